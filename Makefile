@@ -1,0 +1,43 @@
+# The two set-up commands: `make run` and `make test`. `make bench` runs the benchmarks.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifneq ($(CI),)
+CMAKE_FLAGS += -DPELMORA_WERROR=ON
+endif
+
+# ccache hits across clones of the repository: paths are hashed relative to the checkout.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
+
+UI_DIR := apps/studio/ui
+STUDIO := $(BUILD_DIR)/apps/studio/pelmora_studio
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@scripts/deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@scripts/checks/run-all $(BUILD_DIR)
+	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
+
+run: build
+	@if [ -x $(STUDIO) ]; then exec $(STUDIO); \
+	else echo "Built everything; the desktop program is not part of the tree yet."; fi
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,58 @@
+#include "core/result.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+enum class Err { Bad, Worse };
+using R = core::Result<int, Err>;
+
+R half(int x) {
+  if (x % 2) return core::unexpected(Err::Bad);
+  return x / 2;
+}
+
+TEST(Result, ValueAndErrorPaths) {
+  R ok = 4;
+  R bad = core::unexpected(Err::Worse);
+  EXPECT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, 4);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.error(), Err::Worse);
+  EXPECT_EQ(bad.value_or(7), 7);
+  EXPECT_THROW((void)bad.value(), core::BadResultAccess);
+  EXPECT_EQ(ok, 4);
+  EXPECT_EQ(bad, core::unexpected(Err::Worse));
+}
+
+TEST(Result, Combinators) {
+  EXPECT_EQ(R(8).and_then(half).and_then(half), 2);
+  EXPECT_EQ(R(6).and_then(half).and_then(half).error(), Err::Bad);
+  EXPECT_EQ(R(3).transform([](int x) { return std::to_string(x); }).value(), "3");
+  auto recovered = R(core::unexpected(Err::Bad)).or_else([](Err) -> R { return 0; });
+  EXPECT_EQ(recovered, 0);
+  auto mapped = R(core::unexpected(Err::Bad)).transform_error([](Err e) { return e == Err::Bad ? 1 : 2; });
+  EXPECT_EQ(mapped.error(), 1);
+}
+
+TEST(Result, MoveOnlyValuesAndVoid) {
+  core::Result<std::unique_ptr<int>, std::string> p = std::make_unique<int>(5);
+  auto taken = std::move(p).value();
+  EXPECT_EQ(*taken, 5);
+
+  core::Result<void, std::string> done;
+  core::Result<void, std::string> failed = core::unexpected(std::string("no"));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(failed.error(), "no");
+  int calls = 0;
+  auto chained = done.and_then([&]() -> core::Result<void, std::string> { ++calls; return {}; });
+  EXPECT_TRUE(chained);
+  (void)failed.and_then([&]() -> core::Result<void, std::string> { ++calls; return {}; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(done.transform([] { return 3; }).value(), 3);
+}
+
+}  // namespace
