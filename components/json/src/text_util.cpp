@@ -292,7 +292,7 @@ std::string expected_text(const TypeInfo* t) {
     case Kind::Enum: return "enum " + std::string(t->enumeration->name);
     case Kind::Variant:
       if (t->variant->tagging == Tagging::Internal) return "internally tagged enum " + std::string(t->variant->name);
-      if (t->variant->tagging == Tagging::Adjacent) return "struct " + std::string(t->variant->name);
+      if (t->variant->tagging == Tagging::Adjacent) return "adjacently tagged enum " + std::string(t->variant->name);
       return "enum " + std::string(t->variant->name);
     case Kind::Codec: return std::string(t->codec->expected);
   }
