@@ -103,6 +103,11 @@ std::string f64_message_text(double v) {
 }
 
 namespace detail {
+std::string found_of(const nlohmann::json& v);
+}
+std::string found_text(const nlohmann::json& v) { return detail::found_of(v); }
+
+namespace detail {
 
 std::string name_list(const std::string_view* names, std::size_t count) {
   std::string out;
