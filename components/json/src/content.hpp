@@ -13,6 +13,8 @@
 
 namespace pjson::detail {
 
+struct ContentMember;
+
 struct Content {
   enum class K : std::uint8_t { Null, Bool, U64, I64, F64, Str, Seq, Map } k = K::Null;
   bool b = false;
@@ -21,7 +23,12 @@ struct Content {
   double f = 0;
   std::string s;
   std::vector<Content> seq;
-  std::vector<std::pair<std::string, Content>> map;
+  std::vector<ContentMember> map;  // written order, repeated keys kept
+};
+
+struct ContentMember {
+  std::string first;
+  Content second;
 };
 
 // A tree value as a kept-aside value (members in the tree's key order).

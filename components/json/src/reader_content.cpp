@@ -69,7 +69,7 @@ void content_from_value(const nlohmann::json& v, Content& out) {
       out.k = Content::K::Map;
       out.map.reserve(v.size());
       for (const auto& [k, e] : v.items()) {
-        out.map.emplace_back(k, Content{});
+        out.map.push_back({k, Content{}});
         content_from_value(e, out.map.back().second);
       }
       return;
@@ -414,7 +414,7 @@ bool read_internal(const TypeInfo* t, const Content& c, void* out, std::string& 
         }
         if (!tag_of(v, e, idx, err)) return false;
       } else {
-        rest.map.emplace_back(k, e);
+        rest.map.push_back({k, e});
       }
     }
     if (idx < 0) {

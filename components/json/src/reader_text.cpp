@@ -466,7 +466,7 @@ bool TextReader::read_variant(const TypeInfo* t, void* out) {
           if (!colon() || !alt_identifier(v, idx)) return false;
           continue;
         }
-        rest.map.emplace_back(std::string(k), Content{});
+        rest.map.push_back({std::string(k), Content{}});
         if (!colon() || !read_content(rest.map.back().second)) return false;
       }
       if (idx < 0) return fail_unplaced(msg_missing_field(v.tag));
@@ -556,7 +556,7 @@ bool TextReader::read_content(Content& out) {
           eat();
           std::string_view k;
           if (!parse_str(k)) return false;
-          out.map.emplace_back(std::string(k), Content{});
+          out.map.push_back({std::string(k), Content{}});
           if (!colon() || !read_content(out.map.back().second)) return false;
         }
       });
