@@ -42,7 +42,9 @@ class ContentReader {
   std::string err;
   bool read(const TypeInfo* t, const Content& c, void* out);
   // `label` names a record read as a struct variant ("variant Mark::Rect"); empty otherwise.
-  bool read_record(const RecordInfo& r, const Content& c, void* obj, const std::string& label);
+  // `skip_key` (object form) and `first` (array form) leave out an internally tagged enum's tag.
+  bool read_record(const RecordInfo& r, const Content& c, void* obj, const std::string& label,
+                   std::string_view skip_key = {}, std::size_t first = 0);
 
  private:
   bool fail(std::string m) {
@@ -56,7 +58,8 @@ class ContentReader {
 // What the three sources share once a tagged or untagged enum's value is kept aside.
 // Reads alternative `alt` of the variant from its kept-aside content (internally tagged: the
 // members without the tag, or the elements after it).
-bool read_alternative(const TypeInfo* t, std::size_t alt, const Content& c, void* out, std::string& err);
+bool read_alternative(const TypeInfo* t, std::size_t alt, const Content& c, void* out, std::string& err,
+                      std::string_view skip_key = {}, std::size_t first = 0);
 // Untagged: the first alternative that reads wins.
 bool read_untagged(const TypeInfo* t, const Content& c, void* out, std::string& err);
 // Internally tagged, from a kept-aside object or array (value and kept-aside sources).

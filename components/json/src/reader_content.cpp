@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "content.hpp"
+#include "seen.hpp"
 #include "text_util.hpp"
 
 namespace pjson::detail {
@@ -301,23 +302,25 @@ bool ContentReader::read_enum(const TypeInfo* t, const Content& c, void* out) {
   return true;
 }
 
-bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj, const std::string& label) {
+bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj, const std::string& label,
+                                std::string_view skip_key, std::size_t first) {
   if (c.k == Content::K::Map) {
     // Written order; a repeated key is a duplicate.
-    std::unique_ptr<bool[]> seen(new bool[r.count ? r.count : 1]());
+    Seen seen(r.count);
     for (const auto& [k, v] : c.map) {
+      if (!skip_key.empty() && k == skip_key) continue;
       const long idx = match_field(r, k);
       if (idx < 0) {
         if (r.unknown == Unknown::Deny) return fail(msg_unknown_field(k, r));
         continue;
       }
       const auto i = static_cast<std::size_t>(idx);
-      if (seen[i]) return fail(msg_duplicate_field(r.fields[i].key));
+      if (seen.get(i)) return fail(msg_duplicate_field(r.fields[i].key));
       if (!read(r.fields[i].type(), v, r.fields[i].access(obj))) return false;
-      seen[i] = true;
+      seen.set(i);
     }
     for (std::size_t i = 0; i < r.count; ++i) {
-      if (seen[i]) continue;
+      if (seen.get(i)) continue;
       const FieldInfo& f = r.fields[i];
       if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
       f.set_default(f.access(obj));
@@ -326,20 +329,21 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
   }
   if (c.k == Content::K::Seq) {
     std::size_t used = 0;
+    const std::size_t len = c.seq.size() > first ? c.seq.size() - first : 0;
     for (std::size_t i = 0; i < r.count; ++i) {
       const FieldInfo& f = r.fields[i];
       void* m = f.access(obj);
-      if (i >= c.seq.size()) {
+      if (i >= len) {
         if (f.absence == Absence::Default || f.absence == Absence::OptionalDefault) {
           f.set_default(m);
           continue;
         }
         return fail(msg_invalid_length(i, rec_len_text(r, label)));
       }
-      if (!read(f.type(), c.seq[i], m)) return false;
+      if (!read(f.type(), c.seq[first + i], m)) return false;
       ++used;
     }
-    if (c.seq.size() > used) return fail(msg_invalid_length(c.seq.size(), in_sequence(used)));
+    if (len > used) return fail(msg_invalid_length(len, in_sequence(used)));
     return true;
   }
   return invalid_type(c, rec_text(r, label));
@@ -364,20 +368,22 @@ std::string unknown_alt(const VariantInfo& v, std::string_view s) {
   return msg_unknown_variant(s, names.data(), names.size());
 }
 
-bool read_alternative(const TypeInfo* t, std::size_t alt, const Content& c, void* out, std::string& err) {
+bool read_alternative(const TypeInfo* t, std::size_t alt, const Content& c, void* out, std::string& err,
+                      std::string_view skip_key, std::size_t first) {
   const VariantInfo& v = *t->variant;
   const AltInfo& a = v.alts[alt];
   void* slot = v.emplace(out, alt);
   if (!a.type) {
     // A variant without content takes any members; in the array form nothing may follow the tag.
-    if (c.k == Content::K::Seq && !c.seq.empty()) {
-      err = msg_invalid_length(c.seq.size(), in_sequence(0));
+    if (c.k == Content::K::Seq && c.seq.size() > first) {
+      err = msg_invalid_length(c.seq.size() - first, in_sequence(0));
       return false;
     }
     return true;
   }
   ContentReader r;
-  const bool ok = a.newtype ? r.read(a.type(), c, slot) : r.read_record(*a.type()->record, c, slot, alt_label(v, alt));
+  const bool ok = a.newtype ? r.read(a.type(), c, slot)
+                            : r.read_record(*a.type()->record, c, slot, alt_label(v, alt), skip_key, first);
   if (!ok) err = std::move(r.err);
   return ok;
 }
@@ -404,24 +410,20 @@ bool read_internal(const TypeInfo* t, const Content& c, void* out, std::string& 
   const VariantInfo& v = *t->variant;
   if (c.k == Content::K::Map) {
     long idx = -1;
-    Content rest;
-    rest.k = Content::K::Map;
     for (const auto& [k, e] : c.map) {
-      if (k == v.tag) {
-        if (idx >= 0) {
-          err = msg_duplicate_field(v.tag);
-          return false;
-        }
-        if (!tag_of(v, e, idx, err)) return false;
-      } else {
-        rest.map.push_back({k, e});
+      if (k != v.tag) continue;
+      if (idx >= 0) {
+        err = msg_duplicate_field(v.tag);
+        return false;
       }
+      if (!tag_of(v, e, idx, err)) return false;
     }
     if (idx < 0) {
       err = msg_missing_field(v.tag);
       return false;
     }
-    return read_alternative(t, static_cast<std::size_t>(idx), rest, out, err);
+    // The other members, read in place: the tag's member is left out.
+    return read_alternative(t, static_cast<std::size_t>(idx), c, out, err, v.tag);
   }
   if (c.k == Content::K::Seq) {
     if (c.seq.empty()) {
@@ -430,10 +432,7 @@ bool read_internal(const TypeInfo* t, const Content& c, void* out, std::string& 
     }
     long idx = -1;
     if (!tag_of(v, c.seq[0], idx, err)) return false;
-    Content rest;
-    rest.k = Content::K::Seq;
-    rest.seq.assign(c.seq.begin() + 1, c.seq.end());
-    return read_alternative(t, static_cast<std::size_t>(idx), rest, out, err);
+    return read_alternative(t, static_cast<std::size_t>(idx), c, out, err, {}, 1);
   }
   err = msg_invalid_type(found_of(c), expected_text(t));
   return false;

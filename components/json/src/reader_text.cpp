@@ -7,6 +7,7 @@
 
 #include "content.hpp"
 #include "scanner.hpp"
+#include "seen.hpp"
 #include "text_util.hpp"
 
 namespace pjson::detail {
@@ -32,23 +33,6 @@ long match_name(const std::string_view* names, std::size_t n, std::string_view s
   }
   return -1;
 }
-
-// Which fields were seen: inline bits for the usual record, heap bits beyond.
-class Seen {
- public:
-  explicit Seen(std::size_t n) {
-    if (n > 128) big_ = std::make_unique<bool[]>(n);
-  }
-  bool get(std::size_t i) const { return big_ ? big_[i] : small_[i]; }
-  void set(std::size_t i) {
-    if (big_) big_[i] = true;
-    else small_[i] = true;
-  }
-
- private:
-  std::bitset<128> small_;
-  std::unique_ptr<bool[]> big_;
-};
 
 bool integer_fits(Kind k, const Number& n, std::string& found) {
   // Returns true when the number is an integer within the kind's range.

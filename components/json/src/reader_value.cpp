@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "content.hpp"
+#include "seen.hpp"
 #include "json/engine.hpp"
 #include "text_util.hpp"
 
@@ -187,7 +188,7 @@ bool ValueReader::read(const TypeInfo* t, const json& v, void* out) {
 bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj, const std::string& label) {
   if (v.is_object()) {
     // Members in ascending key order; each key is present once.
-    std::vector<bool> seen(r.count, false);
+    Seen seen(r.count);
     for (const auto& [k, val] : v.items()) {
       const long idx = match_field(r, k);
       if (idx < 0) {
@@ -196,10 +197,10 @@ bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj, con
       }
       const auto i = static_cast<std::size_t>(idx);
       if (!read(r.fields[i].type(), val, r.fields[i].access(obj))) return false;
-      seen[i] = true;
+      seen.set(i);
     }
     for (std::size_t i = 0; i < r.count; ++i) {
-      if (seen[i]) continue;
+      if (seen.get(i)) continue;
       const FieldInfo& f = r.fields[i];
       if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
       f.set_default(f.access(obj));
