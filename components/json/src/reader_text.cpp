@@ -629,7 +629,7 @@ bool TextReader::read_any(nlohmann::json& out) {
 
 }  // namespace
 
-JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out, bool /*optional_top*/) {
+JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out) {
   TextReader r(text, mode);
   if (r.read(type, out)) {
     if (r.skip_ws() >= 0) r.peek_fail(kTrailingChars);
