@@ -174,8 +174,10 @@ bool Scanner::parse_str(std::string_view& out) {
       if (b == '"' || b == '\\' || b < 0x20) break;
       const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
       if (len == 0) {
-        bad_utf8 = true;
+        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
         ++i_;
+        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+        bad_utf8 = true;
       } else {
         i_ += len;
       }
@@ -216,8 +218,10 @@ bool Scanner::ignore_str() {
       if (b == '"' || b == '\\' || b < 0x20) break;
       const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
       if (len == 0) {
-        bad_utf8 = true;
+        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
         ++i_;
+        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+        bad_utf8 = true;
       } else {
         i_ += len;
       }

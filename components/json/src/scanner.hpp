@@ -126,7 +126,7 @@ class Scanner {
   std::size_t n_;
   std::size_t i_ = 0;
   int depth_ = 128;
-  [[maybe_unused]] Mode mode_;
+  Mode mode_;
   std::string scratch_;
   std::vector<char> frames_;
 };
