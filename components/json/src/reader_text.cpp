@@ -2,6 +2,7 @@
 // its depth budget and its positions.
 
 #include <bitset>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -19,10 +20,13 @@ I* as(void* p) {
   return static_cast<I*>(p);
 }
 
+// By length first, then the first byte, then the rest.
 long match_key(const RecordInfo& r, std::string_view key) {
+  const std::size_t n = key.size();
   for (std::size_t i = 0; i < r.count; ++i) {
     const auto& k = r.fields[i].key;
-    if (k.size() == key.size() && k == key) return static_cast<long>(i);
+    if (k.size() != n) continue;
+    if (n == 0 || (k[0] == key[0] && std::memcmp(k.data() + 1, key.data() + 1, n - 1) == 0)) return static_cast<long>(i);
   }
   return -1;
 }
