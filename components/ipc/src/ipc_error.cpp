@@ -73,48 +73,73 @@ static_assert(IpcError::batch_too_large(1, 2, 3).params().size() == 3);
 
 // ---- Lookup by code ------------------------------------------------------------------------------
 
-// Every variant number, ordered by code length and then by code bytes, so that a lookup searches
-// only among the codes of the text's own length.
-constexpr std::array<std::uint16_t, kIpcErrorCount> kByLength = [] {
-  std::array<std::uint16_t, kIpcErrorCount> order{};
-  for (std::size_t i = 0; i < kIpcErrorCount; ++i) order[i] = static_cast<std::uint16_t>(i);
-  std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
-    const std::string_view ca = kIpcErrorCodes[a], cb = kIpcErrorCodes[b];
-    if (ca.size() != cb.size()) return ca.size() < cb.size();
-    return ca < cb;
-  });
-  return order;
-}();
+// An open-addressing table over all 330 codes, built at compile time. The hash reads the length
+// and five bytes, so a lookup costs a few loads and one comparison with a single candidate.
+constexpr std::size_t kSlots = 1024;
+constexpr std::uint16_t kEmpty = 0xFFFF;
 
-// kLengthStart[n - kMinCodeLength] is the first position in kByLength of a code of n bytes.
-constexpr std::array<std::uint16_t, kMaxCodeLength - kMinCodeLength + 2> kLengthStart = [] {
-  std::array<std::uint16_t, kMaxCodeLength - kMinCodeLength + 2> start{};
-  std::size_t pos = 0;
-  for (std::size_t n = kMinCodeLength; n <= kMaxCodeLength + 1; ++n) {
-    while (pos < kIpcErrorCount && kIpcErrorCodes[kByLength[pos]].size() < n) ++pos;
-    start[n - kMinCodeLength] = static_cast<std::uint16_t>(pos);
+constexpr std::uint32_t code_hash(std::string_view s) noexcept {
+  const auto b = [s](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  const std::size_t n = s.size();  // at least kMinCodeLength
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+  h ^= b(0) | (b(n / 2) << 8) | (b(n - 3) << 16) | (b(n - 2) << 24);
+  h *= 0x85EBCA6Bu;
+  h ^= (h >> 13) ^ (b(n - 1) * 0xC2B2AE35u);
+  h *= 0x27D4EB2Fu;
+  return h ^ (h >> 16);
+}
+
+struct CodeIndex {
+  std::array<std::uint16_t, kSlots> slots{};
+  std::size_t longest_probe = 0;
+};
+
+constexpr CodeIndex kCodeIndex = [] {
+  CodeIndex index;
+  for (auto& s : index.slots) s = kEmpty;
+  for (std::size_t i = 0; i < kIpcErrorCount; ++i) {
+    std::size_t slot = code_hash(kIpcErrorCodes[i]) & (kSlots - 1);
+    std::size_t probe = 1;
+    while (index.slots[slot] != kEmpty) {
+      slot = (slot + 1) & (kSlots - 1);
+      ++probe;
+    }
+    index.slots[slot] = static_cast<std::uint16_t>(i);
+    if (probe > index.longest_probe) index.longest_probe = probe;
   }
-  return start;
+  return index;
 }();
+static_assert(kCodeIndex.longest_probe <= 8, "the code hash spreads the codes well");
+
+}  // namespace
+
+namespace {
+
+// The variant number of a code among all 330, or -1.
+inline int lookup(std::string_view code) noexcept {
+  if (code.size() < kMinCodeLength || code.size() > kMaxCodeLength) return -1;
+  std::size_t slot = code_hash(code) & (kSlots - 1);
+  for (;;) {
+    const std::uint16_t v = kCodeIndex.slots[slot];
+    if (v == kEmpty) return -1;
+    if (kIpcErrorCodes[v] == code) return v;
+    slot = (slot + 1) & (kSlots - 1);
+  }
+}
 
 }  // namespace
 
 std::optional<IpcErrorVariant> find_ipc_error_variant(std::string_view code) noexcept {
-  if (code.size() < kMinCodeLength || code.size() > kMaxCodeLength) return std::nullopt;
-  const std::size_t bucket = code.size() - kMinCodeLength;
-  const auto* first = kByLength.data() + kLengthStart[bucket];
-  const auto* last = kByLength.data() + kLengthStart[bucket + 1];
-  const auto* it = std::lower_bound(first, last, code,
-                                    [](std::uint16_t v, std::string_view text) { return kIpcErrorCodes[v] < text; });
-  if (it == last || kIpcErrorCodes[*it] != code) return std::nullopt;
-  return static_cast<IpcErrorVariant>(*it);
+  const int v = lookup(code);
+  if (v < 0) return std::nullopt;
+  return static_cast<IpcErrorVariant>(v);
 }
 
 IpcError ipc_error_from_code(std::string_view code) noexcept {
-  const auto v = find_ipc_error_variant(code);
+  const int v = lookup(code);
   // The fields of a variant that carries numbers cannot come from a text.
-  if (!v || ipc_error_has_fields(*v)) return IpcError{};
-  return IpcError::with_params(*v);
+  if (v < 0 || kIpcErrorTable[static_cast<std::size_t>(v)].field_count != 0) return IpcError{};
+  return IpcError::with_params(static_cast<IpcErrorVariant>(v));
 }
 
 std::string error_debug_text(const IpcError& e) {

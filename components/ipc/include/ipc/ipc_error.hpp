@@ -87,7 +87,7 @@ class IpcError {
   // A variant without fields: `IpcError e = IpcError::SendBusy;`, `core::unexpected(IpcError::SendBusy)`.
   // The seven variants with fields are built with the named builders below; naming one here
   // fails to compile where the value is a constant and leaves its fields at zero otherwise.
-  constexpr IpcError(IpcErrorVariant v) noexcept : variant_(v) {  // NOLINT(google-explicit-constructor)
+  constexpr IpcError(IpcErrorVariant v) noexcept : number_(static_cast<std::uint32_t>(v)) {  // NOLINT(google-explicit-constructor)
     if (std::is_constant_evaluated() && ipc_error_has_fields(v)) {
       [[maybe_unused]] const int built_with_named_builder = variant_with_fields_needs_its_builder();
     }
@@ -96,11 +96,10 @@ class IpcError {
   // Any variant with its fields in declaration order, for code that is driven by the table
   // (readers, tests). Slots past the variant's field count are ignored and kept at zero.
   static constexpr IpcError with_params(IpcErrorVariant v, Params params = {}) noexcept {
-    IpcError e;
-    e.variant_ = v;
+    Params kept{};
     const std::size_t n = ipc_error_info(v).field_count;
-    for (std::size_t i = 0; i < n; ++i) e.params_[i] = params[i];
-    return e;
+    for (std::size_t i = 0; i < n; ++i) kept[i] = params[i];
+    return IpcError(v, kept);
   }
 
   // The seven variants with fields.
@@ -126,15 +125,15 @@ class IpcError {
     return with_params(PhotoCarouselSize, {min, max});
   }
 
-  constexpr IpcErrorVariant variant() const noexcept { return variant_; }
-  constexpr std::size_t index() const noexcept { return static_cast<std::size_t>(variant_); }
+  constexpr IpcErrorVariant variant() const noexcept { return static_cast<IpcErrorVariant>(number_); }
+  constexpr std::size_t index() const noexcept { return number_; }
   // The field values in declaration order (empty for a variant without fields).
   constexpr std::span<const std::uint32_t> params() const noexcept {
-    return std::span<const std::uint32_t>(params_.data(), ipc_error_info(variant_).field_count);
+    return std::span<const std::uint32_t>(params_.data(), ipc_error_info(variant()).field_count);
   }
   // A field by name, when the variant has it.
   constexpr std::optional<std::uint32_t> param(std::string_view field) const noexcept {
-    const auto names = ipc_error_field_names(variant_);
+    const auto names = ipc_error_field_names(variant());
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == field) return params_[i];
     return std::nullopt;
@@ -146,11 +145,15 @@ class IpcError {
   // Not constexpr: reaching it in a constant expression is a compile error.
   static int variant_with_fields_needs_its_builder() noexcept { return 0; }
 
-  IpcErrorVariant variant_ = IpcErrorVariant::Unknown;
+  constexpr IpcError(IpcErrorVariant v, const Params& params) noexcept
+      : number_(static_cast<std::uint32_t>(v)), params_(params) {}
+
+  // The variant number, held in a full word so that a value is four aligned words.
+  std::uint32_t number_ = static_cast<std::uint32_t>(IpcErrorVariant::Unknown);
   Params params_{};
 };
 
-static_assert(sizeof(IpcError) <= 16);
+static_assert(sizeof(IpcError) == 16);
 
 // The code of a value; a static text, whatever the fields hold. Never fails.
 constexpr std::string_view ipc_error_code(const IpcError& e) noexcept { return ipc_error_code(e.variant()); }
