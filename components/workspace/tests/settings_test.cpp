@@ -1,6 +1,8 @@
 // The typed settings store over the record engine, update_setting under contention, and the
 // derived parts of settings keys.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -162,6 +164,36 @@ TEST_F(SettingsTest, UpdateSettingLosesNothingUnderTwoThreads) {
   EXPECT_EQ(uses.at("a"), static_cast<std::uint32_t>(kPerThread));
   EXPECT_EQ(uses.at("b"), static_cast<std::uint32_t>(kPerThread));
   EXPECT_EQ(uses.at("all"), static_cast<std::uint32_t>(2 * kPerThread));
+}
+
+// Two programs on one workspace, each with its own connection: the IMMEDIATE transaction makes the
+// second wait for the first instead of failing or overwriting it.
+TEST_F(SettingsTest, UpdateSettingLosesNothingAcrossProcesses) {
+  constexpr int kProcesses = 3, kEach = 60;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto own = Workspace::open(ws_->root());
+      if (!own) _exit(1);
+      for (int i = 0; i < kEach; ++i) {
+        auto r = update_setting<std::uint64_t>(*own, "counter", [](std::optional<std::uint64_t> n) { return n.value_or(0) + 1; });
+        if (!r) {
+          std::fprintf(stderr, "%s\n", r.error().message().c_str());
+          _exit(2);
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(get_setting<std::uint64_t>(ws(), "counter").value(), std::uint64_t{kProcesses * kEach});
 }
 
 TEST_F(SettingsTest, UpdateSettingKeepsTheRowWhenTheStoredValueOrTheChangeFails) {
