@@ -9,9 +9,6 @@
 namespace workspace {
 namespace {
 
-using detail::Res;
-using detail::Row;
-
 constexpr std::string_view kInsertBatch =
     "INSERT INTO batches (id, name, status, created_at, scope_key, columns) VALUES (?1, ?2, 'pending', ?3, ?4, ?5)";
 constexpr std::string_view kInsertItem =
@@ -55,63 +52,78 @@ constexpr std::string_view kItemFailed =
 constexpr std::string_view kItemPost = "UPDATE batch_items SET post_id = ?2 WHERE id = ?1 AND post_id IS NULL";
 constexpr std::string_view kInterrupt = "UPDATE batches SET status = 'interrupted' WHERE status = 'running'";
 
-Res<BatchRecipe> read_recipe_row(const Row& r) {
-  auto counter = r.u64(9);
-  if (!counter) return core::unexpected(std::move(counter).error());
-  return BatchRecipe{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
-                     r.text(5), detail::read_string_map(r.text(6)), r.text(7), r.text(8), *counter};
+BatchRecipe read_recipe_row(detail::Row& r) {
+  BatchRecipe recipe;
+  recipe.batch_id = r.text(0);
+  recipe.project_id = r.text(1);
+  recipe.network = r.text(2);
+  recipe.format = r.text(3);
+  recipe.image_folder = r.text(4);
+  recipe.image_slot = r.text(5);
+  recipe.slot_texts = detail::read_string_map(r.text(6));
+  recipe.caption_template = r.text(7);
+  recipe.title_template = r.text(8);
+  recipe.counter = r.u64(9);
+  return recipe;
 }
 
-Res<BatchItem> read_item(const Row& r) {
-  auto position = r.u32(2);
-  if (!position) return core::unexpected(std::move(position).error());
-  return BatchItem{r.text(0),     r.text(1),     *position,     r.text(3),
-                   r.opt_text(4), detail::read_string_map(r.text(5)), r.text(6), r.opt_text(7),
-                   r.opt_text(8), r.opt_text(9), r.opt_text(10), r.opt_text(11)};
-}
+// An item with its `cells` still as stored text (decoded once the lock is released).
+struct StoredItem {
+  BatchItem item;
+  std::string cells;
+};
 
-Res<void> done(Res<std::int64_t> r) {
-  if (!r) return core::unexpected(std::move(r).error());
-  return {};
-}
-
-Res<bool> changed(Res<std::int64_t> r) {
-  if (!r) return core::unexpected(std::move(r).error());
-  return *r > 0;
+StoredItem read_item(detail::Row& r) {
+  StoredItem s;
+  s.item.id = r.text(0);
+  s.item.batch_id = r.text(1);
+  s.item.position = r.u32(2);
+  s.item.name = r.text(3);
+  s.item.image_path = r.opt_text(4);
+  s.cells = r.text(5);
+  s.item.status = r.text(6);
+  s.item.result_path = r.opt_text(7);
+  s.item.result_caption = r.opt_text(8);
+  s.item.result_title = r.opt_text(9);
+  s.item.error_code = r.opt_text(10);
+  s.item.post_id = r.opt_text(11);
+  return s;
 }
 
 }  // namespace
 
-core::Result<std::string, WorkspaceError> insert_batch(const Workspace& ws, std::string_view scope_key,
-                                                       std::string_view name, const std::vector<std::string>& columns,
-                                                       const std::vector<NewBatchItem>& items) {
+WsResult<std::string> insert_batch(const Workspace& ws, std::string_view scope_key, std::string_view name,
+                                   const std::vector<std::string>& columns, const std::vector<NewBatchItem>& items) {
   std::string id = core::uuid_v4();
-  const std::int64_t now = core::unix_now();
+  const std::int64_t now = detail::now_secs();
   const std::string columns_json = detail::write_string_list(columns);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::string> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    if (auto r = detail::exec(db, kInsertBatch, id, name, now, scope_key, columns_json); !r)
-      return core::unexpected(std::move(r).error());
-    std::int64_t position = 0;
-    for (const auto& item : items) {
-      if (auto r = detail::exec(db, kInsertItem, core::uuid_v4(), id, position++, item.name, item.image_path,
-                                detail::write_string_map(item.cells));
-          !r)
-        return core::unexpected(std::move(r).error());
-    }
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return std::move(id);
+  std::vector<std::string> cells;
+  cells.reserve(items.size());
+  for (const auto& item : items) cells.push_back(detail::write_string_map(item.cells));
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<std::string> {
+      if (auto r = c.execute(kInsertBatch, id, name, now, scope_key, columns_json); !r)
+        return fail(std::move(r).error());
+      auto insert = c.prepare(kInsertItem);
+      if (!insert) return fail(std::move(insert).error());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        insert->reset();
+        insert->bind_all(core::uuid_v4(), id, static_cast<std::int64_t>(i), items[i].name, items[i].image_path,
+                         cells[i]);
+        if (auto r = insert->run(); !r) return fail(std::move(r).error());
+      }
+      return id;
+    });
   });
 }
 
-core::Result<std::vector<BatchSummary>, WorkspaceError> list_batches(const Workspace& ws, std::string_view scope_key) {
+WsResult<std::vector<BatchSummary>> list_batches(const Workspace& ws, std::string_view scope_key) {
   std::vector<BatchSummary> out;
   std::vector<std::string> columns_json;
-  auto walked = detail::locked(ws, [&](sqlite3* db) {
+  auto walked = ws.with_conn([&](Conn& c) {
     return detail::each_row(
-        db, kListBatches,
-        [&](const Row& r) -> Res<void> {
+        c, kListBatches,
+        [&](detail::Row& r) {
           BatchSummary s;
           s.id = r.text(0);
           s.name = r.text(1);
@@ -123,114 +135,96 @@ core::Result<std::vector<BatchSummary>, WorkspaceError> list_batches(const Works
           s.failed_count = r.i64(7);
           s.queued_count = r.i64(8);
           out.push_back(std::move(s));
-          return {};
         },
         scope_key);
   });
-  if (!walked) return core::unexpected(std::move(walked).error());
+  if (!walked) return fail(std::move(walked).error());
   // The columns are decoded and the recipes read after the lock is released; each recipe read takes
   // the lock anew, so a recipe saved in between comes back with its newer counter.
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i].columns = detail::read_string_list(columns_json[i]);
     auto recipe = read_batch_recipe(ws, out[i].id);
-    if (!recipe) return core::unexpected(std::move(recipe).error());
+    if (!recipe) return fail(std::move(recipe).error());
     out[i].recipe = std::move(*recipe);
   }
   return out;
 }
 
-core::Result<std::vector<BatchItem>, WorkspaceError> list_batch_items(const Workspace& ws, std::string_view batch_id) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::vector<BatchItem>> {
-    std::vector<BatchItem> out;
-    auto walked = detail::each_row(
-        db, kListItems,
-        [&](const Row& r) -> Res<void> {
-          auto item = read_item(r);
-          if (!item) return core::unexpected(std::move(item).error());
-          out.push_back(std::move(*item));
-          return {};
-        },
-        batch_id);
-    if (!walked) return core::unexpected(std::move(walked).error());
-    return out;
-  });
+WsResult<std::vector<BatchItem>> list_batch_items(const Workspace& ws, std::string_view batch_id) {
+  auto stored = ws.with_conn([&](Conn& c) { return detail::query_all(c, kListItems, read_item, batch_id); });
+  if (!stored) return fail(std::move(stored).error());
+  std::vector<BatchItem> out;
+  out.reserve(stored->size());
+  for (auto& s : *stored) {
+    s.item.cells = detail::read_string_map(s.cells);
+    out.push_back(std::move(s.item));
+  }
+  return out;
 }
 
-core::Result<std::optional<std::string>, WorkspaceError> batch_scope(const Workspace& ws, std::string_view batch_id) {
-  return detail::locked(ws, [&](sqlite3* db) {
-    return detail::first_row(db, kBatchScope, [](const Row& r) -> Res<std::string> { return r.text(0); }, batch_id);
-  });
+WsResult<std::optional<std::string>> batch_scope(const Workspace& ws, std::string_view batch_id) {
+  return ws.with_conn(
+      [&](Conn& c) { return detail::query_one(c, kBatchScope, [](detail::Row& r) { return r.text(0); }, batch_id); });
 }
 
-core::Result<std::optional<BatchRecipe>, WorkspaceError> read_batch_recipe(const Workspace& ws,
-                                                                           std::string_view batch_id) {
-  return detail::locked(ws, [&](sqlite3* db) { return detail::first_row(db, kReadRecipe, read_recipe_row, batch_id); });
+WsResult<std::optional<BatchRecipe>> read_batch_recipe(const Workspace& ws, std::string_view batch_id) {
+  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadRecipe, read_recipe_row, batch_id); });
 }
 
-core::Result<bool, WorkspaceError> save_batch_recipe(const Workspace& ws, std::string_view scope_key,
-                                                     const BatchRecipe& recipe, std::uint64_t expected_counter) {
-  // A stored counter is a non-negative 64-bit integer, and the next one must be one too.
+WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key, const BatchRecipe& recipe,
+                                 std::uint64_t expected_counter) {
+  // A stored counter is a non-negative signed 64-bit integer, and so must the next one be.
   if (expected_counter >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
   const std::string slot_texts = detail::write_string_map(recipe.slot_texts);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    auto scope = detail::first_row(
-        db, kBatchScope, [](const Row& r) -> Res<std::string> { return r.text(0); }, recipe.batch_id);
-    if (!scope) return core::unexpected(std::move(scope).error());
-    if (!*scope || **scope != scope_key) return false;
-    auto counter = detail::first_row(
-        db, kRecipeCounter, [](const Row& r) { return r.u64(0); }, recipe.batch_id);
-    if (!counter) return core::unexpected(std::move(counter).error());
-    if (counter->value_or(0) != expected_counter) return false;
-    if (auto r = detail::exec(db, kUpsertRecipe, recipe.batch_id, scope_key, recipe.project_id, recipe.network,
-                              recipe.format, recipe.image_folder, recipe.image_slot, slot_texts,
-                              recipe.caption_template, recipe.title_template,
-                              static_cast<std::int64_t>(expected_counter + 1), core::unix_now());
-        !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<bool> {
+      auto scope = detail::query_one(c, kBatchScope, [](detail::Row& r) { return r.text(0); }, recipe.batch_id);
+      if (!scope) return fail(std::move(scope).error());
+      if (!*scope || **scope != scope_key) return false;
+      auto counter = detail::query_one(c, kRecipeCounter, [](detail::Row& r) { return r.u64(0); }, recipe.batch_id);
+      if (!counter) return fail(std::move(counter).error());
+      if (counter->value_or(0) != expected_counter) return false;
+      if (auto r = c.execute(kUpsertRecipe, recipe.batch_id, scope_key, recipe.project_id, recipe.network,
+                             recipe.format, recipe.image_folder, recipe.image_slot, slot_texts,
+                             recipe.caption_template, recipe.title_template,
+                             static_cast<std::int64_t>(expected_counter + 1), detail::now_secs());
+          !r)
+        return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
-core::Result<bool, WorkspaceError> start_batch_run(const Workspace& ws, std::string_view batch_id) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    auto started = changed(detail::exec(db, kStartRun, batch_id));
-    if (!started || !*started) return started;
-    if (auto r = detail::exec(db, kResetItems, batch_id); !r) return core::unexpected(std::move(r).error());
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return true;
+WsResult<bool> start_batch_run(const Workspace& ws, std::string_view batch_id) {
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<bool> {
+      auto started = detail::changed(c.execute(kStartRun, batch_id));
+      if (!started || !*started) return started;
+      if (auto r = c.execute(kResetItems, batch_id); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
-core::Result<void, WorkspaceError> finish_batch(const Workspace& ws, std::string_view batch_id,
-                                                std::string_view status, std::optional<std::string_view> error_code) {
-  return detail::locked(ws, [&](sqlite3* db) { return done(detail::exec(db, kFinish, batch_id, status, error_code)); });
+WsResult<void> finish_batch(const Workspace& ws, std::string_view batch_id, std::string_view status,
+                            std::optional<std::string_view> error_code) {
+  return ws.with_conn([&](Conn& c) { return detail::done(c.execute(kFinish, batch_id, status, error_code)); });
 }
 
-core::Result<void, WorkspaceError> set_batch_item_result(const Workspace& ws, std::string_view item_id,
-                                                         const BatchItemOutcome& outcome) {
-  return detail::locked(ws, [&](sqlite3* db) {
+WsResult<void> set_batch_item_result(const Workspace& ws, std::string_view item_id, const BatchItemOutcome& outcome) {
+  return ws.with_conn([&](Conn& c) {
     if (const auto* ok = std::get_if<BatchItemDone>(&outcome))
-      return done(detail::exec(db, kItemDone, item_id, ok->result_path, ok->result_caption, ok->result_title));
-    return done(detail::exec(db, kItemFailed, item_id, std::get<BatchItemFailed>(outcome).error_code));
+      return detail::done(c.execute(kItemDone, item_id, ok->result_path, ok->result_caption, ok->result_title));
+    return detail::done(c.execute(kItemFailed, item_id, std::get<BatchItemFailed>(outcome).error_code));
   });
 }
 
-core::Result<bool, WorkspaceError> set_batch_item_post(const Workspace& ws, std::string_view item_id,
-                                                       std::string_view post_id) {
-  return detail::locked(ws, [&](sqlite3* db) { return changed(detail::exec(db, kItemPost, item_id, post_id)); });
+WsResult<bool> set_batch_item_post(const Workspace& ws, std::string_view item_id, std::string_view post_id) {
+  return ws.with_conn([&](Conn& c) { return detail::changed(c.execute(kItemPost, item_id, post_id)); });
 }
 
-core::Result<std::uint64_t, WorkspaceError> interrupt_running_batches(const Workspace& ws) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::uint64_t> {
-    auto r = detail::exec(db, kInterrupt);
-    if (!r) return core::unexpected(std::move(r).error());
-    return static_cast<std::uint64_t>(*r);
-  });
+WsResult<std::uint64_t> interrupt_running_batches(const Workspace& ws) {
+  return ws.with_conn([&](Conn& c) { return c.execute(kInterrupt); });
 }
 
 }  // namespace workspace

@@ -13,9 +13,6 @@
 namespace workspace {
 namespace {
 
-using detail::Res;
-using detail::Row;
-
 constexpr std::size_t kMaxFactText = 1500;
 constexpr std::size_t kMaxDetail = 1500;
 constexpr std::size_t kMaxTag = 80;
@@ -78,35 +75,14 @@ constexpr std::string_view kWritingsWithOutcome =
     "WHERE scope_key = ?1 AND purpose = ?2 AND outcome = ?3 AND created_at >= ?4 "
     "ORDER BY created_at DESC, rowid DESC LIMIT ?5";
 
-Res<BrandMemoryEntry> read_entry(const Row& r) {
-  auto weight = r.u32(5);
-  if (!weight) return core::unexpected(std::move(weight).error());
-  auto uses = r.u32(6);
-  if (!uses) return core::unexpected(std::move(uses).error());
-  return BrandMemoryEntry{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), *weight, *uses,
-                          r.i64(7) != 0, r.text(8), r.i64(9), r.i64(10)};
+BrandMemoryEntry read_entry(detail::Row& r) {
+  return BrandMemoryEntry{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.u32(5),
+                          r.u32(6),  r.flag(7), r.text(8), r.i64(9),  r.i64(10)};
 }
 
-Res<WritingLogEntry> read_writing(const Row& r) {
+WritingLogEntry read_writing(detail::Row& r) {
   return WritingLogEntry{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
                          r.text(5), r.text(6), r.text(7), r.i64(8)};
-}
-
-// Runs a query whose rows are brand memory entries into `out`.
-template <class... A>
-Res<std::vector<BrandMemoryEntry>> query_entries(sqlite3* db, std::string_view sql, const A&... args) {
-  std::vector<BrandMemoryEntry> out;
-  auto walked = detail::each_row(
-      db, sql,
-      [&](const Row& r) -> Res<void> {
-        auto e = read_entry(r);
-        if (!e) return core::unexpected(std::move(e).error());
-        out.push_back(std::move(*e));
-        return {};
-      },
-      args...);
-  if (!walked) return core::unexpected(std::move(walked).error());
-  return out;
 }
 
 double kind_weight(std::string_view kind) noexcept {
@@ -146,9 +122,8 @@ bool is_brand_fact_kind(std::string_view kind) noexcept {
   return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
 }
 
-core::Result<std::optional<std::string>, WorkspaceError> remember_brand_fact(const Workspace& ws,
-                                                                             std::string_view scope_key,
-                                                                             const BrandFact& fact) {
+WsResult<std::optional<std::string>> remember_brand_fact(const Workspace& ws, std::string_view scope_key,
+                                                         const BrandFact& fact) {
   using Out = std::optional<std::string>;
   const auto text = core::trim_white_space(fact.text);
   if (!is_brand_fact_kind(fact.kind) || text.empty() || core::scalar_count(fact.text) > kMaxFactText ||
@@ -163,58 +138,46 @@ core::Result<std::optional<std::string>, WorkspaceError> remember_brand_fact(con
   std::string dedupe = fact.dedupe ? *fact.dedupe : joined_search_terms(fact.text, true);
   dedupe.resize(core::truncate_scalars(dedupe, kMaxDedupe).size());
 
-  return detail::locked(ws, [&](sqlite3* db) -> Res<Out> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    struct Found {
-      std::string id;
-      std::int64_t rowid;
-    };
-    auto found = detail::first_row(
-        db, kFindFact, [](const Row& r) -> Res<Found> { return Found{r.text(0), r.i64(1)}; }, scope_key,
-        fact.kind, dedupe);
-    if (!found) return core::unexpected(std::move(found).error());
-    std::string id;
-    if (*found) {
-      id = std::move((*found)->id);
-      if (auto r = detail::exec(db, kStrengthenFact, id, text, fact.detail); !r)
-        return core::unexpected(std::move(r).error());
-      if (auto r = detail::exec(db, kReindexFact, (*found)->rowid, index_text); !r)
-        return core::unexpected(std::move(r).error());
-    } else {
-      id = new_id('m');
-      if (auto r = detail::exec(db, kInsertFact, id, scope_key, fact.kind, fact.tag, text, fact.detail, dedupe,
-                                core::unix_now(), fact.source_ref);
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<Out> {
+      struct Found {
+        std::string id;
+        std::int64_t rowid;
+      };
+      auto found = detail::query_one(
+          c, kFindFact, [](detail::Row& r) { return Found{r.text(0), r.i64(1)}; }, scope_key, fact.kind, dedupe);
+      if (!found) return fail(std::move(found).error());
+      if (*found) {
+        if (auto r = c.execute(kStrengthenFact, (*found)->id, text, fact.detail); !r) return fail(std::move(r).error());
+        if (auto r = c.execute(kReindexFact, (*found)->rowid, index_text); !r) return fail(std::move(r).error());
+        return Out(std::move((*found)->id));
+      }
+      std::string id = new_id('m');
+      if (auto r = c.execute(kInsertFact, id, scope_key, fact.kind, fact.tag, text, fact.detail, dedupe,
+                             detail::now_secs(), fact.source_ref);
           !r)
-        return core::unexpected(std::move(r).error());
-      if (auto r = detail::exec(db, kIndexNewFact, index_text); !r) return core::unexpected(std::move(r).error());
-      // Keep the scope under its cap: drop the weakest, oldest facts, never the new one.
-      auto excess = detail::first_row(
-          db, kFactExcess, [](const Row& r) -> Res<std::int64_t> { return r.i64(0); }, scope_key,
-          kBrandMemoryFactsKept);
-      if (!excess) return core::unexpected(std::move(excess).error());
+        return fail(std::move(r).error());
+      if (auto r = c.execute(kIndexNewFact, index_text); !r) return fail(std::move(r).error());
+      // Keep the scope under its cap: drop the weakest, oldest facts (never the new one) together
+      // with their index rows.
+      auto excess = detail::query_one(
+          c, kFactExcess, [](detail::Row& r) { return r.i64(0); }, scope_key, kBrandMemoryFactsKept);
+      if (!excess) return fail(std::move(excess).error());
       if (excess->value_or(0) > 0) {
-        std::vector<std::int64_t> doomed;
-        auto walked = detail::each_row(
-            db, kPruneCandidates,
-            [&](const Row& r) -> Res<void> {
-              doomed.push_back(r.i64(0));
-              return {};
-            },
-            scope_key, id, **excess);
-        if (!walked) return core::unexpected(std::move(walked).error());
-        for (auto rowid : doomed) {
-          if (auto r = detail::exec(db, kDeleteFactIndex, rowid); !r) return core::unexpected(std::move(r).error());
-          if (auto r = detail::exec(db, kDeleteFact, rowid); !r) return core::unexpected(std::move(r).error());
+        auto doomed = detail::query_all(
+            c, kPruneCandidates, [](detail::Row& r) { return r.i64(0); }, scope_key, id, **excess);
+        if (!doomed) return fail(std::move(doomed).error());
+        for (auto rowid : *doomed) {
+          if (auto r = c.execute(kDeleteFactIndex, rowid); !r) return fail(std::move(r).error());
+          if (auto r = c.execute(kDeleteFact, rowid); !r) return fail(std::move(r).error());
         }
       }
-    }
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return Out(std::move(id));
+      return Out(std::move(id));
+    });
   });
 }
 
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> search_brand_memory(
+WsResult<std::vector<BrandMemoryEntry>> search_brand_memory(
     const Workspace& ws, std::string_view scope_key, std::string_view query, const std::vector<std::string>& kinds,
     std::string_view preferred_tag, std::uint32_t limit) {
   using Out = std::vector<BrandMemoryEntry>;
@@ -224,29 +187,23 @@ core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> search_brand_memory(
 
   struct Candidate {
     BrandMemoryEntry entry;
-    double score;
+    double score;  // bm25 until ranked
   };
   std::vector<Candidate> candidates;
   candidates.reserve(kSearchCandidates);
-  auto walked = detail::locked(ws, [&](sqlite3* db) {
+  auto walked = ws.with_conn([&](Conn& c) {
     return detail::each_row(
-        db, kSearch,
-        [&](const Row& r) -> Res<void> {
-          auto e = read_entry(r);
-          if (!e) return core::unexpected(std::move(e).error());
-          candidates.push_back({std::move(*e), r.f64(11)});
-          return {};
-        },
-        match, scope_key, kSearchCandidates);
+        c, kSearch, [&](detail::Row& r) { candidates.push_back({read_entry(r), r.f64(11)}); }, match, scope_key,
+        kSearchCandidates);
   });
-  if (!walked) return core::unexpected(std::move(walked).error());
+  if (!walked) return fail(std::move(walked).error());
 
-  const std::int64_t recent_since = cutoff_before(core::unix_now(), kRecentWindowSecs);
+  const std::int64_t recent_since = cutoff_before(detail::now_secs(), kRecentWindowSecs);
   std::erase_if(candidates, [&](const Candidate& c) {
     return !kinds.empty() && std::find(kinds.begin(), kinds.end(), c.entry.kind) == kinds.end();
   });
   for (auto& c : candidates) {
-    const double bm25 = c.score;
+    const double bm25 = c.score;  // lower is a better match
     double score = std::log(1.0 + static_cast<double>(c.entry.weight)) + kind_weight(c.entry.kind) - bm25;
     if (!preferred_tag.empty() && c.entry.tag == preferred_tag) score += 2.0;
     if (c.entry.created_at >= recent_since) score += 1.0;
@@ -263,110 +220,77 @@ core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> search_brand_memory(
   return out;
 }
 
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> recent_brand_memory(const Workspace& ws,
-                                                                                std::string_view scope_key,
-                                                                                std::string_view kind,
-                                                                                std::string_view tag,
-                                                                                std::uint32_t limit) {
-  return detail::locked(ws, [&](sqlite3* db) {
-    return query_entries(db, kRecent, scope_key, kind, tag, static_cast<std::int64_t>(clamp_limit(limit, 20)));
+WsResult<std::vector<BrandMemoryEntry>> recent_brand_memory(const Workspace& ws, std::string_view scope_key,
+                                                            std::string_view kind, std::string_view tag,
+                                                            std::uint32_t limit) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(c, kRecent, read_entry, scope_key, kind, tag,
+                             static_cast<std::int64_t>(clamp_limit(limit, 20)));
   });
 }
 
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> list_brand_memory(
-    const Workspace& ws, std::string_view scope_key, std::optional<std::string_view> kind, bool include_hidden,
-    std::uint32_t limit) {
-  return detail::locked(ws, [&](sqlite3* db) {
-    return query_entries(db, kList, scope_key, kind.value_or(std::string_view()),
-                         static_cast<std::int64_t>(include_hidden ? 1 : 0),
-                         static_cast<std::int64_t>(clamp_limit(limit, 500)));
+WsResult<std::vector<BrandMemoryEntry>> list_brand_memory(const Workspace& ws, std::string_view scope_key,
+                                                          std::optional<std::string_view> kind, bool include_hidden,
+                                                          std::uint32_t limit) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(c, kList, read_entry, scope_key, kind.value_or(std::string_view()), include_hidden,
+                             static_cast<std::int64_t>(clamp_limit(limit, 500)));
   });
 }
 
-core::Result<bool, WorkspaceError> set_brand_memory_hidden(const Workspace& ws, std::string_view scope_key,
-                                                           std::string_view id, bool hidden) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto r = detail::exec(db, kSetHidden, scope_key, id, static_cast<std::int64_t>(hidden ? 1 : 0));
-    if (!r) return core::unexpected(std::move(r).error());
-    return *r > 0;
-  });
+WsResult<bool> set_brand_memory_hidden(const Workspace& ws, std::string_view scope_key, std::string_view id,
+                                       bool hidden) {
+  return ws.with_conn([&](Conn& c) { return detail::changed(c.execute(kSetHidden, scope_key, id, hidden)); });
 }
 
-core::Result<void, WorkspaceError> mark_brand_memory_used(const Workspace& ws, std::string_view scope_key,
-                                                          const std::vector<std::string>& ids) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<void> {
+WsResult<void> mark_brand_memory_used(const Workspace& ws, std::string_view scope_key,
+                                      const std::vector<std::string>& ids) {
+  return ws.with_conn([&](Conn& c) -> WsResult<void> {
     for (const auto& id : ids) {
-      if (auto r = detail::exec(db, kMarkUsed, scope_key, id, core::unix_now()); !r)
-        return core::unexpected(std::move(r).error());
+      if (auto r = c.execute(kMarkUsed, scope_key, id, detail::now_secs()); !r) return fail(std::move(r).error());
     }
     return {};
   });
 }
 
-core::Result<std::string, WorkspaceError> log_writing(const Workspace& ws, std::string_view scope_key,
-                                                      std::string_view purpose, std::string_view network,
-                                                      std::string_view format, std::string_view product_id,
-                                                      std::string_view generated) {
+WsResult<std::string> log_writing(const Workspace& ws, std::string_view scope_key, std::string_view purpose,
+                                  std::string_view network, std::string_view format, std::string_view product_id,
+                                  std::string_view generated) {
   std::string id = new_id('w');
   const auto text = core::truncate_scalars(generated, kMaxWritingText);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::string> {
-    if (auto r = detail::exec(db, kInsertWriting, id, scope_key, purpose, network, format, product_id, text,
-                              core::unix_now());
+  return ws.with_conn([&](Conn& c) -> WsResult<std::string> {
+    if (auto r = c.execute(kInsertWriting, id, scope_key, purpose, network, format, product_id, text,
+                           detail::now_secs());
         !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = detail::exec(db, kPruneWriting, scope_key, kWritingLogEntriesKept); !r)
-      return core::unexpected(std::move(r).error());
+      return fail(std::move(r).error());
+    if (auto r = c.execute(kPruneWriting, scope_key, kWritingLogEntriesKept); !r) return fail(std::move(r).error());
     return std::move(id);
   });
 }
 
-core::Result<bool, WorkspaceError> set_writing_outcome(const Workspace& ws, std::string_view scope_key,
-                                                       std::string_view id, std::string_view final_text,
-                                                       std::string_view outcome) {
+WsResult<bool> set_writing_outcome(const Workspace& ws, std::string_view scope_key, std::string_view id,
+                                   std::string_view final_text, std::string_view outcome) {
   if (outcome != "approved" && outcome != "edited" && outcome != "dropped") return false;
   const auto text = core::truncate_scalars(final_text, kMaxWritingText);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto r = detail::exec(db, kSetOutcome, scope_key, id, text, outcome);
-    if (!r) return core::unexpected(std::move(r).error());
-    return *r > 0;
+  return ws.with_conn([&](Conn& c) { return detail::changed(c.execute(kSetOutcome, scope_key, id, text, outcome)); });
+}
+
+WsResult<std::vector<WritingLogEntry>> pending_writings(const Workspace& ws, std::string_view scope_key,
+                                                        std::string_view purpose, std::int64_t max_age_secs) {
+  const auto since = cutoff_before(detail::now_secs(), max_age_secs);
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(c, kWritingsWithOutcome, read_writing, scope_key, purpose, "pending", since,
+                             std::int64_t{60});
   });
 }
 
-namespace {
-
-Res<std::vector<WritingLogEntry>> writings(const Workspace& ws, std::string_view scope_key, std::string_view purpose,
-                                           std::string_view outcome, std::int64_t since, std::int64_t limit) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::vector<WritingLogEntry>> {
-    std::vector<WritingLogEntry> out;
-    auto walked = detail::each_row(
-        db, kWritingsWithOutcome,
-        [&](const Row& r) -> Res<void> {
-          auto e = read_writing(r);
-          if (!e) return core::unexpected(std::move(e).error());
-          out.push_back(std::move(*e));
-          return {};
-        },
-        scope_key, purpose, outcome, since, limit);
-    if (!walked) return core::unexpected(std::move(walked).error());
-    return out;
+WsResult<std::vector<WritingLogEntry>> edited_writings(const Workspace& ws, std::string_view scope_key,
+                                                       std::string_view purpose, std::int64_t days) {
+  const auto since = cutoff_before(detail::now_secs(), static_cast<__int128>(days) * 86400);
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(c, kWritingsWithOutcome, read_writing, scope_key, purpose, "edited", since,
+                             std::int64_t{200});
   });
-}
-
-}  // namespace
-
-core::Result<std::vector<WritingLogEntry>, WorkspaceError> pending_writings(const Workspace& ws,
-                                                                           std::string_view scope_key,
-                                                                           std::string_view purpose,
-                                                                           std::int64_t max_age_secs) {
-  return writings(ws, scope_key, purpose, "pending", cutoff_before(core::unix_now(), max_age_secs), 60);
-}
-
-core::Result<std::vector<WritingLogEntry>, WorkspaceError> edited_writings(const Workspace& ws,
-                                                                           std::string_view scope_key,
-                                                                           std::string_view purpose,
-                                                                           std::int64_t days) {
-  const auto since = cutoff_before(core::unix_now(), static_cast<__int128>(days) * 86400);
-  return writings(ws, scope_key, purpose, "edited", since, 200);
 }
 
 }  // namespace workspace

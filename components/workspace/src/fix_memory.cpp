@@ -10,9 +10,6 @@
 namespace workspace {
 namespace {
 
-using detail::Res;
-using detail::Row;
-
 constexpr std::size_t kMaxId = 200;
 constexpr std::size_t kMaxField = 1200;
 constexpr std::uint32_t kMaxList = 200;
@@ -67,70 +64,58 @@ std::string index_text(const FixMemoryFields& f) {
   return joined_search_terms(all, false);
 }
 
-Res<FixMemoryEntry> read_entry(const Row& r) {
+FixMemoryEntry read_entry(detail::Row& r) {
   return FixMemoryEntry{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5),
                         r.text(6), r.text(7), r.text(8), r.text(9), r.i64(10)};
 }
 
 struct Existing {
-  std::int64_t rowid;
+  std::int64_t rowid = 0;
   std::string origin;
 };
 
-// Inserts or updates the lesson and its index row on the locked connection, inside the caller's
-// transaction. A new lesson gets `origin` and `created_at`; an existing one keeps both.
-Res<Existing> write_lesson(sqlite3* db, std::string_view scope_key, std::string_view id, const FixMemoryFields& f,
-                           std::string_view origin, std::int64_t created_at) {
-  const std::string index = index_text(f);
-  auto found = detail::first_row(
-      db, kFind, [](const Row& r) -> Res<Existing> { return Existing{r.i64(0), r.text(1)}; }, id, scope_key);
-  if (!found) return core::unexpected(std::move(found).error());
-  if (*found) {
-    const auto rowid = (*found)->rowid;
-    if (auto r = detail::exec(db, kUpdate, rowid, f.model_family, f.cause, f.action, f.flaw, f.prompt_before,
-                              f.prompt_after, f.outcome);
-        !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = detail::exec(db, kReindex, rowid, index); !r) return core::unexpected(std::move(r).error());
-    return std::move(**found);
-  }
-  if (auto r = detail::exec(db, kInsert, id, scope_key, created_at, f.model_family, f.cause, f.action, f.flaw,
-                            f.prompt_before, f.prompt_after, f.outcome, origin);
-      !r)
-    return core::unexpected(std::move(r).error());
-  if (auto r = detail::exec(db, kIndexNew, index); !r) return core::unexpected(std::move(r).error());
-  return Existing{sqlite3_last_insert_rowid(db), std::string(origin)};
+WsResult<std::optional<Existing>> find_lesson(Conn& c, std::string_view scope_key, std::string_view id) {
+  return detail::query_one(c, kFind, [](detail::Row& r) { return Existing{r.i64(0), r.text(1)}; }, id, scope_key);
 }
 
-Res<std::vector<FixMemoryEntry>> newest(const Workspace& ws, std::string_view scope_key, std::uint32_t limit) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::vector<FixMemoryEntry>> {
-    std::vector<FixMemoryEntry> out;
-    auto walked = detail::each_row(
-        db, kList,
-        [&](const Row& r) -> Res<void> {
-          auto e = read_entry(r);
-          if (!e) return core::unexpected(std::move(e).error());
-          out.push_back(std::move(*e));
-          return {};
-        },
-        scope_key, static_cast<std::int64_t>(limit));
-    if (!walked) return core::unexpected(std::move(walked).error());
-    return out;
-  });
+// Inserts the lesson (with `origin` and `created_at`) or replaces the texts of the `existing` one
+// (which keeps both), together with its index row. Returns the lesson's rowid.
+WsResult<std::int64_t> write_lesson(Conn& c, const std::optional<Existing>& existing, std::string_view scope_key,
+                                    std::string_view id, const FixMemoryFields& f, std::string_view origin,
+                                    std::int64_t created_at) {
+  const std::string index = index_text(f);
+  if (existing) {
+    if (auto r = c.execute(kUpdate, existing->rowid, f.model_family, f.cause, f.action, f.flaw, f.prompt_before,
+                           f.prompt_after, f.outcome);
+        !r)
+      return fail(std::move(r).error());
+    if (auto r = c.execute(kReindex, existing->rowid, index); !r) return fail(std::move(r).error());
+    return existing->rowid;
+  }
+  if (auto r = c.execute(kInsert, id, scope_key, created_at, f.model_family, f.cause, f.action, f.flaw,
+                         f.prompt_before, f.prompt_after, f.outcome, origin);
+      !r)
+    return fail(std::move(r).error());
+  const std::int64_t rowid = c.last_insert_rowid();
+  if (auto r = c.execute(kIndexNew, index); !r) return fail(std::move(r).error());
+  return rowid;
+}
+
+WsResult<std::vector<FixMemoryEntry>> newest(const Workspace& ws, std::string_view scope_key, std::uint32_t limit) {
+  return ws.with_conn(
+      [&](Conn& c) { return detail::query_all(c, kList, read_entry, scope_key, static_cast<std::int64_t>(limit)); });
 }
 
 }  // namespace
 
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> list_fix_memory(const Workspace& ws,
-                                                                          std::string_view scope_key,
-                                                                          std::uint32_t limit) {
+WsResult<std::vector<FixMemoryEntry>> list_fix_memory(const Workspace& ws, std::string_view scope_key,
+                                                      std::uint32_t limit) {
   if (limit == 0) return std::vector<FixMemoryEntry>();
   return newest(ws, scope_key, std::min(limit, kMaxList));
 }
 
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> list_fix_memory_for_upload(const Workspace& ws,
-                                                                                     std::string_view scope_key,
-                                                                                     std::uint32_t limit) {
+WsResult<std::vector<FixMemoryEntry>> list_fix_memory_for_upload(const Workspace& ws, std::string_view scope_key,
+                                                                 std::uint32_t limit) {
   if (limit == 0) return std::vector<FixMemoryEntry>();
   auto all = newest(ws, scope_key, std::min(limit, kMaxUploadList));
   if (!all) return all;
@@ -140,66 +125,61 @@ core::Result<std::vector<FixMemoryEntry>, WorkspaceError> list_fix_memory_for_up
   return all;
 }
 
-core::Result<bool, WorkspaceError> save_fix_memory(const Workspace& ws, std::string_view scope_key,
-                                                   std::string_view id, const FixMemoryFields& fields) {
+WsResult<bool> save_fix_memory(const Workspace& ws, std::string_view scope_key, std::string_view id,
+                               const FixMemoryFields& fields) {
   if (!valid_lesson(id, fields)) return false;
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    if (auto w = write_lesson(db, scope_key, id, fields, "local", core::unix_now()); !w)
-      return core::unexpected(std::move(w).error());
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<bool> {
+      auto existing = find_lesson(c, scope_key, id);
+      if (!existing) return fail(std::move(existing).error());
+      auto written = write_lesson(c, *existing, scope_key, id, fields, "local", detail::now_secs());
+      if (!written) return fail(std::move(written).error());
+      return true;
+    });
   });
 }
 
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> search_fix_memory(
-    const Workspace& ws, std::string_view scope_key, std::string_view query, std::string_view model_family,
-    std::string_view cause, std::uint32_t limit) {
+WsResult<std::vector<FixMemoryEntry>> search_fix_memory(const Workspace& ws, std::string_view scope_key,
+                                                        std::string_view query, std::string_view model_family,
+                                                        std::string_view cause, std::uint32_t limit) {
   using Out = std::vector<FixMemoryEntry>;
   const auto terms = search_terms(query);
   if (terms.empty()) return Out();
   const std::string match = fix_memory_match_query(terms);
   const auto read_limit = static_cast<std::int64_t>(std::clamp<std::uint32_t>(limit, 1, 10));
   const std::size_t keep = std::clamp<std::uint32_t>(limit, 1, 5);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<Out> {
-    Out out;
-    auto walked = detail::each_row(
-        db, kSearch,
-        [&](const Row& r) -> Res<void> {
-          if (out.size() >= keep) return {};
+  Out out;
+  auto walked = ws.with_conn([&](Conn& c) {
+    return detail::each_row(
+        c, kSearch,
+        [&](detail::Row& r) {
+          if (out.size() >= keep) return;
           auto e = read_entry(r);
-          if (!e) return core::unexpected(std::move(e).error());
-          if (!model_family.empty() && !e->model_family.empty() && e->model_family != model_family) return {};
-          if (!cause.empty() && !e->cause.empty() && e->cause != cause) return {};
-          out.push_back(std::move(*e));
-          return {};
+          if (!model_family.empty() && !e.model_family.empty() && e.model_family != model_family) return;
+          if (!cause.empty() && !e.cause.empty() && e.cause != cause) return;
+          out.push_back(std::move(e));
         },
         match, scope_key, read_limit);
-    if (!walked) return core::unexpected(std::move(walked).error());
-    return out;
   });
+  if (!walked) return fail(std::move(walked).error());
+  return out;
 }
 
-core::Result<bool, WorkspaceError> store_synced_fix_memory(const Workspace& ws, std::string_view scope_key,
-                                                           std::string_view id, const FixMemoryFields& fields,
-                                                           std::int64_t created_at) {
+WsResult<bool> store_synced_fix_memory(const Workspace& ws, std::string_view scope_key, std::string_view id,
+                                       const FixMemoryFields& fields, std::int64_t created_at) {
   if (!valid_lesson(id, fields)) return false;
-  // One IMMEDIATE transaction for the origin check, the write and the "synced" mark, so a failure
-  // can never leave a cloud lesson stored as local.
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    auto origin = detail::first_row(
-        db, kFind, [](const Row& r) -> Res<std::string> { return r.text(1); }, id, scope_key);
-    if (!origin) return core::unexpected(std::move(origin).error());
-    if (*origin && **origin == "local") return false;
-    auto written = write_lesson(db, scope_key, id, fields, "synced", created_at);
-    if (!written) return core::unexpected(std::move(written).error());
-    if (auto r = detail::exec(db, kMarkSynced, written->rowid, created_at); !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return true;
+  // The origin check, the write and the "synced" mark are one IMMEDIATE transaction, so a failure
+  // can never leave a lesson from the cloud stored as a local one.
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<bool> {
+      auto existing = find_lesson(c, scope_key, id);
+      if (!existing) return fail(std::move(existing).error());
+      if (*existing && (*existing)->origin == "local") return false;  // a lesson learned here stays
+      auto rowid = write_lesson(c, *existing, scope_key, id, fields, "synced", created_at);
+      if (!rowid) return fail(std::move(rowid).error());
+      if (auto r = c.execute(kMarkSynced, *rowid, created_at); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 

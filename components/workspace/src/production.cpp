@@ -4,14 +4,10 @@
 #include <array>
 #include <limits>
 
-#include "core/text.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
 namespace {
-
-using detail::Res;
-using detail::Row;
 
 constexpr std::array<std::string_view, 4> kOrigins = {"single", "batch", "campaign", "recipe"};
 constexpr std::array<std::string_view, 5> kStates = {"running", "done", "canceled", "abandoned", "interrupted"};
@@ -66,171 +62,127 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-Res<ProductionJobSummary> read_summary(const Row& r) {
+ProductionJobSummary read_summary(detail::Row& r) {
   ProductionJobSummary s;
   s.id = r.text(0);
   s.origin = r.text(1);
   s.state = r.text(2);
-  auto total = r.u32(3);
-  auto text_calls = r.u32(4);
-  auto created = r.u64(5);
-  auto finished = r.opt_u64(6);
-  auto done = r.u32(7);
-  auto failed = r.u32(8);
-  if (!total) return core::unexpected(std::move(total).error());
-  if (!text_calls) return core::unexpected(std::move(text_calls).error());
-  if (!created) return core::unexpected(std::move(created).error());
-  if (!finished) return core::unexpected(std::move(finished).error());
-  if (!done) return core::unexpected(std::move(done).error());
-  if (!failed) return core::unexpected(std::move(failed).error());
-  s.total = *total;
-  s.text_calls = *text_calls;
-  s.created_at = *created;
-  s.finished_at = *finished;
-  s.done = *done;
-  s.failed = *failed;
+  s.total = r.u32(3);
+  s.text_calls = r.u32(4);
+  s.created_at = r.u64(5);
+  s.finished_at = r.opt_u64(6);
+  s.done = r.u32(7);
+  s.failed = r.u32(8);
   return s;
 }
 
-Res<ProductionItem> read_item(const Row& r) {
-  auto n = r.u32(0);
-  if (!n) return core::unexpected(std::move(n).error());
-  auto scheduled = r.opt_u64(8);
-  if (!scheduled) return core::unexpected(std::move(scheduled).error());
-  return ProductionItem{*n,           r.text(1),       r.text(2), r.text(3), r.opt_text(4), r.opt_text(5),
-                        r.opt_text(6), r.text(7), *scheduled, r.opt_text(9)};
+ProductionItem read_item(detail::Row& r) {
+  ProductionItem item;
+  item.n = r.u32(0);
+  item.product_id = r.text(1);
+  item.kind = r.text(2);
+  item.state = r.text(3);
+  item.post_id = r.opt_text(4);
+  item.picture = r.opt_text(5);
+  item.error_code = r.opt_text(6);
+  item.notes = r.text(7);
+  item.scheduled_at = r.opt_u64(8);
+  item.session_id = r.opt_text(9);
+  return item;
 }
 
 }  // namespace
 
-core::Result<bool, WorkspaceError> create_production_job(const Workspace& ws, std::string_view scope_key,
-                                                         std::string_view job_id, std::string_view origin,
-                                                         std::string_view spec,
-                                                         const std::vector<NewProductionItem>& items) {
+WsResult<bool> create_production_job(const Workspace& ws, std::string_view scope_key, std::string_view job_id,
+                                     std::string_view origin, std::string_view spec,
+                                     const std::vector<NewProductionItem>& items) {
   if (!one_of(kOrigins, origin) || job_id.empty() || items.empty() ||
       items.size() > std::numeric_limits<std::uint32_t>::max())
     return false;
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto tx = detail::Tx::begin(db);
-    if (!tx) return core::unexpected(std::move(tx).error());
-    auto taken = detail::first_row(db, kJobExists, [](const Row&) -> Res<bool> { return true; }, job_id);
-    if (!taken) return core::unexpected(std::move(taken).error());
-    if (*taken) return false;
-    if (auto r = detail::exec(db, kInsertJob, job_id, scope_key, origin, spec, static_cast<std::int64_t>(items.size()),
-                              core::unix_now());
-        !r)
-      return core::unexpected(std::move(r).error());
-    std::int64_t n = 0;
-    for (const auto& item : items) {
-      if (auto r = detail::exec(db, kInsertItem, job_id, n++, item.product_id, item.kind); !r)
-        return core::unexpected(std::move(r).error());
-    }
-    if (auto r = detail::exec(db, kPruneItems, scope_key, kProductionJobsKept); !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = detail::exec(db, kPruneJobs, scope_key, kProductionJobsKept); !r)
-      return core::unexpected(std::move(r).error());
-    if (auto r = tx->commit(); !r) return core::unexpected(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<bool> {
+      auto taken = detail::query_one(c, kJobExists, [](detail::Row&) { return true; }, job_id);
+      if (!taken) return fail(std::move(taken).error());
+      if (*taken) return false;
+      if (auto r = c.execute(kInsertJob, job_id, scope_key, origin, spec, static_cast<std::int64_t>(items.size()),
+                             detail::now_secs());
+          !r)
+        return fail(std::move(r).error());
+      // One statement for all items, re-bound for each.
+      auto insert = c.prepare(kInsertItem);
+      if (!insert) return fail(std::move(insert).error());
+      std::int64_t n = 0;
+      for (const auto& item : items) {
+        insert->reset();
+        insert->bind_all(job_id, n++, item.product_id, item.kind);
+        if (auto r = insert->run(); !r) return fail(std::move(r).error());
+      }
+      if (auto r = c.execute(kPruneItems, scope_key, kProductionJobsKept); !r) return fail(std::move(r).error());
+      if (auto r = c.execute(kPruneJobs, scope_key, kProductionJobsKept); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
-core::Result<std::optional<ProductionJob>, WorkspaceError> read_production_job(const Workspace& ws,
-                                                                               std::string_view scope_key,
-                                                                               std::string_view job_id) {
+WsResult<std::optional<ProductionJob>> read_production_job(const Workspace& ws, std::string_view scope_key,
+                                                           std::string_view job_id) {
   using Out = std::optional<ProductionJob>;
-  return detail::locked(ws, [&](sqlite3* db) -> Res<Out> {
-    auto summary = detail::first_row(db, kReadSummary, read_summary, scope_key, job_id);
-    if (!summary) return core::unexpected(std::move(summary).error());
+  // One lock for the three reads, so the job is seen as one consistent whole.
+  return ws.with_conn([&](Conn& c) -> WsResult<Out> {
+    auto summary = detail::query_one(c, kReadSummary, read_summary, scope_key, job_id);
+    if (!summary) return fail(std::move(summary).error());
     if (!*summary) return Out();
     ProductionJob job;
     job.summary = std::move(**summary);
-    auto spec = detail::first_row(db, kReadSpec, [](const Row& r) -> Res<std::string> { return r.text(0); }, job_id);
-    if (!spec) return core::unexpected(std::move(spec).error());
+    auto spec = detail::query_one(c, kReadSpec, [](detail::Row& r) { return r.text(0); }, job_id);
+    if (!spec) return fail(std::move(spec).error());
     job.spec = spec->value_or(std::string());
-    auto walked = detail::each_row(
-        db, kReadItems,
-        [&](const Row& r) -> Res<void> {
-          auto item = read_item(r);
-          if (!item) return core::unexpected(std::move(item).error());
-          job.items.push_back(std::move(*item));
-          return {};
-        },
-        job_id);
-    if (!walked) return core::unexpected(std::move(walked).error());
+    auto items = detail::query_all(c, kReadItems, read_item, job_id);
+    if (!items) return fail(std::move(items).error());
+    job.items = std::move(*items);
     return Out(std::move(job));
   });
 }
 
-core::Result<std::vector<ProductionJobSummary>, WorkspaceError> list_production_jobs(const Workspace& ws,
-                                                                                     std::string_view scope_key,
-                                                                                     std::uint32_t limit) {
+WsResult<std::vector<ProductionJobSummary>> list_production_jobs(const Workspace& ws, std::string_view scope_key,
+                                                                 std::uint32_t limit) {
   const auto n = static_cast<std::int64_t>(std::clamp<std::uint32_t>(limit, 1, 100));
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::vector<ProductionJobSummary>> {
-    std::vector<ProductionJobSummary> out;
-    auto walked = detail::each_row(
-        db, kListSummaries,
-        [&](const Row& r) -> Res<void> {
-          auto s = read_summary(r);
-          if (!s) return core::unexpected(std::move(s).error());
-          out.push_back(std::move(*s));
-          return {};
-        },
-        scope_key, n);
-    if (!walked) return core::unexpected(std::move(walked).error());
-    return out;
-  });
+  return ws.with_conn([&](Conn& c) { return detail::query_all(c, kListSummaries, read_summary, scope_key, n); });
 }
 
-core::Result<std::optional<ProductionJobSummary>, WorkspaceError> find_resumable_production_job(
-    const Workspace& ws, std::string_view scope_key) {
-  return detail::locked(ws, [&](sqlite3* db) { return detail::first_row(db, kResumable, read_summary, scope_key); });
+WsResult<std::optional<ProductionJobSummary>> find_resumable_production_job(const Workspace& ws,
+                                                                            std::string_view scope_key) {
+  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kResumable, read_summary, scope_key); });
 }
 
-core::Result<bool, WorkspaceError> set_production_job_state(const Workspace& ws, std::string_view scope_key,
-                                                            std::string_view job_id, std::string_view state) {
+WsResult<bool> set_production_job_state(const Workspace& ws, std::string_view scope_key, std::string_view job_id,
+                                        std::string_view state) {
   if (!one_of(kStates, state)) return false;
   std::optional<std::int64_t> finished_at;
-  if (state != "running") finished_at = core::unix_now();
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto r = detail::exec(db, kSetState, scope_key, job_id, state, finished_at);
-    if (!r) return core::unexpected(std::move(r).error());
-    return *r > 0;
-  });
+  if (state != "running") finished_at = detail::now_secs();
+  return ws.with_conn(
+      [&](Conn& c) { return detail::changed(c.execute(kSetState, scope_key, job_id, state, finished_at)); });
 }
 
-core::Result<bool, WorkspaceError> update_production_item(const Workspace& ws, std::string_view job_id,
-                                                          std::uint32_t n, const ProductionItemUpdate& update) {
-  std::optional<std::int64_t> scheduled_at;
-  if (update.scheduled_at) {
-    if (*update.scheduled_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return core::unexpected(detail::db_error("scheduled_at out of range"));
-    scheduled_at = static_cast<std::int64_t>(*update.scheduled_at);
-  }
+WsResult<bool> update_production_item(const Workspace& ws, std::string_view job_id, std::uint32_t n,
+                                      const ProductionItemUpdate& update) {
   const std::string_view notes = update.notes.empty() ? std::string_view("[]") : std::string_view(update.notes);
-  return detail::locked(ws, [&](sqlite3* db) -> Res<bool> {
-    auto r = detail::exec(db, kUpdateItem, job_id, static_cast<std::int64_t>(n), update.state, update.post_id,
-                          update.picture, update.error_code, notes, scheduled_at, update.session_id);
-    if (!r) return core::unexpected(std::move(r).error());
-    return *r > 0;
+  // A scheduled time above the signed 64-bit range fails the bind with `Db`.
+  return ws.with_conn([&](Conn& c) {
+    return detail::changed(c.execute(kUpdateItem, job_id, n, update.state, update.post_id, update.picture,
+                                     update.error_code, notes, update.scheduled_at, update.session_id));
   });
 }
 
-core::Result<void, WorkspaceError> set_production_text_calls(const Workspace& ws, std::string_view job_id,
-                                                             std::uint32_t count) {
-  return detail::locked(ws, [&](sqlite3* db) -> Res<void> {
-    auto r = detail::exec(db, kSetTextCalls, job_id, static_cast<std::int64_t>(count));
-    if (!r) return core::unexpected(std::move(r).error());
-    return {};
-  });
+WsResult<void> set_production_text_calls(const Workspace& ws, std::string_view job_id, std::uint32_t count) {
+  return ws.with_conn([&](Conn& c) { return detail::done(c.execute(kSetTextCalls, job_id, count)); });
 }
 
-core::Result<std::uint64_t, WorkspaceError> stop_running_production_jobs(const Workspace& ws) {
-  const std::int64_t now = core::unix_now();
-  return detail::locked(ws, [&](sqlite3* db) -> Res<std::uint64_t> {
-    if (auto r = detail::exec(db, kAbandonSingles, now); !r) return core::unexpected(std::move(r).error());
-    auto r = detail::exec(db, kInterruptOthers, now);
-    if (!r) return core::unexpected(std::move(r).error());
-    return static_cast<std::uint64_t>(*r);
+WsResult<std::uint64_t> stop_running_production_jobs(const Workspace& ws) {
+  const std::int64_t now = detail::now_secs();
+  return ws.with_conn([&](Conn& c) -> WsResult<std::uint64_t> {
+    if (auto r = c.execute(kAbandonSingles, now); !r) return fail(std::move(r).error());
+    return c.execute(kInterruptOthers, now);
   });
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// The few statement shapes the domain stores are written in: run one statement with positional
-// binds, walk its rows, read one row, and a transaction that rolls back unless committed. Every
-// value reaches SQLite through a bind; no statement text is built from outside input.
-
-#include <sqlite3.h>
+// The statement shapes the domain stores are written in, over the workspace's typed statements:
+// walk the rows of one statement, read its first row, or read all rows, with every value bound to
+// a positional parameter (no statement text is ever built from outside input).
 
 #include <cstdint>
 #include <optional>
@@ -11,142 +9,98 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "core/result.hpp"
+#include "workspace/statement.hpp"
 #include "workspace/workspace.hpp"
 
 namespace workspace::detail {
 
-template <class T>
-using Res = core::Result<T, WorkspaceError>;
-
-WorkspaceError db_error(std::string message);
-WorkspaceError sqlite_error(sqlite3* db);
-
-// One row of a running statement. Typed reads fail with `Db` when the stored value is out of range.
+// The current row of a statement. Reads are strict (see Statement); a failing read yields an empty
+// value, and the first such failure fails the whole row when the walk resumes.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* st) : st_(st) {}
-  std::string text(int col) const;
-  std::optional<std::string> opt_text(int col) const;
-  bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-  std::int64_t i64(int col) const { return sqlite3_column_int64(st_, col); }
-  double f64(int col) const { return sqlite3_column_double(st_, col); }
-  Res<std::uint32_t> u32(int col) const;
-  Res<std::uint64_t> u64(int col) const;                    // non-negative
-  Res<std::optional<std::uint64_t>> opt_u64(int col) const;  // NULL or non-negative
+  explicit Row(const Statement& st) noexcept : st_(st) {}
+
+  std::string text(int col) { return take(st_.text(col)); }
+  std::optional<std::string> opt_text(int col) { return take(st_.opt_text(col)); }
+  std::int64_t i64(int col) { return take(st_.i64(col)); }
+  std::uint32_t u32(int col) { return take(st_.u32(col)); }
+  std::uint64_t u64(int col) { return take(st_.u64(col)); }
+  std::optional<std::uint64_t> opt_u64(int col) { return take(st_.opt_u64(col)); }
+  bool flag(int col) { return take(st_.flag(col)); }
+  double f64(int col) { return take(st_.f64(col)); }
+
+  std::optional<WorkspaceError>& error() noexcept { return error_; }
 
  private:
-  sqlite3_stmt* st_;
-};
-
-class Stmt {
- public:
-  static Res<Stmt> prepare(sqlite3* db, std::string_view sql);
-  Stmt(Stmt&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  Stmt& operator=(Stmt&&) = delete;
-  ~Stmt() { sqlite3_finalize(st_); }
-
-  void bind(int i, std::string_view v) {
-    sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void bind(int i, const std::string& v) { bind(i, std::string_view(v)); }
-  void bind(int i, const char* v) { bind(i, std::string_view(v)); }
-  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
-  void bind(int i, std::nullopt_t) { sqlite3_bind_null(st_, i); }
   template <class T>
-  void bind(int i, const std::optional<T>& v) {
-    if (v) bind(i, *v);
-    else bind(i, std::nullopt);
-  }
-  template <class... A>
-  void bind_all(const A&... args) {
-    int i = 0;
-    (bind(++i, args), ...);
+  T take(WsResult<T> r) {
+    if (r) return std::move(*r);
+    if (!error_) error_ = std::move(r).error();
+    return T{};
   }
 
-  // True when a row is ready, false when the statement is done.
-  Res<bool> step();
-  Row row() const { return Row(st_); }
-
- private:
-  Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-  sqlite3* db_;
-  sqlite3_stmt* st_;
+  const Statement& st_;
+  std::optional<WorkspaceError> error_;
 };
 
-// Runs `f(sqlite3*)` holding the workspace's connection lock; `f` returns a Res.
-template <class F>
-auto locked(const Workspace& ws, F&& f) -> std::invoke_result_t<F, sqlite3*> {
-  std::lock_guard<std::mutex> lock(ws.mu);
-  return std::forward<F>(f)(ws.db);
-}
-
-// Runs a statement to its end; returns the number of rows it changed.
-template <class... A>
-Res<std::int64_t> exec(sqlite3* db, std::string_view sql, const A&... args) {
-  auto st = Stmt::prepare(db, sql);
-  if (!st) return core::unexpected(std::move(st).error());
-  st->bind_all(args...);
-  for (;;) {
-    auto r = st->step();
-    if (!r) return core::unexpected(std::move(r).error());
-    if (!*r) break;
-  }
-  return static_cast<std::int64_t>(sqlite3_changes64(db));
-}
-
-// Calls `on_row(const Row&) -> Res<void>` for every row; the first error ends the walk.
+// Calls `on_row(Row&)` for every row of `sql` run with `args`; the first failure ends the walk.
 template <class F, class... A>
-Res<void> each_row(sqlite3* db, std::string_view sql, F&& on_row, const A&... args) {
-  auto st = Stmt::prepare(db, sql);
-  if (!st) return core::unexpected(std::move(st).error());
+WsResult<void> each_row(Conn& c, std::string_view sql, F&& on_row, const A&... args) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
   st->bind_all(args...);
   for (;;) {
-    auto r = st->step();
-    if (!r) return core::unexpected(std::move(r).error());
-    if (!*r) return {};
-    auto done = on_row(st->row());
-    if (!done) return done;
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) return {};
+    Row row(*st);
+    on_row(row);
+    if (row.error()) return fail(std::move(*row.error()));
   }
 }
 
-// The first row mapped by `read(const Row&) -> Res<T>`, or none.
+// Every row of `sql` mapped by `read(Row&) -> T`.
 template <class F, class... A>
-auto first_row(sqlite3* db, std::string_view sql, F&& read, const A&... args)
-    -> Res<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
-  using T = typename std::invoke_result_t<F, const Row&>::value_type;
-  std::optional<T> out;
-  auto walked = each_row(
-      db, sql,
-      [&](const Row& r) -> Res<void> {
-        if (out) return {};
-        auto v = read(r);
-        if (!v) return core::unexpected(std::move(v).error());
-        out = std::move(*v);
-        return {};
-      },
-      args...);
-  if (!walked) return core::unexpected(std::move(walked).error());
+auto query_all(Conn& c, std::string_view sql, F&& read, const A&... args)
+    -> WsResult<std::vector<std::invoke_result_t<F&, Row&>>> {
+  std::vector<std::invoke_result_t<F&, Row&>> out;
+  auto walked = each_row(c, sql, [&](Row& r) { out.push_back(read(r)); }, args...);
+  if (!walked) return fail(std::move(walked).error());
   return out;
 }
 
-// A transaction opened with BEGIN IMMEDIATE; destroyed without commit() it rolls back.
-class Tx {
- public:
-  static Res<Tx> begin(sqlite3* db);
-  Tx(Tx&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
-  Tx(const Tx&) = delete;
-  Tx& operator=(const Tx&) = delete;
-  Tx& operator=(Tx&&) = delete;
-  ~Tx();
-  Res<void> commit();
+// The first row of `sql` mapped by `read(Row&) -> T`, or none.
+template <class F, class... A>
+auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
+    -> WsResult<std::optional<std::invoke_result_t<F&, Row&>>> {
+  using T = std::invoke_result_t<F&, Row&>;
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  st->bind_all(args...);
+  auto has = st->step();
+  if (!has) return fail(std::move(has).error());
+  if (!*has) return std::optional<T>();
+  Row row(*st);
+  T value = read(row);
+  if (row.error()) return fail(std::move(*row.error()));
+  return std::optional<T>(std::move(value));
+}
 
- private:
-  explicit Tx(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
-};
+// The clock of the stores, as the signed integer that SQLite stores.
+inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_now()); }
+
+// Maps a change count to "did a row change".
+inline WsResult<bool> changed(WsResult<std::uint64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return *r > 0;
+}
+
+// Drops a change count.
+inline WsResult<void> done(WsResult<std::uint64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
 
 }  // namespace workspace::detail

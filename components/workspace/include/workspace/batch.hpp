@@ -74,43 +74,43 @@ struct BatchItemFailed {
 using BatchItemOutcome = std::variant<BatchItemDone, BatchItemFailed>;
 
 // Creates a pending batch with its items at positions 0..n-1; returns the new batch's id.
-core::Result<std::string, WorkspaceError> insert_batch(const Workspace& ws, std::string_view scope_key,
+WsResult<std::string> insert_batch(const Workspace& ws, std::string_view scope_key,
                                                        std::string_view name, const std::vector<std::string>& columns,
                                                        const std::vector<NewBatchItem>& items);
 
 // The scope's batches with their counts and recipes, newest first.
-core::Result<std::vector<BatchSummary>, WorkspaceError> list_batches(const Workspace& ws, std::string_view scope_key);
+WsResult<std::vector<BatchSummary>> list_batches(const Workspace& ws, std::string_view scope_key);
 
 // The batch's items in position order (empty when no batch has that id).
-core::Result<std::vector<BatchItem>, WorkspaceError> list_batch_items(const Workspace& ws, std::string_view batch_id);
+WsResult<std::vector<BatchItem>> list_batch_items(const Workspace& ws, std::string_view batch_id);
 
-core::Result<std::optional<std::string>, WorkspaceError> batch_scope(const Workspace& ws, std::string_view batch_id);
+WsResult<std::optional<std::string>> batch_scope(const Workspace& ws, std::string_view batch_id);
 
-core::Result<std::optional<BatchRecipe>, WorkspaceError> read_batch_recipe(const Workspace& ws,
+WsResult<std::optional<BatchRecipe>> read_batch_recipe(const Workspace& ws,
                                                                            std::string_view batch_id);
 
 // Saves the recipe of `recipe.batch_id` when that batch belongs to `scope_key` and its stored
 // counter equals `expected_counter` (0 without a recipe); the stored counter becomes expected + 1.
 // The recipe's own `counter` is not used.
-core::Result<bool, WorkspaceError> save_batch_recipe(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key,
                                                      const BatchRecipe& recipe, std::uint64_t expected_counter);
 
 // Moves the batch to "running" and resets its items that have no post. False when it was already
 // running or does not exist.
-core::Result<bool, WorkspaceError> start_batch_run(const Workspace& ws, std::string_view batch_id);
+WsResult<bool> start_batch_run(const Workspace& ws, std::string_view batch_id);
 
-core::Result<void, WorkspaceError> finish_batch(const Workspace& ws, std::string_view batch_id,
+WsResult<void> finish_batch(const Workspace& ws, std::string_view batch_id,
                                                 std::string_view status, std::optional<std::string_view> error_code);
 
 // Writes the outcome unless the item already has a post.
-core::Result<void, WorkspaceError> set_batch_item_result(const Workspace& ws, std::string_view item_id,
+WsResult<void> set_batch_item_result(const Workspace& ws, std::string_view item_id,
                                                          const BatchItemOutcome& outcome);
 
 // True when the item had no post and now has `post_id`.
-core::Result<bool, WorkspaceError> set_batch_item_post(const Workspace& ws, std::string_view item_id,
+WsResult<bool> set_batch_item_post(const Workspace& ws, std::string_view item_id,
                                                        std::string_view post_id);
 
 // Start-up recovery over every scope: running batches become "interrupted". Returns their number.
-core::Result<std::uint64_t, WorkspaceError> interrupt_running_batches(const Workspace& ws);
+WsResult<std::uint64_t> interrupt_running_batches(const Workspace& ws);
 
 }  // namespace workspace

@@ -30,27 +30,27 @@ struct BrandBookVersion {
   std::int64_t created_at = 0;
 };
 
-core::Result<std::optional<BrandBookRow>, WorkspaceError> read_brand_book(const Workspace& ws,
+WsResult<std::optional<BrandBookRow>> read_brand_book(const Workspace& ws,
                                                                            std::string_view scope_key);
 
 // Stores `body` as the next revision when `expected_revision` is still the scope's current one (0
 // before the first save). Returns the new revision, or none on a conflict (nothing written).
-core::Result<std::optional<std::int64_t>, WorkspaceError> save_brand_book(const Workspace& ws,
+WsResult<std::optional<std::int64_t>> save_brand_book(const Workspace& ws,
                                                                           std::string_view scope_key,
                                                                           std::string_view body,
                                                                           std::int64_t expected_revision);
 
-core::Result<std::optional<std::string>, WorkspaceError> read_brand_book_version(const Workspace& ws,
+WsResult<std::optional<std::string>> read_brand_book_version(const Workspace& ws,
                                                                                  std::string_view scope_key,
                                                                                  std::int64_t revision);
 
 // Newest revision first.
-core::Result<std::vector<BrandBookVersion>, WorkspaceError> list_brand_book_versions(const Workspace& ws,
+WsResult<std::vector<BrandBookVersion>> list_brand_book_versions(const Workspace& ws,
                                                                                      std::string_view scope_key);
 
 // Records a finished sync: always stores the server revision and the synced body, and clears
 // `dirty` only when no save happened since the sync read `local_revision`.
-core::Result<void, WorkspaceError> mark_brand_book_synced(const Workspace& ws, std::string_view scope_key,
+WsResult<void> mark_brand_book_synced(const Workspace& ws, std::string_view scope_key,
                                                           std::int64_t server_revision,
                                                           std::string_view synced_body,
                                                           std::int64_t local_revision);

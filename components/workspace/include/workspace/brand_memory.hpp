@@ -56,56 +56,56 @@ bool is_brand_fact_kind(std::string_view kind) noexcept;
 
 // Stores a new fact or strengthens the same one (same scope, kind and dedupe key). Returns its id,
 // or none when the fact is not valid (nothing written).
-core::Result<std::optional<std::string>, WorkspaceError> remember_brand_fact(const Workspace& ws,
+WsResult<std::optional<std::string>> remember_brand_fact(const Workspace& ws,
                                                                              std::string_view scope_key,
                                                                              const BrandFact& fact);
 
 // Up to `limit` (1..20) visible facts matching `query`, best first. Empty `kinds` means all kinds;
 // an empty `preferred_tag` gives no tag bonus.
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> search_brand_memory(
+WsResult<std::vector<BrandMemoryEntry>> search_brand_memory(
     const Workspace& ws, std::string_view scope_key, std::string_view query,
     const std::vector<std::string>& kinds, std::string_view preferred_tag, std::uint32_t limit);
 
 // Newest visible facts of exactly `kind` (and `tag` unless empty), limit 1..20.
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> recent_brand_memory(const Workspace& ws,
+WsResult<std::vector<BrandMemoryEntry>> recent_brand_memory(const Workspace& ws,
                                                                                 std::string_view scope_key,
                                                                                 std::string_view kind,
                                                                                 std::string_view tag,
                                                                                 std::uint32_t limit);
 
 // Newest facts of `kind` (all kinds when none or empty), hidden ones only when asked, limit 1..500.
-core::Result<std::vector<BrandMemoryEntry>, WorkspaceError> list_brand_memory(
+WsResult<std::vector<BrandMemoryEntry>> list_brand_memory(
     const Workspace& ws, std::string_view scope_key, std::optional<std::string_view> kind, bool include_hidden,
     std::uint32_t limit);
 
 // False when the scope has no fact with that id.
-core::Result<bool, WorkspaceError> set_brand_memory_hidden(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> set_brand_memory_hidden(const Workspace& ws, std::string_view scope_key,
                                                            std::string_view id, bool hidden);
 
 // Counts one use of each fact, in order, without a transaction: the first failure ends the call
 // and the earlier updates stay.
-core::Result<void, WorkspaceError> mark_brand_memory_used(const Workspace& ws, std::string_view scope_key,
+WsResult<void> mark_brand_memory_used(const Workspace& ws, std::string_view scope_key,
                                                           const std::vector<std::string>& ids);
 
 // Stores a pending entry (generated text cut to 3000 characters) and keeps the scope's 500 newest.
-core::Result<std::string, WorkspaceError> log_writing(const Workspace& ws, std::string_view scope_key,
+WsResult<std::string> log_writing(const Workspace& ws, std::string_view scope_key,
                                                       std::string_view purpose, std::string_view network,
                                                       std::string_view format, std::string_view product_id,
                                                       std::string_view generated);
 
 // `outcome` must be "approved", "edited" or "dropped"; false otherwise or when no entry changed.
-core::Result<bool, WorkspaceError> set_writing_outcome(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> set_writing_outcome(const Workspace& ws, std::string_view scope_key,
                                                        std::string_view id, std::string_view final_text,
                                                        std::string_view outcome);
 
 // Pending entries of `purpose` written in the last `max_age_secs` seconds, newest first, at most 60.
-core::Result<std::vector<WritingLogEntry>, WorkspaceError> pending_writings(const Workspace& ws,
+WsResult<std::vector<WritingLogEntry>> pending_writings(const Workspace& ws,
                                                                            std::string_view scope_key,
                                                                            std::string_view purpose,
                                                                            std::int64_t max_age_secs);
 
 // Edited entries of `purpose` from the last `days` days, newest first, at most 200.
-core::Result<std::vector<WritingLogEntry>, WorkspaceError> edited_writings(const Workspace& ws,
+WsResult<std::vector<WritingLogEntry>> edited_writings(const Workspace& ws,
                                                                            std::string_view scope_key,
                                                                            std::string_view purpose,
                                                                            std::int64_t days);

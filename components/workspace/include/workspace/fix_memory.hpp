@@ -36,30 +36,30 @@ struct FixMemoryEntry {
 };
 
 // Newest first, at most min(limit, 200).
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> list_fix_memory(const Workspace& ws,
+WsResult<std::vector<FixMemoryEntry>> list_fix_memory(const Workspace& ws,
                                                                           std::string_view scope_key,
                                                                           std::uint32_t limit);
 
 // Of the scope's min(limit, 2000) newest lessons, the local ones with a verdict, in that order.
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> list_fix_memory_for_upload(const Workspace& ws,
+WsResult<std::vector<FixMemoryEntry>> list_fix_memory_for_upload(const Workspace& ws,
                                                                                      std::string_view scope_key,
                                                                                      std::uint32_t limit);
 
 // Stores a new lesson or replaces the texts of the scope's lesson with that id. False when the
 // lesson is not valid (nothing written).
-core::Result<bool, WorkspaceError> save_fix_memory(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> save_fix_memory(const Workspace& ws, std::string_view scope_key,
                                                    std::string_view id, const FixMemoryFields& fields);
 
 // Lessons matching `query` in full-text rank order, at most `limit` (1..5); a non-empty model
 // family or cause skips lessons that name a different one.
-core::Result<std::vector<FixMemoryEntry>, WorkspaceError> search_fix_memory(
+WsResult<std::vector<FixMemoryEntry>> search_fix_memory(
     const Workspace& ws, std::string_view scope_key, std::string_view query, std::string_view model_family,
     std::string_view cause, std::uint32_t limit);
 
 // Stores a lesson received from the cloud with origin "synced" and the cloud's time, in one
 // IMMEDIATE transaction. False when the scope holds a local lesson with that id or the lesson is
 // not valid.
-core::Result<bool, WorkspaceError> store_synced_fix_memory(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> store_synced_fix_memory(const Workspace& ws, std::string_view scope_key,
                                                            std::string_view id, const FixMemoryFields& fields,
                                                            std::int64_t created_at);
 

@@ -64,36 +64,36 @@ struct ProductionItemUpdate {
 
 // False for an origin other than "single", "batch", "campaign" or "recipe", an empty id, no
 // items, or an id already taken in any scope.
-core::Result<bool, WorkspaceError> create_production_job(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> create_production_job(const Workspace& ws, std::string_view scope_key,
                                                          std::string_view job_id, std::string_view origin,
                                                          std::string_view spec,
                                                          const std::vector<NewProductionItem>& items);
 
-core::Result<std::optional<ProductionJob>, WorkspaceError> read_production_job(const Workspace& ws,
+WsResult<std::optional<ProductionJob>> read_production_job(const Workspace& ws,
                                                                                std::string_view scope_key,
                                                                                std::string_view job_id);
 
 // Newest first; the limit counts as 1..100.
-core::Result<std::vector<ProductionJobSummary>, WorkspaceError> list_production_jobs(const Workspace& ws,
+WsResult<std::vector<ProductionJobSummary>> list_production_jobs(const Workspace& ws,
                                                                                      std::string_view scope_key,
                                                                                      std::uint32_t limit);
 
 // The newest interrupted job of the scope that still has a pending item.
-core::Result<std::optional<ProductionJobSummary>, WorkspaceError> find_resumable_production_job(
+WsResult<std::optional<ProductionJobSummary>> find_resumable_production_job(
     const Workspace& ws, std::string_view scope_key);
 
 // False for a word other than the five job states, or when no job row changed.
-core::Result<bool, WorkspaceError> set_production_job_state(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> set_production_job_state(const Workspace& ws, std::string_view scope_key,
                                                             std::string_view job_id, std::string_view state);
 
-core::Result<bool, WorkspaceError> update_production_item(const Workspace& ws, std::string_view job_id,
+WsResult<bool> update_production_item(const Workspace& ws, std::string_view job_id,
                                                           std::uint32_t n, const ProductionItemUpdate& update);
 
-core::Result<void, WorkspaceError> set_production_text_calls(const Workspace& ws, std::string_view job_id,
+WsResult<void> set_production_text_calls(const Workspace& ws, std::string_view job_id,
                                                              std::uint32_t count);
 
 // Start-up recovery over every scope: running "single" jobs become "abandoned", other running jobs
 // "interrupted". Returns the number of interrupted jobs.
-core::Result<std::uint64_t, WorkspaceError> stop_running_production_jobs(const Workspace& ws);
+WsResult<std::uint64_t> stop_running_production_jobs(const Workspace& ws);
 
 }  // namespace workspace

@@ -23,22 +23,22 @@ struct SavedRecipe {
 };
 
 // Most run first, then newest.
-core::Result<std::vector<SavedRecipe>, WorkspaceError> list_saved_recipes(const Workspace& ws,
+WsResult<std::vector<SavedRecipe>> list_saved_recipes(const Workspace& ws,
                                                                           std::string_view scope_key);
 
-core::Result<std::optional<SavedRecipe>, WorkspaceError> read_saved_recipe(const Workspace& ws,
+WsResult<std::optional<SavedRecipe>> read_saved_recipe(const Workspace& ws,
                                                                            std::string_view scope_key,
                                                                            std::string_view id);
 
 // Replaces the body of an existing recipe, or inserts a new one while the scope holds fewer than
 // 60. False when the recipe is new and the scope is full.
-core::Result<bool, WorkspaceError> save_recipe(const Workspace& ws, std::string_view scope_key, std::string_view id,
+WsResult<bool> save_recipe(const Workspace& ws, std::string_view scope_key, std::string_view id,
                                                std::string_view body);
 
-core::Result<bool, WorkspaceError> delete_saved_recipe(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> delete_saved_recipe(const Workspace& ws, std::string_view scope_key,
                                                        std::string_view id);
 
-core::Result<bool, WorkspaceError> count_recipe_run(const Workspace& ws, std::string_view scope_key,
+WsResult<bool> count_recipe_run(const Workspace& ws, std::string_view scope_key,
                                                     std::string_view id);
 
 }  // namespace workspace
