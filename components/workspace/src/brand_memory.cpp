@@ -116,6 +116,10 @@ std::int64_t cutoff_before(std::int64_t now, __int128 age) noexcept {
   return static_cast<std::int64_t>(c);
 }
 
+// An empty text that is bound as '' (a default view has no data and would bind NULL, which no
+// "?n = ''" test matches).
+std::string_view or_empty(std::string_view s) noexcept { return s.empty() ? std::string_view("") : s; }
+
 }  // namespace
 
 bool is_brand_fact_kind(std::string_view kind) noexcept {
@@ -224,7 +228,7 @@ WsResult<std::vector<BrandMemoryEntry>> recent_brand_memory(const Workspace& ws,
                                                             std::string_view kind, std::string_view tag,
                                                             std::uint32_t limit) {
   return ws.with_conn([&](Conn& c) {
-    return detail::query_all(c, kRecent, read_entry, scope_key, kind, tag,
+    return detail::query_all(c, kRecent, read_entry, scope_key, kind, or_empty(tag),
                              static_cast<std::int64_t>(clamp_limit(limit, 20)));
   });
 }
@@ -233,7 +237,7 @@ WsResult<std::vector<BrandMemoryEntry>> list_brand_memory(const Workspace& ws, s
                                                           std::optional<std::string_view> kind, bool include_hidden,
                                                           std::uint32_t limit) {
   return ws.with_conn([&](Conn& c) {
-    return detail::query_all(c, kList, read_entry, scope_key, kind.value_or(std::string_view()), include_hidden,
+    return detail::query_all(c, kList, read_entry, scope_key, or_empty(kind.value_or("")), include_hidden,
                              static_cast<std::int64_t>(clamp_limit(limit, 500)));
   });
 }
