@@ -59,7 +59,9 @@ TEST_F(FixMemoryTest, InvalidLessonsAreRefused) {
     SCOPED_TRACE(c.name);
     const auto before = count("SELECT COUNT(*) FROM fix_memory");
     EXPECT_EQ(ok(save_fix_memory(ws(), kScope, c.id, c.fields)), c.saved);
-    if (!c.saved) EXPECT_FALSE(ok(store_synced_fix_memory(ws(), kOtherScope, c.id, c.fields, 5)));
+    if (!c.saved) {
+      EXPECT_FALSE(ok(store_synced_fix_memory(ws(), kOtherScope, c.id, c.fields, 5)));
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM fix_memory"), before + (c.saved ? 1 : 0));
   }
 }
