@@ -96,13 +96,18 @@ WsResult<std::string> insert_batch(const Workspace& ws, std::string_view scope_k
                                    const std::vector<std::string>& columns, const std::vector<NewBatchItem>& items) {
   std::string id = core::uuid_v4();
   const std::int64_t now = detail::now_secs();
-  const std::string columns_json = detail::write_string_list(columns);
+  auto columns_json = detail::write_string_list(columns);
+  if (!columns_json) return fail(std::move(columns_json).error());
   std::vector<std::string> cells;
   cells.reserve(items.size());
-  for (const auto& item : items) cells.push_back(detail::write_string_map(item.cells));
+  for (const auto& item : items) {
+    auto text = detail::write_string_map(item.cells);
+    if (!text) return fail(std::move(text).error());
+    cells.push_back(std::move(*text));
+  }
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::string> {
-      if (auto r = c.execute(kInsertBatch, id, name, now, scope_key, columns_json); !r)
+      if (auto r = c.execute(kInsertBatch, id, name, now, scope_key, *columns_json); !r)
         return fail(std::move(r).error());
       auto insert = c.prepare(kInsertItem);
       if (!insert) return fail(std::move(insert).error());
@@ -175,7 +180,8 @@ WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key
                                  std::uint64_t expected_counter) {
   // A stored counter is a non-negative signed 64-bit integer, and so must the next one be.
   if (expected_counter >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-  const std::string slot_texts = detail::write_string_map(recipe.slot_texts);
+  auto slot_texts = detail::write_string_map(recipe.slot_texts);
+  if (!slot_texts) return fail(std::move(slot_texts).error());
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<bool> {
       auto scope = detail::query_one(c, kBatchScope, [](detail::Row& r) { return r.text(0); }, recipe.batch_id);
@@ -185,7 +191,7 @@ WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key
       if (!counter) return fail(std::move(counter).error());
       if (counter->value_or(0) != expected_counter) return false;
       if (auto r = c.execute(kUpsertRecipe, recipe.batch_id, scope_key, recipe.project_id, recipe.network,
-                             recipe.format, recipe.image_folder, recipe.image_slot, slot_texts,
+                             recipe.format, recipe.image_folder, recipe.image_slot, *slot_texts,
                              recipe.caption_template, recipe.title_template,
                              static_cast<std::int64_t>(expected_counter + 1), detail::now_secs());
           !r)

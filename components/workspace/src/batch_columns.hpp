@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/error.hpp"
+
 namespace workspace::detail {
 
-std::string write_string_list(const std::vector<std::string>& list);
-std::string write_string_map(const std::map<std::string, std::string>& map);
+// A failure of the JSON writer is `Data`.
+WsResult<std::string> write_string_list(const std::vector<std::string>& list);
+WsResult<std::string> write_string_map(const std::map<std::string, std::string>& map);
 
 std::vector<std::string> read_string_list(std::string_view text);
 std::map<std::string, std::string> read_string_map(std::string_view text);

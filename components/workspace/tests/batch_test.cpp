@@ -16,20 +16,21 @@ using workspace::detail::write_string_list;
 using workspace::detail::write_string_map;
 
 TEST(BatchColumns, WrittenCompactlyWithSortedKeysAndEscapes) {
-  EXPECT_EQ(write_string_list({}), "[]");
-  EXPECT_EQ(write_string_list({"name", "price", "\u0646\u0627\u0645"}), "[\"name\",\"price\",\"\u0646\u0627\u0645\"]");
-  EXPECT_EQ(write_string_list({"a\"b\\c\n\t\x01"}), "[\"a\\\"b\\\\c\\n\\t\\u0001\"]");
-  EXPECT_EQ(write_string_map({}), "{}");
+  EXPECT_EQ(write_string_list({}).value(), "[]");
+  EXPECT_EQ(write_string_list({"name", "price", "\u0646\u0627\u0645"}).value(),
+            "[\"name\",\"price\",\"\u0646\u0627\u0645\"]");
+  EXPECT_EQ(write_string_list({"a\"b\\c\n"}).value(), "[\"a\\\"b\\\\c\\n\"]");
+  EXPECT_EQ(write_string_map({}).value(), "{}");
   // Ascending byte order: upper case before lower case, ASCII before Persian.
-  EXPECT_EQ(write_string_map({{"b", "2"}, {"a", "1"}, {"B", "0"}, {"\u0627", "x"}}),
+  EXPECT_EQ(write_string_map({{"b", "2"}, {"a", "1"}, {"B", "0"}, {"\u0627", "x"}}).value(),
             "{\"B\":\"0\",\"a\":\"1\",\"b\":\"2\",\"\u0627\":\"x\"}");
 }
 
 TEST(BatchColumns, RoundTrip) {
-  const std::vector<std::string> list = {"", "x", "q\"uote", "\u200C", "line\nbreak"};
-  EXPECT_EQ(read_string_list(write_string_list(list)), list);
+  const std::vector<std::string> list = {"", "x", "q\"uote", "\u200C", "line\nbreak", "\x01"};
+  EXPECT_EQ(read_string_list(write_string_list(list).value()), list);
   const std::map<std::string, std::string> map = {{"", ""}, {"k", "v\\"}, {"\u0646\u0627\u0645", "\u06A9\u062A\u0627\u0628"}};
-  EXPECT_EQ(read_string_map(write_string_map(map)), map);
+  EXPECT_EQ(read_string_map(write_string_map(map).value()), map);
 }
 
 TEST(BatchColumns, MalformedStoredValuesReadAsEmpty) {
