@@ -52,19 +52,25 @@ constexpr std::string_view kItemFailed =
 constexpr std::string_view kItemPost = "UPDATE batch_items SET post_id = ?2 WHERE id = ?1 AND post_id IS NULL";
 constexpr std::string_view kInterrupt = "UPDATE batches SET status = 'interrupted' WHERE status = 'running'";
 
-BatchRecipe read_recipe_row(detail::Row& r) {
+// A recipe with its `slot_texts` still as stored text (decoded once the lock is released).
+struct StoredRecipe {
   BatchRecipe recipe;
-  recipe.batch_id = r.text(0);
-  recipe.project_id = r.text(1);
-  recipe.network = r.text(2);
-  recipe.format = r.text(3);
-  recipe.image_folder = r.text(4);
-  recipe.image_slot = r.text(5);
-  recipe.slot_texts = detail::read_string_map(r.text(6));
-  recipe.caption_template = r.text(7);
-  recipe.title_template = r.text(8);
-  recipe.counter = r.u64(9);
-  return recipe;
+  std::string slot_texts;
+};
+
+StoredRecipe read_recipe_row(detail::Row& r) {
+  StoredRecipe s;
+  s.recipe.batch_id = r.text(0);
+  s.recipe.project_id = r.text(1);
+  s.recipe.network = r.text(2);
+  s.recipe.format = r.text(3);
+  s.recipe.image_folder = r.text(4);
+  s.recipe.image_slot = r.text(5);
+  s.slot_texts = r.text(6);
+  s.recipe.caption_template = r.text(7);
+  s.recipe.title_template = r.text(8);
+  s.recipe.counter = r.u64(9);
+  return s;
 }
 
 // An item with its `cells` still as stored text (decoded once the lock is released).
@@ -173,7 +179,11 @@ WsResult<std::optional<std::string>> batch_scope(const Workspace& ws, std::strin
 }
 
 WsResult<std::optional<BatchRecipe>> read_batch_recipe(const Workspace& ws, std::string_view batch_id) {
-  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadRecipe, read_recipe_row, batch_id); });
+  auto stored = ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadRecipe, read_recipe_row, batch_id); });
+  if (!stored) return fail(std::move(stored).error());
+  if (!*stored) return std::optional<BatchRecipe>();
+  (*stored)->recipe.slot_texts = detail::read_string_map((*stored)->slot_texts);
+  return std::optional<BatchRecipe>(std::move((*stored)->recipe));
 }
 
 WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key, const BatchRecipe& recipe,
