@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.hpp"
@@ -287,6 +288,22 @@ TEST_F(BrandMemoryTest, WritingLogKeepsTheScopesFiveHundredNewest) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM writing_log WHERE id IN ('w1', 'x')"), "2");
   // At most 60 pending entries come back.
   EXPECT_EQ(ok(pending_writings(ws(), kScope, "caption", std::numeric_limits<std::int64_t>::max())).size(), 60u);
+}
+
+TEST_F(BrandMemoryTest, TwoProgramsRememberingTheSameFactMakeOneRow) {
+  // A second open of the same folder stands for another program of the studio.
+  auto second = Workspace::open(ws().root());
+  ASSERT_TRUE(second) << second.error().debug();
+  const BrandFact fact{"decision", "", "Soft shadows only", "", "", std::nullopt};
+  auto remember_many = [&](const Workspace& w) {
+    for (int i = 0; i < 25; ++i) EXPECT_TRUE(ok(remember_brand_fact(w, kScope, fact)));
+  };
+  std::thread a(remember_many, std::cref(ws()));
+  std::thread b(remember_many, std::cref(*second));
+  a.join();
+  b.join();
+  EXPECT_EQ(one("SELECT COUNT(*) || '|' || MAX(weight) FROM brand_memory"), "1|50");
+  EXPECT_EQ(unlinked(), 0);
 }
 
 }  // namespace
