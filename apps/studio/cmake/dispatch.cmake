@@ -1,0 +1,12 @@
+# The command table, the shell module's commands and their tests.
+target_link_libraries(studio_lib PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+
+# Tests read the command set's data files from the source tree.
+function(studio_dispatch_test_paths)
+  if(TARGET studio_tests)
+    target_compile_definitions(studio_tests PRIVATE
+      STUDIO_COMMAND_SET_FILE="${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv"
+      STUDIO_NOT_BUILT_FILE="${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt")
+  endif()
+endfunction()
+cmake_language(DEFER CALL studio_dispatch_test_paths)
