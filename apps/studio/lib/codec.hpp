@@ -43,13 +43,14 @@ core::Result<T, std::string> read(const nlohmann::json& v) {
 
 // Writes a command's result as the reply value.
 template <class T>
-nlohmann::json write(const T& v) {
-  if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
-    return nlohmann::json(v);
+nlohmann::json write(T&& v) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, nlohmann::json> || std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+    return nlohmann::json(std::forward<T>(v));
   } else if constexpr (requires { v.has_value(); *v; }) {
-    return v.has_value() ? write(*v) : nlohmann::json(nullptr);
+    return v.has_value() ? write(*std::forward<T>(v)) : nlohmann::json(nullptr);
   } else {
-    static_assert(dependent_false<T>, "no writer for this result type");
+    static_assert(dependent_false<V>, "no writer for this result type");
   }
 }
 

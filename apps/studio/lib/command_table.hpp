@@ -231,10 +231,10 @@ class TypedRunner final : public Runner {
         } else if constexpr (std::is_void_v<typename is_result<R>::success>) {
           call.responder.resolve(nullptr);
         } else {
-          call.responder.resolve(codec::write(*result));
+          call.responder.resolve(codec::write(*std::move(result)));
         }
       } else {
-        call.responder.resolve(codec::write(result));
+        call.responder.resolve(codec::write(std::move(result)));
       }
     }
   }
