@@ -10,3 +10,11 @@ function(studio_dispatch_test_paths)
   endif()
 endfunction()
 cmake_language(DEFER CALL studio_dispatch_test_paths)
+
+# The feature-parity manifest, compiled in from its JSON file.
+set(studio_parity_json "${CMAKE_CURRENT_SOURCE_DIR}/records/parity_manifest.json")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${studio_parity_json}")
+file(READ "${studio_parity_json}" STUDIO_PARITY_MANIFEST)
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/records/parity_manifest.cpp.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/generated/parity_manifest.cpp" @ONLY)
+target_sources(studio_lib PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated/parity_manifest.cpp")
