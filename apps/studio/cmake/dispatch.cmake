@@ -1,5 +1,5 @@
 # The command table, the shell module's commands and their tests.
-target_link_libraries(studio_lib PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+target_link_libraries(studio_lib PUBLIC pelmora::json pelmora::ipc pelmora::workspace nlohmann_json::nlohmann_json fmt::fmt)
 
 # Tests read the command set's data files from the source tree.
 function(studio_dispatch_test_paths)

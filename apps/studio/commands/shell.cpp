@@ -14,9 +14,14 @@
 #include <fmt/format.h>
 
 #include "commands/auth_state.hpp"
+#include "commands/toasts.hpp"
+#include "json/engine.hpp"
+#include "lib/error_conversions.hpp"
+#include "records/parity_manifest.hpp"
+#include "workspace/settings.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/command_table.hpp"
-#include "lib/pending_deep_link.hpp"
+#include "lib/deep_link.hpp"
 
 namespace studio {
 
@@ -24,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CommandError export_failed() { return {"export.write_failed"}; }
+CommandError export_failed() { return ipc::IpcError::ExportWriteFailed; }
 
 bool has_json_extension(const fs::path& path) {
   // path::extension() gives none for a name whose only dot leads it (".json") and for "..".
@@ -93,11 +98,28 @@ void login_tolvek_cancel(PendingSignIn& state) {
   if (taken && !taken->verifier.empty()) explicit_bzero(taken->verifier.data(), taken->verifier.size());
 }
 
+core::Result<void, CommandError> toast_set_enabled(workspace::Workspace& ws, bool enabled) {
+  if (auto stored = workspace::set_setting_text(ws, kToastsEnabledKey, pjson::to_text(enabled)); !stored)
+    return core::unexpected(workspace_error_to_ipc(std::move(stored).error()));
+  return {};
+}
+
+bool toast_enabled(workspace::Workspace& ws) { return read_toasts_enabled(ws); }
+
+core::Result<nlohmann::json, CommandError> parity_view() {
+  auto manifest = pjson::parse_value(parity_manifest_text());
+  if (!manifest) return core::unexpected(ipc::IpcError(ipc::IpcError::PanelInvalidUrl));
+  return std::move(*manifest);
+}
+
 void register_shell_commands(CommandTable& t) {
   t.sync("save_export_file", &save_export_file, arg<std::string>("path"), arg<std::string>("text"));
+  t.sync("toast_set_enabled", &toast_set_enabled, state<workspace::Workspace>("workspace"), arg<bool>("enabled"));
+  t.sync("toast_enabled", &toast_enabled, state<workspace::Workspace>("workspace"));
   t.sync("app_version", &app_version, app("app"));
   t.sync("take_deep_link", &take_deep_link, state<PendingDeepLink>("pending"));
   t.sync("login_tolvek_cancel", &login_tolvek_cancel, state<PendingSignIn>("state"));
+  t.sync("parity_view", &parity_view);
 }
 
 }  // namespace studio

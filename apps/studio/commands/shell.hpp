@@ -4,8 +4,11 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.hpp"
 #include "lib/codec.hpp"
+#include "workspace/workspace.hpp"
 
 namespace studio {
 
@@ -27,6 +30,15 @@ std::string app_version(AppHandle& app);
 std::optional<std::string> take_deep_link(PendingDeepLink& pending);
 // Drops the sign-in in progress, if any, wiping its secret.
 void login_tolvek_cancel(PendingSignIn& state);
+
+// Stores whether desktop notifications are allowed.
+core::Result<void, CommandError> toast_set_enabled(workspace::Workspace& ws, bool enabled);
+// Whether desktop notifications are allowed; true unless switched off.
+bool toast_enabled(workspace::Workspace& ws);
+
+// The feature-parity manifest as a value tree, parsed from the compiled-in text on every call;
+// "panel.invalid_url" if that text does not parse.
+core::Result<nlohmann::json, CommandError> parity_view();
 
 void register_shell_commands(CommandTable& table);
 

@@ -1,51 +1,37 @@
 #include "lib/codec.hpp"
 
-#include <fmt/format.h>
+#include <cstdint>
+#include <map>
 
 namespace studio::codec {
 
-std::string found_text(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_float:
-      return fmt::format("floating point `{}`", v.get<double>());
-    case nlohmann::json::value_t::string: {
-      std::string out = "string \"";
-      for (const char c : v.get_ref<const std::string&>()) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-      }
-      out += '"';
-      return out;
-    }
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
+namespace {
 
-core::Result<bool, std::string> read_bool(const nlohmann::json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  return core::unexpected(fmt::format("invalid type: {}, expected a boolean", found_text(v)));
-}
+// The JSON form of an IpcError: its code and its fields by name (an empty object for the variants
+// without fields).
+struct IpcErrorForm {
+  std::string code;
+  std::map<std::string, std::uint32_t> params;
+};
 
-core::Result<std::string, std::string> read_string(const nlohmann::json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return core::unexpected(fmt::format("invalid type: {}, expected a string", found_text(v)));
-}
+}  // namespace
+}  // namespace studio::codec
+
+template <>
+struct pjson::Describe<studio::codec::IpcErrorForm> {
+  static constexpr auto desc = pjson::record<studio::codec::IpcErrorForm>(
+      "IpcError", pjson::Unknown::Skip, pjson::fld<&studio::codec::IpcErrorForm::code>("code"),
+      pjson::fld<&studio::codec::IpcErrorForm::params>("params"));
+};
+
+namespace studio::codec {
 
 nlohmann::json write_error(const CommandError& e) {
-  return nlohmann::json::object({{"code", e.code}, {"params", nlohmann::json::object()}});
+  IpcErrorForm form{std::string(ipc::ipc_error_code(e)), {}};
+  const auto names = ipc::ipc_error_field_names(e.variant());
+  const auto values = e.params();
+  for (std::size_t i = 0; i < names.size(); ++i) form.params.emplace(std::string(names[i]), values[i]);
+  return pjson::to_value(form);
 }
-
-CommandError unknown_error() { return {"app.unknown"}; }
 
 }  // namespace studio::codec

@@ -1,6 +1,6 @@
 #pragma once
 // How the command table reads an argument's JSON value into its declared type and writes a
-// command's result and error as the reply value. Every argument and result goes through here.
+// command's result and error as the reply value: all through the record engine.
 
 #include <optional>
 #include <string>
@@ -9,54 +9,35 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "ipc/ipc_error.hpp"
+#include "json/engine.hpp"
 
 namespace studio {
 
-// The error of every native command, sent to the page as {"code", "params"}.
-struct CommandError {
-  std::string code;
-  friend bool operator==(const CommandError&, const CommandError&) = default;
-};
+// The error of every native command.
+using CommandError = ipc::IpcError;
 
 namespace codec {
 
-// Message of the found value in a reading error ("string \"x\"", "integer `3`", "map", ...).
-std::string found_text(const nlohmann::json& v);
-
-core::Result<bool, std::string> read_bool(const nlohmann::json& v);
-core::Result<std::string, std::string> read_string(const nlohmann::json& v);
-
+// Reads `v` as T by T's declaration; the error is the reader's message.
 template <class T>
-inline constexpr bool dependent_false = false;
-
-// Reads `v` as T; the error is the reader's message.
-template <class T>
-core::Result<T, std::string> read(const nlohmann::json& v) {
-  if constexpr (std::is_same_v<T, bool>) {
-    return read_bool(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return read_string(v);
-  } else {
-    static_assert(dependent_false<T>, "no reader for this argument type");
-  }
+core::Result<T, pjson::JsonError> read(const nlohmann::json& v) {
+  return pjson::from_value<T>(v);
 }
 
-// Writes a command's result as the reply value.
+// The reply value of a command's result: its value tree (objects ordered by key). A result that
+// has no JSON form gives the writer's message.
 template <class T>
-nlohmann::json write(T&& v) {
-  using V = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<V, nlohmann::json> || std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+core::Result<nlohmann::json, pjson::JsonError> write(T&& v) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, nlohmann::json>) {
     return nlohmann::json(std::forward<T>(v));
-  } else if constexpr (requires { v.has_value(); *v; }) {
-    return v.has_value() ? write(*std::forward<T>(v)) : nlohmann::json(nullptr);
   } else {
-    static_assert(dependent_false<V>, "no writer for this result type");
+    return pjson::try_to_value(v);
   }
 }
 
+// The rejection value of a command's error: {"code": ..., "params": {...}}.
 nlohmann::json write_error(const CommandError& e);
-// The error answered when a command body ends in an unexpected exception.
-CommandError unknown_error();
 
 }  // namespace codec
 }  // namespace studio

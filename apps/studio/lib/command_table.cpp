@@ -15,11 +15,11 @@ constexpr std::string_view kLogTarget = "studio_lib";
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+  return pjson::shell_invalid_args(key, command, pjson::JsonError(std::string(message)));
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
-  return fmt::format("command {} missing required key {}", command, key);
+  return pjson::shell_missing_key(command, key);
 }
 
 std::string bytes_payload_text(std::string_view command, std::string_view key) {
@@ -54,7 +54,7 @@ void answer_unexpected(std::string_view command, Responder& responder) {
   // A body that throws is a fault of the program; the call still gets its one answer. What was
   // thrown is not logged: it may carry argument values.
   core::log::error(kLogTarget, "command {} failed unexpectedly", command);
-  responder.reject(codec::write_error(codec::unknown_error()));
+  responder.reject(codec::write_error(ipc::IpcError()));
 }
 
 }  // namespace detail

@@ -125,7 +125,7 @@ struct Slot<ArgParam<T>> {
       }
       auto read = codec::read<typename is_optional<T>::inner>(*member);
       if (!read) {
-        error = invalid_args_text(p.key, src.command, read.error());
+        error = pjson::shell_invalid_args(p.key, src.command, read.error());
         return false;
       }
       value.emplace(std::move(*read));
@@ -137,7 +137,7 @@ struct Slot<ArgParam<T>> {
       }
       auto read = codec::read<T>(*member);
       if (!read) {
-        error = invalid_args_text(p.key, src.command, read.error());
+        error = pjson::shell_invalid_args(p.key, src.command, read.error());
         return false;
       }
       value.emplace(std::move(*read));
@@ -194,6 +194,16 @@ class Runner {
 
 void answer_unexpected(std::string_view command, Responder& responder);
 
+// Answers with the reply value of `value`, or rejects with the writer's message when it has none.
+template <class T>
+void answer_value(Responder& responder, T&& value) {
+  auto written = codec::write(std::forward<T>(value));
+  if (written)
+    responder.resolve(std::move(*written));
+  else
+    responder.reject(nlohmann::json(written.error().text()));
+}
+
 template <class F, class... P>
 class TypedRunner final : public Runner {
  public:
@@ -231,10 +241,10 @@ class TypedRunner final : public Runner {
         } else if constexpr (std::is_void_v<typename is_result<R>::success>) {
           call.responder.resolve(nullptr);
         } else {
-          call.responder.resolve(codec::write(*std::move(result)));
+          answer_value(call.responder, *std::move(result));
         }
       } else {
-        call.responder.resolve(codec::write(std::move(result)));
+        answer_value(call.responder, std::move(result));
       }
     }
   }

@@ -159,12 +159,14 @@ TEST_F(TableTest, OptionalArgumentsAndExtraMembers) {
 }
 
 TEST_F(TableTest, CommandErrorsAndFaultsAreRejections) {
-  table.sync("fails_always", []() -> core::Result<void, CommandError> { return core::unexpected(CommandError{"x.y"}); });
+  table.sync("fails_always", []() -> core::Result<void, CommandError> {
+    return core::unexpected(ipc::IpcError::batch_too_large(500, 64, 70000));
+  });
   table.task("throws_always", []() -> bool { throw std::runtime_error("secret value"); });
   table.sync("no_result", [] {});
   Reply r = call("fails_always", json::object());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, (json{{"code", "x.y"}, {"params", json::object()}}));
+  EXPECT_EQ(r.value, (json{{"code", "batch.too_large"}, {"params", {{"rows", 500}, {"columns", 64}, {"chars", 70000}}}}));
   r = call("throws_always", json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, (json{{"code", "app.unknown"}, {"params", json::object()}}));

@@ -9,8 +9,10 @@
 #include "commands/shell.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
-#include "lib/pending_deep_link.hpp"
+#include "lib/deep_link.hpp"
 #include "testing/temp_dir.hpp"
+#include "workspace/settings.hpp"
+#include "workspace/statement.hpp"
 #include "tests/support/fake_app.hpp"
 
 namespace studio {
@@ -142,8 +144,8 @@ TEST_F(ShellTest, TakeDeepLinkAnswersTheRouteOnce) {
   auto pending = std::make_shared<PendingDeepLink>();
   app.state().manage(pending);
   EXPECT_TRUE(call("take_deep_link").value.is_null());
-  pending->set("/tasks?tab=old");
-  pending->set("/tasks?tab=notices");  // a newer link replaces one not taken
+  pending->store("/tasks?tab=old");
+  pending->store("/tasks?tab=notices");  // a newer link replaces one not taken
   EXPECT_EQ(call("take_deep_link").value, "/tasks?tab=notices");
   EXPECT_TRUE(call("take_deep_link").value.is_null());
 }
@@ -158,6 +160,102 @@ TEST_F(ShellTest, LoginTolvekCancelDropsTheSignInInProgress) {
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
   EXPECT_FALSE(state->in_progress());
+}
+
+class ToastTest : public ShellTest {
+ protected:
+  ToastTest() {
+    auto opened = workspace::Workspace::open(dir / "ws");
+    EXPECT_TRUE(opened.has_value());
+    ws = std::make_shared<workspace::Workspace>(std::move(*opened));
+    app.state().manage(ws);
+  }
+  std::optional<std::string> stored() { return workspace::get_setting_text(*ws, "toasts_enabled").value(); }
+
+  std::shared_ptr<workspace::Workspace> ws;
+};
+
+TEST_F(ToastTest, OnUntilSwitchedOff) {
+  EXPECT_EQ(call("toast_enabled").value, true);
+  Reply r = call("toast_set_enabled", {{"enabled", false}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(stored(), "false");
+  EXPECT_EQ(call("toast_enabled").value, false);
+  EXPECT_TRUE(call("toast_set_enabled", {{"enabled", true}}).ok);
+  EXPECT_EQ(call("toast_enabled").value, true);
+}
+
+TEST_F(ToastTest, AStoredValueThatIsNotABooleanReadsAsOn) {
+  for (const std::string text : {"\"false\"", "0", "null", "{\"enabled\":false}", "false x"}) {
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "toasts_enabled", text).has_value());
+    EXPECT_EQ(call("toast_enabled").value, true) << text;
+  }
+}
+
+TEST_F(ToastTest, BadArgumentsStoreNothing) {
+  EXPECT_EQ(call("toast_set_enabled").value,
+            "invalid args `enabled` for command `toast_set_enabled`: command toast_set_enabled missing required key "
+            "enabled");
+  EXPECT_EQ(call("toast_set_enabled", {{"enabled", "false"}}).value,
+            "invalid args `enabled` for command `toast_set_enabled`: invalid type: string \"false\", expected a "
+            "boolean");
+  EXPECT_EQ(call("toast_set_enabled", {{"enabled", 0}}).value,
+            "invalid args `enabled` for command `toast_set_enabled`: invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(ToastTest, AFailedStoreIsTheWorkspaceErrorAndAFailedReadIsOn) {
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "toasts_enabled", "false").has_value());
+  ASSERT_TRUE(ws->with_conn([](workspace::Conn& c) { return c.exec_batch("DROP TABLE settings"); }).has_value());
+  const Reply r = call("toast_set_enabled", {{"enabled", true}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, (json{{"code", "workspace.db"}, {"params", json::object()}}));
+  EXPECT_EQ(call("toast_enabled").value, true);
+}
+
+TEST_F(ShellTest, ToastCommandsNeedTheWorkspace) {
+  EXPECT_EQ(call("toast_enabled").value,
+            "state not managed for field `workspace` on command `toast_enabled`. You must call `.manage()` before "
+            "using this command");
+  EXPECT_EQ(call("toast_set_enabled", {{"enabled", true}}).value,
+            "state not managed for field `workspace` on command `toast_set_enabled`. You must call `.manage()` "
+            "before using this command");
+}
+
+TEST_F(ShellTest, ParityViewIsTheManifestWithSortedMembers) {
+  const Reply r = call("parity_view", {{"anything", 1}});
+  ASSERT_TRUE(r.ok);
+  const json& m = r.value;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"capabilities", "note", "panel_features", "schema", "version"}));
+  EXPECT_EQ(m["schema"], "pelmora.parity/1");
+  EXPECT_EQ(m["version"], 1);
+  ASSERT_EQ(m["panel_features"].size(), 27u);
+  ASSERT_EQ(m["capabilities"].size(), 29u);
+  EXPECT_EQ(m["panel_features"].front(), "overview");
+  EXPECT_EQ(m["panel_features"].back(), "team");
+
+  json panels = json::array();
+  for (const auto& row : m["capabilities"]) {
+    const std::string id = row["id"];
+    const std::string status = row["status"];
+    EXPECT_TRUE(status == "native" || status == "panel" || status == "native_panel") << id;
+    EXPECT_EQ(row.contains("native"), status != "panel") << id;
+    EXPECT_TRUE(row["title_fa"].is_string() && !row["title_fa"].get<std::string>().empty()) << id;
+    if (row.contains("panel")) {
+      EXPECT_EQ(row["panel"], id);
+      panels.push_back(row["panel"]);
+    } else {
+      EXPECT_TRUE(id == "brand_console" || id == "assistant") << id;
+    }
+  }
+  EXPECT_EQ(panels, m["panel_features"]);
+  EXPECT_EQ(m["capabilities"][1],
+            (json{{"id", "connections"}, {"title_fa", "اتصال حسابهای شبکه"}, {"status", "native_panel"},
+                  {"native", "/connections"}, {"panel", "connections"}}));
+  EXPECT_EQ(m["capabilities"][12]["native"], "/tasks?tab=flows");
 }
 
 }  // namespace

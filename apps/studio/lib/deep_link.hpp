@@ -1,16 +1,17 @@
 #pragma once
-// The front-end route of the most recent deep link, waiting for the page to take it. A newer link
-// replaces one not yet taken; nothing keeps it across runs.
+// The route of the last deep link received, until the page takes it (`take_deep_link`).
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace studio {
 
 class PendingDeepLink {
  public:
-  void set(std::string route) {
+  // Keeps `route`, replacing one not taken yet.
+  void store(std::string route) {
     std::lock_guard lock(mutex_);
     route_ = std::move(route);
   }
@@ -19,9 +20,13 @@ class PendingDeepLink {
     std::lock_guard lock(mutex_);
     return std::exchange(route_, std::nullopt);
   }
+  std::optional<std::string> peek() const {
+    std::lock_guard lock(mutex_);
+    return route_;
+  }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::optional<std::string> route_;
 };
 
