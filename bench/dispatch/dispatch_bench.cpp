@@ -12,12 +12,28 @@ using nlohmann::json;
 using studio::CommandError;
 
 struct Counter {
-  long n = 0;
+  std::int64_t n = 0;
 };
 
-core::Result<json, CommandError> rename_item(Counter& counter, std::string id, bool pinned) {
+struct Item {
+  std::string id;
+  bool pinned = false;
+  std::int64_t count = 0;
+};
+
+}  // namespace
+
+template <>
+struct pjson::Describe<Item> {
+  static constexpr auto desc = pjson::record<Item>("Item", pjson::Unknown::Skip, pjson::fld<&Item::id>("id"),
+                                                   pjson::fld<&Item::pinned>("pinned"), pjson::fld<&Item::count>("count"));
+};
+
+namespace {
+
+core::Result<Item, CommandError> rename_item(Counter& counter, std::string id, bool pinned) {
   ++counter.n;
-  return json{{"id", std::move(id)}, {"pinned", pinned}, {"count", counter.n}};
+  return Item{std::move(id), pinned, counter.n};
 }
 
 const json& payload() {
@@ -55,10 +71,10 @@ void BM_Direct(benchmark::State& s) {
     json args = payload();
     Counter& counter = *state.try_get<Counter>();
     const auto& object = args.get_ref<const json::object_t&>();
-    auto id = studio::codec::read<std::string>(object.find("id")->second);
-    auto pinned = studio::codec::read<bool>(object.find("pinned")->second);
+    auto id = pjson::from_value<std::string>(object.find("id")->second);
+    auto pinned = pjson::from_value<bool>(object.find("pinned")->second);
     auto result = rename_item(counter, std::move(*id), *pinned);
-    out = studio::Reply{true, std::move(*result)};
+    out = studio::Reply{true, pjson::to_value(*result)};
     benchmark::DoNotOptimize(out);
   }
 }

@@ -209,6 +209,21 @@ TEST_F(TableTest, TaskReturnsAtOnceAndAnswersOnceFromThePool) {
   EXPECT_EQ(second.count(), 1u);
 }
 
+TEST_F(TableTest, TheHandleAndTheCallingWindowAreSupplied) {
+  table.sync("window_label", [](AppHandle& handle, std::shared_ptr<Window> calling) {
+    const auto main = handle.get_window("main");
+    return json{{"calling", calling ? json(std::string(calling->label())) : json(nullptr)},
+                {"main", main ? json(std::string(main->label())) : json(nullptr)},
+                {"version", std::string(handle.version())}};
+  }, studio::app("appHandle"), studio::window("window"));
+  test::Answers answers;
+  Call c = test::make_call("window_label", json::object(), answers);
+  c.window = std::make_shared<test::FakeWindow>("panel");
+  table.dispatch(std::move(c));
+  EXPECT_EQ(answers.wait()[0].value, (json{{"calling", "panel"}, {"main", "main"}, {"version", "0.6.9"}}));
+  EXPECT_TRUE(call("window_label", json::object()).value["calling"].is_null());
+}
+
 TEST(Responder, DeliversOnlyTheFirstAnswer) {
   test::Answers answers;
   Responder r = answers.responder();
