@@ -11,7 +11,8 @@
 // ends the call with the shell's text for it, and the body does not run. Otherwise the body's
 // result becomes the reply and its error the rejection. Task commands run on the runtime's task
 // pool; synchronous ones on the calling thread, answered before `dispatch` returns. Every call
-// that a command takes gets exactly one answer.
+// that a command takes gets exactly one answer. The table and the application handle must outlive
+// the tasks they start (the program keeps them to the end; tests drain the runtime first).
 
 #include <array>
 #include <cstddef>
