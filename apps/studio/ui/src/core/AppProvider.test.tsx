@@ -60,12 +60,15 @@ describe('start-up restore', () => {
     expect(app.sessionNotice).toMatch(/^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/);
   });
 
-  it('tries no restore when the settings cannot be read', async () => {
+  it('tries no restore when the settings cannot be read, and logs the code', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const native = baseNative().fail('get_settings', 'workspace.db');
     mount(native);
     await settled();
     expect(app.sessionNotice).toBe('دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
     expect(native.callsOf('restore_session')).toEqual([]);
+    expect(warn).toHaveBeenCalledWith('studio.error', 'workspace.db');
+    vi.restoreAllMocks();
   });
 
   it('throws outside the provider', () => {
@@ -92,6 +95,7 @@ describe('actions', () => {
   });
 
   it('signs out locally even when the native sign-out fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const b1 = brand('b1', 'یک');
     mount(signedInNative([b1], b1).fail('logout', 'server.unreachable'));
     await settled();
@@ -100,6 +104,8 @@ describe('actions', () => {
     expect(app.brands).toEqual([]);
     expect(app.selectedBrand).toBeNull();
     expect(app.sessionNotice).toMatch(/^به پلمورا وصل نشدیم/);
+    expect(warn).toHaveBeenCalledWith('studio.error', 'server.unreachable');
+    vi.restoreAllMocks();
   });
 
   it('keeps the old brand when the native side refuses a selection', async () => {

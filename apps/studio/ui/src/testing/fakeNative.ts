@@ -27,7 +27,9 @@ export class FakeNative implements Transport {
   private nextId = 1;
 
   /** Answers `command` with the handler's value (a thrown value or a rejected promise rejects). */
-  on(command: string, handler: Handler | unknown): this {
+  on(command: string, handler: Handler): this;
+  on(command: string, value: unknown): this;
+  on(command: string, handler: unknown): this {
     this.handlers.set(command, typeof handler === 'function' ? (handler as Handler) : () => handler);
     return this;
   }

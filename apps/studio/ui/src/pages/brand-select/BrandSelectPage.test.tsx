@@ -135,7 +135,7 @@ describe('brand selection page', () => {
   });
 
   it('offers no new brand to a person who owns no organisation, and says when there are no brands', async () => {
-    await open(signedInNative([]));
+    await open(signedInNative([]).on('logout', null));
     expect(screen.getByText(/برای این حساب برندی پیدا نشد/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'برند تازه' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'خروج' }));
