@@ -18,10 +18,25 @@ describe('bridge', () => {
 
   it('uses the shell-injected bridge', async () => {
     const invoke = vi.fn().mockResolvedValue(7);
-    window.__pelmora = { invoke, listen: () => 1, unlisten: () => {} };
+    const handlers = new Map<number, (e: { event: string; payload: unknown }) => void>();
+    const unlisten = vi.fn((_event: string, id: number) => void handlers.delete(id));
+    window.__pelmora = {
+      invoke,
+      listen: (_event, handler) => {
+        handlers.set(9, handler);
+        return 9;
+      },
+      unlisten,
+    };
     try {
       await expect(callCommand('n', { a: 1 })).resolves.toBe(7);
       expect(invoke).toHaveBeenCalledWith('n', { a: 1 });
+      const seen: unknown[] = [];
+      const stop = await listenEvent('account', (e) => seen.push(e));
+      handlers.get(9)!({ event: 'account', payload: { n: 1 } });
+      expect(seen).toEqual([{ event: 'account', id: 9, payload: { n: 1 } }]);
+      await stop();
+      expect(unlisten).toHaveBeenCalledWith('account', 9);
     } finally {
       delete window.__pelmora;
     }
@@ -40,8 +55,9 @@ describe('bridge', () => {
   });
 
   it('builds local-asset addresses with the path percent-encoded', () => {
-    expect(assetUrl('/home/sara/عکس ها/a#1.png')).toBe(
-      `pelmora-asset://localhost/${encodeURIComponent('/home/sara/عکس ها/a#1.png')}`,
+    expect(assetUrl('/home/sara/عکس ها/a#1?.png')).toBe(
+      `pelmora-asset://localhost/home/sara/${encodeURIComponent('عکس ها')}/a%231%3F.png`,
     );
+    expect(new URL(assetUrl('/tmp/a b.png')).pathname).toBe('/tmp/a%20b.png');
   });
 });

@@ -12,8 +12,8 @@ export type EventHandler<T = unknown> = (event: NativeEvent<T>) => void;
 
 export interface Transport {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  /** Registers the handler for the named event and answers its listener id. */
-  listen(event: string, handler: (payload: unknown) => void): number | Promise<number>;
+  /** Registers the handler for the named event and answers its listener id; the handler receives {event, payload}. */
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): number | Promise<number>;
   unlisten(event: string, id: number): void | Promise<void>;
 }
 
@@ -64,8 +64,8 @@ export async function listenEvent<T = unknown>(
   if (!t) throw { code: 'app.unknown', params: {} };
   let id = -1;
   let active = true;
-  const local = (payload: unknown) => {
-    if (active) handler({ event: name, id, payload: payload as T });
+  const local = (e: { event: string; payload: unknown }) => {
+    if (active) handler({ event: name, id, payload: (e && typeof e === 'object' ? e.payload : undefined) as T });
   };
   id = await t.listen(name, local);
   return async () => {
@@ -75,8 +75,11 @@ export async function listenEvent<T = unknown>(
   };
 }
 
-/** The scheme the shell serves local files under; "asset" is the default protocol name. */
+/**
+ * The address under which the shell serves a local file: "pelmora-" + protocol ("asset" by
+ * default), host "localhost", and the absolute path with each segment percent-encoded.
+ */
 export function assetUrl(path: string, protocol = 'asset'): string {
-  const encoded = encodeURIComponent(path);
-  return `pelmora-${protocol}://localhost/${encoded}`;
+  const encoded = path.split('/').map(encodeURIComponent).join('/');
+  return `pelmora-${protocol}://localhost${encoded.startsWith('/') ? '' : '/'}${encoded}`;
 }

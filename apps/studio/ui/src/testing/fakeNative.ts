@@ -23,7 +23,7 @@ export class FakeNative implements Transport {
   private handlers = new Map<string, Handler>();
   private held = new Set<string>();
   private pending: Held[] = [];
-  private listeners = new Map<string, Map<number, (payload: unknown) => void>>();
+  private listeners = new Map<string, Map<number, (event: { event: string; payload: unknown }) => void>>();
   private nextId = 1;
 
   /** Answers `command` with the handler's value (a thrown value or a rejected promise rejects). */
@@ -90,7 +90,7 @@ export class FakeNative implements Transport {
     }
   }
 
-  listen(event: string, handler: (payload: unknown) => void): Promise<number> {
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<number> {
     const id = this.nextId++;
     let table = this.listeners.get(event);
     if (!table) this.listeners.set(event, (table = new Map()));
@@ -105,7 +105,7 @@ export class FakeNative implements Transport {
 
   /** Delivers an event to every listener of that name. */
   emit(event: string, payload?: unknown): void {
-    for (const handler of [...(this.listeners.get(event)?.values() ?? [])]) handler(payload);
+    for (const handler of [...(this.listeners.get(event)?.values() ?? [])]) handler({ event, payload });
   }
 
   listenerCount(event?: string): number {
