@@ -14,6 +14,8 @@ import {
   newChecklistItems,
   useAccess,
   useAccountBrand,
+  useAccountLocales,
+  useNotices,
   useCollabChanges,
   useCollabUnread,
   useScrollToHash,
@@ -192,5 +194,47 @@ describe('hooks', () => {
     });
     expect(section).not.toHaveClass('assistant-flash');
     section.remove();
+  });
+
+  it('useAccountLocales finds the preferred currency and rate, and empties everything when a read fails', async () => {
+    const toman = { code: 'IRT', decimals: 0, name_fa: 'تومان' };
+    const native = new FakeNative()
+      .on('account_locales', { currencies: [toman] })
+      .on('account_prefs', { currency: 'IRT' })
+      .fail('account_rate', 'server.unreachable')
+      .install();
+    const { result } = renderHook(() => useAccountLocales(), { wrapper: strict });
+    expect(result.current.ready).toBe(false);
+    await waitFor(() => expect(result.current.ready).toBe(true));
+    expect(result.current.currency).toEqual(toman);
+    expect(result.current.rate).toBeNull();
+    expect(native.callsOf('account_rate')[0]).toEqual({ currency: 'IRT' });
+    native.fail('account_prefs', 'server.unreachable');
+    await waitFor(() => expect(native.listenerCount('account-changed')).toBe(1));
+    act(() => native.emit('account-changed'));
+    await waitFor(() => expect(result.current.currencies).toEqual([]));
+    expect(result.current.currency).toBeNull();
+  });
+
+  it('useNotices reads every 120 s and on focus, and keeps the last values when a read fails', async () => {
+    vi.useFakeTimers();
+    const notice = { id: 'n1', title: 't', body: '', link: null, severity: 'warn', category: 'system', created: 1, read: false };
+    const native = new FakeNative().on('notices_list', { items: [], unread: 3 }).on('notices_banner', [notice]).install();
+    const { result } = renderHook(() => useNotices(), { wrapper: strict });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.unread).toBe(3);
+    expect(result.current.banner).toEqual([notice]);
+    expect(native.callsOf('notices_list')[0]).toEqual({ unreadOnly: true, before: null });
+    const reads = native.callsOf('notices_list').length;
+    native.fail('notices_list', 'server.unreachable').fail('notices_banner', 'server.unreachable');
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(native.callsOf('notices_list').length).toBe(reads + 1);
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(native.callsOf('notices_list').length).toBe(reads + 2);
+    expect(result.current.unread).toBe(3);
+    expect(result.current.banner).toEqual([notice]);
   });
 });
