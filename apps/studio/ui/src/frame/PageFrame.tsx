@@ -159,10 +159,15 @@ function NavLink({ item, pathname }: { item: NavItem; pathname: string }) {
   );
 }
 
-function SideNav({ pathname, admin, manageMembers, version }: { pathname: string; admin: boolean; manageMembers: boolean; version: string }) {
+export function SideNav({ pathname, admin, manageMembers, version }: { pathname: string; admin: boolean; manageMembers: boolean; version: string }) {
   // The person's open or closed choice per group, forgotten on every change of path.
-  const [choice, setChoice] = useState<{ path: string; open: Record<string, boolean> }>({ path: pathname, open: {} });
-  const open = choice.path === pathname ? choice.open : {};
+  const [seenPath, setSeenPath] = useState(pathname);
+  const [choice, setChoice] = useState<Record<string, boolean>>({});
+  if (seenPath !== pathname) {
+    setSeenPath(pathname);
+    setChoice({});
+  }
+  const open = seenPath === pathname ? choice : {};
   const groups = visibleGroups({ admin, manageMembers });
   return (
     <nav className={styles.nav} aria-label="پیمایش اصلی">
@@ -177,7 +182,7 @@ function SideNav({ pathname, admin, manageMembers, version }: { pathname: string
               type="button"
               className={styles.groupCaption}
               aria-expanded={isOpen}
-              onClick={() => setChoice({ path: pathname, open: { ...open, [g.id]: !isOpen } })}
+              onClick={() => setChoice({ ...open, [g.id]: !isOpen })}
             >
               <span>{g.caption}</span>
               <span aria-hidden="true">{isOpen ? '▾' : '◂'}</span>
