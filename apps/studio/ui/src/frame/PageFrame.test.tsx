@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useApp, type AppState } from '../core/AppProvider';
 import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
 
@@ -9,6 +10,13 @@ const flush = async (ms = 0) => {
 };
 
 const b1 = brand('b1', 'برند یک');
+const b2 = brand('b2', 'برند دو');
+
+let app: AppState;
+function Probe() {
+  app = useApp();
+  return null;
+}
 
 describe('page frame', () => {
   beforeEach(() => {
@@ -130,6 +138,27 @@ describe('page frame', () => {
     await flush();
     expect(pathNow()).toBe('/login');
     expect(native.callsOf('logout')).toHaveLength(1);
+  });
+});
+
+describe('page frame and the brand', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('re-reads the account when the brand changes and names the new brand in the top bar', async () => {
+    const native = signedInNative([b1, b2], b1).on('select_brand', null);
+    renderApp(native, '/dashboard', <Probe />);
+    await flush();
+    await flush();
+    const reads = native.callsOf('current_account').length;
+    await act(() => app.selectBrand(b2));
+    await flush();
+    expect(native.callsOf('current_account').length).toBe(reads + 1);
+    expect(screen.getByRole('link', { name: 'برند فعلی: برند دو؛ تغییر برند' })).toHaveTextContent('برند دو');
   });
 });
 
