@@ -24,6 +24,7 @@ bool iequal(const std::string& a, const std::string& b) {
 // Headers go out, then the connection closes before the body they announce.
 void break_answer(httplib::Response& res) {
   res.status = 200;
+  res.body.clear();
   res.set_content_provider(
       64, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
 }
