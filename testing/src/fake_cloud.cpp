@@ -37,7 +37,14 @@ std::optional<std::string> CloudRequest::header(const std::string& name) const {
   return std::nullopt;
 }
 
-FakeCloud::FakeCloud() {
+FakeCloud::FakeCloud() { install(); }
+
+FakeCloud::FakeCloud(const std::string& cert_file, const std::string& key_file)
+    : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str()), "https") {
+  install();
+}
+
+void FakeCloud::install() {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   auto& http = server_.http();
   http.Get(".*", handler);

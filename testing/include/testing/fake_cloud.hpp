@@ -64,6 +64,8 @@ class FakeCloud {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, const std::smatch&)>;
 
   FakeCloud();  // listening on 127.0.0.1 at once
+  // The same over https with the given certificate and key (see test_tls.hpp).
+  FakeCloud(const std::string& cert_file, const std::string& key_file);
   ~FakeCloud();
   FakeCloud(const FakeCloud&) = delete;
   FakeCloud& operator=(const FakeCloud&) = delete;
@@ -105,6 +107,7 @@ class FakeCloud {
     CloudFault fault;
     int left;  // 0: always
   };
+  void install();
   void dispatch(const httplib::Request& req, httplib::Response& res);
   std::optional<CloudFault> take_fault(const std::string& path);
   bool wait_or_stop(std::chrono::milliseconds delay);
