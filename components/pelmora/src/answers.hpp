@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "pelmora/records.hpp"
+
 namespace pelmora {
-
-struct User {
-  std::string id;
-};
-
-// The answer of GET "/api/session".
-struct Session {
-  bool authenticated = false;
-  User user;
-};
 
 // The body read as one Session (object or array form); no value when it does not read.
 std::optional<Session> read_session(std::string_view body);

@@ -6,7 +6,7 @@
 // pool): call them from a command body or a background task, never from the main loop. Nothing is
 // ever retried; every failure comes back at once as a ClientErrorKind.
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "json/engine.hpp"
 #include "pelmora/errors.hpp"
 #include "pelmora/http.hpp"
 
@@ -96,6 +97,15 @@ ClientResult<SentAnswer> send_with_auth(const CloudClient& c, HttpRequest reques
 ClientResult<std::string> client_error_from_response(const CloudClient& c, HttpRequest request);
 // The 2xx body read as exactly one JSON value (depth at most 128); else kind 10.
 ClientResult<nlohmann::json> send_and_read_json(const CloudClient& c, HttpRequest request);
+// The 2xx body read straight into one record through the record engine; else kind 10.
+template <class T>
+ClientResult<T> send_and_read_typed(const CloudClient& c, HttpRequest request) {
+  auto body = client_error_from_response(c, std::move(request));
+  if (!body) return core::unexpected(body.error());
+  auto record = pjson::from_text<T>(*body, pjson::Mode::Bytes);
+  if (!record) return core::unexpected(ClientErrorKind::InvalidResponse);
+  return std::move(*record);
+}
 // Status, code and body for callers that judge the status themselves; 401 is kind 1.
 ClientResult<RawAnswer> send_raw(const CloudClient& c, HttpRequest request);
 
