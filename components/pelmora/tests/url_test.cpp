@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -11,6 +12,16 @@ nlohmann::json load_table() {
   std::ifstream in(PELMORA_TEST_DATA "/url_table.json");
   return nlohmann::json::parse(in);
 }
+
+// Hosts that ICU's UTS #46 checks refuse and the reference parser lets through; we keep the
+// refusal. Three break the bidirectional-text rule (a label of a right-to-left domain that starts
+// with a digit), and one is an "xn--" label that decodes to plain ASCII.
+const std::set<std::string> kStricter = {
+    "https://1.\u0645\u062b\u0627\u0644/",
+    "https://\u0661\u0662.com/",
+    "https://a1.\u0661/",
+    "https://xn--ab-.com/",
+};
 
 std::string node_host(const pelmora::Url& u) { return u.host; }
 
@@ -22,11 +33,18 @@ TEST(UrlParser, MatchesGoldenTable) {
     const std::string input = c["input"];
     SCOPED_TRACE("input: " + input);
     auto url = pelmora::parse_url(input);
+    if (kStricter.count(input) != 0) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
     if (!c["ok"].get<bool>()) {
       EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
       continue;
     }
-    ASSERT_TRUE(url.has_value());
+    if (!url) {
+      ADD_FAILURE() << "refused";
+      continue;
+    }
     EXPECT_EQ(url->href(), c["href"].get<std::string>());
     EXPECT_EQ(url->username, c["username"].get<std::string>());
     EXPECT_EQ(url->password, c["password"].get<std::string>());
