@@ -286,6 +286,22 @@ const UIDNA* idna() {
 
 // UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off, as URL hosts use it.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  // Letters, digits, "-" and "." map to themselves (capitals to small letters) and pass every
+  // check, unless a label is an "xn--" label that must be decoded: no need to ask ICU.
+  bool plain = !domain.empty();
+  for (char c : domain)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.');
+  if (plain) {
+    std::string out = domain;
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t at = 0;;) {
+      if (out.compare(at, 4, "xn--") == 0) break;  // an ACE label: ICU decodes and checks it
+      const std::size_t dot = out.find('.', at);
+      if (dot == std::string::npos) return out;
+      at = dot + 1;
+    }
+  }
   const UIDNA* u = idna();
   if (u == nullptr || domain.size() > 0x7FFFFFF) return std::nullopt;
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |

@@ -32,7 +32,7 @@ const inputs = [
   'http://[::01.2.3.4]/', 'http://[::256.0.0.1]/', 'http://[1:2:3:4:5:6:7:1.2.3.4]/', 'http://[::1]x/',
   'http://[::1/', 'http://::1]/', 'http://[12345::]/', 'http://[0:0::0:0:1]/', 'http://[fe80::1%25eth0]/',
   // internationalised and odd hosts
-  'https://bücher.de/', 'https://BÜCHER.de/', 'https://faß.de/', 'https://xn--bcher-kva.de/',
+  'https://bücher.de/', 'https://BÜCHER.de/', 'https://faß.de/', 'https://xn--bcher-kva.de/', 'https://XN--BCHER-KVA.DE/', 'https://a.Xn--zz.com/', 'https://EXAMPLE-.COM./',
   'https://xn--zz.com/', 'https://ex%41mple.com/', 'https://ex%zzample.com/', 'https://exa mple.com/',
   'https://exa<mple.com/', 'https://exa^mple.com/', 'https://exa|mple.com/', 'https://a_b.example.com/',
   'https://a*b.com/', 'https://-abc-.com/', 'https://ab--cd.com/', 'https://EXAMPLE。com/', 'https://ｅｘａｍｐｌｅ.com/',
