@@ -2,6 +2,8 @@
 // header values, broken connections and redirects.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/runtime.hpp"
 #include "pelmora/client.hpp"
 #include "testing/fake_cloud.hpp"
@@ -238,6 +240,21 @@ TEST_F(Transport, EmptySuccessBodyIsASuccessForTheRawBody) {
     res.status = 204;
   });
   EXPECT_EQ(pelmora::client_error_from_response(client, get("/api/empty")), std::string());
+}
+
+TEST_F(Transport, LoopbackOriginBypassesAnEnvironmentProxy) {
+  // A proxy that would swallow the request (and its bearer token) if libcurl used it.
+  testing_support::RawCapture proxy("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ::setenv("http_proxy", proxy.origin().c_str(), 1);
+  ::setenv("HTTP_PROXY", proxy.origin().c_str(), 1);
+  ::setenv("ALL_PROXY", proxy.origin().c_str(), 1);
+  auto sent = pelmora::send_with_auth(client, get("/api/echo"));
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("ALL_PROXY");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->status, 200);
+  EXPECT_TRUE(proxy.heads().empty());
 }
 
 TEST_F(Transport, ConcurrentRequestsShareOneClient) {
