@@ -119,7 +119,7 @@ ClientResult<SentAnswer> send_with_auth(const CloudClient& c, HttpRequest reques
   if (!c.http) return unexpected(K::Unavailable);
   // The key is fixed on the request before it is handed to libcurl, so a resend on a dead reused
   // connection carries the same key.
-  auto answer = c.http->send(std::move(request)).get();
+  auto answer = c.http->perform(request);
   if (!answer) return unexpected(kind_of(answer.error()));
   return SentAnswer{answer->status, std::move(answer->body), std::move(answer->path)};
 }

@@ -260,9 +260,15 @@ TEST_F(Transport, LoopbackOriginBypassesAnEnvironmentProxy) {
 TEST_F(Transport, ConcurrentRequestsShareOneClient) {
   std::vector<std::future<pelmora::ClientResult<std::string>>> all;
   for (int i = 0; i < 16; ++i)
-    all.push_back(runtime.run([this] { return pelmora::client_error_from_response(client, get("/api/echo")); }));
+    all.push_back(runtime.run_blocking([this] { return pelmora::client_error_from_response(client, get("/api/echo")); }));
   for (auto& f : all) EXPECT_TRUE(f.get());
   EXPECT_EQ(cloud.journal_size(), 16u);
+  // The same client can also hand a bare request to the blocking pool.
+  auto req = get("/api/echo");
+  req.header("Authorization", "Bearer tok-1", true);
+  auto answer = client.http->send(req).get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 }  // namespace

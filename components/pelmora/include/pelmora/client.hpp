@@ -2,9 +2,11 @@
 // The cloud client core: the server origin and id rules, the opened client of one command, the URL
 // builders of the service's path families and the sending primitives.
 //
-// The sending functions wait for the answer (the transfer itself runs on the runtime's blocking
-// pool): call them from a command body or a background task, never from the main loop. Nothing is
-// ever retried; every failure comes back at once as a ClientErrorKind.
+// The sending functions are blocking work: they run the transfer on the calling thread and return
+// with its outcome, so a cloud call runs as one job on the runtime's blocking pool
+// (`core::Runtime::run_blocking`), never on the main loop. Running the transfer in place means a
+// call never waits for another job of the same pool, which could otherwise deadlock a busy pool.
+// Nothing is ever retried; every failure comes back at once as a ClientErrorKind.
 
 #include <nlohmann/json.hpp>
 
