@@ -10,51 +10,52 @@ namespace {
 struct KindInfo {
   std::string_view name;
   std::string_view text;
+  std::string_view code;  // the command boundary's error code for the kind
 };
 
 constexpr std::array<KindInfo, kClientErrorKindCount> kKinds{{
-    {"InvalidOrigin", "invalid server origin or identifier"},
-    {"SessionExpired", "session expired"},
-    {"AccessDenied", "access denied"},
-    {"RateLimited", "rate limited"},
-    {"PayloadMismatch", "operation has a different payload"},
-    {"ReceiptNotReady", "receipt not yet available"},
-    {"OperationAbandoned", "operation was abandoned"},
-    {"ContentRejected", "server rejected the content"},
-    {"Unavailable", "server unavailable"},
-    {"UnexpectedStatus", "server answered with an unexpected status"},
-    {"InvalidResponse", "invalid or oversized server response"},
-    {"TemplateChanged", "the template changed on the server"},
-    {"TemplateUnavailable", "the template is not available for this brand"},
-    {"ConnectionGone", "the model connection changed or is gone on the server"},
-    {"NotOffered", "the server does not offer this yet"},
-    {"Conflict", "the change conflicts with what exists"},
-    {"QuotaFull", "a usage limit is full"},
-    {"WorkBlocked", "this work is blocked"},
-    {"CreditsExhausted", "no credits left"},
-    {"SubscriptionRequired", "this brand has no active subscription"},
-    {"BrandRequired", "the work must name its brand"},
-    {"ModelUnavailable", "the model is not available"},
-    {"BrandLimit", "the plan allows no more brands"},
-    {"WalletInsufficient", "the wallet holds too little"},
-    {"QuoteExpired", "the quote expired"},
-    {"GatewayDisabled", "online payment is not available"},
-    {"TicketExists", "a ticket about this deduction is already open"},
-    {"GatewayUnreachable", "the bank could not be reached"},
-    {"PlanMembersFull", "the plan holds no more members"},
-    {"PlanAccountsFull", "the plan holds no more accounts"},
-    {"PlanDailyFull", "the plan's daily cap is used"},
-    {"RateMoved", "the rate moved"},
-    {"RateUnavailable", "no fresh rate"},
-    {"AddonUnavailable", "the add-on is not available"},
-    {"AddonOnTrial", "no add-ons during the trial"},
-    {"AddonPeriodOver", "the subscription period is over"},
-    {"AddonWithPlanChange", "not an add-on with a change of plan"},
-    {"TolvekLinkRequired", "the TOLVEK account must be linked to pay"},
-    {"OverPaymentCap", "the payment is above the limit of one payment"},
-    {"SecondStepRequired", "the second sign-in step is required"},
-    {"Locked", "someone else is editing this"},
-    {"NotFound", "gone or not found"},
+    {"InvalidOrigin", "invalid server origin or identifier", "server.invalid_origin"},
+    {"SessionExpired", "session expired", "auth.expired"},
+    {"AccessDenied", "access denied", "server.forbidden"},
+    {"RateLimited", "rate limited", "server.rate_limited"},
+    {"PayloadMismatch", "operation has a different payload", "server.failed"},
+    {"ReceiptNotReady", "receipt not yet available", "server.failed"},
+    {"OperationAbandoned", "operation was abandoned", "server.failed"},
+    {"ContentRejected", "server rejected the content", "server.failed"},
+    {"Unavailable", "server unavailable", "server.unreachable"},
+    {"UnexpectedStatus", "server answered with an unexpected status", "server.error"},
+    {"InvalidResponse", "invalid or oversized server response", "server.invalid_response"},
+    {"TemplateChanged", "the template changed on the server", "template.changed"},
+    {"TemplateUnavailable", "the template is not available for this brand", "template.unavailable"},
+    {"ConnectionGone", "the model connection changed or is gone on the server", "server.failed"},
+    {"NotOffered", "the server does not offer this yet", "server.failed"},
+    {"Conflict", "the change conflicts with what exists", "team.conflict"},
+    {"QuotaFull", "a usage limit is full", "usage.quota_full"},
+    {"WorkBlocked", "this work is blocked", "work.blocked"},
+    {"CreditsExhausted", "no credits left", "credits.exhausted"},
+    {"SubscriptionRequired", "this brand has no active subscription", "subscription.required"},
+    {"BrandRequired", "the work must name its brand", "brand.required"},
+    {"ModelUnavailable", "the model is not available", "model.unavailable"},
+    {"BrandLimit", "the plan allows no more brands", "brand.limit"},
+    {"WalletInsufficient", "the wallet holds too little", "wallet.insufficient"},
+    {"QuoteExpired", "the quote expired", "order.quote_expired"},
+    {"GatewayDisabled", "online payment is not available", "order.gateway_disabled"},
+    {"TicketExists", "a ticket about this deduction is already open", "receipt.ticket_exists"},
+    {"GatewayUnreachable", "the bank could not be reached", "order.gateway_unreachable"},
+    {"PlanMembersFull", "the plan holds no more members", "plan.members_full"},
+    {"PlanAccountsFull", "the plan holds no more accounts", "plan.accounts_full"},
+    {"PlanDailyFull", "the plan's daily cap is used", "plan.daily_full"},
+    {"RateMoved", "the rate moved", "order.rate_moved"},
+    {"RateUnavailable", "no fresh rate", "order.rate_unavailable"},
+    {"AddonUnavailable", "the add-on is not available", "addon.unavailable"},
+    {"AddonOnTrial", "no add-ons during the trial", "addon.on_trial"},
+    {"AddonPeriodOver", "the subscription period is over", "addon.period_over"},
+    {"AddonWithPlanChange", "not an add-on with a change of plan", "addon.with_plan_change"},
+    {"TolvekLinkRequired", "the TOLVEK account must be linked to pay", "order.tolvek_link_required"},
+    {"OverPaymentCap", "the payment is above the limit of one payment", "order.over_payment_cap"},
+    {"SecondStepRequired", "the second sign-in step is required", "access.second_step_required"},
+    {"Locked", "someone else is editing this", "collab.locked"},
+    {"NotFound", "gone or not found", "team.not_found"},
 }};
 
 struct CodeKind {
@@ -148,13 +149,18 @@ std::string_view last_two_segments(std::string_view path) {
 
 }  // namespace
 
-std::string_view text(ClientErrorKind kind) noexcept {
-  const auto n = number(kind);
+std::string_view kind_text(ClientErrorKind kind) noexcept {
+  const auto n = kind_number(kind);
   return n < kKinds.size() ? kKinds[n].text : std::string_view("unknown client error");
 }
 
-std::string_view name(ClientErrorKind kind) noexcept {
-  const auto n = number(kind);
+std::string_view error_code(ClientErrorKind kind) noexcept {
+  const auto n = kind_number(kind);
+  return n < kKinds.size() ? kKinds[n].code : std::string_view("app.unknown");
+}
+
+std::string_view kind_name(ClientErrorKind kind) noexcept {
+  const auto n = kind_number(kind);
   return n < kKinds.size() ? kKinds[n].name : std::string_view("Unknown");
 }
 

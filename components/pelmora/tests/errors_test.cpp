@@ -12,13 +12,13 @@ using pelmora::media_kind_for_status;
 
 TEST(ClientErrorKind, FortyTwoKindsWithDistinctTexts) {
   std::set<std::string_view> texts;
-  for (std::size_t i = 0; i < pelmora::kClientErrorKindCount; ++i) texts.insert(pelmora::text(static_cast<ClientErrorKind>(i)));
+  for (std::size_t i = 0; i < pelmora::kClientErrorKindCount; ++i) texts.insert(pelmora::kind_text(static_cast<ClientErrorKind>(i)));
   EXPECT_EQ(texts.size(), 42u);
-  EXPECT_EQ(pelmora::text(ClientErrorKind::InvalidOrigin), "invalid server origin or identifier");
-  EXPECT_EQ(pelmora::text(ClientErrorKind::InvalidResponse), "invalid or oversized server response");
-  EXPECT_EQ(pelmora::text(ClientErrorKind::PlanDailyFull), "the plan's daily cap is used");
-  EXPECT_EQ(pelmora::text(ClientErrorKind::NotFound), "gone or not found");
-  EXPECT_EQ(pelmora::number(ClientErrorKind::TolvekLinkRequired), 37);
+  EXPECT_EQ(pelmora::kind_text(ClientErrorKind::InvalidOrigin), "invalid server origin or identifier");
+  EXPECT_EQ(pelmora::kind_text(ClientErrorKind::InvalidResponse), "invalid or oversized server response");
+  EXPECT_EQ(pelmora::kind_text(ClientErrorKind::PlanDailyFull), "the plan's daily cap is used");
+  EXPECT_EQ(pelmora::kind_text(ClientErrorKind::NotFound), "gone or not found");
+  EXPECT_EQ(pelmora::kind_number(ClientErrorKind::TolvekLinkRequired), 37);
   EXPECT_EQ(fmt::format("{}", ClientErrorKind::SessionExpired), "session expired");
 }
 
@@ -55,7 +55,7 @@ TEST(FailedAnswerKind, StatusAndCodeTable) {
   };
   for (const auto& c : cases) {
     auto code = c.code ? std::optional<std::string_view>(c.code) : std::nullopt;
-    EXPECT_EQ(pelmora::number(kind_for_status(static_cast<std::uint16_t>(c.status), code)), c.kind)
+    EXPECT_EQ(pelmora::kind_number(kind_for_status(static_cast<std::uint16_t>(c.status), code)), c.kind)
         << c.status << " " << (c.code ? c.code : "(none)");
   }
 }
@@ -72,7 +72,7 @@ TEST(MediaErrorKind, StatusAndCodeTable) {
   };
   for (const auto& c : cases) {
     auto code = c.code ? std::optional<std::string_view>(c.code) : std::nullopt;
-    EXPECT_EQ(pelmora::number(media_kind_for_status(static_cast<std::uint16_t>(c.status), code)), c.kind)
+    EXPECT_EQ(pelmora::kind_number(media_kind_for_status(static_cast<std::uint16_t>(c.status), code)), c.kind)
         << c.status << " " << (c.code ? c.code : "(none)");
   }
 }
@@ -89,6 +89,28 @@ TEST(FailedAnswerLine, ShowsOnlyPlainCodesAndTheLastTwoSegments) {
   EXPECT_EQ(failed_answer_line(403, std::string(), "/api/session"), "Pelmora answered 403 () for api/session");
   EXPECT_EQ(failed_answer_line(500, std::nullopt, "/api/session"), "Pelmora answered 500 (-) for api/session");
   EXPECT_EQ(failed_answer_line(403, std::string("caf\xc3\xa9"), "/a/b"), "Pelmora answered 403 (-) for a/b");
+}
+
+}  // namespace
+
+#include "ipc/convert.hpp"
+
+namespace {
+
+// Every kind's code names a real command error, and the conversion at the command boundary
+// gives it; the six "failed" kinds share one.
+TEST(ClientErrorKind, CodesConvertToCommandErrors) {
+  int failed = 0;
+  for (std::size_t i = 0; i < pelmora::kClientErrorKindCount; ++i) {
+    const auto kind = static_cast<pelmora::ClientErrorKind>(i);
+    const auto code = pelmora::error_code(kind);
+    EXPECT_TRUE(ipc::find_ipc_error_variant(code).has_value()) << code;
+    EXPECT_EQ(ipc::ipc_error_code(ipc::to_ipc_error(kind)), code);
+    failed += code == "server.failed";
+  }
+  EXPECT_EQ(failed, 6);
+  EXPECT_EQ(pelmora::error_code(pelmora::ClientErrorKind::TolvekLinkRequired), "order.tolvek_link_required");
+  EXPECT_EQ(pelmora::error_code(pelmora::ClientErrorKind::SessionExpired), "auth.expired");
 }
 
 }  // namespace

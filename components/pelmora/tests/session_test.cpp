@@ -26,7 +26,7 @@ class Cloud : public ::testing::Test {
 
 TEST_F(Cloud, OpeningChecksTheSession) {
   auto client = open();
-  ASSERT_TRUE(client) << pelmora::text(client.error());
+  ASSERT_TRUE(client) << pelmora::kind_text(client.error());
   EXPECT_EQ(client->user_id, "user-1");
   EXPECT_EQ(client->origin, cloud.origin());
   EXPECT_FALSE(client->via);
@@ -81,7 +81,7 @@ TEST_F(Cloud, SessionAnswers) {
       EXPECT_TRUE(client) << c.body;
     } else {
       ASSERT_FALSE(client) << c.body;
-      EXPECT_EQ(client.error(), *c.kind) << c.status << " " << c.body << " gave " << pelmora::text(client.error());
+      EXPECT_EQ(client.error(), *c.kind) << c.status << " " << c.body << " gave " << pelmora::kind_text(client.error());
     }
   }
 }
@@ -124,7 +124,7 @@ TEST_F(Cloud, ServiceCodesMapToKinds) {
     cloud.add_fault("/api/t/t1/thing", f, 1);
     auto r = pelmora::send_and_read_json(*client, pelmora::HttpRequest("GET", pelmora::tenant_api_url(*client, "thing")));
     ASSERT_FALSE(r) << c.status << " " << c.body;
-    EXPECT_EQ(r.error(), c.kind) << c.status << " " << c.body << " gave " << pelmora::text(r.error());
+    EXPECT_EQ(r.error(), c.kind) << c.status << " " << c.body << " gave " << pelmora::kind_text(r.error());
   }
 }
 

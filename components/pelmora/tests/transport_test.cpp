@@ -51,7 +51,7 @@ class Transport : public ::testing::Test {
 TEST_F(Transport, SendsAuthBrandViaAndUserAgent) {
   client.via = "assistant";
   auto body = pelmora::client_error_from_response(client, get("/api/echo"));
-  ASSERT_TRUE(body) << pelmora::text(body.error());
+  ASSERT_TRUE(body) << pelmora::kind_text(body.error());
   EXPECT_EQ(*body, "{\"ok\":true}");
   const auto j = cloud.journal();
   ASSERT_EQ(j.size(), 1u);

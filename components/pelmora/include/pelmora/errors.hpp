@@ -58,12 +58,16 @@ enum class ClientErrorKind : std::uint8_t {
 
 inline constexpr std::size_t kClientErrorKindCount = 42;
 
-constexpr std::uint8_t number(ClientErrorKind k) noexcept { return static_cast<std::uint8_t>(k); }
+constexpr std::uint8_t kind_number(ClientErrorKind k) noexcept { return static_cast<std::uint8_t>(k); }
 
 // The kind's fixed English display text ("session expired", …).
-std::string_view text(ClientErrorKind kind) noexcept;
+std::string_view kind_text(ClientErrorKind kind) noexcept;
+// The error code the command boundary answers with ("auth.expired"; kinds 4 to 7, 13 and 14 all
+// "server.failed"). The boundary turns it into the command's error value; this component does
+// not depend on that type.
+std::string_view error_code(ClientErrorKind kind) noexcept;
 // The kind's name as written in code ("SessionExpired"); for logs and tests.
-std::string_view name(ClientErrorKind kind) noexcept;
+std::string_view kind_name(ClientErrorKind kind) noexcept;
 
 // The "code" of an error body: present only when the body is exactly one JSON value (white space
 // around it allowed) that is an object with a string member "code"; other members are ignored.
@@ -91,6 +95,6 @@ template <>
 struct fmt::formatter<pelmora::ClientErrorKind> : fmt::formatter<std::string_view> {
   template <class Ctx>
   auto format(pelmora::ClientErrorKind k, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(pelmora::text(k), ctx);
+    return fmt::formatter<std::string_view>::format(pelmora::kind_text(k), ctx);
   }
 };
