@@ -356,11 +356,11 @@ void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, res.content_type.c_str());
-  if (res.content_security_policy) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", res.content_type.c_str());
+  if (res.content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", res.content_security_policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -490,6 +490,12 @@ void Shell::Impl::create_main_window() {
                      core::log::error(kTarget, "the page's web process ended (reason {})", static_cast<int>(r));
                    }),
                    nullptr);
+  // window.close() of the page, or an automation session that ends, closes the window.
+  g_signal_connect(view, "close", as_callback(+[](WebKitWebView*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (impl->window != nullptr) gtk_widget_destroy(impl->window);
+                   }),
+                   this);
   if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
   window = gtk_application_window_new(app);

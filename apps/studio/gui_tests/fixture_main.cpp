@@ -1,0 +1,20 @@
+// The studio on the fixture front end, for the GUI tests. It writes the time it started (Unix
+// milliseconds) to $PELMORA_GUI_START_FILE when that is set, so that the tests can measure the
+// time to the page's first script.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "lib/app_run.hpp"
+
+namespace studio_gui {
+const platform::PackedFileTable& fixture_front_end();
+}
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  if (const char* f = std::getenv("PELMORA_GUI_START_FILE"); f != nullptr && *f != '\0') std::ofstream(f) << started;
+  return studio::run_studio(argc, argv, studio_gui::fixture_front_end());
+}

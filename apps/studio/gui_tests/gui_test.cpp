@@ -1,0 +1,261 @@
+// The studio in a real window (see run-gui-tests): the page, its policy, the bridge, deep links at
+// start and on a second start, local storage across a restart and pictures of the asset scope.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "testing/temp_dir.hpp"
+#include "webdriver.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kOrigin = "pelmora-app://localhost/";
+// A 2 × 3 PNG picture.
+constexpr unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02, 0x00, 0x00, 0x00, 0x36, 0x88, 0x49, 0xd6, 0x00, 0x00, 0x00, 0x12, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x08, 0x19, 0x18, 0x18, 0x00, 0x25, 0xf6, 0x04,
+    0xfd, 0xa1, 0x5e, 0x53, 0x6b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string asset_url(const fs::path& p) {
+  std::string out = "pelmora-asset://localhost";
+  for (unsigned char c : p.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+template <class F>
+bool wait_until(F ready, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Runs the program once more with `args`, as a second start, and returns its exit status.
+int second_start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  unsetenv("PELMORA_GUI_START_FILE");
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class StudioGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = env("PELMORA_GUI_FIXTURE");
+    artefacts_ = env("PELMORA_GUI_ARTEFACTS");
+    if (program_.empty() || artefacts_.empty()) GTEST_SKIP() << "run through run-gui-tests";
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    home_ = std::make_unique<testing_support::TempDir>("pelmora-gui");
+    setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_->path() / "cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_->path() / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    setenv("PELMORA_STUDIO_WORKSPACE", workspace().c_str(), 1);
+    setenv("PELMORA_GUI_START_FILE", (home_->path() / "started").c_str(), 1);
+    driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
+  }
+
+  void TearDown() override {
+    if (!driver_) return;
+    close();
+    driver_.reset();
+  }
+
+  fs::path workspace() const { return home_->path() / "workspace"; }
+
+  // Starts the program and waits for the page's script.
+  void open(const std::vector<std::string>& args = {}) {
+    session_ = driver_->new_session(program_, args);
+    driver_->navigate(session_, kOrigin);
+    ASSERT_TRUE(wait_until([&] { return page("return !!window.__fixture && document.readyState === 'complete';") == true; },
+                           std::chrono::seconds(60)));
+  }
+
+  // Ends the program: the screenshot first, then the session (which closes the window).
+  void close() {
+    if (session_.empty()) return;
+    try {
+      driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + std::to_string(++shots_) + ".png"));
+      driver_->delete_session(session_);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    session_.clear();
+  }
+
+  json page(const std::string& script, const json& args = json::array()) { return driver_->execute(session_, script, args); }
+  json page_async(const std::string& script, const json& args = json::array()) {
+    return driver_->execute_async(session_, script, args);
+  }
+  // invoke(command, args) in the page: ["ok", value] or ["err", value].
+  json invoke(const std::string& command, const json& args = json::object()) {
+    return page_async(
+        "const [c, a, done] = arguments;"
+        "window.__pelmora.invoke(c, a).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+        json::array({command, args}));
+  }
+
+  std::string program_, artefacts_, name_, session_;
+  int shots_ = 0;
+  std::unique_ptr<testing_support::TempDir> home_;
+  std::unique_ptr<gui::WebDriver> driver_;
+};
+
+TEST_F(StudioGui, PageLoadsUnderItsPolicy) {
+  open();
+  EXPECT_EQ(page("return document.title;"), "استودیوی پلمورا");
+  EXPECT_EQ(page("return window.__fixture.bridge;"), true);
+  EXPECT_EQ(page("return typeof window.__inlineRan;"), "undefined") << "an inline script ran";
+
+  const json r = page_async(R"JS(
+    const done = arguments[0];
+    (async () => {
+      const pageAnswer = await fetch('/');
+      const script = await fetch('/assets/index-fixture.js');
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await script.arrayBuffer()));
+      const route = await fetch('/settings');
+      return {
+        policy: pageAnswer.headers.get('content-security-policy'),
+        scriptPolicy: script.headers.get('content-security-policy'),
+        scriptType: script.headers.get('content-type'),
+        digest: "'sha256-" + btoa(String.fromCharCode(...digest)) + "'",
+        routePolicy: route.headers.get('content-security-policy'),
+      };
+    })().then(done, (e) => done({ error: String(e) }));
+  )JS");
+  ASSERT_FALSE(r.contains("error")) << r.dump();
+  ASSERT_TRUE(r["policy"].is_string()) << r.dump();
+  const std::string policy = r["policy"];
+  const std::string digest = r["digest"];
+  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' " + digest), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos) << policy;
+  EXPECT_TRUE(r["scriptPolicy"].is_null());
+  EXPECT_EQ(r["scriptType"], "text/javascript");
+  EXPECT_EQ(r["routePolicy"], policy);
+}
+
+TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
+  open();
+  EXPECT_EQ(invoke("app_version"), json::array({"ok", "0.6.9"}));
+  EXPECT_EQ(invoke("no_such_command"), json::array({"err", "Command no_such_command not found"}));
+  EXPECT_EQ(invoke("plugin:fs|read_file", {{"path", "/etc/passwd"}}), json::array({"err", "plugin:fs|read_file not allowed"}));
+  EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "پلمورا"}}), json::array({"ok", nullptr}));
+
+  // The median round trip of invoke("app_version") over 1000 calls.
+  const json m = page_async(R"JS(
+    const done = arguments[0];
+    (async () => {
+      const times = [];
+      const start = performance.now();
+      for (let i = 0; i < 1000; i++) {
+        const t = performance.now();
+        await window.__pelmora.invoke('app_version');
+        times.push(performance.now() - t);
+      }
+      const total = performance.now() - start;
+      times.sort((a, b) => a - b);
+      return { median: times[500], p90: times[900], mean: total / 1000 };
+    })().then(done, (e) => done({ error: String(e) }));
+  )JS");
+  ASSERT_FALSE(m.contains("error")) << m.dump();
+  std::ifstream start_file(home_->path() / "started");
+  long long started_ms = 0;
+  start_file >> started_ms;
+  const long long first_script_ms = page("return window.__fixture.firstScriptAt;").get<long long>() - started_ms;
+  std::ofstream(fs::path(artefacts_) / "measurements.txt", std::ios::app)
+      << "invoke round trip over 1000 calls: median " << m["median"] << " ms, p90 " << m["p90"] << " ms, mean " << m["mean"]
+      << " ms; process start to first script: " << first_script_ms << " ms\n";
+  std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s); start to first script %lld ms\n",
+              m["median"].dump().c_str(), m["p90"].dump().c_str(), m["mean"].dump().c_str(), first_script_ms);
+  EXPECT_GT(first_script_ms, 0);
+}
+
+TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
+  open({"pelmora://orders/A-17"});
+  // At start the page is not loaded yet: the route waits for the page to take it.
+  EXPECT_EQ(invoke("take_deep_link"), json::array({"ok", "/wallet?order=A-17"}));
+  EXPECT_EQ(invoke("take_deep_link"), json::array({"ok", nullptr}));
+
+  // A second start hands its link to this instance and ends.
+  EXPECT_EQ(second_start(program_, {"pelmora://orders/A-17"}), 0);
+  EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
+                         std::chrono::seconds(30)))
+      << page("return window.__fixture.events;").dump();
+  // A link beside another argument only brings the window forward.
+  EXPECT_EQ(second_start(program_, {"pelmora://tasks", "extra"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(page("return window.__fixture.events;"), json::array({"/wallet?order=A-17"}));
+}
+
+TEST_F(StudioGui, LocalStorageSurvivesRestart) {
+  open();
+  page("localStorage.setItem('gui-check', 'پلمورا-1');");
+  close();
+  bool reopened = false;
+  // The first program may take a moment to leave the session bus.
+  for (int attempt = 0; attempt < 20 && !reopened; ++attempt) {
+    try {
+      open();
+      reopened = true;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(page("return localStorage.getItem('gui-check');"), "پلمورا-1");
+}
+
+TEST_F(StudioGui, PicturesOnlyFromGrantedFolders) {
+  fs::create_directories(workspace() / "projects" / "نمونه");
+  fs::create_directories(home_->path() / "outside");
+  for (const fs::path& p : {workspace() / "projects" / "نمونه" / "a b.png", home_->path() / "outside" / "b.png"})
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  open();
+  const std::string load =
+      "const [url, done] = arguments; const img = new Image();"
+      "img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);"
+      "img.onerror = () => done('refused'); img.src = url;";
+  EXPECT_EQ(page_async(load, json::array({asset_url(workspace() / "projects" / "نمونه" / "a b.png")})), "loaded 2x3");
+  EXPECT_EQ(page_async(load, json::array({asset_url(home_->path() / "outside" / "b.png")})), "refused");
+  EXPECT_EQ(page_async(load, json::array({asset_url(workspace() / "projects" / ".." / ".." / "outside" / "b.png")})), "refused");
+}
+
+}  // namespace
