@@ -122,7 +122,8 @@ struct Reply::State {
     if (reply == nullptr) return;
     WebKitScriptMessageReply* r = reply;
     reply = nullptr;
-    JSCContext* ctx = jsc_context_new();
+    // One context for every reply (main thread only): a JavaScript context is costly to create.
+    static JSCContext* const ctx = jsc_context_new();
     JSCValue* value = jsc_value_new_from_json(ctx, json_text.c_str());
     if (value != nullptr) {
       webkit_script_message_reply_return_value(r, value);
@@ -130,7 +131,6 @@ struct Reply::State {
     } else {
       webkit_script_message_reply_return_error_message(r, "reply is not JSON");
     }
-    g_object_unref(ctx);
     webkit_script_message_reply_unref(r);
   }
 };

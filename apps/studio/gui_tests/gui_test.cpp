@@ -179,20 +179,21 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
   EXPECT_EQ(invoke("plugin:fs|read_file", {{"path", "/etc/passwd"}}), json::array({"err", "plugin:fs|read_file not allowed"}));
   EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "پلمورا"}}), json::array({"ok", nullptr}));
 
-  // The median round trip of invoke("app_version") over 1000 calls.
+  // The round trip of invoke("app_version") over 1000 calls. The page's clock counts whole
+  // milliseconds, so calls are timed in blocks of 10 and the median is that of the block means.
   const json m = page_async(R"JS(
     const done = arguments[0];
     (async () => {
-      const times = [];
+      const blocks = [];
       const start = performance.now();
-      for (let i = 0; i < 1000; i++) {
+      for (let b = 0; b < 100; b++) {
         const t = performance.now();
-        await window.__pelmora.invoke('app_version');
-        times.push(performance.now() - t);
+        for (let i = 0; i < 10; i++) await window.__pelmora.invoke('app_version');
+        blocks.push((performance.now() - t) / 10);
       }
       const total = performance.now() - start;
-      times.sort((a, b) => a - b);
-      return { median: times[500], p90: times[900], mean: total / 1000 };
+      blocks.sort((a, b) => a - b);
+      return { median: blocks[50], p90: blocks[90], mean: total / 1000 };
     })().then(done, (e) => done({ error: String(e) }));
   )JS");
   ASSERT_FALSE(m.contains("error")) << m.dump();
