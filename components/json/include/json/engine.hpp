@@ -1,0 +1,104 @@
+#pragma once
+// The record engine: the one include that brings the declarations, the readers and the writers.
+//
+//   auto r = pjson::from_text<Account>(text);      // JSON text, one pass, errors with positions
+//   auto v = pjson::parse_value(text);              // the value tree every reader of values gets
+//   auto a = pjson::from_value<Account>(*v);        // errors without positions
+//   std::string out = pjson::to_text(account);      // compact, declaration order
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "json/describe.hpp"
+#include "json/error.hpp"
+#include "json/value.hpp"
+
+namespace pjson {
+
+// How text is taken: Text for texts of this program; Bytes for bytes from outside (cloud answers,
+// files). Both refuse strings that are not valid UTF-8 with "invalid unicode code point".
+enum class Mode : std::uint8_t { Text, Bytes };
+
+namespace detail {
+JsonError read_value(const TypeInfo* type, const nlohmann::json& value, void* out);
+// Empty message on success.
+JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out, bool optional_top);
+// An empty text on success, else the writer's failure message.
+std::string write_text(const TypeInfo* type, const void* value, std::string& out);
+std::string write_value(const TypeInfo* type, const void* value, nlohmann::json& out);
+inline bool failed(const JsonError& e) { return !e.message().empty(); }
+}  // namespace detail
+
+template <class T>
+core::Result<T, JsonError> from_value(const nlohmann::json& value) {
+  T out{};
+  if (auto e = detail::read_value(detail::type_of<T>(), value, &out); detail::failed(e)) return core::unexpected(std::move(e));
+  return out;
+}
+
+template <class T>
+core::Result<T, JsonError> from_text(std::string_view text, Mode mode = Mode::Text) {
+  T out{};
+  if (auto e = detail::read_text(detail::type_of<T>(), text, mode, &out, false); detail::failed(e))
+    return core::unexpected(std::move(e));
+  return out;
+}
+
+// The whole text as an optional T: `null` (white space around it allowed) is none.
+template <class T>
+core::Result<std::optional<T>, JsonError> optional_from_text(std::string_view text, Mode mode = Mode::Text) {
+  std::optional<T> out;
+  if (auto e = detail::read_text(detail::type_of<std::optional<T>>(), text, mode, &out, true); detail::failed(e))
+    return core::unexpected(std::move(e));
+  return out;
+}
+
+// Compact JSON text in declaration order. Fails only for a path whose name is not valid UTF-8.
+template <class T>
+core::Result<std::string, JsonError> try_to_text(const T& value) {
+  std::string out;
+  if (auto e = detail::write_text(detail::type_of<T>(), &value, out); !e.empty()) return core::unexpected(JsonError(std::move(e)));
+  return out;
+}
+// Appends to `out`; on failure `out` is left as it was.
+template <class T>
+core::Result<void, JsonError> append_text(const T& value, std::string& out) {
+  const auto size = out.size();
+  if (auto e = detail::write_text(detail::type_of<T>(), &value, out); !e.empty()) {
+    out.resize(size);
+    return core::unexpected(JsonError(std::move(e)));
+  }
+  return {};
+}
+// The same for records that hold no path: such records always have a JSON form.
+template <class T>
+std::string to_text(const T& value) {
+  std::string out;
+  if (auto e = detail::write_text(detail::type_of<T>(), &value, out); !e.empty()) return "null";
+  return out;
+}
+
+// The value tree (objects ordered by key).
+template <class T>
+core::Result<nlohmann::json, JsonError> try_to_value(const T& value) {
+  nlohmann::json out;
+  if (auto e = detail::write_value(detail::type_of<T>(), &value, out); !e.empty()) return core::unexpected(JsonError(std::move(e)));
+  return out;
+}
+template <class T>
+nlohmann::json to_value(const T& value) {
+  nlohmann::json out;
+  if (auto e = detail::write_value(detail::type_of<T>(), &value, out); !e.empty()) return nullptr;
+  return out;
+}
+
+// The shell's wrapping of an argument that did not read: "invalid args `a` for command `c`: ...".
+std::string shell_invalid_args(std::string_view argument, std::string_view command, const JsonError& error);
+// The inner text for a required argument that the call lacks: "command c missing required key a".
+std::string shell_missing_key(std::string_view command, std::string_view argument);
+
+}  // namespace pjson

@@ -1,0 +1,426 @@
+// The writers: compact text in declaration order, the value tree, and a tree as text.
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "text_util.hpp"
+
+namespace pjson {
+
+namespace detail {
+
+namespace {
+
+using json = nlohmann::json;
+
+template <class I>
+const I* as(const void* p) {
+  return static_cast<const I*>(p);
+}
+
+constexpr const char* kPathError = "path contains invalid UTF-8 characters";
+
+bool is_empty_member(const TypeInfo* t, const void* p) {
+  if (t->size) return t->size(p) == 0;
+  return false;
+}
+
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+  std::string err;
+
+  bool write(const TypeInfo* t, const void* p);
+  bool write_fields(const RecordInfo& r, const void* obj, bool& first);
+
+ private:
+  void key(std::string_view k, bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    append_quoted(k, out_);
+    out_ += ':';
+  }
+  bool write_variant(const TypeInfo* t, const void* p);
+  std::string& out_;
+};
+
+void append_int(std::string& out, std::uint64_t u, bool neg) {
+  char buf[24];
+  char* e = buf + sizeof buf;
+  char* s = e;
+  do {
+    *--s = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (neg) *--s = '-';
+  out.append(s, static_cast<std::size_t>(e - s));
+}
+
+void append_signed(std::string& out, std::int64_t v) {
+  if (v < 0) append_int(out, static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(v), true);
+  else append_int(out, static_cast<std::uint64_t>(v), false);
+}
+
+bool TextWriter::write(const TypeInfo* t, const void* p) {
+  switch (t->kind) {
+    case Kind::Bool: out_ += *as<bool>(p) ? "true" : "false"; return true;
+    case Kind::U8: append_int(out_, *as<std::uint8_t>(p), false); return true;
+    case Kind::U16: append_int(out_, *as<std::uint16_t>(p), false); return true;
+    case Kind::U32: append_int(out_, *as<std::uint32_t>(p), false); return true;
+    case Kind::U64: case Kind::USize: append_int(out_, *as<std::uint64_t>(p), false); return true;
+    case Kind::I8: append_signed(out_, *as<std::int8_t>(p)); return true;
+    case Kind::I16: append_signed(out_, *as<std::int16_t>(p)); return true;
+    case Kind::I32: append_signed(out_, *as<std::int32_t>(p)); return true;
+    case Kind::I64: append_signed(out_, *as<std::int64_t>(p)); return true;
+    case Kind::F32: append_f32(*as<float>(p), out_); return true;
+    case Kind::F64: append_f64(*as<double>(p), out_); return true;
+    case Kind::String: append_quoted(*as<std::string>(p), out_); return true;
+    case Kind::Path: {
+      const std::string& s = as<std::filesystem::path>(p)->native();
+      if (!core::is_valid_utf8(s)) {
+        err = kPathError;
+        return false;
+      }
+      append_quoted(s, out_);
+      return true;
+    }
+    case Kind::Any: append_value_text(*as<json>(p), out_); return true;
+    case Kind::Optional:
+      if (t->size(p) == 0) {
+        out_ += "null";
+        return true;
+      }
+      return write(t->inner(), t->at(const_cast<void*>(p), 0));
+    case Kind::List: {
+      out_ += '[';
+      const TypeInfo* inner = t->inner();
+      const std::size_t n = t->size(p);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) out_ += ',';
+        if (!write(inner, t->at(const_cast<void*>(p), i))) return false;
+      }
+      out_ += ']';
+      return true;
+    }
+    case Kind::FixedArray: case Kind::Tuple: {
+      out_ += '[';
+      for (std::size_t i = 0; i < t->fixed_size; ++i) {
+        if (i) out_ += ',';
+        const TypeInfo* et = t->kind == Kind::Tuple ? t->elements[i]() : t->inner();
+        if (!write(et, t->at(const_cast<void*>(p), i))) return false;
+      }
+      out_ += ']';
+      return true;
+    }
+    case Kind::Set: {
+      out_ += '[';
+      struct Ctx {
+        TextWriter* w;
+        const TypeInfo* inner;
+        bool first;
+        bool ok;
+      } ctx{this, t->inner(), true, true};
+      t->each(p, &ctx, [](void* c, const void*, const void* e) {
+        auto& x = *static_cast<Ctx*>(c);
+        if (!x.ok) return;
+        if (!x.first) x.w->out_ += ',';
+        x.first = false;
+        x.ok = x.w->write(x.inner, e);
+      });
+      out_ += ']';
+      return ctx.ok;
+    }
+    case Kind::Map: {
+      out_ += '{';
+      struct Ctx {
+        TextWriter* w;
+        const TypeInfo* kt;
+        const TypeInfo* vt;
+        bool first;
+        bool ok;
+      } ctx{this, t->key(), t->inner(), true, true};
+      t->each(p, &ctx, [](void* c, const void* k, const void* v) {
+        auto& x = *static_cast<Ctx*>(c);
+        if (!x.ok) return;
+        if (x.kt->kind == Kind::Enum) {
+          const auto& e = *x.kt->enumeration;
+          const auto val = x.kt->enum_get(k);
+          std::string_view name;
+          for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.values[i] == val) name = e.spellings[i];
+          }
+          x.w->key(name, x.first);
+        } else {
+          x.w->key(*static_cast<const std::string*>(k), x.first);
+        }
+        x.ok = x.w->write(x.vt, v);
+      });
+      out_ += '}';
+      return ctx.ok;
+    }
+    case Kind::Record: {
+      out_ += '{';
+      bool first = true;
+      if (!write_fields(*t->record, p, first)) return false;
+      out_ += '}';
+      return true;
+    }
+    case Kind::Enum: {
+      const auto& e = *t->enumeration;
+      const auto val = t->enum_get(p);
+      for (std::size_t i = 0; i < e.count; ++i) {
+        if (e.values[i] == val) {
+          append_quoted(e.spellings[i], out_);
+          return true;
+        }
+      }
+      out_ += "null";  // a value outside the declaration has no spelling
+      return true;
+    }
+    case Kind::Variant:
+      return write_variant(t, p);
+    case Kind::Codec:
+      append_value_text(t->codec->write(p), out_);
+      return true;
+  }
+  return false;
+}
+
+bool TextWriter::write_fields(const RecordInfo& r, const void* obj, bool& first) {
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const FieldInfo& f = r.fields[i];
+    const TypeInfo* ft = f.type();
+    const void* m = f.access(const_cast<void*>(obj));
+    if ((f.markers & kSkipIfNone) && ft->kind == Kind::Optional && ft->size(m) == 0) continue;
+    if ((f.markers & kSkipIfEmpty) && is_empty_member(ft, m)) continue;
+    if ((f.markers & kFlatten) && ft->kind == Kind::Record) {
+      if (!write_fields(*ft->record, m, first)) return false;
+      continue;
+    }
+    key(f.key, first);
+    if (!write(ft, m)) return false;
+  }
+  return true;
+}
+
+bool TextWriter::write_variant(const TypeInfo* t, const void*) {
+  err = "variants are not supported yet: " + std::string(t->variant->name);
+  return false;
+}
+
+class ValueWriter {
+ public:
+  std::string err;
+  bool write(const TypeInfo* t, const void* p, json& out);
+  bool write_fields(const RecordInfo& r, const void* obj, json& out);
+};
+
+bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
+  switch (t->kind) {
+    case Kind::Bool: out = *as<bool>(p); return true;
+    case Kind::U8: out = static_cast<std::uint64_t>(*as<std::uint8_t>(p)); return true;
+    case Kind::U16: out = static_cast<std::uint64_t>(*as<std::uint16_t>(p)); return true;
+    case Kind::U32: out = static_cast<std::uint64_t>(*as<std::uint32_t>(p)); return true;
+    case Kind::U64: case Kind::USize: out = *as<std::uint64_t>(p); return true;
+    case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64: {
+      std::int64_t v = t->kind == Kind::I8 ? *as<std::int8_t>(p)
+                       : t->kind == Kind::I16 ? *as<std::int16_t>(p)
+                       : t->kind == Kind::I32 ? *as<std::int32_t>(p)
+                                              : *as<std::int64_t>(p);
+      // Non-negative numbers are held as unsigned, as the parser holds them.
+      if (v >= 0) out = static_cast<std::uint64_t>(v);
+      else out = v;
+      return true;
+    }
+    case Kind::F32: case Kind::F64: {
+      const double d = t->kind == Kind::F32 ? static_cast<double>(*as<float>(p)) : *as<double>(p);
+      if (std::isfinite(d)) out = d;
+      else out = nullptr;
+      return true;
+    }
+    case Kind::String: out = *as<std::string>(p); return true;
+    case Kind::Path: {
+      const std::string& s = as<std::filesystem::path>(p)->native();
+      if (!core::is_valid_utf8(s)) {
+        err = kPathError;
+        return false;
+      }
+      out = s;
+      return true;
+    }
+    case Kind::Any: out = *as<json>(p); return true;
+    case Kind::Optional:
+      if (t->size(p) == 0) {
+        out = nullptr;
+        return true;
+      }
+      return write(t->inner(), t->at(const_cast<void*>(p), 0), out);
+    case Kind::List: case Kind::FixedArray: case Kind::Tuple: {
+      out = json::array();
+      const std::size_t n = t->kind == Kind::List ? t->size(p) : t->fixed_size;
+      for (std::size_t i = 0; i < n; ++i) {
+        const TypeInfo* et = t->kind == Kind::Tuple ? t->elements[i]() : t->inner();
+        json e;
+        if (!write(et, t->at(const_cast<void*>(p), i), e)) return false;
+        out.push_back(std::move(e));
+      }
+      return true;
+    }
+    case Kind::Set: {
+      out = json::array();
+      struct Ctx {
+        ValueWriter* w;
+        const TypeInfo* inner;
+        json* out;
+        bool ok;
+      } ctx{this, t->inner(), &out, true};
+      t->each(p, &ctx, [](void* c, const void*, const void* e) {
+        auto& x = *static_cast<Ctx*>(c);
+        if (!x.ok) return;
+        json v;
+        x.ok = x.w->write(x.inner, e, v);
+        x.out->push_back(std::move(v));
+      });
+      return ctx.ok;
+    }
+    case Kind::Map: {
+      out = json::object();
+      struct Ctx {
+        ValueWriter* w;
+        const TypeInfo* kt;
+        const TypeInfo* vt;
+        json* out;
+        bool ok;
+      } ctx{this, t->key(), t->inner(), &out, true};
+      t->each(p, &ctx, [](void* c, const void* k, const void* v) {
+        auto& x = *static_cast<Ctx*>(c);
+        if (!x.ok) return;
+        std::string key;
+        if (x.kt->kind == Kind::Enum) {
+          const auto& e = *x.kt->enumeration;
+          const auto val = x.kt->enum_get(k);
+          for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.values[i] == val) key = std::string(e.spellings[i]);
+          }
+        } else {
+          key = *static_cast<const std::string*>(k);
+        }
+        json val;
+        x.ok = x.w->write(x.vt, v, val);
+        (*x.out)[key] = std::move(val);
+      });
+      return ctx.ok;
+    }
+    case Kind::Record:
+      out = json::object();
+      return write_fields(*t->record, p, out);
+    case Kind::Enum: {
+      const auto& e = *t->enumeration;
+      const auto val = t->enum_get(p);
+      out = nullptr;
+      for (std::size_t i = 0; i < e.count; ++i) {
+        if (e.values[i] == val) out = std::string(e.spellings[i]);
+      }
+      return true;
+    }
+    case Kind::Variant:
+      err = "variants are not supported yet: " + std::string(t->variant->name);
+      return false;
+    case Kind::Codec:
+      out = t->codec->write(p);
+      return true;
+  }
+  return false;
+}
+
+bool ValueWriter::write_fields(const RecordInfo& r, const void* obj, json& out) {
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const FieldInfo& f = r.fields[i];
+    const TypeInfo* ft = f.type();
+    const void* m = f.access(const_cast<void*>(obj));
+    if ((f.markers & kSkipIfNone) && ft->kind == Kind::Optional && ft->size(m) == 0) continue;
+    if ((f.markers & kSkipIfEmpty) && is_empty_member(ft, m)) continue;
+    if ((f.markers & kFlatten) && ft->kind == Kind::Record) {
+      if (!write_fields(*ft->record, m, out)) return false;
+      continue;
+    }
+    json v;
+    if (!write(ft, m, v)) return false;
+    out[std::string(f.key)] = std::move(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string write_text(const TypeInfo* type, const void* value, std::string& out) {
+  const std::size_t size = out.size();
+  TextWriter w(out);
+  if (w.write(type, value)) return {};
+  out.resize(size);
+  return std::move(w.err);
+}
+
+std::string write_value(const TypeInfo* type, const void* value, nlohmann::json& out) {
+  ValueWriter w;
+  if (w.write(type, value, out)) return {};
+  out = nullptr;
+  return std::move(w.err);
+}
+
+}  // namespace detail
+
+void append_value_text(const nlohmann::json& v, std::string& out) {
+  using json = nlohmann::json;
+  switch (v.type()) {
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case json::value_t::number_unsigned: detail::append_int(out, v.get<std::uint64_t>(), false); return;
+    case json::value_t::number_integer: detail::append_signed(out, v.get<std::int64_t>()); return;
+    case json::value_t::number_float: append_f64(v.get<double>(), out); return;
+    case json::value_t::string: detail::append_quoted(v.get_ref<const std::string&>(), out); return;
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        append_value_text(e, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        detail::append_quoted(k, out);
+        out += ':';
+        append_value_text(e, out);
+      }
+      out += '}';
+      return;
+    }
+    default: out += "null"; return;  // binary values have no JSON text
+  }
+}
+
+std::string value_to_text(const nlohmann::json& v) {
+  std::string out;
+  append_value_text(v, out);
+  return out;
+}
+
+std::string shell_invalid_args(std::string_view argument, std::string_view command, const JsonError& error) {
+  return "invalid args `" + std::string(argument) + "` for command `" + std::string(command) + "`: " + error.text();
+}
+
+std::string shell_missing_key(std::string_view command, std::string_view argument) {
+  return "command " + std::string(command) + " missing required key " + std::string(argument);
+}
+
+}  // namespace pjson

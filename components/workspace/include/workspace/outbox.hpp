@@ -1,0 +1,74 @@
+#pragma once
+// The send outbox: one row per post being sent to the cloud service, holding the send's state as
+// one JSON text, a revision that guards concurrent updates, and a finished flag. The row refers to
+// its `post_queue` row and goes with it.
+//
+// The store never looks inside the state: the caller passes a codec with
+//   core::Result<std::string, std::string> write(const Body&) const;   // JSON text, or why not
+//   core::Result<Body, std::string> read(std::string_view) const;      // the whole text, or why not
+// and a codec failure is reported as `Data`. The `_text` forms take and give the JSON text itself.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workspace/workspace.hpp"
+
+namespace workspace {
+
+template <class C, class Body>
+concept BodyCodec = requires(const C& c, const Body& b, std::string_view t) {
+  { c.write(b) } -> std::same_as<core::Result<std::string, std::string>>;
+  { c.read(t) } -> std::same_as<core::Result<Body, std::string>>;
+};
+
+template <class Body>
+struct SendOutboxRow {
+  Body body;
+  std::uint64_t revision = 0;
+  bool finished = false;
+};
+
+// Creates the post's row (revision 1, unfinished); false when the post has one already (left as it
+// was). A post id that is not in the queue is a Db error (the foreign key holds despite OR IGNORE).
+WsResult<bool> create_send_outbox_text(const Workspace& ws, std::string_view post_id, std::string_view body);
+
+// The post's row with its body text, or none.
+WsResult<std::optional<SendOutboxRow<std::string>>> read_send_outbox_text(const Workspace& ws,
+                                                                          std::string_view post_id);
+
+// Replaces body and finished flag and adds 1 to the revision, only while the stored revision still
+// equals `revision`; false when it does not (or the row is gone).
+WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
+                                       std::string_view body, bool finished);
+
+template <class Body, BodyCodec<Body> Codec>
+WsResult<bool> create_send_outbox(const Workspace& ws, std::string_view post_id, const Body& body, const Codec& codec) {
+  auto text = codec.write(body);
+  if (!text) return fail(WorkspaceError::data(std::move(text).error()));
+  return create_send_outbox_text(ws, post_id, *text);
+}
+
+// The body is decoded after the connection lock is released.
+template <class Body, BodyCodec<Body> Codec>
+WsResult<std::optional<SendOutboxRow<Body>>> read_send_outbox(const Workspace& ws, std::string_view post_id,
+                                                              const Codec& codec) {
+  auto row = read_send_outbox_text(ws, post_id);
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return std::optional<SendOutboxRow<Body>>();
+  auto body = codec.read((*row)->body);
+  if (!body) return fail(WorkspaceError::data(std::move(body).error()));
+  return std::optional<SendOutboxRow<Body>>(SendOutboxRow<Body>{std::move(*body), (*row)->revision, (*row)->finished});
+}
+
+template <class Body, BodyCodec<Body> Codec>
+WsResult<bool> update_send_outbox(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
+                                  const Body& body, bool finished, const Codec& codec) {
+  auto text = codec.write(body);
+  if (!text) return fail(WorkspaceError::data(std::move(text).error()));
+  return update_send_outbox_text(ws, post_id, revision, *text, finished);
+}
+
+}  // namespace workspace

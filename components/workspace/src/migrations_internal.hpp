@@ -1,0 +1,26 @@
+#pragma once
+// The migration scripts and their runner; Workspace::open runs them on its fresh connection.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "workspace/error.hpp"
+
+struct sqlite3;
+
+namespace workspace::detail {
+
+inline constexpr std::uint32_t kSchemaVersion = 23;
+
+// The SQL script of migration n (1-based); empty for a number outside 1..kSchemaVersion.
+std::string_view migration_script(std::uint32_t n) noexcept;
+
+WsResult<std::uint32_t> read_user_version(sqlite3* db);
+
+// Brings the database to version `target` (at most kSchemaVersion): each missing migration runs in
+// its own IMMEDIATE transaction that first re-reads the version, so that two programs opening one
+// new workspace at once neither run a migration twice nor fail. A stored version above
+// kSchemaVersion is NewerSchema and changes nothing.
+WsResult<void> run_migrations(sqlite3* db, std::uint32_t target = kSchemaVersion);
+
+}  // namespace workspace::detail

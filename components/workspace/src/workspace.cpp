@@ -1,0 +1,146 @@
+#include "workspace/workspace.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/text.hpp"
+#include "migrations_internal.hpp"
+
+namespace workspace {
+
+static_assert(SCHEMA_VERSION == detail::kSchemaVersion);
+
+struct Workspace::Shared {
+  mutable std::mutex conn_mutex;
+  sqlite3* db = nullptr;
+  mutable std::mutex override_mutex;
+  std::optional<SelectedBrand> brand_override;
+
+  ~Shared() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+struct DbCloser {
+  sqlite3* db;
+  ~DbCloser() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+WsResult<void> run(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
+  return {};
+}
+
+// Switching a file to WAL needs the file's exclusive lock, and SQLite reports "database is
+// locked" at once, without its busy handler, while another connection is switching the same file
+// or reading it. Retry within the same 5 seconds that the busy time-out allows every statement.
+WsResult<void> set_wal(sqlite3* db) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return {};
+    if ((rc & 0xFF) != SQLITE_BUSY || clock::now() >= deadline) return fail(sqlite_error(db));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+std::uint64_t unix_now() noexcept {
+  const auto now = core::unix_now();
+  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
+}
+
+std::filesystem::path default_workspace_root() {
+  namespace fs = std::filesystem;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / "PelmoraStudio";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/") / ".local" / "share" / "PelmoraStudio";
+}
+
+WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  Workspace ws;
+  ws.root_ = root;
+  ws.db_path_ = root / "studio.db";
+  ws.projects_dir_ = root / "projects";
+  ws.cache_dir_ = root / "cache";
+  ws.templates_dir_ = ws.cache_dir_ / "templates";
+  ws.brand_kit_dir_ = ws.cache_dir_ / "brand-kit";
+  ws.logs_dir_ = root / "logs";
+
+  for (const fs::path* dir : {&ws.root_, &ws.projects_dir_, &ws.cache_dir_, &ws.templates_dir_, &ws.brand_kit_dir_,
+                              &ws.logs_dir_}) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    // create_directories reports no error when a file stands in the folder's place on some
+    // library versions; check what is there.
+    if (!ec && !fs::is_directory(*dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return fail(WorkspaceError::io(dir->string() + ": " + ec.message()));
+  }
+
+  // Only the name handed to SQLite is made absolute: with URI names enabled, a relative root such
+  // as "file:x" would otherwise be read as a URI with its own options.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(ws.db_path_, ec);
+  if (ec) return fail(WorkspaceError::db(ws.db_path_.string() + ": " + ec.message()));
+  const std::string& name = absolute.native();
+  if (name.find('\0') != std::string::npos) return fail(WorkspaceError::db("database path contains a NUL character"));
+
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  DbCloser closer{db};
+  if (rc != SQLITE_OK) return fail(sqlite_error(db));
+
+  // The busy time-out comes first so that switching a new file to WAL, which needs the file's
+  // exclusive lock, waits for another program doing the same instead of failing at once.
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return fail(sqlite_error(db));
+  // Where the file system cannot hold a write-ahead log the mode stays as it was; that is fine.
+  if (auto r = set_wal(db); !r) return fail(std::move(r).error());
+  if (auto r = run(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());
+  if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
+
+  ws.shared_ = std::make_unique<Shared>();
+  ws.shared_->db = std::exchange(closer.db, nullptr);
+  return ws;
+}
+
+Workspace::Workspace(Workspace&&) noexcept = default;
+Workspace& Workspace::operator=(Workspace&&) noexcept = default;
+Workspace::~Workspace() = default;
+
+Conn Workspace::lock_connection() const {
+  return Conn(std::unique_lock<std::mutex>(shared_->conn_mutex), shared_->db);
+}
+
+std::optional<SelectedBrand> Workspace::brand_override() const {
+  std::lock_guard lock(shared_->override_mutex);
+  return shared_->brand_override;
+}
+
+void Workspace::set_brand_override(std::optional<SelectedBrand> brand) const {
+  std::optional<SelectedBrand> old;
+  {
+    std::lock_guard lock(shared_->override_mutex);
+    old = std::exchange(shared_->brand_override, std::move(brand));
+  }
+}
+
+WsResult<std::uint32_t> read_user_version(Conn& conn) { return detail::read_user_version(conn.raw()); }
+
+}  // namespace workspace
