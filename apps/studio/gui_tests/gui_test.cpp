@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "json/value.hpp"
 #include "testing/temp_dir.hpp"
 #include "webdriver.hpp"
 
@@ -161,8 +162,8 @@ TEST_F(StudioGui, PageLoadsUnderItsPolicy) {
       };
     })().then(done, (e) => done({ error: String(e) }));
   )JS");
-  ASSERT_FALSE(r.contains("error")) << r.dump();
-  ASSERT_TRUE(r["policy"].is_string()) << r.dump();
+  ASSERT_FALSE(r.contains("error")) << pjson::value_to_text(r);
+  ASSERT_TRUE(r["policy"].is_string()) << pjson::value_to_text(r);
   const std::string policy = r["policy"];
   const std::string digest = r["digest"];
   EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' " + digest), std::string::npos) << policy;
@@ -196,7 +197,7 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
       return { median: blocks[50], p90: blocks[90], mean: total / 1000 };
     })().then(done, (e) => done({ error: String(e) }));
   )JS");
-  ASSERT_FALSE(m.contains("error")) << m.dump();
+  ASSERT_FALSE(m.contains("error")) << pjson::value_to_text(m);
   std::ifstream start_file(home_->path() / "started");
   long long started_ms = 0;
   start_file >> started_ms;
@@ -205,7 +206,7 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
       << "invoke round trip over 1000 calls: median " << m["median"] << " ms, p90 " << m["p90"] << " ms, mean " << m["mean"]
       << " ms; process start to first script: " << first_script_ms << " ms\n";
   std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s); start to first script %lld ms\n",
-              m["median"].dump().c_str(), m["p90"].dump().c_str(), m["mean"].dump().c_str(), first_script_ms);
+              pjson::value_to_text(m["median"]).c_str(), pjson::value_to_text(m["p90"]).c_str(), pjson::value_to_text(m["mean"]).c_str(), first_script_ms);
   EXPECT_GT(first_script_ms, 0);
 }
 
@@ -219,7 +220,7 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
   EXPECT_EQ(second_start(program_, {"pelmora://orders/A-17"}), 0);
   EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
-      << page("return window.__fixture.events;").dump();
+      << pjson::value_to_text(page("return window.__fixture.events;"));
   // A link beside another argument only brings the window forward.
   EXPECT_EQ(second_start(program_, {"pelmora://tasks", "extra"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

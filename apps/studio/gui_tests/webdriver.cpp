@@ -1,5 +1,7 @@
 #include "webdriver.hpp"
 
+#include "json/value.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -97,7 +99,7 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl");
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
-  std::string out, payload = body != nullptr ? body->dump() : std::string();
+  std::string out, payload = body != nullptr ? pjson::value_to_text(*body) : std::string();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -112,7 +114,9 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK) throw std::runtime_error(method + " " + path + ": " + curl_easy_strerror(rc));
-  return nlohmann::json::parse(out, nullptr, false);
+  auto value = pjson::parse_value(out);
+  if (!value) throw std::runtime_error(method + " " + path + ": the answer is not JSON");
+  return std::move(*value);
 }
 
 std::string WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args) {
@@ -122,7 +126,7 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
       {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}}}}}}};
   const auto res = request("POST", "/session", &body);
   const auto& v = res.value("value", nlohmann::json::object());
-  if (!v.contains("sessionId")) throw std::runtime_error("no session: " + res.dump());
+  if (!v.contains("sessionId")) throw std::runtime_error("no session: " + pjson::value_to_text(res));
   return v["sessionId"].get<std::string>();
 }
 
@@ -132,14 +136,14 @@ void WebDriver::navigate(const std::string& session, const std::string& url) {
   const nlohmann::json body = {{"url", url}};
   const auto res = request("POST", "/session/" + session + "/url", &body);
   if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
-    throw std::runtime_error("navigate: " + res.dump());
+    throw std::runtime_error("navigate: " + pjson::value_to_text(res));
 }
 
 nlohmann::json WebDriver::execute(const std::string& session, const std::string& script, const nlohmann::json& args) {
   const nlohmann::json body = {{"script", script}, {"args", args}};
   const auto res = request("POST", "/session/" + session + "/execute/sync", &body);
   if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
-    throw std::runtime_error("execute: " + res.dump());
+    throw std::runtime_error("execute: " + pjson::value_to_text(res));
   return res.value("value", nlohmann::json());
 }
 
@@ -147,7 +151,7 @@ nlohmann::json WebDriver::execute_async(const std::string& session, const std::s
   const nlohmann::json body = {{"script", script}, {"args", args}};
   const auto res = request("POST", "/session/" + session + "/execute/async", &body);
   if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
-    throw std::runtime_error("execute_async: " + res.dump());
+    throw std::runtime_error("execute_async: " + pjson::value_to_text(res));
   return res.value("value", nlohmann::json());
 }
 
