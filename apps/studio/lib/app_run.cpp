@@ -75,7 +75,8 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
   ports.build_context = [&files] { return app_context(files); };
   ports.build_and_run = [argc, argv](AppContext ctx) -> core::Result<int, std::string> {
     platform::Shell shell(std::move(ctx.shell));
-    AppState state(shell);
+    PlatformShellPort port(shell);
+    AppState state(port);
     shell.set_invoke_handler(make_invoke_handler(state));
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);

@@ -1,43 +1,81 @@
 #pragma once
 // The setup hook: runs once on the main thread after the window "main" exists and before any
-// command can run. It wires deep links, resolves the workspace folder and grants the page the
-// folders it shows.
+// command can run. It wires deep links, opens the workspace (telling the person in a blocking
+// message box when it cannot), grants the page the folders it shows pictures from and registers
+// the state the commands take.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "lib/deep_link.hpp"
 #include "platform/shell.hpp"
+#include "workspace/workspace.hpp"
 
 namespace studio {
 
-// An identity-service sign-in in progress; none at start.
+// What the hook needs of the shell; the tests give a fake.
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+  virtual void present_main_window() = 0;
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  virtual void set_links_handler(platform::LinksHandler handler) = 0;
+  virtual std::vector<std::string> startup_links() = 0;
+  virtual core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) = 0;
+  virtual void show_blocking_message(std::string_view text) = 0;
+};
+
+// The port over the real shell.
+class PlatformShellPort final : public ShellPort {
+ public:
+  explicit PlatformShellPort(platform::Shell& shell) : shell_(shell) {}
+  void present_main_window() override { shell_.present_main_window(); }
+  void emit(std::string_view event, std::string payload_json) override { shell_.emit(event, std::move(payload_json)); }
+  void set_links_handler(platform::LinksHandler handler) override { shell_.set_links_handler(std::move(handler)); }
+  std::vector<std::string> startup_links() override { return shell_.startup_links(); }
+  core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) override {
+    return shell_.assets().grant(folder);
+  }
+  void show_blocking_message(std::string_view text) override;
+
+ private:
+  platform::Shell& shell_;
+};
+
+// An identity-service sign-in in progress; none at start (the sign-in commands fill it).
 struct PendingSignIn {
   std::mutex mutex;
   bool active = false;
 };
 
-// The program's state that commands take; filled by the setup hook.
+// The state the commands take, registered by the hook: the deep-link and sign-in state from its
+// second step, the workspace once it is open.
 struct AppState {
-  explicit AppState(platform::Shell& s) : shell(s) {}
-  platform::Shell& shell;
+  explicit AppState(ShellPort& s) : shell(s) {}
+  ShellPort& shell;
   std::unique_ptr<PendingDeepLink> pending_deep_link;
   std::unique_ptr<PendingSignIn> pending_sign_in;
-  std::filesystem::path workspace_dir;
+  std::unique_ptr<workspace::Workspace> workspace;
 };
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in
 // the user's data folder ($XDG_DATA_HOME, else ~/.local/share); none when neither can be found.
 std::optional<std::filesystem::path> workspace_folder();
 
+// The text of the message box shown when the workspace cannot be opened.
+std::string workspace_failure_message(const std::filesystem::path& folder);
+
+inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا";
+
 core::Result<void, std::string> setup_hook(AppState& state);
 
 // The command handler of the page's `invoke`.
 platform::InvokeHandler make_invoke_handler(AppState& state);
-
-// The text of the message box shown when the workspace cannot be opened.
-std::string workspace_failure_message(const std::filesystem::path& folder);
 
 }  // namespace studio
