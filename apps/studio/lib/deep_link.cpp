@@ -73,21 +73,6 @@ std::optional<std::string> first_deep_link_route(std::span<const std::string> ur
   return std::nullopt;
 }
 
-void PendingDeepLink::store(std::string route) {
-  std::lock_guard lock(mutex_);
-  route_ = std::move(route);
-}
-
-std::optional<std::string> PendingDeepLink::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(route_, std::nullopt);
-}
-
-std::optional<std::string> PendingDeepLink::peek() const {
-  std::lock_guard lock(mutex_);
-  return route_;
-}
-
 void handle_deep_link(std::span<const std::string> links, PendingDeepLink& pending, const DeepLinkPorts& ports) {
   auto route = first_deep_link_route(links);
   if (!route) return;

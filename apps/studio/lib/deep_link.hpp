@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace studio {
@@ -20,9 +21,20 @@ std::optional<std::string> first_deep_link_route(std::span<const std::string> ur
 // The route of the last deep link received, until the page takes it (`take_deep_link`).
 class PendingDeepLink {
  public:
-  void store(std::string route);
-  std::optional<std::string> take();
-  std::optional<std::string> peek() const;
+  // Keeps `route`, replacing one not taken yet.
+  void store(std::string route) {
+    std::lock_guard lock(mutex_);
+    route_ = std::move(route);
+  }
+  // Takes the route out, leaving none.
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(route_, std::nullopt);
+  }
+  std::optional<std::string> peek() const {
+    std::lock_guard lock(mutex_);
+    return route_;
+  }
 
  private:
   mutable std::mutex mutex_;
