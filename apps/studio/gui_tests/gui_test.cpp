@@ -173,6 +173,27 @@ TEST_F(StudioGui, PageLoadsUnderItsPolicy) {
   EXPECT_EQ(r["routePolicy"], policy);
 }
 
+TEST_F(StudioGui, PageNeverLeavesTheAppOrigin) {
+  open();
+  page("window.__fixture.marker = 'still here';");
+  for (const char* target : {"file:///etc/hostname", "https://example.org/", "pelmora-asset://localhost/etc/hostname"}) {
+    page("location.assign(arguments[0]);", json::array({target}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(page("return location.href;"), kOrigin) << target;
+    EXPECT_EQ(page("return window.__fixture.marker;"), "still here") << target;
+  }
+  EXPECT_EQ(page("return window.open('https://example.org/', '_blank');"), nullptr);
+  // A page of the app's origin in a frame gets no bridge of its own.
+  EXPECT_EQ(page_async(R"JS(
+    const done = arguments[0];
+    const frame = document.createElement('iframe');
+    frame.onload = () => done(typeof frame.contentWindow.__pelmora);
+    frame.src = '/settings';
+    document.body.appendChild(frame);
+  )JS"),
+            "undefined");
+}
+
 TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
   open();
   EXPECT_EQ(invoke("app_version"), json::array({"ok", "0.6.9"}));
