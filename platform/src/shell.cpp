@@ -90,12 +90,6 @@ bool outward_scheme(std::string_view uri) {
   return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") || starts_with(uri, "tel:");
 }
 
-std::filesystem::path xdg_dir(const char* var, const char* fallback) {
-  if (const char* v = std::getenv(var); v != nullptr && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -414,8 +408,8 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
 }
 
 void Shell::Impl::create_main_window() {
-  const auto data = options.data_dir.empty() ? xdg_dir("XDG_DATA_HOME", ".local/share") / options.app_id : options.data_dir;
-  const auto cache = options.cache_dir.empty() ? xdg_dir("XDG_CACHE_HOME", ".cache") / options.app_id : options.cache_dir;
+  const auto data = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / options.app_id : options.data_dir;
+  const auto cache = options.cache_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / options.app_id : options.cache_dir;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(manager);

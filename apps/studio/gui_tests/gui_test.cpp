@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -59,22 +63,54 @@ bool wait_until(F ready, std::chrono::seconds limit) {
   return false;
 }
 
-// Runs the program once more with `args`, as a second start, and returns its exit status.
-int second_start(const std::string& program, const std::vector<std::string>& args) {
+// Runs `program` with `args` in this process's environment changed by `env` ("NAME=value" sets,
+// "NAME" removes), its standard error written to `err_file`; returns its exit status, or -1 when
+// it had to be killed after `limit`. `started` gets the child's id.
+int run_program(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const fs::path& err_file, std::chrono::seconds limit = std::chrono::seconds(60),
+                const std::function<bool()>& stop_when = {}) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  unsetenv("PELMORA_GUI_START_FILE");
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    const std::string name = v.substr(0, v.find('='));
+    bool replaced = false;
+    for (const auto& change : env) replaced = replaced || change.substr(0, change.find('=')) == name;
+    if (!replaced) vars.push_back(v);
+  }
+  for (const auto& change : env) {
+    if (change.find('=') != std::string::npos) vars.push_back(change);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   int status = 0;
-  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-  if (!ended) {
+  const bool ended = wait_until(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        return stop_when && stop_when();
+      },
+      limit);
+  if (!ended || !WIFEXITED(status) || (stop_when && stop_when())) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WEXITSTATUS(status);
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class StudioGui : public ::testing::Test {
@@ -238,12 +274,13 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
   EXPECT_EQ(invoke("take_deep_link"), json::array({"ok", nullptr}));
 
   // A second start hands its link to this instance and ends.
-  EXPECT_EQ(second_start(program_, {"pelmora://orders/A-17"}), 0);
+  const fs::path err = home_->path() / "second.err";
+  EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {"PELMORA_GUI_START_FILE"}, err), 0);
   EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
       << pjson::value_to_text(page("return window.__fixture.events;"));
   // A link beside another argument only brings the window forward.
-  EXPECT_EQ(second_start(program_, {"pelmora://tasks", "extra"}), 0);
+  EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {"PELMORA_GUI_START_FILE"}, err), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(page("return window.__fixture.events;"), json::array({"/wallet?order=A-17"}));
 }
@@ -279,6 +316,31 @@ TEST_F(StudioGui, PicturesOnlyFromGrantedFolders) {
   EXPECT_EQ(page_async(load, json::array({asset_url(workspace() / "projects" / "نمونه" / "a b.png")})), "loaded 2x3");
   EXPECT_EQ(page_async(load, json::array({asset_url(home_->path() / "outside" / "b.png")})), "refused");
   EXPECT_EQ(page_async(load, json::array({asset_url(workspace() / "projects" / ".." / ".." / "outside" / "b.png")})), "refused");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StudioGui, SetupFailureEndsTheProgram) {
+  // With no data folder to be found the hook fails before any message box.
+  const fs::path err = home_->path() / "setup.err";
+  EXPECT_EQ(run_program(program_, {}, {"PELMORA_STUDIO_WORKSPACE", "XDG_DATA_HOME", "HOME"}, err), 101);
+  EXPECT_NE(read_text(err).find("Failed to setup app: could not resolve the local data folder"), std::string::npos)
+      << read_text(err);
+}
+
+TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
+  const fs::path log = home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log";
+  const fs::path err = home_->path() / "alone.err";
+  // The program keeps running; it is stopped once its log names the missing bus and the hook ran.
+  const int status = run_program(
+      program_, {}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, err, std::chrono::seconds(60), [&] {
+        const std::string text = read_text(log);
+        return text.find("no session bus") != std::string::npos && text.find("workspace ready") != std::string::npos;
+      });
+  EXPECT_EQ(status, -1) << "the program ended by itself: " << read_text(err);
+  EXPECT_NE(read_text(log).find("running without the single-instance check"), std::string::npos) << read_text(log);
 }
 
 }  // namespace
