@@ -522,6 +522,8 @@ int Shell::run(int argc, char** argv) {
     if (bus_error != nullptr) g_error_free(bus_error);
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
+  g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
+  g_set_application_name(impl_->options.name.c_str());
   impl_->app = gtk_application_new(impl_->options.app_id.c_str(), flags);
   g_signal_connect(impl_->app, "command-line",
                    as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {

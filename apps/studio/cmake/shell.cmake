@@ -11,7 +11,7 @@ pelmora_pack_frontend(studio_lib DIST "${studio_ui_dist}" FUNCTION studio::packe
 
 # Desktop entry: the program opens "pelmora:" links. The program's target is made after this file.
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/com.pelmora.studio.desktop.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" @ONLY)
+               "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" COPYONLY)
 function(studio_shell_install)
   if(TARGET pelmora_studio)
     install(TARGETS pelmora_studio RUNTIME DESTINATION bin)

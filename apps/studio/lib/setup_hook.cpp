@@ -33,7 +33,6 @@ core::Result<void, std::string> setup_hook(AppState& state) {
 
   // The state a deep link needs exists before anything can fail.
   state.pending_deep_link = std::make_unique<PendingDeepLink>();
-  state.pending_sign_in = std::make_unique<PendingSignIn>();
 
   // Deep links: those that arrive while the program runs, then those it was started with.
   const DeepLinkPorts ports{[&shell] { shell.present_main_window(); },

@@ -48,19 +48,12 @@ class PlatformShellPort final : public ShellPort {
   platform::Shell& shell_;
 };
 
-// An identity-service sign-in in progress; none at start (the sign-in commands fill it).
-struct PendingSignIn {
-  std::mutex mutex;
-  bool active = false;
-};
-
-// The state the commands take, registered by the hook: the deep-link and sign-in state from its
-// second step, the workspace once it is open.
+// The state the commands take, registered by the hook: the pending deep link from its second
+// step, the workspace once it is open.
 struct AppState {
   explicit AppState(ShellPort& s) : shell(s) {}
   ShellPort& shell;
   std::unique_ptr<PendingDeepLink> pending_deep_link;
-  std::unique_ptr<PendingSignIn> pending_sign_in;
   std::unique_ptr<workspace::Workspace> workspace;
 };
 

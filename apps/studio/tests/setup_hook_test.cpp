@@ -41,7 +41,7 @@ class SetupHook : public ::testing::Test {
 TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   ASSERT_TRUE(studio::setup_hook(state));
   ASSERT_TRUE(state.workspace);
-  ASSERT_TRUE(state.pending_deep_link && state.pending_sign_in);
+  ASSERT_TRUE(state.pending_deep_link);
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
   EXPECT_TRUE(shell.messages.empty());
