@@ -291,10 +291,14 @@ void Shell::Impl::on_message(JSCValue* message, WebKitScriptMessageReply* reply)
   std::string args_json = "{}";
   if (JSCValue* args = jsc_value_object_get_property(message, "args"); args != nullptr) {
     if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-      if (char* text = jsc_value_to_json(args, 0); text != nullptr) {
-        args_json = text;
-        g_free(text);
+      char* text = jsc_value_to_json(args, 0);
+      if (text == nullptr) {
+        g_object_unref(args);
+        refuse("the arguments of " + *command + " are not JSON");
+        return;
       }
+      args_json = text;
+      g_free(text);
     }
     if (*command == "plugin:window|set_title") {
       const auto title = jsc_value_is_object(args) ? prop_text(args, "title") : std::nullopt;
@@ -401,8 +405,7 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
   }
   // Nothing else loads in the main view, nor in a new window: an outward link belongs to the
   // system's browser, a dropped file or any other address is refused.
-  if (outward_scheme(u)) core::log::info(kTarget, "outward link not opened in the window: {}", core::log::outside(u));
-  else core::log::debug(kTarget, "navigation refused: {}", core::log::outside(u));
+  core::log::debug(kTarget, "{} refused: {}", outward_scheme(u) ? "outward link" : "navigation", core::log::outside(u));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
