@@ -236,6 +236,15 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
   EXPECT_EQ(invoke("no_such_command"), json::array({"err", "Command no_such_command not found"}));
   EXPECT_EQ(invoke("plugin:fs|read_file", {{"path", "/etc/passwd"}}), json::array({"err", "plugin:fs|read_file not allowed"}));
   EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "پلمورا"}}), json::array({"ok", nullptr}));
+  // A task command answers later, from the task pool; twenty at once each get their own answer.
+  EXPECT_EQ(invoke("gui_echo_later", {{"text", "سلام"}}), json::array({"ok", "سلام"}));
+  EXPECT_EQ(invoke("gui_echo_later", json::object())[0], "err");  // a missing argument
+  EXPECT_EQ(page_async(R"JS(
+    const done = arguments[0];
+    const calls = Array.from({ length: 20 }, (_, i) => window.__pelmora.invoke('gui_echo_later', { text: 'n' + i }));
+    Promise.all(calls).then((answers) => done(answers.every((a, i) => a === 'n' + i)), (e) => done(e));
+  )JS"),
+            true);
 
   // The round trip of invoke("app_version") over 1000 calls. The page's clock counts whole
   // milliseconds, so calls are timed in blocks of 10 and the median is that of the block means.
