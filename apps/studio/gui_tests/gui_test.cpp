@@ -353,3 +353,29 @@ TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StudioGui, UnopenableWorkspaceWaitsOnTheMessageBox) {
+  std::ofstream(home_->path() / "not-a-folder") << "x";
+  const fs::path log = home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log";
+  const fs::path err = home_->path() / "box.err";
+  // The program logs the failure, then waits for the person to close the box: it is still running
+  // a moment later and is stopped by the test.
+  bool logged = false;
+  const auto logged_at = std::make_shared<std::chrono::steady_clock::time_point>();
+  const int status = run_program(
+      program_, {}, {"PELMORA_STUDIO_WORKSPACE=" + (home_->path() / "not-a-folder").string()}, err,
+      std::chrono::seconds(60), [&] {
+        if (!logged) {
+          logged = read_text(log).find("workspace could not be opened: workspace.io") != std::string::npos;
+          if (logged) *logged_at = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - *logged_at > std::chrono::seconds(2);
+      });
+  EXPECT_TRUE(logged) << read_text(log) << read_text(err);
+  EXPECT_EQ(status, -1) << "the program did not wait on the message box: " << read_text(err);
+}
+
+}  // namespace
