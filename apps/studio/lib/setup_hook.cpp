@@ -77,6 +77,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
 
   state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
+  // The scope belongs to the shell, which outlives every command.
+  state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
   return {};
 }
 
