@@ -40,6 +40,10 @@ std::string address_key(std::string_view prefix, std::string_view address) {
 
 SecretResult<SecretEntry> credential_entry(std::string_view service, std::string_view key) {
   if (key.size() > kSecretKeyMaxBytes) return core::unexpected(too_long("the key", kSecretKeyMaxBytes, "bytes"));
+  // Keys travel as D-Bus strings: valid UTF-8 without NUL, or two keys could meet in one entry.
+  if (!core::is_valid_utf8(key) || key.find('\0') != std::string_view::npos) {
+    return core::unexpected(SecretError{SecretError::Kind::BadEncoding, "the key is not valid UTF-8 text"});
+  }
   SecretEntry entry;
   entry.key = std::string(key);
   entry.target.reserve(key.size() + 1 + service.size());
