@@ -4,6 +4,7 @@
 
 #include "context/app_context.hpp"
 #include "core/log.hpp"
+#include "platform/keyring_secret_store.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {
@@ -69,6 +70,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   }
 
   state.workspace = std::move(ws);
+  if (!state.secrets) state.secrets = platform::make_desktop_secrets();
   return {};
 }
 

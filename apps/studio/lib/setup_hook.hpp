@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "lib/deep_link.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
 #include "workspace/workspace.hpp"
 
@@ -55,6 +56,7 @@ struct AppState {
   ShellPort& shell;
   std::unique_ptr<PendingDeepLink> pending_deep_link;
   std::unique_ptr<workspace::Workspace> workspace;
+  std::unique_ptr<platform::Secrets> secrets;
 };
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in

@@ -42,6 +42,7 @@ TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   ASSERT_TRUE(studio::setup_hook(state));
   ASSERT_TRUE(state.workspace);
   ASSERT_TRUE(state.pending_deep_link);
+  EXPECT_TRUE(state.secrets) << "Secrets is registered with the rest of the managed state";
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
   EXPECT_TRUE(shell.messages.empty());
@@ -103,6 +104,7 @@ TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_NE(fake.messages[0].find(ws.string()), std::string::npos);
     EXPECT_FALSE(s.workspace);
+    EXPECT_FALSE(s.secrets);
     EXPECT_TRUE(fake.scope.granted().empty());
     // The link was handled before the workspace was opened.
     EXPECT_EQ(s.pending_deep_link->peek(), "/wallet?order=A-17");

@@ -10,6 +10,7 @@
 // fallback to a file or to the workspace. Each operation is one blocking D-Bus exchange; call it
 // from a worker thread, never from the window's thread.
 
+#include <memory>
 #include <string>
 
 #include "platform/secret_store.hpp"
@@ -32,5 +33,9 @@ class KeyringSecretStore final : public SecretStore {
  private:
   std::string service_;
 };
+
+// The desktop program's `Secrets`: the keyring store under the service name "PelmoraStudio".
+// Creating it asks nothing of the session bus; the first operation does.
+std::unique_ptr<Secrets> make_desktop_secrets();
 
 }  // namespace platform
