@@ -28,16 +28,14 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@scripts/checks/run-all $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
-	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
+	@JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
 
 run: build
 	@if [ -x $(STUDIO) ]; then exec $(STUDIO); \
 	else echo "Built everything; the desktop program is not part of the tree yet."; fi
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)

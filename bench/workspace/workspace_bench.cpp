@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+
 #include <string>
+#include <vector>
 
 #include "migrations_internal.hpp"
 #include "testing/temp_dir.hpp"
@@ -124,6 +127,97 @@ void setting_set_baseline_sqlite(benchmark::State& st) {
   }
 }
 
+// ---- one setting through JSON: a list of template ids
+
+const std::vector<std::string>& ids() {
+  static const std::vector<std::string> v = {"tmpl-0001", "tmpl-0002", "tmpl-0003",
+                                             "tmpl-0004", "tmpl-0005", "tmpl-0006"};
+  return v;
+}
+
+std::string raw_get(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, kKey, -1, SQLITE_TRANSIENT);
+  std::string out;
+  if (sqlite3_step(s) == SQLITE_ROW)
+    out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
+  sqlite3_finalize(s);
+  return out;
+}
+
+void raw_set(sqlite3* db, const std::string& value) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                     -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, kKey, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s, 3, std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count());
+  benchmark::DoNotOptimize(sqlite3_step(s));
+  sqlite3_finalize(s);
+}
+
+void typed_get_ours(benchmark::State& st) {
+  Fixture f;
+  for (auto _ : st) {
+    auto v = workspace::get_setting<std::vector<std::string>>(f.ws, kKey);
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+void typed_get_baseline_sqlite_nlohmann(benchmark::State& st) {
+  Fixture f;
+  sqlite3* db = f.ws.lock_connection().raw();
+  for (auto _ : st) {
+    auto v = nlohmann::json::parse(raw_get(db)).get<std::vector<std::string>>();
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+void typed_set_ours(benchmark::State& st) {
+  Fixture f;
+  for (auto _ : st) {
+    auto r = workspace::set_setting(f.ws, kKey, ids());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void typed_set_baseline_sqlite_nlohmann(benchmark::State& st) {
+  Fixture f;
+  sqlite3* db = f.ws.lock_connection().raw();
+  for (auto _ : st) raw_set(db, nlohmann::json(ids()).dump());
+}
+
+// Read, append, write back in one IMMEDIATE transaction (the list is trimmed to stay small).
+void setting_update_ours(benchmark::State& st) {
+  Fixture f;
+  for (auto _ : st) {
+    auto r = workspace::update_setting<std::vector<std::string>>(f.ws, kKey, [](std::optional<std::vector<std::string>> v) {
+      auto list = v.value_or(std::vector<std::string>{});
+      list.push_back("tmpl-0007");
+      if (list.size() > 8) list.erase(list.begin());
+      return list;
+    });
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void setting_update_baseline_sqlite_nlohmann(benchmark::State& st) {
+  Fixture f;
+  sqlite3* db = f.ws.lock_connection().raw();
+  for (auto _ : st) {
+    exec(db, "BEGIN IMMEDIATE");
+    auto list = nlohmann::json::parse(raw_get(db)).get<std::vector<std::string>>();
+    list.push_back("tmpl-0007");
+    if (list.size() > 8) list.erase(list.begin());
+    raw_set(db, nlohmann::json(list).dump());
+    exec(db, "COMMIT");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(open_fresh_ours)->Name("open_fresh/ours")->Unit(benchmark::kMillisecond);
@@ -132,3 +226,9 @@ BENCHMARK(setting_get_ours)->Name("setting_get/ours");
 BENCHMARK(setting_get_baseline_sqlite)->Name("setting_get/baseline_sqlite");
 BENCHMARK(setting_set_ours)->Name("setting_set/ours");
 BENCHMARK(setting_set_baseline_sqlite)->Name("setting_set/baseline_sqlite");
+BENCHMARK(typed_get_ours)->Name("setting_get_typed/ours");
+BENCHMARK(typed_get_baseline_sqlite_nlohmann)->Name("setting_get_typed/baseline_sqlite_nlohmann");
+BENCHMARK(typed_set_ours)->Name("setting_set_typed/ours");
+BENCHMARK(typed_set_baseline_sqlite_nlohmann)->Name("setting_set_typed/baseline_sqlite_nlohmann");
+BENCHMARK(setting_update_ours)->Name("setting_update/ours");
+BENCHMARK(setting_update_baseline_sqlite_nlohmann)->Name("setting_update/baseline_sqlite_nlohmann");

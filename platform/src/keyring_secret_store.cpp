@@ -129,8 +129,8 @@ SecretResult<void> KeyringSecretStore::remove(std::string_view key) const {
   return {};
 }
 
-std::unique_ptr<Secrets> make_desktop_secrets() {
-  return std::make_unique<Secrets>(std::make_shared<const KeyringSecretStore>(std::string(kSecretService)));
+std::shared_ptr<Secrets> make_desktop_secrets() {
+  return std::make_shared<Secrets>(std::make_shared<const KeyringSecretStore>(std::string(kSecretService)));
 }
 
 }  // namespace platform

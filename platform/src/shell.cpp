@@ -186,6 +186,7 @@ struct Shell::Impl {
   std::string token = random_token();
   bool automation = false;
   bool started = false;
+  std::atomic<bool> window_alive{false};
   int exit_status = 0;
   std::vector<std::string> startup_links;
 
@@ -220,7 +221,7 @@ bool Shell::register_operation(std::string name, ShellOperation op) {
 }
 AssetScope& Shell::assets() noexcept { return impl_->assets; }
 const std::vector<std::string>& Shell::startup_links() const noexcept { return impl_->startup_links; }
-bool Shell::has_main_window() const noexcept { return impl_->window != nullptr; }
+bool Shell::has_main_window() const noexcept { return impl_->window_alive.load(); }
 bool Shell::automation() const noexcept { return impl_->automation; }
 const ShellOptions& Shell::options() const noexcept { return impl_->options; }
 
@@ -505,9 +506,11 @@ void Shell::Impl::create_main_window() {
                      auto* impl = static_cast<Impl*>(self);
                      impl->window = nullptr;
                      impl->view = nullptr;
+                     impl->window_alive = false;
                    }),
                    this);
   gtk_widget_show_all(window);
+  window_alive = true;
   webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
 }
 

@@ -15,8 +15,11 @@ inline constexpr std::string_view kVersion = "0.6.9";
 inline constexpr std::string_view kIdentifier = "com.pelmora.studio";
 inline constexpr std::string_view kWindowTitle = "استودیوی پلمورا";
 inline constexpr std::string_view kLinkScheme = "pelmora";
-// The origin of the cloud service's default server, which the page may frame.
-inline constexpr std::string_view kCloudOrigin = "https://cloud.pelmora.example";
+// The origin of the cloud service's default server, which the page may frame (a build setting).
+#ifndef PELMORA_CLOUD_ORIGIN
+#define PELMORA_CLOUD_ORIGIN "https://pelmora.app"
+#endif
+inline constexpr std::string_view kCloudOrigin = PELMORA_CLOUD_ORIGIN;
 
 // The page's content-security policy. A development build (Debug) lets the page reach loopback
 // services and any HTTPS host; a release build keeps "connect-src" to the app's own origin.

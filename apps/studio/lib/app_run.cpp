@@ -8,6 +8,9 @@
 #include <optional>
 
 #include "core/log.hpp"
+#include "json/value.hpp"
+#include "lib/all_commands.hpp"
+#include "lib/call.hpp"
 #include "lib/setup_hook.hpp"
 
 namespace studio {
@@ -65,6 +68,55 @@ int app_run(const AppRunPorts& ports) {
   return *status;
 }
 
+namespace {
+
+class ShellWindow final : public Window {
+ public:
+  explicit ShellWindow(platform::Shell& shell) : shell_(shell) {}
+  std::string_view label() const override { return "main"; }
+  void set_focus() override {
+    shell_.run_on_main([&shell = shell_] { shell.present_main_window(); });
+  }
+
+ private:
+  platform::Shell& shell_;
+};
+
+}  // namespace
+
+ShellApp::ShellApp(platform::Shell& shell) : shell_(shell), main_(std::make_shared<ShellWindow>(shell)) {}
+
+std::string_view ShellApp::version() const { return shell_.options().version; }
+
+void ShellApp::emit(std::string_view event, const nlohmann::json& payload) {
+  shell_.emit(event, pjson::value_to_text(payload));
+}
+
+std::shared_ptr<Window> ShellApp::get_window(std::string_view label) {
+  if (label != "main" || !shell_.has_main_window()) return nullptr;
+  return main_;
+}
+
+platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app) {
+  return [&table, &app](platform::Invocation invocation, platform::Reply reply) {
+    auto args = pjson::parse_value(invocation.args_json);
+    if (!args) {
+      reply.err("\"the arguments are not JSON\"");
+      return;
+    }
+    Call call;
+    call.command = std::move(invocation.command);
+    call.payload = std::move(*args);
+    call.window = app.get_window("main");
+    call.responder = Responder([reply](studio::Reply&& answer) mutable {
+      std::string text = pjson::value_to_text(answer.value);
+      if (answer.ok) reply.ok(std::move(text));
+      else reply.err(std::move(text));
+    });
+    table.dispatch(std::move(call));
+  };
+}
+
 int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
   core::log::SinkOptions sinks;
   sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
@@ -74,10 +126,15 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
   AppRunPorts ports;
   ports.build_context = [&files] { return app_context(files); };
   ports.build_and_run = [argc, argv](AppContext ctx) -> core::Result<int, std::string> {
-    platform::Shell shell(std::move(ctx.shell));
+    // The shell, the application handle and the command table live as long as the process: tasks
+    // still running when the loop ends may reach them.
+    auto& shell = *new platform::Shell(std::move(ctx.shell));
     PlatformShellPort port(shell);
-    AppState state(port);
-    shell.set_invoke_handler(make_invoke_handler(state));
+    auto* app = new ShellApp(shell);
+    auto* table = new CommandTable(*app, core::Runtime::global());
+    register_all_commands(*table);
+    AppState state(port, app->state());
+    shell.set_invoke_handler(make_invoke_handler(*table, *app));
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);
   };

@@ -7,6 +7,9 @@
 
 #include "context/app_context.hpp"
 #include "core/result.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/command_table.hpp"
+#include "lib/managed_state.hpp"
 
 namespace studio {
 
@@ -32,5 +35,25 @@ int app_run(const AppRunPorts& ports);
 
 // The studio over the real shell: `files` is the packed front end.
 int run_studio(int argc, char** argv, const platform::PackedFileTable& files);
+
+// The application handle of the commands over the real shell: the window "main", events to the
+// page, the managed state.
+class ShellApp final : public AppHandle {
+ public:
+  explicit ShellApp(platform::Shell& shell);
+  std::string_view version() const override;
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  ManagedState& state() override { return state_; }
+
+ private:
+  platform::Shell& shell_;
+  std::shared_ptr<Window> main_;
+  ManagedState state_;
+};
+
+// The page's `invoke`, handed to the command table: the arguments read as one JSON value, the
+// answer written back as JSON text.
+platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app);
 
 }  // namespace studio

@@ -5,6 +5,8 @@
 #include "context/app_context.hpp"
 #include "core/log.hpp"
 #include "platform/keyring_secret_store.hpp"
+#include "commands/auth_state.hpp"
+#include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {
@@ -32,13 +34,15 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   ShellPort& shell = state.shell;
   core::log::info(kTarget, "Pelmora Studio started");
 
-  // The state a deep link needs exists before anything can fail.
-  state.pending_deep_link = std::make_unique<PendingDeepLink>();
+  // The state a deep link needs exists before anything can fail. A type registered before keeps
+  // its first object.
+  state.managed.emplace<PendingDeepLink>();
+  state.managed.emplace<PendingSignIn>();
+  const std::shared_ptr<PendingDeepLink> pending = state.managed.try_get_shared<PendingDeepLink>();
 
   // Deep links: those that arrive while the program runs, then those it was started with.
   const DeepLinkPorts ports{[&shell] { shell.present_main_window(); },
                             [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); }};
-  PendingDeepLink* pending = state.pending_deep_link.get();
   shell.set_links_handler([pending, ports](const std::vector<std::string>& links) { handle_deep_link(links, *pending, ports); });
   if (const auto links = shell.startup_links(); !links.empty()) handle_deep_link(links, *pending, ports);
 
@@ -69,27 +73,14 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     }
   }
 
-  state.workspace = std::move(ws);
-  if (!state.secrets) state.secrets = platform::make_desktop_secrets();
-  return {};
-}
+  // Batches that were running when the program last closed.
+  if (auto n = workspace::interrupt_running_batches(*ws); !n)
+    core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
 
-platform::InvokeHandler make_invoke_handler(AppState& state) {
-  return [&state](platform::Invocation call, platform::Reply reply) {
-    if (call.command == "app_version") {
-      reply.ok("\"" + std::string(kVersion) + "\"");
-      return;
-    }
-    if (call.command == "take_deep_link") {
-      auto route = state.pending_deep_link ? state.pending_deep_link->take() : std::nullopt;
-      reply.ok(route ? "\"" + *route + "\"" : "null");
-      return;
-    }
-    // Command names are identifiers; anything else is not echoed back.
-    bool plain = !call.command.empty() && call.command.size() <= 64;
-    for (char c : call.command) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-    reply.err("\"Command " + (plain ? call.command : std::string("(invalid name)")) + " not found\"");
-  };
+  state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
+  // Secrets: the desktop keyring under the service name "PelmoraStudio".
+  state.managed.manage(platform::make_desktop_secrets());
+  return {};
 }
 
 }  // namespace studio

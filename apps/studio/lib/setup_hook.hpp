@@ -14,7 +14,7 @@
 
 #include "core/result.hpp"
 #include "lib/deep_link.hpp"
-#include "platform/secret_store.hpp"
+#include "lib/managed_state.hpp"
 #include "platform/shell.hpp"
 #include "workspace/workspace.hpp"
 
@@ -49,14 +49,11 @@ class PlatformShellPort final : public ShellPort {
   platform::Shell& shell_;
 };
 
-// The state the commands take, registered by the hook: the pending deep link from its second
-// step, the workspace once it is open.
+// What the hook works on: the shell, and the registry of the objects that commands take by type.
 struct AppState {
-  explicit AppState(ShellPort& s) : shell(s) {}
+  AppState(ShellPort& s, ManagedState& m) : shell(s), managed(m) {}
   ShellPort& shell;
-  std::unique_ptr<PendingDeepLink> pending_deep_link;
-  std::unique_ptr<workspace::Workspace> workspace;
-  std::unique_ptr<platform::Secrets> secrets;
+  ManagedState& managed;
 };
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in
@@ -68,9 +65,10 @@ std::string workspace_failure_message(const std::filesystem::path& folder);
 
 inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا";
 
+// The hook, in this order: the log line; `PendingDeepLink` and `PendingSignIn`; deep links; the
+// workspace (a blocking message box and an error when it cannot be opened); the asset grants of
+// `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
+// `Workspace` registered.
 core::Result<void, std::string> setup_hook(AppState& state);
-
-// The command handler of the page's `invoke`.
-platform::InvokeHandler make_invoke_handler(AppState& state);
 
 }  // namespace studio

@@ -63,7 +63,7 @@ TEST(AppContext, MainWindowAndPolicy) {
   EXPECT_EQ(studio::content_security_policy(false),
             "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' pelmora-asset: data: blob: https:; font-src 'self' data:; connect-src 'self'; "
-            "frame-src 'self' https://cloud.pelmora.example");
+            "frame-src 'self' " + std::string(studio::kCloudOrigin));
   EXPECT_NE(studio::content_security_policy(true).find("connect-src 'self' http://localhost:* http://127.0.0.1:* https://*;"),
             std::string::npos);
 }

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "testing/temp_dir.hpp"
+#include "commands/auth_state.hpp"
+#include "workspace/batch.hpp"
+#include "platform/secret_store.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace {
@@ -35,14 +38,18 @@ class SetupHook : public ::testing::Test {
   void TearDown() override { unsetenv("PELMORA_STUDIO_WORKSPACE"); }
   testing_support::TempDir tmp;
   FakeShell shell;
-  studio::AppState state{shell};
+  studio::ManagedState managed;
+  studio::AppState state{shell, managed};
+  workspace::Workspace* ws() { return managed.try_get<workspace::Workspace>(); }
+  studio::PendingDeepLink& pending() { return *managed.try_get<studio::PendingDeepLink>(); }
 };
 
 TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   ASSERT_TRUE(studio::setup_hook(state));
-  ASSERT_TRUE(state.workspace);
-  ASSERT_TRUE(state.pending_deep_link);
-  EXPECT_TRUE(state.secrets) << "Secrets is registered with the rest of the managed state";
+  ASSERT_TRUE(ws());
+  ASSERT_TRUE(managed.try_get<studio::PendingDeepLink>());
+  ASSERT_TRUE(managed.try_get<studio::PendingSignIn>());
+  EXPECT_TRUE(managed.try_get<platform::Secrets>()) << "Secrets is registered with the rest of the managed state";
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
   EXPECT_TRUE(shell.messages.empty());
@@ -69,10 +76,27 @@ TEST_F(SetupHook, IdentityIsCreatedInAnExistingWorkspace) {
   ASSERT_TRUE(studio::setup_hook(state));
   fs::remove_all(tmp.path() / "ws" / "identity");
   FakeShell again;
-  studio::AppState second{again};
-  state.workspace.reset();
+  studio::ManagedState managed2;
+  studio::AppState second{again, managed2};
   ASSERT_TRUE(studio::setup_hook(second));
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
+}
+
+TEST_F(SetupHook, RunningBatchesBecomeInterrupted) {
+  std::string id;
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    auto inserted = workspace::insert_batch(*ws, "scope", "batch", {}, {});
+    ASSERT_TRUE(inserted);
+    id = *inserted;
+    ASSERT_TRUE(workspace::start_batch_run(*ws, id));
+  }
+  ASSERT_TRUE(studio::setup_hook(state));
+  auto batches = workspace::list_batches(*ws(), "scope");
+  ASSERT_TRUE(batches);
+  ASSERT_EQ(batches->size(), 1u);
+  EXPECT_EQ((*batches)[0].status, "interrupted");
 }
 
 TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {
@@ -99,15 +123,16 @@ TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {
     setenv("PELMORA_STUDIO_WORKSPACE", ws.c_str(), 1);
     FakeShell fake;
     fake.links = {"pelmora://orders/A-17"};
-    studio::AppState s{fake};
+    studio::ManagedState m;
+    studio::AppState s{fake, m};
     EXPECT_FALSE(studio::setup_hook(s));
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_NE(fake.messages[0].find(ws.string()), std::string::npos);
-    EXPECT_FALSE(s.workspace);
-    EXPECT_FALSE(s.secrets);
+    EXPECT_FALSE(m.try_get<workspace::Workspace>());
+    EXPECT_FALSE(m.try_get<platform::Secrets>());
     EXPECT_TRUE(fake.scope.granted().empty());
     // The link was handled before the workspace was opened.
-    EXPECT_EQ(s.pending_deep_link->peek(), "/wallet?order=A-17");
+    EXPECT_EQ(m.try_get<studio::PendingDeepLink>()->peek(), "/wallet?order=A-17");
   }
 }
 
@@ -116,14 +141,14 @@ TEST_F(SetupHook, DeepLinksAtStartAndLater) {
   ASSERT_TRUE(studio::setup_hook(state));
   EXPECT_EQ(shell.calls[0], "present");
   EXPECT_EQ(shell.calls[1], "deep-link \"/wallet?order=A-17\"");
-  EXPECT_EQ(state.pending_deep_link->peek(), "/wallet?order=A-17");
+  EXPECT_EQ(pending().peek(), "/wallet?order=A-17");
 
   shell.calls.clear();
   shell.links_handler({"pelmora://a/b/c"});
   EXPECT_TRUE(shell.calls.empty());
   shell.links_handler({"pelmora://task/ab-12"});
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"present", "deep-link \"/tasks?tab=all&open=ab-12\""}));
-  EXPECT_EQ(state.pending_deep_link->take(), "/tasks?tab=all&open=ab-12");
+  EXPECT_EQ(pending().take(), "/tasks?tab=all&open=ab-12");
 }
 
 TEST(WorkspaceFolder, EmptyVariableMeansTheDefault) {

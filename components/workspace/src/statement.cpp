@@ -70,7 +70,9 @@ void Statement::keep_bind_error(int rc, int index) {
 }
 
 Statement& Statement::bind_text(int index, std::string_view value) {
-  keep_bind_error(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
+  // An empty view may carry no data pointer; SQLite would store that as NULL instead of ''.
+  const char* data = value.data() ? value.data() : "";
+  keep_bind_error(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
   return *this;
 }
 

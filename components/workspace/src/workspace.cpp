@@ -89,7 +89,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
     // create_directories reports no error when a file stands in the folder's place on some
     // library versions; check what is there.
     if (!ec && !fs::is_directory(*dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return fail(WorkspaceError::io(dir->string() + ": " + ec.message()));
+    if (ec) return fail(WorkspaceError::io((dir->empty() ? std::string("empty folder path") : dir->string()) + ": " + ec.message()));
   }
 
   // Only the name handed to SQLite is made absolute: with URI names enabled, a relative root such

@@ -71,6 +71,17 @@ TEST_F(StatementTest, TextWithNulAndEmbeddedQuotesIsBoundAsData) {
   });
 }
 
+TEST_F(StatementTest, AnEmptyViewWithoutDataIsBoundAsEmptyTextNotNull) {
+  ws_->with_conn([](Conn& c) {
+    auto st = c.prepare("SELECT typeof(?1), ?1 = ''");
+    ASSERT_TRUE(st);
+    st->bind_text(1, std::string_view{});
+    ASSERT_TRUE(st->step().value_or(false));
+    EXPECT_EQ(st->text(0).value(), "text");
+    EXPECT_TRUE(st->flag(1).value());
+  });
+}
+
 TEST_F(StatementTest, UnsignedAboveInt64IsRefusedWhenTheStatementRuns) {
   ws_->with_conn([](Conn& c) {
     auto r = c.execute("INSERT INTO settings VALUES ('k', 'v', ?1)", std::numeric_limits<std::uint64_t>::max());

@@ -36,6 +36,6 @@ class KeyringSecretStore final : public SecretStore {
 
 // The desktop program's `Secrets`: the keyring store under the service name "PelmoraStudio".
 // Creating it asks nothing of the session bus; the first operation does.
-std::unique_ptr<Secrets> make_desktop_secrets();
+std::shared_ptr<Secrets> make_desktop_secrets();
 
 }  // namespace platform

@@ -115,9 +115,10 @@ class Shell {
   void run_on_main(std::function<void()> fn);
   AssetScope& assets() noexcept;
 
+  bool has_main_window() const noexcept;  // any thread
+
   // Main thread.
   const std::vector<std::string>& startup_links() const noexcept;
-  bool has_main_window() const noexcept;
   // Shows the window "main", restores it when minimised and gives it the focus.
   void present_main_window();
   bool automation() const noexcept;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/engine.hpp"
 #include "workspace/workspace.hpp"
 
 namespace workspace {
@@ -22,6 +23,22 @@ template <class C, class Body>
 concept BodyCodec = requires(const C& c, const Body& b, std::string_view t) {
   { c.write(b) } -> std::same_as<core::Result<std::string, std::string>>;
   { c.read(t) } -> std::same_as<core::Result<Body, std::string>>;
+};
+
+// The codec of a body that has a record declaration: the engine's compact writer and its strict
+// reader of one whole text (only white space may follow the value).
+template <class Body>
+struct JsonBodyCodec {
+  core::Result<std::string, std::string> write(const Body& body) const {
+    auto text = pjson::try_to_text(body);
+    if (!text) return core::unexpected(text.error().text());
+    return std::move(*text);
+  }
+  core::Result<Body, std::string> read(std::string_view text) const {
+    auto body = pjson::from_text<Body>(text);
+    if (!body) return core::unexpected(body.error().text());
+    return std::move(*body);
+  }
 };
 
 template <class Body>

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "json/engine.hpp"
 #include "workspace/workspace.hpp"
 
 namespace workspace {
@@ -54,6 +55,70 @@ WsResult<std::string> update_setting_text(const Workspace& ws, std::string_view 
       return next;
     });
   });
+}
+
+// ---- the typed layer: values through the record engine
+
+namespace detail {
+template <class T>
+struct is_result_of_ws : std::false_type {};
+template <class T>
+struct is_result_of_ws<core::Result<T, WorkspaceError>> : std::true_type {};
+
+inline WorkspaceError data_error(const pjson::JsonError& e) { return WorkspaceError::data(e.text()); }
+}  // namespace detail
+
+// Writes `value` as compact JSON under `key`. A value without a JSON form is Data, and then
+// nothing is locked or written. A floating-point value that is not finite is stored as null.
+template <class T>
+WsResult<void> set_setting(const Workspace& ws, std::string_view key, const T& value) {
+  auto text = pjson::try_to_text(value);
+  if (!text) return fail(detail::data_error(text.error()));
+  return set_setting_text(ws, key, *text);
+}
+
+// The value of `key` read as T, or none when the key was never written. The text is decoded after
+// the lock is released; malformed JSON, JSON of another shape, or anything but white space after
+// the value is Data, and the row stays as it was. For T = std::optional<U> a stored null is an
+// empty optional inside a present result.
+template <class T>
+WsResult<std::optional<T>> get_setting(const Workspace& ws, std::string_view key) {
+  auto text = get_setting_text(ws, key);
+  if (!text) return fail(std::move(text).error());
+  if (!*text) return std::optional<T>();
+  auto value = pjson::from_text<T>(**text);
+  if (!value) return fail(detail::data_error(value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+// Reads `key` as T (none when absent), applies `change(std::optional<T>)` and writes what it
+// returns (a T, or a WsResult<T> whose error writes nothing), all under one lock in one IMMEDIATE
+// transaction, so that two updaters of one key, in threads or programs, never lose a change. A
+// stored value that does not read as T is Data and nothing is written. Returns the value written.
+template <class T, class F>
+WsResult<T> update_setting(const Workspace& ws, std::string_view key, F&& change) {
+  std::optional<T> written;
+  auto done = update_setting_text(ws, key, [&](std::optional<std::string_view> text) -> WsResult<std::string> {
+    std::optional<T> current;
+    if (text) {
+      auto value = pjson::from_text<T>(*text);
+      if (!value) return fail(detail::data_error(value.error()));
+      current.emplace(std::move(*value));
+    }
+    using R = std::remove_cvref_t<std::invoke_result_t<F&, std::optional<T>>>;
+    if constexpr (detail::is_result_of_ws<R>::value) {
+      auto next = change(std::move(current));
+      if (!next) return fail(std::move(next).error());
+      written.emplace(std::move(*next));
+    } else {
+      written.emplace(change(std::move(current)));
+    }
+    auto out = pjson::try_to_text(*written);
+    if (!out) return fail(detail::data_error(out.error()));
+    return std::move(*out);
+  });
+  if (!done) return fail(std::move(done).error());
+  return std::move(*written);
 }
 
 }  // namespace workspace

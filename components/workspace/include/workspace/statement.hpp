@@ -9,7 +9,8 @@
 //   });
 //
 // `Conn` is the locked connection: holding one holds the connection mutex, so keep it only while
-// SQL runs and decode JSON columns after it is gone. Statements are prepared, run and finalised
+// SQL runs and decode JSON columns after it is gone. The mutex is not recursive: never call a store
+// function (which locks again) while holding a `Conn`. Statements are prepared, run and finalised
 // under one lock; there is no statement cache. Binds never fail on the spot: the first bind error
 // is kept and returned by the next step.
 

@@ -1,0 +1,310 @@
+#pragma once
+// The table of native commands. Each command area registers its commands once at start:
+//
+//   void register_batch_commands(CommandTable& t) {
+//     t.task("cancel_batch", &cancel_batch, arg<std::string>("batchId"), state<BatchJobs>("jobs"));
+//   }
+//
+// A call is routed by its whole name, byte for byte. The command's parameters are taken in their
+// declared order: managed state by type, the application handle, the calling window, or a named
+// member of the payload object read by the argument codec. The first parameter that cannot be had
+// ends the call with the shell's text for it, and the body does not run. Otherwise the body's
+// result becomes the reply and its error the rejection. Task commands run on the runtime's task
+// pool; synchronous ones on the calling thread, answered before `dispatch` returns. Every call
+// that a command takes gets exactly one answer. The table and the application handle must outlive
+// the tasks they start (the program keeps them to the end; tests drain the runtime first).
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/call.hpp"
+#include "lib/codec.hpp"
+#include "lib/managed_state.hpp"
+
+namespace studio {
+
+enum class Mode { sync, task };
+
+inline constexpr std::size_t kMinNameBytes = 5;
+inline constexpr std::size_t kMaxNameBytes = 28;
+
+// The shell's texts, sent to the page as JSON strings.
+std::string not_found_text(std::string_view name);
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+std::string state_not_managed_text(std::string_view key, std::string_view command);
+
+// True for 5 to 28 bytes of 'a'-'z' and '_'.
+bool valid_command_name(std::string_view name);
+
+// Parameter declarations of a registration.
+template <class T>
+struct ArgParam {
+  std::string_view key;
+};
+template <class T>
+struct StateParam {
+  std::string_view key;
+};
+struct AppParam {
+  std::string_view key;
+};
+struct WindowParam {
+  std::string_view key;
+};
+
+// A named member of the payload object; `std::optional<U>` is none when the member is absent or null.
+template <class T>
+constexpr ArgParam<T> arg(std::string_view key) { return {key}; }
+// The managed object of type T (the body receives T&).
+template <class T>
+constexpr StateParam<T> state(std::string_view key) { return {key}; }
+// The application handle (the body receives AppHandle&).
+constexpr AppParam app(std::string_view key = "app") { return {key}; }
+// The calling window (the body receives std::shared_ptr<Window>, empty when the call has none).
+constexpr WindowParam window(std::string_view key = "window") { return {key}; }
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class U>
+struct is_optional<std::optional<U>> : std::true_type {
+  using inner = U;
+};
+
+template <class T>
+struct is_result : std::false_type {};
+template <class V, class E>
+struct is_result<core::Result<V, E>> : std::true_type {
+  using success = V;
+};
+
+// What a parameter is taken from.
+struct Source {
+  std::string_view command;
+  const Payload& payload;
+  AppHandle& app;
+  const std::shared_ptr<Window>& window;
+};
+
+enum class Lookup { found, absent, bytes };
+// The member `key` of the payload object (absent when the payload is not an object).
+Lookup find_member(const Payload& payload, std::string_view key, const nlohmann::json*& out);
+
+template <class P>
+struct Slot;
+
+template <class T>
+struct Slot<ArgParam<T>> {
+  std::optional<T> value;
+  bool fetch(const ArgParam<T>& p, const Source& src, std::string& error) {
+    const nlohmann::json* member = nullptr;
+    const Lookup found = find_member(src.payload, p.key, member);
+    if (found == Lookup::bytes) {
+      error = invalid_args_text(p.key, src.command, bytes_payload_text(src.command, p.key));
+      return false;
+    }
+    if constexpr (is_optional<T>::value) {
+      if (found == Lookup::absent || member->is_null()) {
+        value.emplace(std::nullopt);
+        return true;
+      }
+      auto read = codec::read<typename is_optional<T>::inner>(*member);
+      if (!read) {
+        error = pjson::shell_invalid_args(p.key, src.command, read.error());
+        return false;
+      }
+      value.emplace(std::move(*read));
+      return true;
+    } else {
+      if (found == Lookup::absent) {
+        error = invalid_args_text(p.key, src.command, missing_key_text(src.command, p.key));
+        return false;
+      }
+      auto read = codec::read<T>(*member);
+      if (!read) {
+        error = pjson::shell_invalid_args(p.key, src.command, read.error());
+        return false;
+      }
+      value.emplace(std::move(*read));
+      return true;
+    }
+  }
+  T take() { return std::move(*value); }
+};
+
+template <class T>
+struct Slot<StateParam<T>> {
+  T* object = nullptr;
+  bool fetch(const StateParam<T>& p, const Source& src, std::string& error) {
+    object = src.app.state().template try_get<T>();
+    if (object) return true;
+    error = state_not_managed_text(p.key, src.command);
+    return false;
+  }
+  T& take() { return *object; }
+};
+
+template <>
+struct Slot<AppParam> {
+  AppHandle* handle = nullptr;
+  bool fetch(const AppParam&, const Source& src, std::string&) {
+    handle = &src.app;
+    return true;
+  }
+  AppHandle& take() { return *handle; }
+};
+
+template <>
+struct Slot<WindowParam> {
+  std::shared_ptr<Window> handle;
+  bool fetch(const WindowParam&, const Source& src, std::string&) {
+    handle = src.window;
+    return true;
+  }
+  std::shared_ptr<Window> take() { return std::move(handle); }
+};
+
+template <class P>
+struct reads_payload : std::false_type {};
+template <class T>
+struct reads_payload<ArgParam<T>> : std::true_type {};
+
+// The type-erased body of one command: takes the parameters, runs, answers.
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  virtual void run(std::string_view command, Call& call, AppHandle& app) = 0;
+  virtual bool reads_payload() const = 0;
+};
+
+void answer_unexpected(std::string_view command, Responder& responder);
+
+// Answers with the reply value of `value`, or rejects with the writer's message when it has none.
+template <class T>
+void answer_value(Responder& responder, T&& value) {
+  auto written = codec::write(std::forward<T>(value));
+  if (written)
+    responder.resolve(std::move(*written));
+  else
+    responder.reject(nlohmann::json(written.error().text()));
+}
+
+template <class F, class... P>
+class TypedRunner final : public Runner {
+ public:
+  TypedRunner(F fn, P... params) : fn_(std::move(fn)), params_(std::move(params)...) {}
+
+  bool reads_payload() const override { return (detail::reads_payload<P>::value || ...); }
+
+  void run(std::string_view command, Call& call, AppHandle& app) override {
+    try {
+      run_indexed(command, call, app, std::index_sequence_for<P...>{});
+    } catch (...) {
+      answer_unexpected(command, call.responder);
+    }
+  }
+
+ private:
+  template <std::size_t... I>
+  void run_indexed(std::string_view command, Call& call, AppHandle& app, std::index_sequence<I...>) {
+    [[maybe_unused]] const Source src{command, call.payload, app, call.window};
+    std::tuple<Slot<P>...> slots;
+    std::string error;
+    if (!(std::get<I>(slots).fetch(std::get<I>(params_), src, error) && ...)) {
+      call.responder.reject(nlohmann::json(std::move(error)));
+      return;
+    }
+    using R = std::invoke_result_t<F&, decltype(std::get<I>(slots).take())...>;
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(fn_, std::get<I>(slots).take()...);
+      call.responder.resolve(nullptr);
+    } else {
+      R result = std::invoke(fn_, std::get<I>(slots).take()...);
+      if constexpr (is_result<R>::value) {
+        if (!result.has_value()) {
+          call.responder.reject(codec::write_error(result.error()));
+        } else if constexpr (std::is_void_v<typename is_result<R>::success>) {
+          call.responder.resolve(nullptr);
+        } else {
+          answer_value(call.responder, *std::move(result));
+        }
+      } else {
+        answer_value(call.responder, std::move(result));
+      }
+    }
+  }
+
+  F fn_;
+  std::tuple<P...> params_;
+};
+
+}  // namespace detail
+
+class CommandTable {
+ public:
+  struct Entry {
+    std::string name;
+    std::string module;
+    Mode mode = Mode::task;
+    std::unique_ptr<detail::Runner> runner;
+  };
+
+  CommandTable(AppHandle& app, core::Runtime& runtime);
+  CommandTable(const CommandTable&) = delete;
+  CommandTable& operator=(const CommandTable&) = delete;
+  ~CommandTable();
+
+  // The module (`commands::<area>`) that the following registrations belong to.
+  void begin_module(std::string_view module) { module_ = module; }
+
+  template <class F, class... P>
+  void task(std::string_view name, F fn, P... params) {
+    add(name, Mode::task, std::make_unique<detail::TypedRunner<F, P...>>(std::move(fn), std::move(params)...));
+  }
+  template <class F, class... P>
+  void sync(std::string_view name, F fn, P... params) {
+    add(name, Mode::sync, std::make_unique<detail::TypedRunner<F, P...>>(std::move(fn), std::move(params)...));
+  }
+
+  // Routes a call. Returns true when a command has its name: that command answers the call, before
+  // this returns (synchronous) or from the task pool (task). Returns false, and rejects the call
+  // with "Command {} not found", when no command has the name.
+  bool dispatch(Call&& call);
+
+  // The entry of exactly this name, or null. Compares whole names byte for byte; allocates nothing.
+  const Entry* find(std::string_view name) const;
+
+  // Registered entries, in registration order.
+  std::vector<const Entry*> entries() const;
+  // Registrations refused (bad or repeated name), one text each; empty in a sound program.
+  const std::vector<std::string>& refused() const { return refused_; }
+
+ private:
+  void add(std::string_view name, Mode mode, std::unique_ptr<detail::Runner> runner);
+
+  AppHandle& app_;
+  core::Runtime& runtime_;
+  std::string module_;
+  std::vector<std::unique_ptr<Entry>> all_;
+  // Entries by name length, each bucket sorted by name.
+  std::array<std::vector<const Entry*>, kMaxNameBytes + 1> by_length_;
+  std::vector<std::string> refused_;
+};
+
+}  // namespace studio

@@ -1,0 +1,85 @@
+#pragma once
+// A test double of the application handle and helpers to call commands and collect their answers.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "lib/call.hpp"
+#include "lib/managed_state.hpp"
+
+namespace studio::test {
+
+class FakeWindow : public Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  std::string_view label() const override { return label_; }
+  void set_focus() override { ++focus_count; }
+  int focus_count = 0;
+
+ private:
+  std::string label_;
+};
+
+class FakeApp : public AppHandle {
+ public:
+  FakeApp() { windows_["main"] = std::make_shared<FakeWindow>("main"); }
+
+  std::string_view version() const override { return version_; }
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(event), payload);
+  }
+  std::shared_ptr<Window> get_window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  ManagedState& state() override { return state_; }
+
+  std::string version_ = "0.6.9";
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Window>> windows_;
+  ManagedState state_;
+};
+
+// Collects the answers that go through the responders it makes.
+class Answers {
+ public:
+  Responder responder() {
+    return Responder([this](Reply&& r) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(r));
+      cv_.notify_all();
+    });
+  }
+  // Waits until `n` answers have arrived (up to 10 s) and returns all of them.
+  std::vector<Reply> wait(std::size_t n = 1) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return replies_.size() >= n; });
+    return replies_;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Reply> replies_;
+};
+
+inline Call make_call(std::string name, Payload payload, Answers& answers) {
+  return Call{std::move(name), std::move(payload), nullptr, answers.responder()};
+}
+
+}  // namespace studio::test

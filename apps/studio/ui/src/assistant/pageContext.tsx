@@ -1,0 +1,116 @@
+// What each page tells the assistant about itself: id, title, summary, and on form pages the
+// fields and buttons the assistant may use. The latest registration wins; a page that unmounts
+// removes its own registration only.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, type ReactNode } from 'react';
+
+export interface PageField {
+  id: string;
+  label: string;
+  value: string;
+  max_chars?: number;
+  lines?: number;
+  elementId?: string;
+}
+
+export interface PageAction {
+  id: string;
+  label: string;
+}
+
+export interface PageContextRecord {
+  page: string;
+  title: string;
+  summary?: string;
+  fields?: PageField[];
+  actions?: PageAction[];
+  fill?: (fieldId: string, text: string) => boolean;
+  press?: (actionId: string) => boolean | string | Promise<boolean | string>;
+}
+
+export interface PageSnapshot {
+  page: string;
+  title: string;
+  summary: string;
+  fields: { id: string; label: string; value: string; max_chars: number | null; lines: number | null }[];
+  actions: { id: string; label: string }[];
+}
+
+interface Registry {
+  register: (read: () => PageContextRecord) => symbol;
+  unregister: (token: symbol) => void;
+  current: () => PageContextRecord | null;
+}
+
+const PageAssistantContext = createContext<Registry | null>(null);
+
+export function PageAssistantProvider({ children }: { children: ReactNode }) {
+  const slot = useRef<{ token: symbol; read: () => PageContextRecord } | null>(null);
+  const register = useCallback((read: () => PageContextRecord) => {
+    const token = Symbol('page');
+    slot.current = { token, read };
+    return token;
+  }, []);
+  const unregister = useCallback((token: symbol) => {
+    if (slot.current?.token === token) slot.current = null;
+  }, []);
+  const current = useCallback(() => {
+    const ctx = slot.current?.read() ?? null;
+    return ctx && ctx.page ? ctx : null;
+  }, []);
+  const value = useMemo(() => ({ register, unregister, current }), [register, unregister, current]);
+  return <PageAssistantContext.Provider value={value}>{children}</PageAssistantContext.Provider>;
+}
+
+/** The live page context, for the dock. */
+export function useCurrentPageContext(): () => PageContextRecord | null {
+  const registry = useContext(PageAssistantContext);
+  return registry ? registry.current : () => null;
+}
+
+export function usePageAssistant(context: PageContextRecord): void {
+  const registry = useContext(PageAssistantContext);
+  const latest = useRef(context);
+  latest.current = context;
+  useEffect(() => {
+    if (!registry) return;
+    const token = registry.register(() => latest.current);
+    return () => registry.unregister(token);
+  }, [registry]);
+}
+
+export function usePageSummary(page: string, title: string, summary: string): void {
+  usePageAssistant({ page, title, summary, fields: [], actions: [], fill: () => false, press: () => false });
+}
+
+export function pageSnapshot(context: PageContextRecord | null | undefined): PageSnapshot | null {
+  if (!context || !context.page) return null;
+  return {
+    page: context.page,
+    title: context.title,
+    summary: context.summary ?? '',
+    fields: (context.fields ?? []).map((f) => ({
+      id: f.id,
+      label: f.label,
+      value: f.value,
+      max_chars: f.max_chars ?? null,
+      lines: f.lines ?? null,
+    })),
+    actions: (context.actions ?? []).map((a) => ({ id: a.id, label: a.label })),
+  };
+}
+
+export const ASSISTANT_CHANGED = 'assistant-changed';
+
+export function notifyAssistantChanged(): void {
+  window.dispatchEvent(new Event(ASSISTANT_CHANGED));
+}
+
+export function useAssistantChanged(callback: () => void): void {
+  const latest = useRef(callback);
+  latest.current = callback;
+  useEffect(() => {
+    const onChange = () => latest.current();
+    window.addEventListener(ASSISTANT_CHANGED, onChange);
+    return () => window.removeEventListener(ASSISTANT_CHANGED, onChange);
+  }, []);
+}

@@ -1,0 +1,220 @@
+import { StrictMode } from 'react';
+import { act, render, renderHook, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AppProvider, useApp, type AppState } from './AppProvider';
+import { FakeNative, err } from '../testing/fakeNative';
+import { baseNative, brand, signedInNative } from '../testing/render';
+
+let app: AppState;
+function Probe() {
+  app = useApp();
+  return null;
+}
+
+function mount(native: FakeNative) {
+  native.install();
+  render(
+    <StrictMode>
+      <AppProvider>
+        <Probe />
+      </AppProvider>
+    </StrictMode>,
+  );
+}
+
+const settled = () => waitFor(() => expect(app.session).not.toBe('checking'));
+
+describe('start-up restore', () => {
+  it('restores the session and the last brand of the same tenant', async () => {
+    const b1 = brand('b1', 'یک');
+    const b2 = brand('b2', 'دو', { tenant_id: 't2' });
+    const native = signedInNative([b1, b2], b2);
+    mount(native);
+    await settled();
+    expect(app.session).toBe('signed_in');
+    expect(app.isLoggedIn).toBe(true);
+    expect(app.selectedBrand).toEqual(b2);
+    expect(native.callsOf('restore_session')[0]).toEqual({ serverUrl: 'https://cloud.test' });
+    expect(native.callsOf('select_brand')).toEqual([]);
+  });
+
+  it('selects nothing when the last brand exists only in another tenant', async () => {
+    const native = signedInNative([brand('b1', 'یک')]).on('last_brand', { tenant_id: 'other', brand_id: 'b1' });
+    mount(native);
+    await settled();
+    expect(app.session).toBe('signed_in');
+    expect(app.selectedBrand).toBeNull();
+  });
+
+  it('signs out quietly when nothing is stored', async () => {
+    mount(baseNative());
+    await settled();
+    expect(app.session).toBe('signed_out');
+    expect(app.sessionNotice).toBe('');
+  });
+
+  it('shows why the restore failed', async () => {
+    mount(baseNative().fail('restore_session', 'server.unreachable'));
+    await settled();
+    expect(app.session).toBe('signed_out');
+    expect(app.sessionNotice).toMatch(/^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/);
+  });
+
+  it('tries no restore when the settings cannot be read, and logs the code', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const native = baseNative().fail('get_settings', 'workspace.db');
+    mount(native);
+    await settled();
+    expect(app.sessionNotice).toBe('دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
+    expect(native.callsOf('restore_session')).toEqual([]);
+    expect(warn).toHaveBeenCalledWith('studio.error', 'workspace.db');
+    vi.restoreAllMocks();
+  });
+
+  it('throws outside the provider', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => renderHook(() => useApp())).toThrow('useApp must be used inside AppProvider');
+    vi.restoreAllMocks();
+  });
+});
+
+describe('actions', () => {
+  it('sends no otp member for an empty second-step code', async () => {
+    const native = baseNative().on('login', { brands: [brand('b1', 'یک')] });
+    mount(native);
+    await settled();
+    await act(() => app.login('sara', 'pw', ''));
+    await act(() => app.login('sara', 'pw', '123456'));
+    expect(native.callsOf('login')).toEqual([
+      { serverUrl: 'https://cloud.test', request: { username: 'sara', password: 'pw' } },
+      { serverUrl: 'https://cloud.test', request: { username: 'sara', password: 'pw', otp: '123456' } },
+    ]);
+    expect(app.session).toBe('signed_in');
+    expect(app.brands).toHaveLength(1);
+    expect(app.selectedBrand).toBeNull();
+  });
+
+  it('signs out locally even when the native sign-out fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const b1 = brand('b1', 'یک');
+    mount(signedInNative([b1], b1).fail('logout', 'server.unreachable'));
+    await settled();
+    await act(() => app.logout());
+    expect(app.session).toBe('signed_out');
+    expect(app.brands).toEqual([]);
+    expect(app.selectedBrand).toBeNull();
+    expect(app.sessionNotice).toMatch(/^به پلمورا وصل نشدیم/);
+    expect(warn).toHaveBeenCalledWith('studio.error', 'server.unreachable');
+    vi.restoreAllMocks();
+  });
+
+  it('keeps the old brand when the native side refuses a selection', async () => {
+    const b1 = brand('b1', 'یک');
+    const b2 = brand('b2', 'دو');
+    const native = signedInNative([b1, b2], b1).fail('select_brand', 'auth.brand_unavailable');
+    mount(native);
+    await settled();
+    await act(() => expect(app.selectBrand(b2)).rejects.toEqual(err('auth.brand_unavailable')));
+    expect(app.selectedBrand).toEqual(b1);
+    native.on('select_brand', null);
+    await act(() => app.selectBrand(b2));
+    expect(native.callsOf('select_brand').at(-1)).toEqual({ tenantId: 't1', brandId: 'b2', brandName: 'دو' });
+    expect(app.selectedBrand).toEqual(b2);
+  });
+
+  it('replaces a brand in place by tenant and id only', async () => {
+    const b1 = brand('b1', 'یک');
+    const other = brand('b1', 'دیگر', { tenant_id: 't9' });
+    mount(signedInNative([b1], b1));
+    await settled();
+    act(() => app.refreshBrand(other));
+    expect(app.brands).toEqual([b1]);
+    expect(app.selectedBrand).toBe(app.brands[0]);
+    const renamed = { ...b1, name: 'یکِ تازه' };
+    act(() => app.refreshBrand(renamed));
+    expect(app.brands).toEqual([renamed]);
+    expect(app.selectedBrand).toEqual(renamed);
+  });
+
+  it('sends cloud calls to the new address right after saving the settings', async () => {
+    const native = baseNative().on('save_settings', null).on('restore_session', null);
+    mount(native);
+    await settled();
+    native.on('get_settings', { server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] });
+    await act(() => app.saveSettings({ server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] }));
+    await act(() => app.reloadBrands());
+    expect(native.callsOf('restore_session').at(-1)).toEqual({ serverUrl: 'https://other.test' });
+  });
+});
+
+describe('identity-service sign-in', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  async function startSignedOut() {
+    const native = baseNative().on('login_tolvek_begin', { flow: 'f', expires_in: 600 }).on('login_tolvek_poll', { state: 'pending' }).on('login_tolvek_cancel', null);
+    mount(native);
+    await settled();
+    vi.useFakeTimers();
+    return native;
+  }
+
+  it('polls every 2 s, first 2 s after begin, until done', async () => {
+    const native = await startSignedOut();
+    let done = false;
+    act(() => {
+      void app.loginWithTolvek().then(() => (done = true));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(native.callsOf('login_tolvek_poll')).toHaveLength(1);
+    native.on('login_tolvek_poll', { state: 'done', result: { brands: [brand('b1', 'یک')] } });
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(done).toBe(true);
+    expect(app.session).toBe('signed_in');
+    expect(app.brands).toHaveLength(1);
+  });
+
+  it('a cancel calls the native cancel at once and ends the wait at the next wake-up without a poll', async () => {
+    const native = await startSignedOut();
+    let failure: unknown;
+    act(() => {
+      app.loginWithTolvek().catch((e) => (failure = e));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => app.cancelTolvek());
+    expect(native.callsOf('login_tolvek_cancel')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(failure).toEqual(err('auth.tolvek_cancelled'));
+    expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
+  });
+
+  it('a second attempt stops the first', async () => {
+    const native = await startSignedOut();
+    let first: unknown;
+    act(() => {
+      app.loginWithTolvek().catch((e) => (first = e));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    act(() => {
+      app.loginWithTolvek().catch(() => {});
+    });
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(first).toEqual(err('auth.tolvek_cancelled'));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(native.callsOf('login_tolvek_poll')).toHaveLength(1);
+  });
+
+  it('a failing poll ends the wait with its error', async () => {
+    const native = await startSignedOut();
+    native.fail('login_tolvek_poll', 'auth.tolvek_expired');
+    let failure: unknown;
+    act(() => {
+      app.loginWithTolvek().catch((e) => (failure = e));
+    });
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(failure).toEqual(err('auth.tolvek_expired'));
+  });
+});

@@ -1,0 +1,207 @@
+// The app-wide state: the session, the person's brands, the working brand and the settings.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { callCommand } from './bridge';
+import { serverAddress } from './config';
+import { errorText } from './errors';
+import { logError } from './log';
+import { sameBrand, type Brand, type SessionState, type Settings } from './types';
+
+export const TOLVEK_POLL_MS = 2000;
+
+export interface AppState {
+  session: SessionState;
+  isLoggedIn: boolean;
+  sessionNotice: string;
+  login: (username: string, password: string, otp?: string) => Promise<void>;
+  loginWithTolvek: () => Promise<void>;
+  cancelTolvek: () => void;
+  logout: () => Promise<void>;
+  brands: Brand[];
+  selectedBrand: Brand | null;
+  selectBrand: (brand: Brand) => Promise<void>;
+  reloadBrands: () => Promise<void>;
+  refreshBrand: (brand: Brand) => void;
+  settings: Settings | null;
+  loadSettings: () => Promise<void>;
+  saveSettings: (settings: Settings) => Promise<void>;
+}
+
+const AppContext = createContext<AppState | null>(null);
+
+interface SessionRecord {
+  brands?: Brand[];
+}
+
+interface Attempt {
+  stop: boolean;
+}
+
+const brandsOf = (r: SessionRecord | null | undefined): Brand[] => (Array.isArray(r?.brands) ? r!.brands! : []);
+const isEmpty = (v: unknown) => v === null || v === undefined;
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function AppProvider({ children }: { children: ReactNode }) {
+  const [session, setSession] = useState<SessionState>('checking');
+  const [sessionNotice, setSessionNotice] = useState('');
+  const [brands, setBrands] = useState<Brand[]>([]);
+  const [selectedBrand, setSelectedBrand] = useState<Brand | null>(null);
+  const [settings, setSettings] = useState<Settings | null>(null);
+
+  // The server address follows the settings at once, for calls made before the next render.
+  const settingsRef = useRef<Settings | null>(null);
+  const server = () => serverAddress(settingsRef.current);
+  const attemptRef = useRef<Attempt | null>(null);
+
+  const keepSettings = (s: Settings | null) => {
+    settingsRef.current = s;
+    setSettings(s);
+  };
+
+  useEffect(() => {
+    let cancelled = false;
+    (async () => {
+      let s: Settings;
+      try {
+        s = await callCommand<Settings>('get_settings');
+      } catch (e) {
+        if (cancelled) return;
+        logError(e);
+        setSessionNotice(errorText(e));
+        setSession('signed_out');
+        return;
+      }
+      if (cancelled) return;
+      keepSettings(s);
+      try {
+        const restored = await callCommand<SessionRecord | null>('restore_session', { serverUrl: serverAddress(s) });
+        if (cancelled) return;
+        if (isEmpty(restored)) {
+          setSession('signed_out');
+          return;
+        }
+        const list = brandsOf(restored);
+        setBrands(list);
+        try {
+          const last = await callCommand<{ brand_id?: string; tenant_id?: string } | null>('last_brand');
+          if (cancelled) return;
+          const match = last ? list.find((b) => b.id === last.brand_id && b.tenant_id === last.tenant_id) : undefined;
+          if (match) setSelectedBrand(match);
+        } catch {
+          if (cancelled) return;
+        }
+        setSession('signed_in');
+      } catch (e) {
+        if (cancelled) return;
+        setSessionNotice(`نشست قبلی بازیابی نشد: ${errorText(e)}`);
+        setSession('signed_out');
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  const login = useCallback(async (username: string, password: string, otp?: string) => {
+    const request: Record<string, string> = { username, password };
+    if (otp !== undefined && otp !== '') request.otp = otp;
+    const result = await callCommand<SessionRecord>('login', { serverUrl: server(), request });
+    setBrands(brandsOf(result));
+    setSessionNotice('');
+    setSession('signed_in');
+  }, []);
+
+  const loginWithTolvek = useCallback(async () => {
+    if (attemptRef.current) attemptRef.current.stop = true;
+    const attempt: Attempt = { stop: false };
+    attemptRef.current = attempt;
+    try {
+      await callCommand('login_tolvek_begin', { serverUrl: server() });
+      for (;;) {
+        await sleep(TOLVEK_POLL_MS);
+        if (attempt.stop) throw { code: 'auth.tolvek_cancelled', params: {} };
+        const answer = await callCommand<{ state?: string; result?: SessionRecord }>('login_tolvek_poll');
+        if (answer?.state === 'done') {
+          setBrands(brandsOf(answer.result));
+          setSessionNotice('');
+          setSession('signed_in');
+          return;
+        }
+      }
+    } finally {
+      if (attemptRef.current === attempt) attemptRef.current = null;
+    }
+  }, []);
+
+  const cancelTolvek = useCallback(() => {
+    if (attemptRef.current) attemptRef.current.stop = true;
+    callCommand('login_tolvek_cancel').catch(() => {});
+  }, []);
+
+  const logout = useCallback(async () => {
+    try {
+      await callCommand('logout', { serverUrl: server() });
+    } catch (e) {
+      logError(e);
+      setSessionNotice(errorText(e));
+    }
+    setSession('signed_out');
+    setBrands([]);
+    setSelectedBrand(null);
+  }, []);
+
+  const selectBrand = useCallback(async (brand: Brand) => {
+    await callCommand('select_brand', { tenantId: brand.tenant_id, brandId: brand.id, brandName: brand.name });
+    setSelectedBrand(brand);
+  }, []);
+
+  const reloadBrands = useCallback(async () => {
+    const restored = await callCommand<SessionRecord | null>('restore_session', { serverUrl: server() });
+    if (!isEmpty(restored)) setBrands(brandsOf(restored));
+  }, []);
+
+  const refreshBrand = useCallback((brand: Brand) => {
+    setBrands((list) => (list.some((b) => sameBrand(b, brand)) ? list.map((b) => (sameBrand(b, brand) ? brand : b)) : list));
+    setSelectedBrand((sel) => (sel && sameBrand(sel, brand) ? brand : sel));
+  }, []);
+
+  const loadSettings = useCallback(async () => {
+    keepSettings(await callCommand<Settings>('get_settings'));
+  }, []);
+
+  const saveSettings = useCallback(
+    async (next: Settings) => {
+      await callCommand('save_settings', { settings: next });
+      await loadSettings();
+    },
+    [loadSettings],
+  );
+
+  const value = useMemo<AppState>(
+    () => ({
+      session,
+      isLoggedIn: session === 'signed_in',
+      sessionNotice,
+      login,
+      loginWithTolvek,
+      cancelTolvek,
+      logout,
+      brands,
+      selectedBrand,
+      selectBrand,
+      reloadBrands,
+      refreshBrand,
+      settings,
+      loadSettings,
+      saveSettings,
+    }),
+    [session, sessionNotice, brands, selectedBrand, settings, login, loginWithTolvek, cancelTolvek, logout, selectBrand, reloadBrands, refreshBrand, loadSettings, saveSettings],
+  );
+
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+export function useApp(): AppState {
+  const state = useContext(AppContext);
+  if (!state) throw new Error('useApp must be used inside AppProvider');
+  return state;
+}

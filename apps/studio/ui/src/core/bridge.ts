@@ -1,0 +1,85 @@
+// The one road between the page and the native side. The desktop shell injects `window.__pelmora`
+// (invoke a command, listen to and unlisten from an event); tests install a transport of the same
+// shape with `setTransport`.
+
+export interface NativeEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type EventHandler<T = unknown> = (event: NativeEvent<T>) => void;
+
+export interface Transport {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Registers the handler for the named event and answers its listener id; the handler receives {event, payload}. */
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): number | Promise<number>;
+  unlisten(event: string, id: number): void | Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __pelmora?: Transport;
+  }
+}
+
+let override: Transport | null = null;
+
+/** Installs a transport in place of the shell's (tests); null goes back to the shell's. */
+export function setTransport(transport: Transport | null): void {
+  override = transport;
+}
+
+const missingBridge = { code: 'app.unknown', params: {} } as const;
+
+function transport(): Transport | null {
+  if (override) return override;
+  if (typeof window !== 'undefined' && window.__pelmora) return window.__pelmora;
+  return null;
+}
+
+/**
+ * Calls a native command with a record of camelCase-keyed arguments. Resolves with the command's
+ * result as it came, or rejects with its error record.
+ */
+export function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const t = transport();
+  if (!t) return Promise.reject({ ...missingBridge, params: {} });
+  try {
+    return Promise.resolve(t.invoke(name, args)) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/**
+ * Subscribes to a native event. The handler receives {event, id, payload}. Answers a function that
+ * unsubscribes: the local registration first, then the shell's listener id.
+ */
+export async function listenEvent<T = unknown>(
+  name: string,
+  handler: EventHandler<T>,
+): Promise<() => Promise<void>> {
+  const t = transport();
+  if (!t) throw { code: 'app.unknown', params: {} };
+  let id = -1;
+  let active = true;
+  const local = (e: { event: string; payload: unknown }) => {
+    if (active) handler({ event: name, id, payload: (e && typeof e === 'object' ? e.payload : undefined) as T });
+  };
+  id = await t.listen(name, local);
+  return async () => {
+    if (!active) return;
+    active = false;
+    await t.unlisten(name, id);
+  };
+}
+
+/**
+ * The address under which the shell serves a local file: "pelmora-" + protocol ("asset" by
+ * default), host "localhost", and the absolute path with each segment percent-encoded.
+ */
+export function assetUrl(path: string, protocol = 'asset'): string {
+  const encoded = path.split('/').map(encodeURIComponent).join('/');
+  return `pelmora-${protocol}://localhost${encoded.startsWith('/') ? '' : '/'}${encoded}`;
+}

@@ -1,0 +1,75 @@
+import { StrictMode } from 'react';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ErrorBoundary } from '../core/ErrorBoundary';
+import { baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
+
+const b1 = brand('b1', 'یک');
+
+describe('start decision', () => {
+  it('shows the restore line while the session is checked', async () => {
+    const native = baseNative().hold('restore_session');
+    renderApp(native, '/');
+    expect(await screen.findByRole('status')).toHaveTextContent('در حال بازیابی نشست قبلی...');
+  });
+
+  it('waits for the setup checklist', async () => {
+    const native = baseNative().hold('setup_checklist');
+    renderApp(native, '/');
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
+  });
+
+  it.each([
+    ['signed out, "/"', () => baseNative(), '/', '/login'],
+    ['signed out, a framed path', () => baseNative(), '/dashboard', '/login'],
+    ['signed out, brand selection', () => baseNative(), '/brand-select', '/login'],
+    ['signed in without a brand, "/"', () => signedInNative([b1]), '/', '/brand-select'],
+    ['signed in without a brand, home still opens', () => signedInNative([b1]), '/dashboard', '/dashboard'],
+    ['signed in with a brand, "/"', () => signedInNative([b1], b1), '/', '/dashboard'],
+    ['signed in, "/login" goes to the start path', () => signedInNative([b1], b1), '/login', '/dashboard'],
+    ['an unknown path', () => signedInNative([b1], b1), '/nowhere/at/all', '/dashboard'],
+    ['a page not built yet, signed in', () => signedInNative([b1], b1), '/settings', '/dashboard'],
+    ['first run still starts at sign-in', () => baseNative().on('setup_checklist', { first_run: true, items: [] }), '/', '/login'],
+  ])('%s', async (_name, make, path, expected) => {
+    renderApp(make(), path);
+    await waitFor(() => expect(pathNow()).toBe(expected));
+  });
+
+  it('shows the only built navigation item and marks it current', async () => {
+    renderApp(signedInNative([b1], b1), '/dashboard');
+    const link = await screen.findByRole('link', { name: 'خانه' });
+    expect(link).toHaveAttribute('aria-current', 'page');
+    const nav = screen.getByRole('navigation', { name: 'پیمایش اصلی' });
+    expect(within(nav).getAllByRole('link')).toHaveLength(1);
+    expect(within(nav).queryAllByRole('button')).toHaveLength(0);
+  });
+});
+
+describe('error boundary', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it('replaces a crashed tree with the reload screen and logs "app.render"', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    function Crash(): never {
+      throw new Error('secret detail');
+    }
+    render(
+      <StrictMode>
+        <MemoryRouter>
+          <ErrorBoundary>
+            <Crash />
+          </ErrorBoundary>
+        </MemoryRouter>
+      </StrictMode>,
+    );
+    expect(screen.getByRole('heading', { name: 'خطایی رخ داد' })).toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent('نمایش این صفحه انجام نشد. برنامه را دوباره بارگذاری کنید.');
+    expect(screen.getByRole('button', { name: 'بارگذاری مجدد' })).toBeInTheDocument();
+    expect(warn).toHaveBeenCalledWith('studio.error', 'app.render');
+    expect(document.body.textContent).not.toContain('secret detail');
+  });
+});

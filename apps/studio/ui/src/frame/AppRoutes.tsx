@@ -1,0 +1,70 @@
+// The route table and the start decision.
+import type { ReactNode } from 'react';
+import { Navigate, Outlet, Route, Routes } from 'react-router';
+import { useApp } from '../core/AppProvider';
+import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
+import { HomePage } from '../pages/home/HomePage';
+import { LoginPage } from '../pages/login/LoginPage';
+import { useSetupChecklist } from '../widgets/hooks';
+import { PageFrame } from './PageFrame';
+
+export function BareScreen({ children }: { children: ReactNode }) {
+  return <div className="screen">{children}</div>;
+}
+
+/** Signed in: the page inside the frame (or a bare screen); signed out: off to sign-in. */
+export function RequireSession({ children, bare = false }: { children?: ReactNode; bare?: boolean }) {
+  const { isLoggedIn } = useApp();
+  if (!isLoggedIn) return <Navigate to="/login" replace />;
+  const content = children ?? <Outlet />;
+  return bare ? <BareScreen>{content}</BareScreen> : <PageFrame>{content}</PageFrame>;
+}
+
+export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
+  if (!isLoggedIn) return '/login';
+  return hasBrand ? '/dashboard' : '/brand-select';
+}
+
+export function AppRoutes() {
+  const { session, isLoggedIn, selectedBrand } = useApp();
+  const checklist = useSetupChecklist();
+  if (session === 'checking' || !checklist.ready) {
+    return (
+      <BareScreen>
+        <p role="status" style={{ padding: 24 }}>
+          {session === 'checking' ? 'در حال بازیابی نشست قبلی...' : 'در حال باز کردن استودیو...'}
+        </p>
+      </BareScreen>
+    );
+  }
+  const start = startPath(isLoggedIn, selectedBrand !== null);
+  return (
+    <Routes>
+      <Route
+        path="/login"
+        element={
+          isLoggedIn ? (
+            <Navigate to={start} replace />
+          ) : (
+            <BareScreen>
+              <LoginPage />
+            </BareScreen>
+          )
+        }
+      />
+      <Route
+        path="/brand-select"
+        element={
+          <RequireSession bare>
+            <BrandSelectPage />
+          </RequireSession>
+        }
+      />
+      <Route element={<RequireSession />}>
+        <Route path="/dashboard" element={<HomePage />} />
+      </Route>
+      <Route path="/" element={<Navigate to={start} replace />} />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

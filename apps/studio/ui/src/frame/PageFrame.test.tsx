@@ -1,0 +1,184 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useApp, type AppState } from '../core/AppProvider';
+import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
+import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
+
+const flush = async (ms = 0) => {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+  await act(() => vi.advanceTimersByTimeAsync(0));
+};
+
+const b1 = brand('b1', 'برند یک');
+const b2 = brand('b2', 'برند دو');
+
+let app: AppState;
+function Probe() {
+  app = useApp();
+  return null;
+}
+
+describe('page frame', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('checks the cloud service at once, every 60 s and on focus; syncs on focus', async () => {
+    const native = signedInNative([b1], b1);
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    const initial = native.callsOf('server_status').length;
+    expect(initial).toBeGreaterThan(0);
+    expect(native.callsOf('server_status')[0]).toEqual({ serverUrl: 'https://cloud.test' });
+    await flush(60_000);
+    expect(native.callsOf('server_status').length).toBe(initial + 1);
+    expect(native.callsOf('auto_sync_now')).toHaveLength(0);
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await flush();
+    expect(native.callsOf('server_status').length).toBe(initial + 2);
+    expect(native.callsOf('auto_sync_now')).toHaveLength(1);
+  });
+
+  it('shows the connection text by the server state', async () => {
+    const native = signedInNative([b1], b1).on('server_status', { state: 'offline' });
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
+    native.fail('server_status', 'server.unreachable');
+    await flush(60_000);
+    expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
+    native.on('server_status', { state: 'signed_out' });
+    await flush(60_000);
+    expect(screen.getByText('نشست پلمورا تمام شده؛ دوباره وارد شوید')).toBeInTheDocument();
+    native.on('server_status', { state: 'online' });
+    await flush(60_000);
+    expect(screen.queryByText(/نشست پلمورا تمام شده/)).toBeNull();
+  });
+
+  it('names the window after the page heading and focuses it 150 ms after the path changes', async () => {
+    renderApp(signedInNative([b1], b1), '/dashboard');
+    await flush();
+    const heading = screen.getByRole('heading', { level: 1, name: 'خانه' });
+    document.title = 'before';
+    await flush(149);
+    await flush(1);
+    expect(document.title).toBe('خانه — استودیوی پلمورا');
+    expect(document.activeElement).toBe(heading);
+  });
+
+  it('leaves the focus in a text field the person is typing in', async () => {
+    renderApp(signedInNative([b1], b1), '/dashboard');
+    const outside = document.createElement('input');
+    document.body.appendChild(outside);
+    outside.focus();
+    await flush(200);
+    expect(document.activeElement).toBe(outside);
+    outside.remove();
+  });
+
+  it('follows a pending deep link when the frame mounts', async () => {
+    const native = signedInNative([b1], b1).on('take_deep_link', '/brand-select?from=link');
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    expect(pathNow()).toBe('/brand-select?from=link');
+  });
+
+  it('follows the deep-link event, then takes the pending link so it is not followed again', async () => {
+    const native = signedInNative([b1], b1);
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    const takes = native.callsOf('take_deep_link').length;
+    act(() => native.emit('deep-link', '//evil.example/x'));
+    await flush();
+    expect(pathNow()).toBe('/dashboard');
+    act(() => native.emit('deep-link', '/dashboard?tab=x'));
+    await flush();
+    expect(pathNow()).toBe('/dashboard?tab=x');
+    expect(native.callsOf('take_deep_link').length).toBeGreaterThan(takes);
+  });
+
+  it('ends its listeners and timers when it unmounts', async () => {
+    const native = signedInNative([b1], b1);
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    expect(native.listenerCount('deep-link')).toBe(1);
+    fireEvent.click(screen.getByRole('link', { name: /برند فعلی: برند یک؛ تغییر برند/ }));
+    await flush();
+    expect(pathNow()).toBe('/brand-select');
+    expect(native.listenerCount()).toBe(0);
+    const statusCalls = native.callsOf('server_status').length;
+    await flush(120_000);
+    expect(native.callsOf('server_status').length).toBe(statusCalls);
+  });
+
+  it('shows the version line in Persian digits and the account menu', async () => {
+    const native = signedInNative([b1], b1).on('logout', null);
+    renderApp(native, '/dashboard');
+    await flush();
+    await flush();
+    expect(screen.getByText('نسخهٔ ۰.۶.۹')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'حساب من' }));
+    native.fail('open_panel', 'panel.open_failed');
+    fireEvent.click(screen.getByRole('button', { name: 'پنل پلمورا' }));
+    await flush();
+    expect(screen.getByText(/پنل پلمورا باز نشد/)).toHaveAttribute('role', 'alert');
+    expect(native.callsOf('open_panel')).toEqual([{ serverUrl: 'https://cloud.test' }]);
+    fireEvent.click(screen.getByRole('button', { name: 'حساب من' }));
+    fireEvent.click(within(document.body).getByRole('button', { name: 'خروج' }));
+    await flush();
+    expect(pathNow()).toBe('/login');
+    expect(native.callsOf('logout')).toHaveLength(1);
+  });
+});
+
+describe('page frame and the brand', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('re-reads the account when the brand changes and names the new brand in the top bar', async () => {
+    const native = signedInNative([b1, b2], b1).on('select_brand', null);
+    renderApp(native, '/dashboard', <Probe />);
+    await flush();
+    await flush();
+    const reads = native.callsOf('current_account').length;
+    await act(() => app.selectBrand(b2));
+    await flush();
+    expect(native.callsOf('current_account').length).toBe(reads + 1);
+    expect(screen.getByRole('link', { name: 'برند فعلی: برند دو؛ تغییر برند' })).toHaveTextContent('برند دو');
+  });
+});
+
+describe('navigation rules', () => {
+  const item = (path: string): NavItem => NAV_GROUPS.flatMap((g) => g.items).find((i) => i.path === path)!;
+
+  it('marks the active item', () => {
+    expect(isActive(item('/catalog'), '/batch')).toBe(true);
+    expect(isActive(item('/templates'), '/templates/projects/p1')).toBe(true);
+    expect(isActive(item('/templates'), '/templatesx')).toBe(false);
+    expect(isActive({ path: '/dashboard', label: 'خانه', symbol: '⌂' }, '/dashboard/x')).toBe(false);
+    expect(isActive({ path: '/dashboard', label: 'خانه', symbol: '⌂' }, '/dashboard')).toBe(true);
+  });
+
+  it.each([
+    ['/tasks?tab=notices', true],
+    ['//evil.example', false],
+    ['', false],
+    ['tasks', false],
+    [42, false],
+    [null, false],
+  ])('deep link %j is followed: %s', (link, ok) => expect(isFollowableLink(link)).toBe(ok));
+});

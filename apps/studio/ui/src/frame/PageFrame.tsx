@@ -1,0 +1,344 @@
+// The frame around every signed-in page: top bar, side navigation, content, and the background
+// duties every page needs (cloud reachability, sync on focus, deep links, title and focus).
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router';
+import { PageAssistantProvider } from '../assistant/pageContext';
+import { useApp } from '../core/AppProvider';
+import { callCommand } from '../core/bridge';
+import { PRODUCT_NAME, serverAddress } from '../core/config';
+import { errorText } from '../core/errors';
+import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
+import { formatLocalAmount, formatUsd } from '../widgets/format';
+import { HeaderMenu } from '../widgets/HeaderMenu';
+import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks';
+import { RetryContext } from '../widgets/retry';
+import { HOME_ITEM, isActive, isBuilt, isFollowableLink, visibleGroups, type NavItem } from './nav';
+import styles from './PageFrame.module.css';
+
+export const SERVER_STATUS_MS = 60_000;
+export const TITLE_FOCUS_DELAY_MS = 150;
+
+type ServerState = 'checking' | 'online' | 'offline' | 'signed_out';
+
+const CONNECTION_TEXT: Partial<Record<ServerState, string>> = {
+  offline: 'پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد',
+  signed_out: 'نشست پلمورا تمام شده؛ دوباره وارد شوید',
+};
+
+const persianDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
+
+function useServerState(serverUrl: string): ServerState {
+  const [state, setState] = useState<ServerState>('checking');
+  const check = useRef<() => void>(() => {});
+  useEffect(() => {
+    if (!serverUrl) {
+      check.current = () => {};
+      return;
+    }
+    let alive = true;
+    const run = () => {
+      callCommand<{ state?: string }>('server_status', { serverUrl }).then(
+        (r) => {
+          if (!alive) return;
+          const s = r?.state;
+          setState(s === 'online' || s === 'offline' || s === 'signed_out' ? s : 'offline');
+        },
+        () => alive && setState('offline'),
+      );
+    };
+    check.current = run;
+    run();
+    const timer = setInterval(run, SERVER_STATUS_MS);
+    return () => {
+      alive = false;
+      check.current = () => {};
+      clearInterval(timer);
+    };
+  }, [serverUrl]);
+  useWindowFocus(() => check.current());
+  return state;
+}
+
+/** 150 ms after each change of path: the window title follows the page's heading, which takes the focus. */
+function useTitleAndFocus(pathname: string) {
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const content = document.getElementById('studio-content');
+      const heading = content?.querySelector('h1');
+      if (!content || !heading) return;
+      document.title = `${heading.textContent ?? ''} — ${PRODUCT_NAME}`;
+      const active = document.activeElement as HTMLElement | null;
+      if (active && active !== document.body) {
+        const tag = active.tagName;
+        if (
+          active.getAttribute('role') === 'tab' ||
+          tag === 'INPUT' ||
+          tag === 'TEXTAREA' ||
+          tag === 'SELECT' ||
+          active.isContentEditable ||
+          content.contains(active) ||
+          active.closest('[data-header-menu]')
+        )
+          return;
+      }
+      if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+      heading.focus({ preventScroll: true });
+    }, TITLE_FOCUS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [pathname]);
+}
+
+function useDeepLinks(pathname: string) {
+  const navigate = useNavigate();
+  const navRef = useRef(navigate);
+  navRef.current = navigate;
+  // A taken link is gone from the native side, so it is followed whenever the frame is still
+  // mounted, even if the path changed meanwhile.
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    callCommand<unknown>('take_deep_link').then(
+      (link) => {
+        if (mounted.current && isFollowableLink(link)) navRef.current(link);
+      },
+      () => {},
+    );
+  }, [pathname]);
+  useNativeEvent<unknown>('deep-link', (e) => {
+    if (isFollowableLink(e.payload)) navRef.current(e.payload);
+    callCommand('take_deep_link').catch(() => {});
+  });
+}
+
+function useAccountFlags(brandId: string | undefined) {
+  const [account, setAccount] = useState<{ username: string; admin: boolean }>({ username: '', admin: false });
+  useEffect(() => {
+    let alive = true;
+    callCommand<{ username?: unknown; admin?: unknown } | null>('current_account').then(
+      (a) => alive && setAccount({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
+      () => alive && setAccount({ username: '', admin: false }),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [brandId]);
+  return account;
+}
+
+function useVersion() {
+  const [version, setVersion] = useState('');
+  useEffect(() => {
+    let alive = true;
+    callCommand<unknown>('app_version').then(
+      (v) => alive && typeof v === 'string' && setVersion(v),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return version;
+}
+
+function NavLink({ item, pathname }: { item: NavItem; pathname: string }) {
+  const active = isActive(item, pathname);
+  return (
+    <li>
+      <Link to={item.path} className={styles.navLink} aria-current={active ? 'page' : undefined} title={item.label}>
+        <span className={styles.navSymbol} aria-hidden="true">
+          {item.symbol}
+        </span>
+        <span className={styles.navLabel}>{item.label}</span>
+      </Link>
+    </li>
+  );
+}
+
+export function SideNav({ pathname, admin, manageMembers, version }: { pathname: string; admin: boolean; manageMembers: boolean; version: string }) {
+  // The person's open or closed choice per group, forgotten on every change of path.
+  const [seenPath, setSeenPath] = useState(pathname);
+  const [choice, setChoice] = useState<Record<string, boolean>>({});
+  if (seenPath !== pathname) {
+    setSeenPath(pathname);
+    setChoice({});
+  }
+  const open = seenPath === pathname ? choice : {};
+  const groups = visibleGroups({ admin, manageMembers });
+  return (
+    <nav className={styles.nav} aria-label="پیمایش اصلی">
+      <ul className={styles.navList}>
+        <NavLink item={HOME_ITEM} pathname={pathname} />
+      </ul>
+      {groups.map((g) => {
+        const isOpen = open[g.id] ?? g.items.some((item) => isActive(item, pathname));
+        return (
+          <div key={g.id} className={styles.navGroup}>
+            <button
+              type="button"
+              className={styles.groupCaption}
+              aria-expanded={isOpen}
+              onClick={() => setChoice({ ...open, [g.id]: !isOpen })}
+            >
+              <span>{g.caption}</span>
+              <span aria-hidden="true">{isOpen ? '▾' : '◂'}</span>
+            </button>
+            <ul className={styles.navList} hidden={!isOpen}>
+              {g.items.map((item) => (
+                <NavLink key={item.path} item={item} pathname={pathname} />
+              ))}
+            </ul>
+          </div>
+        );
+      })}
+      {version && <p className={styles.version}>نسخهٔ {persianDigits(version)}</p>}
+    </nav>
+  );
+}
+
+function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void }) {
+  const { selectedBrand, logout, settings } = useApp();
+  const navigate = useNavigate();
+  const account = useAccountBrand(selectedBrand?.tenant_id, selectedBrand?.id);
+  const locales = useAccountLocales();
+  const openPanel = () => {
+    onPanelError('');
+    callCommand('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
+  };
+  let walletEntry: ReactNode = null;
+  if (account && isBuilt('/wallet')) {
+    if (account.active) {
+      const amount = formatLocalAmount(account.ai_total_n, locales.rate, locales.currency);
+      walletEntry = (
+        <Link to="/wallet" title={formatUsd(account.ai_total_n)} aria-label={`اعتبار هوش مصنوعی این برند: ${amount}؛ کیف پول و برندهای من`}>
+          اعتبار ≈ {amount}
+        </Link>
+      );
+    } else {
+      walletEntry = (
+        <Link to="/wallet" aria-label="این برند اشتراک فعال ندارد؛ کیف پول و برندهای من">
+          بدون اشتراک
+        </Link>
+      );
+    }
+  }
+  return (
+    <HeaderMenu label="حساب من" ariaLabel="حساب من">
+      {(close) => (
+        <>
+          {walletEntry && <div onClickCapture={close}>{walletEntry}</div>}
+          <button
+            type="button"
+            onClick={() => {
+              close();
+              openPanel();
+            }}
+          >
+            پنل پلمورا
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              close();
+              void logout();
+              navigate('/login');
+            }}
+          >
+            خروج
+          </button>
+        </>
+      )}
+    </HeaderMenu>
+  );
+}
+
+export function PageFrame({ children }: { children: ReactNode }) {
+  const { selectedBrand, settings } = useApp();
+  const { pathname } = useLocation();
+  const [retry, setRetry] = useState(0);
+  const [panelError, setPanelError] = useState('');
+  const serverState = useServerState(settings?.server_url ?? '');
+  const { admin } = useAccountFlags(selectedBrand?.id);
+  const { can } = useAccess();
+  const version = useVersion();
+  const retryPage = useCallback(() => setRetry((n) => n + 1), []);
+
+  useWindowFocus(() => {
+    callCommand('auto_sync_now').catch(() => {});
+  });
+  useDeepLinks(pathname);
+  useTitleAndFocus(pathname);
+
+  const connection = CONNECTION_TEXT[serverState];
+  const brandName = selectedBrand?.name;
+
+  return (
+    <div className={styles.frame}>
+      <a
+        href="#studio-content"
+        className="skip-link"
+        onClick={(e) => {
+          e.preventDefault();
+          const heading = document.querySelector<HTMLElement>('#studio-content h1');
+          if (heading) {
+            if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+            heading.focus();
+          }
+        }}
+      >
+        پرش به محتوای صفحه
+      </a>
+      <header className={styles.topBar}>
+        <div className={styles.lockup}>
+          <span className={styles.symbol} aria-hidden="true">
+            پ
+          </span>
+          <span className={styles.lockupText}>
+            <span className={styles.product}>{PRODUCT_NAME}</span>
+            <span className={styles.subtitle}>ساخت محتوا روی همین رایانه</span>
+          </span>
+        </div>
+        <div className={styles.brandBox}>
+          <span className={styles.brandCaption}>برند</span>
+          <Link
+            to="/brand-select"
+            className={styles.brandName}
+            aria-label={`برند فعلی: ${brandName ?? 'انتخاب نشده'}؛ تغییر برند`}
+          >
+            {brandName ?? 'انتخاب برند'}
+          </Link>
+        </div>
+        <div className={styles.actions}>
+          <span aria-live="polite" className={styles.connectionSlot}>
+            {connection && (
+              <span className={styles.connection}>
+                <span className={styles.dot} aria-hidden="true" />
+                {connection}
+              </span>
+            )}
+          </span>
+          <AccountMenu onPanelError={setPanelError} />
+        </div>
+      </header>
+      {panelError && (
+        <p role="alert" className={styles.panelError}>
+          {panelError}
+        </p>
+      )}
+      <div className={styles.body}>
+        <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
+        <RetryContext.Provider value={retryPage}>
+          <PageAssistantProvider>
+            <main id="studio-content" className={styles.content} key={retry}>
+              {children}
+            </main>
+          </PageAssistantProvider>
+        </RetryContext.Provider>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,170 @@
+// The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
+import page from '../../style/page.module.css';
+
+export interface AccountView {
+  role: string;
+  brand: string;
+  plan: { name: string; quotas?: Record<string, { per_task?: number | null; per_day?: number | null; per_month?: number | null }> } | null;
+  own_keys_allowed: boolean | null;
+  storage_near_full: boolean;
+  limits: { name: string; used: number | null; limit: number }[];
+  at: number | null;
+  error: string | null;
+}
+
+const ROLES: Record<string, [string, string]> = {
+  owner: ['مالک', 'پیشنویس میسازد، در پنل تأیید و منتشر میکند و میتواند کلید ارائهدهنده را با پلمورا به اشتراک بگذارد.'],
+  editor: ['ویرایشگر', 'پیشنویس میسازد و میفرستد؛ تأیید، انتشار و اشتراک کلید با مالک برند است.'],
+  viewer: ['بیننده', 'محتوا و وضعیت را میبیند؛ فرستادن پیشنویس با ویرایشگر یا مالک است.'],
+};
+
+const LIMIT_NAMES: Record<string, string> = {
+  accounts: 'شبکههای متصل',
+  storage_mb: 'فضای ذخیره (مگابایت)',
+  ai_jobs_per_day: 'کارهای هوش مصنوعی امروز',
+  research_runs_per_day: 'پژوهشهای امروز',
+  metric_reads_per_day: 'خواندن آمار امروز',
+  market_publications_per_day: 'انتشار در بازارها امروز',
+  social_publications_per_day: 'انتشار در شبکهها امروز',
+  knowledge_searches_per_minute: 'جستوجوی دانش در دقیقه',
+  knowledge_searches_per_day: 'جستوجوی دانش امروز',
+};
+
+const QUOTA_NAMES: Record<string, string> = {
+  tokens: 'حجم متن مدل',
+  images: 'تصویر',
+  videos: 'ویدیو',
+  storage_bytes: 'فضا (بایت)',
+};
+
+const own = (table: Record<string, string>, name: string) =>
+  Object.prototype.hasOwnProperty.call(table, name) ? table[name]! : name;
+
+export function roleText(role: string): { label: string; explanation: string | null } {
+  const row = Object.prototype.hasOwnProperty.call(ROLES, role) ? ROLES[role] : undefined;
+  if (row) return { label: row[0], explanation: row[1] };
+  return { label: role || 'نامعلوم', explanation: null };
+}
+
+export function useAccountStatus(): [AccountView | null, (fresh: boolean) => Promise<void>, boolean] {
+  const [view, setView] = useState<AccountView | null>(null);
+  const [busy, setBusy] = useState(false);
+  const alive = useRef(true);
+  const generation = useRef(0);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const reload = useCallback(async (fresh: boolean) => {
+    const gen = ++generation.current;
+    setBusy(true);
+    try {
+      const v = await callCommand<AccountView>(fresh ? 'account_refresh' : 'account_status');
+      if (alive.current && gen === generation.current) setView(v ?? null);
+    } catch {
+      if (alive.current && gen === generation.current) setView(null);
+    } finally {
+      if (alive.current && gen === generation.current) setBusy(false);
+    }
+  }, []);
+  useEffect(() => {
+    void reload(false);
+  }, [reload]);
+  useNativeEvent('account', () => void reload(false));
+  return [view, reload, busy];
+}
+
+export function AccountStatusBox({ compact = false }: { compact?: boolean }) {
+  const [view, reload, busy] = useAccountStatus();
+  if (!view) return null;
+  const role = roleText(view.role);
+  const limits = Array.isArray(view.limits) ? view.limits : [];
+  const rows = compact ? limits.filter((l) => l.used !== null && l.used !== undefined).slice(0, 3) : limits;
+  const quotas = view.plan?.quotas ? Object.entries(view.plan.quotas) : [];
+  return (
+    <section className={page.box} aria-labelledby="account-status">
+      <h2 id="account-status" className={page.sectionTitle}>
+        اعتبار و دسترسی
+      </h2>
+      <p>
+        نقش شما در «{view.brand}»: <strong>{role.label}</strong>
+        {role.explanation && ` — ${role.explanation}`}
+      </p>
+      <p className={page.hint}>
+        {view.plan ? `طرح پلمورا: ${view.plan.name}` : 'برند طرح پولی فعالی در پلمورا ندارد؛ محدودیتهای عملیاتی زیر برقرار است.'}
+        {view.own_keys_allowed === false && ' طرح برند استفاده از کلید خود برند را در پلمورا نمیپذیرد.'}
+      </p>
+      {view.storage_near_full && (
+        <p role="alert" className={page.error}>
+          فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویرهای تازه پذیرفته نشوند.
+        </p>
+      )}
+      {rows.length > 0 && (
+        <table className={page.table}>
+          <caption>{compact ? 'مصرف امروز' : 'محدودیتها و مصرف امروز (اعتبار داخلی، نه پول)'}</caption>
+          <thead>
+            <tr>
+              <th scope="col">مورد</th>
+              <th scope="col">مصرف</th>
+              <th scope="col">سقف</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((l) => (
+              <tr key={l.name}>
+                <td>{own(LIMIT_NAMES, l.name)}</td>
+                <td>{l.used === null || l.used === undefined ? UNKNOWN : formatCount(l.used)}</td>
+                <td>{formatCount(l.limit)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {!compact && quotas.length > 0 && (
+        <table className={page.table}>
+          <caption>سهم طرح</caption>
+          <thead>
+            <tr>
+              <th scope="col">منبع</th>
+              <th scope="col">هر کار</th>
+              <th scope="col">روزانه</th>
+              <th scope="col">ماهانه</th>
+            </tr>
+          </thead>
+          <tbody>
+            {quotas.map(([name, q]) => (
+              <tr key={name}>
+                <td>{own(QUOTA_NAMES, name)}</td>
+                <td>{formatCount(q?.per_task)}</td>
+                <td>{formatCount(q?.per_day)}</td>
+                <td>{formatCount(q?.per_month)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <p className={page.hint} aria-live="polite">
+        {view.at !== null && view.at !== undefined ? `خواندهشده از پلمورا: ${formatDateTime(view.at)}` : 'هنوز از پلمورا خوانده نشده است.'}
+      </p>
+      {view.error && (
+        <p role="alert" className={page.error}>
+          {errorText({ code: view.error, params: {} })}
+        </p>
+      )}
+      {!compact && (
+        <div>
+          <button type="button" className={page.secondary} disabled={busy} onClick={() => void reload(true)}>
+            {busy ? 'در حال خواندن…' : 'خواندن دوباره از پلمورا'}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,312 @@
+// Sign-in: through the identity service Tolvek, with a password (and a second-step code when the
+// account asks for one), a new account, or a new password with a reset code.
+import { useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { serverAddress } from '../../core/config';
+import { errorText } from '../../core/errors';
+import { Button } from '../../widgets/Button';
+import { TextField } from '../../widgets/TextField';
+import styles from './LoginPage.module.css';
+
+type View = 'signin' | 'signup' | 'reset';
+
+const SECOND_STEP = 'auth.second_step_required';
+
+const codeOf = (e: unknown) => (typeof e === 'object' && e !== null ? (e as { code?: unknown }).code : undefined);
+
+export function LoginPage() {
+  const { login, loginWithTolvek, cancelTolvek, settings, sessionNotice } = useApp();
+  const navigate = useNavigate();
+  const server = serverAddress(settings);
+
+  const [view, setView] = useState<View>('signin');
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [otp, setOtp] = useState('');
+  const [resetCode, setResetCode] = useState('');
+  const [newPassword, setNewPassword] = useState('');
+  const [businessName, setBusinessName] = useState('');
+  const [contact, setContact] = useState('');
+  const [secondStep, setSecondStep] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [formError, setFormError] = useState('');
+  const [waiting, setWaiting] = useState(false);
+  const [tolvekError, setTolvekError] = useState('');
+  const [resetDone, setResetDone] = useState(false);
+
+  const startTolvek = async () => {
+    setFormError('');
+    setTolvekError('');
+    setWaiting(true);
+    try {
+      await loginWithTolvek();
+      navigate('/brand-select');
+    } catch (e) {
+      setTolvekError(errorText(e));
+    } finally {
+      setWaiting(false);
+    }
+  };
+
+  const submitSignIn = async (e: FormEvent) => {
+    e.preventDefault();
+    setFormError('');
+    setBusy(true);
+    try {
+      await login(username, password, secondStep ? otp.trim() : undefined);
+      navigate('/brand-select');
+    } catch (err) {
+      if (codeOf(err) === SECOND_STEP) {
+        setSecondStep(true);
+        setFormError('');
+      } else {
+        setFormError(errorText(err));
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitSignUp = async (e: FormEvent) => {
+    e.preventDefault();
+    setFormError('');
+    setBusy(true);
+    try {
+      const made = await callCommand<string>('auth_signup', {
+        serverUrl: server,
+        request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
+      });
+      await login(typeof made === 'string' ? made : username.trim(), password);
+      navigate('/brand-select');
+    } catch (err) {
+      setFormError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitReset = async (e: FormEvent) => {
+    e.preventDefault();
+    setFormError('');
+    setBusy(true);
+    try {
+      await callCommand('auth_redeem_reset', {
+        serverUrl: server,
+        request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
+      });
+      setResetDone(true);
+      setView('signin');
+      setPassword('');
+      setResetCode('');
+      setNewPassword('');
+    } catch (err) {
+      setFormError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const switchTo = (next: View) => {
+    setFormError('');
+    if (next === 'reset') setResetDone(false);
+    setView(next);
+  };
+
+  const errorLine = formError && (
+    <p role="alert" className={styles.error}>
+      {formError}
+    </p>
+  );
+
+  let body;
+  if (view === 'signup') {
+    body = (
+      <>
+        <h1 className={styles.title}>ساخت حساب تازه</h1>
+        <p className={styles.lead}>
+          حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید.
+        </p>
+        <form className={styles.form} onSubmit={submitSignUp}>
+          <TextField
+            label="نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)"
+            dir="ltr"
+            required
+            minLength={3}
+            maxLength={50}
+            autoFocus
+            autoComplete="username"
+            value={username}
+            onChange={(e) => setUsername(e.target.value)}
+          />
+          <TextField
+            label="رمز (دستکم ۱۲ نویسه)"
+            type="password"
+            required
+            minLength={12}
+            autoComplete="new-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+          <TextField
+            label="نام کسبوکار یا برند"
+            required
+            maxLength={100}
+            value={businessName}
+            onChange={(e) => setBusinessName(e.target.value)}
+          />
+          <TextField
+            label="ایمیل یا تلفن (اختیاری)"
+            dir="ltr"
+            maxLength={100}
+            autoComplete="email"
+            value={contact}
+            onChange={(e) => setContact(e.target.value)}
+          />
+          {errorLine}
+          <Button type="submit" loading={busy}>
+            {busy ? 'در حال ساخت حساب...' : 'ساخت حساب و ورود'}
+          </Button>
+          <Button variant="secondary" onClick={() => switchTo('signin')}>
+            حساب دارم؛ ورود
+          </Button>
+        </form>
+      </>
+    );
+  } else if (view === 'reset') {
+    body = (
+      <>
+        <h1 className={styles.title}>رمز تازه با کد بازنشانی</h1>
+        <p className={styles.lead}>
+          کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند.
+        </p>
+        <form className={styles.form} onSubmit={submitReset}>
+          <TextField label="نام کاربری" required autoFocus value={username} onChange={(e) => setUsername(e.target.value)} />
+          <TextField
+            label="کد بازنشانی"
+            dir="ltr"
+            required
+            minLength={12}
+            autoComplete="off"
+            value={resetCode}
+            onChange={(e) => setResetCode(e.target.value)}
+          />
+          <TextField
+            label="رمز تازه (دستکم ۱۲ نویسه)"
+            type="password"
+            required
+            minLength={12}
+            autoComplete="new-password"
+            value={newPassword}
+            onChange={(e) => setNewPassword(e.target.value)}
+          />
+          {errorLine}
+          <Button type="submit" loading={busy}>
+            {busy ? 'در حال ثبت...' : 'ثبت رمز تازه'}
+          </Button>
+          <Button variant="secondary" onClick={() => switchTo('signin')}>
+            بازگشت به ورود
+          </Button>
+        </form>
+      </>
+    );
+  } else {
+    body = (
+      <>
+        <h1 className={styles.title}>ورود به پلمورا</h1>
+        <p className={styles.lead}>
+          ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید.
+        </p>
+        <div role="group" aria-label="ورود با حساب تولوک" className={styles.tolvek}>
+          {waiting && (
+            <p role="status" className={styles.status}>
+              مرورگر باز شد؛ ورود را در آنجا کامل کنید…
+            </p>
+          )}
+          {tolvekError && (
+            <p role="alert" className={styles.error}>
+              {tolvekError}
+            </p>
+          )}
+          <Button className={styles.wide} loading={waiting} onClick={() => void startTolvek()}>
+            {waiting ? 'منتظر تولوک…' : 'ادامه با حساب تولوک'}
+          </Button>
+          {waiting && (
+            <Button variant="secondary" onClick={cancelTolvek}>
+              انصراف
+            </Button>
+          )}
+        </div>
+        <p className={styles.note}>یا، اگر ورود با رمز هنوز برای حساب شما باز است:</p>
+        <form className={styles.form} onSubmit={submitSignIn}>
+          <TextField
+            label="نام کاربری"
+            placeholder="ایمیل یا نام کاربری"
+            required
+            autoFocus
+            autoComplete="username"
+            value={username}
+            onChange={(e) => setUsername(e.target.value)}
+          />
+          <TextField
+            label="رمز عبور"
+            type="password"
+            required
+            autoComplete="current-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+          {secondStep && (
+            <>
+              <TextField
+                label="کد دومرحلهای"
+                placeholder="کد ۶ رقمی برنامهٔ تأیید هویت یا کد یدکی"
+                inputMode="numeric"
+                required
+                autoFocus
+                autoComplete="one-time-code"
+                value={otp}
+                onChange={(e) => setOtp(e.target.value)}
+              />
+              <p role="status" className={styles.status}>
+                این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.
+              </p>
+            </>
+          )}
+          {!formError && resetDone && (
+            <p role="status" className={styles.status}>
+              رمز تازه ثبت شد. با آن وارد شوید.
+            </p>
+          )}
+          {!formError && sessionNotice && (
+            <p role="status" className={styles.status}>
+              {sessionNotice}
+            </p>
+          )}
+          {errorLine}
+          <Button type="submit" loading={busy}>
+            {busy ? 'در حال ورود...' : 'ورود'}
+          </Button>
+        </form>
+        <div className={styles.more}>
+          <Button variant="secondary" className={styles.wide} onClick={() => switchTo('reset')}>
+            رمزم را فراموش کردهام؛ کد بازنشانی دارم
+          </Button>
+          <Button variant="secondary" className={styles.wide} onClick={() => switchTo('signup')}>
+            حساب ندارم؛ ساخت حساب تازه
+          </Button>
+        </div>
+        <p className={styles.server}>
+          نشانی پلمورا: <span dir="ltr">{server}</span>
+        </p>
+      </>
+    );
+  }
+
+  return (
+    <div className={styles.page}>
+      <div className={styles.card}>{body}</div>
+    </div>
+  );
+}

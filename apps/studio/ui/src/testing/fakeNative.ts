@@ -1,0 +1,122 @@
+// A test transport with the bridge's shape: a table of command handlers, a log of every call,
+// events emitted by the test, and calls whose answer the test releases by hand.
+import { setTransport, type Transport } from '../core/bridge';
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+interface Held {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+export const err = (code: string, params: Record<string, number> = {}) => ({ code, params });
+
+export class FakeNative implements Transport {
+  readonly calls: Call[] = [];
+  private handlers = new Map<string, Handler>();
+  private held = new Set<string>();
+  private pending: Held[] = [];
+  private listeners = new Map<string, Map<number, (event: { event: string; payload: unknown }) => void>>();
+  private nextId = 1;
+
+  /** Answers `command` with the handler's value (a thrown value or a rejected promise rejects). */
+  on(command: string, handler: Handler): this;
+  on(command: string, value: unknown): this;
+  on(command: string, handler: unknown): this {
+    this.handlers.set(command, typeof handler === 'function' ? (handler as Handler) : () => handler);
+    return this;
+  }
+
+  /** Makes `command` fail with an error record. */
+  fail(command: string, code: string, params: Record<string, number> = {}): this {
+    return this.on(command, () => {
+      throw err(code, params);
+    });
+  }
+
+  /** Holds every later call of `command` until the test resolves or rejects it. */
+  hold(command: string): this {
+    this.held.add(command);
+    return this;
+  }
+
+  release(command: string): this {
+    this.held.delete(command);
+    return this;
+  }
+
+  /** The held calls of a command, oldest first. */
+  pendingCalls(command?: string): Held[] {
+    return this.pending.filter((p) => command === undefined || p.command === command);
+  }
+
+  resolveNext(command: string, value?: unknown): void {
+    this.take(command).resolve(value);
+  }
+
+  rejectNext(command: string, error: unknown): void {
+    this.take(command).reject(error);
+  }
+
+  private take(command: string): Held {
+    const i = this.pending.findIndex((p) => p.command === command);
+    if (i < 0) throw new Error(`no held call of ${command}`);
+    const [p] = this.pending.splice(i, 1);
+    return p!;
+  }
+
+  callsOf(command: string): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.command === command).map((c) => c.args);
+  }
+
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ command, args });
+    if (this.held.has(command)) {
+      return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject }));
+    }
+    const handler = this.handlers.get(command);
+    if (!handler) return Promise.reject(err('app.unknown'));
+    try {
+      return Promise.resolve(handler(args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<number> {
+    const id = this.nextId++;
+    let table = this.listeners.get(event);
+    if (!table) this.listeners.set(event, (table = new Map()));
+    table.set(id, handler);
+    return Promise.resolve(id);
+  }
+
+  unlisten(event: string, id: number): Promise<void> {
+    this.listeners.get(event)?.delete(id);
+    return Promise.resolve();
+  }
+
+  /** Delivers an event to every listener of that name. */
+  emit(event: string, payload?: unknown): void {
+    for (const handler of [...(this.listeners.get(event)?.values() ?? [])]) handler({ event, payload });
+  }
+
+  listenerCount(event?: string): number {
+    if (event !== undefined) return this.listeners.get(event)?.size ?? 0;
+    let n = 0;
+    for (const t of this.listeners.values()) n += t.size;
+    return n;
+  }
+
+  install(): this {
+    setTransport(this);
+    return this;
+  }
+}

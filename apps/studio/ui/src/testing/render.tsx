@@ -1,0 +1,70 @@
+import { StrictMode, type ReactNode } from 'react';
+import { render } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router';
+import { AppProvider } from '../core/AppProvider';
+import { AppRoutes } from '../frame/AppRoutes';
+import { SetupChecklistProvider } from '../widgets/hooks';
+import type { Brand } from '../core/types';
+import { FakeNative } from './fakeNative';
+
+export const brand = (id: string, name: string, extra: Partial<Brand> = {}): Brand => ({
+  id,
+  tenant_id: 't1',
+  name,
+  tenant_name: 'مجموعهٔ یک',
+  role: 'editor',
+  accounts: [],
+  accounts_error: null,
+  ...extra,
+});
+
+let currentPath = '';
+function PathProbe() {
+  const location = useLocation();
+  currentPath = location.pathname + location.search;
+  return null;
+}
+export const pathNow = () => currentPath;
+
+/** A native side that answers the start-up reads: settings, no stored session, a plain checklist. */
+export function baseNative(): FakeNative {
+  return new FakeNative()
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .on('restore_session', null)
+    .on('setup_checklist', { first_run: false, items: [] })
+    .on('last_brand', null)
+    .on('current_account', { username: 'sara', admin: false })
+    .on('access_view', { access: { permissions: [] } })
+    .on('server_status', { state: 'online' })
+    .on('take_deep_link', null)
+    .on('app_version', '0.6.9')
+    .on('auto_sync_now', null)
+    .on('account_brand', null)
+    .on('account_locales', { currencies: [] })
+    .on('account_prefs', {})
+    .on('account_rate', null);
+}
+
+/** A native side with a stored session for these brands and, optionally, a last brand. */
+export function signedInNative(brands: Brand[], last?: Brand): FakeNative {
+  return baseNative()
+    .on('restore_session', { account: { username: 'sara' }, brands })
+    .on('last_brand', last ? { tenant_id: last.tenant_id, brand_id: last.id, brand_name: last.name } : null);
+}
+
+export function renderApp(native: FakeNative, path = '/', extra?: ReactNode) {
+  native.install();
+  return render(
+    <StrictMode>
+      <MemoryRouter initialEntries={[path]}>
+        <AppProvider>
+          <SetupChecklistProvider>
+            <AppRoutes />
+            <PathProbe />
+            {extra}
+          </SetupChecklistProvider>
+        </AppProvider>
+      </MemoryRouter>
+    </StrictMode>,
+  );
+}

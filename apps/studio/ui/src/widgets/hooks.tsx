@@ -1,0 +1,276 @@
+// Hooks that read app-wide facts from the native side and keep them current through events.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useLocation } from 'react-router';
+import { callCommand } from '../core/bridge';
+import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
+import type { Currency, Notice, Rate } from './format';
+
+export const NOTICES_POLL_MS = 120_000;
+export const HASH_SCROLL_DELAY_MS = 150;
+export const FLASH_CLASS = 'assistant-flash';
+export const FLASH_MS = 1600;
+
+/** Guards state writes of a component: false once it unmounted. */
+function useAlive() {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
+}
+
+// ---- access -------------------------------------------------------------------------------
+
+export interface AccessView {
+  access?: { permissions?: string[] };
+  [member: string]: unknown;
+}
+
+export function useAccess() {
+  const [view, setView] = useState<AccessView | null>(null);
+  const alive = useAlive();
+  const read = useCallback(
+    (command: 'access_view' | 'access_refresh') =>
+      callCommand<AccessView>(command).then(
+        (v) => alive.current && setView(v ?? null),
+        () => alive.current && setView(null),
+      ),
+    [alive],
+  );
+  useEffect(() => {
+    void read('access_view');
+  }, [read]);
+  useNativeEvent('access', () => void read('access_view'));
+  const can = useCallback(
+    (permission: string) => {
+      const list = view?.access?.permissions;
+      return Array.isArray(list) && list.includes(permission);
+    },
+    [view],
+  );
+  const refresh = useCallback(() => read('access_refresh'), [read]);
+  return { view, can, refresh };
+}
+
+// ---- currencies and rate -----------------------------------------------------------------
+
+export interface AccountLocales {
+  currencies: Currency[];
+  currency: Currency | null;
+  prefs: { currency?: string; [member: string]: unknown } | null;
+  rate: Rate | null;
+  ready: boolean;
+  reload: () => void;
+}
+
+export function useAccountLocales(): AccountLocales {
+  const alive = useAlive();
+  const [state, setState] = useState<Omit<AccountLocales, 'reload' | 'currency'>>({
+    currencies: [],
+    prefs: null,
+    rate: null,
+    ready: false,
+  });
+  const generation = useRef(0);
+  const reload = useCallback(() => {
+    const gen = ++generation.current;
+    const current = () => alive.current && gen === generation.current;
+    Promise.all([
+      callCommand<{ currencies?: Currency[] }>('account_locales'),
+      callCommand<{ currency?: string }>('account_prefs'),
+    ]).then(
+      async ([locales, prefs]) => {
+        let rate: Rate | null = null;
+        try {
+          rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
+        } catch {
+          rate = null;
+        }
+        if (current())
+          setState({ currencies: Array.isArray(locales?.currencies) ? locales.currencies : [], prefs: prefs ?? null, rate, ready: true });
+      },
+      () => current() && setState({ currencies: [], prefs: null, rate: null, ready: true }),
+    );
+  }, [alive]);
+  useEffect(reload, [reload]);
+  useNativeEvent('account-changed', reload);
+  const currency = useMemo(
+    () => state.currencies.find((c) => c.code === state.prefs?.currency) ?? null,
+    [state.currencies, state.prefs],
+  );
+  return { ...state, currency, reload };
+}
+
+// ---- brand account ------------------------------------------------------------------------
+
+export interface BrandAccount {
+  active?: boolean;
+  ai_total_n?: number;
+  [member: string]: unknown;
+}
+
+export function useAccountBrand(tenantId: string | null | undefined, brandId: string | null | undefined): BrandAccount | null {
+  const [account, setAccount] = useState<BrandAccount | null>(null);
+  const alive = useAlive();
+  const generation = useRef(0);
+  const enabled = !!tenantId && !!brandId;
+  const read = useCallback(() => {
+    const gen = ++generation.current;
+    if (!tenantId || !brandId) {
+      setAccount(null);
+      return;
+    }
+    callCommand<BrandAccount>('account_brand', { tenant: tenantId, business: brandId }).then(
+      (a) => alive.current && gen === generation.current && setAccount(a ?? null),
+      () => alive.current && gen === generation.current && setAccount(null),
+    );
+  }, [tenantId, brandId, alive]);
+  useEffect(read, [read]);
+  useNativeEvent('account-changed', read, enabled);
+  useNativeEvent('wallet-changed', read, enabled);
+  useNativeEvent('usage-status', read, enabled);
+  return enabled ? account : null;
+}
+
+// ---- notices ------------------------------------------------------------------------------
+
+export function useNotices() {
+  const [unread, setUnread] = useState(0);
+  const [banner, setBanner] = useState<Notice[]>([]);
+  const alive = useAlive();
+  const reload = useCallback(() => {
+    callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
+      (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
+      () => {},
+    );
+    callCommand<Notice[]>('notices_banner').then(
+      (list) => alive.current && Array.isArray(list) && setBanner(list),
+      () => {},
+    );
+  }, [alive]);
+  useEffect(() => {
+    reload();
+    const timer = setInterval(reload, NOTICES_POLL_MS);
+    return () => clearInterval(timer);
+  }, [reload]);
+  useWindowFocus(reload);
+  useNativeEvent('care-changed', reload);
+  return { unread, banner, reload };
+}
+
+// ---- collaboration ------------------------------------------------------------------------
+
+export interface CollabChange {
+  kind: string;
+  [member: string]: unknown;
+}
+
+export function useCollabChanges(handler: (items: CollabChange[]) => void, kinds?: readonly string[]): void {
+  const latestKinds = useRef(kinds);
+  latestKinds.current = kinds;
+  useNativeEvent<unknown>('collab-changes', (e) => {
+    if (!Array.isArray(e.payload)) return;
+    const wanted = latestKinds.current;
+    const items = (e.payload as CollabChange[]).filter(
+      (item) => !wanted || (item !== null && typeof item === 'object' && wanted.includes(item.kind)),
+    );
+    if (items.length > 0) handler(items);
+  });
+}
+
+export function useCollabUnread(): number {
+  const [count, setCount] = useState(0);
+  const alive = useAlive();
+  useEffect(() => {
+    callCommand<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
+      (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
+      () => {},
+    );
+  }, [alive]);
+  useNativeEvent<unknown>('collab-notifications', (e) => {
+    if (typeof e.payload === 'number' && Number.isFinite(e.payload)) setCount(Math.max(0, e.payload));
+  });
+  return count;
+}
+
+// ---- setup checklist ----------------------------------------------------------------------
+
+export interface SetupItem {
+  id: string;
+  title: string;
+  new?: boolean;
+  advanced?: boolean;
+  [member: string]: unknown;
+}
+
+export interface SetupView {
+  first_run?: boolean;
+  items?: SetupItem[];
+  [member: string]: unknown;
+}
+
+interface SetupChecklist {
+  view: SetupView | null;
+  ready: boolean;
+  refresh: () => Promise<void>;
+}
+
+const noChecklist: SetupChecklist = { view: null, ready: true, refresh: async () => {} };
+const SetupChecklistContext = createContext<SetupChecklist>(noChecklist);
+
+export function SetupChecklistProvider({ children }: { children: ReactNode }) {
+  const [view, setView] = useState<SetupView | null>(null);
+  const [ready, setReady] = useState(false);
+  const alive = useAlive();
+  const refresh = useCallback(async () => {
+    try {
+      const v = await callCommand<SetupView>('setup_checklist');
+      if (alive.current) setView(v ?? null);
+    } catch {
+      if (alive.current) setView(null);
+    }
+    if (alive.current) setReady(true);
+  }, [alive]);
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+  const value = useMemo(() => ({ view, ready, refresh }), [view, ready, refresh]);
+  return <SetupChecklistContext.Provider value={value}>{children}</SetupChecklistContext.Provider>;
+}
+
+export const useSetupChecklist = () => useContext(SetupChecklistContext);
+
+export function newChecklistItems(view: SetupView | null | undefined): SetupItem[] {
+  if (!view || view.first_run || !Array.isArray(view.items)) return [];
+  return view.items.filter((item) => item.new);
+}
+
+// ---- scrolling to the address's fragment --------------------------------------------------
+
+export function flashElement(element: Element): void {
+  element.classList.add(FLASH_CLASS);
+  setTimeout(() => element.classList.remove(FLASH_CLASS), FLASH_MS);
+}
+
+export function useScrollToHash(enabled = true): void {
+  const { hash } = useLocation();
+  useEffect(() => {
+    if (!enabled || hash.length <= 1) return;
+    let id: string;
+    try {
+      id = decodeURIComponent(hash.slice(1));
+    } catch {
+      id = hash.slice(1);
+    }
+    const timer = setTimeout(() => {
+      const element = document.getElementById(id);
+      if (!element) return;
+      element.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+      flashElement(element);
+    }, HASH_SCROLL_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [hash, enabled]);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The statement shapes the domain stores are written in, over the workspace's typed statements:
+// walk the rows of one statement, read its first row, or read all rows, with every value bound to
+// a positional parameter (no statement text is ever built from outside input).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "workspace/statement.hpp"
+#include "workspace/workspace.hpp"
+
+namespace workspace::detail {
+
+// The current row of a statement. Reads are strict (see Statement); a failing read yields an empty
+// value, and the first such failure fails the whole row when the walk resumes.
+class Row {
+ public:
+  explicit Row(const Statement& st) noexcept : st_(st) {}
+
+  std::string text(int col) { return take(st_.text(col)); }
+  std::optional<std::string> opt_text(int col) { return take(st_.opt_text(col)); }
+  std::int64_t i64(int col) { return take(st_.i64(col)); }
+  std::uint32_t u32(int col) { return take(st_.u32(col)); }
+  std::uint64_t u64(int col) { return take(st_.u64(col)); }
+  std::optional<std::uint64_t> opt_u64(int col) { return take(st_.opt_u64(col)); }
+  bool flag(int col) { return take(st_.flag(col)); }
+  double f64(int col) { return take(st_.f64(col)); }
+
+  std::optional<WorkspaceError>& error() noexcept { return error_; }
+
+ private:
+  template <class T>
+  T take(WsResult<T> r) {
+    if (r) return std::move(*r);
+    if (!error_) error_ = std::move(r).error();
+    return T{};
+  }
+
+  const Statement& st_;
+  std::optional<WorkspaceError> error_;
+};
+
+// Calls `on_row(Row&)` for every row of `sql` run with `args`; the first failure ends the walk.
+template <class F, class... A>
+WsResult<void> each_row(Conn& c, std::string_view sql, F&& on_row, const A&... args) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  st->bind_all(args...);
+  for (;;) {
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) return {};
+    Row row(*st);
+    on_row(row);
+    if (row.error()) return fail(std::move(*row.error()));
+  }
+}
+
+// Every row of `sql` mapped by `read(Row&) -> T`.
+template <class F, class... A>
+auto query_all(Conn& c, std::string_view sql, F&& read, const A&... args)
+    -> WsResult<std::vector<std::invoke_result_t<F&, Row&>>> {
+  std::vector<std::invoke_result_t<F&, Row&>> out;
+  auto walked = each_row(c, sql, [&](Row& r) { out.push_back(read(r)); }, args...);
+  if (!walked) return fail(std::move(walked).error());
+  return out;
+}
+
+// The first row of `sql` mapped by `read(Row&) -> T`, or none.
+template <class F, class... A>
+auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
+    -> WsResult<std::optional<std::invoke_result_t<F&, Row&>>> {
+  using T = std::invoke_result_t<F&, Row&>;
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  st->bind_all(args...);
+  auto has = st->step();
+  if (!has) return fail(std::move(has).error());
+  if (!*has) return std::optional<T>();
+  Row row(*st);
+  T value = read(row);
+  if (row.error()) return fail(std::move(*row.error()));
+  return std::optional<T>(std::move(value));
+}
+
+// The clock of the stores, as the signed integer that SQLite stores.
+inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_now()); }
+
+// Maps a change count to "did a row change".
+inline WsResult<bool> changed(WsResult<std::uint64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return *r > 0;
+}
+
+// Drops a change count.
+inline WsResult<void> done(WsResult<std::uint64_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
+}  // namespace workspace::detail
