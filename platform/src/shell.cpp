@@ -15,6 +15,7 @@
 #include <random>
 
 #include "bridge_script.hpp"
+#include "outward_links.hpp"
 #include "core/log.hpp"
 #include "platform/app_scheme.hpp"
 
@@ -406,6 +407,10 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
   }
   // Nothing else loads in the main view, nor in a new window: an outward link belongs to the
   // system's browser, a dropped file or any other address is refused.
+  if (detail::open_outward_link_click(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   core::log::debug(kTarget, "{} refused: {}", outward_scheme(u) ? "outward link" : "navigation", core::log::outside(u));
   webkit_policy_decision_ignore(decision);
   return TRUE;
