@@ -15,6 +15,7 @@
 #include <random>
 
 #include "bridge_script.hpp"
+#include "desktop_windows.hpp"
 #include "outward_links.hpp"
 #include "core/log.hpp"
 #include "platform/app_scheme.hpp"
@@ -482,6 +483,7 @@ void Shell::Impl::create_main_window() {
                      return static_cast<Impl*>(self)->decide_policy(d, t);
                    }),
                    this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(detail::on_script_dialog), nullptr);
   g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      const char* title = webkit_web_view_get_title(v);
@@ -502,6 +504,7 @@ void Shell::Impl::create_main_window() {
   if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
   window = gtk_application_window_new(app);
+  gtk_window_set_role(GTK_WINDOW(window), detail::kMainWindowRole);
   gtk_window_set_title(GTK_WINDOW(window), options.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), options.window.width, options.window.height);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
