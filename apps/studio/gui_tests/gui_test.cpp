@@ -236,6 +236,15 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
   EXPECT_EQ(invoke("no_such_command"), json::array({"err", "Command no_such_command not found"}));
   EXPECT_EQ(invoke("plugin:fs|read_file", {{"path", "/etc/passwd"}}), json::array({"err", "plugin:fs|read_file not allowed"}));
   EXPECT_EQ(invoke("plugin:window|set_title", {{"title", "پلمورا"}}), json::array({"ok", nullptr}));
+  // A task command answers later, from the task pool; twenty at once each get their own answer.
+  EXPECT_EQ(invoke("gui_echo_later", {{"text", "سلام"}}), json::array({"ok", "سلام"}));
+  EXPECT_EQ(invoke("gui_echo_later", json::object())[0], "err");  // a missing argument
+  EXPECT_EQ(page_async(R"JS(
+    const done = arguments[0];
+    const calls = Array.from({ length: 20 }, (_, i) => window.__pelmora.invoke('gui_echo_later', { text: 'n' + i }));
+    Promise.all(calls).then((answers) => done(answers.every((a, i) => a === 'n' + i)), (e) => done(e));
+  )JS"),
+            true);
 
   // The round trip of invoke("app_version") over 1000 calls. The page's clock counts whole
   // milliseconds, so calls are timed in blocks of 10 and the median is that of the block means.
@@ -341,6 +350,32 @@ TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
       });
   EXPECT_EQ(status, -1) << "the program ended by itself: " << read_text(err);
   EXPECT_NE(read_text(log).find("running without the single-instance check"), std::string::npos) << read_text(log);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StudioGui, UnopenableWorkspaceWaitsOnTheMessageBox) {
+  std::ofstream(home_->path() / "not-a-folder") << "x";
+  const fs::path log = home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log";
+  const fs::path err = home_->path() / "box.err";
+  // The program logs the failure, then waits for the person to close the box: it is still running
+  // a moment later and is stopped by the test.
+  bool logged = false;
+  const auto logged_at = std::make_shared<std::chrono::steady_clock::time_point>();
+  const int status = run_program(
+      program_, {}, {"PELMORA_STUDIO_WORKSPACE=" + (home_->path() / "not-a-folder").string()}, err,
+      std::chrono::seconds(60), [&] {
+        if (!logged) {
+          logged = read_text(log).find("workspace could not be opened: workspace.io") != std::string::npos;
+          if (logged) *logged_at = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - *logged_at > std::chrono::seconds(2);
+      });
+  EXPECT_TRUE(logged) << read_text(log) << read_text(err);
+  EXPECT_EQ(status, -1) << "the program did not wait on the message box: " << read_text(err);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
   };
 }
 
-int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
+int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
+               const std::function<void(CommandTable&)>& more_commands) {
   core::log::SinkOptions sinks;
   sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
   sinks.level = core::log::Level::Info;
@@ -126,7 +127,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
 
   AppRunPorts ports;
   ports.build_context = [&files] { return app_context(files); };
-  ports.build_and_run = [argc, argv](AppContext ctx) -> core::Result<int, std::string> {
+  ports.build_and_run = [argc, argv, &more_commands](AppContext ctx) -> core::Result<int, std::string> {
     // The shell, the application handle and the command table live as long as the process: tasks
     // still running when the loop ends may reach them.
     auto& shell = *new platform::Shell(std::move(ctx.shell));
@@ -135,6 +136,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files) {
     auto* table = new CommandTable(*app, core::Runtime::global());
     register_all_commands(*table);
     platform::register_dialog_operations(shell);
+    if (more_commands) more_commands(*table);
     AppState state(port, app->state());
     shell.set_invoke_handler(make_invoke_handler(*table, *app));
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });

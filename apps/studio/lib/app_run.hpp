@@ -33,8 +33,10 @@ bool run_with_big_stack(const std::function<void()>& fn);
 // when the context cannot be.
 int app_run(const AppRunPorts& ports);
 
-// The studio over the real shell: `files` is the packed front end.
-int run_studio(int argc, char** argv, const platform::PackedFileTable& files);
+// The studio over the real shell: `files` is the packed front end; `more_commands` registers
+// commands beside the program's own (the GUI tests' fixture program).
+int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
+               const std::function<void(CommandTable&)>& more_commands = {});
 
 // The application handle of the commands over the real shell: the window "main", events to the
 // page, the managed state.

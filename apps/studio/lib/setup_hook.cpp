@@ -78,6 +78,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
 
   state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
+  // The scope belongs to the shell, which outlives every command.
+  state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   state.managed.manage(platform::make_desktop_secrets());
   return {};

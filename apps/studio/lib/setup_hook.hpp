@@ -30,6 +30,8 @@ class ShellPort {
   virtual std::vector<std::string> startup_links() = 0;
   virtual core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) = 0;
   virtual void show_blocking_message(std::string_view text) = 0;
+  // The shell's asset scope, which commands widen when the person grants a folder.
+  virtual platform::AssetScope& asset_scope() = 0;
 };
 
 // The port over the real shell.
@@ -44,6 +46,7 @@ class PlatformShellPort final : public ShellPort {
     return shell_.assets().grant(folder);
   }
   void show_blocking_message(std::string_view text) override;
+  platform::AssetScope& asset_scope() override { return shell_.assets(); }
 
  private:
   platform::Shell& shell_;
@@ -68,7 +71,8 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // The hook, in this order: the log line; `PendingDeepLink` and `PendingSignIn`; deep links; the
 // workspace (a blocking message box and an error when it cannot be opened); the asset grants of
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
-// `Workspace` registered.
+// `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
+// registered.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio

@@ -26,6 +26,7 @@ class FakeShell final : public studio::ShellPort {
     return scope.grant(folder);
   }
   void show_blocking_message(std::string_view text) override { messages.emplace_back(text); }
+  platform::AssetScope& asset_scope() override { return scope; }
 
   std::vector<std::string> links, calls, messages;
   platform::LinksHandler links_handler;
@@ -54,6 +55,10 @@ TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_TRUE(shell.links_handler);
+  // Commands that grant a folder later widen the same scope.
+  ASSERT_EQ(managed.try_get<platform::AssetScope>(), &shell.scope);
+  ASSERT_TRUE(managed.try_get<platform::AssetScope>()->grant(tmp.path()));
+  EXPECT_EQ(shell.scope.granted().size(), 3u);
 }
 
 TEST_F(SetupHook, GrantsActiveAllowedFoldersAndPassesOverBrokenOnes) {
