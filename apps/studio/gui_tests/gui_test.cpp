@@ -379,3 +379,61 @@ TEST_F(StudioGui, UnopenableWorkspaceWaitsOnTheMessageBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake default handler for "https:" and "mailto:" in the test's own data and configuration
+// folders; it records each address it is started with.
+fs::path install_fake_url_handler(const fs::path& home) {
+  const fs::path record = home / "opened.txt";
+  const fs::path handler = home / "fake-handler";
+  std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << record.string() << "\"\n";
+  fs::permissions(handler, fs::perms::owner_all);
+  fs::create_directories(home / "data" / "applications");
+  fs::create_directories(home / "config");
+  std::ofstream(home / "data" / "applications" / "pelmora-fake-handler.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake handler\nExec=" << handler.string()
+      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\nNoDisplay=true\n";
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=pelmora-fake-handler.desktop\n"
+         "x-scheme-handler/mailto=pelmora-fake-handler.desktop\n";
+  return record;
+}
+
+TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
+  const fs::path record = install_fake_url_handler(home_->path());
+  open();
+  page(R"JS(
+    const add = (id, href, target) => {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = id; a.style.display = 'block'; a.style.fontSize = '40px';
+      if (target) a.target = target;
+      document.body.prepend(a);
+    };
+    add('help', 'https://pelmora.example/help?q=a%20b', '_blank');
+    add('mail', 'mailto:support@pelmora.example', '_blank');
+    add('ftp', 'ftp://pelmora.example/file', '_blank');
+    add('same', 'https://pelmora.example/same-window', '');
+  )JS");
+  auto click = [&](const std::string& id) {
+    const json find = {{"using", "css selector"}, {"value", "#" + id}};
+    const json found = driver_->request("POST", "/session/" + session_ + "/element", &find);
+    ASSERT_TRUE(found["value"].is_object()) << pjson::value_to_text(found);
+    const std::string element = found["value"].begin().value();
+    const json none = json::object();
+    driver_->request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
+  };
+  // Refused links first: neither a new window's other scheme nor a plain click leaves the page.
+  click("ftp");
+  click("same");
+  click("help");
+  click("mail");
+  EXPECT_TRUE(wait_until([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
+                         std::chrono::seconds(30)))
+      << read_text(record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(read_text(record), "https://pelmora.example/help?q=a%20b\nmailto:support@pelmora.example\n");
+  EXPECT_EQ(page("return location.href;"), kOrigin);
+}
+
+}  // namespace
