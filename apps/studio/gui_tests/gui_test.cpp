@@ -437,3 +437,82 @@ TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mock notification daemon (python3-dbusmock) on this test's session bus.
+class MockNotificationDaemon {
+ public:
+  MockNotificationDaemon() {
+    const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ready_ = pid_ > 0 && std::system("gdbus wait --session --timeout 60 org.freedesktop.Notifications") == 0;
+  }
+  ~MockNotificationDaemon() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  // The recorded calls, as gdbus prints them.
+  std::string calls() const {
+    std::string out;
+    FILE* p = popen("gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
+                    "--method org.freedesktop.DBus.Mock.GetCalls",
+                    "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+  std::size_t notify_count() const {
+    const std::string text = calls();
+    std::size_t count = 0;
+    for (auto at = text.find("'Notify'"); at != std::string::npos; at = text.find("'Notify'", at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST_F(StudioGui, ToastsReachTheNotificationServiceOnlyWhenAllowed) {
+  MockNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  open();
+  const json texts = {{"texts", json::array({"  ", "پیام تازه", "دومی"})}};
+  auto shown_after = [&](std::size_t expected) {
+    // A toast goes out asynchronously: wait for it, or for a moment when none is expected.
+    wait_until([&] { return daemon.notify_count() > expected; }, std::chrono::seconds(expected > 0 ? 2 : 1));
+    return daemon.notify_count();
+  };
+
+  // The window in front: no toast.
+  ASSERT_EQ(invoke("gui_window_focused"), json::array({"ok", true}));
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  EXPECT_EQ(shown_after(0), 0u);
+
+  // A message box over the window takes the focus; the box stays open to the end of the test.
+  page("window.__pelmora.invoke('plugin:dialog|message', { message: 'پیام' });");
+  ASSERT_TRUE(wait_until([&] { return invoke("gui_window_focused") == json::array({"ok", false}); }, std::chrono::seconds(30)));
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  ASSERT_TRUE(wait_until([&] { return daemon.notify_count() == 1; }, std::chrono::seconds(30))) << daemon.calls();
+  const std::string calls = daemon.calls();
+  EXPECT_NE(calls.find("'پلمورا'"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("'پیام تازه\\nدومی'"), std::string::npos) << calls;
+
+  // Toasts switched off: none, focus or not.
+  EXPECT_EQ(invoke("toast_set_enabled", {{"enabled", false}})[0], "ok");
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  EXPECT_EQ(shown_after(1), 1u);
+}
+
+}  // namespace
