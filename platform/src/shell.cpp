@@ -15,6 +15,8 @@
 #include <random>
 
 #include "bridge_script.hpp"
+#include "desktop_windows.hpp"
+#include "outward_links.hpp"
 #include "core/log.hpp"
 #include "platform/app_scheme.hpp"
 
@@ -406,6 +408,10 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
   }
   // Nothing else loads in the main view, nor in a new window: an outward link belongs to the
   // system's browser, a dropped file or any other address is refused.
+  if (detail::open_outward_link_click(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   core::log::debug(kTarget, "{} refused: {}", outward_scheme(u) ? "outward link" : "navigation", core::log::outside(u));
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -477,6 +483,7 @@ void Shell::Impl::create_main_window() {
                      return static_cast<Impl*>(self)->decide_policy(d, t);
                    }),
                    this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(detail::on_script_dialog), nullptr);
   g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      const char* title = webkit_web_view_get_title(v);
@@ -497,6 +504,7 @@ void Shell::Impl::create_main_window() {
   if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
   window = gtk_application_window_new(app);
+  gtk_window_set_role(GTK_WINDOW(window), detail::kMainWindowRole);
   gtk_window_set_title(GTK_WINDOW(window), options.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), options.window.width, options.window.height);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

@@ -12,6 +12,7 @@
 #include "lib/all_commands.hpp"
 #include "lib/call.hpp"
 #include "lib/setup_hook.hpp"
+#include "platform/dialogs.hpp"
 
 namespace studio {
 
@@ -134,6 +135,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     auto* app = new ShellApp(shell);
     auto* table = new CommandTable(*app, core::Runtime::global());
     register_all_commands(*table);
+    platform::register_dialog_operations(shell);
     if (more_commands) more_commands(*table);
     AppState state(port, app->state());
     shell.set_invoke_handler(make_invoke_handler(*table, *app));

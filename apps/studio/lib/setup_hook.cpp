@@ -4,6 +4,7 @@
 
 #include "context/app_context.hpp"
 #include "core/log.hpp"
+#include "platform/keyring_secret_store.hpp"
 #include "commands/auth_state.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
@@ -79,6 +80,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
   // The scope belongs to the shell, which outlives every command.
   state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
+  // Secrets: the desktop keyring under the service name "PelmoraStudio".
+  state.managed.manage(platform::make_desktop_secrets());
   return {};
 }
 
