@@ -1,6 +1,13 @@
 #include "platform/asset_scope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/app_scheme.hpp"
 
@@ -30,7 +37,20 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// The path of an open file as the kernel knows it now; none when it cannot be told.
+std::optional<fs::path> path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::array<char, 4097> buf{};
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return std::nullopt;
+  return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
+}
+
 }  // namespace
+
+AssetFile::~AssetFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
   if (folder.empty() || !folder.is_absolute()) return core::unexpected(AssetError::InvalidPath);
@@ -67,6 +87,26 @@ core::Result<fs::path, AssetError> AssetScope::resolve(std::string_view request_
   if (!allows(canonical)) return core::unexpected(AssetError::OutsideScope);
   if (!fs::is_regular_file(canonical, ec) || ec) return core::unexpected(AssetError::NotRegularFile);
   return canonical;
+}
+
+core::Result<AssetFile, AssetError> AssetScope::open(std::string_view request_path) const {
+  auto canonical = resolve(request_path);
+  if (!canonical) return core::unexpected(canonical.error());
+  // The path was checked; now the file itself. No link is followed at the end, and opening does
+  // not wait (a pipe put in the file's place would otherwise hold the caller forever). What was
+  // opened is checked again: a regular file whose present path lies inside the scope, so that a
+  // folder on the way replaced by a link in the meantime cannot lead outside.
+  const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return core::unexpected(AssetError::NotFound);
+  AssetFile file(fd, std::move(*canonical), 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return core::unexpected(AssetError::NotFound);
+  const auto opened = path_of(fd);
+  if (!opened) return core::unexpected(AssetError::NotFound);
+  if (!allows(*opened)) return core::unexpected(AssetError::OutsideScope);
+  if (!S_ISREG(st.st_mode)) return core::unexpected(AssetError::NotRegularFile);
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return AssetFile(file.release(), std::move(*opened), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::string_view asset_content_type(const fs::path& path) {
