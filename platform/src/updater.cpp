@@ -12,6 +12,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "ascii.hpp"
 #include "json/describe.hpp"
 #include "json/engine.hpp"
 
@@ -105,7 +106,7 @@ std::optional<Url> split_url(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   Url url;
   url.scheme = std::string(text.substr(0, colon));
-  for (char& c : url.scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  detail::ascii_lower_in_place(url.scheme);
   if (url.scheme != "https" && url.scheme != "http") return std::nullopt;
   std::string_view rest = text.substr(colon + 3);
   const auto end = rest.find_first_of("/?#");
@@ -442,6 +443,10 @@ core::Result<std::filesystem::path, UpdateError> Updater::download_and_install(c
                                                                                const DoneFn& on_done) const {
   const auto version = parse_semver(release.version);
   if (!version) return core::unexpected(fail(UpdateError::Kind::Manifest, "the release version is not a semantic version"));
+  // As for `check`: an older release is never installed, whoever hands it over.
+  if (compare_semver(*version, current_) <= 0) {
+    return core::unexpected(fail(UpdateError::Kind::Manifest, "the release is not newer than the running version"));
+  }
   if (const auto url = split_url(release.url); url && url->scheme != "https") {
     core::log::warn(kTarget, "the update download URL {} does not use the `https` protocol", core::log::outside(release.url));
   }

@@ -252,6 +252,18 @@ TEST_F(Updates, NoReleaseWhenTheServerSaysSoOrTheReleaseIsNotNewer) {
   EXPECT_FALSE(found->has_value());
 }
 
+TEST_F(Updates, AnOlderReleaseHandedToTheInstallerIsRefused) {
+  // A correctly signed package of an older version, given straight to the installer.
+  for (const std::string version : {"1.0.0", "0.9.0"}) {
+    SCOPED_TRACE(version);
+    const Release old{version, std::nullopt, std::nullopt, server.origin() + "/pkg.tar.gz", signature};
+    auto installed = updater().download_and_install(old, nullptr, nullptr);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateError::Kind::Manifest);
+    EXPECT_TRUE(nothing_installed());
+  }
+}
+
 TEST_F(Updates, CheckFailures) {
   manifest_status = 500;
   auto status = updater().check();
