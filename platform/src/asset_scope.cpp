@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/app_scheme.hpp"
+#include "ascii.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ core::Result<AssetFile, AssetError> AssetScope::open(std::string_view request_pa
 
 std::string_view asset_content_type(const fs::path& path) {
   std::string ext = path.extension().string();
-  for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  detail::ascii_lower_in_place(ext);
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".webp") return "image/webp";
