@@ -11,6 +11,7 @@
 
 #include "platform/app_scheme.hpp"
 #include "ascii.hpp"
+#include "paths.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -26,17 +27,6 @@ std::string_view asset_error_text(AssetError e) noexcept {
 }
 
 namespace {
-
-// Whether `path` is `folder` or lies below it, compared component by component (so "/a/bc" is
-// not inside "/a/b").
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // the empty last component of "/a/b/"
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
-}
 
 // The path of an open file as the kernel knows it now; none when it cannot be told.
 std::optional<fs::path> path_of(int fd) {
@@ -69,7 +59,7 @@ core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
 bool AssetScope::allows(const fs::path& canonical) const {
   std::shared_lock lock(mutex_);
   for (const auto& f : folders_) {
-    if (inside(canonical, f)) return true;
+    if (detail::path_inside(canonical, f)) return true;
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "ascii.hpp"
+#include "paths.hpp"
 #include "json/describe.hpp"
 #include "json/engine.hpp"
 
@@ -305,6 +306,27 @@ core::Result<void, UpdateError> unpack(std::string_view package, const std::file
   return {};
 }
 
+// Where every link of an unpacked package leads on disk, once all of it is in place: a link that
+// passes through another link of the package can reach further up than its own text shows (with
+// "here" -> ".", the text "here/.." names the folder above the package).
+core::Result<void, UpdateError> links_stay_inside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec) break;
+    const fs::path lands = fs::weakly_canonical(it->path().parent_path() / target, ec);
+    if (ec) break;
+    if (!detail::path_inside(lands, folder)) {
+      return core::unexpected(fail(UpdateError::Kind::Install, "the package holds a link that leaves it"));
+    }
+  }
+  if (ec) return core::unexpected(fail(UpdateError::Kind::Install, "the unpacked package cannot be read: " + ec.message()));
+  return {};
+}
+
 }  // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
@@ -482,7 +504,8 @@ core::Result<std::filesystem::path, UpdateError> install_package(const std::file
     discard();
     return core::unexpected(fail(UpdateError::Kind::Install, "the install folder cannot be read: " + ec.message()));
   }
-  if (auto unpacked = unpack(package, canonical_staging); !unpacked) {
+  if (auto unpacked = unpack(package, canonical_staging).and_then([&] { return links_stay_inside(canonical_staging); });
+      !unpacked) {
     discard();
     return core::unexpected(unpacked.error());
   }

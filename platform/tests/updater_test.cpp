@@ -390,6 +390,11 @@ TEST(InstallPackage, EntriesThatLeaveTheFolderAreRefused) {
       {"link out", {program, {"lib/out", "", AE_IFLNK, 0777, "../../.."}}},
       {"absolute link", {program, {"lib/out", "", AE_IFLNK, 0777, "/etc"}}},
       {"write through a link", {program, {"lib", "", AE_IFLNK, 0777, "bin"}, {"lib/pelmora_studio", "x"}}},
+      // Each link's text stays inside, but one leads through the other: "here" is the package's
+      // own folder, so "here/.." is the folder above it.
+      {"link out through a link", {program, {"here", "", AE_IFLNK, 0777, "."}, {"up", "", AE_IFLNK, 0777, "here/.."}}},
+      {"link out through a later link",
+       {program, {"bin/up", "", AE_IFLNK, 0777, "../here/../x"}, {"here", "", AE_IFLNK, 0777, "bin/.."}}},
       {"no program", {{"share/readme", "x"}}},
   };
   for (const auto& c : cases) {
