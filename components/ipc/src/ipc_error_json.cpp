@@ -11,7 +11,7 @@ template <std::size_t... I>
 constexpr auto make_desc(std::index_sequence<I...>) {
   return pjson::VariantDesc<IpcError, kIpcErrorCount>{
       "IpcError",
-      pjson::adjacently("code", "params", pjson::Unknown::Deny),
+      pjson::adjacently("code", "params", pjson::Unknown::Deny, pjson::ContentForm::ObjectOnly),
       {pjson::detail::AltInfo{.spelling = kIpcErrorCodes[I], .type = &pjson::detail::type_of<ParamsOf<I>>, .newtype = false}...}};
 }
 
@@ -40,6 +40,7 @@ const pjson::detail::VariantInfo pjson::detail::variant_table<ipc::IpcError>::in
     .tag = DescribeVariant<ipc::IpcError>::desc.rule.tag,
     .content = DescribeVariant<ipc::IpcError>::desc.rule.content,
     .unknown = DescribeVariant<ipc::IpcError>::desc.rule.unknown,
+    .content_form = DescribeVariant<ipc::IpcError>::desc.rule.content_form,
     .alts = DescribeVariant<ipc::IpcError>::desc.alts.data(),
     .count = DescribeVariant<ipc::IpcError>::desc.alts.size(),
     .index = &ipc::detail::IpcErrorAccess::index,

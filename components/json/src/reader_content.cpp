@@ -514,6 +514,10 @@ bool read_adjacent(const TypeInfo* t, const Content& c, void* out, std::string& 
       }
       return true;
     }
+    if (v.content_form == ContentForm::ObjectOnly && !a.newtype && e.k == Content::K::Seq) {
+      err = msg_invalid_type(found_of(e), rec_text(*a.type()->record, alt_label(v, static_cast<std::size_t>(idx))));
+      return false;
+    }
     return read_alternative(t, static_cast<std::size_t>(idx), e, out, err);
   };
   if (c.k == Content::K::Map) {

@@ -54,6 +54,8 @@ struct Busy {
   friend bool operator==(const Busy&, const Busy&) = default;
 };
 using Error = std::variant<Busy, Limit>;
+// The same, with the record content taken from an object only.
+using StrictError = std::variant<Limit, Busy>;
 
 // Untagged: an error record, or any text.
 struct Unavailable {
@@ -136,6 +138,12 @@ struct pjson::DescribeVariant<mk::Error> {
   static constexpr auto desc =
       pjson::variants<mk::Error>("Error", pjson::adjacently("code", "params", pjson::Unknown::Deny),
                                  pjson::alt<mk::Busy>("send.busy"), pjson::alt<mk::Limit>("brief.too_long"));
+};
+template <>
+struct pjson::DescribeVariant<mk::StrictError> {
+  static constexpr auto desc = pjson::variants<mk::StrictError>(
+      "StrictError", pjson::adjacently("code", "params", pjson::Unknown::Deny, pjson::ContentForm::ObjectOnly),
+      pjson::alt<mk::Limit>("brief.too_long"), pjson::alt<mk::Busy>("send.busy"));
 };
 template <>
 struct pjson::DescribeVariant<mk::Cached> {
@@ -301,6 +309,32 @@ TEST(Variants, AdjacentlyTagged) {
        "invalid value: integer `7`, expected variant index 0 <= i < 2"},
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum Error at line 1 column 4",
        "invalid type: boolean `true`, expected adjacently tagged enum Error"},
+  });
+}
+
+TEST(Variants, AdjacentContentFromAnObjectOnly) {
+  // The array form of the record content is refused with the record's own invalid-type text; the
+  // array form of the enum itself stays.
+  check<mk::StrictError>({
+      {R"({"code":"brief.too_long","params":{"limit":3}})", "", ""},
+      {R"(["send.busy",{}])", "", ""},
+      {R"([0,{"limit":3}])", "", ""},
+      {R"({"code":"send.busy","params":[]})",
+       "invalid type: sequence, expected struct variant StrictError::Busy at line 1 column 32",
+       "invalid type: sequence, expected struct variant StrictError::Busy"},
+      {R"({"params":[3],"code":"brief.too_long"})",
+       "invalid type: sequence, expected struct variant StrictError::Limit at line 1 column 38",
+       "invalid type: sequence, expected struct variant StrictError::Limit"},
+      {R"(["send.busy",[]])", "invalid type: sequence, expected struct variant StrictError::Busy at line 1 column 16",
+       "invalid type: sequence, expected struct variant StrictError::Busy"},
+      {R"({"code":"send.busy","params":null})",
+       "invalid type: null, expected struct variant StrictError::Busy at line 1 column 34",
+       "invalid type: null, expected struct variant StrictError::Busy"},
+  });
+  // Without the option both forms read.
+  check<mk::Error>({
+      {R"({"code":"brief.too_long","params":[3]})", "", ""},
+      {R"(["send.busy",[]])", "", ""},
   });
 }
 

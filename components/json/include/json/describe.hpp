@@ -42,6 +42,9 @@ template <class T>
 struct Codec;  // specialised for a record with a reading of its own
 
 enum class Unknown : std::uint8_t { Skip, Deny };
+// How the content of an adjacently tagged variant whose alternative is a record may be written:
+// as an object or as an array of its members, or as an object only.
+enum class ContentForm : std::uint8_t { ObjectOrArray, ObjectOnly };
 
 namespace detail {
 
@@ -101,6 +104,7 @@ struct VariantInfo {
   std::string_view tag;      // internal and adjacent
   std::string_view content;  // adjacent
   Unknown unknown = Unknown::Skip;  // adjacent: other keys beside the tag and the content
+  ContentForm content_form = ContentForm::ObjectOrArray;  // adjacent: a record content's forms
   const AltInfo* alts = nullptr;
   std::size_t count = 0;
   std::size_t (*index)(const void*) = nullptr;
@@ -374,14 +378,17 @@ struct TagRule {
   std::string_view tag;
   std::string_view content;
   Unknown unknown = Unknown::Skip;
+  ContentForm content_form = ContentForm::ObjectOrArray;
 };
 // {"spelling": content} or "spelling" for a variant without content.
 constexpr TagRule external() { return {detail::Tagging::External, {}, {}}; }
 // {"tag": "spelling", ...the record's members} or ["spelling", ...members].
 constexpr TagRule internally(std::string_view tag) { return {detail::Tagging::Internal, tag, {}}; }
-// {"tag": "spelling", "content": value}; other keys skipped or refused.
-constexpr TagRule adjacently(std::string_view tag, std::string_view content, Unknown unknown = Unknown::Skip) {
-  return {detail::Tagging::Adjacent, tag, content, unknown};
+// {"tag": "spelling", "content": value}; other keys skipped or refused. With ContentForm::ObjectOnly
+// a record content written as an array is refused like any other value that is not an object.
+constexpr TagRule adjacently(std::string_view tag, std::string_view content, Unknown unknown = Unknown::Skip,
+                             ContentForm content_form = ContentForm::ObjectOrArray) {
+  return {detail::Tagging::Adjacent, tag, content, unknown, content_form};
 }
 // The content alone; the first alternative that reads wins.
 constexpr TagRule untagged() { return {detail::Tagging::Untagged, {}, {}}; }
@@ -493,6 +500,7 @@ struct variant_table {
                                     DescribeVariant<V>::desc.rule.tag,
                                     DescribeVariant<V>::desc.rule.content,
                                     DescribeVariant<V>::desc.rule.unknown,
+                                    DescribeVariant<V>::desc.rule.content_form,
                                     DescribeVariant<V>::desc.alts.data(),
                                     DescribeVariant<V>::desc.alts.size(),
                                     &index,
