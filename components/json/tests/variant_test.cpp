@@ -64,6 +64,14 @@ struct Unavailable {
 };
 using Cached = std::variant<Error, std::string>;
 
+// A tagged variant held as a number and its alternatives' records side by side.
+struct Signal {
+  std::uint8_t which = 0;
+  Busy busy;
+  Limit limit;
+  friend bool operator==(const Signal&, const Signal&) = default;
+};
+
 // Externally tagged.
 struct Move {
   std::int32_t dx = 0;
@@ -161,6 +169,20 @@ struct pjson::DescribeVariant<mk::Command> {
       pjson::variants<mk::Command>("Command", pjson::external(), pjson::alt<mk::Move>("move"),
                                    pjson::alt<pjson::Unit<mk::StopTag>>("stop"), pjson::newtype<std::string>("say"));
 };
+
+template <>
+struct pjson::VariantLike<mk::Signal> {
+  static std::size_t index(const mk::Signal& s) { return s.which; }
+  static void* emplace(mk::Signal& s, std::size_t i) {
+    s = mk::Signal{static_cast<std::uint8_t>(i), {}, {}};
+    return i == 0 ? static_cast<void*>(&s.busy) : &s.limit;
+  }
+  static const void* content(const mk::Signal& s) { return s.which == 0 ? static_cast<const void*>(&s.busy) : &s.limit; }
+  static const pjson::VariantTable table;
+};
+constexpr auto kSignalDesc = pjson::variants<mk::Signal>("Signal", pjson::internally("kind"), pjson::alt<mk::Busy>("busy"),
+                                                         pjson::alt<mk::Limit>("limit"));
+constinit const pjson::VariantTable pjson::VariantLike<mk::Signal>::table = pjson::variant_like_table(kSignalDesc);
 
 namespace {
 
@@ -335,6 +357,23 @@ TEST(Variants, AdjacentContentFromAnObjectOnly) {
   check<mk::Error>({
       {R"({"code":"brief.too_long","params":[3]})", "", ""},
       {R"(["send.busy",[]])", "", ""},
+  });
+}
+
+TEST(Variants, VariantLikeTypeReadsAndWritesThroughItsTable) {
+  const mk::Signal limit{1, {}, {7}};
+  EXPECT_EQ(pjson::to_text(limit), R"({"kind":"limit","limit":7})");
+  EXPECT_EQ(pjson::value_to_text(pjson::to_value(limit)), R"({"kind":"limit","limit":7})");
+  EXPECT_EQ(pjson::to_text(mk::Signal{}), R"({"kind":"busy"})");
+  for (const mk::Signal& x : {limit, mk::Signal{}}) {
+    EXPECT_EQ(*pjson::from_text<mk::Signal>(pjson::to_text(x)), x);
+    EXPECT_EQ(*pjson::from_value<mk::Signal>(pjson::to_value(x)), x);
+  }
+  check<mk::Signal>({
+      {R"(["limit",3])", "", ""},
+      {R"({"kind":"limit"})", "missing field `limit` at line 1 column 16", "missing field `limit`"},
+      {R"({"kind":"stop"})", "unknown variant `stop`, expected `busy` or `limit` at line 1 column 14",
+       "unknown variant `stop`, expected `busy` or `limit`"},
   });
 }
 

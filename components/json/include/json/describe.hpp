@@ -40,6 +40,8 @@ template <class V>
 struct DescribeVariant;  // specialised beside each enum whose variants carry data
 template <class T>
 struct Codec;  // specialised for a record with a reading of its own
+template <class V>
+struct VariantLike;  // specialised beside a tagged variant that is not a std::variant (see below)
 
 enum class Unknown : std::uint8_t { Skip, Deny };
 // How the content of an adjacently tagged variant whose alternative is a record may be written:
@@ -418,17 +420,77 @@ constexpr AltInfo alt_info(Alt<A> a) {
 }
 }  // namespace detail
 
+namespace detail {
+template <class V>
+struct is_std_variant : std::false_type {};
+template <class... T>
+struct is_std_variant<std::variant<T...>> : std::true_type {};
+}  // namespace detail
+
 // variants<V>("Mark", pjson::internally("kind"), pjson::alt<RectMark>("rect"), ...): the
-// alternatives in the order of the std::variant's types.
+// alternatives in the order of the std::variant's types (for a VariantLike type, in the order of
+// its alternative numbers).
 template <class V, class... A>
 constexpr VariantDesc<V, sizeof...(A)> variants(std::string_view name, TagRule rule, A... alts) {
-  static_assert(sizeof...(A) == std::variant_size_v<V>, "one alternative per type of the std::variant");
+  if constexpr (detail::is_std_variant<V>::value) {
+    static_assert(sizeof...(A) == std::variant_size_v<V>, "one alternative per type of the std::variant");
+  }
   VariantDesc<V, sizeof...(A)> d{name, rule, {detail::alt_info(alts)...}};
   for (const auto& a : d.alts) {
     // The members of an internally tagged alternative stand beside the tag: only records have them.
     if (rule.tagging == detail::Tagging::Internal && a.newtype) throw "internally tagged alternatives are records or units";
   }
   return d;
+}
+
+// ---- tagged variants that are not a std::variant ----
+//
+// A type that is read and written as a tagged variant from a table of alternatives while holding
+// its alternatives in its own way (an error that is a number and a few counts, say) says how to
+// reach them, and gives the table, built once in a source file:
+//
+//   template <> struct pjson::VariantLike<Code> {
+//     static std::size_t index(const Code&);          // the number of the alternative held
+//     static void* emplace(Code&, std::size_t alt);   // makes alternative `alt`; returns its content's storage
+//     static const void* content(const Code&);        // the held alternative's content
+//     static const pjson::VariantTable table;
+//   };
+//   // in the source file:
+//   constexpr auto kCodeDesc = pjson::variants<Code>("Code", pjson::adjacently("code", "params"),
+//                                                    pjson::alt<Busy>("send.busy"), ...);
+//   constinit const pjson::VariantTable pjson::VariantLike<Code>::table = pjson::variant_like_table(kCodeDesc);
+//
+// The content's storage holds the alternative's type (a record, or the type of a newtype
+// alternative); a unit alternative's storage is not used.
+using VariantTable = detail::VariantInfo;
+
+namespace detail {
+template <class V>
+std::size_t like_index(const void* p) {
+  return VariantLike<V>::index(*static_cast<const V*>(p));
+}
+template <class V>
+void* like_emplace(void* p, std::size_t i) {
+  return VariantLike<V>::emplace(*static_cast<V*>(p), i);
+}
+template <class V>
+const void* like_content(const void* p) {
+  return VariantLike<V>::content(*static_cast<const V*>(p));
+}
+
+template <class V, std::size_t N>
+constexpr VariantInfo make_variant_info(const VariantDesc<V, N>& d, std::size_t (*index)(const void*),
+                                        void* (*emplace)(void*, std::size_t), const void* (*get)(const void*)) {
+  return VariantInfo{d.name, d.rule.tagging, d.rule.tag, d.rule.content, d.rule.unknown, d.rule.content_form,
+                     d.alts.data(), N, index, emplace, get};
+}
+}  // namespace detail
+
+// The table of a VariantLike type from its declaration (which must outlive it: a constexpr object
+// at namespace scope).
+template <class V, std::size_t N>
+constexpr VariantTable variant_like_table(const VariantDesc<V, N>& desc) {
+  return detail::make_variant_info(desc, &detail::like_index<V>, &detail::like_emplace<V>, &detail::like_content<V>);
 }
 
 // ---- the tables of each type ----
@@ -442,6 +504,8 @@ template <class T>
 concept described_enum = std::is_enum_v<T> && requires { DescribeEnum<T>::desc; };
 template <class T>
 concept described_variant = requires { DescribeVariant<T>::desc; };
+template <class T>
+concept variant_like = requires { VariantLike<T>::table; };
 template <class T>
 concept has_codec = requires { Codec<T>::read; };
 
@@ -495,17 +559,7 @@ struct variant_table {
   static const void* get(const void* p) {
     return std::visit([](const auto& a) -> const void* { return &a; }, *static_cast<const V*>(p));
   }
-  static constexpr VariantInfo info{DescribeVariant<V>::desc.name,
-                                    DescribeVariant<V>::desc.rule.tagging,
-                                    DescribeVariant<V>::desc.rule.tag,
-                                    DescribeVariant<V>::desc.rule.content,
-                                    DescribeVariant<V>::desc.rule.unknown,
-                                    DescribeVariant<V>::desc.rule.content_form,
-                                    DescribeVariant<V>::desc.alts.data(),
-                                    DescribeVariant<V>::desc.alts.size(),
-                                    &index,
-                                    &emplace,
-                                    &get};
+  static constexpr VariantInfo info = make_variant_info(DescribeVariant<V>::desc, &index, &emplace, &get);
 };
 
 template <class T>
@@ -639,6 +693,8 @@ constexpr TypeInfo make_info() {
                     .elements = tuple_table<T>::types.data(),
                     .fixed_size = tuple_table<T>::n,
                     .at = &tuple_table<T>::at};
+  } else if constexpr (variant_like<T>) {
+    return TypeInfo{.kind = K::Variant, .variant = &VariantLike<T>::table};
   } else if constexpr (described_variant<T>) {
     return TypeInfo{.kind = K::Variant, .variant = &variant_table<T>::info};
   } else if constexpr (described_record<T>) {
