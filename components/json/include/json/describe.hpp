@@ -178,36 +178,29 @@ void reset_member(void* p) {
 
 // ---- absence rules and writer markers, given after a member's key ----
 
-struct Defaulted {
+namespace detail {
+// An absence rule that resets the member to its type's empty value when absent.
+template <Absence A>
+struct EmptyWhenAbsent {
   template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    f.absence = detail::Absence::Default;
-    f.set_default = &detail::reset_member<M>;
+  constexpr void apply(FieldInfo& f) const {
+    static_assert(A == Absence::Default || is_optional<M>::value,
+                  "pjson::optional and pjson::optional_default need a std::optional member");
+    f.absence = A;
+    f.set_default = &reset_member<M>;
   }
 };
+}  // namespace detail
+
+using Defaulted = detail::EmptyWhenAbsent<detail::Absence::Default>;
+using OptionalRule = detail::EmptyWhenAbsent<detail::Absence::Optional>;
+using OptionalDefaultRule = detail::EmptyWhenAbsent<detail::Absence::OptionalDefault>;
+
 // Absent takes the member type's empty value (empty text, list or map, false, 0, none).
 inline constexpr Defaulted defaulted{};
-
-struct OptionalRule {
-  template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    static_assert(detail::is_optional<M>::value, "pjson::optional needs a std::optional member");
-    f.absence = detail::Absence::Optional;
-    f.set_default = &detail::reset_member<M>;
-  }
-};
 // Absent key is none; the array form must still reach the member (null gives none). This is the
 // rule of every std::optional member that names no other.
 inline constexpr OptionalRule optional{};
-
-struct OptionalDefaultRule {
-  template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    static_assert(detail::is_optional<M>::value, "pjson::optional_default needs a std::optional member");
-    f.absence = detail::Absence::OptionalDefault;
-    f.set_default = &detail::reset_member<M>;
-  }
-};
 // Absent key is none, and the array form may end before the member.
 inline constexpr OptionalDefaultRule optional_default{};
 
