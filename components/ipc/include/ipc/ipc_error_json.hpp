@@ -7,7 +7,8 @@
 //   pjson::to_text(e)    {"code":"batch.too_large","params":{"rows":500,"columns":64,"chars":500}}
 //   pjson::to_value(e)   the same as a value tree, whose objects order their members by key
 //   pjson::from_text<IpcError>(text), pjson::from_value<IpcError>(tree): the object form (members in
-//   either order) or the array form [code or variant number, params].
+//   either order) or the array form [code or variant number, params]; params is an object in
+//   both forms (an array there is refused as for any other value that is not an object).
 //
 // Records holding an IpcError member declare it like any other member type; an optional member is
 // written null when empty. CachedError is the stored form of a brand's accounts error.
