@@ -6,6 +6,9 @@ namespace testing_support {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
 
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : server_(std::move(server)), scheme_(std::move(scheme)) {}
+
 LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::start() {
@@ -22,6 +25,6 @@ void LoopbackServer::stop() {
   }
 }
 
-std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::origin() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace testing_support

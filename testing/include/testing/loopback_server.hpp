@@ -12,6 +12,8 @@ namespace testing_support {
 class LoopbackServer {
  public:
   LoopbackServer();
+  // Serves through `server` (an httplib::SSLServer for https); origin() then names `scheme`.
+  LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -22,13 +24,14 @@ class LoopbackServer {
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (or https)
   std::string origin() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::string scheme_ = "http";
 };
 
 }  // namespace testing_support

@@ -1,0 +1,108 @@
+#pragma once
+// The HTTP layer of the cloud client, over libcurl. A profile fixes the user agent, the two
+// time-outs and the body cap; TLS is always verified and redirects are never followed. One client
+// keeps one connection share for all its requests. `send` hands a request to the runtime's
+// blocking pool; `perform` runs it on a thread that is already allowed to block.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace core {
+class Runtime;
+}
+
+namespace pelmora {
+
+struct HttpProfile {
+  std::string user_agent;
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds total_timeout{0};  // sending, waiting and reading the whole body
+  std::size_t body_cap = 0;                    // most bytes of a (decoded) answer body
+  bool compressed = true;                      // ask for and decode compressed answers
+  // An additional trust root (a test CA). Verification itself cannot be switched off.
+  std::optional<std::filesystem::path> ca_file;
+};
+
+// The cloud service's profile: "PelmoraStudio/0.1.0", 10 s to connect, 45 s in all, 1 MiB of body.
+HttpProfile cloud_profile();
+
+inline constexpr std::size_t kCloudBodyCap = 1048576;
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // never shown in debug output
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> query;  // form-encoded into the URL's query
+  std::vector<HttpHeader> headers;                         // sent in this order
+  std::string body;
+
+  HttpRequest() = default;
+  HttpRequest(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}
+
+  HttpRequest& header(std::string name, std::string value, bool sensitive = false);
+  // Header names compare without regard to ASCII case.
+  bool has_header(std::string_view name) const noexcept;
+  const HttpHeader* find_header(std::string_view name) const noexcept;
+};
+
+enum class HttpFailure : std::uint8_t {
+  Unfinished,  // the request cannot be finished: bad method, URL, header name or value
+  Transport,   // connection failure, time-out, sending or reading error
+  Oversized,   // the body passes the cap, announced or counted
+};
+
+struct HttpAnswer {
+  std::uint16_t status = 0;
+  std::string body;
+  std::string path;  // the path of the request URL, without query and fragment
+};
+
+// A header value the client may send: bytes 0x20 to 0x7E and tab only (no CR, LF, NUL, DEL or
+// byte above 0x7E), so no value can end a header early or smuggle another one in.
+bool is_valid_header_value(std::string_view value) noexcept;
+// A header name or method: one or more token characters.
+bool is_http_token(std::string_view name) noexcept;
+
+// application/x-www-form-urlencoded: ASCII letters, digits and "*-._" as they are, space as "+",
+// every other byte as %XX.
+std::string encode_query(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+ public:
+  // No value when libcurl cannot give a connection share.
+  static std::shared_ptr<HttpClient> create(core::Runtime& runtime, HttpProfile profile);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  const HttpProfile& profile() const noexcept { return profile_; }
+
+  // Runs the request on the blocking pool.
+  std::future<core::Result<HttpAnswer, HttpFailure>> send(HttpRequest request) const;
+  // Runs the request on the calling thread (which must be allowed to block).
+  core::Result<HttpAnswer, HttpFailure> perform(const HttpRequest& request) const;
+
+ private:
+  struct Share;
+  HttpClient(core::Runtime& runtime, HttpProfile profile, std::unique_ptr<Share> share);
+  core::Runtime& runtime_;
+  HttpProfile profile_;
+  std::unique_ptr<Share> share_;
+};
+
+}  // namespace pelmora

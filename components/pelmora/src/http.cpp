@@ -1,0 +1,277 @@
+#include "pelmora/http.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "pelmora/url.hpp"
+
+namespace pelmora {
+namespace {
+
+constexpr std::string_view kLogTarget = "studio_pelmora::client";
+// Hosts that never go through a proxy: a plain-http loopback origin must not hand its bearer token
+// to a proxy named in the environment.
+constexpr const char* kNoProxy = "localhost,127.0.0.0/8,::1";
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+struct Transfer {
+  std::size_t cap = 0;
+  std::string body;
+  bool oversized = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->body.clear();  // a new answer head (after an interim 1xx answer)
+    return n;
+  }
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() > kName.size() && iequals(line.substr(0, kName.size()), kName)) {
+    std::string_view v = line.substr(kName.size());
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > t->cap)) {
+      t->oversized = true;
+      return 0;  // refused before any byte of the body is read
+    }
+    if (ec == std::errc()) t->body.reserve(static_cast<std::size_t>(length));
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->body.size() + n > t->cap) {
+    t->oversized = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+HttpProfile cloud_profile() {
+  HttpProfile p;
+  p.user_agent = "PelmoraStudio/0.1.0";
+  p.connect_timeout = std::chrono::seconds(10);
+  p.total_timeout = std::chrono::seconds(45);
+  p.body_cap = kCloudBodyCap;
+  p.compressed = true;
+  return p;
+}
+
+HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensitive) {
+  headers.push_back(HttpHeader{std::move(name), std::move(value), sensitive});
+  return *this;
+}
+
+const HttpHeader* HttpRequest::find_header(std::string_view name) const noexcept {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return &h;
+  return nullptr;
+}
+
+bool HttpRequest::has_header(std::string_view name) const noexcept { return find_header(name) != nullptr; }
+
+bool is_valid_header_value(std::string_view value) noexcept {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!(b == '\t' || (b >= 0x20 && b <= 0x7E))) return false;
+  }
+  return true;
+}
+
+bool is_http_token(std::string_view name) noexcept {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string encode_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  auto put = [&out](std::string_view s) {
+    for (char c : s) {
+      const auto b = static_cast<unsigned char>(c);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out.push_back(c);
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        out.push_back('%');
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+      }
+    }
+  };
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    put(k);
+    out.push_back('=');
+    put(v);
+  }
+  return out;
+}
+
+struct HttpClient::Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  ~Share() {
+    if (handle != nullptr) curl_share_cleanup(handle);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+std::shared_ptr<HttpClient> HttpClient::create(core::Runtime& runtime, HttpProfile profile) {
+  global_init();
+  auto share = std::make_unique<Share>();
+  share->handle = curl_share_init();
+  if (share->handle == nullptr) return nullptr;
+  bool ok = curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &Share::lock) == CURLSHE_OK &&
+            curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock) == CURLSHE_OK &&
+            curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share.get()) == CURLSHE_OK &&
+            curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+            curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+            curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!ok) return nullptr;
+  return std::shared_ptr<HttpClient>(new HttpClient(runtime, std::move(profile), std::move(share)));
+}
+
+HttpClient::HttpClient(core::Runtime& runtime, HttpProfile profile, std::unique_ptr<Share> share)
+    : runtime_(runtime), profile_(std::move(profile)), share_(std::move(share)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::future<core::Result<HttpAnswer, HttpFailure>> HttpClient::send(HttpRequest request) const {
+  auto self = shared_from_this();
+  return runtime_.run_blocking([self, request = std::move(request)] { return self->perform(request); });
+}
+
+core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& request) const {
+  using core::unexpected;
+  // Finish the request: everything is checked before a connection is made.
+  if (!is_http_token(request.method)) return unexpected(HttpFailure::Unfinished);
+  auto url = parse_url(request.url);
+  if (!url) return unexpected(HttpFailure::Unfinished);
+  url->fragment.reset();
+  if (!request.query.empty()) {
+    std::string q = url->query.value_or("");
+    if (!q.empty()) q.push_back('&');
+    q += encode_query(request.query);
+    url->query = std::move(q);
+  }
+  SList headers;
+  bool has_content_type = false;
+  for (const auto& h : request.headers) {
+    if (!is_http_token(h.name) || !is_valid_header_value(h.value)) return unexpected(HttpFailure::Unfinished);
+    if (iequals(h.name, "content-type")) has_content_type = true;
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+      return unexpected(HttpFailure::Unfinished);
+  }
+  // No default Accept, no Expect: 100-continue, and no guessed form content type.
+  if (!headers.add("Accept:") || !headers.add("Expect:") || (!has_content_type && !headers.add("Content-Type:")))
+    return unexpected(HttpFailure::Unfinished);
+
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
+  std::unique_ptr<CURL, void (*)(CURL*)> guard(easy, curl_easy_cleanup);
+
+  Transfer transfer;
+  transfer.cap = profile_.body_cap;
+  const std::string href = url->href();
+  const bool is_get = request.method == "GET";
+  const bool is_head = request.method == "HEAD";
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, href.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxy) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, profile_.user_agent.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(profile_.connect_timeout.count())) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(profile_.total_timeout.count())) ==
+                CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  if (ok && profile_.compressed) ok = curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+  if (ok && profile_.ca_file) ok = curl_easy_setopt(easy, CURLOPT_CAINFO, profile_.ca_file->c_str()) == CURLE_OK;
+  if (ok && is_head) {
+    ok = curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else if (ok && (!is_get || !request.body.empty())) {
+    ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) ==
+             CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+    if (ok && request.method != "POST")
+      ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+  }
+  if (!ok) return unexpected(HttpFailure::Unfinished);
+
+  const CURLcode rc = curl_easy_perform(easy);
+  if (transfer.oversized) return unexpected(HttpFailure::Oversized);
+  if (rc != CURLE_OK) {
+    // Neither the URL nor any header value is written: only the method and libcurl's reason.
+    core::log::warn(kLogTarget, "cloud {} request failed: {}", request.method, curl_easy_strerror(rc));
+    return unexpected(HttpFailure::Transport);
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  HttpAnswer answer;
+  answer.status = static_cast<std::uint16_t>(status);
+  answer.body = std::move(transfer.body);
+  answer.path = std::move(url->path);
+  return answer;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,515 @@
+#include "pelmora/url.hpp"
+
+#include <unicode/uidna.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/text.hpp"
+
+namespace pelmora {
+namespace {
+
+// Percent-encode sets, as a bit per ASCII byte; every byte above 0x7E is always encoded.
+struct EncodeSet {
+  std::array<bool, 128> enc{};
+  constexpr bool has(unsigned char b) const { return b > 0x7E || enc[b]; }
+};
+
+constexpr EncodeSet make_set(std::string_view extra) {
+  EncodeSet s{};
+  for (unsigned c = 0; c < 0x20; ++c) s.enc[c] = true;
+  s.enc[0x7F] = true;
+  for (char c : extra) s.enc[static_cast<unsigned char>(c)] = true;
+  return s;
+}
+
+constexpr EncodeSet kFragmentSet = make_set(" \"<>`");
+constexpr EncodeSet kSpecialQuerySet = make_set(" \"#<>'");
+constexpr EncodeSet kPathSet = make_set(" \"#<>?`{}");
+constexpr EncodeSet kUserinfoSet = make_set(" \"#<>?`{}^/:;=@[\\]|");
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void encode_into(std::string& out, std::string_view in, const EncodeSet& set) {
+  for (char ch : in) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (set.has(b)) {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(in[i]);
+    }
+  }
+  return out;
+}
+
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e");
+}
+
+// --- IPv4 ---------------------------------------------------------------------------------------
+
+// One number of an IPv4 address: decimal, octal with a leading 0, or hexadecimal with 0x.
+// Values above 2^32 saturate (they are refused by the caller anyway).
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
+  if (in.empty()) return std::nullopt;
+  int radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t v = 0;
+  for (char c : in) {
+    int d = hex_value(c);
+    if (d < 0 || d >= radix) return std::nullopt;
+    if (v < (std::uint64_t{1} << 40)) v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
+  }
+  return v;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto dot = s.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool ends_in_a_number(std::string_view domain) {
+  auto parts = split_dots(domain);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  std::string_view last = parts.back();
+  if (!last.empty()) {
+    bool digits = true;
+    for (char c : last) digits = digits && c >= '0' && c <= '9';
+    if (digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::string> parse_ipv4(std::string_view domain) {
+  auto parts = split_dots(domain);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::uint64_t nums[4];
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto n = parse_ipv4_number(parts[i]);
+    if (!n) return std::nullopt;
+    nums[i] = *n;
+  }
+  const std::size_t n = parts.size();
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (nums[i] > 255) return std::nullopt;
+  if (nums[n - 1] >= (std::uint64_t{1} << (8 * (5 - n)))) return std::nullopt;
+  std::uint64_t addr = nums[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i) addr += nums[i] << (8 * (3 - i));
+  return std::to_string((addr >> 24) & 255) + '.' + std::to_string((addr >> 16) & 255) + '.' +
+         std::to_string((addr >> 8) & 255) + '.' + std::to_string(addr & 255);
+}
+
+// --- IPv6 ---------------------------------------------------------------------------------------
+
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
+  std::array<std::uint16_t, 8> a{};
+  int piece = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  auto at = [&](std::size_t i) -> int { return i < in.size() ? static_cast<unsigned char>(in[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= static_cast<std::size_t>(length);
+      if (piece > 6) return std::nullopt;
+      int seen = 0;
+      while (at(p) != -1) {
+        int v4 = -1;
+        if (seen > 0) {
+          if (at(p) == '.' && seen < 4)
+            ++p;
+          else
+            return std::nullopt;
+        }
+        if (at(p) < '0' || at(p) > '9') return std::nullopt;
+        while (at(p) >= '0' && at(p) <= '9') {
+          int d = at(p) - '0';
+          if (v4 == -1)
+            v4 = d;
+          else if (v4 == 0)
+            return std::nullopt;
+          else
+            v4 = v4 * 10 + d;
+          if (v4 > 255) return std::nullopt;
+          ++p;
+        }
+        a[static_cast<std::size_t>(piece)] = static_cast<std::uint16_t>(a[static_cast<std::size_t>(piece)] * 0x100 + v4);
+        ++seen;
+        if (seen == 2 || seen == 4) ++piece;
+      }
+      if (seen != 4) return std::nullopt;
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    a[static_cast<std::size_t>(piece)] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress != -1) {
+    int swaps = piece - compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(a[static_cast<std::size_t>(piece)], a[static_cast<std::size_t>(compress + swaps - 1)]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
+  // The first longest run of two or more zero pieces is written as "::".
+  int best = -1, best_len = 1;
+  for (int i = 0; i < 8;) {
+    if (a[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && a[static_cast<std::size_t>(j)] == 0) ++j;
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  std::string out = "[";
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && a[static_cast<std::size_t>(i)] == 0) continue;
+    ignore0 = false;
+    if (i == best) {
+      out += i == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%x", a[static_cast<std::size_t>(i)]);
+    out += buf;
+    if (i != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
+// --- Host ---------------------------------------------------------------------------------------
+
+const UIDNA* idna() {
+  static const UIDNA* instance = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* u = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &err);
+    return U_SUCCESS(err) ? u : nullptr;
+  }();
+  return instance;
+}
+
+// UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off, as URL hosts use it.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  // Letters, digits, "-" and "." map to themselves (capitals to small letters) and pass every
+  // check, unless a label is an "xn--" label that must be decoded: no need to ask ICU.
+  bool plain = !domain.empty();
+  for (char c : domain)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.');
+  if (plain) {
+    std::string out = domain;
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t at = 0;;) {
+      if (out.compare(at, 4, "xn--") == 0) break;  // an ACE label: ICU decodes and checks it
+      const std::size_t dot = out.find('.', at);
+      if (dot == std::string::npos) return out;
+      at = dot + 1;
+    }
+  }
+  const UIDNA* u = idna();
+  if (u == nullptr || domain.size() > 0x7FFFFFF) return std::nullopt;
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  std::string out(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t n = uidna_nameToASCII_UTF8(u, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                             static_cast<int32_t>(out.size()), &info, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(err) || (info.errors & ~kIgnored) != 0 || n <= 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool is_forbidden_domain_byte(unsigned char b) {
+  if (b <= 0x20 || b == 0x7F) return true;
+  switch (b) {
+    case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
+    case ']': case '^': case '|': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool parse_host(std::string_view in, Url& url) {
+  if (!in.empty() && in.front() == '[') {
+    if (in.back() != ']' || in.size() < 2) return false;
+    auto v6 = parse_ipv6(in.substr(1, in.size() - 2));
+    if (!v6) return false;
+    url.host = serialize_ipv6(*v6);
+    url.host_kind = HostKind::Ipv6;
+    return true;
+  }
+  const std::string domain = percent_decode(in);
+  if (!core::is_valid_utf8(domain)) return false;
+  auto ascii = domain_to_ascii(domain);
+  if (!ascii) return false;
+  for (char c : *ascii)
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return false;
+  if (ends_in_a_number(*ascii)) {
+    auto v4 = parse_ipv4(*ascii);
+    if (!v4) return false;
+    url.host = std::move(*v4);
+    url.host_kind = HostKind::Ipv4;
+    return true;
+  }
+  url.host = std::move(*ascii);
+  url.host_kind = HostKind::Domain;
+  return true;
+}
+
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+std::uint16_t Url::port_or_default() const noexcept {
+  if (port) return *port;
+  return scheme == "https" ? 443 : 80;
+}
+
+std::string Url::origin() const {
+  std::string out = scheme + "://" + host;
+  if (port) out += ':' + std::to_string(*port);
+  return out;
+}
+
+std::string Url::href() const {
+  std::string out = scheme + "://";
+  if (!username.empty() || !password.empty()) {
+    out += username;
+    if (!password.empty()) out += ':' + password;
+    out += '@';
+  }
+  out += host;
+  if (port) out += ':' + std::to_string(*port);
+  out += path;
+  if (query) out += '?' + *query;
+  if (fragment) out += '#' + *fragment;
+  return out;
+}
+
+std::optional<Url> parse_url(std::string_view raw) {
+  if (!core::is_valid_utf8(raw)) return std::nullopt;
+  while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);
+  std::string in;
+  in.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
+
+  Url url;
+  // Scheme.
+  std::size_t p = 0;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (in.empty() || !alpha(in[0])) return std::nullopt;
+  while (p < in.size() && (alpha(in[p]) || (in[p] >= '0' && in[p] <= '9') || in[p] == '+' || in[p] == '-' ||
+                           in[p] == '.'))
+    ++p;
+  if (p >= in.size() || in[p] != ':') return std::nullopt;
+  for (std::size_t i = 0; i < p; ++i) {
+    char c = in[i];
+    url.scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
+  ++p;
+  // Any run of slashes and backslashes leads to the authority.
+  while (p < in.size() && (in[p] == '/' || in[p] == '\\')) ++p;
+
+  // Authority: up to the first "/", "\", "?" or "#"; credentials end at its last "@".
+  std::size_t end = p;
+  while (end < in.size() && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
+  std::string_view authority(in.data() + p, end - p);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    if (authority.empty()) return std::nullopt;
+    auto colon = info.find(':');
+    encode_into(url.username, info.substr(0, colon), kUserinfoSet);
+    if (colon != std::string_view::npos) encode_into(url.password, info.substr(colon + 1), kUserinfoSet);
+  }
+  // Host and port: the port follows the first ":" outside brackets.
+  std::size_t colon = std::string_view::npos;
+  bool brackets = false;
+  for (std::size_t i = 0; i < authority.size(); ++i) {
+    if (authority[i] == '[') brackets = true;
+    if (authority[i] == ']') brackets = false;
+    if (authority[i] == ':' && !brackets) {
+      colon = i;
+      break;
+    }
+  }
+  std::string_view host = authority.substr(0, colon);
+  if (host.empty()) return std::nullopt;
+  if (colon != std::string_view::npos) {
+    std::string_view port = authority.substr(colon + 1);
+    std::uint32_t value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      if (value > 65535) return std::nullopt;
+    }
+    if (!port.empty()) {
+      const std::uint32_t def = url.scheme == "https" ? 443 : 80;
+      if (value != def) url.port = static_cast<std::uint16_t>(value);
+    }
+  }
+  if (!parse_host(host, url)) return std::nullopt;
+
+  // Path, segment by segment.
+  p = end;
+  if (p < in.size() && (in[p] == '/' || in[p] == '\\')) ++p;
+  std::vector<std::string> segments;
+  std::string buffer;
+  for (;;) {
+    const char c = p < in.size() ? in[p] : '\0';
+    const bool eof = p >= in.size();
+    if (eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      const bool slash = !eof && (c == '/' || c == '\\');
+      if (is_double_dot(buffer)) {
+        if (!segments.empty()) segments.pop_back();
+        if (!slash) segments.emplace_back();
+      } else if (is_single_dot(buffer)) {
+        if (!slash) segments.emplace_back();
+      } else {
+        segments.push_back(std::move(buffer));
+      }
+      buffer.clear();
+      if (!slash) break;
+      ++p;
+      continue;
+    }
+    encode_into(buffer, std::string_view(&in[p], 1), kPathSet);
+    ++p;
+  }
+  for (const auto& s : segments) {
+    url.path += '/';
+    url.path += s;
+  }
+  if (p < in.size() && in[p] == '?') {
+    ++p;
+    std::size_t hash = in.find('#', p);
+    std::string q;
+    encode_into(q, std::string_view(in).substr(p, hash == std::string::npos ? std::string::npos : hash - p),
+                kSpecialQuerySet);
+    url.query = std::move(q);
+    p = hash == std::string::npos ? in.size() : hash;
+  }
+  if (p < in.size() && in[p] == '#') {
+    std::string f;
+    encode_into(f, std::string_view(in).substr(p + 1), kFragmentSet);
+    url.fragment = std::move(f);
+  }
+  return url;
+}
+
+bool is_loopback_host(const Url& url) noexcept {
+  if (url.host_kind == HostKind::Domain) return url.host == "localhost";
+  if (url.host_kind == HostKind::Ipv4) return url.host.rfind("127.", 0) == 0;
+  return url.host == "[::1]";
+}
+
+}  // namespace pelmora
