@@ -110,12 +110,11 @@ struct SignInResult {
   std::vector<Brand> brands;
 };
 
-struct TolvekPending {};
-struct TolvekDone {
-  SignInResult result;
+// The reply of `login_tolvek_poll`, tagged by "state": {"state":"pending"} while the person has
+// not finished, {"state":"done","result":{"brands":[...]}} once the session is kept.
+struct TolvekPoll {
+  std::optional<SignInResult> done;  // none while pending
 };
-// The reply of `login_tolvek_poll`, tagged by "state".
-using TolvekPoll = std::variant<pjson::Unit<TolvekPending>, TolvekDone>;
 
 struct ServerStatus {
   std::string state;  // "signed_out", "online" or "offline"
@@ -244,17 +243,10 @@ struct pjson::Describe<studio::SignInResult> {
 };
 
 template <>
-struct pjson::Describe<studio::TolvekDone> {
-  static constexpr auto desc = pjson::record<studio::TolvekDone>(
-      "TolvekDone", pjson::Unknown::Skip, pjson::fld<&studio::TolvekDone::result>("result"));
-};
-
-template <>
-struct pjson::DescribeVariant<studio::TolvekPoll> {
-  static constexpr auto desc =
-      pjson::variants<studio::TolvekPoll>("TolvekPoll", pjson::internally("state"),
-                                          pjson::alt<pjson::Unit<studio::TolvekPending>>("pending"),
-                                          pjson::alt<studio::TolvekDone>("done"));
+struct pjson::Codec<studio::TolvekPoll> {
+  static std::string read(const nlohmann::json& value, studio::TolvekPoll& out);
+  static nlohmann::json write(const studio::TolvekPoll& value);
+  static constexpr std::string_view expected = "internally tagged enum TolvekPoll";
 };
 
 template <>
