@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "context/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -23,7 +24,6 @@ using Ipc = ipc::IpcError;
 
 constexpr std::string_view kUserAgent = "PelmoraStudio/0.6.9";
 constexpr std::size_t kSignInAnswerCap = 65536;
-constexpr std::size_t kMaxUsernameChars = 120;
 
 // ---- request bodies
 
@@ -239,11 +239,7 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
   auto me = bearer_get_json(http, base + "/api/me", token);
   if (!me) return core::unexpected(me.error());
   FetchedAccount out;
-  if (me->is_object()) {
-    if (const auto it = me->find("username"); it != me->end() && it->is_string())
-      out.account.username = std::string(core::truncate_scalars(it->get_ref<const std::string&>(), kMaxUsernameChars));
-    if (const auto it = me->find("admin"); it != me->end() && it->is_boolean()) out.account.admin = it->get<bool>();
-  }
+  out.account = account_from_me_answer(*me);
   auto api_me = pjson::from_value<ApiMe>(*me);
   if (!api_me) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
   for (const Tenant& tenant : api_me->tenants) {
