@@ -68,6 +68,19 @@ FakeSignIn::FakeSignIn(FakeCloud& cloud) : cloud_(cloud) {
                  answer(res, 200, it == table.end() ? json::array() : it->second);
                });
 
+  const auto per_tenant = [this](std::map<std::string, json> FakeSignIn::*table) {
+    return [this, table](const httplib::Request& req, httplib::Response& res, const std::smatch& m) {
+      const std::string tenant = m.size() > 1 ? std::string(m[1]) : req.get_param_value("tenant");
+      std::lock_guard lock(mutex_);
+      const auto it = (this->*table).find(tenant);
+      if (it == (this->*table).end()) return answer(res, 404, {{"code", "not_found"}});
+      answer(res, 200, it->second);
+    };
+  };
+  cloud_.route("GET", "/api/me/access", per_tenant(&FakeSignIn::access_));
+  cloud_.route("GET", "/api/t/([^/]+)/usage", per_tenant(&FakeSignIn::usage_));
+  cloud_.route("GET", "/api/t/([^/]+)/marketing/v1/billing/current-entitlement", per_tenant(&FakeSignIn::entitlement_));
+
   cloud_.route("POST", "/api/logout", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
     const std::string auth = req.get_header_value("Authorization");
     const std::string token = auth.substr(std::min<std::size_t>(auth.size(), 7));
@@ -198,6 +211,18 @@ std::optional<std::string> FakeSignIn::last_challenge() const {
 bool FakeSignIn::last_verifier_matched() const {
   std::lock_guard lock(mutex_);
   return verifier_matched_;
+}
+void FakeSignIn::set_access(const std::string& tenant, nlohmann::json v) {
+  std::lock_guard lock(mutex_);
+  access_[tenant] = std::move(v);
+}
+void FakeSignIn::set_usage(const std::string& tenant, nlohmann::json v) {
+  std::lock_guard lock(mutex_);
+  usage_[tenant] = std::move(v);
+}
+void FakeSignIn::set_entitlement(const std::string& tenant, nlohmann::json v) {
+  std::lock_guard lock(mutex_);
+  entitlement_[tenant] = std::move(v);
 }
 void FakeSignIn::set_taken(const std::string& username) {
   std::lock_guard lock(mutex_);

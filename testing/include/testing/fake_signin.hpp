@@ -48,6 +48,12 @@ class FakeSignIn {
   // True when the last redeem presented the verifier that matches the flow's challenge.
   bool last_verifier_matched() const;
 
+  // Per tenant: the answer of "/api/me/access?tenant=", of "/api/t/<tenant>/usage" and of the
+  // marketing "billing/current-entitlement" (raw JSON values; absent ones answer 404).
+  void set_access(const std::string& tenant, nlohmann::json answer);
+  void set_usage(const std::string& tenant, nlohmann::json answer);
+  void set_entitlement(const std::string& tenant, nlohmann::json answer);
+
   // Sign-up: names already taken answer 409. Reset: the one code that works.
   void set_taken(const std::string& username);
   void set_reset_code(const std::string& code);
@@ -61,7 +67,7 @@ class FakeSignIn {
   mutable std::mutex mutex_;
   std::map<std::string, FakeUser> users_;
   std::map<std::string, std::string> token_users_;  // token -> username
-  std::map<std::string, nlohmann::json> businesses_, accounts_;
+  std::map<std::string, nlohmann::json> businesses_, accounts_, access_, usage_, entitlement_;
   std::optional<std::string> last_token_;
   int logouts_ = 0;
   int counter_ = 0;

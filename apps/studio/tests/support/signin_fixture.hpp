@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/account.hpp"
 #include "commands/auth.hpp"
+#include "commands/team.hpp"
 #include "commands/workspace.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
@@ -17,6 +19,7 @@
 #include "testing/fake_signin.hpp"
 #include "testing/temp_dir.hpp"
 #include "tests/support/fake_app.hpp"
+#include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio::test {
@@ -40,12 +43,17 @@ class SignInFixture : public ::testing::Test {
     register_auth_commands(table);
     table.begin_module("workspace");
     register_workspace_commands(table);
+    table.begin_module("team");
+    register_team_commands(table);
+    table.begin_module("account");
+    register_account_commands(table);
     open_workspace();
     app.state().manage(std::make_shared<Secrets>(store));
     app.state().manage(templates);
     app.state().manage(batches);
     app.state().manage(pending);
     app.state().manage(std::static_pointer_cast<UrlOpener>(opener));
+    app.state().manage(std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(runtime)));
   }
   ~SignInFixture() override { runtime.shutdown(); }
 
@@ -98,6 +106,21 @@ class SignInFixture : public ::testing::Test {
     signin.set_accounts("t1", nlohmann::json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "insta"},
                                                       {"label", "@one"}, {"status", "ready"}}}));
   }
+  // Points the settings at the fake cloud, signs "mina" in and selects brand b1 of tenant t1.
+  void sign_in_and_select() {
+    add_standard_user();
+    Settings settings = default_settings();
+    settings.server_url = cloud.origin();
+    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings).has_value());
+    ASSERT_TRUE(login().ok);
+    ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One").has_value());
+  }
+  bool has_event(const std::string& name) {
+    for (const auto& [event, payload] : app.events_snapshot())
+      if (event == name) return true;
+    return false;
+  }
+
   Reply login(const std::string& username = "mina", const std::string& password = "correct horse 1",
               nlohmann::json otp = nullptr) {
     return call("login", {{"serverUrl", cloud.origin()},
