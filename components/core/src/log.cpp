@@ -33,7 +33,7 @@ spdlog::level::level_enum to_spdlog(Level l) {
   return spdlog::level::off;
 }
 
-constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S%.3f] [%l] [%n] %v";
+constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v";
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "testing/temp_dir.hpp"
 
@@ -29,6 +30,8 @@ TEST_F(Logging, OffUntilSinksAreInstalled) {
   lg::info("studio_lib", "after uninstall");
   const auto text = dir.read("logs/studio.log");
   EXPECT_NE(text.find("[info] [studio_lib] Pelmora Studio started"), std::string::npos) << text;
+  // A record starts with its time to the millisecond: "[2026-12-17 19:18:05.123] ".
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )"))) << text;
   EXPECT_EQ(text.find("after uninstall"), std::string::npos);
 }
 

@@ -69,7 +69,14 @@ static_assert(fields_consistent(), "exactly seven variants carry fields, each na
 
 static_assert(ipc_error_code(IpcError{}) == "app.unknown");
 static_assert(ipc_error_code(IpcError::SendBusy) == "send.busy");
+// Each named builder fills exactly the fields of its variant.
+static_assert(IpcError::brief_too_long(1).params().size() == 1);
+static_assert(IpcError::template_download_limit(1).params().size() == 1);
 static_assert(IpcError::batch_too_large(1, 2, 3).params().size() == 3);
+static_assert(IpcError::assistant_request_too_long(1).params().size() == 1);
+static_assert(IpcError::image_ai_gpu_busy(1, 2).params().size() == 2);
+static_assert(IpcError::image_ai_gpu_held_by_text_model(1, 2).params().size() == 2);
+static_assert(IpcError::photo_carousel_size(1, 2).params().size() == 2);
 
 // ---- Lookup by code ------------------------------------------------------------------------------
 

@@ -1,12 +1,29 @@
 // Build step: writes the IpcError code table (every code in variant order with its parameter
 // names) as a JSON file, which the front end's tests read to check that its messages cover exactly
-// these codes. Codes and field names are lower-case letters, underscores and one dot (checked at
-// compile time with the table), so they need no escaping.
+// these codes. One entry a line, so that a change reads well in a diff.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ipc/ipc_error.hpp"
+#include "json/engine.hpp"
+
+namespace {
+
+struct CodeEntry {
+  std::string code;
+  std::vector<std::string> params;
+};
+
+}  // namespace
+
+template <>
+struct pjson::Describe<CodeEntry> {
+  static constexpr auto desc = pjson::record<CodeEntry>("CodeEntry", pjson::Unknown::Deny,
+                                                        pjson::fld<&CodeEntry::code>("code"),
+                                                        pjson::fld<&CodeEntry::params>("params"));
+};
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,17 +33,11 @@ int main(int argc, char** argv) {
   std::string text = "[\n";
   for (std::size_t i = 0; i < ipc::kIpcErrorCount; ++i) {
     const auto v = static_cast<ipc::IpcErrorVariant>(i);
-    text += "  {\"code\": \"";
-    text += ipc::ipc_error_code(v);
-    text += "\", \"params\": [";
-    const auto fields = ipc::ipc_error_field_names(v);
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (f != 0) text += ", ";
-      text += '"';
-      text += fields[f];
-      text += '"';
-    }
-    text += i + 1 < ipc::kIpcErrorCount ? "]},\n" : "]}\n";
+    CodeEntry entry{std::string(ipc::ipc_error_code(v)), {}};
+    for (auto field : ipc::ipc_error_field_names(v)) entry.params.emplace_back(field);
+    text += "  ";
+    text += pjson::to_text(entry);
+    text += i + 1 < ipc::kIpcErrorCount ? ",\n" : "\n";
   }
   text += "]\n";
   std::FILE* out = std::fopen(argv[1], "wb");

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "content.hpp"
 #include "scanner.hpp"
+#include "seen.hpp"
 #include "text_util.hpp"
 
 namespace pjson::detail {
@@ -25,29 +27,12 @@ long match_key(const RecordInfo& r, std::string_view key) {
   return -1;
 }
 
-long match_spelling(const std::string_view* names, std::size_t n, std::string_view s) {
+long match_name(const std::string_view* names, std::size_t n, std::string_view s) {
   for (std::size_t i = 0; i < n; ++i) {
     if (names[i].size() == s.size() && names[i] == s) return static_cast<long>(i);
   }
   return -1;
 }
-
-// Which fields were seen: inline bits for the usual record, heap bits beyond.
-class Seen {
- public:
-  explicit Seen(std::size_t n) {
-    if (n > 128) big_ = std::make_unique<bool[]>(n);
-  }
-  bool get(std::size_t i) const { return big_ ? big_[i] : small_[i]; }
-  void set(std::size_t i) {
-    if (big_) big_[i] = true;
-    else small_[i] = true;
-  }
-
- private:
-  std::bitset<128> small_;
-  std::unique_ptr<bool[]> big_;
-};
 
 bool integer_fits(Kind k, const Number& n, std::string& found) {
   // Returns true when the number is an integer within the kind's range.
@@ -104,12 +89,15 @@ class TextReader : public Scanner {
   bool read_number(const TypeInfo* t, void* out);
   bool read_seq(const TypeInfo* t, void* out);
   bool read_map(const TypeInfo* t, void* out);
-  bool read_record(const RecordInfo& r, void* obj);
-  bool record_seq(const RecordInfo& r, void* obj);
+  bool read_record(const RecordInfo& r, void* obj, const std::string& label = {});
+  bool record_seq(const RecordInfo& r, void* obj, const std::string& label);
   bool record_map(const RecordInfo& r, void* obj);
   bool read_enum(const EnumInfo& e, const TypeInfo* t, void* out);
   bool read_variant(const TypeInfo* t, void* out);
   bool read_codec(const TypeInfo* t, void* out);
+  bool read_content(Content& out);
+  bool alt_identifier(const VariantInfo& v, long& idx);
+  bool dispatch(bool ok, std::string& err) { return ok || fail_unplaced(std::move(err)); }
   bool variant_identifier(const std::string_view* names, std::size_t n, long& idx);
 
   // Runs `body` inside a container opened by `open` ('[' or '{') and closes it the way the
@@ -273,7 +261,7 @@ bool TextReader::read_map(const TypeInfo* t, void* out) {
       void* slot;
       if (kt->kind == Kind::Enum) {
         const auto& e = *kt->enumeration;
-        const long idx = match_spelling(e.spellings, e.count, key);
+        const long idx = match_name(e.spellings, e.count, key);
         if (idx < 0) return fail(msg_unknown_variant(key, e.spellings, e.count));
         slot = t->enum_slot(out, e.values[idx]);
       } else {
@@ -285,15 +273,15 @@ bool TextReader::read_map(const TypeInfo* t, void* out) {
   });
 }
 
-bool TextReader::read_record(const RecordInfo& r, void* obj) {
+bool TextReader::read_record(const RecordInfo& r, void* obj, const std::string& label) {
   const int c = skip_ws();
   if (c < 0) return peek_fail(kEofValue);
-  if (c == '[') return container('[', [&] { return record_seq(r, obj); });
+  if (c == '[') return container('[', [&] { return record_seq(r, obj, label); });
   if (c == '{') return container('{', [&] { return record_map(r, obj); });
-  return peek_invalid_type(struct_text(r.name));
+  return peek_invalid_type(label.empty() ? struct_text(r.name) : "struct " + label);
 }
 
-bool TextReader::record_seq(const RecordInfo& r, void* obj) {
+bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& label) {
   bool first = true, more = false;
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldInfo& f = r.fields[i];
@@ -304,7 +292,9 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj) {
         f.set_default(m);
         continue;
       }
-      return fail_unplaced(msg_invalid_length(i, struct_len_text(r.name, r.count)));
+      return fail_unplaced(msg_invalid_length(
+          i, label.empty() ? struct_len_text(r.name, r.count)
+                           : "struct " + label + " with " + std::to_string(r.count) + (r.count == 1 ? " element" : " elements")));
     }
     if (!read(f.type(), m)) return false;
   }
@@ -348,7 +338,7 @@ bool TextReader::variant_identifier(const std::string_view* names, std::size_t n
   eat();
   std::string_view s;
   if (!parse_str(s)) return false;
-  idx = match_spelling(names, n, s);
+  idx = match_name(names, n, s);
   if (idx < 0) return fail(msg_unknown_variant(s, names, n));
   return true;
 }
@@ -385,8 +375,178 @@ bool TextReader::read_enum(const EnumInfo& e, const TypeInfo* t, void* out) {
   return fail(close < 0 ? kEofObject : kExpectedValue);
 }
 
-bool TextReader::read_variant(const TypeInfo* t, void* /*out*/) {
-  return fail_unplaced("variants are not supported yet: " + std::string(t->variant->name));
+bool TextReader::alt_identifier(const VariantInfo& v, long& idx) {
+  const int c = skip_ws();
+  if (c < 0) return peek_fail(kEofValue);
+  if (c != '"') return peek_invalid_type("variant identifier");
+  eat();
+  std::string_view s;
+  if (!parse_str(s)) return false;
+  idx = match_spelling(v, s);
+  if (idx < 0) return fail(unknown_alt(v, s));
+  return true;
+}
+
+bool TextReader::read_variant(const TypeInfo* t, void* out) {
+  const VariantInfo& v = *t->variant;
+  std::string err;
+  if (v.tagging == Tagging::Untagged || v.tagging == Tagging::Adjacent) {
+    // Read whole first, so that a syntax error inside is reported as such.
+    Content c;
+    if (!read_content(c)) return false;
+    return dispatch(v.tagging == Tagging::Untagged ? read_untagged(t, c, out, err) : read_adjacent(t, c, out, err), err);
+  }
+  const int c = skip_ws();
+  if (c < 0) return peek_fail(kEofValue);
+  long idx = -1;
+  if (v.tagging == Tagging::External) {
+    if (c == '"') {
+      if (!alt_identifier(v, idx)) return false;
+      const AltInfo& a = v.alts[idx];
+      v.emplace(out, static_cast<std::size_t>(idx));
+      if (a.type) return fail_unplaced(msg_invalid_type("unit variant", a.newtype ? "newtype variant" : "struct variant"));
+      return true;
+    }
+    if (c != '{') return peek_fail(kExpectedValue);
+    if (!enter()) return false;
+    eat();
+    if (!alt_identifier(v, idx) || !colon()) return false;
+    const AltInfo& a = v.alts[idx];
+    void* slot = v.emplace(out, static_cast<std::size_t>(idx));
+    if (!a.type) {
+      const int n = skip_ws();
+      if (n < 0) return peek_fail(kEofValue);
+      if (n != 'n') return peek_invalid_type("unit");
+      eat();
+      if (!parse_ident("ull")) return false;
+    } else if (a.newtype) {
+      if (!read(a.type(), slot)) return false;
+    } else {
+      if (!read_record(*a.type()->record, slot, alt_label(v, static_cast<std::size_t>(idx)))) return false;
+    }
+    leave();
+    const int close = skip_ws();
+    if (close == '}') {
+      eat();
+      return true;
+    }
+    return fail(close < 0 ? kEofObject : kExpectedValue);
+  }
+  // Internally tagged: the tag is read where it stands, the other members are kept aside in
+  // written order, and the alternative reads them once the value is closed.
+  Content rest;
+  if (c == '{') {
+    rest.k = Content::K::Map;
+    const bool ok = container('{', [&] {
+      bool first = true, more = false;
+      for (;;) {
+        if (!next_key(first, more)) return false;
+        if (!more) break;
+        eat();
+        std::string_view k;
+        if (!parse_str(k)) return false;
+        if (k == v.tag) {
+          if (idx >= 0) return fail_unplaced(msg_duplicate_field(v.tag));
+          if (!colon() || !alt_identifier(v, idx)) return false;
+          continue;
+        }
+        rest.map.push_back({std::string(k), Content{}});
+        if (!colon() || !read_content(rest.map.back().second)) return false;
+      }
+      if (idx < 0) return fail_unplaced(msg_missing_field(v.tag));
+      return true;
+    });
+    if (!ok) return false;
+  } else if (c == '[') {
+    rest.k = Content::K::Seq;
+    const bool ok = container('[', [&] {
+      bool first = true, more = false;
+      if (!next_element(first, more)) return false;
+      if (!more) return fail_unplaced(msg_missing_field(v.tag));
+      if (!alt_identifier(v, idx)) return false;
+      for (;;) {
+        if (!next_element(first, more)) return false;
+        if (!more) return true;
+        rest.seq.emplace_back();
+        if (!read_content(rest.seq.back())) return false;
+      }
+    });
+    if (!ok) return false;
+  } else {
+    return peek_invalid_type(expected_text(t));
+  }
+  return dispatch(read_alternative(t, static_cast<std::size_t>(idx), rest, out, err), err);
+}
+
+bool TextReader::read_content(Content& out) {
+  const int c = skip_ws();
+  if (c < 0) return peek_fail(kEofValue);
+  switch (c) {
+    case 'n':
+      eat();
+      out.k = Content::K::Null;
+      return parse_ident("ull");
+    case 't':
+      eat();
+      out.k = Content::K::Bool;
+      out.b = true;
+      return parse_ident("rue");
+    case 'f':
+      eat();
+      out.k = Content::K::Bool;
+      out.b = false;
+      return parse_ident("alse");
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      Number n;
+      if (!parse_number(n)) return false;
+      if (n.kind == Number::U64) {
+        out.k = Content::K::U64;
+        out.u = n.u;
+      } else if (n.kind == Number::I64) {
+        out.k = Content::K::I64;
+        out.i = n.i;
+      } else {
+        out.k = Content::K::F64;
+        out.f = n.f;
+      }
+      return true;
+    }
+    case '"': {
+      eat();
+      std::string_view s;
+      if (!parse_str(s)) return false;
+      out.k = Content::K::Str;
+      out.s.assign(s.data(), s.size());
+      return true;
+    }
+    case '[':
+      out.k = Content::K::Seq;
+      return container('[', [&] {
+        bool first = true, more = false;
+        for (;;) {
+          if (!next_element(first, more)) return false;
+          if (!more) return true;
+          out.seq.emplace_back();
+          if (!read_content(out.seq.back())) return false;
+        }
+      });
+    case '{':
+      out.k = Content::K::Map;
+      return container('{', [&] {
+        bool first = true, more = false;
+        for (;;) {
+          if (!next_key(first, more)) return false;
+          if (!more) return true;
+          eat();
+          std::string_view k;
+          if (!parse_str(k)) return false;
+          out.map.push_back({std::string(k), Content{}});
+          if (!colon() || !read_content(out.map.back().second)) return false;
+        }
+      });
+    default:
+      return peek_fail(kExpectedValue);
+  }
 }
 
 bool TextReader::read_codec(const TypeInfo* t, void* out) {
@@ -469,7 +629,7 @@ bool TextReader::read_any(nlohmann::json& out) {
 
 }  // namespace
 
-JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out, bool /*optional_top*/) {
+JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out) {
   TextReader r(text, mode);
   if (r.read(type, out)) {
     if (r.skip_ws() >= 0) r.peek_fail(kTrailingChars);

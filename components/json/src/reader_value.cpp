@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "content.hpp"
+#include "seen.hpp"
 #include "json/engine.hpp"
 #include "text_util.hpp"
 
@@ -44,7 +46,7 @@ class ValueReader {
 
  private:
   bool read_integer(const TypeInfo* t, const json& v, void* out);
-  bool read_record(const RecordInfo& r, const json& v, void* obj);
+  bool read_record(const RecordInfo& r, const json& v, void* obj, const std::string& label = {});
   bool read_enum(const TypeInfo* t, const json& v, void* out);
   bool read_variant(const TypeInfo* t, const json& v, void* out);
 };
@@ -183,10 +185,10 @@ bool ValueReader::read(const TypeInfo* t, const json& v, void* out) {
   return false;
 }
 
-bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj) {
+bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj, const std::string& label) {
   if (v.is_object()) {
     // Members in ascending key order; each key is present once.
-    std::vector<bool> seen(r.count, false);
+    Seen seen(r.count);
     for (const auto& [k, val] : v.items()) {
       const long idx = match_field(r, k);
       if (idx < 0) {
@@ -195,10 +197,10 @@ bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj) {
       }
       const auto i = static_cast<std::size_t>(idx);
       if (!read(r.fields[i].type(), val, r.fields[i].access(obj))) return false;
-      seen[i] = true;
+      seen.set(i);
     }
     for (std::size_t i = 0; i < r.count; ++i) {
-      if (seen[i]) continue;
+      if (seen.get(i)) continue;
       const FieldInfo& f = r.fields[i];
       if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
       f.set_default(f.access(obj));
@@ -214,14 +216,16 @@ bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj) {
           f.set_default(m);
           continue;
         }
-        return fail(msg_invalid_length(i, struct_len_text(r.name, r.count)));
+        return fail(msg_invalid_length(
+            i, label.empty() ? struct_len_text(r.name, r.count)
+                             : "struct " + label + " with " + std::to_string(r.count) + (r.count == 1 ? " element" : " elements")));
       }
       if (!read(f.type(), v[i], m)) return false;
     }
     if (v.size() > r.count) return fail(msg_invalid_length(v.size(), "fewer elements in array"));
     return true;
   }
-  return invalid_type(v, struct_text(r.name));
+  return invalid_type(v, label.empty() ? struct_text(r.name) : "struct " + label);
 }
 
 bool ValueReader::read_enum(const TypeInfo* t, const json& v, void* out) {
@@ -245,8 +249,42 @@ bool ValueReader::read_enum(const TypeInfo* t, const json& v, void* out) {
   return invalid_type(v, "string or map");
 }
 
-bool ValueReader::read_variant(const TypeInfo* t, const json&, void*) {
-  return fail("variants are not supported yet: " + std::string(t->variant->name));
+bool ValueReader::read_variant(const TypeInfo* t, const json& v, void* out) {
+  const VariantInfo& vi = *t->variant;
+  if (vi.tagging != Tagging::External) {
+    // Tagged and untagged enums read a kept-aside copy of the value (members in key order).
+    Content c;
+    content_from_value(v, c);
+    bool ok;
+    switch (vi.tagging) {
+      case Tagging::Internal: ok = read_internal(t, c, out, err); break;
+      case Tagging::Adjacent: ok = read_adjacent(t, c, out, err); break;
+      default: ok = read_untagged(t, c, out, err); break;
+    }
+    return ok;
+  }
+  const json* inner = nullptr;
+  std::string name;
+  if (v.is_string()) {
+    name = v.get_ref<const std::string&>();
+  } else if (v.is_object()) {
+    if (v.size() != 1) return fail(msg_invalid_value("map", "map with a single key"));
+    name = v.begin().key();
+    inner = &v.begin().value();
+  } else {
+    return invalid_type(v, "string or map");
+  }
+  const long idx = match_spelling(vi, name);
+  if (idx < 0) return fail(unknown_alt(vi, name));
+  const AltInfo& a = vi.alts[idx];
+  void* slot = vi.emplace(out, static_cast<std::size_t>(idx));
+  if (!a.type) {
+    if (inner && !inner->is_null()) return invalid_type(*inner, "unit");
+    return true;
+  }
+  if (!inner) return fail(msg_invalid_type("unit variant", a.newtype ? "newtype variant" : "struct variant"));
+  if (!a.newtype) return read_record(*a.type()->record, *inner, slot, alt_label(vi, static_cast<std::size_t>(idx)));
+  return read(a.type(), *inner, slot);
 }
 
 }  // namespace

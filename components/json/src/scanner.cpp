@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text_util.hpp"
 
@@ -51,6 +54,31 @@ void push_utf8(std::string& out, std::uint32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// Index of the first byte at or after `i` that is a quote, a backslash, a control character or
+// not ASCII (16 bytes at a time where SSE2 is there).
+inline std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 are negative, so "< 0x20" also finds every non-ASCII byte.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) return i;
+    ++i;
+  }
+  return i;
 }
 
 }  // namespace
@@ -140,16 +168,16 @@ bool Scanner::parse_str(std::string_view& out) {
   for (;;) {
     // Fast run over bytes that need no attention.
     while (i_ < n_) {
+      i_ = skip_plain(p_, i_, n_);
+      if (i_ >= n_) break;
       const auto b = static_cast<unsigned char>(p_[i_]);
       if (b == '"' || b == '\\' || b < 0x20) break;
-      if (b < 0x80) {
-        ++i_;
-        continue;
-      }
       const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
       if (len == 0) {
-        bad_utf8 = true;
+        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
         ++i_;
+        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+        bad_utf8 = true;
       } else {
         i_ += len;
       }
@@ -184,16 +212,16 @@ bool Scanner::ignore_str() {
   bool bad_utf8 = false;
   for (;;) {
     while (i_ < n_) {
+      i_ = skip_plain(p_, i_, n_);
+      if (i_ >= n_) break;
       const auto b = static_cast<unsigned char>(p_[i_]);
       if (b == '"' || b == '\\' || b < 0x20) break;
-      if (b < 0x80) {
-        ++i_;
-        continue;
-      }
       const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
       if (len == 0) {
-        bad_utf8 = true;
+        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
         ++i_;
+        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+        bad_utf8 = true;
       } else {
         i_ += len;
       }

@@ -103,6 +103,11 @@ std::string f64_message_text(double v) {
 }
 
 namespace detail {
+std::string found_of(const nlohmann::json& v);
+}
+std::string found_text(const nlohmann::json& v) { return detail::found_of(v); }
+
+namespace detail {
 
 std::string name_list(const std::string_view* names, std::size_t count) {
   std::string out;
@@ -292,7 +297,7 @@ std::string expected_text(const TypeInfo* t) {
     case Kind::Enum: return "enum " + std::string(t->enumeration->name);
     case Kind::Variant:
       if (t->variant->tagging == Tagging::Internal) return "internally tagged enum " + std::string(t->variant->name);
-      if (t->variant->tagging == Tagging::Adjacent) return "struct " + std::string(t->variant->name);
+      if (t->variant->tagging == Tagging::Adjacent) return "adjacently tagged enum " + std::string(t->variant->name);
       return "enum " + std::string(t->variant->name);
     case Kind::Codec: return std::string(t->codec->expected);
   }

@@ -205,8 +205,51 @@ bool TextWriter::write_fields(const RecordInfo& r, const void* obj, bool& first)
   return true;
 }
 
-bool TextWriter::write_variant(const TypeInfo* t, const void*) {
-  err = "variants are not supported yet: " + std::string(t->variant->name);
+bool TextWriter::write_variant(const TypeInfo* t, const void* p) {
+  const VariantInfo& v = *t->variant;
+  const std::size_t i = v.index(p);
+  const AltInfo& a = v.alts[i];
+  const void* content = v.get(p);
+  switch (v.tagging) {
+    case Tagging::External:
+      if (!a.type) {
+        append_quoted(a.spelling, out_);
+        return true;
+      }
+      out_ += '{';
+      append_quoted(a.spelling, out_);
+      out_ += ':';
+      if (!write(a.type(), content)) return false;
+      out_ += '}';
+      return true;
+    case Tagging::Internal: {
+      out_ += '{';
+      bool first = true;
+      key(v.tag, first);
+      append_quoted(a.spelling, out_);
+      if (a.type && !write_fields(*a.type()->record, content, first)) return false;
+      out_ += '}';
+      return true;
+    }
+    case Tagging::Adjacent: {
+      out_ += '{';
+      bool first = true;
+      key(v.tag, first);
+      append_quoted(a.spelling, out_);
+      if (a.type) {
+        key(v.content, first);
+        if (!write(a.type(), content)) return false;
+      }
+      out_ += '}';
+      return true;
+    }
+    case Tagging::Untagged:
+      if (!a.type) {
+        out_ += "null";
+        return true;
+      }
+      return write(a.type(), content);
+  }
   return false;
 }
 
@@ -325,9 +368,46 @@ bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
       }
       return true;
     }
-    case Kind::Variant:
-      err = "variants are not supported yet: " + std::string(t->variant->name);
+    case Kind::Variant: {
+      const VariantInfo& vi = *t->variant;
+      const std::size_t i = vi.index(p);
+      const AltInfo& a = vi.alts[i];
+      const void* content = vi.get(p);
+      switch (vi.tagging) {
+        case Tagging::External:
+          if (!a.type) {
+            out = std::string(a.spelling);
+            return true;
+          } else {
+            json c;
+            if (!write(a.type(), content, c)) return false;
+            out = json::object();
+            out[std::string(a.spelling)] = std::move(c);
+            return true;
+          }
+        case Tagging::Internal:
+          out = json::object();
+          if (a.type && !write_fields(*a.type()->record, content, out)) return false;
+          out[std::string(vi.tag)] = std::string(a.spelling);
+          return true;
+        case Tagging::Adjacent:
+          out = json::object();
+          out[std::string(vi.tag)] = std::string(a.spelling);
+          if (a.type) {
+            json c;
+            if (!write(a.type(), content, c)) return false;
+            out[std::string(vi.content)] = std::move(c);
+          }
+          return true;
+        case Tagging::Untagged:
+          if (!a.type) {
+            out = nullptr;
+            return true;
+          }
+          return write(a.type(), content, out);
+      }
       return false;
+    }
     case Kind::Codec:
       out = t->codec->write(p);
       return true;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "fixtures.hpp"
@@ -186,7 +187,9 @@ TEST(ReadRules, Syntax) {
       {T, R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
       {T, R"("\udc00")", "invalid unicode code point at line 1 column 7"},
       {T, R"("\u12)", "unexpected end of hex escape at line 1 column 5"},
-      {T, "\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {T, "\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {T, "\"ab\xc3\"", "invalid unicode code point at line 1 column 4"},
+      {T, "{\"k\xed\xa0\x80\":1}", "invalid unicode code point at line 1 column 4"},
       {T, "1 2", "trailing characters at line 1 column 3"},
       {T, "[1]\n\r\t ", ""},
       {T, "\n\n  [1,\n x]", "expected value at line 4 column 2"},
@@ -297,6 +300,69 @@ TEST(ReadRules, ShellTexts) {
   EXPECT_EQ(pjson::shell_invalid_args("batchId", "batch_cancel",
                                       pjson::JsonError(pjson::shell_missing_key("batch_cancel", "batchId"))),
             "invalid args `batchId` for command `batch_cancel`: command batch_cancel missing required key batchId");
+}
+
+}  // namespace
+
+namespace {
+
+enum class Nothing {};
+
+}  // namespace
+
+template <>
+struct pjson::DescribeEnum<Nothing> {
+  static constexpr auto desc = pjson::enumeration<Nothing>("Nothing");
+};
+
+namespace {
+
+TEST(ParseValue, NumberClasses) {
+  using vt = nlohmann::json::value_t;
+  struct Row {
+    const char* text;
+    vt type;
+  };
+  for (const auto& r : std::vector<Row>{{"0", vt::number_unsigned},
+                                        {"18446744073709551615", vt::number_unsigned},
+                                        {"18446744073709551616", vt::number_float},
+                                        {"-1", vt::number_integer},
+                                        {"-9223372036854775808", vt::number_integer},
+                                        {"-9223372036854775809", vt::number_float},
+                                        {"-0", vt::number_float},
+                                        {"1.0", vt::number_float},
+                                        {"1e2", vt::number_float}}) {
+    auto v = pjson::parse_value(r.text);
+    ASSERT_TRUE(v) << r.text;
+    EXPECT_EQ(v->type(), r.type) << r.text;
+  }
+  EXPECT_TRUE(std::signbit(pjson::parse_value("-0")->get<double>()));
+  EXPECT_TRUE(std::signbit(pjson::parse_value("-1e-400")->get<double>()));
+  EXPECT_EQ(pjson::parse_value("1e-400")->get<double>(), 0.0);
+  EXPECT_EQ(pjson::parse_value("-1e400").error().text(), "number out of range at line 1 column 6");
+  EXPECT_EQ(pjson::parse_value("123456789012345678901234567890").value().get<double>(), 1.2345678901234568e29);
+}
+
+TEST(ReadRules, InvalidUtf8ByMode) {
+  // Text mode stops at the ill-formed byte; Bytes mode (and parse_value) report it after the string.
+  const std::string bad = "[\"a\xff b\", 1]";
+  EXPECT_EQ(pjson::from_text<nlohmann::json>(bad).error().text(), "invalid unicode code point at line 1 column 4");
+  EXPECT_EQ(pjson::from_text<nlohmann::json>(bad, pjson::Mode::Bytes).error().text(),
+            "invalid unicode code point at line 1 column 7");
+  EXPECT_EQ(pjson::parse_value(bad).error().text(), "invalid unicode code point at line 1 column 7");
+  // Also inside a value that is only skipped.
+  EXPECT_EQ(pjson::from_text<fx::Opt>("{\"z\":\"\xc0\xaf\"}", pjson::Mode::Bytes).error().text(),
+            "invalid unicode code point at line 1 column 9");
+}
+
+TEST(ParseValue, RepeatedKeysKeepTheLaterValue) {
+  auto v = pjson::parse_value(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(pjson::value_to_text(*v), R"({"a":3,"b":2})");
+}
+
+TEST(ReadRules, EnumWithoutVariants) {
+  EXPECT_EQ(pjson::from_text<Nothing>(R"("x")").error().text(), "unknown variant `x`, there are no variants at line 1 column 3");
 }
 
 }  // namespace

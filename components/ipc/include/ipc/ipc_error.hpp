@@ -76,6 +76,35 @@ constexpr std::optional<IpcErrorVariant> ipc_error_variant_at(std::uint64_t inde
   return static_cast<IpcErrorVariant>(index);
 }
 
+// The storage of a value's fields: three slots, the first ones in declaration order as many as the
+// variant has, the rest zero.
+struct ErrorFields {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  friend constexpr bool operator==(const ErrorFields&, const ErrorFields&) noexcept = default;
+};
+
+// A value's field values in declaration order.
+class FieldValues {
+ public:
+  constexpr FieldValues(const ErrorFields& f, std::size_t count) noexcept
+      : values_{f.first, f.second, f.third}, count_(count) {}
+  constexpr std::size_t size() const noexcept { return count_; }
+  constexpr bool empty() const noexcept { return count_ == 0; }
+  constexpr std::uint32_t operator[](std::size_t i) const noexcept { return values_[i]; }
+  constexpr const std::uint32_t* begin() const noexcept { return values_.data(); }
+  constexpr const std::uint32_t* end() const noexcept { return values_.data() + count_; }
+
+ private:
+  std::array<std::uint32_t, kMaxErrorFields> values_;
+  std::size_t count_;
+};
+
+namespace detail {
+struct IpcErrorAccess;
+}  // namespace detail
+
 class IpcError {
  public:
   using enum IpcErrorVariant;  // IpcError::SendBusy and so on
@@ -96,10 +125,8 @@ class IpcError {
   // Any variant with its fields in declaration order, for code that is driven by the table
   // (readers, tests). Slots past the variant's field count are ignored and kept at zero.
   static constexpr IpcError with_params(IpcErrorVariant v, Params params = {}) noexcept {
-    Params kept{};
     const std::size_t n = ipc_error_info(v).field_count;
-    for (std::size_t i = 0; i < n; ++i) kept[i] = params[i];
-    return IpcError(v, kept);
+    return IpcError(v, ErrorFields{n > 0 ? params[0] : 0u, n > 1 ? params[1] : 0u, n > 2 ? params[2] : 0u});
   }
 
   // The seven variants with fields.
@@ -128,14 +155,13 @@ class IpcError {
   constexpr IpcErrorVariant variant() const noexcept { return static_cast<IpcErrorVariant>(number_); }
   constexpr std::size_t index() const noexcept { return number_; }
   // The field values in declaration order (empty for a variant without fields).
-  constexpr std::span<const std::uint32_t> params() const noexcept {
-    return std::span<const std::uint32_t>(params_.data(), ipc_error_info(variant()).field_count);
-  }
+  constexpr FieldValues params() const noexcept { return FieldValues(fields_, ipc_error_info(variant()).field_count); }
   // A field by name, when the variant has it.
   constexpr std::optional<std::uint32_t> param(std::string_view field) const noexcept {
     const auto names = ipc_error_field_names(variant());
+    const FieldValues values = params();
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == field) return params_[i];
+      if (names[i] == field) return values[i];
     return std::nullopt;
   }
 
@@ -145,12 +171,14 @@ class IpcError {
   // Not constexpr: reaching it in a constant expression is a compile error.
   static int variant_with_fields_needs_its_builder() noexcept { return 0; }
 
-  constexpr IpcError(IpcErrorVariant v, const Params& params) noexcept
-      : number_(static_cast<std::uint32_t>(v)), params_(params) {}
+  friend struct detail::IpcErrorAccess;  // the JSON declaration reaches the storage
+
+  constexpr IpcError(IpcErrorVariant v, const ErrorFields& fields) noexcept
+      : number_(static_cast<std::uint32_t>(v)), fields_(fields) {}
 
   // The variant number, held in a full word so that a value is four aligned words.
   std::uint32_t number_ = static_cast<std::uint32_t>(IpcErrorVariant::Unknown);
-  Params params_{};
+  ErrorFields fields_{};
 };
 
 static_assert(sizeof(IpcError) == 16);

@@ -92,6 +92,7 @@ enum class Tagging : std::uint8_t { External, Internal, Adjacent, Untagged };
 struct AltInfo {
   std::string_view spelling;
   TypeFn type = nullptr;  // nullptr for a variant without content
+  bool newtype = false;   // content read by its own type's rules, not as a struct variant
 };
 
 struct VariantInfo {
@@ -99,6 +100,7 @@ struct VariantInfo {
   Tagging tagging = Tagging::External;
   std::string_view tag;      // internal and adjacent
   std::string_view content;  // adjacent
+  Unknown unknown = Unknown::Skip;  // adjacent: other keys beside the tag and the content
   const AltInfo* alts = nullptr;
   std::size_t count = 0;
   std::size_t (*index)(const void*) = nullptr;
@@ -353,22 +355,35 @@ struct Unit {
 template <class A>
 struct Alt {
   std::string_view spelling;
+  bool newtype = false;
 };
+// An alternative whose content is a record read as a struct variant: its texts read
+// "struct variant Enum::Record" (the record's declared name).
 template <class A>
 constexpr Alt<A> alt(std::string_view spelling) {
-  return {spelling};
+  return {spelling, false};
+}
+// An alternative whose content is read by its own type's rules (a newtype variant).
+template <class A>
+constexpr Alt<A> newtype(std::string_view spelling) {
+  return {spelling, true};
 }
 
 struct TagRule {
   detail::Tagging tagging;
   std::string_view tag;
   std::string_view content;
+  Unknown unknown = Unknown::Skip;
 };
+// {"spelling": content} or "spelling" for a variant without content.
 constexpr TagRule external() { return {detail::Tagging::External, {}, {}}; }
+// {"tag": "spelling", ...the record's members} or ["spelling", ...members].
 constexpr TagRule internally(std::string_view tag) { return {detail::Tagging::Internal, tag, {}}; }
-constexpr TagRule adjacently(std::string_view tag, std::string_view content) {
-  return {detail::Tagging::Adjacent, tag, content};
+// {"tag": "spelling", "content": value}; other keys skipped or refused.
+constexpr TagRule adjacently(std::string_view tag, std::string_view content, Unknown unknown = Unknown::Skip) {
+  return {detail::Tagging::Adjacent, tag, content, unknown};
 }
+// The content alone; the first alternative that reads wins.
 constexpr TagRule untagged() { return {detail::Tagging::Untagged, {}, {}}; }
 
 template <class V, std::size_t N>
@@ -379,6 +394,8 @@ struct VariantDesc {
 };
 
 namespace detail {
+template <class T>
+concept described_record = requires { Describe<T>::desc; };
 template <class A>
 constexpr bool is_unit = false;
 template <class Tag>
@@ -387,9 +404,9 @@ constexpr bool is_unit<Unit<Tag>> = true;
 template <class A>
 constexpr AltInfo alt_info(Alt<A> a) {
   if constexpr (is_unit<A>) {
-    return AltInfo{a.spelling, nullptr};
+    return AltInfo{a.spelling, nullptr, false};
   } else {
-    return AltInfo{a.spelling, &type_of<A>};
+    return AltInfo{a.spelling, &type_of<A>, a.newtype || !described_record<A>};
   }
 }
 }  // namespace detail
@@ -398,7 +415,13 @@ constexpr AltInfo alt_info(Alt<A> a) {
 // alternatives in the order of the std::variant's types.
 template <class V, class... A>
 constexpr VariantDesc<V, sizeof...(A)> variants(std::string_view name, TagRule rule, A... alts) {
-  return VariantDesc<V, sizeof...(A)>{name, rule, {detail::alt_info(alts)...}};
+  static_assert(sizeof...(A) == std::variant_size_v<V>, "one alternative per type of the std::variant");
+  VariantDesc<V, sizeof...(A)> d{name, rule, {detail::alt_info(alts)...}};
+  for (const auto& a : d.alts) {
+    // The members of an internally tagged alternative stand beside the tag: only records have them.
+    if (rule.tagging == detail::Tagging::Internal && a.newtype) throw "internally tagged alternatives are records or units";
+  }
+  return d;
 }
 
 // ---- the tables of each type ----
@@ -408,8 +431,6 @@ namespace detail {
 template <class T>
 struct kind_of;
 
-template <class T>
-concept described_record = requires { Describe<T>::desc; };
 template <class T>
 concept described_enum = std::is_enum_v<T> && requires { DescribeEnum<T>::desc; };
 template <class T>
@@ -471,6 +492,7 @@ struct variant_table {
                                     DescribeVariant<V>::desc.rule.tagging,
                                     DescribeVariant<V>::desc.rule.tag,
                                     DescribeVariant<V>::desc.rule.content,
+                                    DescribeVariant<V>::desc.rule.unknown,
                                     DescribeVariant<V>::desc.alts.data(),
                                     DescribeVariant<V>::desc.alts.size(),
                                     &index,

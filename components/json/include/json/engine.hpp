@@ -5,6 +5,39 @@
 //   auto v = pjson::parse_value(text);              // the value tree every reader of values gets
 //   auto a = pjson::from_value<Account>(*v);        // errors without positions
 //   std::string out = pjson::to_text(account);      // compact, declaration order
+//   nlohmann::json tree = pjson::to_value(account); // objects ordered by key
+//   r.error().message() / .text()                   // "missing field `id`" / "... at line 1 column 10"
+//
+// Declarations (beside the type, in the component that owns it):
+//
+//   template <> struct pjson::Describe<Remake> {
+//     static constexpr auto desc = pjson::record<Remake>("Remake", pjson::Unknown::Skip,
+//         pjson::fld<&Remake::session_id>("session_id"),                         // required
+//         pjson::fld<&Remake::note>("note", pjson::defaulted),                   // empty value
+//         pjson::fld<&Remake::strength>("strength", pjson::default_value<0.85>),
+//         pjson::fld<&Remake::action>("action", pjson::default_value<pjson::Lit{"send"}>),
+//         pjson::fld<&Remake::pref>("pref", pjson::default_by<&default_pref>),
+//         pjson::fld<&Remake::seed>("seed"),                                     // std::optional: none
+//         pjson::fld<&Remake::size>("size", pjson::optional_default, pjson::skip_if_none),
+//         pjson::fld<&Remake::count>("count", pjson::usize));                    // "usize" in messages
+//   };
+//   template <> struct pjson::DescribeEnum<Corner> {
+//     static constexpr auto desc = pjson::enumeration<Corner>("Corner", "top_left", "auto");
+//   };  // or enumeration<Corner>("Corner", pjson::spell(Corner::TopLeft, "top_left"), ...)
+//   template <> struct pjson::DescribeVariant<Mark> {   // Mark = std::variant<Rect, Brush, Pin>
+//     static constexpr auto desc = pjson::variants<Mark>("Mark", pjson::internally("kind"),
+//         pjson::alt<Rect>("rect"), pjson::alt<Brush>("brush"), pjson::alt<Pin>("pin"));
+//   };  // also external(), adjacently(tag, content[, Unknown::Deny]), untagged(); units are
+//       // pjson::Unit<Tag>, non-record contents pjson::newtype<T>("spelling").
+//   template <> struct pjson::Codec<Hex> {   // a record with a reading of its own
+//     static constexpr std::string_view expected = "a colour";
+//     static std::string read(const nlohmann::json&, Hex&);  // "" or the message
+//     static nlohmann::json write(const Hex&);
+//   };
+//
+// Member types: bool, integers of 8 to 64 bits, float, double, std::string, std::filesystem::path,
+// nlohmann::json (any value), std::optional, std::vector, std::set, std::array, std::tuple/pair,
+// std::map keyed by std::string or by a declared enum, declared records, enums and variants.
 
 #include <optional>
 #include <string>
@@ -26,7 +59,7 @@ enum class Mode : std::uint8_t { Text, Bytes };
 namespace detail {
 JsonError read_value(const TypeInfo* type, const nlohmann::json& value, void* out);
 // Empty message on success.
-JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out, bool optional_top);
+JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out);
 // An empty text on success, else the writer's failure message.
 std::string write_text(const TypeInfo* type, const void* value, std::string& out);
 std::string write_value(const TypeInfo* type, const void* value, nlohmann::json& out);
@@ -43,7 +76,7 @@ core::Result<T, JsonError> from_value(const nlohmann::json& value) {
 template <class T>
 core::Result<T, JsonError> from_text(std::string_view text, Mode mode = Mode::Text) {
   T out{};
-  if (auto e = detail::read_text(detail::type_of<T>(), text, mode, &out, false); detail::failed(e))
+  if (auto e = detail::read_text(detail::type_of<T>(), text, mode, &out); detail::failed(e))
     return core::unexpected(std::move(e));
   return out;
 }
@@ -52,7 +85,7 @@ core::Result<T, JsonError> from_text(std::string_view text, Mode mode = Mode::Te
 template <class T>
 core::Result<std::optional<T>, JsonError> optional_from_text(std::string_view text, Mode mode = Mode::Text) {
   std::optional<T> out;
-  if (auto e = detail::read_text(detail::type_of<std::optional<T>>(), text, mode, &out, true); detail::failed(e))
+  if (auto e = detail::read_text(detail::type_of<std::optional<T>>(), text, mode, &out); detail::failed(e))
     return core::unexpected(std::move(e));
   return out;
 }

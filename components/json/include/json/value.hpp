@@ -28,4 +28,9 @@ void append_f64(double v, std::string& out);
 void append_f32(float v, std::string& out);
 std::string f64_message_text(double v);
 
+// How messages name a value met where another was expected: "null", "boolean `true`",
+// "integer `5`", "floating point `2.0`", "string \"…\"" (invisible characters escaped),
+// "sequence", "map". For codec hooks that build the engine's messages.
+std::string found_text(const nlohmann::json& v);
+
 }  // namespace pjson
