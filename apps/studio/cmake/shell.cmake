@@ -1,0 +1,45 @@
+# The desktop shell: the platform layer, the packed front end, the desktop entry and the GUI tests.
+target_link_libraries(studio_lib PUBLIC pelmora::platform)
+target_compile_definitions(studio_lib PRIVATE $<$<CONFIG:Debug>:PELMORA_DEVELOPMENT_BUILD>)
+
+# The cloud service's default address: the page may frame its origin, and the front end's build
+# compiles it in.
+set(PELMORA_SERVER_URL "https://pelmora.app" CACHE STRING "The cloud service's default address")
+string(REGEX MATCH "^https?://[^/?#]+" studio_cloud_origin "${PELMORA_SERVER_URL}")
+target_compile_definitions(studio_lib PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
+
+# The front end: built with `npm run build` into ui/dist when its packages are installed
+# (scripts/deps), and packed into the program. Without it the fixture front end is packed.
+set(studio_ui "${CMAKE_CURRENT_SOURCE_DIR}/ui")
+find_program(STUDIO_NPM npm)
+if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND STUDIO_NPM)
+  file(GLOB_RECURSE studio_ui_inputs CONFIGURE_DEPENDS
+    "${studio_ui}/src/*" "${studio_ui}/public/*")
+  list(FILTER studio_ui_inputs EXCLUDE REGEX "\\.test\\.tsx?$")
+  add_custom_command(OUTPUT "${studio_ui}/dist/index.html"
+    COMMAND ${CMAKE_COMMAND} -E env "PELMORA_SERVER_URL=${PELMORA_SERVER_URL}" ${STUDIO_NPM} run build --silent
+    WORKING_DIRECTORY "${studio_ui}"
+    DEPENDS ${studio_ui_inputs} "${studio_ui}/package.json" "${studio_ui}/package-lock.json"
+            "${studio_ui}/index.html" "${studio_ui}/vite.config.ts" "${studio_ui}/tsconfig.json"
+    COMMENT "Building the front end (npm run build)"
+    VERBATIM)
+  pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
+                        DEPENDS "${studio_ui}/dist/index.html")
+else()
+  pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
+endif()
+
+# Desktop entry: the program opens "pelmora:" links. The program's target is made after this file.
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/com.pelmora.studio.desktop.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" COPYONLY)
+function(studio_shell_install)
+  if(TARGET pelmora_studio)
+    install(TARGETS pelmora_studio RUNTIME DESTINATION bin)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" DESTINATION share/applications)
+  endif()
+endfunction()
+cmake_language(DEFER CALL studio_shell_install)
+
+if(PELMORA_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/gui_tests/CMakeLists.txt")
+  add_subdirectory("${CMAKE_CURRENT_SOURCE_DIR}/gui_tests" "${CMAKE_CURRENT_BINARY_DIR}/gui_tests")
+endif()

@@ -1,0 +1,164 @@
+#include "webdriver.hpp"
+
+#include "json/value.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace gui {
+namespace {
+
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(s);
+    throw std::runtime_error("no free port");
+  }
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+std::string base64_decode(const std::string& in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    const auto pos = chars.find(c);
+    if (pos == std::string::npos) continue;
+    val = (val << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((val >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+WebDriver::WebDriver(const std::filesystem::path& log_file) {
+  port_ = free_port();
+  const std::string port_arg = "--port=" + std::to_string(port_);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()), nullptr};
+  const int rc = posix_spawnp(&pid_, "WebKitWebDriver", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (request("GET", "/status", nullptr).value("value", nlohmann::json::object()).value("ready", false)) return;
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("WebKitWebDriver did not become ready");
+}
+
+WebDriver::~WebDriver() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) throw std::runtime_error("curl");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+  std::string out, payload = body != nullptr ? pjson::value_to_text(*body) : std::string();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (body != nullptr) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, path == "/session" ? 90L : 120L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) throw std::runtime_error(method + " " + path + ": " + curl_easy_strerror(rc));
+  auto value = pjson::parse_value(out);
+  if (!value) throw std::runtime_error(method + " " + path + ": the answer is not JSON");
+  return std::move(*value);
+}
+
+std::string WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args) {
+  nlohmann::json all_args = nlohmann::json::array({"--automation"});
+  for (const auto& a : args) all_args.push_back(a);
+  const nlohmann::json body = {
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}}}}}}};
+  const auto res = request("POST", "/session", &body);
+  const auto& v = res.value("value", nlohmann::json::object());
+  if (!v.contains("sessionId")) throw std::runtime_error("no session: " + pjson::value_to_text(res));
+  return v["sessionId"].get<std::string>();
+}
+
+void WebDriver::delete_session(const std::string& session) { request("DELETE", "/session/" + session, nullptr); }
+
+void WebDriver::navigate(const std::string& session, const std::string& url) {
+  const nlohmann::json body = {{"url", url}};
+  const auto res = request("POST", "/session/" + session + "/url", &body);
+  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
+    throw std::runtime_error("navigate: " + pjson::value_to_text(res));
+}
+
+nlohmann::json WebDriver::execute(const std::string& session, const std::string& script, const nlohmann::json& args) {
+  const nlohmann::json body = {{"script", script}, {"args", args}};
+  const auto res = request("POST", "/session/" + session + "/execute/sync", &body);
+  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
+    throw std::runtime_error("execute: " + pjson::value_to_text(res));
+  return res.value("value", nlohmann::json());
+}
+
+nlohmann::json WebDriver::execute_async(const std::string& session, const std::string& script, const nlohmann::json& args) {
+  const nlohmann::json body = {{"script", script}, {"args", args}};
+  const auto res = request("POST", "/session/" + session + "/execute/async", &body);
+  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
+    throw std::runtime_error("execute_async: " + pjson::value_to_text(res));
+  return res.value("value", nlohmann::json());
+}
+
+void WebDriver::screenshot(const std::string& session, const std::filesystem::path& file) {
+  const auto res = request("GET", "/session/" + session + "/screenshot", nullptr);
+  if (!res.value("value", nlohmann::json()).is_string()) return;
+  std::ofstream(file, std::ios::binary) << base64_decode(res["value"].get<std::string>());
+}
+
+}  // namespace gui

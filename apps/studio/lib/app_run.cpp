@@ -1,0 +1,148 @@
+#include "lib/app_run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "core/log.hpp"
+#include "json/value.hpp"
+#include "lib/all_commands.hpp"
+#include "lib/call.hpp"
+#include "lib/setup_hook.hpp"
+#include "platform/dialogs.hpp"
+
+namespace studio {
+
+bool run_with_big_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  if (pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u) != 0) {
+    pthread_attr_destroy(&attr);
+    return false;
+  }
+  pthread_t thread;
+  auto* heap = new std::function<void()>(fn);
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* f = static_cast<std::function<void()>*>(p);
+        (*f)();
+        delete f;
+        return nullptr;
+      },
+      heap);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete heap;
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+int app_run(const AppRunPorts& ports) {
+  std::optional<AppContext> context;
+  bool failed = false;
+  const bool ran = run_with_big_stack([&] {
+    try {
+      context = ports.build_context();
+    } catch (...) {
+      failed = true;
+    }
+  });
+  if (!ran) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return kContextFailedStatus;
+  }
+  if (failed || !context) {
+    std::fputs("the generated application context failed during its creation\n", stderr);
+    return kContextFailedStatus;
+  }
+  auto status = ports.build_and_run(std::move(*context));
+  if (!status) {
+    core::log::error("studio_lib", "app.start_failed");
+    return kStartFailedStatus;
+  }
+  return *status;
+}
+
+namespace {
+
+class ShellWindow final : public Window {
+ public:
+  explicit ShellWindow(platform::Shell& shell) : shell_(shell) {}
+  std::string_view label() const override { return "main"; }
+  void set_focus() override {
+    shell_.run_on_main([&shell = shell_] { shell.present_main_window(); });
+  }
+
+ private:
+  platform::Shell& shell_;
+};
+
+}  // namespace
+
+ShellApp::ShellApp(platform::Shell& shell) : shell_(shell), main_(std::make_shared<ShellWindow>(shell)) {}
+
+std::string_view ShellApp::version() const { return shell_.options().version; }
+
+void ShellApp::emit(std::string_view event, const nlohmann::json& payload) {
+  shell_.emit(event, pjson::value_to_text(payload));
+}
+
+std::shared_ptr<Window> ShellApp::get_window(std::string_view label) {
+  if (label != "main" || !shell_.has_main_window()) return nullptr;
+  return main_;
+}
+
+platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app) {
+  return [&table, &app](platform::Invocation invocation, platform::Reply reply) {
+    auto args = pjson::parse_value(invocation.args_json);
+    if (!args) {
+      reply.err("\"the arguments are not JSON\"");
+      return;
+    }
+    Call call;
+    call.command = std::move(invocation.command);
+    call.payload = std::move(*args);
+    call.window = app.get_window("main");
+    call.responder = Responder([reply](studio::Reply&& answer) mutable {
+      std::string text = pjson::value_to_text(answer.value);
+      if (answer.ok) reply.ok(std::move(text));
+      else reply.err(std::move(text));
+    });
+    table.dispatch(std::move(call));
+  };
+}
+
+int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
+               const std::function<void(CommandTable&)>& more_commands) {
+  core::log::SinkOptions sinks;
+  sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
+  sinks.level = core::log::Level::Info;
+  core::log::install(sinks);
+
+  AppRunPorts ports;
+  ports.build_context = [&files] { return app_context(files); };
+  ports.build_and_run = [argc, argv, &more_commands](AppContext ctx) -> core::Result<int, std::string> {
+    // The shell, the application handle and the command table live as long as the process: tasks
+    // still running when the loop ends may reach them.
+    auto& shell = *new platform::Shell(std::move(ctx.shell));
+    PlatformShellPort port(shell);
+    auto* app = new ShellApp(shell);
+    auto* table = new CommandTable(*app, core::Runtime::global());
+    register_all_commands(*table);
+    platform::register_dialog_operations(shell);
+    if (more_commands) more_commands(*table);
+    AppState state(port, app->state());
+    shell.set_invoke_handler(make_invoke_handler(*table, *app));
+    shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
+    return shell.run(argc, argv);
+  };
+  return app_run(ports);
+}
+
+}  // namespace studio

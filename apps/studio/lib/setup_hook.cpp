@@ -1,0 +1,88 @@
+#include "lib/setup_hook.hpp"
+
+#include <cstdlib>
+
+#include "context/app_context.hpp"
+#include "core/log.hpp"
+#include "platform/keyring_secret_store.hpp"
+#include "commands/auth_state.hpp"
+#include "workspace/batch.hpp"
+#include "workspace/selected_brand.hpp"
+
+namespace studio {
+namespace {
+constexpr std::string_view kTarget = "studio_lib";
+}
+
+void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
+
+std::optional<std::filesystem::path> workspace_folder() {
+  if (const char* w = std::getenv("PELMORA_STUDIO_WORKSPACE"); w != nullptr && *w != '\0') return std::filesystem::path(w);
+  if (const char* d = std::getenv("XDG_DATA_HOME"); d != nullptr && *d == '/') return std::filesystem::path(d) / "PelmoraStudio";
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
+    return std::filesystem::path(h) / ".local/share" / "PelmoraStudio";
+  return std::nullopt;
+}
+
+std::string workspace_failure_message(const std::filesystem::path& folder) {
+  return "پوشهٔ کار استودیو باز نشد. دیسک و پوشهٔ " + folder.string() +
+         " را بررسی کنید (جای خالی، دسترسی نوشتن، آنتیویروس) و برنامه را دوباره باز کنید. اگر مشکل ماند، با پشتیبانی "
+         "پلمورا تماس بگیرید.";
+}
+
+core::Result<void, std::string> setup_hook(AppState& state) {
+  ShellPort& shell = state.shell;
+  core::log::info(kTarget, "Pelmora Studio started");
+
+  // The state a deep link needs exists before anything can fail. A type registered before keeps
+  // its first object.
+  state.managed.emplace<PendingDeepLink>();
+  state.managed.emplace<PendingSignIn>();
+  const std::shared_ptr<PendingDeepLink> pending = state.managed.try_get_shared<PendingDeepLink>();
+
+  // Deep links: those that arrive while the program runs, then those it was started with.
+  const DeepLinkPorts ports{[&shell] { shell.present_main_window(); },
+                            [&shell](std::string_view event, std::string payload) { shell.emit(event, std::move(payload)); }};
+  shell.set_links_handler([pending, ports](const std::vector<std::string>& links) { handle_deep_link(links, *pending, ports); });
+  if (const auto links = shell.startup_links(); !links.empty()) handle_deep_link(links, *pending, ports);
+
+  const auto folder = workspace_folder();
+  if (!folder) return core::unexpected(std::string("could not resolve the local data folder"));
+
+  auto opened = workspace::Workspace::open(*folder);
+  if (!opened) {
+    core::log::error(kTarget, "workspace could not be opened: {}", opened.error().code());
+    shell.show_blocking_message(workspace_failure_message(*folder));
+    return core::unexpected(opened.error().message());
+  }
+  auto ws = std::make_unique<workspace::Workspace>(std::move(*opened));
+  core::log::info(kTarget, "workspace ready (schema {})", workspace::SCHEMA_VERSION);
+
+  // The folders the page may show pictures from; every grant covers the folder's whole tree.
+  if (auto g = shell.grant_asset_folder(ws->projects_dir()); !g)
+    return core::unexpected("projects: " + std::string(platform::asset_error_text(g.error())));
+  const auto identity = *folder / "identity";
+  std::error_code ec;
+  std::filesystem::create_directories(identity, ec);
+  if (ec) return core::unexpected("identity: " + ec.message());
+  if (auto g = shell.grant_asset_folder(identity); !g)
+    return core::unexpected("identity: " + std::string(platform::asset_error_text(g.error())));
+  if (auto allowed = workspace::list_allowed_folders(*ws)) {
+    for (const auto& path : *allowed) {
+      if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
+    }
+  }
+
+  // Batches that were running when the program last closed.
+  if (auto n = workspace::interrupt_running_batches(*ws); !n)
+    core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+
+  state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
+  // The scope belongs to the shell, which outlives every command.
+  state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
+  // Secrets: the desktop keyring under the service name "PelmoraStudio".
+  state.managed.manage(platform::make_desktop_secrets());
+  return {};
+}
+
+}  // namespace studio

@@ -1,0 +1,78 @@
+#pragma once
+// The setup hook: runs once on the main thread after the window "main" exists and before any
+// command can run. It wires deep links, opens the workspace (telling the person in a blocking
+// message box when it cannot), grants the page the folders it shows pictures from and registers
+// the state the commands take.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "lib/deep_link.hpp"
+#include "lib/managed_state.hpp"
+#include "platform/shell.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+// What the hook needs of the shell; the tests give a fake.
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+  virtual void present_main_window() = 0;
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  virtual void set_links_handler(platform::LinksHandler handler) = 0;
+  virtual std::vector<std::string> startup_links() = 0;
+  virtual core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) = 0;
+  virtual void show_blocking_message(std::string_view text) = 0;
+  // The shell's asset scope, which commands widen when the person grants a folder.
+  virtual platform::AssetScope& asset_scope() = 0;
+};
+
+// The port over the real shell.
+class PlatformShellPort final : public ShellPort {
+ public:
+  explicit PlatformShellPort(platform::Shell& shell) : shell_(shell) {}
+  void present_main_window() override { shell_.present_main_window(); }
+  void emit(std::string_view event, std::string payload_json) override { shell_.emit(event, std::move(payload_json)); }
+  void set_links_handler(platform::LinksHandler handler) override { shell_.set_links_handler(std::move(handler)); }
+  std::vector<std::string> startup_links() override { return shell_.startup_links(); }
+  core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) override {
+    return shell_.assets().grant(folder);
+  }
+  void show_blocking_message(std::string_view text) override;
+  platform::AssetScope& asset_scope() override { return shell_.assets(); }
+
+ private:
+  platform::Shell& shell_;
+};
+
+// What the hook works on: the shell, and the registry of the objects that commands take by type.
+struct AppState {
+  AppState(ShellPort& s, ManagedState& m) : shell(s), managed(m) {}
+  ShellPort& shell;
+  ManagedState& managed;
+};
+
+// The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in
+// the user's data folder ($XDG_DATA_HOME, else ~/.local/share); none when neither can be found.
+std::optional<std::filesystem::path> workspace_folder();
+
+// The text of the message box shown when the workspace cannot be opened.
+std::string workspace_failure_message(const std::filesystem::path& folder);
+
+inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا";
+
+// The hook, in this order: the log line; `PendingDeepLink` and `PendingSignIn`; deep links; the
+// workspace (a blocking message box and an error when it cannot be opened); the asset grants of
+// `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
+// `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
+// registered.
+core::Result<void, std::string> setup_hook(AppState& state);
+
+}  // namespace studio

@@ -1,0 +1,169 @@
+#include "lib/setup_hook.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "testing/temp_dir.hpp"
+#include "commands/auth_state.hpp"
+#include "workspace/batch.hpp"
+#include "platform/secret_store.hpp"
+#include "workspace/selected_brand.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+class FakeShell final : public studio::ShellPort {
+ public:
+  void present_main_window() override { calls.push_back("present"); }
+  void emit(std::string_view event, std::string payload) override { calls.push_back(std::string(event) + " " + payload); }
+  void set_links_handler(platform::LinksHandler h) override { links_handler = std::move(h); }
+  std::vector<std::string> startup_links() override { return links; }
+  core::Result<void, platform::AssetError> grant_asset_folder(const fs::path& folder) override {
+    calls.push_back("grant " + folder.filename().string());
+    return scope.grant(folder);
+  }
+  void show_blocking_message(std::string_view text) override { messages.emplace_back(text); }
+  platform::AssetScope& asset_scope() override { return scope; }
+
+  std::vector<std::string> links, calls, messages;
+  platform::LinksHandler links_handler;
+  platform::AssetScope scope;
+};
+
+class SetupHook : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("PELMORA_STUDIO_WORKSPACE", (tmp.path() / "ws").c_str(), 1); }
+  void TearDown() override { unsetenv("PELMORA_STUDIO_WORKSPACE"); }
+  testing_support::TempDir tmp;
+  FakeShell shell;
+  studio::ManagedState managed;
+  studio::AppState state{shell, managed};
+  workspace::Workspace* ws() { return managed.try_get<workspace::Workspace>(); }
+  studio::PendingDeepLink& pending() { return *managed.try_get<studio::PendingDeepLink>(); }
+};
+
+TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
+  ASSERT_TRUE(studio::setup_hook(state));
+  ASSERT_TRUE(ws());
+  ASSERT_TRUE(managed.try_get<studio::PendingDeepLink>());
+  ASSERT_TRUE(managed.try_get<studio::PendingSignIn>());
+  EXPECT_TRUE(managed.try_get<platform::Secrets>()) << "Secrets is registered with the rest of the managed state";
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_TRUE(shell.links_handler);
+  // Commands that grant a folder later widen the same scope.
+  ASSERT_EQ(managed.try_get<platform::AssetScope>(), &shell.scope);
+  ASSERT_TRUE(managed.try_get<platform::AssetScope>()->grant(tmp.path()));
+  EXPECT_EQ(shell.scope.granted().size(), 3u);
+}
+
+TEST_F(SetupHook, GrantsActiveAllowedFoldersAndPassesOverBrokenOnes) {
+  fs::create_directories(tmp.path() / "photos");
+  fs::create_directories(tmp.path() / "later");
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, (tmp.path() / "gone").string(), "gone"));
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, (tmp.path() / "photos").string(), "photos"));
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, (tmp.path() / "later").string(), "later"));
+  }
+  ASSERT_TRUE(studio::setup_hook(state));
+  EXPECT_EQ(shell.calls,
+            (std::vector<std::string>{"grant projects", "grant identity", "grant gone", "grant photos", "grant later"}));
+  EXPECT_EQ(shell.scope.granted().size(), 4u);  // all but the missing one
+}
+
+TEST_F(SetupHook, IdentityIsCreatedInAnExistingWorkspace) {
+  ASSERT_TRUE(studio::setup_hook(state));
+  fs::remove_all(tmp.path() / "ws" / "identity");
+  FakeShell again;
+  studio::ManagedState managed2;
+  studio::AppState second{again, managed2};
+  ASSERT_TRUE(studio::setup_hook(second));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
+}
+
+TEST_F(SetupHook, RunningBatchesBecomeInterrupted) {
+  std::string id;
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    auto inserted = workspace::insert_batch(*ws, "scope", "batch", {}, {});
+    ASSERT_TRUE(inserted);
+    id = *inserted;
+    ASSERT_TRUE(workspace::start_batch_run(*ws, id));
+  }
+  ASSERT_TRUE(studio::setup_hook(state));
+  auto batches = workspace::list_batches(*ws(), "scope");
+  ASSERT_TRUE(batches);
+  ASSERT_EQ(batches->size(), 1u);
+  EXPECT_EQ((*batches)[0].status, "interrupted");
+}
+
+TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+  };
+  const Case cases[] = {
+      {"folder is a file", [](const fs::path& ws) { std::ofstream(ws) << "x"; }},
+      {"newer schema",
+       [](const fs::path& ws) {
+         fs::create_directories(ws);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open((ws / "studio.db").c_str(), &db), SQLITE_OK);
+         sqlite3_exec(db, "PRAGMA user_version = 99;", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const fs::path ws = dir.path() / "ws";
+    c.prepare(ws);
+    setenv("PELMORA_STUDIO_WORKSPACE", ws.c_str(), 1);
+    FakeShell fake;
+    fake.links = {"pelmora://orders/A-17"};
+    studio::ManagedState m;
+    studio::AppState s{fake, m};
+    EXPECT_FALSE(studio::setup_hook(s));
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_NE(fake.messages[0].find(ws.string()), std::string::npos);
+    EXPECT_FALSE(m.try_get<workspace::Workspace>());
+    EXPECT_FALSE(m.try_get<platform::Secrets>());
+    EXPECT_TRUE(fake.scope.granted().empty());
+    // The link was handled before the workspace was opened.
+    EXPECT_EQ(m.try_get<studio::PendingDeepLink>()->peek(), "/wallet?order=A-17");
+  }
+}
+
+TEST_F(SetupHook, DeepLinksAtStartAndLater) {
+  shell.links = {"pelmora://nowhere", "pelmora://orders/A-17"};
+  ASSERT_TRUE(studio::setup_hook(state));
+  EXPECT_EQ(shell.calls[0], "present");
+  EXPECT_EQ(shell.calls[1], "deep-link \"/wallet?order=A-17\"");
+  EXPECT_EQ(pending().peek(), "/wallet?order=A-17");
+
+  shell.calls.clear();
+  shell.links_handler({"pelmora://a/b/c"});
+  EXPECT_TRUE(shell.calls.empty());
+  shell.links_handler({"pelmora://task/ab-12"});
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"present", "deep-link \"/tasks?tab=all&open=ab-12\""}));
+  EXPECT_EQ(pending().take(), "/tasks?tab=all&open=ab-12");
+}
+
+TEST(WorkspaceFolder, EmptyVariableMeansTheDefault) {
+  setenv("PELMORA_STUDIO_WORKSPACE", "", 1);
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(studio::workspace_folder(), fs::path("/data/home/PelmoraStudio"));
+  setenv("PELMORA_STUDIO_WORKSPACE", "relative/ws", 1);
+  EXPECT_EQ(studio::workspace_folder(), fs::path("relative/ws"));  // taken unchanged
+  unsetenv("PELMORA_STUDIO_WORKSPACE");
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

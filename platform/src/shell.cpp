@@ -1,0 +1,582 @@
+#include "platform/shell.hpp"
+
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "bridge_script.hpp"
+#include "desktop_windows.hpp"
+#include "outward_links.hpp"
+#include "core/log.hpp"
+#include "platform/app_scheme.hpp"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kTarget = "platform::shell";
+constexpr const char* kHandlerName = "pelmora";
+
+template <class F>
+GCallback as_callback(F fn) {
+  return reinterpret_cast<GCallback>(fn);
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+void invoke_on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string random_token() {
+  std::random_device rd;
+  std::array<std::uint32_t, 4> words{rd(), rd(), rd(), rd()};
+  std::string out;
+  for (auto w : words) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", w);
+    out += buf;
+  }
+  return out;
+}
+
+// A JSON string literal of `text`.
+std::string json_quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
+
+bool on_app_origin(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u(uri);
+  return u == kAppOrigin || (starts_with(u, kAppOrigin) && u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/');
+}
+
+bool outward_scheme(std::string_view uri) {
+  return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") || starts_with(uri, "tel:");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Replies
+
+struct Reply::State {
+  WebKitScriptMessageReply* reply = nullptr;
+  std::atomic<bool> answered{false};
+
+  ~State() {
+    if (reply == nullptr) return;
+    WebKitScriptMessageReply* r = reply;
+    reply = nullptr;
+    auto finish = [r] {
+      webkit_script_message_reply_return_error_message(r, "no reply");
+      webkit_script_message_reply_unref(r);
+    };
+    if (on_main_thread()) finish();
+    else invoke_on_main(finish);
+  }
+
+  // Main thread.
+  void finish(const std::string& json_text) {
+    if (reply == nullptr) return;
+    WebKitScriptMessageReply* r = reply;
+    reply = nullptr;
+    // One context for every reply (main thread only): a JavaScript context is costly to create.
+    static JSCContext* const ctx = jsc_context_new();
+    JSCValue* value = jsc_value_new_from_json(ctx, json_text.c_str());
+    if (value != nullptr) {
+      webkit_script_message_reply_return_value(r, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(r, "reply is not JSON");
+    }
+    webkit_script_message_reply_unref(r);
+  }
+};
+
+namespace {
+void answer(const std::shared_ptr<Reply::State>& state, std::string text) {
+  if (!state || state->answered.exchange(true)) return;
+  if (on_main_thread()) {
+    state->finish(text);
+    return;
+  }
+  invoke_on_main([state, text = std::move(text)] { state->finish(text); });
+}
+}  // namespace
+
+void Reply::ok(std::string json_value) { answer(state_, "{\"ok\":" + json_value + "}"); }
+void Reply::err(std::string json_value) { answer(state_, "{\"err\":" + json_value + "}"); }
+bool Reply::answered() const { return !state_ || state_->answered.load(); }
+
+// ---------------------------------------------------------------------------------------------
+// Pure helpers
+
+bool shell_operation_allowed(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 6> kAllowed{
+      "plugin:dialog|open", "plugin:dialog|save",    "plugin:dialog|message",
+      "plugin:dialog|ask",  "plugin:dialog|confirm", "plugin:window|set_title",
+  };
+  return std::find(kAllowed.begin(), kAllowed.end(), name) != kAllowed.end();
+}
+
+std::optional<std::string> link_from_args(const std::vector<std::string>& args, std::string_view scheme) {
+  std::vector<std::string_view> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--automation") rest.push_back(args[i]);
+  }
+  if (rest.size() != 1) return std::nullopt;
+  const std::string_view text = rest.front();
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon != scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (g_ascii_tolower(text[i]) != g_ascii_tolower(scheme[i])) return std::nullopt;
+  }
+  const std::string owned(text);
+  if (!g_uri_is_valid(owned.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
+  return owned;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shell
+
+struct Shell::Impl {
+  ShellOptions options;
+  InvokeHandler invoke;
+  SetupHook setup;
+  LinksHandler links;
+  Shell* owner = nullptr;
+  std::map<std::string, ShellOperation, std::less<>> operations;
+  AssetScope assets;
+  std::string token = random_token();
+  bool automation = false;
+  bool started = false;
+  std::atomic<bool> window_alive{false};
+  int exit_status = 0;
+  std::vector<std::string> startup_links;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  void create_main_window();
+  void on_command_line(const std::vector<std::string>& args);
+  void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void serve_app(WebKitURISchemeRequest* request);
+  void serve_asset(WebKitURISchemeRequest* request);
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+};
+
+Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options);
+  impl_->owner = this;
+}
+Shell::~Shell() {
+  if (impl_->app != nullptr) g_object_unref(impl_->app);
+}
+
+void Shell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::move(handler); }
+void Shell::set_setup_hook(SetupHook hook) { impl_->setup = std::move(hook); }
+void Shell::set_links_handler(LinksHandler handler) { impl_->links = std::move(handler); }
+bool Shell::register_operation(std::string name, ShellOperation op) {
+  if (!shell_operation_allowed(name)) return false;
+  impl_->operations[std::move(name)] = std::move(op);
+  return true;
+}
+AssetScope& Shell::assets() noexcept { return impl_->assets; }
+const std::vector<std::string>& Shell::startup_links() const noexcept { return impl_->startup_links; }
+bool Shell::has_main_window() const noexcept { return impl_->window_alive.load(); }
+bool Shell::automation() const noexcept { return impl_->automation; }
+const ShellOptions& Shell::options() const noexcept { return impl_->options; }
+
+void Shell::run_on_main(std::function<void()> fn) { invoke_on_main(std::move(fn)); }
+
+void Shell::present_main_window() {
+  if (impl_->window == nullptr) return;
+  GtkWindow* w = GTK_WINDOW(impl_->window);
+  gtk_widget_show(impl_->window);
+  gtk_window_deiconify(w);
+  gtk_window_present(w);
+}
+
+void Shell::emit(std::string_view event, std::string payload_json) {
+  invoke_on_main([impl = impl_.get(), event = std::string(event), payload = std::move(payload_json)] {
+    if (impl->view == nullptr || !on_app_origin(webkit_web_view_get_uri(impl->view))) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", "e", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&b, "{sv}", "p", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        impl->view, "if (window.__pelmora) window.__pelmora.__emit(e, p);", -1, g_variant_builder_end(&b), nullptr,
+        nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (v != nullptr) g_object_unref(v);
+          if (error != nullptr) {
+            core::log::debug(kTarget, "event not delivered: {}", core::log::outside(error->message));
+            g_error_free(error);
+          }
+        },
+        nullptr);
+  });
+}
+
+void Shell::Impl::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto state = std::make_shared<Reply::State>();
+  state->reply = webkit_script_message_reply_ref(reply);
+  Reply r(state);
+  auto refuse = [&](std::string_view text) { r.err(json_quote(text)); };
+
+  if (view == nullptr || !on_app_origin(webkit_web_view_get_uri(view)) || !jsc_value_is_object(message)) {
+    refuse("bridge refused");
+    return;
+  }
+  auto prop_text = [&](JSCValue* obj, const char* name) -> std::optional<std::string> {
+    JSCValue* v = jsc_value_object_get_property(obj, name);
+    std::optional<std::string> out;
+    if (v != nullptr && jsc_value_is_string(v)) {
+      char* s = jsc_value_to_string(v);
+      out = s;
+      g_free(s);
+    }
+    if (v != nullptr) g_object_unref(v);
+    return out;
+  };
+  const auto tok = prop_text(message, "t");
+  if (!tok || *tok != token) {
+    refuse("bridge refused");
+    return;
+  }
+  auto command = prop_text(message, "command");
+  if (!command) {
+    refuse("bridge refused");
+    return;
+  }
+  std::string args_json = "{}";
+  if (JSCValue* args = jsc_value_object_get_property(message, "args"); args != nullptr) {
+    if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+      char* text = jsc_value_to_json(args, 0);
+      if (text == nullptr) {
+        g_object_unref(args);
+        refuse("the arguments of " + *command + " are not JSON");
+        return;
+      }
+      args_json = text;
+      g_free(text);
+    }
+    if (*command == "plugin:window|set_title") {
+      const auto title = jsc_value_is_object(args) ? prop_text(args, "title") : std::nullopt;
+      g_object_unref(args);
+      if (!title) {
+        refuse("invalid args for plugin:window|set_title");
+        return;
+      }
+      if (window != nullptr) gtk_window_set_title(GTK_WINDOW(window), title->c_str());
+      r.ok("null");
+      return;
+    }
+    g_object_unref(args);
+  }
+
+  if (starts_with(*command, "plugin:")) {
+    const auto it = operations.find(*command);
+    if (!shell_operation_allowed(*command) || it == operations.end()) {
+      refuse(*command + " not allowed");
+      return;
+    }
+    it->second(std::move(args_json), std::move(r));
+    return;
+  }
+  if (!invoke) {
+    refuse("no command handler");
+    return;
+  }
+  invoke(Invocation{std::move(*command), std::move(args_json)}, std::move(r));
+}
+
+void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!on_app_origin(uri) || options.files == nullptr) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AppResponse res = serve_packed(*options.files, options.content_security_policy, path != nullptr ? path : "/");
+  if (res.status != 200) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  auto* body = new std::string(std::move(res.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, res.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", res.content_type.c_str());
+  if (res.content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", res.content_security_policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
+  auto fail = [&](GIOErrorEnum code, std::string_view what) {
+    GError* e = g_error_new(G_IO_ERROR, code, "%.*s", static_cast<int>(what.size()), what.data());
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+  };
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!starts_with(uri, "pelmora-asset://localhost/")) return fail(G_IO_ERROR_NOT_FOUND, "not found");
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto resolved = assets.resolve(path != nullptr ? path : "");
+  if (!resolved) {
+    core::log::debug(kTarget, "asset refused ({}): {}", asset_error_text(resolved.error()), core::log::outside(path != nullptr ? path : ""));
+    return fail(resolved.error() == AssetError::OutsideScope ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
+                asset_error_text(resolved.error()));
+  }
+  const int fd = ::open(resolved->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return fail(G_IO_ERROR_NOT_FOUND, "asset not found");
+  }
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(st.st_size),
+                                   std::string(asset_content_type(*resolved)).c_str());
+  g_object_unref(stream);
+}
+
+gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  const std::string_view u = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (on_app_origin(uri) || u == "about:blank" || u == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Nothing else loads in the main view, nor in a new window: an outward link belongs to the
+  // system's browser, a dropped file or any other address is refused.
+  if (detail::open_outward_link_click(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  core::log::debug(kTarget, "{} refused: {}", outward_scheme(u) ? "outward link" : "navigation", core::log::outside(u));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void Shell::Impl::create_main_window() {
+  const auto data = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / options.app_id : options.data_dir;
+  const auto cache = options.cache_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / options.app_id : options.cache_dir;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  webkit_web_context_register_uri_scheme(
+      context, std::string(kAppScheme).c_str(),
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_app(r); }, this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, std::string(kAssetScheme).c_str(),
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_asset(r); }, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     as_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, impl->options.name.c_str());
+                       unsigned major = 0, minor = 0, micro = 0;
+                       std::sscanf(impl->options.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+                       webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                                           static_cast<guint64>(micro));
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        as_callback(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                          return static_cast<Impl*>(s)->view;
+                                        }),
+                                        impl);
+                     }),
+                     this);
+  }
+
+  content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   as_callback(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->on_message(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+  std::string script = detail::kBridgeScript;
+  script.replace(script.find("@TOKEN@"), 7, token);
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_signal_connect(view, "decide-policy",
+                   as_callback(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+                     return static_cast<Impl*>(self)->decide_policy(d, t);
+                   }),
+                   this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(detail::on_script_dialog), nullptr);
+  g_signal_connect(view, "notify::title", as_callback(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     const char* title = webkit_web_view_get_title(v);
+                     if (impl->window != nullptr && title != nullptr && *title != '\0')
+                       gtk_window_set_title(GTK_WINDOW(impl->window), title);
+                   }),
+                   this);
+  g_signal_connect(view, "web-process-terminated", as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason r, gpointer) {
+                     core::log::error(kTarget, "the page's web process ended (reason {})", static_cast<int>(r));
+                   }),
+                   nullptr);
+  // window.close() of the page, or an automation session that ends, closes the window.
+  g_signal_connect(view, "close", as_callback(+[](WebKitWebView*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (impl->window != nullptr) gtk_widget_destroy(impl->window);
+                   }),
+                   this);
+  if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+  window = gtk_application_window_new(app);
+  gtk_window_set_role(GTK_WINDOW(window), detail::kMainWindowRole);
+  gtk_window_set_title(GTK_WINDOW(window), options.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.window.width, options.window.height);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_widget_set_size_request(GTK_WIDGET(view), options.window.min_width, options.window.min_height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", as_callback(+[](GtkWidget*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->window = nullptr;
+                     impl->view = nullptr;
+                     impl->window_alive = false;
+                   }),
+                   this);
+  gtk_widget_show_all(window);
+  window_alive = true;
+  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
+}
+
+int Shell::run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  impl_->automation = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") != args.end();
+
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  GError* bus_error = nullptr;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error); bus != nullptr) {
+    g_object_unref(bus);
+  } else {
+    core::log::warn(kTarget, "no session bus ({}); running without the single-instance check",
+                    core::log::outside(bus_error != nullptr ? bus_error->message : "unknown"));
+    if (bus_error != nullptr) g_error_free(bus_error);
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  }
+  g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
+  g_set_application_name(impl_->options.name.c_str());
+  impl_->app = gtk_application_new(impl_->options.app_id.c_str(), flags);
+  g_signal_connect(impl_->app, "command-line",
+                   as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
+                     int n = 0;
+                     gchar** raw = g_application_command_line_get_arguments(cmd, &n);
+                     std::vector<std::string> a(raw, raw + n);
+                     g_strfreev(raw);
+                     static_cast<Impl*>(self)->on_command_line(a);
+                     return 0;
+                   }),
+                   impl_.get());
+  const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+  return impl_->exit_status != 0 ? impl_->exit_status : status;
+}
+
+void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
+  const auto link = link_from_args(args, options.link_scheme);
+  if (started) {
+    // A second start: its link (if any) is delivered, then the window "main" is brought forward.
+    if (link && links) links({*link});
+    if (window != nullptr) {
+      gtk_window_present(GTK_WINDOW(window));
+    }
+    return;
+  }
+  started = true;
+  if (link) startup_links.push_back(*link);
+  create_main_window();
+  if (setup) {
+    auto result = setup(*owner);
+    if (!result) {
+      const std::string message = "Failed to setup app: " + result.error();
+      core::log::error("studio_lib", "{}", message);
+      std::fprintf(stderr, "%s\n", message.c_str());
+      exit_status = kSetupFailedStatus;
+      if (window != nullptr) gtk_widget_destroy(window);
+      g_application_quit(G_APPLICATION(app));
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Fixture front end for the shell's tests: records what the page sees so that a WebDriver client
+// can read it back.
+const fixture = {
+  firstScriptAt: Date.now(),
+  events: [],
+  bridge: typeof window.__pelmora === 'object',
+};
+window.__fixture = fixture;
+if (fixture.bridge) {
+  window.__pelmora.listen('deep-link', (e) => fixture.events.push(e.payload));
+}
+document.getElementById('root').textContent = 'پلمورا: آماده';
