@@ -81,10 +81,7 @@ namespace studio {
 namespace {
 
 // Overwrites a text that held a secret before it is freed.
-void wipe(std::string& s) noexcept {
-  if (!s.empty()) explicit_bzero(s.data(), s.size());
-  s.clear();
-}
+void wipe(std::string& s) noexcept { platform::wipe_secret(s); }
 
 pelmora::HttpRequest json_post(std::string url, std::string body) {
   pelmora::HttpRequest r("POST", std::move(url));

@@ -5,14 +5,14 @@
 // happened while its request was out: only a poll whose generation is still current may put its
 // sign-in back, so an older poll never undoes a newer sign-in or a cancel.
 
-#include <strings.h>
-
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/secret_store.hpp"
 
 namespace studio {
 
@@ -22,10 +22,7 @@ struct TolvekSignIn {
   std::string verifier;  // secret: wiped whenever the sign-in is discarded
   std::chrono::steady_clock::time_point deadline;
 
-  void wipe() noexcept {
-    if (!verifier.empty()) explicit_bzero(verifier.data(), verifier.size());
-    verifier.clear();
-  }
+  void wipe() noexcept { platform::wipe_secret(verifier); }
 };
 
 class PendingSignIn {

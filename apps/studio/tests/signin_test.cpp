@@ -193,7 +193,7 @@ TEST_F(SignInTest, ServerStatusAndSession) {
   EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
   cloud.add_fault("/api/session", close_fault(), 1);
   EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
-  store->failing = true;
+  store->set_unavailable(true);
   EXPECT_EQ(code(call("server_status", url)), "secret.store");
 }
 
@@ -224,7 +224,7 @@ TEST_F(SignInTest, LogoutWithTheServerUnreachableStillSignsOut) {
   cloud.add_fault("/api/logout", close_fault(), 1);
   EXPECT_TRUE(call("logout", {{"serverUrl", cloud.origin()}}).ok);
   EXPECT_FALSE(stored_token().has_value());
-  store->failing = true;
+  store->set_unavailable(true);
   EXPECT_EQ(code(call("logout", {{"serverUrl", cloud.origin()}})), "secret.store");
 }
 
@@ -251,7 +251,7 @@ TEST_F(SignInTest, SelectBrandChecksTheStoredListAndStopsJobs) {
 
 TEST_F(SignInTest, SecretStoreFailureIsTheStoreCode) {
   add_standard_user();
-  store->failing = true;
+  store->set_unavailable(true);
   EXPECT_EQ(code(login()), "secret.store");
   EXPECT_EQ(code(call("restore_session", {{"serverUrl", cloud.origin()}})), "secret.store");
   EXPECT_EQ(requests_to("/api/me"), 0u);
