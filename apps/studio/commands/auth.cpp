@@ -14,6 +14,7 @@
 #include "lib/managed_state.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
+#include "platform/open_url.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -453,6 +454,8 @@ core::Result<void, CommandError> logout(AppHandle& app, Secrets& secrets, worksp
 }
 
 // ---- identity-service sign-in
+
+bool DesktopUrlOpener::open(const std::string& url) { return platform::open_url(url).has_value(); }
 
 CommandError tolvek_error_to_ipc(std::string_view code) {
   if (code == "cancelled") return Ipc::AuthTolvekCancelled;

@@ -31,11 +31,16 @@ namespace studio {
 
 class CommandTable;
 
-// Opens an address in the person's browser (the window registers one).
+// Opens an address in the person's browser; the program registers the desktop's opener.
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
   virtual bool open(const std::string& url) = 0;
+};
+
+class DesktopUrlOpener final : public UrlOpener {
+ public:
+  bool open(const std::string& url) override;
 };
 
 // Work started after a brand switch (the account and access refreshes); registered by the program.

@@ -8,6 +8,7 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
+#include "platform/asset_scope.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -94,9 +95,10 @@ core::Result<void, CommandError> save_settings(AppHandle& app, workspace::Worksp
   auto current = load_settings(ws);
   if (!current) return core::unexpected(current.error());
   if (auto stored = store_settings(ws, merge_settings(developer_mode(), *current, settings)); !stored) return stored;
-  PreviewScope* scope = app.state().try_get<PreviewScope>();
+  // The page may then show pictures from each granted folder and everything below it.
+  platform::AssetScope* scope = app.state().try_get<platform::AssetScope>();
   for (const std::string& folder : granted)
-    if (scope == nullptr || !scope->extend(fs::path(folder)))
+    if (scope == nullptr || !scope->grant(fs::path(folder)))
       core::log::warn("studio_lib::commands::media", "preview scope not extended for a granted folder");
   return {};
 }

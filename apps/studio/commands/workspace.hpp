@@ -17,15 +17,6 @@ namespace studio {
 
 class CommandTable;
 
-// Widens what the page may show (pictures under a granted folder). The window registers one; a
-// program without a window has none.
-class PreviewScope {
- public:
-  virtual ~PreviewScope() = default;
-  // Extends the scope to `folder` and everything below it; false when that failed.
-  virtual bool extend(const std::filesystem::path& folder) = 0;
-};
-
 // The stored record with the active granted folders (oldest first), or the defaults when nothing
 // is stored. A stored value that does not read is "workspace.data".
 core::Result<Settings, CommandError> load_settings(const workspace::Workspace& ws);

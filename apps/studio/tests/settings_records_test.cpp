@@ -5,6 +5,7 @@
 
 #include "ipc/ipc_error.hpp"
 #include "lib/error_conversions.hpp"
+#include "platform/asset_scope.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -14,20 +15,11 @@ namespace {
 using nlohmann::json;
 using test::SignInFixture;
 
-class ScopeRecorder : public PreviewScope {
- public:
-  bool extend(const std::filesystem::path& folder) override {
-    extended.push_back(folder.string());
-    return true;
-  }
-  std::vector<std::string> extended;
-};
-
 class SettingsTest : public SignInFixture {
  protected:
   SettingsTest() {
     ::unsetenv("PELMORA_STUDIO_DEVELOPER");
-    app.state().manage(std::static_pointer_cast<PreviewScope>(scope));
+    app.state().manage(scope);
   }
   ~SettingsTest() override { ::unsetenv("PELMORA_STUDIO_DEVELOPER"); }
   Reply save(std::vector<std::string> folders, std::string server = "https://other.example",
@@ -42,7 +34,7 @@ class SettingsTest : public SignInFixture {
     std::filesystem::create_directories(dir / name);
     return (dir / name).string();
   }
-  std::shared_ptr<ScopeRecorder> scope = std::make_shared<ScopeRecorder>();
+  std::shared_ptr<platform::AssetScope> scope = std::make_shared<platform::AssetScope>();
 };
 
 TEST_F(SettingsTest, DefaultsWhileNothingIsStored) {
@@ -64,7 +56,7 @@ TEST_F(SettingsTest, WithoutTheDeveloperSwitchTheAddressesAreKept) {
   EXPECT_EQ(got["server_url"], PELMORA_DEFAULT_SERVER_URL);
   EXPECT_EQ(got["llm_endpoint"], "http://127.0.0.1:18434");
   EXPECT_EQ(json::parse(*setting("app_settings"))["allowed_folders"], json::array());
-  EXPECT_EQ(scope->extended, (std::vector<std::string>{a, a}));
+  EXPECT_TRUE(scope->allows(std::filesystem::canonical(a) / "picture.png"));
 
   for (const char* value : {"true", " 1", "01"}) {
     ::setenv("PELMORA_STUDIO_DEVELOPER", value, 1);
