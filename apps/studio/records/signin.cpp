@@ -6,9 +6,11 @@
 
 namespace studio {
 
-Settings default_settings() {
-  return Settings{{}, "http://127.0.0.1:18434", "fa", PELMORA_DEFAULT_SERVER_URL};
-}
+#ifndef PELMORA_CLOUD_ORIGIN
+#define PELMORA_CLOUD_ORIGIN "https://pelmora.app"
+#endif
+
+Settings default_settings() { return Settings{{}, "http://127.0.0.1:18434", "fa", PELMORA_CLOUD_ORIGIN}; }
 
 namespace {
 

@@ -16,11 +16,6 @@
 
 namespace studio {
 
-// The production address of the cloud service; the build may set another.
-#ifndef PELMORA_DEFAULT_SERVER_URL
-#define PELMORA_DEFAULT_SERVER_URL "https://app.pelmora.com"
-#endif
-
 // The application settings, stored under "app_settings". Every member is required when read.
 struct Settings {
   std::vector<std::string> allowed_folders;
@@ -30,7 +25,8 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// The record used while nothing is stored.
+// The record used while nothing is stored; its server address is the cloud service's production
+// address, a build setting.
 Settings default_settings();
 
 inline constexpr std::string_view kAppSettingsKey = "app_settings";

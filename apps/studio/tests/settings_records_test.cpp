@@ -43,7 +43,7 @@ TEST_F(SettingsTest, DefaultsWhileNothingIsStored) {
   EXPECT_EQ(r.value, json({{"allowed_folders", json::array()},
                            {"llm_endpoint", "http://127.0.0.1:18434"},
                            {"language", "fa"},
-                           {"server_url", PELMORA_DEFAULT_SERVER_URL}}));
+                           {"server_url", default_settings().server_url}}));
 }
 
 TEST_F(SettingsTest, WithoutTheDeveloperSwitchTheAddressesAreKept) {
@@ -53,7 +53,7 @@ TEST_F(SettingsTest, WithoutTheDeveloperSwitchTheAddressesAreKept) {
   const json got = call("get_settings").value;
   EXPECT_EQ(got["allowed_folders"], json::array({a})) << "a repeated folder is stored once";
   EXPECT_EQ(got["language"], "en");
-  EXPECT_EQ(got["server_url"], PELMORA_DEFAULT_SERVER_URL);
+  EXPECT_EQ(got["server_url"], default_settings().server_url);
   EXPECT_EQ(got["llm_endpoint"], "http://127.0.0.1:18434");
   EXPECT_EQ(json::parse(*setting("app_settings"))["allowed_folders"], json::array());
   EXPECT_TRUE(scope->allows(std::filesystem::canonical(a) / "picture.png"));
@@ -61,7 +61,7 @@ TEST_F(SettingsTest, WithoutTheDeveloperSwitchTheAddressesAreKept) {
   for (const char* value : {"true", " 1", "01"}) {
     ::setenv("PELMORA_STUDIO_DEVELOPER", value, 1);
     ASSERT_TRUE(save({a}).ok);
-    EXPECT_EQ(call("get_settings").value["server_url"], PELMORA_DEFAULT_SERVER_URL) << value;
+    EXPECT_EQ(call("get_settings").value["server_url"], default_settings().server_url) << value;
     EXPECT_EQ(call("studio_mode").value, json({{"developer", false}}));
   }
   ::setenv("PELMORA_STUDIO_DEVELOPER", "1", 1);
