@@ -13,6 +13,7 @@
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/client.hpp"
+#include "pelmora/reading.hpp"
 #include "pelmora/url.hpp"
 #include "platform/open_url.hpp"
 #include "workspace/selected_brand.hpp"
@@ -153,20 +154,9 @@ std::string s256_challenge(const std::string& verifier) {
   return base64url(digest, len);
 }
 
-// The error code of an identity-service answer: "code" reduced to 0-9, a-z and "_", at most 60;
-// "failed" when that leaves nothing.
+// The error code of an identity-service answer ("failed" when it has none).
 std::string tolvek_code(const std::optional<nlohmann::json>& body) {
-  std::string code;
-  if (body && body->is_object()) {
-    const auto it = body->find("code");
-    if (it != body->end() && it->is_string()) {
-      for (const char c : it->get_ref<const std::string&>()) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_') code.push_back(c);
-        if (code.size() == 60) break;
-      }
-    }
-  }
-  return code.empty() ? "failed" : code;
+  return pelmora::identity_error_code(body ? *body : nlohmann::json());
 }
 
 // An identity-service answer: status and body (null when not JSON). Transport failures are
@@ -343,11 +333,13 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
     default: break;
   }
   if (!is_2xx(sent->status)) return core::unexpected(CommandError(Ipc::ServerFailed));
+  // One JSON object with a string "token"; the token is not checked further.
   const auto answer = json_body(sent->body);
   if (!answer || !answer->is_object()) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  const auto token = answer->find("token");
-  if (token == answer->end() || !token->is_string()) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  auto brands = store_login(secrets, ws, *http, *origin, token->get_ref<const std::string&>());
+  auto api_login = pjson::from_value<ApiLogin>(*answer);
+  if (!api_login) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
+  auto brands = store_login(secrets, ws, *http, *origin, api_login->token);
+  wipe(api_login->token);
   if (!brands) return core::unexpected(brands.error());
   return SignInResult{std::move(*brands)};
 }

@@ -150,6 +150,11 @@ struct ApiBusiness {
   std::optional<ApiPolicy> policy;
 };
 
+// The answer of a successful password sign-in; the token is a secret.
+struct ApiLogin {
+  std::string token;
+};
+
 struct ApiAccount {
   std::string id;
   std::string business_id;
@@ -301,4 +306,10 @@ struct pjson::Describe<studio::ApiAccount> {
       pjson::fld<&studio::ApiAccount::platform>("platform"),
       pjson::fld<&studio::ApiAccount::label>("label", pjson::defaulted),
       pjson::fld<&studio::ApiAccount::status>("status", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<studio::ApiLogin> {
+  static constexpr auto desc = pjson::record<studio::ApiLogin>("ApiLogin", pjson::Unknown::Skip,
+                                                               pjson::fld<&studio::ApiLogin::token>("token"));
 };

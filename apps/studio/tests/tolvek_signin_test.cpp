@@ -116,6 +116,17 @@ TEST_F(TolvekTest, UnusableStartAnswersLeaveTheEarlierFlow) {
   EXPECT_TRUE(pending->in_progress());
 }
 
+TEST_F(TolvekTest, AnswersOverTheCapAreUnusable) {
+  testing_support::CloudFault big;
+  big.kind = testing_support::CloudFault::Kind::Oversized;
+  big.size = 65537;
+  cloud.add_fault("/api/auth/tolvek/studio/start", big, 1);
+  EXPECT_EQ(code(call("login_tolvek_begin", url())), "server.invalid_response");
+  cloud.add_fault("/api/auth/tolvek/studio/start", close_fault(), 1);
+  EXPECT_EQ(code(call("login_tolvek_begin", url())), "server.unreachable");
+  EXPECT_TRUE(opener->opened.empty());
+}
+
 TEST_F(TolvekTest, ServiceErrorCodes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"cancelled", "auth.tolvek_cancelled"},   {"not_linked", "auth.tolvek_not_linked"},
