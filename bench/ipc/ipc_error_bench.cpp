@@ -1,6 +1,9 @@
 // Code-to-variant lookup against a hash map of the same codes, over a mix of every code and of
-// texts that are no code (as stored rows and component errors hand them in).
+// texts that are no code (as stored rows and component errors hand them in); and the text form of
+// every variant against building the same object with nlohmann::json and dumping it.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <string_view>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "ipc/ipc_error.hpp"
+#include "ipc/ipc_error_json.hpp"
 
 namespace {
 
@@ -49,7 +53,46 @@ void from_code_baseline_unordered_map(benchmark::State& st) {
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * in.size()));
 }
 
+std::vector<ipc::IpcError> all_errors() {
+  std::vector<ipc::IpcError> out;
+  for (std::size_t i = 0; i < ipc::kIpcErrorCount; ++i)
+    out.push_back(ipc::IpcError::with_params(static_cast<ipc::IpcErrorVariant>(i), {500, 64, 4294967295u}));
+  return out;
+}
+
+void to_text_ours(benchmark::State& st) {
+  const auto errors = all_errors();
+  std::string out;
+  for (auto _ : st) {
+    for (const auto& e : errors) {
+      out.clear();
+      ipc::append_ipc_error_text(e, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * errors.size()));
+}
+
+void to_text_baseline_nlohmann_dump(benchmark::State& st) {
+  const auto errors = all_errors();
+  std::string out;
+  for (auto _ : st) {
+    for (const auto& e : errors) {
+      nlohmann::json params = nlohmann::json::object();
+      const auto names = ipc::ipc_error_field_names(e.variant());
+      const auto values = e.params();
+      for (std::size_t i = 0; i < names.size(); ++i) params[std::string(names[i])] = values[i];
+      nlohmann::json obj = {{"code", std::string(ipc::ipc_error_code(e))}, {"params", std::move(params)}};
+      out = obj.dump();
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * errors.size()));
+}
+
 }  // namespace
 
 BENCHMARK(from_code_ours)->Name("ipc_error_from_code/ours");
 BENCHMARK(from_code_baseline_unordered_map)->Name("ipc_error_from_code/baseline_unordered_map");
+BENCHMARK(to_text_ours)->Name("ipc_error_to_text/ours");
+BENCHMARK(to_text_baseline_nlohmann_dump)->Name("ipc_error_to_text/baseline_nlohmann_dump");

@@ -56,3 +56,52 @@ TEST(Result, MoveOnlyValuesAndVoid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts live objects, so that a state change that forgets to destroy or double-destroys shows.
+struct Tracked {
+  static inline int live = 0;
+  std::string text;
+  explicit Tracked(std::string t) : text(std::move(t)) { ++live; }
+  Tracked(const Tracked& o) : text(o.text) { ++live; }
+  Tracked(Tracked&& o) noexcept : text(std::move(o.text)) { ++live; }
+  Tracked& operator=(const Tracked&) = default;
+  Tracked& operator=(Tracked&&) = default;
+  ~Tracked() { --live; }
+  bool operator==(const Tracked& o) const { return text == o.text; }
+};
+
+TEST(Result, AssignmentAcrossStatesKeepsObjectsBalanced) {
+  using TR = core::Result<Tracked, Tracked>;
+  {
+    TR a = Tracked("value");
+    TR b = core::unexpected(Tracked("error"));
+    TR c = a;  // copy of a value
+    EXPECT_EQ(Tracked::live, 3);
+    c = b;  // value -> error
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().text, "error");
+    c = a;  // error -> value
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->text, "value");
+    b = std::move(c);  // error -> value, by move
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->text, "value");
+    TR d = std::move(b);
+    EXPECT_EQ(d->text, "value");
+    auto& self = d;
+    d = self;  // self-assignment changes nothing
+    EXPECT_EQ(d->text, "value");
+    EXPECT_EQ(Tracked::live, 4);  // a, b (moved-from), c (moved-from), d
+  }
+  EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Result, TrivialPayloadsStayTriviallyCopyable) {
+  static_assert(std::is_trivially_copyable_v<core::Result<int, Err>>);
+  static_assert(std::is_trivially_destructible_v<core::Result<int, Err>>);
+  static_assert(!std::is_trivially_destructible_v<core::Result<std::string, Err>>);
+}
+
+}  // namespace

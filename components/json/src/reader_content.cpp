@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "content.hpp"
+#include "flat.hpp"
 #include "seen.hpp"
 #include "text_util.hpp"
 
@@ -307,9 +308,21 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
   if (c.k == Content::K::Map) {
     // Written order; a repeated key is a duplicate.
     Seen seen(r.count);
+    FlatState flat(r);
     for (const auto& [k, v] : c.map) {
       if (!skip_key.empty() && k == skip_key) continue;
-      const long idx = match_field(r, k);
+      long idx = match_field(r, k);
+      if (idx >= 0 && flat.any() && is_flat(r.fields[idx])) idx = -1;
+      if (idx < 0 && flat.any()) {
+        const FieldInfo* f = nullptr;
+        void* storage = nullptr;
+        bool repeated = false;
+        if (flat.find(r, obj, k, f, storage, repeated)) {
+          if (repeated) return fail(msg_duplicate_field(f->key));
+          if (!read(f->type(), v, storage)) return false;
+          continue;
+        }
+      }
       if (idx < 0) {
         if (r.unknown == Unknown::Deny) return fail(msg_unknown_field(k, r));
         continue;
@@ -322,8 +335,12 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
     for (std::size_t i = 0; i < r.count; ++i) {
       if (seen.get(i)) continue;
       const FieldInfo& f = r.fields[i];
+      if (flat.any() && is_flat(f)) continue;
       if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
       f.set_default(f.access(obj));
+    }
+    if (flat.any()) {
+      if (const FieldInfo* missing = flat.settle(r, obj)) return fail(msg_missing_field(missing->key));
     }
     return true;
   }

@@ -2,11 +2,13 @@
 // its depth budget and its positions.
 
 #include <bitset>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "content.hpp"
 #include "scanner.hpp"
+#include "flat.hpp"
 #include "seen.hpp"
 #include "text_util.hpp"
 
@@ -19,10 +21,13 @@ I* as(void* p) {
   return static_cast<I*>(p);
 }
 
+// By length first, then the first byte, then the rest.
 long match_key(const RecordInfo& r, std::string_view key) {
+  const std::size_t n = key.size();
   for (std::size_t i = 0; i < r.count; ++i) {
     const auto& k = r.fields[i].key;
-    if (k.size() == key.size() && k == key) return static_cast<long>(i);
+    if (k.size() != n) continue;
+    if (n == 0 || (k[0] == key[0] && std::memcmp(k.data() + 1, key.data() + 1, n - 1) == 0)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -303,6 +308,7 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& l
 
 bool TextReader::record_map(const RecordInfo& r, void* obj) {
   Seen seen(r.count);
+  FlatState flat(r);
   bool first = true, more = false;
   for (;;) {
     if (!next_key(first, more)) return false;
@@ -310,7 +316,18 @@ bool TextReader::record_map(const RecordInfo& r, void* obj) {
     eat();
     std::string_view key;
     if (!parse_str(key)) return false;
-    const long idx = match_key(r, key);
+    long idx = match_key(r, key);
+    if (idx >= 0 && flat.any() && is_flat(r.fields[idx])) idx = -1;  // a flattened member has no key
+    if (idx < 0 && flat.any()) {
+      const FieldInfo* f = nullptr;
+      void* storage = nullptr;
+      bool repeated = false;
+      if (flat.find(r, obj, key, f, storage, repeated)) {
+        if (repeated) return fail_unplaced(msg_duplicate_field(f->key));
+        if (!colon() || !read(f->type(), storage)) return false;
+        continue;
+      }
+    }
     if (idx < 0) {
       if (r.unknown == Unknown::Deny) return fail_unplaced(msg_unknown_field(key, r));
       if (!colon() || !ignore_value()) return false;
@@ -325,8 +342,12 @@ bool TextReader::record_map(const RecordInfo& r, void* obj) {
   for (std::size_t i = 0; i < r.count; ++i) {
     if (seen.get(i)) continue;
     const FieldInfo& f = r.fields[i];
+    if (flat.any() && is_flat(f)) continue;
     if (f.absence == Absence::Required) return fail_unplaced(msg_missing_field(f.key));
     f.set_default(f.access(obj));
+  }
+  if (flat.any()) {
+    if (const FieldInfo* missing = flat.settle(r, obj)) return fail_unplaced(msg_missing_field(missing->key));
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "content.hpp"
+#include "flat.hpp"
 #include "seen.hpp"
 #include "json/engine.hpp"
 #include "text_util.hpp"
@@ -189,8 +190,19 @@ bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj, con
   if (v.is_object()) {
     // Members in ascending key order; each key is present once.
     Seen seen(r.count);
+    FlatState flat(r);
     for (const auto& [k, val] : v.items()) {
-      const long idx = match_field(r, k);
+      long idx = match_field(r, k);
+      if (idx >= 0 && flat.any() && is_flat(r.fields[idx])) idx = -1;
+      if (idx < 0 && flat.any()) {
+        const FieldInfo* f = nullptr;
+        void* storage = nullptr;
+        bool repeated = false;
+        if (flat.find(r, obj, k, f, storage, repeated)) {
+          if (!read(f->type(), val, storage)) return false;
+          continue;
+        }
+      }
       if (idx < 0) {
         if (r.unknown == Unknown::Deny) return fail(msg_unknown_field(k, r));
         continue;
@@ -202,8 +214,12 @@ bool ValueReader::read_record(const RecordInfo& r, const json& v, void* obj, con
     for (std::size_t i = 0; i < r.count; ++i) {
       if (seen.get(i)) continue;
       const FieldInfo& f = r.fields[i];
+      if (flat.any() && is_flat(f)) continue;
       if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
       f.set_default(f.access(obj));
+    }
+    if (flat.any()) {
+      if (const FieldInfo* missing = flat.settle(r, obj)) return fail(msg_missing_field(missing->key));
     }
     return true;
   }

@@ -277,10 +277,20 @@ bool Scanner::parse_number(Number& out) {
     return fail(kInvalidNumber);
   }
   bool is_float = overflow;
+  // For the exact fast path: every digit in one integer below 2^53 and a small power of ten.
+  constexpr std::uint64_t kExact = 1ull << 53;
+  bool fast = !overflow && sig < kExact;
+  std::uint64_t all = sig;
+  int exp10 = 0;
   if (i_ < n_ && p_[i_] == '.') {
     ++i_;
     std::size_t digits = 0;
     while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') {
+      if (fast) {
+        all = all * 10 + static_cast<std::uint64_t>(p_[i_] - '0');
+        --exp10;
+        if (all >= kExact) fast = false;
+      }
       ++i_;
       ++digits;
     }
@@ -289,12 +299,28 @@ bool Scanner::parse_number(Number& out) {
   }
   if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
     ++i_;
-    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+    bool neg = false;
+    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) neg = p_[i_++] == '-';
     if (i_ >= n_) return fail(kEofValue);
     const char d = p_[i_++];
     if (d < '0' || d > '9') return fail(kInvalidNumber);
-    while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
+    int e = d - '0';
+    while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') {
+      if (e < 100000) e = e * 10 + (p_[i_] - '0');
+      ++i_;
+    }
+    exp10 += neg ? -e : e;
     is_float = true;
+  }
+  if (is_float && fast && exp10 >= -22 && exp10 <= 22) {
+    // Both operands are exact doubles, so one multiplication or division rounds correctly.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = static_cast<double>(all);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    out.kind = Number::F64;
+    out.f = positive ? v : -v;
+    return true;
   }
   if (!is_float) {
     if (positive) {

@@ -450,6 +450,18 @@ std::string write_value(const TypeInfo* type, const void* value, nlohmann::json&
   return std::move(w.err);
 }
 
+std::string text_or_null(const TypeInfo* type, const void* value) {
+  std::string out;
+  if (auto e = write_text(type, value, out); !e.empty()) return "null";
+  return out;
+}
+
+nlohmann::json value_or_null(const TypeInfo* type, const void* value) {
+  nlohmann::json out;
+  if (auto e = write_value(type, value, out); !e.empty()) return nullptr;
+  return out;
+}
+
 }  // namespace detail
 
 void append_value_text(const nlohmann::json& v, std::string& out) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "fixtures.hpp"
@@ -363,6 +366,39 @@ TEST(ParseValue, RepeatedKeysKeepTheLaterValue) {
 
 TEST(ReadRules, EnumWithoutVariants) {
   EXPECT_EQ(pjson::from_text<Nothing>(R"("x")").error().text(), "unknown variant `x`, there are no variants at line 1 column 3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseValue, FloatsRoundCorrectly) {
+  // Decimal texts of many shapes read exactly as the standard library's correctly rounded reader.
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    if (rng() % 2) s += '-';
+    s += std::to_string(rng() % 1000000000);
+    if (rng() % 3) s += "." + std::to_string(rng() % 100000000);
+    if (rng() % 2) s += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    if (s.find_first_of(".e") == std::string::npos) s += ".5";
+    double expected = 0;
+    std::from_chars(s.data(), s.data() + s.size(), expected);
+    auto v = pjson::parse_value(s);
+    ASSERT_TRUE(v) << s;
+    EXPECT_EQ(v->get<double>(), expected) << s;
+  }
+  // And every double written by the engine reads back to itself.
+  for (int i = 0; i < 20000; ++i) {
+    double d;
+    const std::uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    const std::string text = pjson::to_text(d);
+    auto back = pjson::from_text<double>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(std::memcmp(&*back, &d, sizeof d), 0) << text;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct Outer {
   std::string id;
   fx::Pair inner;
   bool done = false;
+  friend bool operator==(const Outer&, const Outer&) = default;
 };
 
 }  // namespace
@@ -129,6 +130,21 @@ TEST(Writer, MarkersAndCommas) {
   EXPECT_EQ(pjson::value_to_text(pjson::to_value(Outer{"o", {"x", "y"}, true})),
             R"({"a":"x","b":"y","done":true,"id":"o"})");
   EXPECT_EQ(pjson::value_to_text(pjson::to_value(m)), R"({"first":"a","list":[1,2]})");
+}
+
+TEST(Writer, FlattenedMembersReadBack) {
+  const Outer o{"o", {"x", "y"}, true};
+  auto t = pjson::from_text<Outer>(pjson::to_text(o));
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(*t, o);
+  auto v = pjson::from_value<Outer>(pjson::to_value(o));
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(*v, o);
+  EXPECT_EQ(pjson::from_text<Outer>(R"({"id":"o","a":"x","done":true})").error().text(),
+            "missing field `b` at line 1 column 30");
+  EXPECT_EQ(pjson::from_text<Outer>(R"({"id":"o","a":"x","a":"z"})").error().text(), "duplicate field `a` at line 1 column 21");
+  EXPECT_EQ(pjson::from_value<Outer>(*pjson::parse_value(R"({"id":"o","b":"y","done":true})")).error().text(),
+            "missing field `a`");
 }
 
 TEST(Writer, ValueTreeIsOrderedByKey) {

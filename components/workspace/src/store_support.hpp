@@ -30,6 +30,11 @@ class Row {
   std::optional<std::uint64_t> opt_u64(int col) { return take(st_.opt_u64(col)); }
   bool flag(int col) { return take(st_.flag(col)); }
   double f64(int col) { return take(st_.f64(col)); }
+  std::optional<std::int64_t> opt_i64(int col) { return take(st_.opt_i64(col)); }
+  // The lenient readers (see Statement).
+  std::uint64_t u64_floor(int col) { return take(st_.u64_floor(col)); }
+  std::uint32_t u32_floor(int col) { return take(st_.u32_floor(col)); }
+  std::int64_t i64_clamped(int col, std::int64_t lo, std::int64_t hi) { return take(st_.i64_clamped(col, lo, hi)); }
 
   std::optional<WorkspaceError>& error() noexcept { return error_; }
 

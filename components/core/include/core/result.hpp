@@ -7,7 +7,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <memory>
 
 namespace core {
 
@@ -51,6 +51,11 @@ struct is_result<Result<T, E>> : std::true_type {};
 template <class T, class E>
 class [[nodiscard]] Result {
   static_assert(!std::is_reference_v<T> && !std::is_reference_v<E>);
+  static constexpr bool trivial_dtor = std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>;
+  static constexpr bool trivial_copy =
+      std::is_trivially_copy_constructible_v<T> && std::is_trivially_copy_constructible_v<E>;
+  static constexpr bool trivial_move =
+      std::is_trivially_move_constructible_v<T> && std::is_trivially_move_constructible_v<E>;
 
  public:
   using value_type = T;
@@ -59,41 +64,71 @@ class [[nodiscard]] Result {
   template <class U>
   using rebind = Result<U, E>;
 
-  constexpr Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
+  constexpr Result() requires std::is_default_constructible_v<T> : val_(), has_(true) {}
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
              !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
              !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>> && std::is_constructible_v<T, U>)
-  constexpr Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  constexpr Result(U&& v) : val_(std::forward<U>(v)), has_(true) {}
   template <class G>
     requires std::is_constructible_v<E, const G&>
-  constexpr Result(const Unexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}
+  constexpr Result(const Unexpected<G>& u) : err_(u.error()), has_(false) {}
   template <class G>
     requires std::is_constructible_v<E, G>
-  constexpr Result(Unexpected<G>&& u) : v_(std::in_place_index<1>, std::move(u).error()) {}
+  constexpr Result(Unexpected<G>&& u) : err_(std::move(u).error()), has_(false) {}
   template <class... Args>
-  constexpr explicit Result(std::in_place_t, Args&&... args) : v_(std::in_place_index<0>, std::forward<Args>(args)...) {}
+  constexpr explicit Result(std::in_place_t, Args&&... args) : val_(std::forward<Args>(args)...), has_(true) {}
 
-  constexpr bool has_value() const noexcept { return v_.index() == 0; }
-  constexpr explicit operator bool() const noexcept { return has_value(); }
+  constexpr Result(const Result& o) requires trivial_copy = default;
+  constexpr Result(const Result& o) requires(!trivial_copy) : has_(o.has_) {
+    if (has_) std::construct_at(&val_, o.val_);
+    else std::construct_at(&err_, o.err_);
+  }
+  constexpr Result(Result&& o) requires trivial_move = default;
+  constexpr Result(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                        std::is_nothrow_move_constructible_v<E>) requires(!trivial_move)
+      : has_(o.has_) {
+    if (has_) std::construct_at(&val_, std::move(o.val_));
+    else std::construct_at(&err_, std::move(o.err_));
+  }
+  constexpr Result& operator=(const Result& o) requires(trivial_copy && trivial_dtor &&
+                                                        std::is_trivially_copy_assignable_v<T> &&
+                                                        std::is_trivially_copy_assignable_v<E>) = default;
+  constexpr Result& operator=(Result&& o) requires(trivial_move && trivial_dtor &&
+                                                   std::is_trivially_move_assignable_v<T> &&
+                                                   std::is_trivially_move_assignable_v<E>) = default;
+  constexpr Result& operator=(const Result& o) {
+    if (this != &o) assign(o);
+    return *this;
+  }
+  constexpr Result& operator=(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                                   std::is_nothrow_move_constructible_v<E>) {
+    if (this != &o) assign(std::move(o));
+    return *this;
+  }
+  constexpr ~Result() requires trivial_dtor = default;
+  constexpr ~Result() requires(!trivial_dtor) { destroy(); }
 
-  constexpr T& value() & { check(); return std::get<0>(v_); }
-  constexpr const T& value() const& { check(); return std::get<0>(v_); }
-  constexpr T&& value() && { check(); return std::get<0>(std::move(v_)); }
-  constexpr T& operator*() & noexcept { return *std::get_if<0>(&v_); }
-  constexpr const T& operator*() const& noexcept { return *std::get_if<0>(&v_); }
-  constexpr T&& operator*() && noexcept { return std::move(*std::get_if<0>(&v_)); }
-  constexpr T* operator->() noexcept { return std::get_if<0>(&v_); }
-  constexpr const T* operator->() const noexcept { return std::get_if<0>(&v_); }
+  constexpr bool has_value() const noexcept { return has_; }
+  constexpr explicit operator bool() const noexcept { return has_; }
 
-  constexpr E& error() & noexcept { return *std::get_if<1>(&v_); }
-  constexpr const E& error() const& noexcept { return *std::get_if<1>(&v_); }
-  constexpr E&& error() && noexcept { return std::move(*std::get_if<1>(&v_)); }
+  constexpr T& value() & { check(); return val_; }
+  constexpr const T& value() const& { check(); return val_; }
+  constexpr T&& value() && { check(); return std::move(val_); }
+  constexpr T& operator*() & noexcept { return val_; }
+  constexpr const T& operator*() const& noexcept { return val_; }
+  constexpr T&& operator*() && noexcept { return std::move(val_); }
+  constexpr T* operator->() noexcept { return &val_; }
+  constexpr const T* operator->() const noexcept { return &val_; }
+
+  constexpr E& error() & noexcept { return err_; }
+  constexpr const E& error() const& noexcept { return err_; }
+  constexpr E&& error() && noexcept { return std::move(err_); }
 
   template <class U>
-  constexpr T value_or(U&& d) const& { return has_value() ? **this : static_cast<T>(std::forward<U>(d)); }
+  constexpr T value_or(U&& d) const& { return has_ ? val_ : static_cast<T>(std::forward<U>(d)); }
   template <class U>
-  constexpr T value_or(U&& d) && { return has_value() ? std::move(**this) : static_cast<T>(std::forward<U>(d)); }
+  constexpr T value_or(U&& d) && { return has_ ? std::move(val_) : static_cast<T>(std::forward<U>(d)); }
 
   template <class F>
   constexpr auto and_then(F&& f) & { return and_then_impl(*this, std::forward<F>(f)); }
@@ -111,38 +146,67 @@ class [[nodiscard]] Result {
 
   template <class F>
   constexpr auto or_else(F&& f) const& -> std::remove_cvref_t<std::invoke_result_t<F, const E&>> {
-    if (has_value()) return **this;
-    return std::invoke(std::forward<F>(f), error());
+    if (has_) return val_;
+    return std::invoke(std::forward<F>(f), err_);
   }
   template <class F>
   constexpr auto or_else(F&& f) && -> std::remove_cvref_t<std::invoke_result_t<F, E&&>> {
-    if (has_value()) return std::move(**this);
-    return std::invoke(std::forward<F>(f), std::move(error()));
+    if (has_) return std::move(val_);
+    return std::invoke(std::forward<F>(f), std::move(err_));
   }
 
   template <class F>
   constexpr auto transform_error(F&& f) const& -> Result<T, std::remove_cvref_t<std::invoke_result_t<F, const E&>>> {
     using G = std::remove_cvref_t<std::invoke_result_t<F, const E&>>;
-    if (has_value()) return Result<T, G>(**this);
-    return Result<T, G>(Unexpected<G>(std::invoke(std::forward<F>(f), error())));
+    if (has_) return Result<T, G>(std::in_place, val_);
+    return Result<T, G>(Unexpected<G>(std::invoke(std::forward<F>(f), err_)));
   }
   template <class F>
   constexpr auto transform_error(F&& f) && -> Result<T, std::remove_cvref_t<std::invoke_result_t<F, E&&>>> {
     using G = std::remove_cvref_t<std::invoke_result_t<F, E&&>>;
-    if (has_value()) return Result<T, G>(std::move(**this));
-    return Result<T, G>(Unexpected<G>(std::invoke(std::forward<F>(f), std::move(error()))));
+    if (has_) return Result<T, G>(std::in_place, std::move(val_));
+    return Result<T, G>(Unexpected<G>(std::invoke(std::forward<F>(f), std::move(err_))));
   }
 
-  friend constexpr bool operator==(const Result& a, const Result& b) { return a.v_ == b.v_; }
+  friend constexpr bool operator==(const Result& a, const Result& b) {
+    if (a.has_ != b.has_) return false;
+    return a.has_ ? a.val_ == b.val_ : a.err_ == b.err_;
+  }
   template <class U>
     requires(!detail::is_result<U>::value)
-  friend constexpr bool operator==(const Result& a, const U& v) { return a.has_value() && *a == v; }
+  friend constexpr bool operator==(const Result& a, const U& v) { return a.has_ && a.val_ == v; }
   template <class G>
-  friend constexpr bool operator==(const Result& a, const Unexpected<G>& u) { return !a.has_value() && a.error() == u.error(); }
+  friend constexpr bool operator==(const Result& a, const Unexpected<G>& u) { return !a.has_ && a.err_ == u.error(); }
 
  private:
   constexpr void check() const {
-    if (!has_value()) throw BadResultAccess();
+    if (!has_) throw BadResultAccess();
+  }
+  constexpr void destroy() noexcept {
+    if (has_) std::destroy_at(&val_);
+    else std::destroy_at(&err_);
+  }
+  template <class R>
+  constexpr void assign(R&& o) {
+    constexpr bool from_rvalue = std::is_rvalue_reference_v<R&&>;
+    auto&& ov = [&]() -> decltype(auto) { if constexpr (from_rvalue) return std::move(o.val_); else return (o.val_); };
+    auto&& oe = [&]() -> decltype(auto) { if constexpr (from_rvalue) return std::move(o.err_); else return (o.err_); };
+    if (has_ && o.has_) {
+      val_ = ov();
+    } else if (!has_ && !o.has_) {
+      err_ = oe();
+    } else if (o.has_) {
+      // Build the new value before the old error goes, so a throwing copy leaves us unchanged.
+      T tmp(ov());
+      std::destroy_at(&err_);
+      std::construct_at(&val_, std::move(tmp));
+      has_ = true;
+    } else {
+      E tmp(oe());
+      std::destroy_at(&val_);
+      std::construct_at(&err_, std::move(tmp));
+      has_ = false;
+    }
   }
   template <class Self, class F>
   static constexpr auto and_then_impl(Self&& self, F&& f) {
@@ -160,11 +224,15 @@ class [[nodiscard]] Result {
       return Result<void, E>();
     } else {
       if (!self.has_value()) return Result<U, E>(Unexpected<E>(std::forward<Self>(self).error()));
-      return Result<U, E>(std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
+      return Result<U, E>(std::in_place, std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
     }
   }
 
-  std::variant<T, E> v_;
+  union {
+    T val_;
+    E err_;
+  };
+  bool has_;
 };
 
 template <class E>

@@ -63,6 +63,10 @@ JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void
 // An empty text on success, else the writer's failure message.
 std::string write_text(const TypeInfo* type, const void* value, std::string& out);
 std::string write_value(const TypeInfo* type, const void* value, nlohmann::json& out);
+// The writers for records without a failing member: a failure (only a path that is not valid
+// UTF-8) gives `null`.
+std::string text_or_null(const TypeInfo* type, const void* value);
+nlohmann::json value_or_null(const TypeInfo* type, const void* value);
 inline bool failed(const JsonError& e) { return !e.message().empty(); }
 }  // namespace detail
 
@@ -107,12 +111,11 @@ core::Result<void, JsonError> append_text(const T& value, std::string& out) {
   }
   return {};
 }
-// The same for records that hold no path: such records always have a JSON form.
+// The same for records that hold no path: such records always have a JSON form. (A record with a
+// path member is written with try_to_text, which reports the failure; here it gives `null`.)
 template <class T>
 std::string to_text(const T& value) {
-  std::string out;
-  if (auto e = detail::write_text(detail::type_of<T>(), &value, out); !e.empty()) return "null";
-  return out;
+  return detail::text_or_null(detail::type_of<T>(), &value);
 }
 
 // The value tree (objects ordered by key).
@@ -124,9 +127,7 @@ core::Result<nlohmann::json, JsonError> try_to_value(const T& value) {
 }
 template <class T>
 nlohmann::json to_value(const T& value) {
-  nlohmann::json out;
-  if (auto e = detail::write_value(detail::type_of<T>(), &value, out); !e.empty()) return nullptr;
-  return out;
+  return detail::value_or_null(detail::type_of<T>(), &value);
 }
 
 // The shell's wrapping of an argument that did not read: "invalid args `a` for command `c`: ...".

@@ -1,0 +1,101 @@
+#pragma once
+// The post queue: the posts finished in the studio and handed on for sending, one row of
+// `post_queue` each. Sending itself lives in the send outbox (`send_outbox`, keyed by the post's
+// id); the queue reads it only in its guards: a post cannot be deleted while its send is
+// unfinished, and its further pictures and product link change only while no send of it exists.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/engine.hpp"
+#include "workspace/workspace.hpp"
+
+namespace workspace {
+
+// One further picture of a carousel.
+struct ExtraImage {
+  std::string path{};
+  std::string sha256{};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ExtraImage&, const ExtraImage&) = default;
+};
+
+struct QueuedPost {
+  std::string id{};
+  std::string tenant_id{};
+  std::string brand_id{};
+  std::string network{};
+  std::string format{};
+  std::string project_id{};
+  std::vector<std::string> account_ids{};
+  std::string image_path{};
+  std::string image_sha256{};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string caption{};
+  std::string title{};
+  std::string server_origin{};
+  std::optional<std::int64_t> scheduled_at{};
+  std::string status{};
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> sent_at{};
+  std::optional<std::string> error{};
+  std::vector<ExtraImage> extra_images{};
+  std::optional<std::string> product_id{};
+  std::string brief{};
+};
+
+struct NewPost {
+  std::string tenant_id{};
+  std::string brand_id{};
+  std::string network{};
+  std::string format{};
+  std::string project_id{};
+  std::vector<std::string> account_ids{};
+  std::string image_path{};
+  std::string image_sha256{};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string caption{};
+  std::optional<std::int64_t> scheduled_at{};
+  std::string title{};
+  std::string server_origin{};
+};
+
+// Stores a new pending post and returns it as stored.
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post);
+
+// The post of that id, whatever its brand (callers compare tenant, brand and server themselves).
+WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::string_view id);
+
+// Every post of the brand, sent or not, newest first.
+WsResult<std::vector<QueuedPost>> list_queued_posts(const Workspace& ws, std::string_view brand_id);
+
+// Replaces the further pictures; false when a send of the post exists, it has a sent time, or no
+// such post.
+WsResult<bool> set_post_extra_images(const Workspace& ws, std::string_view id, const std::vector<ExtraImage>& images);
+
+// Links the post to a product with a brief and stamps the product as posted; false under the same
+// guard as `set_post_extra_images`.
+WsResult<bool> link_post_to_product(const Workspace& ws, std::string_view id, std::string_view product_id,
+                                    std::string_view brief);
+
+// 1 when deleted; 0 when no such post or its send is unfinished. A finished send row goes with it.
+WsResult<std::uint64_t> delete_queued_post(const Workspace& ws, std::string_view id);
+
+}  // namespace workspace
+
+// The column form of a further picture: {"path","sha256","width","height"}; when read, all four
+// are required, other members are skipped, and the array of the four values is accepted too.
+template <>
+struct pjson::Describe<workspace::ExtraImage> {
+  using E = workspace::ExtraImage;
+  static constexpr auto desc =
+      pjson::record<E>("ExtraImage", pjson::Unknown::Skip, pjson::fld<&E::path>("path"),
+                       pjson::fld<&E::sha256>("sha256"), pjson::fld<&E::width>("width"),
+                       pjson::fld<&E::height>("height"));
+};

@@ -1,0 +1,46 @@
+#include "workspace/team_sync.hpp"
+
+#include "store_support.hpp"
+
+namespace workspace {
+namespace {
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO team_sync (scope_key, kind, local_id, revision, hash) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT (scope_key, kind, local_id) DO UPDATE SET revision = excluded.revision, hash = excluded.hash";
+constexpr std::string_view kList = "SELECT local_id, revision, hash FROM team_sync WHERE scope_key = ?1 AND kind = ?2";
+constexpr std::string_view kDelete = "DELETE FROM team_sync WHERE scope_key = ?1 AND kind = ?2 AND local_id = ?3";
+
+}  // namespace
+
+WsResult<void> upsert_team_sync(const Workspace& ws, std::string_view scope_key, std::string_view kind,
+                                std::string_view local_id, std::int64_t revision, std::string_view hash) {
+  return ws.with_conn(
+      [&](Conn& c) { return detail::done(c.execute(kUpsert, scope_key, kind, local_id, revision, hash)); });
+}
+
+WsResult<std::vector<TeamSyncEntry>> list_team_sync(const Workspace& ws, std::string_view scope_key,
+                                                    std::string_view kind) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(
+        c, kList, [](detail::Row& r) { return TeamSyncEntry{r.text(0), r.i64(1), r.text(2)}; }, scope_key, kind);
+  });
+}
+
+WsResult<void> delete_team_sync(const Workspace& ws, std::string_view scope_key, std::string_view kind,
+                                std::string_view local_id) {
+  return ws.with_conn([&](Conn& c) { return detail::done(c.execute(kDelete, scope_key, kind, local_id)); });
+}
+
+WsResult<std::optional<SharedProduct>> shared_product(const Workspace& ws, std::string_view scope_key,
+                                                      std::string_view product_id) {
+  auto product = get_product(ws, scope_key, product_id);
+  if (!product) return fail(std::move(product).error());
+  if (!*product) return std::optional<SharedProduct>();
+  auto& p = **product;
+  return std::optional<SharedProduct>(SharedProduct{std::move(p.name), std::move(p.category), std::move(p.colors),
+                                                    std::move(p.details), std::move(p.note), std::move(p.price),
+                                                    std::move(p.old_price), std::move(p.price_note), p.in_stock});
+}
+
+}  // namespace workspace
