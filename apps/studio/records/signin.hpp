@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/ipc_error.hpp"
+#include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 
 namespace studio {
@@ -81,13 +82,9 @@ struct BrandAccount {
   friend bool operator==(const BrandAccount&, const BrandAccount&) = default;
 };
 
-// A stored error: written as {code, params}; read from that form (or its array form, or with the
-// code's table position in place of the code), and from a bare string, which stands for
-// "brand.accounts_unavailable".
-struct CachedError {
-  ipc::IpcError error;
-  friend bool operator==(const CachedError&, const CachedError&) = default;
-};
+// A brand's accounts error is stored as an ipc::CachedError: written as {code, params}, read from
+// that form or from a bare string, which stands for "brand.accounts_unavailable".
+using ipc::CachedError;
 
 // One brand the person may work in; the list is stored under "brands".
 struct Brand {
@@ -218,13 +215,6 @@ struct pjson::Describe<studio::BrandAccount> {
       "Account", pjson::Unknown::Skip, pjson::fld<&studio::BrandAccount::id>("id"),
       pjson::fld<&studio::BrandAccount::platform>("platform"), pjson::fld<&studio::BrandAccount::label>("label"),
       pjson::fld<&studio::BrandAccount::ready>("ready"));
-};
-
-template <>
-struct pjson::Codec<studio::CachedError> {
-  static std::string read(const nlohmann::json& value, studio::CachedError& out);
-  static nlohmann::json write(const studio::CachedError& value);
-  static constexpr std::string_view expected = "untagged enum CachedError";
 };
 
 template <>
