@@ -550,7 +550,7 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
     taken.reset();
     // A begin or a cancel during the request wins over this older flow.
     if (!pending.put_back(std::move(back))) return core::unexpected(CommandError(Ipc::AuthTolvekCancelled));
-    return TolvekPoll{};
+    return TolvekPoll(pjson::Unit<TolvekPendingTag>{});
   }
   if (!is_2xx(answer->status)) return core::unexpected(tolvek_error_to_ipc(tolvek_code(answer->body)));
   const auto& body = answer->body;
@@ -562,7 +562,7 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
   if (t.size() < 20 || t.size() > 400 || !printable_ascii(t)) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   auto brands = store_login(secrets, ws, *http, taken->sign_in.origin, t);
   if (!brands) return core::unexpected(brands.error());
-  return TolvekPoll{SignInResult{std::move(*brands)}};
+  return TolvekPoll(TolvekDone{SignInResult{std::move(*brands)}});
 }
 
 // ---- sign-up and password reset

@@ -105,9 +105,11 @@ struct SignInResult {
 
 // The reply of `login_tolvek_poll`, tagged by "state": {"state":"pending"} while the person has
 // not finished, {"state":"done","result":{"brands":[...]}} once the session is kept.
-struct TolvekPoll {
-  std::optional<SignInResult> done;  // none while pending
+struct TolvekPendingTag {};
+struct TolvekDone {
+  SignInResult result;
 };
+using TolvekPoll = std::variant<pjson::Unit<TolvekPendingTag>, TolvekDone>;
 
 struct ServerStatus {
   std::string state;  // "signed_out", "online" or "offline"
@@ -234,10 +236,17 @@ struct pjson::Describe<studio::SignInResult> {
 };
 
 template <>
-struct pjson::Codec<studio::TolvekPoll> {
-  static std::string read(const nlohmann::json& value, studio::TolvekPoll& out);
-  static nlohmann::json write(const studio::TolvekPoll& value);
-  static constexpr std::string_view expected = "internally tagged enum TolvekPoll";
+struct pjson::Describe<studio::TolvekDone> {
+  static constexpr auto desc = pjson::record<studio::TolvekDone>(
+      "TolvekDone", pjson::Unknown::Skip, pjson::fld<&studio::TolvekDone::result>("result"));
+};
+
+template <>
+struct pjson::DescribeVariant<studio::TolvekPoll> {
+  static constexpr auto desc =
+      pjson::variants<studio::TolvekPoll>("TolvekPoll", pjson::internally("state"),
+                                          pjson::alt<pjson::Unit<studio::TolvekPendingTag>>("pending"),
+                                          pjson::alt<studio::TolvekDone>("done"));
 };
 
 template <>

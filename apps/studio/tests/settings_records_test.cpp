@@ -164,8 +164,8 @@ TEST(SignInRecords, RequestsRepliesAndAnswers) {
                                                 {"contact", nullptr}}));
   EXPECT_EQ(pjson::from_value<SignupIn>(json{{"username", "u"}, {"password", "p"}, {"business_name", "b"}})->contact, "");
 
-  EXPECT_EQ(pjson::to_text(TolvekPoll{}), R"({"state":"pending"})");
-  EXPECT_EQ(pjson::to_value(TolvekPoll{SignInResult{}}), json({{"state", "done"}, {"result", {{"brands", json::array()}}}}));
+  EXPECT_EQ(pjson::to_text(TolvekPoll(pjson::Unit<TolvekPendingTag>{})), R"({"state":"pending"})");
+  EXPECT_EQ(pjson::to_text(TolvekPoll(TolvekDone{})), R"({"state":"done","result":{"brands":[]}})");
   EXPECT_EQ(pjson::to_text(SignedInAccount{"mina", true}), R"({"username":"mina","admin":true})");
   EXPECT_EQ(pjson::from_text<SignedInAccount>("{}").value(), SignedInAccount{});
 
