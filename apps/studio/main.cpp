@@ -1,8 +1,14 @@
 // pelmora_studio: the desktop program.
+#include "context/app_context.hpp"
 #include "lib/app_run.hpp"
+#include "platform/updater.hpp"
 
 namespace studio {
 const platform::PackedFileTable& packed_front_end();
 }
 
-int main(int argc, char** argv) { return studio::run_studio(argc, argv, studio::packed_front_end()); }
+int main(int argc, char** argv) {
+  // A newer version installed by the self-update runs in place of this one.
+  platform::exec_newer_installed(argc, argv, studio::kVersion);
+  return studio::run_studio(argc, argv, studio::packed_front_end());
+}

@@ -66,3 +66,14 @@ TEST(FileDialogs, ACancelResolvesToNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageOperations, NoFileHttpNotificationOrProcessOperationReachesThePage) {
+  for (auto name : {"plugin:fs|write_file", "plugin:fs|remove", "plugin:http|fetch_send", "plugin:notification|notify",
+                    "plugin:notification|request_permission", "plugin:process|exit", "plugin:process|restart",
+                    "plugin:shell|execute", "plugin:shell|spawn", "plugin:opener|open_url", "plugin:updater|download_and_install"})
+    EXPECT_FALSE(platform::shell_operation_allowed(name)) << name;
+}
+
+}  // namespace

@@ -7,6 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -387,6 +390,39 @@ TEST(InstallPackage, EntriesThatLeaveTheFolderAreRefused) {
     EXPECT_TRUE(fs::is_empty(tmp / "root" / "versions"));
   }
   EXPECT_FALSE(install_package(tmp / "root", version, "not an archive at all"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallPackage, TheNextStartHandsOverToTheNewerVersionOnce) {
+  testing_support::TempDir tmp;
+  const fs::path root = tmp / "data/pelmora-studio";
+  const std::string record = (tmp / "started.txt").string();
+  const std::string script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"${PELMORA_UPDATE_HANDOVER:-}\" >> " + record + "\n";
+  ASSERT_TRUE(install_package(root, *parse_semver("2.0.0"), tar_gz({{"bin/pelmora_studio", script, AE_IFREG, 0755}})));
+
+  auto start = [&](const char* running, bool handed_over) {
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+      if (handed_over) setenv("PELMORA_UPDATE_HANDOVER", "1", 1);
+      else unsetenv("PELMORA_UPDATE_HANDOVER");
+      char arg0[] = "pelmora_studio", arg1[] = "pelmora://orders/A-17", arg2[] = "--automation";
+      char* argv[] = {arg0, arg1, arg2, nullptr};
+      exec_newer_installed(3, argv, running);
+      _exit(handed_over && std::getenv("PELMORA_UPDATE_HANDOVER") == nullptr ? 42 : 43);  // not handed over
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(start("1.0.0", false), 0) << "the installed program ran";
+  EXPECT_EQ(tmp.read("started.txt"), "pelmora://orders/A-17|--automation|1\n");
+  EXPECT_EQ(start("1.0.0", true), 42) << "a program that was handed over runs itself and clears the mark";
+  EXPECT_EQ(start("2.0.0", false), 43) << "not newer: no hand-over";
+  EXPECT_EQ(tmp.read("started.txt"), "pelmora://orders/A-17|--automation|1\n");
 }
 
 }  // namespace

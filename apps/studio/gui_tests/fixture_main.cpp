@@ -1,12 +1,15 @@
 // The studio on the fixture front end, for the GUI tests. It writes the time it started (Unix
 // milliseconds) to $PELMORA_GUI_START_FILE when that is set, so that the tests can measure the
-// time to the page's first script, and has one task command of its own, "gui_echo_later".
+// time to the page's first script, and has task commands of its own: "gui_echo_later", and
+// "gui_toast" and "gui_window_focused" for the desktop notifications.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "lib/app_run.hpp"
+#include "lib/show_toast.hpp"
+#include "platform/notifications.hpp"
 
 namespace studio_gui {
 const platform::PackedFileTable& fixture_front_end();
@@ -26,5 +29,9 @@ int main(int argc, char** argv) {
   return studio::run_studio(argc, argv, studio_gui::fixture_front_end(), [](studio::CommandTable& t) {
     t.begin_module("commands::gui_fixture");
     t.task("gui_echo_later", &studio_gui::gui_echo_later, studio::arg<std::string>("text"));
+    // show_toast as background work calls it, and the window question it asks.
+    t.task("gui_toast", [](studio::AppHandle& app, std::vector<std::string> texts) { studio::show_toast(app, texts); return true; },
+           studio::app(), studio::arg<std::vector<std::string>>("texts"));
+    t.task("gui_window_focused", [] { return platform::main_window_has_focus(); });
   });
 }

@@ -379,3 +379,140 @@ TEST_F(StudioGui, UnopenableWorkspaceWaitsOnTheMessageBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake default handler for "https:" and "mailto:" in the test's own data and configuration
+// folders; it records each address it is started with.
+fs::path install_fake_url_handler(const fs::path& home) {
+  const fs::path record = home / "opened.txt";
+  const fs::path handler = home / "fake-handler";
+  std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << record.string() << "\"\n";
+  fs::permissions(handler, fs::perms::owner_all);
+  fs::create_directories(home / "data" / "applications");
+  fs::create_directories(home / "config");
+  std::ofstream(home / "data" / "applications" / "pelmora-fake-handler.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake handler\nExec=" << handler.string()
+      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\nNoDisplay=true\n";
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=pelmora-fake-handler.desktop\n"
+         "x-scheme-handler/mailto=pelmora-fake-handler.desktop\n";
+  return record;
+}
+
+TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
+  const fs::path record = install_fake_url_handler(home_->path());
+  open();
+  page(R"JS(
+    const add = (id, href, target) => {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = id; a.style.display = 'block'; a.style.fontSize = '40px';
+      if (target) a.target = target;
+      document.body.prepend(a);
+    };
+    add('help', 'https://pelmora.example/help?q=a%20b', '_blank');
+    add('mail', 'mailto:support@pelmora.example', '_blank');
+    add('ftp', 'ftp://pelmora.example/file', '_blank');
+    add('same', 'https://pelmora.example/same-window', '');
+  )JS");
+  auto click = [&](const std::string& id) {
+    const json find = {{"using", "css selector"}, {"value", "#" + id}};
+    const json found = driver_->request("POST", "/session/" + session_ + "/element", &find);
+    ASSERT_TRUE(found["value"].is_object()) << pjson::value_to_text(found);
+    const std::string element = found["value"].begin().value();
+    const json none = json::object();
+    driver_->request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
+  };
+  // Refused links first: neither a new window's other scheme nor a plain click leaves the page.
+  click("ftp");
+  click("same");
+  click("help");
+  click("mail");
+  EXPECT_TRUE(wait_until([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
+                         std::chrono::seconds(30)))
+      << read_text(record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(read_text(record), "https://pelmora.example/help?q=a%20b\nmailto:support@pelmora.example\n");
+  EXPECT_EQ(page("return location.href;"), kOrigin);
+}
+
+}  // namespace
+
+namespace {
+
+// A mock notification daemon (python3-dbusmock) on this test's session bus.
+class MockNotificationDaemon {
+ public:
+  MockNotificationDaemon() {
+    const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ready_ = pid_ > 0 && std::system("gdbus wait --session --timeout 60 org.freedesktop.Notifications") == 0;
+  }
+  ~MockNotificationDaemon() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  // The recorded calls, as gdbus prints them.
+  std::string calls() const {
+    std::string out;
+    FILE* p = popen("gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
+                    "--method org.freedesktop.DBus.Mock.GetCalls",
+                    "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+  std::size_t notify_count() const {
+    const std::string text = calls();
+    std::size_t count = 0;
+    for (auto at = text.find("'Notify'"); at != std::string::npos; at = text.find("'Notify'", at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST_F(StudioGui, ToastsReachTheNotificationServiceOnlyWhenAllowed) {
+  MockNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  open();
+  const json texts = {{"texts", json::array({"  ", "پیام تازه", "دومی"})}};
+  auto shown_after = [&](std::size_t expected) {
+    // A toast goes out asynchronously: wait for it, or for a moment when none is expected.
+    wait_until([&] { return daemon.notify_count() > expected; }, std::chrono::seconds(expected > 0 ? 2 : 1));
+    return daemon.notify_count();
+  };
+
+  // The window in front: no toast.
+  ASSERT_EQ(invoke("gui_window_focused"), json::array({"ok", true}));
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  EXPECT_EQ(shown_after(0), 0u);
+
+  // A message box over the window takes the focus; the box stays open to the end of the test.
+  page("window.__pelmora.invoke('plugin:dialog|message', { message: 'پیام' });");
+  ASSERT_TRUE(wait_until([&] { return invoke("gui_window_focused") == json::array({"ok", false}); }, std::chrono::seconds(30)));
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  ASSERT_TRUE(wait_until([&] { return daemon.notify_count() == 1; }, std::chrono::seconds(30))) << daemon.calls();
+  const std::string calls = daemon.calls();
+  EXPECT_NE(calls.find("'پلمورا'"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("'پیام تازه\\nدومی'"), std::string::npos) << calls;
+
+  // Toasts switched off: none, focus or not.
+  EXPECT_EQ(invoke("toast_set_enabled", {{"enabled", false}})[0], "ok");
+  EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
+  EXPECT_EQ(shown_after(1), 1u);
+}
+
+}  // namespace

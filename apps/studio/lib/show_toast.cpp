@@ -29,7 +29,8 @@ void show_toast(AppHandle& app, std::span<const std::string> texts) {
     const auto* ws = app.state().try_get<workspace::Workspace>();
     return ws == nullptr || read_toasts_enabled(*ws);
   };
-  ports.main_window_focused = [&app] { return app.get_window("main") != nullptr && platform::main_window_has_focus(); };
+  // Asked on the window thread, which also finds whether the window "main" exists.
+  ports.main_window_focused = [] { return platform::main_window_has_focus(); };
   ports.notify = [](std::string_view title, std::string_view body) { return platform::send_notification(title, body); };
   show_toast(ports, texts);
 }

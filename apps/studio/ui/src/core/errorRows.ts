@@ -43,7 +43,7 @@ export const errorRows: ReadonlyArray<readonly [string, ErrorRow]> = [
   ["workspace.db", {"variant": "WorkspaceDb", "message": "دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید."}],
   ["workspace.data", {"variant": "WorkspaceData", "message": "دادهٔ ذخیرهشده خوانده نشد. برنامه را دوباره باز کنید."}],
   ["workspace.newer_schema", {"variant": "WorkspaceNewerSchema", "message": "این دادهها با نسخهٔ تازهتری ساخته شدهاند. استودیو را بهروز کنید."}],
-  ["secret.store", {"variant": "SecretStore", "message": "دسترسی به جای امن رمزهای لینوکس ممکن نشد. برنامه را دوباره باز کنید."}],
+  ["secret.store", {"variant": "SecretStore", "message": "دسترسی به جای امن رمزهای دسکتاپ ممکن نشد. برنامه را دوباره باز کنید."}],
   ["auth.required", {"variant": "AuthRequired", "message": "ابتدا وارد پلمورا شوید و دوباره امتحان کنید."}],
   ["auth.expired", {"variant": "AuthExpired", "message": "نشست شما تمام شده است. دوباره وارد شوید."}],
   ["auth.invalid_credentials", {"variant": "AuthInvalidCredentials", "message": "نام کاربری یا رمز درست نیست. آنها را بررسی کنید."}],
