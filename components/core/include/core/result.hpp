@@ -106,8 +106,16 @@ class [[nodiscard]] Result {
     if (this != &o) assign(std::move(o));
     return *this;
   }
+#if defined(__clang__) && __clang_major__ < 16
+  // Clang before 16 cannot choose between destructors by their constraints (it takes the first
+  // and finds it deleted for a union of non-trivial members): one destructor that does both.
+  constexpr ~Result() {
+    if constexpr (!trivial_dtor) destroy();
+  }
+#else
   constexpr ~Result() requires trivial_dtor = default;
   constexpr ~Result() requires(!trivial_dtor) { destroy(); }
+#endif
 
   constexpr bool has_value() const noexcept { return has_; }
   constexpr explicit operator bool() const noexcept { return has_; }
