@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <vector>
 
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -153,10 +154,20 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
   return out;
 }
 
+// The client's share holds the DNS cache and the TLS sessions, which libcurl guards with the lock
+// callbacks below. Live connections are not put in the share: libcurl does not support a shared
+// connection cache in concurrent threads (its pruning runs through one internal handle without
+// a lock). Instead each easy handle keeps its own connections, and a finished handle waits in
+// `idle` for the next request, so connections are still reused while a handle is only ever used
+// by one thread at a time.
 struct HttpClient::Share {
+  static constexpr std::size_t kMaxIdle = 8;
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
   ~Share() {
+    for (CURL* easy : idle) curl_easy_cleanup(easy);  // before the share they are attached to
     if (handle != nullptr) curl_share_cleanup(handle);
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -164,6 +175,29 @@ struct HttpClient::Share {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* easy = idle.back();
+        idle.pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Options are reset (nothing points into the finished request any more); connections stay.
+  void give_back(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(idle_mutex);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
   }
 };
 
@@ -175,7 +209,6 @@ std::shared_ptr<HttpClient> HttpClient::create(core::Runtime& runtime, HttpProfi
   bool ok = curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &Share::lock) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share.get()) == CURLSHE_OK &&
-            curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
   if (!ok) return nullptr;
@@ -218,11 +251,13 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   if (!headers.add("Accept:") || !headers.add("Expect:") || (!has_content_type && !headers.add("Content-Type:")))
     return unexpected(HttpFailure::Unfinished);
 
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
-  std::unique_ptr<CURL, void (*)(CURL*)> guard(easy, curl_easy_cleanup);
-
   Transfer transfer;
+  CURL* easy = share_->take();
+  if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
+  // Declared after the headers and the transfer: the handle is reset before they go.
+  const auto give_back = [this](CURL* e) { share_->give_back(e); };
+  std::unique_ptr<CURL, decltype(give_back)> guard(easy, give_back);
+
   transfer.cap = profile_.body_cap;
   const std::string href = url->href();
   const bool is_get = request.method == "GET";

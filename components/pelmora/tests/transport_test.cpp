@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/runtime.hpp"
 #include "pelmora/client.hpp"
@@ -269,6 +272,47 @@ TEST_F(Transport, ConcurrentRequestsShareOneClient) {
   auto answer = client.http->send(req).get();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
+}
+
+// Each connection is used by one thread at a time; more concurrent requests than libcurl keeps
+// connections for (4 per handle) all succeed, and a later request reuses a connection.
+TEST(TransportConnections, ManyConcurrentRequestsAndReuse) {
+  FakeCloud cloud;
+  cloud.add_token("tok-1", "u1");
+  std::mutex mutex;
+  std::set<int> ports;
+  cloud.route("GET", "/api/port", [&](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard lock(mutex);
+      ports.insert(req.remote_port);
+    }
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  core::Runtime runtime{core::RuntimeOptions{2, 24}};
+  pelmora::CloudClient c;
+  c.origin = cloud.origin();
+  c.tenant_id = "t1";
+  c.business_id = "b1";
+  c.token = "tok-1";
+  c.http = pelmora::HttpClient::create(runtime, pelmora::cloud_profile());
+  std::vector<std::future<int>> all;
+  for (int t = 0; t < 24; ++t)
+    all.push_back(runtime.run_blocking([&c] {
+      int ok = 0;
+      for (int i = 0; i < 20; ++i)
+        ok += pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port")).has_value();
+      return ok;
+    }));
+  int ok = 0;
+  for (auto& f : all) ok += f.get();
+  EXPECT_EQ(ok, 24 * 20);
+  // Two requests one after the other go over one kept connection.
+  auto first = pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  auto second = pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_LT(ports.size(), 24u * 20u);
 }
 
 }  // namespace
