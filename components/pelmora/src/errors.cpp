@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ascii.hpp"
 #include "core/log.hpp"
 
 namespace pelmora {
@@ -132,8 +133,7 @@ constexpr CodeKind kMedia409[] = {{"studio_generation_conflict", K::TemplateChan
 bool code_shows_in_log(std::string_view code) {
   if (code.size() > 48) return false;
   for (char c : code) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    if (!(ascii::is_alnum(c) || c == '_')) return false;
   }
   return true;
 }

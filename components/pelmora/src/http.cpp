@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ascii.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "pelmora/url.hpp"
@@ -18,15 +19,6 @@ constexpr std::string_view kLogTarget = "studio_pelmora::client";
 // Hosts that never go through a proxy: a plain-http loopback origin must not hand its bearer token
 // to a proxy named in the environment.
 constexpr const char* kNoProxy = "localhost,127.0.0.0/8,::1";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 void global_init() {
   static std::once_flag once;
@@ -59,7 +51,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
   }
   constexpr std::string_view kName = "content-length:";
-  if (line.size() > kName.size() && iequals(line.substr(0, kName.size()), kName)) {
+  if (line.size() > kName.size() && ascii::iequals(line.substr(0, kName.size()), kName)) {
     std::string_view v = line.substr(kName.size());
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     std::uint64_t length = 0;
@@ -103,7 +95,7 @@ HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensi
 
 const HttpHeader* HttpRequest::find_header(std::string_view name) const noexcept {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return &h;
+    if (ascii::iequals(h.name, name)) return &h;
   return nullptr;
 }
 
@@ -120,8 +112,7 @@ bool is_valid_header_value(std::string_view value) noexcept {
 bool is_http_token(std::string_view name) noexcept {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    const bool ok = ascii::is_alnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;
@@ -133,8 +124,7 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
   auto put = [&out](std::string_view s) {
     for (char c : s) {
       const auto b = static_cast<unsigned char>(c);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_') {
+      if (ascii::is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
         out.push_back(c);
       } else if (c == ' ') {
         out.push_back('+');
@@ -242,7 +232,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   bool has_content_type = false;
   for (const auto& h : request.headers) {
     if (!is_http_token(h.name) || !is_valid_header_value(h.value)) return unexpected(HttpFailure::Unfinished);
-    if (iequals(h.name, "content-type")) has_content_type = true;
+    if (ascii::iequals(h.name, "content-type")) has_content_type = true;
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return unexpected(HttpFailure::Unfinished);

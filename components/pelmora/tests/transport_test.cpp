@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/runtime.hpp"
+#include "hand_client.hpp"
 #include "pelmora/client.hpp"
 #include "testing/fake_cloud.hpp"
 
@@ -33,13 +34,8 @@ class Transport : public ::testing::Test {
   }
 
   pelmora::CloudClient make_client(pelmora::HttpProfile profile) {
-    pelmora::CloudClient c;
-    c.origin = cloud.origin();
-    c.tenant_id = "t1";
-    c.business_id = "b1";
+    auto c = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1", std::move(profile));
     c.user_id = "u1";
-    c.token = "tok-1";
-    c.http = pelmora::HttpClient::create(runtime, std::move(profile));
     return c;
   }
 
@@ -91,13 +87,8 @@ TEST_F(Transport, QueryPairsAreFormEncoded) {
 TEST(TransportOrder, HeadersGoOutInTheirOrder) {
   testing_support::RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   core::Runtime runtime{core::RuntimeOptions{1, 2}};
-  pelmora::CloudClient c;
-  c.origin = raw.origin();
-  c.tenant_id = "t1";
-  c.business_id = "b1";
-  c.token = "tok";
+  auto c = pelmora_test::hand_client(runtime, raw.origin(), "tok");
   c.via = "assistant";
-  c.http = pelmora::HttpClient::create(runtime, pelmora::cloud_profile());
   pelmora::HttpRequest post("POST", c.origin + "/api/x");
   post.header("Content-Type", "application/json");
   post.body = "{}";
@@ -290,12 +281,7 @@ TEST(TransportConnections, ManyConcurrentRequestsAndReuse) {
     res.set_content(std::to_string(req.remote_port), "text/plain");
   });
   core::Runtime runtime{core::RuntimeOptions{2, 24}};
-  pelmora::CloudClient c;
-  c.origin = cloud.origin();
-  c.tenant_id = "t1";
-  c.business_id = "b1";
-  c.token = "tok-1";
-  c.http = pelmora::HttpClient::create(runtime, pelmora::cloud_profile());
+  const auto c = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1");
   std::vector<std::future<int>> all;
   for (int t = 0; t < 24; ++t)
     all.push_back(runtime.run_blocking([&c] {
