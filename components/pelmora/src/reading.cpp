@@ -42,7 +42,7 @@ ClientResult<const json::array_t*> bounded_array(const json& object, std::string
 const json* member(const json& object, std::string_view name) noexcept {
   if (!object.is_object()) return nullptr;
   const auto& obj = object.get_ref<const json::object_t&>();
-  auto it = obj.find(std::string(name));
+  auto it = obj.find(name);  // the object's comparator is transparent: no key copy per lookup
   return it == obj.end() ? nullptr : &it->second;
 }
 
