@@ -40,6 +40,7 @@ struct Transfer {
   std::size_t cap = 0;
   std::string body;
   bool oversized = false;
+  bool head_done = false;  // the empty line after the answer head was seen
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -48,6 +49,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->body.clear();  // a new answer head (after an interim 1xx answer)
+    t->head_done = false;
+    return n;
+  }
+  // Lines after the head are the trailers of a chunked body: they announce nothing.
+  if (t->head_done) return n;
+  if (line == "\r\n" || line == "\n") {
+    t->head_done = true;
     return n;
   }
   constexpr std::string_view kName = "content-length:";

@@ -293,12 +293,34 @@ TEST(TransportConnections, ManyConcurrentRequestsAndReuse) {
   int ok = 0;
   for (auto& f : all) ok += f.get();
   EXPECT_EQ(ok, 24 * 20);
-  // Two requests one after the other go over one kept connection.
-  auto first = pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port"));
-  auto second = pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  // Two requests one after the other go over one kept connection (a fresh client: the fake
+  // closes a connection after a few requests).
+  const auto fresh = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1");
+  auto first = pelmora::client_error_from_response(fresh, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  auto second = pelmora::client_error_from_response(fresh, pelmora::HttpRequest("GET", c.origin + "/api/port"));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
   EXPECT_LT(ports.size(), 24u * 20u);
+}
+
+// The trailer lines of a chunked body are not part of the answer head: a length named there
+// announces nothing, so an answer within the cap is not refused.
+TEST(TransportTrailers, TrailersAfterTheBodyChangeNothing) {
+  core::Runtime runtime{core::RuntimeOptions{1, 2}};
+  for (const char* trailer : {"Content-Length: 5000000", "X-Check: 1"}) {
+    testing_support::RawCapture raw(
+        std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    "5\r\nhello\r\n0\r\n") +
+        trailer + "\r\n\r\n");
+    const auto c = pelmora_test::hand_client(runtime, raw.origin(), "tok");
+    auto sent = pelmora::send_with_auth(c, pelmora::HttpRequest("GET", c.origin + "/api/x"));
+    if (!sent) {
+      ADD_FAILURE() << trailer << ": " << pelmora::kind_text(sent.error());
+      continue;
+    }
+    EXPECT_EQ(sent->status, 200) << trailer;
+    EXPECT_EQ(sent->body, "hello") << trailer;
+  }
 }
 
 }  // namespace
