@@ -2,6 +2,7 @@
 // ASCII byte tests shared by the parsers and rules of the client: header names, URL schemes and
 // hosts, percent-escapes, cloud ids.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pelmora::ascii {
@@ -22,5 +23,13 @@ constexpr bool is_alnum(char c) noexcept { return is_alpha(c) || is_digit(c); }
 
 // The characters of a cloud id: ASCII letters and digits, "-", ".", ":" and "_".
 constexpr bool is_id_char(char c) noexcept { return is_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_'; }
+
+// Appends the byte as a percent-escape: "%" and two upper-case hexadecimal digits.
+inline void append_escape(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 15]);
+}
 
 }  // namespace pelmora::ascii

@@ -127,7 +127,6 @@ bool is_http_token(std::string_view name) noexcept {
 }
 
 std::string encode_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   auto put = [&out](std::string_view s) {
     for (char c : s) {
@@ -137,9 +136,7 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
       } else if (c == ' ') {
         out.push_back('+');
       } else {
-        out.push_back('%');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+        ascii::append_escape(out, b);
       }
     }
   };

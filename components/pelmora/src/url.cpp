@@ -31,15 +31,11 @@ constexpr EncodeSet kSpecialQuerySet = make_set(" \"#<>'");
 constexpr EncodeSet kPathSet = make_set(" \"#<>?`{}");
 constexpr EncodeSet kUserinfoSet = make_set(" \"#<>?`{}^/:;=@[\\]|");
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void encode_into(std::string& out, std::string_view in, const EncodeSet& set) {
   for (char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
     if (set.has(b)) {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
+      ascii::append_escape(out, b);
     } else {
       out.push_back(ch);
     }
