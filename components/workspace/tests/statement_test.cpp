@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "testing/temp_dir.hpp"
+#include "workspace/settings.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
@@ -205,6 +207,34 @@ TEST_F(StatementTest, TransactionRollsBackOnErrorAndOnEarlyExit) {
     ASSERT_TRUE(st && st->step().value_or(false));
     EXPECT_EQ(st->text(0).value(), "c");
   });
+}
+
+// A body that throws (an allocation failure, a throwing callback of update_setting_text) must not
+// leave the transaction open: the next BEGIN IMMEDIATE would fail for good, and the file's write
+// lock would shut out every other program.
+TEST_F(StatementTest, ImmediateRollsBackWhenTheBodyThrows) {
+  EXPECT_THROW(ws_->with_conn([](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      if (auto w = c.execute("INSERT INTO settings VALUES ('x', '1', 1)"); !w) return workspace::fail(w.error());
+      throw std::runtime_error("body failed");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_THROW(workspace::update_setting_text(*ws_, "k",
+                                              [](std::optional<std::string_view>) -> WsResult<std::string> {
+                                                throw std::runtime_error("change failed");
+                                              }),
+               std::runtime_error);
+  ws_->with_conn([](Conn& c) { EXPECT_FALSE(c.in_transaction()); });
+  auto next = workspace::update_setting_text(*ws_, "k", [](std::optional<std::string_view>) -> WsResult<std::string> {
+    return std::string("1");
+  });
+  ASSERT_TRUE(next) << next.error().debug();
+  auto rows = ws_->with_conn([](Conn& c) {
+    auto st = c.prepare("SELECT group_concat(key) FROM settings");
+    return st->one([](const Statement& r) { return r.text(0); });
+  });
+  EXPECT_EQ(rows.value().value_or(""), "k");
 }
 
 TEST_F(StatementTest, TheLockIsReleasedAfterAFailureAndSerialisesThreads) {

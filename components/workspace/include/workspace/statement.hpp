@@ -207,22 +207,24 @@ class Conn {
   WsResult<void> exec_batch(std::string_view sql);
 
   // Runs `body()` (returning WsResult<T>) inside "BEGIN IMMEDIATE" … "COMMIT". Any error, from
-  // the body or from the commit, rolls back and is returned; a rollback error is dropped.
+  // the body or from the commit, rolls back and is returned; a rollback error is dropped. A body
+  // that throws rolls back too, so the connection is never left inside an open transaction.
   template <class F>
   auto immediate(F&& body) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     static_assert(detail::is_result<R>::value, "the transaction body must return WsResult<T>");
     auto begun = begin_immediate();
     if (!begun) return fail(std::move(begun).error());
+    struct RollbackUnlessCommitted {
+      Conn* conn;
+      ~RollbackUnlessCommitted() {
+        if (conn) conn->rollback();
+      }
+    } guard{this};
     R out = body();
-    if (!out) {
-      rollback();
-      return out;
-    }
-    if (auto done = commit(); !done) {
-      rollback();
-      return fail(std::move(done).error());
-    }
+    if (!out) return out;
+    if (auto done = commit(); !done) return fail(std::move(done).error());
+    guard.conn = nullptr;
     return out;
   }
 
