@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "store_support.hpp"
+#include "workspace/memory_text.hpp"
 
 namespace workspace {
 namespace {
@@ -151,20 +152,9 @@ std::optional<std::string_view> trimmed(const std::optional<std::string>& v) {
 }  // namespace
 
 std::string product_name_key(std::string_view name) {
-  std::string folded;
-  folded.reserve(name.size());
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    char32_t c = core::next_scalar(name, pos);
-    if (c == 0x0622 || c == 0x0623 || c == 0x0625) c = 0x0627;
-    else if (c == 0x0629) c = 0x0647;
-    else if (c == 0x0643) c = 0x06A9;
-    else if (c == 0x0649 || c == 0x064A) c = 0x06CC;
-    else if (c >= 0x0660 && c <= 0x0669) c = U'0' + (c - 0x0660);
-    else if (c >= 0x06F0 && c <= 0x06F9) c = U'0' + (c - 0x06F0);
-    else if (c == 0x200C) c = U' ';
-    core::append_utf8(folded, c);
-  }
+  // The letter and digit folding of the memory search (the zero-width non-joiner becomes a space);
+  // a name that is not valid UTF-8 (an old or hand-edited row) is read with replacement characters.
+  const std::string folded = normalize_search_text(name);
   std::string out;
   out.reserve(folded.size());
   for (const auto piece : core::split_white_space(folded)) {

@@ -54,7 +54,7 @@ WsResult<PlanConversation> read_plan_conversation(const Workspace& ws, std::stri
   if (!row) return fail(std::move(row).error());
   PlanConversation out;
   if (*row) {
-    out.summary = std::move((*row)->second);
+    out.summary = detail::valid_utf8(std::move((*row)->second));
     out.turns = read_turns((*row)->first);
   }
   return out;
@@ -82,7 +82,7 @@ WsResult<std::optional<std::string>> record_plan_turn(const Workspace& ws, std::
       std::string summary;
       std::int64_t last = now;
       if (*row) {
-        summary = std::move((*row)->summary);
+        summary = detail::valid_utf8(std::move((*row)->summary));
         turns = read_turns((*row)->messages);
         last = static_cast<std::int64_t>(std::min<std::uint64_t>((*row)->updated_at, INT64_MAX));
       }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
 #include "workspace/statement.hpp"
 #include "workspace/workspace.hpp"
 
@@ -95,6 +96,13 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
 
 // The clock of the stores, as the signed integer that SQLite stores.
 inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_now()); }
+
+// A text read from the database as valid UTF-8. SQLite does not check what it stores, so an old or
+// hand-edited row may hold broken sequences; they read as U+FFFD before any text helper walks them.
+inline std::string valid_utf8(std::string text) {
+  if (core::is_valid_utf8(text)) return text;
+  return core::utf8_lossy(text);
+}
 
 // Maps a change count to "did a row change".
 inline WsResult<bool> changed(WsResult<std::uint64_t> r) {
