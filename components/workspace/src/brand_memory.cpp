@@ -123,7 +123,7 @@ std::string_view or_empty(std::string_view s) noexcept { return s.empty() ? std:
 }  // namespace
 
 bool is_brand_fact_kind(std::string_view kind) noexcept {
-  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+  return detail::one_of(kind, kKinds);
 }
 
 WsResult<std::optional<std::string>> remember_brand_fact(const Workspace& ws, std::string_view scope_key,

@@ -85,16 +85,10 @@ StoredProduct read_product(detail::Row& r) {
   return s;
 }
 
-WsResult<std::string> write_colors(const std::vector<std::string>& colors) {
-  auto text = pjson::try_to_text(colors);
-  if (!text) return fail(WorkspaceError::data(text.error().text()));
-  return std::move(*text);
-}
-
 // Decodes the colours and reads the photos (a lock of their own).
 WsResult<Product> complete(const Workspace& ws, StoredProduct&& s) {
-  auto colors = pjson::from_text<std::vector<std::string>>(s.colors);
-  if (!colors) return fail(WorkspaceError::data(colors.error().text()));
+  auto colors = detail::read_json<std::vector<std::string>>(s.colors);
+  if (!colors) return fail(std::move(colors).error());
   s.product.colors = std::move(*colors);
   auto photos = list_product_photos(ws, s.product.id);
   if (!photos) return fail(std::move(photos).error());
@@ -206,7 +200,7 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
   std::vector<std::string> colors;
   colors.reserve(products.size());
   for (const auto& p : products) {
-    auto text = write_colors(p.colors);
+    auto text = detail::json_text(p.colors);
     if (!text) return fail(std::move(text).error());
     colors.push_back(std::move(*text));
   }
@@ -253,7 +247,7 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
 
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input) {
-  auto colors = write_colors(input.colors);
+  auto colors = detail::json_text(input.colors);
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
@@ -263,7 +257,7 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
 
 WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, std::string_view keep_id,
                               const ProductInput& input, const std::vector<std::string>& merged_ids) {
-  auto colors = write_colors(input.colors);
+  auto colors = detail::json_text(input.colors);
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
@@ -323,7 +317,7 @@ bool shared_product_is_valid(const SharedProduct& p) {
 WsResult<bool> upsert_shared_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                                      const SharedProduct& p) {
   if (!shared_product_is_valid(p)) return false;
-  auto colors = write_colors(p.colors);
+  auto colors = detail::json_text(p.colors);
   if (!colors) return fail(std::move(colors).error());
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
     const auto name = core::trim_white_space(p.name);

@@ -3,7 +3,10 @@
 // walk the rows of one statement, read its first row, or read all rows, with every value bound to
 // a positional parameter (no statement text is ever built from outside input).
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,9 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "json/engine.hpp"
+#include "json/value.hpp"
+#include "workspace/settings.hpp"
 #include "workspace/statement.hpp"
 #include "workspace/workspace.hpp"
 
@@ -102,6 +108,47 @@ inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_
 inline std::string valid_utf8(std::string text) {
   if (core::is_valid_utf8(text)) return text;
   return core::utf8_lossy(text);
+}
+
+// True when `word` is one of `words` (an array of the words a column accepts, or a braced list).
+template <class Words>
+bool one_of(std::string_view word, const Words& words) noexcept {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+inline bool one_of(std::string_view word, std::initializer_list<std::string_view> words) noexcept {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// ---- JSON columns, through the record engine: written compactly, read strictly, a failure either
+// way is `Data`. Stores decode what they read after the connection lock is released.
+
+template <class T>
+WsResult<std::string> json_text(const T& value) {
+  auto text = pjson::try_to_text(value);
+  if (!text) return fail(data_error(text.error()));
+  return std::move(*text);
+}
+
+template <class T>
+WsResult<T> read_json(std::string_view text) {
+  auto value = pjson::from_text<T>(text);
+  if (!value) return fail(data_error(value.error()));
+  return std::move(*value);
+}
+
+// Any JSON value (the columns whose shape belongs to another subsystem).
+inline WsResult<nlohmann::json> read_json_value(std::string_view text) {
+  auto value = pjson::parse_value(text);
+  if (!value) return fail(data_error(value.error()));
+  return std::move(*value);
+}
+
+// For the columns whose malformed value reads as empty.
+template <class T>
+T read_json_or_empty(std::string_view text) {
+  auto value = pjson::from_text<T>(text);
+  if (!value) return T{};
+  return std::move(*value);
 }
 
 // Maps a change count to "did a row change".
