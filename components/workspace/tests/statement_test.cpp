@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/temp_dir.hpp"
+#include "store_fixture.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/workspace.hpp"
 
@@ -19,13 +19,8 @@ using workspace::Workspace;
 using workspace::WorkspaceError;
 using workspace::WsResult;
 
-class StatementTest : public ::testing::Test {
+class StatementTest : public wstest::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = Workspace::open(dir_ / "ws");
-    ASSERT_TRUE(opened) << opened.error().debug();
-    ws_.emplace(std::move(*opened));
-  }
   // Runs `SELECT <expr>` and hands the statement, stepped to its row, to `check`.
   template <class F>
   void select(const std::string& expr, F&& check) {
@@ -36,8 +31,6 @@ class StatementTest : public ::testing::Test {
       check(*st);
     });
   }
-  testing_support::TempDir dir_;
-  std::optional<Workspace> ws_;
 };
 
 TEST_F(StatementTest, BindsRoundTripWithTheirStorageClasses) {

@@ -6,8 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.hpp"
-#include "testing/temp_dir.hpp"
+#include "store_fixture.hpp"
 #include "workspace/outbox.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -17,22 +16,13 @@ namespace {
 using namespace workspace;
 using wstest::RawDb;
 
-class StoresTest : public ::testing::Test {
+class StoresTest : public wstest::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = Workspace::open(dir_ / "ws");
-    ASSERT_TRUE(opened) << opened.error().debug();
-    ws_.emplace(std::move(*opened));
-  }
-  const Workspace& ws() const { return *ws_; }
   RawDb raw() const { return RawDb(ws_->db_path()); }
   void add_post(const std::string& id) const {
     raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('" + id +
                "', 'b', '[]', 'x.png', 1)");
   }
-
-  testing_support::TempDir dir_;
-  std::optional<Workspace> ws_;
 };
 
 // ---- selected brand
