@@ -57,8 +57,12 @@ WsResult<std::optional<std::int64_t>> save_brand_book(const Workspace& ws, std::
       const std::int64_t now = detail::now_secs();
       if (auto r = c.execute(kUpsertBook, scope_key, body, revision, now); !r) return fail(std::move(r).error());
       if (auto r = c.execute(kInsertVersion, scope_key, revision, body, now); !r) return fail(std::move(r).error());
-      if (auto r = c.execute(kPruneVersions, scope_key, revision - kBrandBookVersionsKept); !r)
-        return fail(std::move(r).error());
+      // The revision comes from the database and may be anywhere in the signed range: the bound
+      // stops at its bottom instead of wrapping round (and deleting every version).
+      constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+      const std::int64_t bound =
+          revision < kLowest + kBrandBookVersionsKept ? kLowest : revision - kBrandBookVersionsKept;
+      if (auto r = c.execute(kPruneVersions, scope_key, bound); !r) return fail(std::move(r).error());
       return Out(revision);
     });
   });

@@ -137,6 +137,15 @@ TEST_F(StoresTest, OutboxIsCreatedOnceAndAdvancedOnlyFromTheCurrentRevision) {
   EXPECT_EQ(row->body.stage, "checked");
   EXPECT_EQ(row->revision, 3u);
   EXPECT_TRUE(row->finished);
+
+  // A revision at the top of the signed range has no next one: SQLite would store the sum as a
+  // floating-point value that no later read accepts, so the update is refused and the row stays.
+  raw().exec("UPDATE send_outbox SET revision = 9223372036854775807");
+  EXPECT_FALSE(update_send_outbox(ws(), "p1", 9223372036854775807u, Stage{"x"}, true, codec).value());
+  row = read_send_outbox<Stage>(ws(), "p1", codec).value();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->revision, 9223372036854775807u);
+  EXPECT_EQ(row->body.stage, "checked");
 }
 
 TEST_F(StoresTest, OutboxFailuresAreTyped) {
