@@ -188,10 +188,7 @@ WsResult<std::vector<ProductPhoto>> list_product_photos(const Workspace& ws, std
 }
 
 WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_id) {
-  auto row = ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kHasPhotos, [](detail::Row&) { return true; }, product_id); });
-  if (!row) return fail(std::move(row).error());
-  return row->has_value();
+  return ws.with_conn([&](Conn& c) { return detail::row_exists(c, kHasPhotos, product_id); });
 }
 
 WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
@@ -263,7 +260,7 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
   return ws.with_conn([&](Conn& c) {
     return all_or_nothing(c, [&]() -> WsResult<bool> {
       for (const auto& id : merged_ids) {
-        auto found = detail::query_one(c, kExists, [](detail::Row&) { return true; }, scope_key, id);
+        auto found = detail::row_exists(c, kExists, scope_key, id);
         if (!found) return fail(std::move(found).error());
         if (!*found) return false;
       }

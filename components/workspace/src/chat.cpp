@@ -25,8 +25,7 @@ std::vector<Turn> read_turns(std::string_view text) { return detail::read_json_o
 }  // namespace
 
 WsResult<std::optional<nlohmann::json>> read_chat_session(const Workspace& ws, std::string_view id) {
-  auto text = ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kReadChat, [](detail::Row& r) { return r.text(0); }, id); });
+  auto text = ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadChat, detail::first_text, id); });
   if (!text) return fail(std::move(text).error());
   if (!*text) return std::optional<nlohmann::json>();
   auto value = detail::read_json_value(**text);

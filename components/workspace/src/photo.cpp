@@ -124,7 +124,7 @@ WsResult<std::optional<std::uint32_t>> add_photo_attempt(const Workspace& ws, st
   return ws.with_conn([&](Conn& c) -> WsResult<Out> {
     auto tx = Transaction::begin(c);
     if (!tx) return fail(std::move(tx).error());
-    auto session = detail::query_one(c, kSessionOfScope, [](detail::Row&) { return true; }, session_id, scope_key);
+    auto session = detail::row_exists(c, kSessionOfScope, session_id, scope_key);
     if (!session) return fail(std::move(session).error());
     if (!*session) return Out();
     auto n = detail::query_one(c, kNextNumber, [](detail::Row& r) { return r.u32(0); }, session_id);

@@ -96,7 +96,7 @@ WsResult<bool> create_production_job(const Workspace& ws, std::string_view scope
     return false;
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<bool> {
-      auto taken = detail::query_one(c, kJobExists, [](detail::Row&) { return true; }, job_id);
+      auto taken = detail::row_exists(c, kJobExists, job_id);
       if (!taken) return fail(std::move(taken).error());
       if (*taken) return false;
       if (auto r = c.execute(kInsertJob, job_id, scope_key, origin, spec, static_cast<std::int64_t>(items.size()),
@@ -129,7 +129,7 @@ WsResult<std::optional<ProductionJob>> read_production_job(const Workspace& ws, 
     if (!*summary) return Out();
     ProductionJob job;
     job.summary = std::move(**summary);
-    auto spec = detail::query_one(c, kReadSpec, [](detail::Row& r) { return r.text(0); }, job_id);
+    auto spec = detail::query_one(c, kReadSpec, detail::first_text, job_id);
     if (!spec) return fail(std::move(spec).error());
     job.spec = spec->value_or(std::string());
     auto items = detail::query_all(c, kReadItems, read_item, job_id);

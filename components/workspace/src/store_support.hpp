@@ -100,6 +100,19 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
   return std::optional<T>(std::move(value));
 }
 
+// True when `sql` run with `args` yields a row.
+template <class... A>
+WsResult<bool> row_exists(Conn& c, std::string_view sql, const A&... args) {
+  auto row = query_one(c, sql, [](Row&) { return true; }, args...);
+  if (!row) return fail(std::move(row).error());
+  return row->has_value();
+}
+
+// Readers of a statement's only column, for query_one and query_all.
+inline std::string first_text(Row& r) { return r.text(0); }
+inline std::int64_t first_i64(Row& r) { return r.i64(0); }
+inline std::uint64_t first_u64(Row& r) { return r.u64(0); }
+
 // The clock of the stores, as the signed integer that SQLite stores.
 inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_now()); }
 

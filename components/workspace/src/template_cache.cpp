@@ -116,7 +116,7 @@ WsResult<bool> clear_template_cache_head(const Workspace& ws, std::string_view s
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id) {
   auto n = ws.with_conn([&](Conn& c) {
-    return detail::query_one(c, kHeadCount, [](detail::Row& r) { return r.i64(0); }, scope_key, template_id);
+    return detail::query_one(c, kHeadCount, detail::first_i64, scope_key, template_id);
   });
   if (!n) return fail(std::move(n).error());
   return n->value_or(0) > 0;
