@@ -39,3 +39,33 @@ function(pelmora_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelmora::testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# pelmora_clang_fuzzer(<name> SOURCES ... INCLUDE_DIRS ... [LIBS ...] [RUN_ARGS ...])
+# A libFuzzer program built with clang (ASan + UBSan) beside the gcc build, and a short ctest run of
+# it. Does nothing where clang is not installed. The program is rebuilt when any of its sources or
+# any header under its include folders changes.
+find_program(PELMORA_CLANGXX NAMES clang++ clang++-14)
+function(pelmora_clang_fuzzer name)
+  if(NOT PELMORA_BUILD_TESTS OR NOT PELMORA_CLANGXX)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LIBS;RUN_ARGS" ${ARGN})
+  set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  set(includes)
+  set(headers)
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    list(APPEND includes -I "${dir}")
+    file(GLOB_RECURSE dir_headers CONFIGURE_DEPENDS "${dir}/*.hpp" "${dir}/*.h" "${dir}/*.inc")
+    list(APPEND headers ${dir_headers})
+  endforeach()
+  add_custom_command(OUTPUT "${bin}"
+    COMMAND "${PELMORA_CLANGXX}" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${includes} ${ARG_SOURCES} -o "${bin}" ${ARG_LIBS}
+    DEPENDS ${ARG_SOURCES} ${headers}
+    COMMENT "Building the fuzzer ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name}_build ALL DEPENDS "${bin}")
+  add_test(NAME ${name} COMMAND "${bin}" -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
+                                ${ARG_RUN_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()

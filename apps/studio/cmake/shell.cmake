@@ -25,6 +25,7 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
     VERBATIM)
   pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
                         DEPENDS "${studio_ui}/dist/index.html")
+  set(STUDIO_REAL_UI TRUE)
 else()
   pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
 endif()

@@ -93,10 +93,7 @@ std::string app_version(AppHandle& app) { return std::string(app.version()); }
 
 std::optional<std::string> take_deep_link(PendingDeepLink& pending) { return pending.take(); }
 
-void login_tolvek_cancel(PendingSignIn& state) {
-  auto taken = state.take();
-  if (taken && !taken->verifier.empty()) explicit_bzero(taken->verifier.data(), taken->verifier.size());
-}
+void login_tolvek_cancel(PendingSignIn& state) { state.clear(); }
 
 core::Result<void, CommandError> toast_set_enabled(workspace::Workspace& ws, bool enabled) {
   if (auto stored = workspace::set_setting_text(ws, kToastsEnabledKey, pjson::to_text(enabled)); !stored)

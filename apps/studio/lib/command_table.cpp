@@ -109,7 +109,9 @@ bool CommandTable::dispatch(Call&& call) {
   // The task owns the call; a command that reads no argument keeps only the responder.
   if (!entry->runner->reads_payload()) call.payload = nlohmann::json();
   auto owned = std::make_shared<Call>(std::move(call));
-  runtime_.spawn([entry, owned, &app = app_] { entry->runner->run(entry->name, *owned, app); });
+  // Command bodies are straight-line code that waits on SQL, files and the network, so they run on
+  // the blocking pool; the task pool stays free for timers and background loops.
+  runtime_.spawn_blocking([entry, owned, &app = app_] { entry->runner->run(entry->name, *owned, app); });
   return true;
 }
 

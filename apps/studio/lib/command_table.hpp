@@ -283,7 +283,7 @@ class CommandTable {
   }
 
   // Routes a call. Returns true when a command has its name: that command answers the call, before
-  // this returns (synchronous) or from the task pool (task). Returns false, and rejects the call
+  // this returns (synchronous) or from the blocking pool (task). Returns false, and rejects the call
   // with "Command {} not found", when no command has the name.
   bool dispatch(Call&& call);
 

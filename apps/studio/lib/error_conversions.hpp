@@ -2,6 +2,7 @@
 // Component errors into the command error, at the command boundary.
 
 #include "ipc/ipc_error.hpp"
+#include "pelmora/errors.hpp"
 #include "workspace/error.hpp"
 
 namespace studio {
@@ -10,5 +11,17 @@ namespace studio {
 // logs "workspace error <code>" at Error under studio_lib::commands. The error's details (file-system
 // or database message, schema numbers) reach neither the answer nor the log.
 ipc::IpcError workspace_error_to_ipc(workspace::WorkspaceError error);
+
+// The cloud client's error kinds: kind 0 "server.invalid_origin", 1 "auth.expired", ..., 41
+// "team.not_found" (kinds 4 to 7, 13 and 14 are all "server.failed"); every code without params.
+ipc::IpcError client_kind_to_ipc_error(pelmora::ClientErrorKind kind) noexcept;
+// The same table for the collaboration commands, with kind 7 "collab.refused" and kind 13
+// "collab.changed".
+ipc::IpcError collab_kind_to_ipc_error(pelmora::ClientErrorKind kind) noexcept;
+
+// A failure of the secret store: logs "secret store error secret.store" at Error under
+// studio_lib::commands::auth (the store's own message may name what it holds and is dropped) and
+// answers "secret.store".
+ipc::IpcError secret_store_error() noexcept;
 
 }  // namespace studio

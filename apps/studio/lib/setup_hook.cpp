@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "commands/account.hpp"
+#include "commands/auth.hpp"
 #include "context/app_context.hpp"
+#include "core/runtime.hpp"
+#include "lib/jobs.hpp"
 #include "core/log.hpp"
 #include "platform/keyring_secret_store.hpp"
 #include "commands/auth_state.hpp"
@@ -82,6 +86,13 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   state.managed.manage(platform::make_desktop_secrets());
+  // The running template downloads and batches, which a sign-out or a brand switch stops.
+  state.managed.emplace<TemplateJobs>();
+  state.managed.emplace<BatchJobs>();
+  // The browser for the identity-service sign-in, and the refreshes a brand switch starts.
+  state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
+  state.managed.manage(
+      std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(core::Runtime::global())));
   return {};
 }
 

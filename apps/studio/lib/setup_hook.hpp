@@ -72,7 +72,8 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // workspace (a blocking message box and an error when it cannot be opened); the asset grants of
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
 // `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
-// registered.
+// registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, the browser opener of the
+// identity-service sign-in and the tasks a brand switch starts.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio

@@ -42,7 +42,7 @@ class TableTest : public ::testing::Test {
   }
 
   test::FakeApp app;
-  core::Runtime runtime{{.task_threads = 4, .blocking_threads = 1}};
+  core::Runtime runtime{{.task_threads = 1, .blocking_threads = 4}};
   CommandTable table{app, runtime};
 };
 

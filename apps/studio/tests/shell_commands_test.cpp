@@ -154,7 +154,7 @@ TEST_F(ShellTest, LoginTolvekCancelDropsTheSignInInProgress) {
   auto state = std::make_shared<PendingSignIn>();
   app.state().manage(state);
   EXPECT_TRUE(call("login_tolvek_cancel").value.is_null());
-  state->put({"https://id.example", "flow-1", std::string(72, 'v'), std::chrono::system_clock::now()});
+  state->put({"https://id.example", "flow-1", std::string(72, 'v'), std::chrono::steady_clock::now()});
   ASSERT_TRUE(state->in_progress());
   const Reply r = call("login_tolvek_cancel");
   EXPECT_TRUE(r.ok);

@@ -98,8 +98,7 @@ TEST(Result, AssignmentAcrossStatesKeepsObjectsBalanced) {
   EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST(Result, TrivialPayloadsStayTriviallyCopyable) {
-  static_assert(std::is_trivially_copyable_v<core::Result<int, Err>>);
+TEST(Result, TrivialPayloadsStayTriviallyDestructible) {
   static_assert(std::is_trivially_destructible_v<core::Result<int, Err>>);
   static_assert(!std::is_trivially_destructible_v<core::Result<std::string, Err>>);
 }

@@ -6,66 +6,35 @@
 namespace ipc::detail {
 namespace {
 
-// Alternative I: spelled as its code, its content the record ParamsOf<I>.
+// Alternative I: spelled as its code, its content the record ParamsOf<I>, read from an object only.
 template <std::size_t... I>
 constexpr auto make_desc(std::index_sequence<I...>) {
-  return pjson::VariantDesc<IpcError, kIpcErrorCount>{
-      "IpcError",
-      pjson::adjacently("code", "params", pjson::Unknown::Deny),
-      {pjson::detail::AltInfo{.spelling = kIpcErrorCodes[I], .type = &pjson::detail::type_of<ParamsOf<I>>, .newtype = false}...}};
+  return pjson::variants<IpcError>(
+      "IpcError", pjson::adjacently("code", "params", pjson::Unknown::Deny, pjson::ContentForm::ObjectOnly),
+      pjson::alt<ParamsOf<I>>(kIpcErrorCodes[I])...);
 }
 
-// CachedError: untagged, the error first, then any string. Reading the string alternative turns
-// the value into "brand.accounts_unavailable"; the text goes to a scratch string and is dropped.
-std::size_t cached_index(const void*) noexcept { return 0; }
-void* cached_emplace(void* p, std::size_t i) {
-  auto& cached = *static_cast<CachedError*>(p);
-  if (i == 0) return &cached.error;
-  cached.error = IpcError::AccountsUnavailable;
-  thread_local std::string dropped;
-  dropped.clear();
-  return &dropped;
-}
-const void* cached_get(const void* p) noexcept { return &static_cast<const CachedError*>(p)->error; }
+constexpr auto kIpcErrorDesc = make_desc(std::make_index_sequence<kIpcErrorCount>{});
+
+constexpr auto kCachedErrorDesc = pjson::variants<CachedError>(
+    "CachedError", pjson::untagged(), pjson::newtype<IpcError>("IpcError"), pjson::newtype<std::string>("String"));
 
 }  // namespace
 }  // namespace ipc::detail
 
-const pjson::VariantDesc<ipc::IpcError, ipc::kIpcErrorCount> pjson::DescribeVariant<ipc::IpcError>::desc =
-    ipc::detail::make_desc(std::make_index_sequence<ipc::kIpcErrorCount>{});
+constinit const pjson::VariantTable pjson::VariantLike<ipc::IpcError>::table =
+    pjson::variant_like_table(ipc::detail::kIpcErrorDesc);
 
-const pjson::detail::VariantInfo pjson::detail::variant_table<ipc::IpcError>::info{
-    .name = DescribeVariant<ipc::IpcError>::desc.name,
-    .tagging = DescribeVariant<ipc::IpcError>::desc.rule.tagging,
-    .tag = DescribeVariant<ipc::IpcError>::desc.rule.tag,
-    .content = DescribeVariant<ipc::IpcError>::desc.rule.content,
-    .unknown = DescribeVariant<ipc::IpcError>::desc.rule.unknown,
-    .alts = DescribeVariant<ipc::IpcError>::desc.alts.data(),
-    .count = DescribeVariant<ipc::IpcError>::desc.alts.size(),
-    .index = &ipc::detail::IpcErrorAccess::index,
-    .emplace = &ipc::detail::IpcErrorAccess::emplace,
-    .get = &ipc::detail::IpcErrorAccess::get,
-};
+constinit const pjson::VariantTable pjson::VariantLike<ipc::CachedError>::table =
+    pjson::variant_like_table(ipc::detail::kCachedErrorDesc);
 
-const pjson::VariantDesc<ipc::CachedError, 2> pjson::DescribeVariant<ipc::CachedError>::desc =
-    pjson::VariantDesc<ipc::CachedError, 2>{
-        "CachedError",
-        pjson::untagged(),
-        {pjson::detail::AltInfo{.spelling = "IpcError", .type = &pjson::detail::type_of<ipc::IpcError>, .newtype = true},
-         pjson::detail::AltInfo{.spelling = "String", .type = &pjson::detail::type_of<std::string>, .newtype = true}}};
-
-const pjson::detail::VariantInfo pjson::detail::variant_table<ipc::CachedError>::info{
-    .name = DescribeVariant<ipc::CachedError>::desc.name,
-    .tagging = DescribeVariant<ipc::CachedError>::desc.rule.tagging,
-    .tag = {},
-    .content = {},
-    .unknown = DescribeVariant<ipc::CachedError>::desc.rule.unknown,
-    .alts = DescribeVariant<ipc::CachedError>::desc.alts.data(),
-    .count = DescribeVariant<ipc::CachedError>::desc.alts.size(),
-    .index = &ipc::detail::cached_index,
-    .emplace = &ipc::detail::cached_emplace,
-    .get = &ipc::detail::cached_get,
-};
+void* pjson::VariantLike<ipc::CachedError>::emplace(ipc::CachedError& cached, std::size_t i) {
+  if (i == 0) return &cached.error;
+  cached.error = ipc::IpcError::AccountsUnavailable;
+  thread_local std::string dropped;
+  dropped.clear();
+  return &dropped;
+}
 
 namespace ipc {
 

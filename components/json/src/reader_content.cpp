@@ -4,42 +4,34 @@
 #include <memory>
 
 #include "content.hpp"
-#include "flat.hpp"
-#include "seen.hpp"
-#include "text_util.hpp"
+#include "read_common.hpp"
 
 namespace pjson::detail {
 
 namespace {
 
-template <class I>
-I* as(void* p) {
-  return static_cast<I*>(p);
-}
-
-long match_name(std::string_view s, const std::string_view* names, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (names[i].size() == s.size() && names[i] == s) return static_cast<long>(i);
+// A plain enum's, an externally tagged variant's or a tag's value: a string, or a map of one
+// member. `inner` is that member's value (nullptr for a string).
+bool name_of(const Content& c, std::string_view& name, const Content*& inner, std::string& err) {
+  if (c.k == Content::K::Str) {
+    name = c.s;
+    return true;
   }
-  return -1;
-}
-
-long match_field(const RecordInfo& r, std::string_view key) {
-  for (std::size_t i = 0; i < r.count; ++i) {
-    if (r.fields[i].key.size() == key.size() && r.fields[i].key == key) return static_cast<long>(i);
+  if (c.k == Content::K::Map) {
+    if (c.map.size() != 1) {
+      err = msg_invalid_value("map", "map with a single key");
+      return false;
+    }
+    name = c.map[0].first;
+    inner = &c.map[0].second;
+    return true;
   }
-  return -1;
+  err = msg_invalid_type(found_of(c), "string or map");
+  return false;
 }
 
-std::string in_sequence(std::size_t n) { return n == 1 ? "1 element in sequence" : std::to_string(n) + " elements in sequence"; }
-
-std::string rec_text(const RecordInfo& r, const std::string& label) {
-  return label.empty() ? struct_text(r.name) : "struct " + label;
-}
-std::string rec_len_text(const RecordInfo& r, const std::string& label) {
-  if (label.empty()) return struct_len_text(r.name, r.count);
-  return "struct " + label + " with " + std::to_string(r.count) + (r.count == 1 ? " element" : " elements");
-}
+// A unit in a kept-aside value is null, or an empty map.
+bool holds_unit(const Content& c) { return c.k == Content::K::Null || (c.k == Content::K::Map && c.map.empty()); }
 
 }  // namespace
 
@@ -129,38 +121,12 @@ bool ContentReader::read(const TypeInfo* t, const Content& c, void* out) {
       return true;
     case Kind::U8: case Kind::U16: case Kind::U32: case Kind::U64: case Kind::USize:
     case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64: {
-      std::int64_t lo = 0;
-      std::uint64_t hi = 0;
-      switch (t->kind) {
-        case Kind::U8: hi = UINT8_MAX; break;
-        case Kind::U16: hi = UINT16_MAX; break;
-        case Kind::U32: hi = UINT32_MAX; break;
-        case Kind::U64: case Kind::USize: hi = UINT64_MAX; break;
-        case Kind::I8: lo = INT8_MIN; hi = INT8_MAX; break;
-        case Kind::I16: lo = INT16_MIN; hi = INT16_MAX; break;
-        case Kind::I32: lo = INT32_MIN; hi = INT32_MAX; break;
-        default: lo = INT64_MIN; hi = INT64_MAX; break;
-      }
-      std::uint64_t bits;
-      if (c.k == K::U64) {
-        if (c.u > hi) return fail(msg_invalid_value(found_u64(c.u), expected_text(t)));
-        bits = c.u;
-      } else if (c.k == K::I64) {
-        if (c.i < lo) return fail(msg_invalid_value(found_i64(c.i), expected_text(t)));
-        bits = static_cast<std::uint64_t>(c.i);
-      } else {
-        return invalid_type(c, expected_text(t));
-      }
-      switch (t->kind) {
-        case Kind::U8: *as<std::uint8_t>(out) = static_cast<std::uint8_t>(bits); break;
-        case Kind::U16: *as<std::uint16_t>(out) = static_cast<std::uint16_t>(bits); break;
-        case Kind::U32: *as<std::uint32_t>(out) = static_cast<std::uint32_t>(bits); break;
-        case Kind::U64: case Kind::USize: *as<std::uint64_t>(out) = bits; break;
-        case Kind::I8: *as<std::int8_t>(out) = static_cast<std::int8_t>(bits); break;
-        case Kind::I16: *as<std::int16_t>(out) = static_cast<std::int16_t>(bits); break;
-        case Kind::I32: *as<std::int32_t>(out) = static_cast<std::int32_t>(bits); break;
-        default: *as<std::int64_t>(out) = static_cast<std::int64_t>(bits); break;
-      }
+      std::string found;
+      bool ok;
+      if (c.k == K::U64) ok = store_unsigned(t->kind, c.u, out, found);
+      else if (c.k == K::I64) ok = store_signed(t->kind, c.i, out, found);
+      else return invalid_type(c, expected_text(t));
+      if (!ok) return fail(msg_invalid_value(found, expected_text(t)));
       return true;
     }
     case Kind::F32: case Kind::F64: {
@@ -195,16 +161,7 @@ bool ContentReader::read(const TypeInfo* t, const Content& c, void* out) {
       t->clear(out);
       const TypeInfo* inner = t->inner();
       for (const auto& e : c.seq) {
-        if (t->kind == Kind::List) {
-          if (!read(inner, e, t->append(out))) return false;
-        } else {
-          void* tmp = t->new_element();
-          if (!read(inner, e, tmp)) {
-            t->delete_element(tmp);
-            return false;
-          }
-          t->insert_element(out, tmp);
-        }
+        if (!add_element(t, out, [&](void* slot) { return read(inner, e, slot); })) return false;
       }
       return true;
     }
@@ -222,18 +179,9 @@ bool ContentReader::read(const TypeInfo* t, const Content& c, void* out) {
       if (c.k != K::Map) return invalid_type(c, "a map");
       t->clear(out);
       const TypeInfo* vt = t->inner();
-      const TypeInfo* kt = t->key();
       for (const auto& [k, v] : c.map) {
-        void* slot;
-        if (kt->kind == Kind::Enum) {
-          const auto& e = *kt->enumeration;
-          const long idx = match_name(k, e.spellings, e.count);
-          if (idx < 0) return fail(msg_unknown_variant(k, e.spellings, e.count));
-          slot = t->enum_slot(out, e.values[idx]);
-        } else {
-          slot = t->map_slot(out, k);
-        }
-        if (!read(vt, v, slot)) return false;
+        void* slot = map_slot_for(t, out, k, err);
+        if (!slot || !read(vt, v, slot)) return false;
       }
       return true;
     }
@@ -251,24 +199,16 @@ bool ContentReader::read(const TypeInfo* t, const Content& c, void* out) {
       }
       const Content* inner = nullptr;
       std::string_view name;
-      if (c.k == K::Str) {
-        name = c.s;
-      } else if (c.k == K::Map) {
-        if (c.map.size() != 1) return fail(msg_invalid_value("map", "map with a single key"));
-        name = c.map[0].first;
-        inner = &c.map[0].second;
-      } else {
-        return invalid_type(c, "string or map");
-      }
+      if (!name_of(c, name, inner, err)) return false;
       const long idx = match_spelling(v, name);
       if (idx < 0) return fail(unknown_alt(v, name));
       const AltInfo& a = v.alts[idx];
       void* slot = v.emplace(out, static_cast<std::size_t>(idx));
       if (!a.type) {
-        if (inner && inner->k != K::Null && !(inner->k == K::Map && inner->map.empty())) return invalid_type(*inner, "unit");
+        if (inner && !holds_unit(*inner)) return invalid_type(*inner, "unit");
         return true;
       }
-      if (!inner) return fail(msg_invalid_type("unit variant", a.newtype ? "newtype variant" : "struct variant"));
+      if (!inner) return fail(msg_unit_given(a));
       if (!a.newtype) return read_record(*a.type()->record, *inner, slot, alt_label(v, static_cast<std::size_t>(idx)));
       return read(a.type(), *inner, slot);
     }
@@ -285,20 +225,10 @@ bool ContentReader::read_enum(const TypeInfo* t, const Content& c, void* out) {
   const EnumInfo& e = *t->enumeration;
   const Content* inner = nullptr;
   std::string_view name;
-  if (c.k == Content::K::Str) {
-    name = c.s;
-  } else if (c.k == Content::K::Map) {
-    if (c.map.size() != 1) return fail(msg_invalid_value("map", "map with a single key"));
-    name = c.map[0].first;
-    inner = &c.map[0].second;
-  } else {
-    return invalid_type(c, "string or map");
-  }
+  if (!name_of(c, name, inner, err)) return false;
   const long idx = match_name(name, e.spellings, e.count);
   if (idx < 0) return fail(msg_unknown_variant(name, e.spellings, e.count));
-  // A unit in a kept-aside value is null, or an empty map.
-  if (inner && inner->k != Content::K::Null && !(inner->k == Content::K::Map && inner->map.empty()))
-    return invalid_type(*inner, "unit");
+  if (inner && !holds_unit(*inner)) return invalid_type(*inner, "unit");
   t->enum_set(out, e.values[idx]);
   return true;
 }
@@ -311,37 +241,22 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
     FlatState flat(r);
     for (const auto& [k, v] : c.map) {
       if (!skip_key.empty() && k == skip_key) continue;
-      long idx = match_field(r, k);
-      if (idx >= 0 && flat.any() && is_flat(r.fields[idx])) idx = -1;
-      if (idx < 0 && flat.any()) {
-        const FieldInfo* f = nullptr;
-        void* storage = nullptr;
-        bool repeated = false;
-        if (flat.find(r, obj, k, f, storage, repeated)) {
-          if (repeated) return fail(msg_duplicate_field(f->key));
-          if (!read(f->type(), v, storage)) return false;
-          continue;
-        }
+      const KeySlot s = locate_key(r, obj, flat, k);
+      if (s.flat) {
+        if (s.repeated) return fail(msg_duplicate_field(s.flat->key));
+        if (!read(s.flat->type(), v, s.storage)) return false;
+        continue;
       }
-      if (idx < 0) {
+      if (s.index < 0) {
         if (r.unknown == Unknown::Deny) return fail(msg_unknown_field(k, r));
         continue;
       }
-      const auto i = static_cast<std::size_t>(idx);
+      const auto i = static_cast<std::size_t>(s.index);
       if (seen.get(i)) return fail(msg_duplicate_field(r.fields[i].key));
       if (!read(r.fields[i].type(), v, r.fields[i].access(obj))) return false;
       seen.set(i);
     }
-    for (std::size_t i = 0; i < r.count; ++i) {
-      if (seen.get(i)) continue;
-      const FieldInfo& f = r.fields[i];
-      if (flat.any() && is_flat(f)) continue;
-      if (f.absence == Absence::Required) return fail(msg_missing_field(f.key));
-      f.set_default(f.access(obj));
-    }
-    if (flat.any()) {
-      if (const FieldInfo* missing = flat.settle(r, obj)) return fail(msg_missing_field(missing->key));
-    }
+    if (const FieldInfo* missing = settle_absent(r, obj, seen, flat)) return fail(msg_missing_field(missing->key));
     return true;
   }
   if (c.k == Content::K::Seq) {
@@ -351,11 +266,8 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
       const FieldInfo& f = r.fields[i];
       void* m = f.access(obj);
       if (i >= len) {
-        if (f.absence == Absence::Default || f.absence == Absence::OptionalDefault) {
-          f.set_default(m);
-          continue;
-        }
-        return fail(msg_invalid_length(i, rec_len_text(r, label)));
+        if (default_when_short(f, m)) continue;
+        return fail(msg_invalid_length(i, record_len_text(r, label)));
       }
       if (!read(f.type(), c.seq[first + i], m)) return false;
       ++used;
@@ -363,7 +275,7 @@ bool ContentReader::read_record(const RecordInfo& r, const Content& c, void* obj
     if (len > used) return fail(msg_invalid_length(len, in_sequence(used)));
     return true;
   }
-  return invalid_type(c, rec_text(r, label));
+  return invalid_type(c, record_text(r, label));
 }
 
 std::string alt_label(const VariantInfo& v, std::size_t alt) {
@@ -480,19 +392,7 @@ bool read_adjacent(const TypeInfo* t, const Content& c, void* out, std::string& 
     // The tag is read like a plain enum: a string, or a map of one member whose value is null.
     const Content* inner = nullptr;
     std::string_view name;
-    if (e.k == Content::K::Str) {
-      name = e.s;
-    } else if (e.k == Content::K::Map) {
-      if (e.map.size() != 1) {
-        err = msg_invalid_value("map", "map with a single key");
-        return false;
-      }
-      name = e.map[0].first;
-      inner = &e.map[0].second;
-    } else {
-      err = msg_invalid_type(found_of(e), "string or map");
-      return false;
-    }
+    if (!name_of(e, name, inner, err)) return false;
     idx = match_spelling(v, name);
     if (idx < 0) {
       err = unknown_alt(v, name);
@@ -513,6 +413,10 @@ bool read_adjacent(const TypeInfo* t, const Content& c, void* out, std::string& 
         return false;
       }
       return true;
+    }
+    if (v.content_form == ContentForm::ObjectOnly && !a.newtype && e.k == Content::K::Seq) {
+      err = msg_invalid_type(found_of(e), record_text(*a.type()->record, alt_label(v, static_cast<std::size_t>(idx))));
+      return false;
     }
     return read_alternative(t, static_cast<std::size_t>(idx), e, out, err);
   };

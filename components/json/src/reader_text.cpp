@@ -1,83 +1,16 @@
 // Reading from JSON text in one pass: the record readers and the value parser share the scanner,
 // its depth budget and its positions.
 
-#include <bitset>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "content.hpp"
+#include "read_common.hpp"
 #include "scanner.hpp"
-#include "flat.hpp"
-#include "seen.hpp"
-#include "text_util.hpp"
 
 namespace pjson::detail {
 
 namespace {
-
-template <class I>
-I* as(void* p) {
-  return static_cast<I*>(p);
-}
-
-// By length first, then the first byte, then the rest.
-long match_key(const RecordInfo& r, std::string_view key) {
-  const std::size_t n = key.size();
-  for (std::size_t i = 0; i < r.count; ++i) {
-    const auto& k = r.fields[i].key;
-    if (k.size() != n) continue;
-    if (n == 0 || (k[0] == key[0] && std::memcmp(k.data() + 1, key.data() + 1, n - 1) == 0)) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-long match_name(const std::string_view* names, std::size_t n, std::string_view s) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (names[i].size() == s.size() && names[i] == s) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-bool integer_fits(Kind k, const Number& n, std::string& found) {
-  // Returns true when the number is an integer within the kind's range.
-  std::int64_t lo = 0;
-  std::uint64_t hi = 0;
-  switch (k) {
-    case Kind::U8: hi = UINT8_MAX; break;
-    case Kind::U16: hi = UINT16_MAX; break;
-    case Kind::U32: hi = UINT32_MAX; break;
-    case Kind::U64: case Kind::USize: hi = UINT64_MAX; break;
-    case Kind::I8: lo = INT8_MIN; hi = INT8_MAX; break;
-    case Kind::I16: lo = INT16_MIN; hi = INT16_MAX; break;
-    case Kind::I32: lo = INT32_MIN; hi = INT32_MAX; break;
-    case Kind::I64: lo = INT64_MIN; hi = INT64_MAX; break;
-    default: break;
-  }
-  if (n.kind == Number::U64) {
-    if (n.u <= hi) return true;
-    found = found_u64(n.u);
-    return false;
-  }
-  if (n.i >= lo) return true;
-  found = found_i64(n.i);
-  return false;
-}
-
-void store_integer(Kind k, const Number& n, void* out) {
-  const std::uint64_t u = n.kind == Number::U64 ? n.u : static_cast<std::uint64_t>(n.i);
-  switch (k) {
-    case Kind::U8: *as<std::uint8_t>(out) = static_cast<std::uint8_t>(u); break;
-    case Kind::U16: *as<std::uint16_t>(out) = static_cast<std::uint16_t>(u); break;
-    case Kind::U32: *as<std::uint32_t>(out) = static_cast<std::uint32_t>(u); break;
-    case Kind::U64: case Kind::USize: *as<std::uint64_t>(out) = u; break;
-    case Kind::I8: *as<std::int8_t>(out) = static_cast<std::int8_t>(u); break;
-    case Kind::I16: *as<std::int16_t>(out) = static_cast<std::int16_t>(u); break;
-    case Kind::I32: *as<std::int32_t>(out) = static_cast<std::int32_t>(u); break;
-    case Kind::I64: *as<std::int64_t>(out) = static_cast<std::int64_t>(u); break;
-    default: break;
-  }
-}
 
 double number_as_double(const Number& n) {
   return n.kind == Number::U64 ? static_cast<double>(n.u) : n.kind == Number::I64 ? static_cast<double>(n.i) : n.f;
@@ -104,6 +37,32 @@ class TextReader : public Scanner {
   bool alt_identifier(const VariantInfo& v, long& idx);
   bool dispatch(bool ok, std::string& err) { return ok || fail_unplaced(std::move(err)); }
   bool variant_identifier(const std::string_view* names, std::size_t n, long& idx);
+  // A variant's spelling: a string (not yet matched).
+  bool identifier(std::string_view& s);
+
+  // The members of an object, after its '{': `member(key)` reads on from just after the key
+  // (the colon included) and returns false on failure.
+  template <class Member>
+  bool members(Member member) {
+    bool first = true, more = false;
+    for (;;) {
+      if (!next_key(first, more)) return false;
+      if (!more) return true;
+      eat();
+      std::string_view key;
+      if (!parse_str(key) || !member(key)) return false;
+    }
+  }
+  // The elements of an array, after its '[': `element(i)` reads element i.
+  template <class Element>
+  bool elements(Element element) {
+    bool first = true, more = false;
+    for (std::size_t i = 0;; ++i) {
+      if (!next_element(first, more)) return false;
+      if (!more) return true;
+      if (!element(i)) return false;
+    }
+  }
 
   // Runs `body` inside a container opened by `open` ('[' or '{') and closes it the way the
   // reader of that container does, placing an unplaced error after the close.
@@ -199,8 +158,8 @@ bool TextReader::read_number(const TypeInfo* t, void* out) {
   }
   if (n.kind == Number::F64) return fail(msg_invalid_type(found_float(n.f), expected_text(t)));
   std::string found;
-  if (!integer_fits(t->kind, n, found)) return fail(msg_invalid_value(found, expected_text(t)));
-  store_integer(t->kind, n, out);
+  const bool ok = n.kind == Number::U64 ? store_unsigned(t->kind, n.u, out, found) : store_signed(t->kind, n.i, out, found);
+  if (!ok) return fail(msg_invalid_value(found, expected_text(t)));
   return true;
 }
 
@@ -209,33 +168,15 @@ bool TextReader::read_seq(const TypeInfo* t, void* out) {
   if (c < 0) return peek_fail(kEofValue);
   if (c != '[') return peek_invalid_type(expected_text(t));
   return container('[', [&] {
-    bool first = true, more = false;
     switch (t->kind) {
-      case Kind::List: {
+      case Kind::List: case Kind::Set: {
         t->clear(out);
         const TypeInfo* inner = t->inner();
-        for (;;) {
-          if (!next_element(first, more)) return false;
-          if (!more) return true;
-          if (!read(inner, t->append(out))) return false;
-        }
-      }
-      case Kind::Set: {
-        t->clear(out);
-        const TypeInfo* inner = t->inner();
-        for (;;) {
-          if (!next_element(first, more)) return false;
-          if (!more) return true;
-          void* e = t->new_element();
-          if (!read(inner, e)) {
-            t->delete_element(e);
-            return false;
-          }
-          t->insert_element(out, e);
-        }
+        return elements([&](std::size_t) { return add_element(t, out, [&](void* slot) { return read(inner, slot); }); });
       }
       default: {
         // Fixed arrays and tuples: exactly N elements; surplus ones are found by the close.
+        bool first = true, more = false;
         for (std::size_t i = 0; i < t->fixed_size; ++i) {
           if (!next_element(first, more)) return false;
           if (!more) return fail_unplaced(msg_invalid_length(i, expected_text(t)));
@@ -255,26 +196,12 @@ bool TextReader::read_map(const TypeInfo* t, void* out) {
   return container('{', [&] {
     t->clear(out);
     const TypeInfo* vt = t->inner();
-    const TypeInfo* kt = t->key();
-    bool first = true, more = false;
-    for (;;) {
-      if (!next_key(first, more)) return false;
-      if (!more) return true;
-      eat();
-      std::string_view key;
-      if (!parse_str(key)) return false;
-      void* slot;
-      if (kt->kind == Kind::Enum) {
-        const auto& e = *kt->enumeration;
-        const long idx = match_name(e.spellings, e.count, key);
-        if (idx < 0) return fail(msg_unknown_variant(key, e.spellings, e.count));
-        slot = t->enum_slot(out, e.values[idx]);
-      } else {
-        slot = t->map_slot(out, key);
-      }
-      if (!colon()) return false;
-      if (!read(vt, slot)) return false;
-    }
+    std::string err;
+    return members([&](std::string_view key) {
+      void* slot = map_slot_for(t, out, key, err);
+      if (!slot) return fail(std::move(err));
+      return colon() && read(vt, slot);
+    });
   });
 }
 
@@ -283,7 +210,7 @@ bool TextReader::read_record(const RecordInfo& r, void* obj, const std::string& 
   if (c < 0) return peek_fail(kEofValue);
   if (c == '[') return container('[', [&] { return record_seq(r, obj, label); });
   if (c == '{') return container('{', [&] { return record_map(r, obj); });
-  return peek_invalid_type(label.empty() ? struct_text(r.name) : "struct " + label);
+  return peek_invalid_type(record_text(r, label));
 }
 
 bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& label) {
@@ -293,13 +220,8 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& l
     void* m = f.access(obj);
     if (!next_element(first, more)) return false;
     if (!more) {
-      if (f.absence == Absence::Default || f.absence == Absence::OptionalDefault) {
-        f.set_default(m);
-        continue;
-      }
-      return fail_unplaced(msg_invalid_length(
-          i, label.empty() ? struct_len_text(r.name, r.count)
-                           : "struct " + label + " with " + std::to_string(r.count) + (r.count == 1 ? " element" : " elements")));
+      if (default_when_short(f, m)) continue;
+      return fail_unplaced(msg_invalid_length(i, record_len_text(r, label)));
     }
     if (!read(f.type(), m)) return false;
   }
@@ -309,57 +231,39 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& l
 bool TextReader::record_map(const RecordInfo& r, void* obj) {
   Seen seen(r.count);
   FlatState flat(r);
-  bool first = true, more = false;
-  for (;;) {
-    if (!next_key(first, more)) return false;
-    if (!more) break;
-    eat();
-    std::string_view key;
-    if (!parse_str(key)) return false;
-    long idx = match_key(r, key);
-    if (idx >= 0 && flat.any() && is_flat(r.fields[idx])) idx = -1;  // a flattened member has no key
-    if (idx < 0 && flat.any()) {
-      const FieldInfo* f = nullptr;
-      void* storage = nullptr;
-      bool repeated = false;
-      if (flat.find(r, obj, key, f, storage, repeated)) {
-        if (repeated) return fail_unplaced(msg_duplicate_field(f->key));
-        if (!colon() || !read(f->type(), storage)) return false;
-        continue;
-      }
+  const bool ok = members([&](std::string_view key) {
+    const KeySlot s = locate_key(r, obj, flat, key);
+    if (s.flat) {
+      if (s.repeated) return fail_unplaced(msg_duplicate_field(s.flat->key));
+      return colon() && read(s.flat->type(), s.storage);
     }
-    if (idx < 0) {
+    if (s.index < 0) {
       if (r.unknown == Unknown::Deny) return fail_unplaced(msg_unknown_field(key, r));
-      if (!colon() || !ignore_value()) return false;
-      continue;
+      return colon() && ignore_value();
     }
-    const auto i = static_cast<std::size_t>(idx);
+    const auto i = static_cast<std::size_t>(s.index);
     if (seen.get(i)) return fail_unplaced(msg_duplicate_field(r.fields[i].key));
-    if (!colon()) return false;
-    if (!read(r.fields[i].type(), r.fields[i].access(obj))) return false;
+    if (!colon() || !read(r.fields[i].type(), r.fields[i].access(obj))) return false;
     seen.set(i);
-  }
-  for (std::size_t i = 0; i < r.count; ++i) {
-    if (seen.get(i)) continue;
-    const FieldInfo& f = r.fields[i];
-    if (flat.any() && is_flat(f)) continue;
-    if (f.absence == Absence::Required) return fail_unplaced(msg_missing_field(f.key));
-    f.set_default(f.access(obj));
-  }
-  if (flat.any()) {
-    if (const FieldInfo* missing = flat.settle(r, obj)) return fail_unplaced(msg_missing_field(missing->key));
-  }
+    return true;
+  });
+  if (!ok) return false;
+  if (const FieldInfo* missing = settle_absent(r, obj, seen, flat)) return fail_unplaced(msg_missing_field(missing->key));
   return true;
 }
 
-bool TextReader::variant_identifier(const std::string_view* names, std::size_t n, long& idx) {
+bool TextReader::identifier(std::string_view& s) {
   const int c = skip_ws();
   if (c < 0) return peek_fail(kEofValue);
   if (c != '"') return peek_invalid_type("variant identifier");
   eat();
+  return parse_str(s);
+}
+
+bool TextReader::variant_identifier(const std::string_view* names, std::size_t n, long& idx) {
   std::string_view s;
-  if (!parse_str(s)) return false;
-  idx = match_name(names, n, s);
+  if (!identifier(s)) return false;
+  idx = match_name(s, names, n);
   if (idx < 0) return fail(msg_unknown_variant(s, names, n));
   return true;
 }
@@ -397,12 +301,8 @@ bool TextReader::read_enum(const EnumInfo& e, const TypeInfo* t, void* out) {
 }
 
 bool TextReader::alt_identifier(const VariantInfo& v, long& idx) {
-  const int c = skip_ws();
-  if (c < 0) return peek_fail(kEofValue);
-  if (c != '"') return peek_invalid_type("variant identifier");
-  eat();
   std::string_view s;
-  if (!parse_str(s)) return false;
+  if (!identifier(s)) return false;
   idx = match_spelling(v, s);
   if (idx < 0) return fail(unknown_alt(v, s));
   return true;
@@ -425,7 +325,7 @@ bool TextReader::read_variant(const TypeInfo* t, void* out) {
       if (!alt_identifier(v, idx)) return false;
       const AltInfo& a = v.alts[idx];
       v.emplace(out, static_cast<std::size_t>(idx));
-      if (a.type) return fail_unplaced(msg_invalid_type("unit variant", a.newtype ? "newtype variant" : "struct variant"));
+      if (a.type) return fail_unplaced(msg_unit_given(a));
       return true;
     }
     if (c != '{') return peek_fail(kExpectedValue);
@@ -459,21 +359,15 @@ bool TextReader::read_variant(const TypeInfo* t, void* out) {
   if (c == '{') {
     rest.k = Content::K::Map;
     const bool ok = container('{', [&] {
-      bool first = true, more = false;
-      for (;;) {
-        if (!next_key(first, more)) return false;
-        if (!more) break;
-        eat();
-        std::string_view k;
-        if (!parse_str(k)) return false;
+      const bool read_all = members([&](std::string_view k) {
         if (k == v.tag) {
           if (idx >= 0) return fail_unplaced(msg_duplicate_field(v.tag));
-          if (!colon() || !alt_identifier(v, idx)) return false;
-          continue;
+          return colon() && alt_identifier(v, idx);
         }
         rest.map.push_back({std::string(k), Content{}});
-        if (!colon() || !read_content(rest.map.back().second)) return false;
-      }
+        return colon() && read_content(rest.map.back().second);
+      });
+      if (!read_all) return false;
       if (idx < 0) return fail_unplaced(msg_missing_field(v.tag));
       return true;
     });
@@ -481,16 +375,14 @@ bool TextReader::read_variant(const TypeInfo* t, void* out) {
   } else if (c == '[') {
     rest.k = Content::K::Seq;
     const bool ok = container('[', [&] {
-      bool first = true, more = false;
-      if (!next_element(first, more)) return false;
-      if (!more) return fail_unplaced(msg_missing_field(v.tag));
-      if (!alt_identifier(v, idx)) return false;
-      for (;;) {
-        if (!next_element(first, more)) return false;
-        if (!more) return true;
+      const bool read_all = elements([&](std::size_t i) {
+        if (i == 0) return alt_identifier(v, idx);
         rest.seq.emplace_back();
-        if (!read_content(rest.seq.back())) return false;
-      }
+        return read_content(rest.seq.back());
+      });
+      if (!read_all) return false;
+      if (idx < 0) return fail_unplaced(msg_missing_field(v.tag));
+      return true;
     });
     if (!ok) return false;
   } else {
@@ -543,27 +435,18 @@ bool TextReader::read_content(Content& out) {
     case '[':
       out.k = Content::K::Seq;
       return container('[', [&] {
-        bool first = true, more = false;
-        for (;;) {
-          if (!next_element(first, more)) return false;
-          if (!more) return true;
+        return elements([&](std::size_t) {
           out.seq.emplace_back();
-          if (!read_content(out.seq.back())) return false;
-        }
+          return read_content(out.seq.back());
+        });
       });
     case '{':
       out.k = Content::K::Map;
       return container('{', [&] {
-        bool first = true, more = false;
-        for (;;) {
-          if (!next_key(first, more)) return false;
-          if (!more) return true;
-          eat();
-          std::string_view k;
-          if (!parse_str(k)) return false;
+        return members([&](std::string_view k) {
           out.map.push_back({std::string(k), Content{}});
-          if (!colon() || !read_content(out.map.back().second)) return false;
-        }
+          return colon() && read_content(out.map.back().second);
+        });
       });
     default:
       return peek_fail(kExpectedValue);
@@ -615,33 +498,25 @@ bool TextReader::read_any(nlohmann::json& out) {
     case '[':
       out = nlohmann::json::array();
       return container('[', [&] {
-        bool first = true, more = false;
         auto& arr = out.get_ref<nlohmann::json::array_t&>();
-        for (;;) {
-          if (!next_element(first, more)) return false;
-          if (!more) return true;
+        return elements([&](std::size_t) {
           arr.emplace_back();
-          if (!read_any(arr.back())) return false;
-        }
+          return read_any(arr.back());
+        });
       });
     case '{':
       out = nlohmann::json::object();
       return container('{', [&] {
-        bool first = true, more = false;
         auto& obj = out.get_ref<nlohmann::json::object_t&>();
         std::string key;
-        for (;;) {
-          if (!next_key(first, more)) return false;
-          if (!more) return true;
-          eat();
-          std::string_view k;
-          if (!parse_str(k)) return false;
+        return members([&](std::string_view k) {
           key.assign(k.data(), k.size());
           if (!colon()) return false;
           nlohmann::json v;
           if (!read_any(v)) return false;
           obj.insert_or_assign(key, std::move(v));  // a repeated key keeps the later value
-        }
+          return true;
+        });
       });
     default:
       return peek_fail(kExpectedValue);

@@ -160,29 +160,34 @@ bool Scanner::parse_escape() {
   return true;
 }
 
+bool Scanner::plain_run(bool& bad_utf8) {
+  // Fast over bytes that need no attention; stops at a quote, a backslash or a control character.
+  while (i_ < n_) {
+    i_ = skip_plain(p_, i_, n_);
+    if (i_ >= n_) break;
+    const auto b = static_cast<unsigned char>(p_[i_]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+    const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
+    if (len == 0) {
+      // Text mode stops at the ill-formed byte; the byte readers report it after the string.
+      ++i_;
+      if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+      bad_utf8 = true;
+    } else {
+      i_ += len;
+    }
+  }
+  if (i_ >= n_) return fail(kEofString);
+  return true;
+}
+
 bool Scanner::parse_str(std::string_view& out) {
   std::size_t start = i_;
   bool copied = false;
   bool bad_utf8 = false;
   scratch_.clear();
   for (;;) {
-    // Fast run over bytes that need no attention.
-    while (i_ < n_) {
-      i_ = skip_plain(p_, i_, n_);
-      if (i_ >= n_) break;
-      const auto b = static_cast<unsigned char>(p_[i_]);
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
-      if (len == 0) {
-        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
-        ++i_;
-        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
-        bad_utf8 = true;
-      } else {
-        i_ += len;
-      }
-    }
-    if (i_ >= n_) return fail(kEofString);
+    if (!plain_run(bad_utf8)) return false;
     const char c = p_[i_];
     if (c == '"') {
       ++i_;
@@ -211,22 +216,7 @@ bool Scanner::parse_str(std::string_view& out) {
 bool Scanner::ignore_str() {
   bool bad_utf8 = false;
   for (;;) {
-    while (i_ < n_) {
-      i_ = skip_plain(p_, i_, n_);
-      if (i_ >= n_) break;
-      const auto b = static_cast<unsigned char>(p_[i_]);
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
-      if (len == 0) {
-        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
-        ++i_;
-        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
-        bad_utf8 = true;
-      } else {
-        i_ += len;
-      }
-    }
-    if (i_ >= n_) return fail(kEofString);
+    if (!plain_run(bad_utf8)) return false;
     const char c = p_[i_];
     if (c == '"') {
       ++i_;

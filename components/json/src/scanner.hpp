@@ -120,6 +120,9 @@ class Scanner {
   bool parse_escape();
   bool decode_hex(std::uint16_t& out);
   bool ignore_str();
+  // Inside a string: up to the next quote, backslash or control character, checking UTF-8;
+  // `bad_utf8` notes an ill-formed sequence that the byte readers report after the string.
+  bool plain_run(bool& bad_utf8);
   bool ignore_number();
 
   const char* p_;

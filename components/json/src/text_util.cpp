@@ -269,6 +269,13 @@ std::string struct_text(std::string_view name) { return "struct " + std::string(
 std::string struct_len_text(std::string_view name, std::size_t n) {
   return "struct " + std::string(name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
+std::string record_text(const RecordInfo& r, std::string_view label) {
+  return struct_text(label.empty() ? r.name : label);
+}
+std::string record_len_text(const RecordInfo& r, std::string_view label) {
+  return struct_len_text(label.empty() ? r.name : label, r.count);
+}
+std::string in_sequence(std::size_t n) { return n == 1 ? "1 element in sequence" : std::to_string(n) + " elements in sequence"; }
 
 std::string expected_text(const TypeInfo* t) {
   switch (t->kind) {

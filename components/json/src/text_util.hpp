@@ -33,6 +33,11 @@ std::string found_of(const nlohmann::json& v);  // a value of the tree
 // "struct Name", "struct Name with N elements".
 std::string struct_text(std::string_view name);
 std::string struct_len_text(std::string_view name, std::size_t n);
+// The same for a record, or, given its label ("variant Mark::Rect"), for one read as a struct variant.
+std::string record_text(const RecordInfo& r, std::string_view label);
+std::string record_len_text(const RecordInfo& r, std::string_view label);
+// "1 element in sequence", "N elements in sequence".
+std::string in_sequence(std::size_t n);
 // The expected text of a type for invalid-type messages (records, lists, numbers, ...).
 std::string expected_text(const TypeInfo* t);
 

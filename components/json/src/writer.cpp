@@ -22,9 +22,38 @@ const I* as(const void* p) {
 
 constexpr const char* kPathError = "path contains invalid UTF-8 characters";
 
-bool is_empty_member(const TypeInfo* t, const void* p) {
-  if (t->size) return t->size(p) == 0;
-  return false;
+// Whether the writer markers leave member `f` (of type `ft`, at `m`) out.
+bool left_out(const FieldInfo& f, const TypeInfo* ft, const void* m) {
+  if ((f.markers & kSkipIfNone) && ft->kind == Kind::Optional && ft->size(m) == 0) return true;
+  return (f.markers & kSkipIfEmpty) && ft->size && ft->size(m) == 0;
+}
+
+// Calls `write(field, type, member)` for each member a record writes, in declaration order, with a
+// flattened record's members in its place; stops at the first false.
+template <class Write>
+bool each_written_field(const RecordInfo& r, const void* obj, Write& write) {
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const FieldInfo& f = r.fields[i];
+    const TypeInfo* ft = f.type();
+    const void* m = f.access(const_cast<void*>(obj));
+    if (left_out(f, ft, m)) continue;
+    if ((f.markers & kFlatten) && ft->kind == Kind::Record) {
+      if (!each_written_field(*ft->record, m, write)) return false;
+      continue;
+    }
+    if (!write(f, ft, m)) return false;
+  }
+  return true;
+}
+
+// The spelling of a plain enum's value, or nullptr for a value outside the declaration.
+const std::string_view* spelling_of(const TypeInfo* t, const void* p) {
+  const EnumInfo& e = *t->enumeration;
+  const auto val = t->enum_get(p);
+  for (std::size_t i = 0; i < e.count; ++i) {
+    if (e.values[i] == val) return &e.spellings[i];
+  }
+  return nullptr;
 }
 
 class TextWriter {
@@ -145,13 +174,8 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
         auto& x = *static_cast<Ctx*>(c);
         if (!x.ok) return;
         if (x.kt->kind == Kind::Enum) {
-          const auto& e = *x.kt->enumeration;
-          const auto val = x.kt->enum_get(k);
-          std::string_view name;
-          for (std::size_t i = 0; i < e.count; ++i) {
-            if (e.values[i] == val) name = e.spellings[i];
-          }
-          x.w->key(name, x.first);
+          const std::string_view* name = spelling_of(x.kt, k);
+          x.w->key(name ? *name : std::string_view(), x.first);
         } else {
           x.w->key(*static_cast<const std::string*>(k), x.first);
         }
@@ -167,18 +191,10 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
       out_ += '}';
       return true;
     }
-    case Kind::Enum: {
-      const auto& e = *t->enumeration;
-      const auto val = t->enum_get(p);
-      for (std::size_t i = 0; i < e.count; ++i) {
-        if (e.values[i] == val) {
-          append_quoted(e.spellings[i], out_);
-          return true;
-        }
-      }
-      out_ += "null";  // a value outside the declaration has no spelling
+    case Kind::Enum:
+      if (const std::string_view* name = spelling_of(t, p)) append_quoted(*name, out_);
+      else out_ += "null";  // a value outside the declaration has no spelling
       return true;
-    }
     case Kind::Variant:
       return write_variant(t, p);
     case Kind::Codec:
@@ -189,20 +205,11 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
 }
 
 bool TextWriter::write_fields(const RecordInfo& r, const void* obj, bool& first) {
-  for (std::size_t i = 0; i < r.count; ++i) {
-    const FieldInfo& f = r.fields[i];
-    const TypeInfo* ft = f.type();
-    const void* m = f.access(const_cast<void*>(obj));
-    if ((f.markers & kSkipIfNone) && ft->kind == Kind::Optional && ft->size(m) == 0) continue;
-    if ((f.markers & kSkipIfEmpty) && is_empty_member(ft, m)) continue;
-    if ((f.markers & kFlatten) && ft->kind == Kind::Record) {
-      if (!write_fields(*ft->record, m, first)) return false;
-      continue;
-    }
+  auto member = [&](const FieldInfo& f, const TypeInfo* ft, const void* m) {
     key(f.key, first);
-    if (!write(ft, m)) return false;
-  }
-  return true;
+    return write(ft, m);
+  };
+  return each_written_field(r, obj, member);
 }
 
 bool TextWriter::write_variant(const TypeInfo* t, const void* p) {
@@ -342,11 +349,7 @@ bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
         if (!x.ok) return;
         std::string key;
         if (x.kt->kind == Kind::Enum) {
-          const auto& e = *x.kt->enumeration;
-          const auto val = x.kt->enum_get(k);
-          for (std::size_t i = 0; i < e.count; ++i) {
-            if (e.values[i] == val) key = std::string(e.spellings[i]);
-          }
+          if (const std::string_view* name = spelling_of(x.kt, k)) key = std::string(*name);
         } else {
           key = *static_cast<const std::string*>(k);
         }
@@ -359,15 +362,10 @@ bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
     case Kind::Record:
       out = json::object();
       return write_fields(*t->record, p, out);
-    case Kind::Enum: {
-      const auto& e = *t->enumeration;
-      const auto val = t->enum_get(p);
-      out = nullptr;
-      for (std::size_t i = 0; i < e.count; ++i) {
-        if (e.values[i] == val) out = std::string(e.spellings[i]);
-      }
+    case Kind::Enum:
+      if (const std::string_view* name = spelling_of(t, p)) out = std::string(*name);
+      else out = nullptr;
       return true;
-    }
     case Kind::Variant: {
       const VariantInfo& vi = *t->variant;
       const std::size_t i = vi.index(p);
@@ -416,21 +414,13 @@ bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
 }
 
 bool ValueWriter::write_fields(const RecordInfo& r, const void* obj, json& out) {
-  for (std::size_t i = 0; i < r.count; ++i) {
-    const FieldInfo& f = r.fields[i];
-    const TypeInfo* ft = f.type();
-    const void* m = f.access(const_cast<void*>(obj));
-    if ((f.markers & kSkipIfNone) && ft->kind == Kind::Optional && ft->size(m) == 0) continue;
-    if ((f.markers & kSkipIfEmpty) && is_empty_member(ft, m)) continue;
-    if ((f.markers & kFlatten) && ft->kind == Kind::Record) {
-      if (!write_fields(*ft->record, m, out)) return false;
-      continue;
-    }
+  auto member = [&](const FieldInfo& f, const TypeInfo* ft, const void* m) {
     json v;
     if (!write(ft, m, v)) return false;
     out[std::string(f.key)] = std::move(v);
-  }
-  return true;
+    return true;
+  };
+  return each_written_field(r, obj, member);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ struct Busy {
   friend bool operator==(const Busy&, const Busy&) = default;
 };
 using Error = std::variant<Busy, Limit>;
+// The same, with the record content taken from an object only.
+using StrictError = std::variant<Limit, Busy>;
 
 // Untagged: an error record, or any text.
 struct Unavailable {
@@ -61,6 +63,14 @@ struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
 };
 using Cached = std::variant<Error, std::string>;
+
+// A tagged variant held as a number and its alternatives' records side by side.
+struct Signal {
+  std::uint8_t which = 0;
+  Busy busy;
+  Limit limit;
+  friend bool operator==(const Signal&, const Signal&) = default;
+};
 
 // Externally tagged.
 struct Move {
@@ -138,6 +148,12 @@ struct pjson::DescribeVariant<mk::Error> {
                                  pjson::alt<mk::Busy>("send.busy"), pjson::alt<mk::Limit>("brief.too_long"));
 };
 template <>
+struct pjson::DescribeVariant<mk::StrictError> {
+  static constexpr auto desc = pjson::variants<mk::StrictError>(
+      "StrictError", pjson::adjacently("code", "params", pjson::Unknown::Deny, pjson::ContentForm::ObjectOnly),
+      pjson::alt<mk::Limit>("brief.too_long"), pjson::alt<mk::Busy>("send.busy"));
+};
+template <>
 struct pjson::DescribeVariant<mk::Cached> {
   static constexpr auto desc = pjson::variants<mk::Cached>("CachedError", pjson::untagged(),
                                                            pjson::newtype<mk::Error>("error"),
@@ -153,6 +169,20 @@ struct pjson::DescribeVariant<mk::Command> {
       pjson::variants<mk::Command>("Command", pjson::external(), pjson::alt<mk::Move>("move"),
                                    pjson::alt<pjson::Unit<mk::StopTag>>("stop"), pjson::newtype<std::string>("say"));
 };
+
+template <>
+struct pjson::VariantLike<mk::Signal> {
+  static std::size_t index(const mk::Signal& s) { return s.which; }
+  static void* emplace(mk::Signal& s, std::size_t i) {
+    s = mk::Signal{static_cast<std::uint8_t>(i), {}, {}};
+    return i == 0 ? static_cast<void*>(&s.busy) : &s.limit;
+  }
+  static const void* content(const mk::Signal& s) { return s.which == 0 ? static_cast<const void*>(&s.busy) : &s.limit; }
+  static const pjson::VariantTable table;
+};
+constexpr auto kSignalDesc = pjson::variants<mk::Signal>("Signal", pjson::internally("kind"), pjson::alt<mk::Busy>("busy"),
+                                                         pjson::alt<mk::Limit>("limit"));
+constinit const pjson::VariantTable pjson::VariantLike<mk::Signal>::table = pjson::variant_like_table(kSignalDesc);
 
 namespace {
 
@@ -301,6 +331,49 @@ TEST(Variants, AdjacentlyTagged) {
        "invalid value: integer `7`, expected variant index 0 <= i < 2"},
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum Error at line 1 column 4",
        "invalid type: boolean `true`, expected adjacently tagged enum Error"},
+  });
+}
+
+TEST(Variants, AdjacentContentFromAnObjectOnly) {
+  // The array form of the record content is refused with the record's own invalid-type text; the
+  // array form of the enum itself stays.
+  check<mk::StrictError>({
+      {R"({"code":"brief.too_long","params":{"limit":3}})", "", ""},
+      {R"(["send.busy",{}])", "", ""},
+      {R"([0,{"limit":3}])", "", ""},
+      {R"({"code":"send.busy","params":[]})",
+       "invalid type: sequence, expected struct variant StrictError::Busy at line 1 column 32",
+       "invalid type: sequence, expected struct variant StrictError::Busy"},
+      {R"({"params":[3],"code":"brief.too_long"})",
+       "invalid type: sequence, expected struct variant StrictError::Limit at line 1 column 38",
+       "invalid type: sequence, expected struct variant StrictError::Limit"},
+      {R"(["send.busy",[]])", "invalid type: sequence, expected struct variant StrictError::Busy at line 1 column 16",
+       "invalid type: sequence, expected struct variant StrictError::Busy"},
+      {R"({"code":"send.busy","params":null})",
+       "invalid type: null, expected struct variant StrictError::Busy at line 1 column 34",
+       "invalid type: null, expected struct variant StrictError::Busy"},
+  });
+  // Without the option both forms read.
+  check<mk::Error>({
+      {R"({"code":"brief.too_long","params":[3]})", "", ""},
+      {R"(["send.busy",[]])", "", ""},
+  });
+}
+
+TEST(Variants, VariantLikeTypeReadsAndWritesThroughItsTable) {
+  const mk::Signal limit{1, {}, {7}};
+  EXPECT_EQ(pjson::to_text(limit), R"({"kind":"limit","limit":7})");
+  EXPECT_EQ(pjson::value_to_text(pjson::to_value(limit)), R"({"kind":"limit","limit":7})");
+  EXPECT_EQ(pjson::to_text(mk::Signal{}), R"({"kind":"busy"})");
+  for (const mk::Signal& x : {limit, mk::Signal{}}) {
+    EXPECT_EQ(*pjson::from_text<mk::Signal>(pjson::to_text(x)), x);
+    EXPECT_EQ(*pjson::from_value<mk::Signal>(pjson::to_value(x)), x);
+  }
+  check<mk::Signal>({
+      {R"(["limit",3])", "", ""},
+      {R"({"kind":"limit"})", "missing field `limit` at line 1 column 16", "missing field `limit`"},
+      {R"({"kind":"stop"})", "unknown variant `stop`, expected `busy` or `limit` at line 1 column 14",
+       "unknown variant `stop`, expected `busy` or `limit`"},
   });
 }
 

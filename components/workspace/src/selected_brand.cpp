@@ -1,6 +1,7 @@
 #include "workspace/selected_brand.hpp"
 
 #include "core/text.hpp"
+#include "workspace/settings.hpp"
 
 namespace workspace {
 
@@ -69,6 +70,28 @@ WsResult<bool> delete_allowed_folder(const Workspace& ws, std::string_view path)
     auto n = c.execute("DELETE FROM allowed_folders WHERE path = ?1", path);
     if (!n) return fail(std::move(n).error());
     return *n > 0;
+  });
+}
+
+WsResult<void> change_allowed_folders_with_setting(const Workspace& ws, const std::vector<std::string>& removed,
+                                                    const std::vector<FolderGrant>& added, std::string_view key,
+                                                    std::string_view json) {
+  std::vector<std::string> ids;
+  ids.reserve(added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) ids.push_back(core::uuid_v4());
+  const std::uint64_t now = unix_now();
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      for (const std::string& path : removed)
+        if (auto n = c.execute("DELETE FROM allowed_folders WHERE path = ?1", path); !n) return fail(std::move(n).error());
+      for (std::size_t i = 0; i < added.size(); ++i) {
+        auto n = c.execute(
+            "INSERT OR IGNORE INTO allowed_folders (id, path, name, added_at, active) VALUES (?1, ?2, ?3, ?4, 1)",
+            ids[i], added[i].path, added[i].name, now);
+        if (!n) return fail(std::move(n).error());
+      }
+      return detail::write_setting_locked(c, key, json);
+    });
   });
 }
 

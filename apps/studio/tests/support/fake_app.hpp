@@ -42,6 +42,12 @@ class FakeApp : public AppHandle {
   }
   ManagedState& state() override { return state_; }
 
+  // A copy taken under the lock, for events sent from background tasks.
+  std::vector<std::pair<std::string, nlohmann::json>> events_snapshot() {
+    std::lock_guard lock(mutex_);
+    return events;
+  }
+
   std::string version_ = "0.6.9";
   std::vector<std::pair<std::string, nlohmann::json>> events;
 

@@ -48,14 +48,57 @@ template <class T, class E>
 struct is_result<Result<T, E>> : std::true_type {};
 }  // namespace detail
 
+namespace detail {
+
+struct NoMember {};
+
+// The union that holds a Result's value or error. The destructor is chosen by a base class rather
+// than by constrained destructors, which not every compiler in use supports.
+template <class T, class E, bool = std::is_trivially_destructible_v<T>&& std::is_trivially_destructible_v<E>>
+struct ResultStorage {
+  constexpr ResultStorage(NoMember, bool has) noexcept : none_(), has_(has) {}
+  template <class... A>
+  constexpr ResultStorage(std::in_place_index_t<0>, A&&... a) : val_(std::forward<A>(a)...), has_(true) {}
+  template <class... A>
+  constexpr ResultStorage(std::in_place_index_t<1>, A&&... a) : err_(std::forward<A>(a)...), has_(false) {}
+  union {
+    NoMember none_;
+    T val_;
+    E err_;
+  };
+  bool has_;
+};
+
 template <class T, class E>
-class [[nodiscard]] Result {
+struct ResultStorage<T, E, false> {
+  constexpr ResultStorage(NoMember, bool has) noexcept : none_(), has_(has) {}
+  template <class... A>
+  constexpr ResultStorage(std::in_place_index_t<0>, A&&... a) : val_(std::forward<A>(a)...), has_(true) {}
+  template <class... A>
+  constexpr ResultStorage(std::in_place_index_t<1>, A&&... a) : err_(std::forward<A>(a)...), has_(false) {}
+  constexpr ~ResultStorage() {
+    if (has_) std::destroy_at(&val_);
+    else std::destroy_at(&err_);
+  }
+  union {
+    NoMember none_;
+    T val_;
+    E err_;
+  };
+  bool has_;
+};
+
+}  // namespace detail
+
+template <class T, class E>
+class [[nodiscard]] Result : private detail::ResultStorage<T, E> {
   static_assert(!std::is_reference_v<T> && !std::is_reference_v<E>);
-  static constexpr bool trivial_dtor = std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>;
-  static constexpr bool trivial_copy =
-      std::is_trivially_copy_constructible_v<T> && std::is_trivially_copy_constructible_v<E>;
-  static constexpr bool trivial_move =
-      std::is_trivially_move_constructible_v<T> && std::is_trivially_move_constructible_v<E>;
+  using Storage = detail::ResultStorage<T, E>;
+  using Storage::val_;
+  using Storage::err_;
+  using Storage::has_;
+  template <class, class>
+  friend class Result;
 
  public:
   using value_type = T;
@@ -64,39 +107,31 @@ class [[nodiscard]] Result {
   template <class U>
   using rebind = Result<U, E>;
 
-  constexpr Result() requires std::is_default_constructible_v<T> : val_(), has_(true) {}
+  constexpr Result() requires std::is_default_constructible_v<T> : Storage(std::in_place_index<0>) {}
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
              !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
              !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>> && std::is_constructible_v<T, U>)
-  constexpr Result(U&& v) : val_(std::forward<U>(v)), has_(true) {}
+  constexpr Result(U&& v) : Storage(std::in_place_index<0>, std::forward<U>(v)) {}
   template <class G>
     requires std::is_constructible_v<E, const G&>
-  constexpr Result(const Unexpected<G>& u) : err_(u.error()), has_(false) {}
+  constexpr Result(const Unexpected<G>& u) : Storage(std::in_place_index<1>, u.error()) {}
   template <class G>
     requires std::is_constructible_v<E, G>
-  constexpr Result(Unexpected<G>&& u) : err_(std::move(u).error()), has_(false) {}
+  constexpr Result(Unexpected<G>&& u) : Storage(std::in_place_index<1>, std::move(u).error()) {}
   template <class... Args>
-  constexpr explicit Result(std::in_place_t, Args&&... args) : val_(std::forward<Args>(args)...), has_(true) {}
+  constexpr explicit Result(std::in_place_t, Args&&... args) : Storage(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
-  constexpr Result(const Result& o) requires trivial_copy = default;
-  constexpr Result(const Result& o) requires(!trivial_copy) : has_(o.has_) {
+  constexpr Result(const Result& o) : Storage(detail::NoMember{}, o.has_) {
     if (has_) std::construct_at(&val_, o.val_);
     else std::construct_at(&err_, o.err_);
   }
-  constexpr Result(Result&& o) requires trivial_move = default;
   constexpr Result(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T> &&
-                                        std::is_nothrow_move_constructible_v<E>) requires(!trivial_move)
-      : has_(o.has_) {
+                                        std::is_nothrow_move_constructible_v<E>)
+      : Storage(detail::NoMember{}, o.has_) {
     if (has_) std::construct_at(&val_, std::move(o.val_));
     else std::construct_at(&err_, std::move(o.err_));
   }
-  constexpr Result& operator=(const Result& o) requires(trivial_copy && trivial_dtor &&
-                                                        std::is_trivially_copy_assignable_v<T> &&
-                                                        std::is_trivially_copy_assignable_v<E>) = default;
-  constexpr Result& operator=(Result&& o) requires(trivial_move && trivial_dtor &&
-                                                   std::is_trivially_move_assignable_v<T> &&
-                                                   std::is_trivially_move_assignable_v<E>) = default;
   constexpr Result& operator=(const Result& o) {
     if (this != &o) assign(o);
     return *this;
@@ -106,8 +141,7 @@ class [[nodiscard]] Result {
     if (this != &o) assign(std::move(o));
     return *this;
   }
-  constexpr ~Result() requires trivial_dtor = default;
-  constexpr ~Result() requires(!trivial_dtor) { destroy(); }
+  ~Result() = default;
 
   constexpr bool has_value() const noexcept { return has_; }
   constexpr explicit operator bool() const noexcept { return has_; }
@@ -182,10 +216,6 @@ class [[nodiscard]] Result {
   constexpr void check() const {
     if (!has_) throw BadResultAccess();
   }
-  constexpr void destroy() noexcept {
-    if (has_) std::destroy_at(&val_);
-    else std::destroy_at(&err_);
-  }
   template <class R>
   constexpr void assign(R&& o) {
     constexpr bool from_rvalue = std::is_rvalue_reference_v<R&&>;
@@ -227,12 +257,6 @@ class [[nodiscard]] Result {
       return Result<U, E>(std::in_place, std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
     }
   }
-
-  union {
-    T val_;
-    E err_;
-  };
-  bool has_;
 };
 
 template <class E>

@@ -7,7 +7,8 @@
 //   pjson::to_text(e)    {"code":"batch.too_large","params":{"rows":500,"columns":64,"chars":500}}
 //   pjson::to_value(e)   the same as a value tree, whose objects order their members by key
 //   pjson::from_text<IpcError>(text), pjson::from_value<IpcError>(tree): the object form (members in
-//   either order) or the array form [code or variant number, params].
+//   either order) or the array form [code or variant number, params]; params is an object in
+//   both forms (an array there is refused as for any other value that is not an object).
 //
 // Records holding an IpcError member declare it like any other member type; an optional member is
 // written null when empty. CachedError is the stored form of a brand's accounts error.
@@ -67,9 +68,9 @@ struct ParamsOf : ErrorFields {};
 
 // ---- declarations for the record engine ----
 //
-// IpcError is a compact value rather than a std::variant, so it gives the engine its own variant
-// table (number, emplace, content) instead of the one the engine derives for std::variant. The
-// tables themselves are built once, in ipc_error_json.cpp.
+// IpcError is a compact value rather than a std::variant, so it tells the engine how to reach the
+// variant number and the fields (pjson::VariantLike); the tables themselves are built once, in
+// ipc_error_json.cpp.
 
 template <std::size_t I>
 struct pjson::Describe<ipc::detail::ParamsOf<I>> {
@@ -93,21 +94,19 @@ struct pjson::Describe<ipc::detail::ParamsOf<I>> {
 };
 
 template <>
-struct pjson::DescribeVariant<ipc::IpcError> {
-  static const pjson::VariantDesc<ipc::IpcError, ipc::kIpcErrorCount> desc;
+struct pjson::VariantLike<ipc::IpcError> {
+  static std::size_t index(const ipc::IpcError& e) noexcept { return ipc::detail::IpcErrorAccess::index(&e); }
+  static void* emplace(ipc::IpcError& e, std::size_t i) noexcept { return ipc::detail::IpcErrorAccess::emplace(&e, i); }
+  static const void* content(const ipc::IpcError& e) noexcept { return ipc::detail::IpcErrorAccess::get(&e); }
+  static const pjson::VariantTable table;
 };
 
+// Untagged: the error first, then any string. Reading the string alternative turns the value into
+// "brand.accounts_unavailable"; the text goes to a scratch string and is dropped.
 template <>
-struct pjson::detail::variant_table<ipc::IpcError> {
-  static const pjson::detail::VariantInfo info;
-};
-
-template <>
-struct pjson::DescribeVariant<ipc::CachedError> {
-  static const pjson::VariantDesc<ipc::CachedError, 2> desc;
-};
-
-template <>
-struct pjson::detail::variant_table<ipc::CachedError> {
-  static const pjson::detail::VariantInfo info;
+struct pjson::VariantLike<ipc::CachedError> {
+  static std::size_t index(const ipc::CachedError&) noexcept { return 0; }
+  static void* emplace(ipc::CachedError& cached, std::size_t i);
+  static const void* content(const ipc::CachedError& cached) noexcept { return &cached.error; }
+  static const pjson::VariantTable table;
 };

@@ -40,8 +40,13 @@ template <class V>
 struct DescribeVariant;  // specialised beside each enum whose variants carry data
 template <class T>
 struct Codec;  // specialised for a record with a reading of its own
+template <class V>
+struct VariantLike;  // specialised beside a tagged variant that is not a std::variant (see below)
 
 enum class Unknown : std::uint8_t { Skip, Deny };
+// How the content of an adjacently tagged variant whose alternative is a record may be written:
+// as an object or as an array of its members, or as an object only.
+enum class ContentForm : std::uint8_t { ObjectOrArray, ObjectOnly };
 
 namespace detail {
 
@@ -101,6 +106,7 @@ struct VariantInfo {
   std::string_view tag;      // internal and adjacent
   std::string_view content;  // adjacent
   Unknown unknown = Unknown::Skip;  // adjacent: other keys beside the tag and the content
+  ContentForm content_form = ContentForm::ObjectOrArray;  // adjacent: a record content's forms
   const AltInfo* alts = nullptr;
   std::size_t count = 0;
   std::size_t (*index)(const void*) = nullptr;
@@ -172,36 +178,29 @@ void reset_member(void* p) {
 
 // ---- absence rules and writer markers, given after a member's key ----
 
-struct Defaulted {
+namespace detail {
+// An absence rule that resets the member to its type's empty value when absent.
+template <Absence A>
+struct EmptyWhenAbsent {
   template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    f.absence = detail::Absence::Default;
-    f.set_default = &detail::reset_member<M>;
+  constexpr void apply(FieldInfo& f) const {
+    static_assert(A == Absence::Default || is_optional<M>::value,
+                  "pjson::optional and pjson::optional_default need a std::optional member");
+    f.absence = A;
+    f.set_default = &reset_member<M>;
   }
 };
+}  // namespace detail
+
+using Defaulted = detail::EmptyWhenAbsent<detail::Absence::Default>;
+using OptionalRule = detail::EmptyWhenAbsent<detail::Absence::Optional>;
+using OptionalDefaultRule = detail::EmptyWhenAbsent<detail::Absence::OptionalDefault>;
+
 // Absent takes the member type's empty value (empty text, list or map, false, 0, none).
 inline constexpr Defaulted defaulted{};
-
-struct OptionalRule {
-  template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    static_assert(detail::is_optional<M>::value, "pjson::optional needs a std::optional member");
-    f.absence = detail::Absence::Optional;
-    f.set_default = &detail::reset_member<M>;
-  }
-};
 // Absent key is none; the array form must still reach the member (null gives none). This is the
 // rule of every std::optional member that names no other.
 inline constexpr OptionalRule optional{};
-
-struct OptionalDefaultRule {
-  template <class M>
-  constexpr void apply(detail::FieldInfo& f) const {
-    static_assert(detail::is_optional<M>::value, "pjson::optional_default needs a std::optional member");
-    f.absence = detail::Absence::OptionalDefault;
-    f.set_default = &detail::reset_member<M>;
-  }
-};
 // Absent key is none, and the array form may end before the member.
 inline constexpr OptionalDefaultRule optional_default{};
 
@@ -374,14 +373,17 @@ struct TagRule {
   std::string_view tag;
   std::string_view content;
   Unknown unknown = Unknown::Skip;
+  ContentForm content_form = ContentForm::ObjectOrArray;
 };
 // {"spelling": content} or "spelling" for a variant without content.
 constexpr TagRule external() { return {detail::Tagging::External, {}, {}}; }
 // {"tag": "spelling", ...the record's members} or ["spelling", ...members].
 constexpr TagRule internally(std::string_view tag) { return {detail::Tagging::Internal, tag, {}}; }
-// {"tag": "spelling", "content": value}; other keys skipped or refused.
-constexpr TagRule adjacently(std::string_view tag, std::string_view content, Unknown unknown = Unknown::Skip) {
-  return {detail::Tagging::Adjacent, tag, content, unknown};
+// {"tag": "spelling", "content": value}; other keys skipped or refused. With ContentForm::ObjectOnly
+// a record content written as an array is refused like any other value that is not an object.
+constexpr TagRule adjacently(std::string_view tag, std::string_view content, Unknown unknown = Unknown::Skip,
+                             ContentForm content_form = ContentForm::ObjectOrArray) {
+  return {detail::Tagging::Adjacent, tag, content, unknown, content_form};
 }
 // The content alone; the first alternative that reads wins.
 constexpr TagRule untagged() { return {detail::Tagging::Untagged, {}, {}}; }
@@ -411,17 +413,77 @@ constexpr AltInfo alt_info(Alt<A> a) {
 }
 }  // namespace detail
 
+namespace detail {
+template <class V>
+struct is_std_variant : std::false_type {};
+template <class... T>
+struct is_std_variant<std::variant<T...>> : std::true_type {};
+}  // namespace detail
+
 // variants<V>("Mark", pjson::internally("kind"), pjson::alt<RectMark>("rect"), ...): the
-// alternatives in the order of the std::variant's types.
+// alternatives in the order of the std::variant's types (for a VariantLike type, in the order of
+// its alternative numbers).
 template <class V, class... A>
 constexpr VariantDesc<V, sizeof...(A)> variants(std::string_view name, TagRule rule, A... alts) {
-  static_assert(sizeof...(A) == std::variant_size_v<V>, "one alternative per type of the std::variant");
+  if constexpr (detail::is_std_variant<V>::value) {
+    static_assert(sizeof...(A) == std::variant_size_v<V>, "one alternative per type of the std::variant");
+  }
   VariantDesc<V, sizeof...(A)> d{name, rule, {detail::alt_info(alts)...}};
   for (const auto& a : d.alts) {
     // The members of an internally tagged alternative stand beside the tag: only records have them.
     if (rule.tagging == detail::Tagging::Internal && a.newtype) throw "internally tagged alternatives are records or units";
   }
   return d;
+}
+
+// ---- tagged variants that are not a std::variant ----
+//
+// A type that is read and written as a tagged variant from a table of alternatives while holding
+// its alternatives in its own way (an error that is a number and a few counts, say) says how to
+// reach them, and gives the table, built once in a source file:
+//
+//   template <> struct pjson::VariantLike<Code> {
+//     static std::size_t index(const Code&);          // the number of the alternative held
+//     static void* emplace(Code&, std::size_t alt);   // makes alternative `alt`; returns its content's storage
+//     static const void* content(const Code&);        // the held alternative's content
+//     static const pjson::VariantTable table;
+//   };
+//   // in the source file:
+//   constexpr auto kCodeDesc = pjson::variants<Code>("Code", pjson::adjacently("code", "params"),
+//                                                    pjson::alt<Busy>("send.busy"), ...);
+//   constinit const pjson::VariantTable pjson::VariantLike<Code>::table = pjson::variant_like_table(kCodeDesc);
+//
+// The content's storage holds the alternative's type (a record, or the type of a newtype
+// alternative); a unit alternative's storage is not used.
+using VariantTable = detail::VariantInfo;
+
+namespace detail {
+template <class V>
+std::size_t like_index(const void* p) {
+  return VariantLike<V>::index(*static_cast<const V*>(p));
+}
+template <class V>
+void* like_emplace(void* p, std::size_t i) {
+  return VariantLike<V>::emplace(*static_cast<V*>(p), i);
+}
+template <class V>
+const void* like_content(const void* p) {
+  return VariantLike<V>::content(*static_cast<const V*>(p));
+}
+
+template <class V, std::size_t N>
+constexpr VariantInfo make_variant_info(const VariantDesc<V, N>& d, std::size_t (*index)(const void*),
+                                        void* (*emplace)(void*, std::size_t), const void* (*get)(const void*)) {
+  return VariantInfo{d.name, d.rule.tagging, d.rule.tag, d.rule.content, d.rule.unknown, d.rule.content_form,
+                     d.alts.data(), N, index, emplace, get};
+}
+}  // namespace detail
+
+// The table of a VariantLike type from its declaration (which must outlive it: a constexpr object
+// at namespace scope).
+template <class V, std::size_t N>
+constexpr VariantTable variant_like_table(const VariantDesc<V, N>& desc) {
+  return detail::make_variant_info(desc, &detail::like_index<V>, &detail::like_emplace<V>, &detail::like_content<V>);
 }
 
 // ---- the tables of each type ----
@@ -435,6 +497,8 @@ template <class T>
 concept described_enum = std::is_enum_v<T> && requires { DescribeEnum<T>::desc; };
 template <class T>
 concept described_variant = requires { DescribeVariant<T>::desc; };
+template <class T>
+concept variant_like = requires { VariantLike<T>::table; };
 template <class T>
 concept has_codec = requires { Codec<T>::read; };
 
@@ -488,16 +552,7 @@ struct variant_table {
   static const void* get(const void* p) {
     return std::visit([](const auto& a) -> const void* { return &a; }, *static_cast<const V*>(p));
   }
-  static constexpr VariantInfo info{DescribeVariant<V>::desc.name,
-                                    DescribeVariant<V>::desc.rule.tagging,
-                                    DescribeVariant<V>::desc.rule.tag,
-                                    DescribeVariant<V>::desc.rule.content,
-                                    DescribeVariant<V>::desc.rule.unknown,
-                                    DescribeVariant<V>::desc.alts.data(),
-                                    DescribeVariant<V>::desc.alts.size(),
-                                    &index,
-                                    &emplace,
-                                    &get};
+  static constexpr VariantInfo info = make_variant_info(DescribeVariant<V>::desc, &index, &emplace, &get);
 };
 
 template <class T>
@@ -631,6 +686,8 @@ constexpr TypeInfo make_info() {
                     .elements = tuple_table<T>::types.data(),
                     .fixed_size = tuple_table<T>::n,
                     .at = &tuple_table<T>::at};
+  } else if constexpr (variant_like<T>) {
+    return TypeInfo{.kind = K::Variant, .variant = &VariantLike<T>::table};
   } else if constexpr (described_variant<T>) {
     return TypeInfo{.kind = K::Variant, .variant = &variant_table<T>::info};
   } else if constexpr (described_record<T>) {

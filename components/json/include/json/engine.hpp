@@ -27,8 +27,9 @@
 //   template <> struct pjson::DescribeVariant<Mark> {   // Mark = std::variant<Rect, Brush, Pin>
 //     static constexpr auto desc = pjson::variants<Mark>("Mark", pjson::internally("kind"),
 //         pjson::alt<Rect>("rect"), pjson::alt<Brush>("brush"), pjson::alt<Pin>("pin"));
-//   };  // also external(), adjacently(tag, content[, Unknown::Deny]), untagged(); units are
-//       // pjson::Unit<Tag>, non-record contents pjson::newtype<T>("spelling").
+//   };  // also external(), adjacently(tag, content[, Unknown::Deny[, ContentForm::ObjectOnly]]),
+//       // untagged(); units are pjson::Unit<Tag>, non-record contents pjson::newtype<T>("spelling").
+//       // A tagged variant that is not a std::variant specialises pjson::VariantLike instead.
 //   template <> struct pjson::Codec<Hex> {   // a record with a reading of its own
 //     static constexpr std::string_view expected = "a colour";
 //     static std::string read(const nlohmann::json&, Hex&);  // "" or the message

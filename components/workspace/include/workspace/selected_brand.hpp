@@ -32,4 +32,17 @@ WsResult<void> insert_allowed_folder(const Workspace& ws, std::string_view path,
 // Removes a folder; true when a row was deleted.
 WsResult<bool> delete_allowed_folder(const Workspace& ws, std::string_view path);
 
+// A folder to grant and the name shown for it.
+struct FolderGrant {
+  std::string path;
+  std::string name;
+};
+
+// Deletes the rows of `removed`, grants `added` (a path stored already keeps its row) and writes
+// the settings row `key` with `json`, all in one IMMEDIATE transaction: either every change is
+// made or none is.
+WsResult<void> change_allowed_folders_with_setting(const Workspace& ws, const std::vector<std::string>& removed,
+                                                    const std::vector<FolderGrant>& added, std::string_view key,
+                                                    std::string_view json);
+
 }  // namespace workspace

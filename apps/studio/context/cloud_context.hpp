@@ -1,0 +1,57 @@
+#pragma once
+// Which server, tenant and brand the person works in, who is signed in, and the keys derived from
+// them. Plain synchronous helpers over the workspace settings and the selected brand.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/codec.hpp"
+#include "records/signin.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+struct CloudContext {
+  std::string server;     // the address as stored in the settings
+  std::string origin;     // its checked origin
+  std::string tenant_id;  // of the selected brand
+  std::string brand_id;
+};
+
+// The settings' server address (defaults when nothing is stored) checked by the origin rule
+// ("server.invalid_origin"), and the selected brand ("auth.brand_unavailable" when none; a read
+// failure is its workspace code).
+core::Result<CloudContext, CommandError> current_cloud_context(const workspace::Workspace& ws);
+
+// The brand scope key of an origin, tenant and brand: none when the origin breaks the rule or an id
+// is not 1 to 100 ASCII letters, digits, "-", ".", ":" or "_".
+std::optional<std::string> build_scope_key(std::string_view origin, std::string_view tenant_id,
+                                           std::string_view brand_id);
+core::Result<std::string, CommandError> current_brand_scope(const workspace::Workspace& ws);
+// The person's key within the selected brand; the first call for a brand moves the brand-keyed
+// rows of the person's tables to it and leaves the "personal_owner:" marker.
+core::Result<std::string, CommandError> personal_scope_key(const workspace::Workspace& ws);
+// origin "/" tenant "/" brand.
+core::Result<std::string, CommandError> session_key(const workspace::Workspace& ws);
+
+// The stored user name trimmed, none when absent, empty or unreadable.
+std::optional<std::string> signed_in_account(const workspace::Workspace& ws);
+// The account of an "/api/me" answer: `username` cut to 120 characters, `admin` for true or 1.
+SignedInAccount account_from_me_answer(const nlohmann::json& answer);
+
+// The prompt lines of a brand's writing policy (empty without a policy).
+std::string brand_policy_lines(const Brand& brand);
+// The settings' model endpoint trimmed, without trailing "/".
+core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Workspace& ws);
+// "/choices/0/message/content" trimmed, when it is a non-blank string.
+std::optional<std::string> chat_answer_text(const nlohmann::json& answer);
+// origin + "/downloads/studio/latest.json".
+core::Result<std::string, CommandError> update_manifest_url(std::string_view server);
+std::string app_version_text(AppHandle& app);
+
+}  // namespace studio

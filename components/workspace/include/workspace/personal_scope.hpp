@@ -1,0 +1,17 @@
+#pragma once
+// Moving one person's rows from the brand scope key to their personal scope key.
+
+#include <cstdint>
+#include <string_view>
+
+#include "workspace/workspace.hpp"
+
+namespace workspace {
+
+// Re-keys the rows of `secretary_items`, `brand_memory`, `writing_log` and the assistant's plan
+// chat session from `old_key` to `new_key`, one statement after another without a transaction
+// (a failure stops there; rows that would collide stay under the old key). Nothing happens when
+// the keys are equal. Returns the number of rows changed.
+WsResult<std::uint64_t> migrate_personal_scope(const Workspace& ws, std::string_view old_key, std::string_view new_key);
+
+}  // namespace workspace
