@@ -119,17 +119,6 @@ WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view
   return true;
 }
 
-// Runs `body` in a transaction that commits only when it returns true; false rolls back.
-template <class F>
-WsResult<bool> all_or_nothing(Conn& c, F&& body) {
-  auto tx = Transaction::begin(c);
-  if (!tx) return fail(std::move(tx).error());
-  auto r = body();
-  if (!r || !*r) return r;
-  if (auto done = tx->commit(); !done) return fail(std::move(done).error());
-  return true;
-}
-
 bool within(std::string_view s, std::size_t max) { return core::scalar_count(s) <= max; }
 
 bool facts_fit(const SalesFacts& f) {
@@ -248,7 +237,7 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now); });
+    return detail::all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now); });
   });
 }
 
@@ -258,7 +247,7 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&]() -> WsResult<bool> {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
       for (const auto& id : merged_ids) {
         auto found = detail::row_exists(c, kExists, scope_key, id);
         if (!found) return fail(std::move(found).error());
@@ -290,7 +279,7 @@ WsResult<void> mark_product_posted(const Workspace& ws, std::string_view scope_k
 
 WsResult<bool> delete_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&]() -> WsResult<bool> {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
       auto n = c.execute(kDelete, scope_key, id);
       if (!n) return fail(std::move(n).error());
       if (*n == 0) return false;

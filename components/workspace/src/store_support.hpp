@@ -100,6 +100,18 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
   return std::optional<T>(std::move(value));
 }
 
+// Runs `body() -> WsResult<bool>` in an IMMEDIATE transaction that commits only when it returns
+// true; false (a refusal) and every error roll back.
+template <class F>
+WsResult<bool> all_or_nothing(Conn& c, F&& body) {
+  auto tx = Transaction::begin(c);
+  if (!tx) return fail(std::move(tx).error());
+  auto r = body();
+  if (!r || !*r) return r;
+  if (auto done = tx->commit(); !done) return fail(std::move(done).error());
+  return true;
+}
+
 // True when `sql` run with `args` yields a row.
 template <class... A>
 WsResult<bool> row_exists(Conn& c, std::string_view sql, const A&... args) {
