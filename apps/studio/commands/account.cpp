@@ -127,8 +127,9 @@ void account_refresh_task(AppHandle& app) {
 }
 
 void RuntimeBrandSwitchTasks::start(AppHandle& app) {
-  runtime_.spawn([&app] { account_refresh_task(app); });
-  runtime_.spawn([&app] { access_refresh_task(app); });
+  // Both wait on the network and the database, so they run on the blocking pool.
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
 }
 
 void register_account_commands(CommandTable& t) {
