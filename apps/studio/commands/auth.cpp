@@ -197,6 +197,17 @@ core::Result<SignInAnswer, CommandError> read_sign_in_answer(core::Result<pelmor
   return answer;
 }
 
+// Writes "brands", then "account"; a failure of either is its workspace error, and what was written
+// before it stays.
+core::Result<std::vector<Brand>, CommandError> store_fetched_account(const workspace::Workspace& ws,
+                                                                     FetchedAccount fetched) {
+  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched.brands); !w)
+    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
+  if (auto w = workspace::set_setting(ws, kAccountKey, fetched.account); !w)
+    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
+  return std::move(fetched.brands);
+}
+
 bool printable_ascii(std::string_view s) {
   for (const char c : s)
     if (c < '!' || c > '~') return false;
@@ -317,11 +328,7 @@ core::Result<std::vector<Brand>, CommandError> store_login(const Secrets& secret
     (void)secrets.remove(key);
     return core::unexpected(fetched.error().unauthorised ? CommandError(Ipc::AuthExpired) : fetched.error().error);
   }
-  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched->brands); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  if (auto w = workspace::set_setting(ws, kAccountKey, fetched->account); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  return std::move(fetched->brands);
+  return store_fetched_account(ws, std::move(*fetched));
 }
 
 core::Result<Brand, CommandError> find_saved_brand(const workspace::Workspace& ws, std::string_view brand_id) {
@@ -424,11 +431,9 @@ core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets&
     if (!secrets.remove(session_secret_key(*origin))) return core::unexpected(secret_store_error());
     return std::optional<SignInResult>();
   }
-  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched->brands); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  if (auto w = workspace::set_setting(ws, kAccountKey, fetched->account); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  return std::optional<SignInResult>(SignInResult{std::move(fetched->brands)});
+  auto brands = store_fetched_account(ws, std::move(*fetched));
+  if (!brands) return core::unexpected(brands.error());
+  return std::optional<SignInResult>(SignInResult{std::move(*brands)});
 }
 
 core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url) {
