@@ -168,6 +168,19 @@ std::string base64url(const unsigned char* data, std::size_t n) {
   return out;
 }
 
+// Two random version-4 UUIDs written one after the other, built in one buffer so that no copy of
+// either half is freed unwiped.
+std::string new_verifier() {
+  std::string first = core::uuid_v4();
+  std::string second = core::uuid_v4();
+  std::string verifier;
+  verifier.reserve(first.size() + second.size());
+  verifier.append(first).append(second);
+  wipe(first);
+  wipe(second);
+  return verifier;
+}
+
 std::string s256_challenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   unsigned int len = 0;
@@ -527,7 +540,7 @@ core::Result<void, CommandError> login_tolvek_begin(AppHandle& app, PendingSignI
   if (!http) return fail(Ipc::ServerUnreachable);
   TolvekSignIn sign_in;
   sign_in.origin = *origin;
-  sign_in.verifier = core::uuid_v4() + core::uuid_v4();
+  sign_in.verifier = new_verifier();
   const std::string challenge = s256_challenge(sign_in.verifier);
   auto answer = read_sign_in_answer(
       http->perform(json_post(*origin + "/api/auth/tolvek/studio/start", pjson::to_text(ChallengeBody{challenge}))));
