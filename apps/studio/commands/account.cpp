@@ -1,11 +1,10 @@
 #include "commands/account.hpp"
 
-#include <chrono>
-
 #include "commands/auth.hpp"
 #include "commands/team.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
@@ -16,10 +15,6 @@ namespace studio {
 namespace {
 
 constexpr std::int64_t kFreshSeconds = 600;
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 std::string view_key(const CloudContext& ctx) {
   return "account:" + workspace::brand_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
@@ -104,14 +99,14 @@ AccountView entitlement_fetch(const workspace::Workspace& ws, const Secrets& sec
   }
   view.usage = std::move(*usage);
   view.plan = std::move(plan);
-  view.at = now_seconds();
+  view.at = core::unix_now();
   view.error.reset();
   return finish(std::nullopt);
 }
 
 AccountView account_status(workspace::Workspace& ws, Secrets& secrets) {
   AccountView cached = cached_account_view(ws);
-  if (cached.at && now_seconds() - *cached.at <= kFreshSeconds) return cached;
+  if (cached.at && core::unix_now() - *cached.at <= kFreshSeconds) return cached;
   return entitlement_fetch(ws, secrets);
 }
 
@@ -127,8 +122,9 @@ void account_refresh_task(AppHandle& app) {
 }
 
 void RuntimeBrandSwitchTasks::start(AppHandle& app) {
-  runtime_.spawn([&app] { account_refresh_task(app); });
-  runtime_.spawn([&app] { access_refresh_task(app); });
+  // Both wait on the network and the database, so they run on the blocking pool.
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
 }
 
 void register_account_commands(CommandTable& t) {

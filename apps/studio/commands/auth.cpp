@@ -85,6 +85,27 @@ namespace {
 // Overwrites a text that held a secret before it is freed.
 void wipe(std::string& s) noexcept { platform::wipe_secret(s); }
 
+// A copy of a secret argument, the argument itself wiped. (Moving would leave a short text's bytes
+// behind in the argument's own buffer.)
+std::string take_secret(std::string& s) {
+  std::string out(s);
+  wipe(s);
+  return out;
+}
+
+// Wipes the text of the member `key` of an answer that carried a secret.
+void wipe_member(std::optional<nlohmann::json>& body, const char* key) noexcept {
+  if (!body || !body->is_object()) return;
+  const auto it = body->find(key);
+  if (it != body->end() && it->is_string()) wipe(it->get_ref<std::string&>());
+}
+
+// Wipes a secret when the scope ends, on every way out.
+struct WipeOnExit {
+  std::string& secret;
+  ~WipeOnExit() { wipe(secret); }
+};
+
 pelmora::HttpRequest json_post(std::string url, std::string body) {
   pelmora::HttpRequest r("POST", std::move(url));
   r.header("Content-Type", "application/json");
@@ -147,6 +168,19 @@ std::string base64url(const unsigned char* data, std::size_t n) {
   return out;
 }
 
+// Two random version-4 UUIDs written one after the other, built in one buffer so that no copy of
+// either half is freed unwiped.
+std::string new_verifier() {
+  std::string first = core::uuid_v4();
+  std::string second = core::uuid_v4();
+  std::string verifier;
+  verifier.reserve(first.size() + second.size());
+  verifier.append(first).append(second);
+  wipe(first);
+  wipe(second);
+  return verifier;
+}
+
 std::string s256_challenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   unsigned int len = 0;
@@ -165,13 +199,26 @@ struct SignInAnswer {
   std::uint16_t status = 0;
   std::optional<nlohmann::json> body;
 };
-core::Result<SignInAnswer, CommandError> read_sign_in_answer(
-    const core::Result<pelmora::HttpAnswer, pelmora::HttpFailure>& sent) {
+core::Result<SignInAnswer, CommandError> read_sign_in_answer(core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> sent) {
   if (!sent) {
     if (sent.error() == pelmora::HttpFailure::Oversized) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
     return core::unexpected(CommandError(Ipc::ServerUnreachable));
   }
-  return SignInAnswer{sent->status, json_body(sent->body)};
+  SignInAnswer answer{sent->status, json_body(sent->body)};
+  // The raw text of a redeem answer holds the session token.
+  wipe(sent->body);
+  return answer;
+}
+
+// Writes "brands", then "account"; a failure of either is its workspace error, and what was written
+// before it stays.
+core::Result<std::vector<Brand>, CommandError> store_fetched_account(const workspace::Workspace& ws,
+                                                                     FetchedAccount fetched) {
+  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched.brands); !w)
+    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
+  if (auto w = workspace::set_setting(ws, kAccountKey, fetched.account); !w)
+    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
+  return std::move(fetched.brands);
 }
 
 bool printable_ascii(std::string_view s) {
@@ -210,9 +257,19 @@ core::Result<std::string, CommandError> read_session_token(const Secrets& secret
   return std::move(**token);
 }
 
+core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> perform_secret(const pelmora::HttpClient& http,
+                                                                       pelmora::HttpRequest& request) {
+  auto sent = http.perform(request);
+  wipe(request.body);
+  for (pelmora::HttpHeader& h : request.headers)
+    if (h.sensitive) wipe(h.value);
+  return sent;
+}
+
 core::Result<nlohmann::json, FetchError> bearer_get_json(const pelmora::HttpClient& http, const std::string& url,
                                                          const std::string& token) {
-  const auto sent = http.perform(bearer(pelmora::HttpRequest("GET", url), token));
+  auto request = bearer(pelmora::HttpRequest("GET", url), token);
+  const auto sent = perform_secret(http, request);
   if (!sent) return core::unexpected(FetchError{false, Ipc::ServerUnreachable});
   if (sent->status == 401) return core::unexpected(FetchError{true, Ipc::AuthExpired});
   if (!is_2xx(sent->status)) return core::unexpected(FetchError{false, status_error(sent->status)});
@@ -284,11 +341,7 @@ core::Result<std::vector<Brand>, CommandError> store_login(const Secrets& secret
     (void)secrets.remove(key);
     return core::unexpected(fetched.error().unauthorised ? CommandError(Ipc::AuthExpired) : fetched.error().error);
   }
-  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched->brands); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  if (auto w = workspace::set_setting(ws, kAccountKey, fetched->account); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  return std::move(fetched->brands);
+  return store_fetched_account(ws, std::move(*fetched));
 }
 
 core::Result<Brand, CommandError> find_saved_brand(const workspace::Workspace& ws, std::string_view brand_id) {
@@ -310,21 +363,27 @@ SignedInAccount read_account_setting(const workspace::Workspace& ws) {
 
 core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Workspace& ws, std::string server_url,
                                                LoginRequest request) {
+  // Nothing of the password or the code is kept, whichever way the command ends.
+  WipeOnExit wipe_password{request.password};
+  std::string no_code;
+  WipeOnExit wipe_code{request.otp ? *request.otp : no_code};
   auto origin = checked_origin(server_url);
   if (!origin) return core::unexpected(origin.error());
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  LoginBody body{std::move(request.username), std::move(request.password), "bearer", std::nullopt};
+  LoginBody body{std::move(request.username), take_secret(request.password), "bearer", std::nullopt};
   if (request.otp) {
     const std::string_view trimmed = core::trim_white_space(*request.otp);
     if (!trimmed.empty()) body.otp = std::string(trimmed);
     wipe(*request.otp);
   }
-  std::string text = pjson::to_text(body);
+  auto post = json_post(*origin + "/api/login", pjson::to_text(body));
   wipe(body.password);
   if (body.otp) wipe(*body.otp);
-  auto sent = http->perform(json_post(*origin + "/api/login", std::move(text)));
+  auto sent = perform_secret(*http, post);
   if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
+  // The raw answer holds the new token.
+  WipeOnExit wipe_answer{sent->body};
   switch (sent->status) {
     case 401: return core::unexpected(CommandError(Ipc::AuthInvalidCredentials));
     case 403: return core::unexpected(CommandError(Ipc::ServerForbidden));
@@ -334,9 +393,10 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
   }
   if (!is_2xx(sent->status)) return core::unexpected(CommandError(Ipc::ServerFailed));
   // One JSON object with a string "token"; the token is not checked further.
-  const auto answer = json_body(sent->body);
+  auto answer = json_body(sent->body);
   if (!answer || !answer->is_object()) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   auto api_login = pjson::from_value<ApiLogin>(*answer);
+  wipe_member(answer, "token");
   if (!api_login) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   auto brands = store_login(secrets, ws, *http, *origin, api_login->token);
   wipe(api_login->token);
@@ -353,13 +413,15 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
   auto token = stored_token(secrets, *origin);
   if (!token) return core::unexpected(token.error());
   if (!*token) return ServerStatus{"signed_out"};
+  WipeOnExit wipe_token{**token};
   pelmora::HttpProfile profile;
   profile.connect_timeout = std::chrono::seconds(8);
   profile.total_timeout = std::chrono::seconds(8);
   profile.body_cap = pelmora::kCloudBodyCap;
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  const auto sent = http->perform(bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token));
+  auto request = bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token);
+  const auto sent = perform_secret(*http, request);
   if (!sent) return ServerStatus{"offline"};
   if (is_2xx(sent->status)) return ServerStatus{"online"};
   if (sent->status == 401) return ServerStatus{"signed_out"};
@@ -373,6 +435,7 @@ core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets&
   auto token = stored_token(secrets, *origin);
   if (!token) return core::unexpected(token.error());
   if (!*token) return std::optional<SignInResult>();
+  WipeOnExit wipe_token{**token};
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   auto fetched = fetch_account(*http, *origin, **token);
@@ -381,11 +444,9 @@ core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets&
     if (!secrets.remove(session_secret_key(*origin))) return core::unexpected(secret_store_error());
     return std::optional<SignInResult>();
   }
-  if (auto w = workspace::set_setting(ws, kBrandsKey, fetched->brands); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  if (auto w = workspace::set_setting(ws, kAccountKey, fetched->account); !w)
-    return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  return std::optional<SignInResult>(SignInResult{std::move(fetched->brands)});
+  auto brands = store_fetched_account(ws, std::move(*fetched));
+  if (!brands) return core::unexpected(brands.error());
+  return std::optional<SignInResult>(SignInResult{std::move(*brands)});
 }
 
 core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url) {
@@ -393,6 +454,7 @@ core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::st
   if (!origin) return core::unexpected(origin.error());
   auto token = read_session_token(secrets, *origin);
   if (!token) return core::unexpected(token.error());
+  WipeOnExit wipe_token{*token};
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   auto answer = bearer_get_json(*http, *origin + "/api/session", *token);
@@ -434,8 +496,10 @@ core::Result<void, CommandError> logout(AppHandle& app, Secrets& secrets, worksp
     token = std::move(*stored);
   }
   if (token) {
-    if (auto http = sign_in_client())
-      (void)http->perform(bearer(pelmora::HttpRequest("POST", *origin + "/api/logout"), *token));
+    if (auto http = sign_in_client()) {
+      auto request = bearer(pelmora::HttpRequest("POST", *origin + "/api/logout"), *token);
+      (void)perform_secret(*http, request);
+    }
     wipe(*token);
   }
   (void)workspace::delete_settings_with_prefix(ws, kAccessPrefix);
@@ -476,7 +540,7 @@ core::Result<void, CommandError> login_tolvek_begin(AppHandle& app, PendingSignI
   if (!http) return fail(Ipc::ServerUnreachable);
   TolvekSignIn sign_in;
   sign_in.origin = *origin;
-  sign_in.verifier = core::uuid_v4() + core::uuid_v4();
+  sign_in.verifier = new_verifier();
   const std::string challenge = s256_challenge(sign_in.verifier);
   auto answer = read_sign_in_answer(
       http->perform(json_post(*origin + "/api/auth/tolvek/studio/start", pjson::to_text(ChallengeBody{challenge}))));
@@ -536,10 +600,9 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
   auto http = sign_in_client(kSignInAnswerCap);
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   RedeemBody redeem{taken->sign_in.flow, taken->sign_in.verifier};
-  std::string text = pjson::to_text(redeem);
+  auto post = json_post(taken->sign_in.origin + "/api/auth/tolvek/studio/redeem", pjson::to_text(redeem));
   wipe(redeem.verifier);
-  auto answer =
-      read_sign_in_answer(http->perform(json_post(taken->sign_in.origin + "/api/auth/tolvek/studio/redeem", std::move(text))));
+  auto answer = read_sign_in_answer(perform_secret(*http, post));
   if (!answer) return core::unexpected(answer.error());
   if (answer->status == 202) {
     const auto& body = answer->body;
@@ -561,6 +624,7 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
   const std::string& t = token->get_ref<const std::string&>();
   if (t.size() < 20 || t.size() > 400 || !printable_ascii(t)) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   auto brands = store_login(secrets, ws, *http, taken->sign_in.origin, t);
+  wipe_member(answer->body, "token");
   if (!brands) return core::unexpected(brands.error());
   return TolvekPoll(TolvekDone{SignInResult{std::move(*brands)}});
 }
@@ -597,6 +661,7 @@ bool password_acceptable(std::string_view password) { return scalar_count(passwo
 }  // namespace
 
 core::Result<std::string, CommandError> auth_signup(SignupIn request, std::string server_url) {
+  WipeOnExit wipe_password{request.password};
   auto origin = checked_origin(server_url);
   if (!origin) return core::unexpected(origin.error());
   const std::string username = ascii_lower(core::trim_white_space(request.username));
@@ -608,11 +673,11 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
   if (scalar_count(request.contact) > 100) return core::unexpected(invalid);
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  SignupBody body{username, std::move(request.password), std::string(business),
+  SignupBody body{username, take_secret(request.password), std::string(business),
                   std::string(core::trim_white_space(request.contact))};
-  std::string text = pjson::to_text(body);
+  auto post = json_post(*origin + "/api/signup", pjson::to_text(body));
   wipe(body.password);
-  const auto sent = http->perform(json_post(*origin + "/api/signup", std::move(text)));
+  const auto sent = perform_secret(*http, post);
   if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   if (is_2xx(sent->status)) return username;
   if (sent->status == 409) return core::unexpected(CommandError(Ipc::AuthSignupTaken));
@@ -622,16 +687,19 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
 }
 
 core::Result<void, CommandError> auth_redeem_reset(ResetRedeem request, std::string server_url) {
+  WipeOnExit wipe_password{request.new_password};
+  WipeOnExit wipe_code{request.code};
   auto origin = checked_origin(server_url);
   if (!origin) return fail(origin.error());
   if (!password_acceptable(request.new_password)) return fail(Ipc::ServerFailed);
   auto http = sign_in_client();
   if (!http) return fail(Ipc::ServerUnreachable);
   ResetRedeem body{std::string(core::trim_white_space(request.username)),
-                   std::string(core::trim_white_space(request.code)), std::move(request.new_password)};
-  std::string text = pjson::to_text(body);
+                   std::string(core::trim_white_space(request.code)), take_secret(request.new_password)};
+  auto post = json_post(*origin + "/api/password-reset/redeem", pjson::to_text(body));
   wipe(body.new_password);
-  const auto sent = http->perform(json_post(*origin + "/api/password-reset/redeem", std::move(text)));
+  wipe(body.code);
+  const auto sent = perform_secret(*http, post);
   if (!sent) return fail(Ipc::ServerUnreachable);
   if (is_2xx(sent->status)) return {};
   if (sent->status == 403) return fail(Ipc::AuthResetCodeInvalid);

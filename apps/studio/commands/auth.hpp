@@ -69,6 +69,11 @@ core::Result<std::optional<std::string>, CommandError> stored_token(const Secret
 // The same, with "auth.required" when there is none.
 core::Result<std::string, CommandError> read_session_token(const Secrets& secrets, std::string_view origin);
 
+// Sends a request that carries a secret (a password, a code, a verifier or a bearer token), then
+// overwrites the request's body and its sensitive header values, whatever the outcome.
+core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> perform_secret(const pelmora::HttpClient& http,
+                                                                       pelmora::HttpRequest& request);
+
 core::Result<nlohmann::json, FetchError> bearer_get_json(const pelmora::HttpClient& http, const std::string& url,
                                                          const std::string& token);
 

@@ -15,6 +15,7 @@
 
 #include "commands/auth_state.hpp"
 #include "commands/toasts.hpp"
+#include "context/cloud_context.hpp"
 #include "json/engine.hpp"
 #include "lib/error_conversions.hpp"
 #include "records/parity_manifest.hpp"
@@ -89,7 +90,7 @@ core::Result<void, CommandError> save_export_file(const std::string& path_text, 
   return {};
 }
 
-std::string app_version(AppHandle& app) { return std::string(app.version()); }
+std::string app_version(AppHandle& app) { return app_version_text(app); }
 
 std::optional<std::string> take_deep_link(PendingDeepLink& pending) { return pending.take(); }
 

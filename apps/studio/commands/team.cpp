@@ -1,10 +1,9 @@
 #include "commands/team.hpp"
 
-#include <chrono>
-
 #include "commands/auth.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
@@ -14,10 +13,6 @@
 
 namespace studio {
 namespace {
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 std::string access_cache_key(const workspace::Workspace& ws, const CloudContext& ctx) {
   return std::string(kAccessPrefix) +
@@ -77,7 +72,7 @@ BrandAccessView access_refresh_body(const workspace::Workspace& ws, const Secret
   if (!answer) return failed(client_kind_to_ipc_error(answer.error()));
   auto tenant = read_service_tenant_access(*answer);
   if (!tenant) return failed(client_kind_to_ipc_error(tenant.error()));
-  AccessEntry entry{std::move(*tenant), now_seconds()};
+  AccessEntry entry{std::move(*tenant), core::unix_now()};
   (void)workspace::set_setting(ws, access_cache_key(ws, *ctx), entry);
   return view_of(*ctx, entry);
 }
@@ -86,7 +81,7 @@ std::optional<std::vector<std::string>> current_access(const workspace::Workspac
   auto ctx = current_cloud_context(ws);
   if (ctx) {
     const BrandAccessView stored = view_of(*ctx, stored_entry(ws, *ctx));
-    if (stored.at && now_seconds() - *stored.at <= 300) return stored.access.permissions;
+    if (stored.at && core::unix_now() - *stored.at <= 300) return stored.access.permissions;
   }
   BrandAccessView refreshed = access_refresh_body(ws, secrets);
   if (!refreshed.at) return std::nullopt;

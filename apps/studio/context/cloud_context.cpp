@@ -3,6 +3,7 @@
 #include "commands/workspace.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
+#include "lib/ids.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
 #include "workspace/keys.hpp"
@@ -14,16 +15,6 @@ namespace studio {
 namespace {
 
 using Ipc = ipc::IpcError;
-
-bool is_scope_id(std::string_view id) {
-  if (id.empty() || id.size() > 100) return false;
-  for (const char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -42,7 +33,7 @@ core::Result<CloudContext, CommandError> current_cloud_context(const workspace::
 std::optional<std::string> build_scope_key(std::string_view origin, std::string_view tenant_id,
                                            std::string_view brand_id) {
   auto checked = pelmora::parse_server_origin(origin);
-  if (!checked || !is_scope_id(tenant_id) || !is_scope_id(brand_id)) return std::nullopt;
+  if (!checked || !is_plain_id(tenant_id) || !is_plain_id(brand_id)) return std::nullopt;
   return workspace::brand_scope_key(*checked, tenant_id, brand_id);
 }
 

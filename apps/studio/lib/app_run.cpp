@@ -13,6 +13,7 @@
 #include "lib/call.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/secret_store.hpp"
 
 namespace studio {
 
@@ -101,6 +102,8 @@ std::shared_ptr<Window> ShellApp::get_window(std::string_view label) {
 platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app) {
   return [&table, &app](platform::Invocation invocation, platform::Reply reply) {
     auto args = pjson::parse_value(invocation.args_json);
+    // The text may hold a password, a code or a key; the command table wipes the parsed copy.
+    platform::wipe_secret(invocation.args_json);
     if (!args) {
       reply.err("\"the arguments are not JSON\"");
       return;

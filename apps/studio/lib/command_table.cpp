@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "platform/secret_store.hpp"
 
 namespace studio {
 
@@ -55,6 +56,26 @@ void answer_unexpected(std::string_view command, Responder& responder) {
   // thrown is not logged: it may carry argument values.
   core::log::error(kLogTarget, "command {} failed unexpectedly", command);
   responder.reject(codec::write_error(ipc::IpcError()));
+}
+
+void wipe_payload(Payload& payload) noexcept {
+  auto* value = std::get_if<nlohmann::json>(&payload);
+  if (value == nullptr) return;
+  // Depth-first without recursion: a deeply nested payload cannot exhaust the stack. Out of memory
+  // for the list of pending values, the wipe stops there; the call has been answered already.
+  try {
+    std::vector<nlohmann::json*> pending{value};
+    while (!pending.empty()) {
+      nlohmann::json* v = pending.back();
+      pending.pop_back();
+      if (v->is_string()) {
+        platform::wipe_secret(v->get_ref<std::string&>());
+      } else if (v->is_structured()) {
+        for (auto& member : *v) pending.push_back(&member);
+      }
+    }
+  } catch (...) {
+  }
 }
 
 }  // namespace detail

@@ -195,6 +195,10 @@ class Runner {
 
 void answer_unexpected(std::string_view command, Responder& responder);
 
+// Overwrites every text of a payload once its command has taken its arguments: several commands
+// take passwords, codes, keys and tokens, and the payload would otherwise free them unwiped.
+void wipe_payload(Payload& payload) noexcept;
+
 // Answers with the reply value of `value`, or rejects with the writer's message when it has none.
 template <class T>
 void answer_value(Responder& responder, T&& value) {
@@ -218,6 +222,7 @@ class TypedRunner final : public Runner {
     } catch (...) {
       answer_unexpected(command, call.responder);
     }
+    if (reads_payload()) wipe_payload(call.payload);
   }
 
  private:

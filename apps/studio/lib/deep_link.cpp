@@ -3,20 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "lib/ids.hpp"
+
 namespace studio {
 namespace {
 
 constexpr std::string_view kScheme = "pelmora://";
-
-bool valid_id(std::string_view id) noexcept {
-  if (id.empty() || id.size() > 100) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                    c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -58,7 +50,7 @@ std::optional<std::string> deep_link_route(std::string_view url) {
       if (r.bare.empty()) return std::nullopt;
       return std::string(r.bare);
     }
-    if (r.with_id.empty() || !valid_id(second)) return std::nullopt;
+    if (r.with_id.empty() || !is_plain_id(second)) return std::nullopt;
     std::string route(r.with_id);
     route += second;
     return route;

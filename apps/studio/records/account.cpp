@@ -1,5 +1,6 @@
 #include "records/account.hpp"
 
+#include "lib/ids.hpp"
 #include "pelmora/reading.hpp"
 
 namespace studio {
@@ -8,23 +9,25 @@ namespace {
 using nlohmann::json;
 using pelmora::ClientErrorKind;
 
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == ':';
-}
-
-// The strings of 1 to 80 identifier characters, at most `n`; other entries skipped uncounted.
-std::vector<std::string> id_list(const json* value, std::size_t n) {
+// The strings of an array that `accept` takes, at most `n`; other entries skipped uncounted.
+template <class Accept>
+std::vector<std::string> string_list(const json* value, std::size_t n, Accept accept) {
   std::vector<std::string> out;
   if (value == nullptr || !value->is_array()) return out;
   for (const json& entry : *value) {
     if (out.size() == n) break;
     if (!entry.is_string()) continue;
     const std::string& s = entry.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 80 || !std::all_of(s.begin(), s.end(), is_id_char)) continue;
-    out.push_back(s);
+    if (accept(s)) out.push_back(s);
   }
   return out;
+}
+
+// The strings of 1 to 80 identifier characters, at most `n`.
+std::vector<std::string> id_list(const json* value, std::size_t n) {
+  return string_list(value, n, [](const std::string& s) {
+    return s.size() <= 80 && is_plain_id(s);
+  });
 }
 
 bool is_count_key(std::string_view key) {
@@ -54,16 +57,9 @@ std::map<std::string, std::uint64_t> count_map(const json* value) {
   return out;
 }
 
+// The strings of 1 to 200 bytes, at most `n`.
 std::vector<std::string> text_list(const json* value, std::size_t n) {
-  std::vector<std::string> out;
-  if (value == nullptr || !value->is_array()) return out;
-  for (const json& entry : *value) {
-    if (out.size() == n) break;
-    if (!entry.is_string()) continue;
-    const std::string& s = entry.get_ref<const std::string&>();
-    if (!s.empty() && s.size() <= 200) out.push_back(s);
-  }
-  return out;
+  return string_list(value, n, [](const std::string& s) { return !s.empty() && s.size() <= 200; });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The cloud command call, the access cache and the account view against the fake cloud.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "tests/support/signin_fixture.hpp"
@@ -197,6 +198,23 @@ TEST_F(CloudCallTest, SelectBrandStartsTheRefreshes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(has_event("account"));
   EXPECT_TRUE(has_event("access"));
+}
+
+TEST_F(CloudCallTest, BrandSwitchRefreshesDoNotWaitForABusyTaskPool) {
+  // The refreshes wait on the network and the database: they belong on the blocking pool, so a
+  // task pool busy with a long loop does not hold them back.
+  sign_in_and_select();
+  signin.set_access("t1", {{"organisation", access_json(1)}, {"brands", json::object()}});
+  core::Runtime busy(core::RuntimeOptions{1, 2});
+  std::promise<void> release;
+  busy.spawn([gate = release.get_future().share()] { gate.wait(); });
+  RuntimeBrandSwitchTasks(busy).start(app);
+  for (int i = 0; i < 150 && !(has_event("account") && has_event("access")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(has_event("account"));
+  EXPECT_TRUE(has_event("access"));
+  release.set_value();
+  busy.shutdown();
 }
 
 TEST(AccountLimits, StorageAndDailyRows) {

@@ -224,6 +224,21 @@ TEST_F(TableTest, TheHandleAndTheCallingWindowAreSupplied) {
   EXPECT_TRUE(call("window_label", json::object()).value["calling"].is_null());
 }
 
+TEST_F(TableTest, ArgumentTextsAreWipedOnceTheCommandHasTakenThem) {
+  // A password stays in the body's own copy only; the payload the page sent keeps none of its texts.
+  std::string seen;
+  table.sync("take_password", [&seen](std::string password) { seen = std::move(password); },
+             studio::arg<std::string>("password"));
+  test::Answers answers;
+  Call c = test::make_call(
+      "take_password", json{{"password", "correct horse 1"}, {"more", {{"list", {"a", 7, {{"deep", "b"}}}}}}}, answers);
+  table.dispatch(std::move(c));
+  ASSERT_TRUE(answers.wait()[0].ok);
+  EXPECT_EQ(seen, "correct horse 1");
+  EXPECT_EQ(std::get<json>(c.payload),
+            (json{{"password", ""}, {"more", {{"list", {"", 7, {{"deep", ""}}}}}}}));
+}
+
 TEST(Responder, DeliversOnlyTheFirstAnswer) {
   test::Answers answers;
   Responder r = answers.responder();

@@ -126,6 +126,25 @@ TEST_F(SignInTest, PlainHttpToAPublicHostIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(cloud.journal_size(), 0u);
 }
 
+TEST_F(SignInTest, SecretRequestIsWipedOnceSent) {
+  // A request that carried a password or a bearer token keeps neither after it was sent, whether
+  // the server answered or not.
+  auto http = sign_in_client();
+  ASSERT_TRUE(http);
+  for (const std::string& origin : {cloud.origin(), std::string("http://127.0.0.1:9")}) {
+    pelmora::HttpRequest request("POST", origin + "/api/logout");
+    request.body = R"({"password":"correct horse 1"})";
+    request.header("Authorization", "Bearer token-0123456789abcdef", true);
+    request.header("Content-Type", "application/json");
+    (void)perform_secret(*http, request);
+    EXPECT_TRUE(request.body.empty()) << origin;
+    EXPECT_TRUE(request.headers[0].value.empty()) << origin;
+    EXPECT_EQ(request.headers[1].value, "application/json") << origin;
+  }
+  ASSERT_FALSE(cloud.journal().empty());
+  EXPECT_EQ(cloud.journal().back().header("Authorization"), "Bearer token-0123456789abcdef");
+}
+
 TEST_F(SignInTest, AccountFetchKeepsActiveTenantsAndRecordsAccountErrors) {
   testing_support::FakeUser user;
   user.username = "sara";
