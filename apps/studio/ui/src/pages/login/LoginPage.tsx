@@ -1,6 +1,6 @@
 // Sign-in: through the identity service Tolvek, with a password (and a second-step code when the
 // account asks for one), a new account, or a new password with a reset code.
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
@@ -36,17 +36,35 @@ export function LoginPage() {
   const [tolvekError, setTolvekError] = useState('');
   const [resetDone, setResetDone] = useState(false);
 
+  // A running identity-service attempt belongs to this page: leaving the page (say, after a
+  // password sign-in) stops it, so that it neither polls on nor signs in and navigates later.
+  const mounted = useRef(true);
+  const tolvekRunning = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (tolvekRunning.current) {
+        tolvekRunning.current = false;
+        cancelTolvek();
+      }
+    };
+  }, [cancelTolvek]);
+
   const startTolvek = async () => {
     setFormError('');
     setTolvekError('');
     setWaiting(true);
+    tolvekRunning.current = true;
     try {
       await loginWithTolvek();
-      navigate('/brand-select');
+      tolvekRunning.current = false;
+      if (mounted.current) navigate('/brand-select');
     } catch (e) {
-      setTolvekError(errorText(e));
+      tolvekRunning.current = false;
+      if (mounted.current) setTolvekError(errorText(e));
     } finally {
-      setWaiting(false);
+      if (mounted.current) setWaiting(false);
     }
   };
 
