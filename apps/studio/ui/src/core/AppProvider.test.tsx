@@ -122,6 +122,30 @@ describe('actions', () => {
     expect(app.selectedBrand).toEqual(b2);
   });
 
+  it('drops a selection or brand list that answers after the person signed out', async () => {
+    const b1 = brand('b1', 'یک');
+    const b2 = brand('b2', 'دو');
+    const native = signedInNative([b1, b2], b1).on('logout', null);
+    mount(native);
+    await settled();
+    native.hold('select_brand').hold('restore_session');
+    let selection!: Promise<void>;
+    let reload!: Promise<void>;
+    act(() => {
+      selection = app.selectBrand(b2);
+      reload = app.reloadBrands();
+    });
+    await act(() => app.logout());
+    await act(async () => {
+      native.resolveNext('select_brand', null);
+      native.resolveNext('restore_session', { brands: [b1, b2] });
+      await Promise.allSettled([selection, reload]);
+    });
+    expect(app.session).toBe('signed_out');
+    expect(app.selectedBrand).toBeNull();
+    expect(app.brands).toEqual([]);
+  });
+
   it('replaces a brand in place by tenant and id only', async () => {
     const b1 = brand('b1', 'یک');
     const other = brand('b1', 'دیگر', { tenant_id: 't9' });
