@@ -73,6 +73,17 @@ describe('page frame', () => {
     expect(document.activeElement).toBe(heading);
   });
 
+  it('names the window after a bare page too, leaving the focus in its search field', async () => {
+    renderApp(signedInNative([b1], b1), '/dashboard');
+    await flush(150);
+    expect(document.title).toBe('خانه — استودیوی پلمورا');
+    fireEvent.click(screen.getByRole('link', { name: /برند فعلی: برند یک؛ تغییر برند/ }));
+    await flush(150);
+    expect(pathNow()).toBe('/brand-select');
+    expect(document.title).toBe('انتخاب برند — استودیوی پلمورا');
+    expect(document.activeElement).toBe(screen.getByRole('searchbox'));
+  });
+
   it('leaves the focus in a text field the person is typing in', async () => {
     renderApp(signedInNative([b1], b1), '/dashboard');
     const outside = document.createElement('input');

@@ -14,9 +14,9 @@ import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks'
 import { RetryContext } from '../widgets/retry';
 import { HOME_ITEM, isActive, isBuilt, isFollowableLink, visibleGroups, type NavItem } from './nav';
 import styles from './PageFrame.module.css';
+import { focusHeading, useTitleAndFocus } from './titleFocus';
 
 export const SERVER_STATUS_MS = 60_000;
-export const TITLE_FOCUS_DELAY_MS = 150;
 
 type ServerState = 'checking' | 'online' | 'offline' | 'signed_out';
 
@@ -57,35 +57,6 @@ function useServerState(serverUrl: string): ServerState {
   }, [serverUrl]);
   useWindowFocus(() => check.current());
   return state;
-}
-
-/** 150 ms after each change of path: the window title follows the page's heading, which takes the focus. */
-function useTitleAndFocus(pathname: string) {
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      const content = document.getElementById('studio-content');
-      const heading = content?.querySelector('h1');
-      if (!content || !heading) return;
-      document.title = `${heading.textContent ?? ''} — ${PRODUCT_NAME}`;
-      const active = document.activeElement as HTMLElement | null;
-      if (active && active !== document.body) {
-        const tag = active.tagName;
-        if (
-          active.getAttribute('role') === 'tab' ||
-          tag === 'INPUT' ||
-          tag === 'TEXTAREA' ||
-          tag === 'SELECT' ||
-          active.isContentEditable ||
-          content.contains(active) ||
-          active.closest('[data-header-menu]')
-        )
-          return;
-      }
-      if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-      heading.focus({ preventScroll: true });
-    }, TITLE_FOCUS_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [pathname]);
 }
 
 function useDeepLinks(pathname: string) {
@@ -266,12 +237,13 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const { can } = useAccess();
   const version = useVersion();
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
+  const content = useRef<HTMLElement>(null);
 
   useWindowFocus(() => {
     callCommand('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
-  useTitleAndFocus(pathname);
+  useTitleAndFocus(content, pathname);
 
   const connection = CONNECTION_TEXT[serverState];
   const brandName = selectedBrand?.name;
@@ -283,11 +255,8 @@ export function PageFrame({ children }: { children: ReactNode }) {
         className="skip-link"
         onClick={(e) => {
           e.preventDefault();
-          const heading = document.querySelector<HTMLElement>('#studio-content h1');
-          if (heading) {
-            if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-            heading.focus();
-          }
+          const heading = content.current?.querySelector('h1');
+          if (heading) focusHeading(heading);
         }}
       >
         پرش به محتوای صفحه
@@ -333,7 +302,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
         <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
         <RetryContext.Provider value={retryPage}>
           <PageAssistantProvider>
-            <main id="studio-content" className={styles.content} key={retry}>
+            <main id="studio-content" ref={content} className={styles.content} key={retry}>
               {children}
             </main>
           </PageAssistantProvider>
