@@ -4,9 +4,11 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router';
 import { PageAssistantProvider } from '../assistant/pageContext';
 import { useApp } from '../core/AppProvider';
+import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
+import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import { formatLocalAmount, formatUsd } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
@@ -65,13 +67,7 @@ function useDeepLinks(pathname: string) {
   navRef.current = navigate;
   // A taken link is gone from the native side, so it is followed whenever the frame is still
   // mounted, even if the path changed meanwhile.
-  const mounted = useRef(false);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useAlive();
   useEffect(() => {
     callCommand<unknown>('take_deep_link').then(
       (link) => {
@@ -87,13 +83,10 @@ function useDeepLinks(pathname: string) {
 }
 
 function useAccountFlags(brandId: string | undefined) {
-  const [account, setAccount] = useState<{ username: string; admin: boolean }>({ username: '', admin: false });
+  const [account, setAccount] = useState<CurrentAccount>({ username: '', admin: false });
   useEffect(() => {
     let alive = true;
-    callCommand<{ username?: unknown; admin?: unknown } | null>('current_account').then(
-      (a) => alive && setAccount({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
-      () => alive && setAccount({ username: '', admin: false }),
-    );
+    void readCurrentAccount().then((a) => alive && setAccount(a));
     return () => {
       alive = false;
     };

@@ -3,8 +3,10 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
+import { readCurrentAccount } from '../../core/account';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
 import { formatCount } from '../../widgets/format';
 import page from '../../style/page.module.css';
@@ -48,13 +50,7 @@ export function BrandSelectPage() {
   // press before the busy state has rendered; answers after unmounting change nothing.
   const [busy, setBusy] = useState(false);
   const inFlight = useRef(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useAlive();
 
   const runAction = async (action: () => Promise<void>) => {
     if (inFlight.current) return;
@@ -72,19 +68,12 @@ export function BrandSelectPage() {
 
   useEffect(() => {
     let alive = true;
-    callCommand<{ username?: unknown } | null>('current_account').then(
-      (a) => {
-        if (!alive) return;
-        const name = typeof a?.username === 'string' ? a.username : '';
-        setUsername(name);
-        setRecent(readRecent(name));
-      },
-      () => {
-        if (!alive) return;
-        setUsername('');
-        setRecent(readRecent(''));
-      },
-    );
+    // An unknown account (or a failed read) uses the recent list of the empty username.
+    void readCurrentAccount().then(({ username: name }) => {
+      if (!alive) return;
+      setUsername(name);
+      setRecent(readRecent(name));
+    });
     searchRef.current?.focus();
     return () => {
       alive = false;

@@ -6,6 +6,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
 import { Button } from '../../widgets/Button';
 import { TextField } from '../../widgets/TextField';
 import styles from './LoginPage.module.css';
@@ -38,12 +39,10 @@ export function LoginPage() {
 
   // A running identity-service attempt belongs to this page: leaving the page (say, after a
   // password sign-in) stops it, so that it neither polls on nor signs in and navigates later.
-  const mounted = useRef(true);
+  const mounted = useAlive();
   const tolvekRunning = useRef(false);
   useEffect(() => {
-    mounted.current = true;
     return () => {
-      mounted.current = false;
       if (tolvekRunning.current) {
         tolvekRunning.current = false;
         cancelTolvek();
@@ -68,63 +67,54 @@ export function LoginPage() {
     }
   };
 
-  const submitSignIn = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
+  /** One form request: clears the error line, holds the busy state, and shows a failure's sentence. */
+  const runForm =
+    (action: () => Promise<void>, failed: (err: unknown) => void = (err) => setFormError(errorText(err))) =>
+    async (e: FormEvent) => {
+      e.preventDefault();
+      setFormError('');
+      setBusy(true);
+      try {
+        await action();
+      } catch (err) {
+        failed(err);
+      } finally {
+        setBusy(false);
+      }
+    };
+
+  const submitSignIn = runForm(
+    async () => {
       await login(username, password, secondStep ? otp.trim() : undefined);
       navigate('/brand-select');
-    } catch (err) {
-      if (codeOf(err) === SECOND_STEP) {
-        setSecondStep(true);
-        setFormError('');
-      } else {
-        setFormError(errorText(err));
-      }
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+    (err) => {
+      // The second step is asked for by showing its field; the error line stays empty.
+      if (codeOf(err) === SECOND_STEP) setSecondStep(true);
+      else setFormError(errorText(err));
+    },
+  );
 
-  const submitSignUp = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
-      const made = await callCommand<string>('auth_signup', {
-        serverUrl: server,
-        request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
-      });
-      await login(typeof made === 'string' ? made : username.trim(), password);
-      navigate('/brand-select');
-    } catch (err) {
-      setFormError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submitSignUp = runForm(async () => {
+    const made = await callCommand<string>('auth_signup', {
+      serverUrl: server,
+      request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
+    });
+    await login(typeof made === 'string' ? made : username.trim(), password);
+    navigate('/brand-select');
+  });
 
-  const submitReset = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
-      await callCommand('auth_redeem_reset', {
-        serverUrl: server,
-        request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
-      });
-      setResetDone(true);
-      setView('signin');
-      setPassword('');
-      setResetCode('');
-      setNewPassword('');
-    } catch (err) {
-      setFormError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submitReset = runForm(async () => {
+    await callCommand('auth_redeem_reset', {
+      serverUrl: server,
+      request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
+    });
+    setResetDone(true);
+    setView('signin');
+    setPassword('');
+    setResetCode('');
+    setNewPassword('');
+  });
 
   const switchTo = (next: View) => {
     setFormError('');
