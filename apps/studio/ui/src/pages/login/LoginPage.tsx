@@ -1,6 +1,6 @@
 // Sign-in: through the identity service Tolvek, with a password (and a second-step code when the
 // account asks for one), a new account, or a new password with a reset code.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
@@ -16,6 +16,46 @@ type View = 'signin' | 'signup' | 'reset';
 const SECOND_STEP = 'auth.second_step_required';
 
 const codeOf = (e: unknown) => (typeof e === 'object' && e !== null ? (e as { code?: unknown }).code : undefined);
+
+/** A password the person chooses (a new account's, or a new one with a reset code). */
+const NEW_PASSWORD = { type: 'password', required: true, minLength: 12, autoComplete: 'new-password' } as const;
+
+/** Input properties that bind a field to one piece of page state. */
+const bound = (value: string, set: (value: string) => void) => ({
+  value,
+  onChange: (e: ChangeEvent<HTMLInputElement>) => set(e.target.value),
+});
+
+/** The heading and the lead line that open each view. */
+function ViewHead({ title, lead }: { title: string; lead: string }) {
+  return (
+    <>
+      <h1 className={styles.title}>{title}</h1>
+      <p className={styles.lead}>{lead}</p>
+    </>
+  );
+}
+
+/** A failure's sentence, when there is one. */
+function ErrorLine({ text }: { text: string }) {
+  return text ? (
+    <p role="alert" className={styles.error}>
+      {text}
+    </p>
+  ) : null;
+}
+
+/** The end of each form: its error line and its submit button, which names the request while it runs. */
+function FormEnd({ error, busy, label, busyLabel }: { error: string; busy: boolean; label: string; busyLabel: string }) {
+  return (
+    <>
+      <ErrorLine text={error} />
+      <Button type="submit" loading={busy}>
+        {busy ? busyLabel : label}
+      </Button>
+    </>
+  );
+}
 
 export function LoginPage() {
   const { login, loginWithTolvek, cancelTolvek, settings, sessionNotice } = useApp();
@@ -122,20 +162,14 @@ export function LoginPage() {
     setView(next);
   };
 
-  const errorLine = formError && (
-    <p role="alert" className={styles.error}>
-      {formError}
-    </p>
-  );
-
   let body;
   if (view === 'signup') {
     body = (
       <>
-        <h1 className={styles.title}>ساخت حساب تازه</h1>
-        <p className={styles.lead}>
-          حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید.
-        </p>
+        <ViewHead
+          title="ساخت حساب تازه"
+          lead="حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید."
+        />
         <form className={styles.form} onSubmit={submitSignUp}>
           <TextField
             label="نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)"
@@ -145,37 +179,23 @@ export function LoginPage() {
             maxLength={50}
             autoFocus
             autoComplete="username"
-            value={username}
-            onChange={(e) => setUsername(e.target.value)}
+            {...bound(username, setUsername)}
           />
-          <TextField
-            label="رمز (دستکم ۱۲ نویسه)"
-            type="password"
-            required
-            minLength={12}
-            autoComplete="new-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <TextField label="رمز (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(password, setPassword)} />
           <TextField
             label="نام کسبوکار یا برند"
             required
             maxLength={100}
-            value={businessName}
-            onChange={(e) => setBusinessName(e.target.value)}
+            {...bound(businessName, setBusinessName)}
           />
           <TextField
             label="ایمیل یا تلفن (اختیاری)"
             dir="ltr"
             maxLength={100}
             autoComplete="email"
-            value={contact}
-            onChange={(e) => setContact(e.target.value)}
+            {...bound(contact, setContact)}
           />
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ساخت حساب...' : 'ساخت حساب و ورود'}
-          </Button>
+          <FormEnd error={formError} busy={busy} label="ساخت حساب و ورود" busyLabel="در حال ساخت حساب..." />
           <Button variant="secondary" onClick={() => switchTo('signin')}>
             حساب دارم؛ ورود
           </Button>
@@ -185,34 +205,22 @@ export function LoginPage() {
   } else if (view === 'reset') {
     body = (
       <>
-        <h1 className={styles.title}>رمز تازه با کد بازنشانی</h1>
-        <p className={styles.lead}>
-          کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند.
-        </p>
+        <ViewHead
+          title="رمز تازه با کد بازنشانی"
+          lead="کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند."
+        />
         <form className={styles.form} onSubmit={submitReset}>
-          <TextField label="نام کاربری" required autoFocus value={username} onChange={(e) => setUsername(e.target.value)} />
+          <TextField label="نام کاربری" required autoFocus {...bound(username, setUsername)} />
           <TextField
             label="کد بازنشانی"
             dir="ltr"
             required
             minLength={12}
             autoComplete="off"
-            value={resetCode}
-            onChange={(e) => setResetCode(e.target.value)}
+            {...bound(resetCode, setResetCode)}
           />
-          <TextField
-            label="رمز تازه (دستکم ۱۲ نویسه)"
-            type="password"
-            required
-            minLength={12}
-            autoComplete="new-password"
-            value={newPassword}
-            onChange={(e) => setNewPassword(e.target.value)}
-          />
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ثبت...' : 'ثبت رمز تازه'}
-          </Button>
+          <TextField label="رمز تازه (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(newPassword, setNewPassword)} />
+          <FormEnd error={formError} busy={busy} label="ثبت رمز تازه" busyLabel="در حال ثبت..." />
           <Button variant="secondary" onClick={() => switchTo('signin')}>
             بازگشت به ورود
           </Button>
@@ -222,21 +230,17 @@ export function LoginPage() {
   } else {
     body = (
       <>
-        <h1 className={styles.title}>ورود به پلمورا</h1>
-        <p className={styles.lead}>
-          ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید.
-        </p>
+        <ViewHead
+          title="ورود به پلمورا"
+          lead="ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید."
+        />
         <div role="group" aria-label="ورود با حساب تولوک" className={styles.tolvek}>
           {waiting && (
             <p role="status" className={styles.status}>
               مرورگر باز شد؛ ورود را در آنجا کامل کنید…
             </p>
           )}
-          {tolvekError && (
-            <p role="alert" className={styles.error}>
-              {tolvekError}
-            </p>
-          )}
+          <ErrorLine text={tolvekError} />
           <Button className={styles.wide} loading={waiting} onClick={() => void startTolvek()}>
             {waiting ? 'منتظر تولوک…' : 'ادامه با حساب تولوک'}
           </Button>
@@ -254,16 +258,14 @@ export function LoginPage() {
             required
             autoFocus
             autoComplete="username"
-            value={username}
-            onChange={(e) => setUsername(e.target.value)}
+            {...bound(username, setUsername)}
           />
           <TextField
             label="رمز عبور"
             type="password"
             required
             autoComplete="current-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
+            {...bound(password, setPassword)}
           />
           {secondStep && (
             <>
@@ -274,8 +276,7 @@ export function LoginPage() {
                 required
                 autoFocus
                 autoComplete="one-time-code"
-                value={otp}
-                onChange={(e) => setOtp(e.target.value)}
+                {...bound(otp, setOtp)}
               />
               <p role="status" className={styles.status}>
                 این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.
@@ -292,10 +293,7 @@ export function LoginPage() {
               {sessionNotice}
             </p>
           )}
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ورود...' : 'ورود'}
-          </Button>
+          <FormEnd error={formError} busy={busy} label="ورود" busyLabel="در حال ورود..." />
         </form>
         <div className={styles.more}>
           <Button variant="secondary" className={styles.wide} onClick={() => switchTo('reset')}>
