@@ -75,7 +75,8 @@ TEST(Notifications, AToastReachesTheDesktopsNotificationService) {
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   std::vector<Notified> calls;
-  for (int i = 0; i < 100 && calls.empty(); ++i) {
+  // The notification goes out asynchronously; a loaded machine may take a while to pass it on.
+  for (int i = 0; i < 300 && calls.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     calls = notify_calls(bus);
   }

@@ -68,6 +68,9 @@ TEST_F(OpenUrlDesktop, TheDefaultHandlerGetsTheAddressAsOneArgument) {
   const std::string url = "https://pelmora.example/help?q=$(touch%20x)&a=1;b";
   auto opened = platform::open_url(url);
   ASSERT_TRUE(opened) << opened.error();
+  // Each address starts a handler process of its own; the second waits for the first to have
+  // written, so that the record's order does not depend on which process runs first.
+  ASSERT_FALSE(wait_for_record(1).empty());
   ASSERT_TRUE(platform::open_url("mailto:support@pelmora.example"));
   EXPECT_EQ(wait_for_record(2), url + "\nmailto:support@pelmora.example\n");
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "ascii.hpp"
 
 namespace platform {
 namespace {
@@ -146,7 +147,7 @@ std::string_view content_type_for(std::string_view path, std::string_view bytes)
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot));
-    for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    detail::ascii_lower_in_place(ext);
     for (const auto& [e, type] : kByExtension) {
       if (e == ext) return type;
     }

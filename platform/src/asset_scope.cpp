@@ -1,8 +1,17 @@
 #include "platform/asset_scope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/app_scheme.hpp"
+#include "ascii.hpp"
+#include "paths.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -19,18 +28,20 @@ std::string_view asset_error_text(AssetError e) noexcept {
 
 namespace {
 
-// Whether `path` is `folder` or lies below it, compared component by component (so "/a/bc" is
-// not inside "/a/b").
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // the empty last component of "/a/b/"
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
+// The path of an open file as the kernel knows it now; none when it cannot be told.
+std::optional<fs::path> path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::array<char, 4097> buf{};
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return std::nullopt;
+  return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
 }  // namespace
+
+AssetFile::~AssetFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
   if (folder.empty() || !folder.is_absolute()) return core::unexpected(AssetError::InvalidPath);
@@ -48,7 +59,7 @@ core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
 bool AssetScope::allows(const fs::path& canonical) const {
   std::shared_lock lock(mutex_);
   for (const auto& f : folders_) {
-    if (inside(canonical, f)) return true;
+    if (detail::path_inside(canonical, f)) return true;
   }
   return false;
 }
@@ -69,9 +80,29 @@ core::Result<fs::path, AssetError> AssetScope::resolve(std::string_view request_
   return canonical;
 }
 
+core::Result<AssetFile, AssetError> AssetScope::open(std::string_view request_path) const {
+  auto canonical = resolve(request_path);
+  if (!canonical) return core::unexpected(canonical.error());
+  // The path was checked; now the file itself. No link is followed at the end, and opening does
+  // not wait (a pipe put in the file's place would otherwise hold the caller forever). What was
+  // opened is checked again: a regular file whose present path lies inside the scope, so that a
+  // folder on the way replaced by a link in the meantime cannot lead outside.
+  const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return core::unexpected(AssetError::NotFound);
+  AssetFile file(fd, std::move(*canonical), 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return core::unexpected(AssetError::NotFound);
+  const auto opened = path_of(fd);
+  if (!opened) return core::unexpected(AssetError::NotFound);
+  if (!allows(*opened)) return core::unexpected(AssetError::OutsideScope);
+  if (!S_ISREG(st.st_mode)) return core::unexpected(AssetError::NotRegularFile);
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return AssetFile(file.release(), std::move(*opened), static_cast<std::uint64_t>(st.st_size));
+}
+
 std::string_view asset_content_type(const fs::path& path) {
   std::string ext = path.extension().string();
-  for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  detail::ascii_lower_in_place(ext);
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".webp") return "image/webp";

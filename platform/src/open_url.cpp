@@ -5,22 +5,12 @@
 #include <array>
 
 #include "core/log.hpp"
+#include "ascii.hpp"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kTarget = "platform::open_url";
-
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -33,10 +23,10 @@ bool outward_url_allowed(std::string_view url) noexcept {
   if (colon == std::string_view::npos) return false;
   const std::string_view scheme = url.substr(0, colon);
   const std::string_view rest = url.substr(colon + 1);
-  if (ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https")) {
+  if (detail::ascii_iequal(scheme, "http") || detail::ascii_iequal(scheme, "https")) {
     return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
   }
-  return (ascii_iequal(scheme, "mailto") || ascii_iequal(scheme, "tel")) && !rest.empty();
+  return (detail::ascii_iequal(scheme, "mailto") || detail::ascii_iequal(scheme, "tel")) && !rest.empty();
 }
 
 core::Result<void, std::string> open_url(std::string_view url) {

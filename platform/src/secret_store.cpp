@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "ascii.hpp"
 
 namespace platform {
 
@@ -18,12 +19,6 @@ std::string_view trimmed(std::string_view s) noexcept {
   return core::is_valid_utf8(s) ? core::trim_white_space(s) : s;
 }
 
-void lower_ascii(std::string& s) noexcept {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 std::string address_key(std::string_view prefix, std::string_view address) {
   std::string_view s = trimmed(address);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -31,7 +26,7 @@ std::string address_key(std::string_view prefix, std::string_view address) {
   key.reserve(prefix.size() + s.size());
   key.append(prefix);
   std::string rest(s);
-  lower_ascii(rest);
+  detail::ascii_lower_in_place(rest);
   key += rest;
   return key;
 }
@@ -84,7 +79,7 @@ std::string model_key_name(std::string_view endpoint) { return address_key("mode
 std::string search_secret_key(std::string_view provider) {
   std::string key = "search:";
   std::string rest(trimmed(provider));
-  lower_ascii(rest);
+  detail::ascii_lower_in_place(rest);
   key += rest;
   return key;
 }

@@ -1,10 +1,7 @@
 #include "platform/shell.hpp"
 
-#include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "ascii.hpp"
 #include "bridge_script.hpp"
 #include "desktop_windows.hpp"
 #include "outward_links.hpp"
@@ -165,10 +163,7 @@ std::optional<std::string> link_from_args(const std::vector<std::string>& args, 
   if (rest.size() != 1) return std::nullopt;
   const std::string_view text = rest.front();
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon != scheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (g_ascii_tolower(text[i]) != g_ascii_tolower(scheme[i])) return std::nullopt;
-  }
+  if (colon == std::string_view::npos || !detail::ascii_iequal(text.substr(0, colon), scheme)) return std::nullopt;
   const std::string owned(text);
   if (!g_uri_is_valid(owned.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
   return owned;
@@ -376,21 +371,16 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   if (!starts_with(uri, "pelmora-asset://localhost/")) return fail(G_IO_ERROR_NOT_FOUND, "not found");
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto resolved = assets.resolve(path != nullptr ? path : "");
-  if (!resolved) {
-    core::log::debug(kTarget, "asset refused ({}): {}", asset_error_text(resolved.error()), core::log::outside(path != nullptr ? path : ""));
-    return fail(resolved.error() == AssetError::OutsideScope ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
-                asset_error_text(resolved.error()));
+  auto file = assets.open(path != nullptr ? path : "");
+  if (!file) {
+    core::log::debug(kTarget, "asset refused ({}): {}", asset_error_text(file.error()), core::log::outside(path != nullptr ? path : ""));
+    return fail(file.error() == AssetError::OutsideScope ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
+                asset_error_text(file.error()));
   }
-  const int fd = ::open(resolved->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return fail(G_IO_ERROR_NOT_FOUND, "asset not found");
-  }
-  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(st.st_size),
-                                   std::string(asset_content_type(*resolved)).c_str());
+  const auto size = static_cast<gint64>(file->size());
+  const std::string type(asset_content_type(file->path()));
+  GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
+  webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
   g_object_unref(stream);
 }
 

@@ -12,6 +12,8 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "ascii.hpp"
+#include "paths.hpp"
 #include "json/describe.hpp"
 #include "json/engine.hpp"
 
@@ -105,7 +107,7 @@ std::optional<Url> split_url(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   Url url;
   url.scheme = std::string(text.substr(0, colon));
-  for (char& c : url.scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  detail::ascii_lower_in_place(url.scheme);
   if (url.scheme != "https" && url.scheme != "http") return std::nullopt;
   std::string_view rest = text.substr(colon + 3);
   const auto end = rest.find_first_of("/?#");
@@ -304,6 +306,27 @@ core::Result<void, UpdateError> unpack(std::string_view package, const std::file
   return {};
 }
 
+// Where every link of an unpacked package leads on disk, once all of it is in place: a link that
+// passes through another link of the package can reach further up than its own text shows (with
+// "here" -> ".", the text "here/.." names the folder above the package).
+core::Result<void, UpdateError> links_stay_inside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec) break;
+    const fs::path lands = fs::weakly_canonical(it->path().parent_path() / target, ec);
+    if (ec) break;
+    if (!detail::path_inside(lands, folder)) {
+      return core::unexpected(fail(UpdateError::Kind::Install, "the package holds a link that leaves it"));
+    }
+  }
+  if (ec) return core::unexpected(fail(UpdateError::Kind::Install, "the unpacked package cannot be read: " + ec.message()));
+  return {};
+}
+
 }  // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
@@ -442,6 +465,10 @@ core::Result<std::filesystem::path, UpdateError> Updater::download_and_install(c
                                                                                const DoneFn& on_done) const {
   const auto version = parse_semver(release.version);
   if (!version) return core::unexpected(fail(UpdateError::Kind::Manifest, "the release version is not a semantic version"));
+  // As for `check`: an older release is never installed, whoever hands it over.
+  if (compare_semver(*version, current_) <= 0) {
+    return core::unexpected(fail(UpdateError::Kind::Manifest, "the release is not newer than the running version"));
+  }
   if (const auto url = split_url(release.url); url && url->scheme != "https") {
     core::log::warn(kTarget, "the update download URL {} does not use the `https` protocol", core::log::outside(release.url));
   }
@@ -477,7 +504,8 @@ core::Result<std::filesystem::path, UpdateError> install_package(const std::file
     discard();
     return core::unexpected(fail(UpdateError::Kind::Install, "the install folder cannot be read: " + ec.message()));
   }
-  if (auto unpacked = unpack(package, canonical_staging); !unpacked) {
+  if (auto unpacked = unpack(package, canonical_staging).and_then([&] { return links_stay_inside(canonical_staging); });
+      !unpacked) {
     discard();
     return core::unexpected(unpacked.error());
   }

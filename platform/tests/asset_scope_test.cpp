@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "testing/temp_dir.hpp"
 
@@ -70,12 +78,21 @@ TEST(AssetScope, ServesOnlyInsideGrantedFolders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     const auto r = scope.resolve(c.request);
+    const auto opened = scope.open(c.request);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), *c.error);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), *c.error);
     } else {
       ASSERT_TRUE(r);
       EXPECT_TRUE(r->string().starts_with((root / "granted").string()));
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->path(), *r);
+      EXPECT_EQ(opened->size(), 1u);
+      char byte = 0;
+      EXPECT_EQ(::read(opened->fd(), &byte, 1), 1);
+      EXPECT_EQ(byte, 'x');
     }
   }
 
@@ -93,6 +110,54 @@ TEST(AssetScope, GrantNeedsAnExistingAbsoluteFolder) {
   ASSERT_TRUE(scope.grant(tmp.path()));
   ASSERT_TRUE(scope.grant(tmp.path() / "."));  // the same folder twice is kept once
   EXPECT_EQ(scope.granted().size(), 1u);
+}
+
+// Another process swaps what a path names while files are served: a folder on the way for a link
+// to a folder outside, and the file for a pipe. Whatever is served was inside the scope and a
+// regular file when it was opened, and nothing waits on the pipe.
+TEST(AssetScope, OpenHoldsAgainstSwapsBetweenCheckAndOpen) {
+  testing_support::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  fs::create_directories(root / "granted/sub");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "granted/sub/a.png") << "inside";
+  std::ofstream(root / "outside/a.png") << "secret";
+  fs::create_symlink(root / "outside", root / "granted/swap");
+  std::ofstream(root / "granted/b.png") << "inside";
+  ASSERT_EQ(::mkfifo((root / "granted/pipe").c_str(), 0600), 0);
+
+  platform::AssetScope scope;
+  ASSERT_TRUE(scope.grant(root / "granted"));
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string sub = (root / "granted/sub").string(), swap = (root / "granted/swap").string();
+    const std::string b = (root / "granted/b.png").string(), pipe = (root / "granted/pipe").string();
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  const std::string dir_request = encode(root / "granted/sub/a.png");
+  const std::string file_request = encode(root / "granted/b.png");
+  int served = 0;
+  std::string leaked;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (int i = 0; std::chrono::steady_clock::now() < until || i < 200; ++i) {
+    for (const std::string* request : {&dir_request, &file_request}) {
+      auto file = scope.open(*request);
+      if (!file) continue;
+      ++served;
+      char buf[16] = {};
+      const ssize_t n = ::read(file->fd(), buf, sizeof buf);
+      const std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (text != "inside") leaked = text;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, "") << "served a file other than the one checked";
+  EXPECT_GT(served, 0);
 }
 
 TEST(AssetScope, RootGrantCoversEverything) {

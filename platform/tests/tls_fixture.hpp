@@ -94,7 +94,9 @@ class TlsServer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The socket listens already; waiting until the accept loop runs also makes `stop` effective
+    // (stopped before it runs, the loop would never end), however slowly the thread starts.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }

@@ -252,6 +252,18 @@ TEST_F(Updates, NoReleaseWhenTheServerSaysSoOrTheReleaseIsNotNewer) {
   EXPECT_FALSE(found->has_value());
 }
 
+TEST_F(Updates, AnOlderReleaseHandedToTheInstallerIsRefused) {
+  // A correctly signed package of an older version, given straight to the installer.
+  for (const std::string version : {"1.0.0", "0.9.0"}) {
+    SCOPED_TRACE(version);
+    const Release old{version, std::nullopt, std::nullopt, server.origin() + "/pkg.tar.gz", signature};
+    auto installed = updater().download_and_install(old, nullptr, nullptr);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateError::Kind::Manifest);
+    EXPECT_TRUE(nothing_installed());
+  }
+}
+
 TEST_F(Updates, CheckFailures) {
   manifest_status = 500;
   auto status = updater().check();
@@ -378,6 +390,11 @@ TEST(InstallPackage, EntriesThatLeaveTheFolderAreRefused) {
       {"link out", {program, {"lib/out", "", AE_IFLNK, 0777, "../../.."}}},
       {"absolute link", {program, {"lib/out", "", AE_IFLNK, 0777, "/etc"}}},
       {"write through a link", {program, {"lib", "", AE_IFLNK, 0777, "bin"}, {"lib/pelmora_studio", "x"}}},
+      // Each link's text stays inside, but one leads through the other: "here" is the package's
+      // own folder, so "here/.." is the folder above it.
+      {"link out through a link", {program, {"here", "", AE_IFLNK, 0777, "."}, {"up", "", AE_IFLNK, 0777, "here/.."}}},
+      {"link out through a later link",
+       {program, {"bin/up", "", AE_IFLNK, 0777, "../here/../x"}, {"here", "", AE_IFLNK, 0777, "bin/.."}}},
       {"no program", {{"share/readme", "x"}}},
   };
   for (const auto& c : cases) {

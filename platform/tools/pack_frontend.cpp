@@ -73,15 +73,6 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   out << '"';
 }
 
-std::string escape_text(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +115,11 @@ int main(int argc, char** argv) {
     out << ";\nconstexpr std::size_t kSize" << i << " = " << packed.size() << ";\n";
   }
   out << "constexpr platform::PackedFile kFiles[] = {\n";
-  for (std::size_t i = 0; i < files.size(); ++i)
-    out << "    {\"" << escape_text(files[i].first) << "\", {kFile" << i << ", kSize" << i << "}},\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out << "    {";
+    write_literal(out, files[i].first);  // any byte of a file name, quotes and line breaks included
+    out << ", {kFile" << i << ", kSize" << i << "}},\n";
+  }
   if (files.empty()) out << "    {\"\", {}},\n";
   out << "};\nconstexpr platform::PolicyHash kGlobal[] = {\n";
   for (const auto& h : hashes) out << "    {platform::PolicyHashKind::Script, \"" << h << "\"},\n";

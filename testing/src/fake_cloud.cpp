@@ -289,7 +289,8 @@ void RawCapture::serve() {
       }
       std::size_t sent = 0;
       while (sent < answer_.size()) {
-        const ssize_t n = ::write(fd, answer_.data() + sent, answer_.size() - sent);
+        // MSG_NOSIGNAL: a client that hung up must not take the test process down with SIGPIPE.
+        const ssize_t n = ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }

@@ -353,10 +353,10 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
   auto token = stored_token(secrets, *origin);
   if (!token) return core::unexpected(token.error());
   if (!*token) return ServerStatus{"signed_out"};
-  pelmora::HttpProfile profile;
+  // The cloud profile (user agent, TLS, no redirects) with a shorter wait.
+  pelmora::HttpProfile profile = pelmora::cloud_profile();
   profile.connect_timeout = std::chrono::seconds(8);
   profile.total_timeout = std::chrono::seconds(8);
-  profile.body_cap = pelmora::kCloudBodyCap;
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   const auto sent = http->perform(bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token));

@@ -427,6 +427,9 @@ TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
   click("ftp");
   click("same");
   click("help");
+  // Each click starts a handler process of its own: the second waits for the first to have
+  // written, so that the record's order does not depend on which process runs first.
+  EXPECT_TRUE(wait_until([&] { return !read_text(record).empty(); }, std::chrono::seconds(30)));
   click("mail");
   EXPECT_TRUE(wait_until([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
                          std::chrono::seconds(30)))
@@ -496,7 +499,9 @@ TEST_F(StudioGui, ToastsReachTheNotificationServiceOnlyWhenAllowed) {
   };
 
   // The window in front: no toast.
-  ASSERT_EQ(invoke("gui_window_focused"), json::array({"ok", true}));
+  // The window manager may give the new window the focus a moment after the page has loaded.
+  ASSERT_TRUE(wait_until([&] { return invoke("gui_window_focused") == json::array({"ok", true}); }, std::chrono::seconds(30)))
+      << pjson::value_to_text(invoke("gui_window_focused"));
   EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
   EXPECT_EQ(shown_after(0), 0u);
 

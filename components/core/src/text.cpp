@@ -127,9 +127,17 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::size_t scalar_count(std::string_view s) noexcept {
-  // Every byte that is not a continuation byte starts a scalar.
-  std::size_t n = 0;
-  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  // Every byte that is not a continuation byte (10xxxxxx) starts a scalar. Eight bytes at a time: a
+  // continuation byte has its top bit set and the next bit clear; shifting left by one moves each
+  // byte's bit 6 under its bit 7.
+  std::size_t n = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t continuation = w & ~(w << 1) & 0x8080808080808080ULL;
+    n += 8 - static_cast<std::size_t>(__builtin_popcountll(continuation));
+  }
+  for (; i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
   return n;
 }
 

@@ -54,6 +54,20 @@ TEST(Text, ScalarCountAndTruncation) {
   EXPECT_EQ(core::scalar_count(salam), 4u);
   EXPECT_EQ(core::scalar_count(zwnj_word), 6u);
   EXPECT_EQ(core::scalar_count("a\xF0\x9F\x98\x80" "b"), 3u);
+  // Long texts are counted a word at a time: every length and alignment must agree with decoding.
+  std::string mixed;
+  for (int i = 0; i < 40; ++i) mixed += i % 3 ? salam : "x\xF0\x9F\x98\x80 ";
+  for (std::size_t start = 0; start < 8; ++start) {
+    std::size_t cut = start;
+    while (cut < mixed.size() && (static_cast<unsigned char>(mixed[cut]) & 0xC0) == 0x80) ++cut;
+    const std::string_view view = std::string_view(mixed).substr(cut);
+    std::size_t pos = 0, decoded = 0;
+    while (pos < view.size()) {
+      core::next_scalar(view, pos);
+      ++decoded;
+    }
+    EXPECT_EQ(core::scalar_count(view), decoded) << start;
+  }
   EXPECT_EQ(core::truncate_scalars(salam, 2), "\xD8\xB3\xD9\x84");
   EXPECT_EQ(core::truncate_scalars(salam, 10), salam);
   EXPECT_EQ(core::truncate_scalars(salam, 0), "");

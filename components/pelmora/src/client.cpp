@@ -5,6 +5,7 @@
 
 #include "answers.hpp"
 #include "core/text.hpp"
+#include "pelmora/reading.hpp"
 #include "pelmora/url.hpp"
 
 namespace pelmora {
@@ -29,15 +30,7 @@ ClientResult<std::string> parse_server_origin(std::string_view address) {
   return url->origin();
 }
 
-bool is_valid_cloud_id(std::string_view id) noexcept {
-  if (id.empty() || id.size() > 100 || id == "." || id == "..") return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_valid_cloud_id(std::string_view id) noexcept { return id != "." && id != ".." && is_plain_cloud_id(id); }
 
 ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string token, std::string_view server,
                                              std::string_view tenant_id, std::string_view business_id,

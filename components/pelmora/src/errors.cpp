@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ascii.hpp"
 #include "core/log.hpp"
 
 namespace pelmora {
@@ -118,22 +119,17 @@ constexpr CodeKind k502[] = {{"gateway_unreachable", K::GatewayUnreachable},
                              {"invalid_gateway_response", K::GatewayUnreachable}};
 constexpr CodeKind k503[] = {{"model_unavailable", K::ModelUnavailable}, {"rate_unavailable", K::RateUnavailable}};
 
+// The storage codes of the media API: kind 12 under both 409 and 422.
 constexpr CodeKind kMediaStorage[] = {{"studio_storage_changed", K::TemplateUnavailable},
                                       {"studio_storage_unavailable", K::TemplateUnavailable},
                                       {"studio_object_unverified", K::TemplateUnavailable},
                                       {"studio_template_not_ready", K::TemplateUnavailable}};
 constexpr CodeKind kMedia403[] = {{"scope_denied", K::TemplateUnavailable}};
-constexpr CodeKind kMedia409[] = {{"studio_generation_conflict", K::TemplateChanged},
-                                  {"studio_storage_changed", K::TemplateUnavailable},
-                                  {"studio_storage_unavailable", K::TemplateUnavailable},
-                                  {"studio_object_unverified", K::TemplateUnavailable},
-                                  {"studio_template_not_ready", K::TemplateUnavailable}};
 
 bool code_shows_in_log(std::string_view code) {
   if (code.size() > 48) return false;
   for (char c : code) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    if (!(ascii::is_alnum(c) || c == '_')) return false;
   }
   return true;
 }
@@ -186,7 +182,9 @@ ClientErrorKind media_kind_for_status(std::uint16_t status, std::optional<std::s
     case 401: return K::SessionExpired;
     case 403: return lookup(kMedia403, code, K::AccessDenied);
     case 404: return K::TemplateUnavailable;
-    case 409: return lookup(kMedia409, code, K::ContentRejected);
+    case 409:
+      if (code == "studio_generation_conflict") return K::TemplateChanged;
+      return lookup(kMediaStorage, code, K::ContentRejected);
     case 422: return lookup(kMediaStorage, code, K::ContentRejected);
     case 400: case 413: case 415: return K::ContentRejected;
     case 429: return K::RateLimited;

@@ -5,7 +5,9 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <vector>
 
+#include "ascii.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "pelmora/url.hpp"
@@ -17,15 +19,6 @@ constexpr std::string_view kLogTarget = "studio_pelmora::client";
 // Hosts that never go through a proxy: a plain-http loopback origin must not hand its bearer token
 // to a proxy named in the environment.
 constexpr const char* kNoProxy = "localhost,127.0.0.0/8,::1";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 void global_init() {
   static std::once_flag once;
@@ -47,6 +40,7 @@ struct Transfer {
   std::size_t cap = 0;
   std::string body;
   bool oversized = false;
+  bool head_done = false;  // the empty line after the answer head was seen
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -55,10 +49,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->body.clear();  // a new answer head (after an interim 1xx answer)
+    t->head_done = false;
+    return n;
+  }
+  // Lines after the head are the trailers of a chunked body: they announce nothing.
+  if (t->head_done) return n;
+  if (line == "\r\n" || line == "\n") {
+    t->head_done = true;
     return n;
   }
   constexpr std::string_view kName = "content-length:";
-  if (line.size() > kName.size() && iequals(line.substr(0, kName.size()), kName)) {
+  if (line.size() > kName.size() && ascii::iequals(line.substr(0, kName.size()), kName)) {
     std::string_view v = line.substr(kName.size());
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     std::uint64_t length = 0;
@@ -102,7 +103,7 @@ HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensi
 
 const HttpHeader* HttpRequest::find_header(std::string_view name) const noexcept {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return &h;
+    if (ascii::iequals(h.name, name)) return &h;
   return nullptr;
 }
 
@@ -119,28 +120,23 @@ bool is_valid_header_value(std::string_view value) noexcept {
 bool is_http_token(std::string_view name) noexcept {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    const bool ok = ascii::is_alnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;
 }
 
 std::string encode_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   auto put = [&out](std::string_view s) {
     for (char c : s) {
       const auto b = static_cast<unsigned char>(c);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_') {
+      if (ascii::is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
         out.push_back(c);
       } else if (c == ' ') {
         out.push_back('+');
       } else {
-        out.push_back('%');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+        ascii::append_escape(out, b);
       }
     }
   };
@@ -153,10 +149,20 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
   return out;
 }
 
+// The client's share holds the DNS cache and the TLS sessions, which libcurl guards with the lock
+// callbacks below. Live connections are not put in the share: libcurl does not support a shared
+// connection cache in concurrent threads (its pruning runs through one internal handle without
+// a lock). Instead each easy handle keeps its own connections, and a finished handle waits in
+// `idle` for the next request, so connections are still reused while a handle is only ever used
+// by one thread at a time.
 struct HttpClient::Share {
+  static constexpr std::size_t kMaxIdle = 8;
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
   ~Share() {
+    for (CURL* easy : idle) curl_easy_cleanup(easy);  // before the share they are attached to
     if (handle != nullptr) curl_share_cleanup(handle);
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -164,6 +170,29 @@ struct HttpClient::Share {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* easy = idle.back();
+        idle.pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Options are reset (nothing points into the finished request any more); connections stay.
+  void give_back(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(idle_mutex);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
   }
 };
 
@@ -175,7 +204,6 @@ std::shared_ptr<HttpClient> HttpClient::create(core::Runtime& runtime, HttpProfi
   bool ok = curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &Share::lock) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share.get()) == CURLSHE_OK &&
-            curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
             curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
   if (!ok) return nullptr;
@@ -209,7 +237,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   bool has_content_type = false;
   for (const auto& h : request.headers) {
     if (!is_http_token(h.name) || !is_valid_header_value(h.value)) return unexpected(HttpFailure::Unfinished);
-    if (iequals(h.name, "content-type")) has_content_type = true;
+    if (ascii::iequals(h.name, "content-type")) has_content_type = true;
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return unexpected(HttpFailure::Unfinished);
@@ -218,11 +246,13 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   if (!headers.add("Accept:") || !headers.add("Expect:") || (!has_content_type && !headers.add("Content-Type:")))
     return unexpected(HttpFailure::Unfinished);
 
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
-  std::unique_ptr<CURL, void (*)(CURL*)> guard(easy, curl_easy_cleanup);
-
   Transfer transfer;
+  CURL* easy = share_->take();
+  if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
+  // Declared after the headers and the transfer: the handle is reset before they go.
+  const auto give_back = [this](CURL* e) { share_->give_back(e); };
+  std::unique_ptr<CURL, decltype(give_back)> guard(easy, give_back);
+
   transfer.cap = profile_.body_cap;
   const std::string href = url->href();
   const bool is_get = request.method == "GET";

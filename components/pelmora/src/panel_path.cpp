@@ -1,18 +1,14 @@
 #include "pelmora/panel_path.hpp"
 
+#include "ascii.hpp"
 #include "core/text.hpp"
 
 namespace pelmora {
 namespace {
 
+// The bytes of `s` at `i` spell `what` in either case.
 bool ieq_at(std::string_view s, std::size_t i, std::string_view what) {
-  if (i + what.size() > s.size()) return false;
-  for (std::size_t k = 0; k < what.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != what[k]) return false;
-  }
-  return true;
+  return ascii::iequals(s.substr(i, what.size()), what);
 }
 
 // The segment with every "%2e" read as ".", is "." or "..".

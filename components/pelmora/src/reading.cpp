@@ -1,5 +1,7 @@
 #include "pelmora/reading.hpp"
 
+#include "ascii.hpp"
+
 namespace pelmora {
 namespace {
 
@@ -25,13 +27,6 @@ std::string clean(std::string_view text, std::size_t n, bool keep_newline) {
   return out;
 }
 
-bool is_id_char(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':' || c == '_';
-}
-
-bool is_alnum(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 const std::string* string_of(const json* value) noexcept {
   return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
@@ -47,7 +42,7 @@ ClientResult<const json::array_t*> bounded_array(const json& object, std::string
 const json* member(const json& object, std::string_view name) noexcept {
   if (!object.is_object()) return nullptr;
   const auto& obj = object.get_ref<const json::object_t&>();
-  auto it = obj.find(std::string(name));
+  auto it = obj.find(name);  // the object's comparator is transparent: no key copy per lookup
   return it == obj.end() ? nullptr : &it->second;
 }
 
@@ -109,7 +104,7 @@ std::vector<std::string> json_id_list(const json* value, std::size_t n) {
     const auto* s = string_of(&e);
     if (s == nullptr || s->empty() || s->size() > 80) continue;
     bool ok = true;
-    for (char c : *s) ok = ok && is_id_char(c);
+    for (char c : *s) ok = ok && ascii::is_id_char(c);
     if (ok) out.push_back(*s);
   }
   return out;
@@ -118,14 +113,14 @@ std::vector<std::string> json_id_list(const json* value, std::size_t n) {
 bool is_plain_cloud_id(std::string_view text) noexcept {
   if (text.empty() || text.size() > 100) return false;
   for (char c : text)
-    if (!is_id_char(c)) return false;
+    if (!ascii::is_id_char(c)) return false;
   return true;
 }
 
 bool is_valid_cloud_key(std::string_view text) noexcept {
-  if (text.empty() || text.size() > 100 || !is_alnum(text[0])) return false;
+  if (text.empty() || text.size() > 100 || !ascii::is_alnum(text[0])) return false;
   for (char c : text.substr(1))
-    if (!(is_alnum(c) || c == '.' || c == '_' || c == '-')) return false;
+    if (!(ascii::is_alnum(c) || c == '.' || c == '_' || c == '-')) return false;
   return true;
 }
 
@@ -160,7 +155,7 @@ bool is_clean_text_8k(std::string_view text) noexcept {
 bool is_currency_code(std::string_view text) noexcept {
   if (text.size() < 3 || text.size() > 8) return false;
   for (char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    if (!ascii::is_alpha(c)) return false;
   return true;
 }
 
@@ -182,7 +177,7 @@ bool is_dotted_id_member(const json& object) {
   const std::string id = strip_control_chars_take(*s, 60);
   if (id.empty() || id.size() > 60) return false;
   for (char c : id)
-    if (!(is_alnum(c) || c == '.' || c == '_')) return false;
+    if (!(ascii::is_alnum(c) || c == '.' || c == '_')) return false;
   return true;
 }
 

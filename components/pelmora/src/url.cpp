@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ascii.hpp"
 #include "core/text.hpp"
 
 namespace pelmora {
@@ -30,15 +31,11 @@ constexpr EncodeSet kSpecialQuerySet = make_set(" \"#<>'");
 constexpr EncodeSet kPathSet = make_set(" \"#<>?`{}");
 constexpr EncodeSet kUserinfoSet = make_set(" \"#<>?`{}^/:;=@[\\]|");
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void encode_into(std::string& out, std::string_view in, const EncodeSet& set) {
   for (char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
     if (set.has(b)) {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
+      ascii::append_escape(out, b);
     } else {
       out.push_back(ch);
     }
@@ -66,20 +63,9 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") || ascii::iequals(s, "%2e%2e");
 }
 
 // --- IPv4 ---------------------------------------------------------------------------------------
@@ -290,11 +276,10 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   // check, unless a label is an "xn--" label that must be decoded: no need to ask ICU.
   bool plain = !domain.empty();
   for (char c : domain)
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.');
+    plain = plain && (ascii::is_alnum(c) || c == '-' || c == '.');
   if (plain) {
     std::string out = domain;
-    for (auto& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (auto& c : out) c = ascii::lower(c);
     for (std::size_t at = 0;;) {
       if (out.compare(at, 4, "xn--") == 0) break;  // an ACE label: ICU decodes and checks it
       const std::size_t dot = out.find('.', at);
@@ -404,16 +389,10 @@ std::optional<Url> parse_url(std::string_view raw) {
   Url url;
   // Scheme.
   std::size_t p = 0;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (in.empty() || !alpha(in[0])) return std::nullopt;
-  while (p < in.size() && (alpha(in[p]) || (in[p] >= '0' && in[p] <= '9') || in[p] == '+' || in[p] == '-' ||
-                           in[p] == '.'))
-    ++p;
+  if (in.empty() || !ascii::is_alpha(in[0])) return std::nullopt;
+  while (p < in.size() && (ascii::is_alnum(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.')) ++p;
   if (p >= in.size() || in[p] != ':') return std::nullopt;
-  for (std::size_t i = 0; i < p; ++i) {
-    char c = in[i];
-    url.scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
+  for (std::size_t i = 0; i < p; ++i) url.scheme.push_back(ascii::lower(in[i]));
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
   ++p;
   // Any run of slashes and backslashes leads to the authority.

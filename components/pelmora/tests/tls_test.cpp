@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime.hpp"
+#include "hand_client.hpp"
 #include "pelmora/client.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/temp_dir.hpp"
@@ -18,12 +19,7 @@ TEST(Tls, UntrustedCertificateIsRefusedAndAnInjectedCaIsTrusted) {
   ASSERT_EQ(cloud.origin().rfind("https://", 0), 0u);
   core::Runtime runtime{core::RuntimeOptions{1, 2}};
 
-  pelmora::CloudClient c;
-  c.origin = cloud.origin();
-  c.tenant_id = "t1";
-  c.business_id = "b1";
-  c.token = "tok";
-  c.http = pelmora::HttpClient::create(runtime, pelmora::cloud_profile());
+  auto c = pelmora_test::hand_client(runtime, cloud.origin(), "tok");
   EXPECT_EQ(pelmora::send_with_auth(c, pelmora::HttpRequest("GET", c.origin + "/api/session")),
             core::unexpected(pelmora::ClientErrorKind::Unavailable));
   EXPECT_EQ(cloud.journal_size(), 0u);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/runtime.hpp"
+#include "hand_client.hpp"
 #include "pelmora/client.hpp"
 #include "testing/fake_cloud.hpp"
 
@@ -30,13 +34,8 @@ class Transport : public ::testing::Test {
   }
 
   pelmora::CloudClient make_client(pelmora::HttpProfile profile) {
-    pelmora::CloudClient c;
-    c.origin = cloud.origin();
-    c.tenant_id = "t1";
-    c.business_id = "b1";
+    auto c = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1", std::move(profile));
     c.user_id = "u1";
-    c.token = "tok-1";
-    c.http = pelmora::HttpClient::create(runtime, std::move(profile));
     return c;
   }
 
@@ -88,13 +87,8 @@ TEST_F(Transport, QueryPairsAreFormEncoded) {
 TEST(TransportOrder, HeadersGoOutInTheirOrder) {
   testing_support::RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   core::Runtime runtime{core::RuntimeOptions{1, 2}};
-  pelmora::CloudClient c;
-  c.origin = raw.origin();
-  c.tenant_id = "t1";
-  c.business_id = "b1";
-  c.token = "tok";
+  auto c = pelmora_test::hand_client(runtime, raw.origin(), "tok");
   c.via = "assistant";
-  c.http = pelmora::HttpClient::create(runtime, pelmora::cloud_profile());
   pelmora::HttpRequest post("POST", c.origin + "/api/x");
   post.header("Content-Type", "application/json");
   post.body = "{}";
@@ -269,6 +263,64 @@ TEST_F(Transport, ConcurrentRequestsShareOneClient) {
   auto answer = client.http->send(req).get();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
+}
+
+// Each connection is used by one thread at a time; more concurrent requests than libcurl keeps
+// connections for (4 per handle) all succeed, and a later request reuses a connection.
+TEST(TransportConnections, ManyConcurrentRequestsAndReuse) {
+  FakeCloud cloud;
+  cloud.add_token("tok-1", "u1");
+  std::mutex mutex;
+  std::set<int> ports;
+  cloud.route("GET", "/api/port", [&](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard lock(mutex);
+      ports.insert(req.remote_port);
+    }
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  core::Runtime runtime{core::RuntimeOptions{2, 24}};
+  const auto c = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1");
+  std::vector<std::future<int>> all;
+  for (int t = 0; t < 24; ++t)
+    all.push_back(runtime.run_blocking([&c] {
+      int ok = 0;
+      for (int i = 0; i < 20; ++i)
+        ok += pelmora::client_error_from_response(c, pelmora::HttpRequest("GET", c.origin + "/api/port")).has_value();
+      return ok;
+    }));
+  int ok = 0;
+  for (auto& f : all) ok += f.get();
+  EXPECT_EQ(ok, 24 * 20);
+  // Two requests one after the other go over one kept connection (a fresh client: the fake
+  // closes a connection after a few requests).
+  const auto fresh = pelmora_test::hand_client(runtime, cloud.origin(), "tok-1");
+  auto first = pelmora::client_error_from_response(fresh, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  auto second = pelmora::client_error_from_response(fresh, pelmora::HttpRequest("GET", c.origin + "/api/port"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_LT(ports.size(), 24u * 20u);
+}
+
+// The trailer lines of a chunked body are not part of the answer head: a length named there
+// announces nothing, so an answer within the cap is not refused.
+TEST(TransportTrailers, TrailersAfterTheBodyChangeNothing) {
+  core::Runtime runtime{core::RuntimeOptions{1, 2}};
+  for (const char* trailer : {"Content-Length: 5000000", "X-Check: 1"}) {
+    testing_support::RawCapture raw(
+        std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    "5\r\nhello\r\n0\r\n") +
+        trailer + "\r\n\r\n");
+    const auto c = pelmora_test::hand_client(runtime, raw.origin(), "tok");
+    auto sent = pelmora::send_with_auth(c, pelmora::HttpRequest("GET", c.origin + "/api/x"));
+    if (!sent) {
+      ADD_FAILURE() << trailer << ": " << pelmora::kind_text(sent.error());
+      continue;
+    }
+    EXPECT_EQ(sent->status, 200) << trailer;
+    EXPECT_EQ(sent->body, "hello") << trailer;
+  }
 }
 
 }  // namespace

@@ -174,8 +174,7 @@ WsResult<std::vector<BatchItem>> list_batch_items(const Workspace& ws, std::stri
 }
 
 WsResult<std::optional<std::string>> batch_scope(const Workspace& ws, std::string_view batch_id) {
-  return ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kBatchScope, [](detail::Row& r) { return r.text(0); }, batch_id); });
+  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kBatchScope, detail::first_text, batch_id); });
 }
 
 WsResult<std::optional<BatchRecipe>> read_batch_recipe(const Workspace& ws, std::string_view batch_id) {
@@ -194,10 +193,10 @@ WsResult<bool> save_batch_recipe(const Workspace& ws, std::string_view scope_key
   if (!slot_texts) return fail(std::move(slot_texts).error());
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<bool> {
-      auto scope = detail::query_one(c, kBatchScope, [](detail::Row& r) { return r.text(0); }, recipe.batch_id);
+      auto scope = detail::query_one(c, kBatchScope, detail::first_text, recipe.batch_id);
       if (!scope) return fail(std::move(scope).error());
       if (!*scope || **scope != scope_key) return false;
-      auto counter = detail::query_one(c, kRecipeCounter, [](detail::Row& r) { return r.u64(0); }, recipe.batch_id);
+      auto counter = detail::query_one(c, kRecipeCounter, detail::first_u64, recipe.batch_id);
       if (!counter) return fail(std::move(counter).error());
       if (counter->value_or(0) != expected_counter) return false;
       if (auto r = c.execute(kUpsertRecipe, recipe.batch_id, scope_key, recipe.project_id, recipe.network,

@@ -27,9 +27,6 @@ constexpr std::string_view kMarkSynced =
     "UPDATE brand_books SET server_revision = ?2, synced_body = ?3, "
     "dirty = CASE WHEN revision = ?4 THEN 0 ELSE dirty END WHERE scope_key = ?1";
 
-std::int64_t read_i64(detail::Row& r) { return r.i64(0); }
-std::string read_text(detail::Row& r) { return r.text(0); }
-
 }  // namespace
 
 WsResult<std::optional<BrandBookRow>> read_brand_book(const Workspace& ws, std::string_view scope_key) {
@@ -48,7 +45,7 @@ WsResult<std::optional<std::int64_t>> save_brand_book(const Workspace& ws, std::
   using Out = std::optional<std::int64_t>;
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<Out> {
-      auto current = detail::query_one(c, kReadRevision, read_i64, scope_key);
+      auto current = detail::query_one(c, kReadRevision, detail::first_i64, scope_key);
       if (!current) return fail(std::move(current).error());
       // A scope without a row is at revision 0; a stale expectation is a conflict.
       if (current->value_or(0) != expected_revision) return Out();
@@ -57,8 +54,12 @@ WsResult<std::optional<std::int64_t>> save_brand_book(const Workspace& ws, std::
       const std::int64_t now = detail::now_secs();
       if (auto r = c.execute(kUpsertBook, scope_key, body, revision, now); !r) return fail(std::move(r).error());
       if (auto r = c.execute(kInsertVersion, scope_key, revision, body, now); !r) return fail(std::move(r).error());
-      if (auto r = c.execute(kPruneVersions, scope_key, revision - kBrandBookVersionsKept); !r)
-        return fail(std::move(r).error());
+      // The revision comes from the database and may be anywhere in the signed range: the bound
+      // stops at its bottom instead of wrapping round (and deleting every version).
+      constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+      const std::int64_t bound =
+          revision < kLowest + kBrandBookVersionsKept ? kLowest : revision - kBrandBookVersionsKept;
+      if (auto r = c.execute(kPruneVersions, scope_key, bound); !r) return fail(std::move(r).error());
       return Out(revision);
     });
   });
@@ -66,7 +67,8 @@ WsResult<std::optional<std::int64_t>> save_brand_book(const Workspace& ws, std::
 
 WsResult<std::optional<std::string>> read_brand_book_version(const Workspace& ws, std::string_view scope_key,
                                                              std::int64_t revision) {
-  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadVersion, read_text, scope_key, revision); });
+  return ws.with_conn(
+      [&](Conn& c) { return detail::query_one(c, kReadVersion, detail::first_text, scope_key, revision); });
 }
 
 WsResult<std::vector<BrandBookVersion>> list_brand_book_versions(const Workspace& ws, std::string_view scope_key) {

@@ -123,7 +123,7 @@ std::string_view or_empty(std::string_view s) noexcept { return s.empty() ? std:
 }  // namespace
 
 bool is_brand_fact_kind(std::string_view kind) noexcept {
-  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+  return detail::one_of(kind, kKinds);
 }
 
 WsResult<std::optional<std::string>> remember_brand_fact(const Workspace& ws, std::string_view scope_key,
@@ -164,12 +164,10 @@ WsResult<std::optional<std::string>> remember_brand_fact(const Workspace& ws, st
       if (auto r = c.execute(kIndexNewFact, index_text); !r) return fail(std::move(r).error());
       // Keep the scope under its cap: drop the weakest, oldest facts (never the new one) together
       // with their index rows.
-      auto excess = detail::query_one(
-          c, kFactExcess, [](detail::Row& r) { return r.i64(0); }, scope_key, kBrandMemoryFactsKept);
+      auto excess = detail::query_one(c, kFactExcess, detail::first_i64, scope_key, kBrandMemoryFactsKept);
       if (!excess) return fail(std::move(excess).error());
       if (excess->value_or(0) > 0) {
-        auto doomed = detail::query_all(
-            c, kPruneCandidates, [](detail::Row& r) { return r.i64(0); }, scope_key, id, **excess);
+        auto doomed = detail::query_all(c, kPruneCandidates, detail::first_i64, scope_key, id, **excess);
         if (!doomed) return fail(std::move(doomed).error());
         for (auto rowid : *doomed) {
           if (auto r = c.execute(kDeleteFactIndex, rowid); !r) return fail(std::move(r).error());

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "store_support.hpp"
+#include "workspace/memory_text.hpp"
 
 namespace workspace {
 namespace {
@@ -84,16 +85,10 @@ StoredProduct read_product(detail::Row& r) {
   return s;
 }
 
-WsResult<std::string> write_colors(const std::vector<std::string>& colors) {
-  auto text = pjson::try_to_text(colors);
-  if (!text) return fail(WorkspaceError::data(text.error().text()));
-  return std::move(*text);
-}
-
 // Decodes the colours and reads the photos (a lock of their own).
 WsResult<Product> complete(const Workspace& ws, StoredProduct&& s) {
-  auto colors = pjson::from_text<std::vector<std::string>>(s.colors);
-  if (!colors) return fail(WorkspaceError::data(colors.error().text()));
+  auto colors = detail::read_json<std::vector<std::string>>(s.colors);
+  if (!colors) return fail(std::move(colors).error());
   s.product.colors = std::move(*colors);
   auto photos = list_product_photos(ws, s.product.id);
   if (!photos) return fail(std::move(photos).error());
@@ -124,17 +119,6 @@ WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view
   return true;
 }
 
-// Runs `body` in a transaction that commits only when it returns true; false rolls back.
-template <class F>
-WsResult<bool> all_or_nothing(Conn& c, F&& body) {
-  auto tx = Transaction::begin(c);
-  if (!tx) return fail(std::move(tx).error());
-  auto r = body();
-  if (!r || !*r) return r;
-  if (auto done = tx->commit(); !done) return fail(std::move(done).error());
-  return true;
-}
-
 bool within(std::string_view s, std::size_t max) { return core::scalar_count(s) <= max; }
 
 bool facts_fit(const SalesFacts& f) {
@@ -151,20 +135,9 @@ std::optional<std::string_view> trimmed(const std::optional<std::string>& v) {
 }  // namespace
 
 std::string product_name_key(std::string_view name) {
-  std::string folded;
-  folded.reserve(name.size());
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    char32_t c = core::next_scalar(name, pos);
-    if (c == 0x0622 || c == 0x0623 || c == 0x0625) c = 0x0627;
-    else if (c == 0x0629) c = 0x0647;
-    else if (c == 0x0643) c = 0x06A9;
-    else if (c == 0x0649 || c == 0x064A) c = 0x06CC;
-    else if (c >= 0x0660 && c <= 0x0669) c = U'0' + (c - 0x0660);
-    else if (c >= 0x06F0 && c <= 0x06F9) c = U'0' + (c - 0x06F0);
-    else if (c == 0x200C) c = U' ';
-    core::append_utf8(folded, c);
-  }
+  // The letter and digit folding of the memory search (the zero-width non-joiner becomes a space);
+  // a name that is not valid UTF-8 (an old or hand-edited row) is read with replacement characters.
+  const std::string folded = normalize_search_text(name);
   std::string out;
   out.reserve(folded.size());
   for (const auto piece : core::split_white_space(folded)) {
@@ -204,10 +177,7 @@ WsResult<std::vector<ProductPhoto>> list_product_photos(const Workspace& ws, std
 }
 
 WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_id) {
-  auto row = ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kHasPhotos, [](detail::Row&) { return true; }, product_id); });
-  if (!row) return fail(std::move(row).error());
-  return row->has_value();
+  return ws.with_conn([&](Conn& c) { return detail::row_exists(c, kHasPhotos, product_id); });
 }
 
 WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
@@ -216,7 +186,7 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
   std::vector<std::string> colors;
   colors.reserve(products.size());
   for (const auto& p : products) {
-    auto text = write_colors(p.colors);
+    auto text = detail::json_text(p.colors);
     if (!text) return fail(std::move(text).error());
     colors.push_back(std::move(*text));
   }
@@ -263,23 +233,23 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
 
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input) {
-  auto colors = write_colors(input.colors);
+  auto colors = detail::json_text(input.colors);
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now); });
+    return detail::all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now); });
   });
 }
 
 WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, std::string_view keep_id,
                               const ProductInput& input, const std::vector<std::string>& merged_ids) {
-  auto colors = write_colors(input.colors);
+  auto colors = detail::json_text(input.colors);
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&]() -> WsResult<bool> {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
       for (const auto& id : merged_ids) {
-        auto found = detail::query_one(c, kExists, [](detail::Row&) { return true; }, scope_key, id);
+        auto found = detail::row_exists(c, kExists, scope_key, id);
         if (!found) return fail(std::move(found).error());
         if (!*found) return false;
       }
@@ -309,7 +279,7 @@ WsResult<void> mark_product_posted(const Workspace& ws, std::string_view scope_k
 
 WsResult<bool> delete_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {
   return ws.with_conn([&](Conn& c) {
-    return all_or_nothing(c, [&]() -> WsResult<bool> {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
       auto n = c.execute(kDelete, scope_key, id);
       if (!n) return fail(std::move(n).error());
       if (*n == 0) return false;
@@ -333,7 +303,7 @@ bool shared_product_is_valid(const SharedProduct& p) {
 WsResult<bool> upsert_shared_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                                      const SharedProduct& p) {
   if (!shared_product_is_valid(p)) return false;
-  auto colors = write_colors(p.colors);
+  auto colors = detail::json_text(p.colors);
   if (!colors) return fail(std::move(colors).error());
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
     const auto name = core::trim_white_space(p.name);

@@ -1,6 +1,5 @@
 #include "workspace/chat.hpp"
 
-#include "json/engine.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
@@ -20,27 +19,23 @@ constexpr std::string_view kWritePlan =
 
 std::string plan_id(std::string_view scope_key) { return "plan:" + std::string(scope_key); }
 
-std::vector<Turn> read_turns(std::string_view text) {
-  auto turns = pjson::from_text<std::vector<Turn>>(text);
-  if (!turns) return {};
-  return std::move(*turns);
-}
+// Turns that do not read count as none.
+std::vector<Turn> read_turns(std::string_view text) { return detail::read_json_or_empty<std::vector<Turn>>(text); }
 
 }  // namespace
 
 WsResult<std::optional<nlohmann::json>> read_chat_session(const Workspace& ws, std::string_view id) {
-  auto text = ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kReadChat, [](detail::Row& r) { return r.text(0); }, id); });
+  auto text = ws.with_conn([&](Conn& c) { return detail::query_one(c, kReadChat, detail::first_text, id); });
   if (!text) return fail(std::move(text).error());
   if (!*text) return std::optional<nlohmann::json>();
-  auto value = pjson::parse_value(**text);
-  if (!value) return fail(WorkspaceError::data(value.error().text()));
+  auto value = detail::read_json_value(**text);
+  if (!value) return fail(std::move(value).error());
   return std::optional<nlohmann::json>(std::move(*value));
 }
 
 WsResult<void> save_chat_session(const Workspace& ws, std::string_view id, const nlohmann::json& messages) {
-  auto text = pjson::try_to_text(messages);
-  if (!text) return fail(WorkspaceError::data(text.error().text()));
+  auto text = detail::json_text(messages);
+  if (!text) return fail(std::move(text).error());
   return ws.with_conn([&](Conn& c) { return detail::done(c.execute(kSaveChat, id, *text, detail::now_secs())); });
 }
 
@@ -54,7 +49,7 @@ WsResult<PlanConversation> read_plan_conversation(const Workspace& ws, std::stri
   if (!row) return fail(std::move(row).error());
   PlanConversation out;
   if (*row) {
-    out.summary = std::move((*row)->second);
+    out.summary = detail::valid_utf8(std::move((*row)->second));
     out.turns = read_turns((*row)->first);
   }
   return out;
@@ -82,7 +77,7 @@ WsResult<std::optional<std::string>> record_plan_turn(const Workspace& ws, std::
       std::string summary;
       std::int64_t last = now;
       if (*row) {
-        summary = std::move((*row)->summary);
+        summary = detail::valid_utf8(std::move((*row)->summary));
         turns = read_turns((*row)->messages);
         last = static_cast<std::int64_t>(std::min<std::uint64_t>((*row)->updated_at, INT64_MAX));
       }
@@ -101,8 +96,8 @@ WsResult<std::optional<std::string>> record_plan_turn(const Workspace& ws, std::
         turns.erase(turns.begin(), turns.begin() + drop);
         summary = fold_turns(summary, removed, kPlanSummaryMaxChars);
       }
-      auto messages = pjson::try_to_text(turns);
-      if (!messages) return fail(WorkspaceError::data(messages.error().text()));
+      auto messages = detail::json_text(turns);
+      if (!messages) return fail(std::move(messages).error());
       if (auto r = c.execute(kWritePlan, id, *messages, now, scope_key, summary); !r)
         return fail(std::move(r).error());
       return digest;

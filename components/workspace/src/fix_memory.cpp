@@ -40,18 +40,13 @@ constexpr std::string_view kInsert =
 constexpr std::string_view kIndexNew = "INSERT INTO fix_memory_fts (rowid, text) VALUES (last_insert_rowid(), ?1)";
 constexpr std::string_view kMarkSynced = "UPDATE fix_memory SET origin = 'synced', created_at = ?2 WHERE rowid = ?1";
 
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
-  return std::find(words.begin(), words.end(), w) != words.end();
-}
-
 bool valid_lesson(std::string_view id, const FixMemoryFields& f) {
   if (id.empty() || core::scalar_count(id) > kMaxId) return false;
   for (const std::string* t : {&f.model_family, &f.cause, &f.action, &f.flaw, &f.prompt_before, &f.prompt_after,
                                &f.outcome}) {
     if (core::scalar_count(*t) > kMaxField) return false;
   }
-  return one_of(kActions, f.action) && one_of(kOutcomes, f.outcome);
+  return detail::one_of(f.action, kActions) && detail::one_of(f.outcome, kOutcomes);
 }
 
 // The unstemmed terms of the six indexed texts (the outcome is not indexed).

@@ -133,7 +133,7 @@ LibraryDerived read_output(detail::Row& r) {
 
 WsResult<std::optional<std::string>> item_state(Conn& c, std::string_view scope_key, std::string_view folder,
                                                 std::string_view rel_path) {
-  return detail::query_one(c, kItemState, [](detail::Row& r) { return r.text(0); }, scope_key, folder, rel_path);
+  return detail::query_one(c, kItemState, detail::first_text, scope_key, folder, rel_path);
 }
 
 bool valid_tag(std::string_view tag) {

@@ -9,20 +9,6 @@
 namespace workspace::detail {
 namespace {
 
-// Runs `sql` (statements without parameters); on failure the SQLite message.
-WsResult<void> exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-  if (rc == SQLITE_OK) return {};
-  std::string text = message ? message : sqlite3_errstr(rc);
-  sqlite3_free(message);
-  return fail(WorkspaceError::db(std::move(text)));
-}
-
-void rollback(sqlite3* db) {
-  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
 // One step inside an open transaction: re-read the version (another program may have migrated
 // meanwhile) and run the next migration unless the file is at `target` already. Returns the
 // version the file holds after the step.
@@ -33,8 +19,8 @@ WsResult<std::uint32_t> step_inside(sqlite3* db, std::uint32_t target) {
   if (*v >= target) return *v;
   const std::uint32_t n = *v + 1;
   const std::string script(migration_script(n));
-  if (auto ran = exec(db, script.c_str()); !ran) return fail(std::move(ran).error());
-  if (auto set = exec(db, fmt::format("PRAGMA user_version = {}", n).c_str()); !set) return fail(std::move(set).error());
+  if (auto ran = exec_script(db, script.c_str()); !ran) return fail(std::move(ran).error());
+  if (auto set = exec_script(db, fmt::format("PRAGMA user_version = {}", n).c_str()); !set) return fail(std::move(set).error());
   return n;
 }
 
@@ -68,14 +54,14 @@ WsResult<void> run_migrations(sqlite3* db, std::uint32_t target) {
   if (*v > kSchemaVersion) return fail(WorkspaceError::newer_schema(*v, kSchemaVersion));
   std::uint32_t version = *v;
   while (version < target) {
-    if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun) return begun;
+    if (auto begun = exec_script(db, "BEGIN IMMEDIATE"); !begun) return begun;
     auto after = step_inside(db, target);
     if (!after) {
-      rollback(db);
+      rollback_if_open(db);
       return fail(std::move(after).error());
     }
-    if (auto done = exec(db, "COMMIT"); !done) {
-      rollback(db);
+    if (auto done = exec_script(db, "COMMIT"); !done) {
+      rollback_if_open(db);
       return done;
     }
     version = *after;

@@ -17,6 +17,13 @@ std::string_view migration_script(std::uint32_t n) noexcept;
 
 WsResult<std::uint32_t> read_user_version(sqlite3* db);
 
+// Runs `sql` (one or more statements without parameters, rows ignored) on the raw connection; a
+// failure is `Db` with SQLite's message. Shared by the connection set-up, the migrations and Conn.
+WsResult<void> exec_script(sqlite3* db, const char* sql);
+
+// Rolls back the open transaction, if there is one; the rollback's own error is dropped.
+void rollback_if_open(sqlite3* db) noexcept;
+
 // Brings the database to version `target` (at most kSchemaVersion): each missing migration runs in
 // its own IMMEDIATE transaction that first re-reads the version, so that two programs opening one
 // new workspace at once neither run a migration twice nor fail. A stored version above

@@ -34,8 +34,9 @@ WsResult<std::optional<SendOutboxRow<std::string>>> read_send_outbox_text(const 
 
 WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
                                        std::string_view body, bool finished) {
-  // A revision that SQLite cannot hold matches no stored row.
-  if (revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  // A revision that SQLite cannot hold matches no stored row, and the largest one it can hold has
+  // no next revision (SQLite would store the sum as a floating-point value): both are refused.
+  if (revision >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
     auto n = c.execute(
         "UPDATE send_outbox SET revision=revision+1,body=?3,finished=?4,updated_at=?5 "

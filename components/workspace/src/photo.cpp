@@ -1,7 +1,6 @@
 #include "workspace/photo.hpp"
 
 #include "core/text.hpp"
-#include "json/engine.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
@@ -36,19 +35,6 @@ constexpr std::string_view kSetOutcome =
 PhotoSession read_session(detail::Row& r) {
   return PhotoSession{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
                       r.text(5), r.text(6), r.u64(7),  r.u64(8)};
-}
-
-WsResult<std::string> json_text(const nlohmann::json& value) {
-  auto text = pjson::try_to_text(value);
-  if (!text) return fail(WorkspaceError::data(text.error().text()));
-  return std::move(*text);
-}
-
-WsResult<void> json_value(const std::string& text, nlohmann::json& out) {
-  auto value = pjson::parse_value(text);
-  if (!value) return fail(WorkspaceError::data(value.error().text()));
-  out = std::move(*value);
-  return {};
 }
 
 }  // namespace
@@ -117,7 +103,9 @@ WsResult<std::vector<PhotoAttempt>> list_photo_attempts(const Workspace& ws, std
   for (auto& s : *stored) {
     for (auto [text, slot] : {std::pair{&s.placement, &s.attempt.placement}, std::pair{&s.marks, &s.attempt.marks},
                               std::pair{&s.diagnosis, &s.attempt.diagnosis}}) {
-      if (auto r = json_value(*text, *slot); !r) return fail(std::move(r).error());
+      auto value = detail::read_json_value(*text);
+      if (!value) return fail(std::move(value).error());
+      *slot = std::move(*value);
     }
     out.push_back(std::move(s.attempt));
   }
@@ -127,16 +115,16 @@ WsResult<std::vector<PhotoAttempt>> list_photo_attempts(const Workspace& ws, std
 WsResult<std::optional<std::uint32_t>> add_photo_attempt(const Workspace& ws, std::string_view scope_key,
                                                          std::string_view session_id, const NewPhotoAttempt& a) {
   using Out = std::optional<std::uint32_t>;
-  auto placement = json_text(a.placement);
+  auto placement = detail::json_text(a.placement);
   if (!placement) return fail(std::move(placement).error());
-  auto marks = json_text(a.marks);
+  auto marks = detail::json_text(a.marks);
   if (!marks) return fail(std::move(marks).error());
-  auto diagnosis = json_text(a.diagnosis);
+  auto diagnosis = detail::json_text(a.diagnosis);
   if (!diagnosis) return fail(std::move(diagnosis).error());
   return ws.with_conn([&](Conn& c) -> WsResult<Out> {
     auto tx = Transaction::begin(c);
     if (!tx) return fail(std::move(tx).error());
-    auto session = detail::query_one(c, kSessionOfScope, [](detail::Row&) { return true; }, session_id, scope_key);
+    auto session = detail::row_exists(c, kSessionOfScope, session_id, scope_key);
     if (!session) return fail(std::move(session).error());
     if (!*session) return Out();
     auto n = detail::query_one(c, kNextNumber, [](detail::Row& r) { return r.u32(0); }, session_id);

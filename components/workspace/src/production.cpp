@@ -57,11 +57,6 @@ constexpr std::string_view kAbandonSingles =
 constexpr std::string_view kInterruptOthers =
     "UPDATE production_jobs SET state = 'interrupted', finished_at = ?1 WHERE state = 'running'";
 
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
-  return std::find(words.begin(), words.end(), w) != words.end();
-}
-
 ProductionJobSummary read_summary(detail::Row& r) {
   ProductionJobSummary s;
   s.id = r.text(0);
@@ -96,12 +91,12 @@ ProductionItem read_item(detail::Row& r) {
 WsResult<bool> create_production_job(const Workspace& ws, std::string_view scope_key, std::string_view job_id,
                                      std::string_view origin, std::string_view spec,
                                      const std::vector<NewProductionItem>& items) {
-  if (!one_of(kOrigins, origin) || job_id.empty() || items.empty() ||
+  if (!detail::one_of(origin, kOrigins) || job_id.empty() || items.empty() ||
       items.size() > std::numeric_limits<std::uint32_t>::max())
     return false;
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<bool> {
-      auto taken = detail::query_one(c, kJobExists, [](detail::Row&) { return true; }, job_id);
+      auto taken = detail::row_exists(c, kJobExists, job_id);
       if (!taken) return fail(std::move(taken).error());
       if (*taken) return false;
       if (auto r = c.execute(kInsertJob, job_id, scope_key, origin, spec, static_cast<std::int64_t>(items.size()),
@@ -134,7 +129,7 @@ WsResult<std::optional<ProductionJob>> read_production_job(const Workspace& ws, 
     if (!*summary) return Out();
     ProductionJob job;
     job.summary = std::move(**summary);
-    auto spec = detail::query_one(c, kReadSpec, [](detail::Row& r) { return r.text(0); }, job_id);
+    auto spec = detail::query_one(c, kReadSpec, detail::first_text, job_id);
     if (!spec) return fail(std::move(spec).error());
     job.spec = spec->value_or(std::string());
     auto items = detail::query_all(c, kReadItems, read_item, job_id);
@@ -157,7 +152,7 @@ WsResult<std::optional<ProductionJobSummary>> find_resumable_production_job(cons
 
 WsResult<bool> set_production_job_state(const Workspace& ws, std::string_view scope_key, std::string_view job_id,
                                         std::string_view state) {
-  if (!one_of(kStates, state)) return false;
+  if (!detail::one_of(state, kStates)) return false;
   std::optional<std::int64_t> finished_at;
   if (state != "running") finished_at = detail::now_secs();
   return ws.with_conn(

@@ -64,13 +64,11 @@ StoredPost read_post(detail::Row& r) {
   return s;
 }
 
-WorkspaceError data_error(const pjson::JsonError& e) { return WorkspaceError::data(e.text()); }
-
 WsResult<QueuedPost> decode(StoredPost&& s) {
-  auto accounts = pjson::from_text<std::vector<std::string>>(s.account_ids);
-  if (!accounts) return fail(data_error(accounts.error()));
-  auto extra = pjson::from_text<std::vector<ExtraImage>>(s.extra_images);
-  if (!extra) return fail(data_error(extra.error()));
+  auto accounts = detail::read_json<std::vector<std::string>>(s.account_ids);
+  if (!accounts) return fail(std::move(accounts).error());
+  auto extra = detail::read_json<std::vector<ExtraImage>>(s.extra_images);
+  if (!extra) return fail(std::move(extra).error());
   s.post.account_ids = std::move(*accounts);
   s.post.extra_images = std::move(*extra);
   return std::move(s.post);
@@ -82,8 +80,8 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   QueuedPost out;
   out.id = core::uuid_v4();
   out.created_at = detail::now_secs();
-  auto accounts = pjson::try_to_text(post.account_ids);
-  if (!accounts) return fail(data_error(accounts.error()));
+  auto accounts = detail::json_text(post.account_ids);
+  if (!accounts) return fail(std::move(accounts).error());
   auto r = ws.with_conn([&](Conn& c) {
     return c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
                      *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption,
@@ -118,23 +116,22 @@ WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::st
 }
 
 WsResult<std::vector<QueuedPost>> list_queued_posts(const Workspace& ws, std::string_view brand_id) {
-  return ws.with_conn([&](Conn& c) -> WsResult<std::vector<QueuedPost>> {
-    auto stored = detail::query_all(c, kList, read_post, brand_id);
-    if (!stored) return fail(std::move(stored).error());
-    std::vector<QueuedPost> out;
-    out.reserve(stored->size());
-    for (auto& s : *stored) {
-      auto post = decode(std::move(s));
-      if (!post) return fail(std::move(post).error());
-      out.push_back(std::move(*post));
-    }
-    return out;
-  });
+  // All rows are read under the lock; their JSON columns are decoded after it is released.
+  auto stored = ws.with_conn([&](Conn& c) { return detail::query_all(c, kList, read_post, brand_id); });
+  if (!stored) return fail(std::move(stored).error());
+  std::vector<QueuedPost> out;
+  out.reserve(stored->size());
+  for (auto& s : *stored) {
+    auto post = decode(std::move(s));
+    if (!post) return fail(std::move(post).error());
+    out.push_back(std::move(*post));
+  }
+  return out;
 }
 
 WsResult<bool> set_post_extra_images(const Workspace& ws, std::string_view id, const std::vector<ExtraImage>& images) {
-  auto text = pjson::try_to_text(images);
-  if (!text) return fail(data_error(text.error()));
+  auto text = detail::json_text(images);
+  if (!text) return fail(std::move(text).error());
   return ws.with_conn([&](Conn& c) { return detail::changed(c.execute(kSetExtra, id, *text)); });
 }
 

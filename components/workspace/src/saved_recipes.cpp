@@ -39,13 +39,13 @@ WsResult<bool> save_recipe(const Workspace& ws, std::string_view scope_key, std:
   // The lock is held from the look-up to the write, so two saves of this process cannot both pass
   // the limit; the write itself is one statement.
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    auto exists = detail::query_one(c, kExists, [](detail::Row&) { return true; }, scope_key, id);
+    auto exists = detail::row_exists(c, kExists, scope_key, id);
     if (!exists) return fail(std::move(exists).error());
     if (*exists) {
       if (auto r = c.execute(kReplaceBody, scope_key, id, body); !r) return fail(std::move(r).error());
       return true;
     }
-    auto count = detail::query_one(c, kCount, [](detail::Row& r) { return r.i64(0); }, scope_key);
+    auto count = detail::query_one(c, kCount, detail::first_i64, scope_key);
     if (!count) return fail(std::move(count).error());
     if (count->value_or(0) >= kSavedRecipesPerScope) return false;
     if (auto r = c.execute(kInsert, scope_key, id, body, detail::now_secs()); !r) return fail(std::move(r).error());

@@ -45,15 +45,10 @@ constexpr std::string_view kMoves[] = {
     "UPDATE OR IGNORE chat_sessions SET id = 'plan:' || ?2, scope_key = ?2 WHERE scope_key = ?1 AND id = 'plan:' || ?1",
 };
 
-bool one_of(std::string_view v, std::initializer_list<std::string_view> words) {
-  for (const auto w : words)
-    if (v == w) return true;
-  return false;
-}
-
 std::size_t chars(std::string_view s) { return core::scalar_count(s); }
 
 bool valid_item(const NewSecretaryItem& i) {
+  using detail::one_of;
   return one_of(i.item_type, {"suggestion", "reminder", "task"}) && one_of(i.priority, {"low", "normal", "high"}) &&
          one_of(i.origin, {"user", "assistant", "detector"}) && !core::trim_white_space(i.title_fa).empty() &&
          chars(i.title_fa) <= 200 && chars(i.detail_fa) <= 600 && chars(i.route) <= 60 && !i.dedupe_key.empty() &&
@@ -107,7 +102,8 @@ WsResult<std::optional<std::string>> add_secretary_item(const Workspace& ws, std
 
 WsResult<bool> set_secretary_item_state(const Workspace& ws, std::string_view scope_key, std::string_view id,
                                         std::string_view state, std::optional<std::uint64_t> snooze_until) {
-  const bool accepted = one_of(state, {"open", "done", "dismissed"}) || (state == "snoozed" && snooze_until);
+  const bool accepted =
+      detail::one_of(state, {"open", "done", "dismissed"}) || (state == "snoozed" && snooze_until);
   if (!accepted) return false;
   return ws.with_conn([&](Conn& c) {
     return detail::changed(c.execute(kSetState, scope_key, id, state, snooze_until, detail::now_secs()));

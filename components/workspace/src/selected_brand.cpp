@@ -4,6 +4,14 @@
 #include "workspace/settings.hpp"
 
 namespace workspace {
+namespace {
+
+// Granting keeps the row of a path stored already; revoking deletes it.
+constexpr std::string_view kGrantFolder =
+    "INSERT OR IGNORE INTO allowed_folders (id, path, name, added_at, active) VALUES (?1, ?2, ?3, ?4, 1)";
+constexpr std::string_view kRevokeFolder = "DELETE FROM allowed_folders WHERE path = ?1";
+
+}  // namespace
 
 WsResult<void> write_selected_brand(const Workspace& ws, std::string_view tenant_id, std::string_view brand_id,
                                     std::string_view brand_name) {
@@ -57,9 +65,7 @@ WsResult<void> insert_allowed_folder(const Workspace& ws, std::string_view path,
   const std::string id = core::uuid_v4();
   const std::uint64_t now = unix_now();
   return ws.with_conn([&](Conn& c) -> WsResult<void> {
-    auto done = c.execute(
-        "INSERT OR IGNORE INTO allowed_folders (id, path, name, added_at, active) VALUES (?1, ?2, ?3, ?4, 1)", id, path,
-        name, now);
+    auto done = c.execute(kGrantFolder, id, path, name, now);
     if (!done) return fail(std::move(done).error());
     return {};
   });
@@ -67,7 +73,7 @@ WsResult<void> insert_allowed_folder(const Workspace& ws, std::string_view path,
 
 WsResult<bool> delete_allowed_folder(const Workspace& ws, std::string_view path) {
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    auto n = c.execute("DELETE FROM allowed_folders WHERE path = ?1", path);
+    auto n = c.execute(kRevokeFolder, path);
     if (!n) return fail(std::move(n).error());
     return *n > 0;
   });
@@ -83,11 +89,9 @@ WsResult<void> change_allowed_folders_with_setting(const Workspace& ws, const st
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<void> {
       for (const std::string& path : removed)
-        if (auto n = c.execute("DELETE FROM allowed_folders WHERE path = ?1", path); !n) return fail(std::move(n).error());
+        if (auto n = c.execute(kRevokeFolder, path); !n) return fail(std::move(n).error());
       for (std::size_t i = 0; i < added.size(); ++i) {
-        auto n = c.execute(
-            "INSERT OR IGNORE INTO allowed_folders (id, path, name, added_at, active) VALUES (?1, ?2, ?3, ?4, 1)",
-            ids[i], added[i].path, added[i].name, now);
+        auto n = c.execute(kGrantFolder, ids[i], added[i].path, added[i].name, now);
         if (!n) return fail(std::move(n).error());
       }
       return detail::write_setting_locked(c, key, json);

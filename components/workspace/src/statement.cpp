@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "migrations_internal.hpp"
+
 namespace workspace {
 namespace {
 
@@ -42,6 +44,23 @@ bool only_space_or_comments(std::string_view s) {
 WorkspaceError sqlite_error(sqlite3* db) {
   return WorkspaceError::db(db ? sqlite3_errmsg(db) : "out of memory");
 }
+
+namespace detail {
+
+WsResult<void> exec_script(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return fail(WorkspaceError::db(std::move(text)));
+}
+
+void rollback_if_open(sqlite3* db) noexcept {
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace detail
 
 // ---- Statement
 
@@ -240,14 +259,7 @@ WsResult<Statement> Conn::prepare(std::string_view sql) {
 WsResult<void> Conn::exec_batch(std::string_view sql) {
   // sqlite3_exec needs a terminated text.
   const std::string script(sql);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errstr(rc);
-    sqlite3_free(message);
-    return fail(WorkspaceError::db(std::move(text)));
-  }
-  return {};
+  return detail::exec_script(db_, script.c_str());
 }
 
 std::uint64_t Conn::changes() const noexcept { return static_cast<std::uint64_t>(sqlite3_changes64(db_)); }
@@ -256,13 +268,11 @@ std::int64_t Conn::last_insert_rowid() const noexcept { return sqlite3_last_inse
 
 bool Conn::in_transaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
 
-WsResult<void> Conn::begin_immediate() { return exec_batch("BEGIN IMMEDIATE"); }
+WsResult<void> Conn::begin_immediate() { return detail::exec_script(db_, "BEGIN IMMEDIATE"); }
 
-WsResult<void> Conn::commit() { return exec_batch("COMMIT"); }
+WsResult<void> Conn::commit() { return detail::exec_script(db_, "COMMIT"); }
 
-void Conn::rollback() noexcept {
-  if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-}
+void Conn::rollback() noexcept { detail::rollback_if_open(db_); }
 
 // ---- Transaction
 

@@ -3,7 +3,10 @@
 // walk the rows of one statement, read its first row, or read all rows, with every value bound to
 // a positional parameter (no statement text is ever built from outside input).
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "json/value.hpp"
+#include "workspace/settings.hpp"
 #include "workspace/statement.hpp"
 #include "workspace/workspace.hpp"
 
@@ -93,8 +100,81 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
   return std::optional<T>(std::move(value));
 }
 
+// Runs `body() -> WsResult<bool>` in an IMMEDIATE transaction that commits only when it returns
+// true; false (a refusal) and every error roll back.
+template <class F>
+WsResult<bool> all_or_nothing(Conn& c, F&& body) {
+  auto tx = Transaction::begin(c);
+  if (!tx) return fail(std::move(tx).error());
+  auto r = body();
+  if (!r || !*r) return r;
+  if (auto done = tx->commit(); !done) return fail(std::move(done).error());
+  return true;
+}
+
+// True when `sql` run with `args` yields a row.
+template <class... A>
+WsResult<bool> row_exists(Conn& c, std::string_view sql, const A&... args) {
+  auto row = query_one(c, sql, [](Row&) { return true; }, args...);
+  if (!row) return fail(std::move(row).error());
+  return row->has_value();
+}
+
+// Readers of a statement's only column, for query_one and query_all.
+inline std::string first_text(Row& r) { return r.text(0); }
+inline std::int64_t first_i64(Row& r) { return r.i64(0); }
+inline std::uint64_t first_u64(Row& r) { return r.u64(0); }
+
 // The clock of the stores, as the signed integer that SQLite stores.
 inline std::int64_t now_secs() noexcept { return static_cast<std::int64_t>(unix_now()); }
+
+// A text read from the database as valid UTF-8. SQLite does not check what it stores, so an old or
+// hand-edited row may hold broken sequences; they read as U+FFFD before any text helper walks them.
+inline std::string valid_utf8(std::string text) {
+  if (core::is_valid_utf8(text)) return text;
+  return core::utf8_lossy(text);
+}
+
+// True when `word` is one of `words` (an array of the words a column accepts, or a braced list).
+template <class Words>
+bool one_of(std::string_view word, const Words& words) noexcept {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+inline bool one_of(std::string_view word, std::initializer_list<std::string_view> words) noexcept {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// ---- JSON columns, through the record engine: written compactly, read strictly, a failure either
+// way is `Data`. Stores decode what they read after the connection lock is released.
+
+template <class T>
+WsResult<std::string> json_text(const T& value) {
+  auto text = pjson::try_to_text(value);
+  if (!text) return fail(data_error(text.error()));
+  return std::move(*text);
+}
+
+template <class T>
+WsResult<T> read_json(std::string_view text) {
+  auto value = pjson::from_text<T>(text);
+  if (!value) return fail(data_error(value.error()));
+  return std::move(*value);
+}
+
+// Any JSON value (the columns whose shape belongs to another subsystem).
+inline WsResult<nlohmann::json> read_json_value(std::string_view text) {
+  auto value = pjson::parse_value(text);
+  if (!value) return fail(data_error(value.error()));
+  return std::move(*value);
+}
+
+// For the columns whose malformed value reads as empty.
+template <class T>
+T read_json_or_empty(std::string_view text) {
+  auto value = pjson::from_text<T>(text);
+  if (!value) return T{};
+  return std::move(*value);
+}
 
 // Maps a change count to "did a row change".
 inline WsResult<bool> changed(WsResult<std::uint64_t> r) {

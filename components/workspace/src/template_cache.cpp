@@ -67,56 +67,55 @@ WsResult<bool> move_template_cache_head(const Workspace& ws, std::string_view sc
   if (!lower_hex64(scope_key) || !lower_hex64(version_key) || template_id.empty() ||
       template_id.size() > kTemplateIdMaxBytes || revision < 1)
     return false;
-  return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    // The write lock is held from the first read to the commit; every refusal rolls back.
-    auto tx = Transaction::begin(c);
-    if (!tx) return fail(std::move(tx).error());
-    auto current = head_of(c, scope_key, template_id);
-    if (!current) return fail(std::move(current).error());
-    if (*current != expected) return false;
+  // The write lock is held from the first read to the commit; every refusal rolls back (a head that
+  // points at the version already commits the empty transaction).
+  return ws.with_conn([&](Conn& c) {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      auto current = head_of(c, scope_key, template_id);
+      if (!current) return fail(std::move(current).error());
+      if (*current != expected) return false;
 
-    using Newest = std::pair<std::uint64_t, std::string>;
-    auto newest = detail::query_one(
-        c, kNewestVersion, [](detail::Row& r) { return Newest{r.u64(0), r.text(1)}; }, scope_key, template_id);
-    if (!newest) return fail(std::move(newest).error());
-    if (*newest) {
-      const auto rev = static_cast<std::uint64_t>(revision);
-      if (rev < (*newest)->first || (rev == (*newest)->first && (*newest)->second != version_key)) return false;
-    }
-    if (*current && (*current)->version_key == version_key) return true;
-    const auto generation = next_generation(*current);
-    if (!generation) return false;
+      using Newest = std::pair<std::uint64_t, std::string>;
+      auto newest = detail::query_one(
+          c, kNewestVersion, [](detail::Row& r) { return Newest{r.u64(0), r.text(1)}; }, scope_key, template_id);
+      if (!newest) return fail(std::move(newest).error());
+      if (*newest) {
+        const auto rev = static_cast<std::uint64_t>(revision);
+        if (rev < (*newest)->first || (rev == (*newest)->first && (*newest)->second != version_key)) return false;
+      }
+      if (*current && (*current)->version_key == version_key) return true;
+      const auto generation = next_generation(*current);
+      if (!generation) return false;
 
-    if (auto r = c.execute(kRecordVersion, scope_key, template_id, revision, version_key, detail::now_secs()); !r)
-      return fail(std::move(r).error());
-    if (auto r = c.execute(kWriteHead, scope_key, template_id, *generation, version_key); !r)
-      return fail(std::move(r).error());
-    if (auto r = tx->commit(); !r) return fail(std::move(r).error());
-    return true;
+      if (auto r = c.execute(kRecordVersion, scope_key, template_id, revision, version_key, detail::now_secs()); !r)
+        return fail(std::move(r).error());
+      if (auto r = c.execute(kWriteHead, scope_key, template_id, *generation, version_key); !r)
+        return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
 WsResult<bool> clear_template_cache_head(const Workspace& ws, std::string_view scope_key, std::string_view template_id,
                                          const std::optional<CacheHead>& expected) {
-  return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    auto tx = Transaction::begin(c);
-    if (!tx) return fail(std::move(tx).error());
-    auto current = head_of(c, scope_key, template_id);
-    if (!current) return fail(std::move(current).error());
-    if (*current != expected) return false;
-    const auto generation = next_generation(*current);
-    if (!generation) return false;
-    if (auto r = c.execute(kWriteHead, scope_key, template_id, *generation, std::nullopt); !r)
-      return fail(std::move(r).error());
-    if (auto r = tx->commit(); !r) return fail(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      auto current = head_of(c, scope_key, template_id);
+      if (!current) return fail(std::move(current).error());
+      if (*current != expected) return false;
+      const auto generation = next_generation(*current);
+      if (!generation) return false;
+      if (auto r = c.execute(kWriteHead, scope_key, template_id, *generation, std::nullopt); !r)
+        return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id) {
   auto n = ws.with_conn([&](Conn& c) {
-    return detail::query_one(c, kHeadCount, [](detail::Row& r) { return r.i64(0); }, scope_key, template_id);
+    return detail::query_one(c, kHeadCount, detail::first_i64, scope_key, template_id);
   });
   if (!n) return fail(std::move(n).error());
   return n->value_or(0) > 0;

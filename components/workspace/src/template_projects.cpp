@@ -66,8 +66,7 @@ WsResult<std::optional<std::uint64_t>> update_template_project_state(const Works
 }
 
 WsResult<std::optional<std::string>> template_project_scope(const Workspace& ws, std::string_view id) {
-  return ws.with_conn(
-      [&](Conn& c) { return detail::query_one(c, kScope, [](detail::Row& r) { return r.text(0); }, id); });
+  return ws.with_conn([&](Conn& c) { return detail::query_one(c, kScope, detail::first_text, id); });
 }
 
 }  // namespace workspace

@@ -1,6 +1,5 @@
 #include "workspace/templates.hpp"
 
-#include "json/value.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
@@ -40,8 +39,8 @@ WsResult<std::vector<TemplateRow>> list_template_rows(const Workspace& ws, std::
   out.reserve(stored->size());
   for (auto& s : *stored) {
     if (s.manifest) {
-      auto value = pjson::parse_value(*s.manifest);
-      if (!value) return fail(WorkspaceError::data(value.error().text()));
+      auto value = detail::read_json_value(*s.manifest);
+      if (!value) return fail(std::move(value).error());
       s.row.manifest = std::move(*value);
     }
     out.push_back(std::move(s.row));

@@ -37,11 +37,6 @@ struct DbCloser {
   }
 };
 
-WsResult<void> run(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error(db));
-  return {};
-}
-
 // Switching a file to WAL needs the file's exclusive lock, and SQLite reports "database is
 // locked" at once, without its busy handler, while another connection is switching the same file
 // or reading it. Retry within the same 5 seconds that the busy time-out allows every statement.
@@ -112,7 +107,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return fail(sqlite_error(db));
   // Where the file system cannot hold a write-ahead log the mode stays as it was; that is fine.
   if (auto r = set_wal(db); !r) return fail(std::move(r).error());
-  if (auto r = run(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());
+  if (auto r = detail::exec_script(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());
   if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
 
   ws.shared_ = std::make_unique<Shared>();

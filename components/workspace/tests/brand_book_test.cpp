@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "store_fixture.hpp"
 
 namespace {
@@ -55,6 +58,17 @@ TEST_F(BrandBookTest, KeepsTheTwentyNewestVersions) {
   EXPECT_EQ(ok(read_brand_book_version(ws(), kScope, 6)), "body 6");
   // The newest version mirrors the book row.
   EXPECT_EQ(ok(read_brand_book_version(ws(), kScope, 25)), ok(read_brand_book(ws(), kScope))->body);
+}
+
+// The revision comes from the database: a hand-edited row at the bottom of the signed range must
+// not wrap the prune bound around and delete the version just saved.
+TEST_F(BrandBookTest, APruneBoundBelowTheSignedRangeKeepsTheNewVersion) {
+  ASSERT_EQ(ok(save_brand_book(ws(), kScope, "first", 0)), 1);
+  raw().exec("UPDATE brand_books SET revision = -9223372036854775807 - 1");
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  ASSERT_EQ(ok(save_brand_book(ws(), kScope, "next", lowest)), lowest + 1);
+  EXPECT_EQ(ok(read_brand_book_version(ws(), kScope, lowest + 1)), "next");
+  EXPECT_EQ(ok(read_brand_book_version(ws(), kScope, 1)), "first");
 }
 
 TEST_F(BrandBookTest, SyncClearsDirtyOnlyWhenNoSaveHappenedMeanwhile) {

@@ -36,6 +36,9 @@ TEST(ProductNameKey, FoldsLetterAndDigitFormsOnly) {
   EXPECT_EQ(product_name_key("\u0622\u0623\u0625\u0629\u0649"), "\u0627\u0627\u0627\u0647\u06CC");
   EXPECT_EQ(product_name_key("a\u200Cb\t\n c"), "a b c");
   EXPECT_NE(product_name_key("Shoe"), product_name_key("shoe"));
+  // A stored name cut inside a sequence (an old or hand-edited row) is never read past its end.
+  EXPECT_EQ(product_name_key("a\xE0"), "a\uFFFD");
+  EXPECT_EQ(product_name_key("\xF0\x9F \xC3"), "\uFFFD \uFFFD");
 }
 
 TEST_F(CatalogTest, ReplaceFolderCarriesSalesFactsByNameKey) {

@@ -119,6 +119,16 @@ TEST_F(ChatTest, TurnsAreClippedAndFoldedBeyondTwelve) {
   EXPECT_EQ(conv().turns, (std::vector<Turn>{{"fresh", "i"}}));
 }
 
+// SQLite stores any bytes; a summary cut inside a sequence reads with a replacement character
+// instead of being walked past its end by the white-space and clipping helpers.
+TEST_F(ChatTest, AStoredSummaryThatIsNotUtf8ReadsWithReplacementCharacters) {
+  ok(record_plan_turn(ws(), kScope, "first", "i"));
+  raw().exec("UPDATE chat_sessions SET summary = CAST(X'73E0' AS TEXT)");
+  EXPECT_EQ(conv().summary, "s\uFFFD");
+  for (int i = 2; i <= 13; ++i) ok(record_plan_turn(ws(), kScope, "t" + std::to_string(i), "i"));
+  EXPECT_TRUE(conv().summary.starts_with("s\uFFFD | ")) << conv().summary;
+}
+
 TEST_F(ChatTest, StaleConversationFoldsAfterMoreThanSixHours) {
   auto attempt = [&](std::int64_t age) -> std::optional<std::optional<std::string>> {
     raw().exec("DELETE FROM chat_sessions");

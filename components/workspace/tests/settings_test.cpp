@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.hpp"
-#include "testing/temp_dir.hpp"
+#include "store_fixture.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/outbox.hpp"
 #include "workspace/settings.hpp"
@@ -46,23 +45,14 @@ namespace {
 using namespace workspace;
 using wstest::RawDb;
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public wstest::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = Workspace::open(dir_ / "ws");
-    ASSERT_TRUE(opened) << opened.error().debug();
-    ws_.emplace(std::move(*opened));
-  }
-  const Workspace& ws() const { return *ws_; }
   std::string stored(const std::string& key) const {
     return RawDb(ws_->db_path()).one("SELECT value FROM settings WHERE key = '" + key + "'");
   }
   void store_raw(const std::string& key, const std::string& text) const {
     ASSERT_TRUE(set_setting_text(ws(), key, text));
   }
-
-  testing_support::TempDir dir_;
-  std::optional<Workspace> ws_;
 };
 
 TEST_F(SettingsTest, ValuesRoundTripAsCompactJson) {

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "testing/temp_dir.hpp"
+#include "store_fixture.hpp"
+#include "workspace/settings.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
@@ -17,13 +19,8 @@ using workspace::Workspace;
 using workspace::WorkspaceError;
 using workspace::WsResult;
 
-class StatementTest : public ::testing::Test {
+class StatementTest : public wstest::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = Workspace::open(dir_ / "ws");
-    ASSERT_TRUE(opened) << opened.error().debug();
-    ws_.emplace(std::move(*opened));
-  }
   // Runs `SELECT <expr>` and hands the statement, stepped to its row, to `check`.
   template <class F>
   void select(const std::string& expr, F&& check) {
@@ -34,8 +31,6 @@ class StatementTest : public ::testing::Test {
       check(*st);
     });
   }
-  testing_support::TempDir dir_;
-  std::optional<Workspace> ws_;
 };
 
 TEST_F(StatementTest, BindsRoundTripWithTheirStorageClasses) {
@@ -205,6 +200,34 @@ TEST_F(StatementTest, TransactionRollsBackOnErrorAndOnEarlyExit) {
     ASSERT_TRUE(st && st->step().value_or(false));
     EXPECT_EQ(st->text(0).value(), "c");
   });
+}
+
+// A body that throws (an allocation failure, a throwing callback of update_setting_text) must not
+// leave the transaction open: the next BEGIN IMMEDIATE would fail for good, and the file's write
+// lock would shut out every other program.
+TEST_F(StatementTest, ImmediateRollsBackWhenTheBodyThrows) {
+  EXPECT_THROW(ws_->with_conn([](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      if (auto w = c.execute("INSERT INTO settings VALUES ('x', '1', 1)"); !w) return workspace::fail(w.error());
+      throw std::runtime_error("body failed");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_THROW(workspace::update_setting_text(*ws_, "k",
+                                              [](std::optional<std::string_view>) -> WsResult<std::string> {
+                                                throw std::runtime_error("change failed");
+                                              }),
+               std::runtime_error);
+  ws_->with_conn([](Conn& c) { EXPECT_FALSE(c.in_transaction()); });
+  auto next = workspace::update_setting_text(*ws_, "k", [](std::optional<std::string_view>) -> WsResult<std::string> {
+    return std::string("1");
+  });
+  ASSERT_TRUE(next) << next.error().debug();
+  auto rows = ws_->with_conn([](Conn& c) {
+    auto st = c.prepare("SELECT group_concat(key) FROM settings");
+    return st->one([](const Statement& r) { return r.text(0); });
+  });
+  EXPECT_EQ(rows.value().value_or(""), "k");
 }
 
 TEST_F(StatementTest, TheLockIsReleasedAfterAFailureAndSerialisesThreads) {

@@ -17,22 +17,34 @@ namespace wstest {
 inline const std::string kScope = std::string(64, 'a');
 inline const std::string kOtherScope = std::string(64, 'b');
 
-class StoreTest : public ::testing::Test {
+// A fresh workspace in a temporary folder.
+class WorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = workspace::Workspace::open(dir_ / "ws");
     ASSERT_TRUE(opened) << opened.error().debug();
     ws_.emplace(std::move(*opened));
-    raw_ = std::make_unique<RawDb>(ws_->db_path());
   }
 
   const workspace::Workspace& ws() const { return *ws_; }
+
+  testing_support::TempDir dir_;
+  std::optional<workspace::Workspace> ws_;
+};
+
+// The same with a plain connection of its own, open for the whole test.
+class StoreTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    if (HasFatalFailure()) return;
+    raw_ = std::make_unique<RawDb>(ws_->db_path());
+  }
+
   const RawDb& raw() const { return *raw_; }
   std::string one(const std::string& sql) const { return raw_->one(sql); }
   long long count(const std::string& sql) const { return std::stoll(raw_->one(sql)); }
 
-  testing_support::TempDir dir_;
-  std::optional<workspace::Workspace> ws_;
   std::unique_ptr<RawDb> raw_;
 };
 

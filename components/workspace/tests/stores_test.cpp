@@ -6,8 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.hpp"
-#include "testing/temp_dir.hpp"
+#include "store_fixture.hpp"
 #include "workspace/outbox.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -17,22 +16,13 @@ namespace {
 using namespace workspace;
 using wstest::RawDb;
 
-class StoresTest : public ::testing::Test {
+class StoresTest : public wstest::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = Workspace::open(dir_ / "ws");
-    ASSERT_TRUE(opened) << opened.error().debug();
-    ws_.emplace(std::move(*opened));
-  }
-  const Workspace& ws() const { return *ws_; }
   RawDb raw() const { return RawDb(ws_->db_path()); }
   void add_post(const std::string& id) const {
     raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('" + id +
                "', 'b', '[]', 'x.png', 1)");
   }
-
-  testing_support::TempDir dir_;
-  std::optional<Workspace> ws_;
 };
 
 // ---- selected brand
@@ -147,6 +137,15 @@ TEST_F(StoresTest, OutboxIsCreatedOnceAndAdvancedOnlyFromTheCurrentRevision) {
   EXPECT_EQ(row->body.stage, "checked");
   EXPECT_EQ(row->revision, 3u);
   EXPECT_TRUE(row->finished);
+
+  // A revision at the top of the signed range has no next one: SQLite would store the sum as a
+  // floating-point value that no later read accepts, so the update is refused and the row stays.
+  raw().exec("UPDATE send_outbox SET revision = 9223372036854775807");
+  EXPECT_FALSE(update_send_outbox(ws(), "p1", 9223372036854775807u, Stage{"x"}, true, codec).value());
+  row = read_send_outbox<Stage>(ws(), "p1", codec).value();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->revision, 9223372036854775807u);
+  EXPECT_EQ(row->body.stage, "checked");
 }
 
 TEST_F(StoresTest, OutboxFailuresAreTyped) {

@@ -4,6 +4,7 @@
 // served only when its canonical path (symlinks resolved) lies inside a granted folder, component
 // by component, and it is a regular file. Safe to use from any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <shared_mutex>
 #include <string_view>
@@ -22,12 +23,43 @@ enum class AssetError {
 
 std::string_view asset_error_text(AssetError e) noexcept;
 
+// A file of the scope, open for reading; owns its descriptor.
+class AssetFile {
+ public:
+  AssetFile(int fd, std::filesystem::path path, std::uint64_t size) noexcept
+      : fd_(fd), path_(std::move(path)), size_(size) {}
+  AssetFile(AssetFile&& o) noexcept : fd_(o.release()), path_(std::move(o.path_)), size_(o.size_) {}
+  AssetFile& operator=(AssetFile&&) = delete;
+  AssetFile(const AssetFile&) = delete;
+  ~AssetFile();
+
+  int fd() const noexcept { return fd_; }
+  // The file's canonical path when it was opened.
+  const std::filesystem::path& path() const noexcept { return path_; }
+  std::uint64_t size() const noexcept { return size_; }
+  // Hands the descriptor over to the caller.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::uint64_t size_ = 0;
+};
+
 class AssetScope {
  public:
   // Grants `folder` and everything below it. The folder must exist; its canonical form is kept.
   core::Result<void, AssetError> grant(const std::filesystem::path& folder);
   // The canonical path of the file a request path names, when the scope allows it.
   core::Result<std::filesystem::path, AssetError> resolve(std::string_view request_path) const;
+  // Opens the file a request path names, when the scope allows it. The checks hold for the file
+  // actually opened: a folder on the way swapped for a link, or a file swapped for a pipe, between
+  // the check and the opening is refused (and never blocks).
+  core::Result<AssetFile, AssetError> open(std::string_view request_path) const;
   // Whether an already canonical path lies inside a granted folder.
   bool allows(const std::filesystem::path& canonical) const;
   std::vector<std::filesystem::path> granted() const;

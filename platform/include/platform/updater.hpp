@@ -89,7 +89,7 @@ class Updater {
   core::Result<std::optional<Release>, UpdateError> check() const;
 
   // Downloads the package (asking for "application/octet-stream"), verifies it, unpacks it into its
-  // version folder and switches `current` to it. Answers the installed folder; the caller ends the
+  // version folder and switches `current` to it. A release not newer than the running one is refused. Answers the installed folder; the caller ends the
   // program (`end_after_update`).
   core::Result<std::filesystem::path, UpdateError> download_and_install(const Release& release, const ChunkFn& on_chunk,
                                                                         const DoneFn& on_done) const;

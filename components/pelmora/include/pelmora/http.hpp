@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP layer of the cloud client, over libcurl. A profile fixes the user agent, the two
 // time-outs and the body cap; TLS is always verified and redirects are never followed. One client
-// keeps one connection share for all its requests. `send` hands a request to the runtime's
-// blocking pool; `perform` runs it on a thread that is already allowed to block.
+// keeps one share (DNS cache, TLS sessions) and its idle connections for all its requests. `send`
+// hands a request to the runtime's blocking pool; `perform` runs it on a thread that may block.
 
 #include <chrono>
 #include <cstdint>

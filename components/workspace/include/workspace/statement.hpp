@@ -180,6 +180,23 @@ class Statement {
   std::optional<WorkspaceError> bind_error_;
 };
 
+// An IMMEDIATE transaction on a locked connection that rolls back on every exit that did not
+// commit (early returns included). `Conn::immediate` runs its body inside one; use it
+// directly for bodies that do not fit there.
+class Transaction {
+ public:
+  static WsResult<Transaction> begin(Conn& conn);
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+  WsResult<void> commit();
+
+ private:
+  explicit Transaction(Conn& conn) noexcept : conn_(&conn) {}
+  Conn* conn_;
+};
+
 // The locked connection. Obtained from `Workspace::lock_connection` (or inside `with_conn`);
 // releasing it (destruction or move-from) releases the connection mutex.
 class Conn {
@@ -207,22 +224,17 @@ class Conn {
   WsResult<void> exec_batch(std::string_view sql);
 
   // Runs `body()` (returning WsResult<T>) inside "BEGIN IMMEDIATE" … "COMMIT". Any error, from
-  // the body or from the commit, rolls back and is returned; a rollback error is dropped.
+  // the body or from the commit, rolls back and is returned; a rollback error is dropped. A body
+  // that throws rolls back too, so the connection is never left inside an open transaction.
   template <class F>
   auto immediate(F&& body) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     static_assert(detail::is_result<R>::value, "the transaction body must return WsResult<T>");
-    auto begun = begin_immediate();
-    if (!begun) return fail(std::move(begun).error());
+    auto tx = Transaction::begin(*this);
+    if (!tx) return fail(std::move(tx).error());
     R out = body();
-    if (!out) {
-      rollback();
-      return out;
-    }
-    if (auto done = commit(); !done) {
-      rollback();
-      return fail(std::move(done).error());
-    }
+    if (!out) return out;
+    if (auto done = tx->commit(); !done) return fail(std::move(done).error());
     return out;
   }
 
@@ -239,22 +251,6 @@ class Conn {
  private:
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_ = nullptr;
-};
-
-// An IMMEDIATE transaction on a locked connection that rolls back on every exit that did not
-// commit (early returns included). For bodies that do not fit `Conn::immediate`.
-class Transaction {
- public:
-  static WsResult<Transaction> begin(Conn& conn);
-  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-  Transaction& operator=(Transaction&&) = delete;
-  Transaction(const Transaction&) = delete;
-  ~Transaction();
-  WsResult<void> commit();
-
- private:
-  explicit Transaction(Conn& conn) noexcept : conn_(&conn) {}
-  Conn* conn_;
 };
 
 // A `Db` error carrying SQLite's current message of `db`.
