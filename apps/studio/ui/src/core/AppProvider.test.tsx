@@ -1,28 +1,23 @@
 import { StrictMode } from 'react';
 import { act, render, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppProvider, useApp, type AppState } from './AppProvider';
+import { AppProvider, useApp } from './AppProvider';
 import { FakeNative, err } from '../testing/fakeNative';
-import { baseNative, brand, signedInNative } from '../testing/render';
+import { AppProbe, appNow, baseNative, brand, signedInNative } from '../testing/render';
 
-let app: AppState;
-function Probe() {
-  app = useApp();
-  return null;
-}
 
 function mount(native: FakeNative) {
   native.install();
   render(
     <StrictMode>
       <AppProvider>
-        <Probe />
+        <AppProbe />
       </AppProvider>
     </StrictMode>,
   );
 }
 
-const settled = () => waitFor(() => expect(app.session).not.toBe('checking'));
+const settled = () => waitFor(() => expect(appNow().session).not.toBe('checking'));
 
 describe('start-up restore', () => {
   it('restores the session and the last brand of the same tenant', async () => {
@@ -31,9 +26,9 @@ describe('start-up restore', () => {
     const native = signedInNative([b1, b2], b2);
     mount(native);
     await settled();
-    expect(app.session).toBe('signed_in');
-    expect(app.isLoggedIn).toBe(true);
-    expect(app.selectedBrand).toEqual(b2);
+    expect(appNow().session).toBe('signed_in');
+    expect(appNow().isLoggedIn).toBe(true);
+    expect(appNow().selectedBrand).toEqual(b2);
     expect(native.callsOf('restore_session')[0]).toEqual({ serverUrl: 'https://cloud.test' });
     expect(native.callsOf('select_brand')).toEqual([]);
   });
@@ -42,22 +37,22 @@ describe('start-up restore', () => {
     const native = signedInNative([brand('b1', 'یک')]).on('last_brand', { tenant_id: 'other', brand_id: 'b1' });
     mount(native);
     await settled();
-    expect(app.session).toBe('signed_in');
-    expect(app.selectedBrand).toBeNull();
+    expect(appNow().session).toBe('signed_in');
+    expect(appNow().selectedBrand).toBeNull();
   });
 
   it('signs out quietly when nothing is stored', async () => {
     mount(baseNative());
     await settled();
-    expect(app.session).toBe('signed_out');
-    expect(app.sessionNotice).toBe('');
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().sessionNotice).toBe('');
   });
 
   it('shows why the restore failed', async () => {
     mount(baseNative().fail('restore_session', 'server.unreachable'));
     await settled();
-    expect(app.session).toBe('signed_out');
-    expect(app.sessionNotice).toMatch(/^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/);
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().sessionNotice).toMatch(/^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/);
   });
 
   it('tries no restore when the settings cannot be read, and logs the code', async () => {
@@ -65,7 +60,7 @@ describe('start-up restore', () => {
     const native = baseNative().fail('get_settings', 'workspace.db');
     mount(native);
     await settled();
-    expect(app.sessionNotice).toBe('دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
+    expect(appNow().sessionNotice).toBe('دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
     expect(native.callsOf('restore_session')).toEqual([]);
     expect(warn).toHaveBeenCalledWith('studio.error', 'workspace.db');
     vi.restoreAllMocks();
@@ -83,15 +78,15 @@ describe('actions', () => {
     const native = baseNative().on('login', { brands: [brand('b1', 'یک')] });
     mount(native);
     await settled();
-    await act(() => app.login('sara', 'pw', ''));
-    await act(() => app.login('sara', 'pw', '123456'));
+    await act(() => appNow().login('sara', 'pw', ''));
+    await act(() => appNow().login('sara', 'pw', '123456'));
     expect(native.callsOf('login')).toEqual([
       { serverUrl: 'https://cloud.test', request: { username: 'sara', password: 'pw' } },
       { serverUrl: 'https://cloud.test', request: { username: 'sara', password: 'pw', otp: '123456' } },
     ]);
-    expect(app.session).toBe('signed_in');
-    expect(app.brands).toHaveLength(1);
-    expect(app.selectedBrand).toBeNull();
+    expect(appNow().session).toBe('signed_in');
+    expect(appNow().brands).toHaveLength(1);
+    expect(appNow().selectedBrand).toBeNull();
   });
 
   it('signs out locally even when the native sign-out fails', async () => {
@@ -99,11 +94,11 @@ describe('actions', () => {
     const b1 = brand('b1', 'یک');
     mount(signedInNative([b1], b1).fail('logout', 'server.unreachable'));
     await settled();
-    await act(() => app.logout());
-    expect(app.session).toBe('signed_out');
-    expect(app.brands).toEqual([]);
-    expect(app.selectedBrand).toBeNull();
-    expect(app.sessionNotice).toMatch(/^به پلمورا وصل نشدیم/);
+    await act(() => appNow().logout());
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().brands).toEqual([]);
+    expect(appNow().selectedBrand).toBeNull();
+    expect(appNow().sessionNotice).toMatch(/^به پلمورا وصل نشدیم/);
     expect(warn).toHaveBeenCalledWith('studio.error', 'server.unreachable');
     vi.restoreAllMocks();
   });
@@ -114,12 +109,36 @@ describe('actions', () => {
     const native = signedInNative([b1, b2], b1).fail('select_brand', 'auth.brand_unavailable');
     mount(native);
     await settled();
-    await act(() => expect(app.selectBrand(b2)).rejects.toEqual(err('auth.brand_unavailable')));
-    expect(app.selectedBrand).toEqual(b1);
+    await act(() => expect(appNow().selectBrand(b2)).rejects.toEqual(err('auth.brand_unavailable')));
+    expect(appNow().selectedBrand).toEqual(b1);
     native.on('select_brand', null);
-    await act(() => app.selectBrand(b2));
+    await act(() => appNow().selectBrand(b2));
     expect(native.callsOf('select_brand').at(-1)).toEqual({ tenantId: 't1', brandId: 'b2', brandName: 'دو' });
-    expect(app.selectedBrand).toEqual(b2);
+    expect(appNow().selectedBrand).toEqual(b2);
+  });
+
+  it('drops a selection or brand list that answers after the person signed out', async () => {
+    const b1 = brand('b1', 'یک');
+    const b2 = brand('b2', 'دو');
+    const native = signedInNative([b1, b2], b1).on('logout', null);
+    mount(native);
+    await settled();
+    native.hold('select_brand').hold('restore_session');
+    let selection!: Promise<void>;
+    let reload!: Promise<void>;
+    act(() => {
+      selection = appNow().selectBrand(b2);
+      reload = appNow().reloadBrands();
+    });
+    await act(() => appNow().logout());
+    await act(async () => {
+      native.resolveNext('select_brand', null);
+      native.resolveNext('restore_session', { brands: [b1, b2] });
+      await Promise.allSettled([selection, reload]);
+    });
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().selectedBrand).toBeNull();
+    expect(appNow().brands).toEqual([]);
   });
 
   it('replaces a brand in place by tenant and id only', async () => {
@@ -127,13 +146,13 @@ describe('actions', () => {
     const other = brand('b1', 'دیگر', { tenant_id: 't9' });
     mount(signedInNative([b1], b1));
     await settled();
-    act(() => app.refreshBrand(other));
-    expect(app.brands).toEqual([b1]);
-    expect(app.selectedBrand).toBe(app.brands[0]);
+    act(() => appNow().refreshBrand(other));
+    expect(appNow().brands).toEqual([b1]);
+    expect(appNow().selectedBrand).toBe(appNow().brands[0]);
     const renamed = { ...b1, name: 'یکِ تازه' };
-    act(() => app.refreshBrand(renamed));
-    expect(app.brands).toEqual([renamed]);
-    expect(app.selectedBrand).toEqual(renamed);
+    act(() => appNow().refreshBrand(renamed));
+    expect(appNow().brands).toEqual([renamed]);
+    expect(appNow().selectedBrand).toEqual(renamed);
   });
 
   it('sends cloud calls to the new address right after saving the settings', async () => {
@@ -141,8 +160,8 @@ describe('actions', () => {
     mount(native);
     await settled();
     native.on('get_settings', { server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] });
-    await act(() => app.saveSettings({ server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] }));
-    await act(() => app.reloadBrands());
+    await act(() => appNow().saveSettings({ server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] }));
+    await act(() => appNow().reloadBrands());
     expect(native.callsOf('restore_session').at(-1)).toEqual({ serverUrl: 'https://other.test' });
   });
 });
@@ -160,49 +179,50 @@ describe('identity-service sign-in', () => {
     return native;
   }
 
+  /** Starts an identity-service sign-in; the record tells how it ended. */
+  function attempt() {
+    const end: { done: boolean; failure?: unknown } = { done: false };
+    act(() => {
+      appNow().loginWithTolvek().then(
+        () => (end.done = true),
+        (e) => (end.failure = e),
+      );
+    });
+    return end;
+  }
+
   it('polls every 2 s, first 2 s after begin, until done', async () => {
     const native = await startSignedOut();
-    let done = false;
-    act(() => {
-      void app.loginWithTolvek().then(() => (done = true));
-    });
+    const sign = attempt();
     await act(() => vi.advanceTimersByTimeAsync(1999));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(1);
     native.on('login_tolvek_poll', { state: 'done', result: { brands: [brand('b1', 'یک')] } });
     await act(() => vi.advanceTimersByTimeAsync(2000));
-    expect(done).toBe(true);
-    expect(app.session).toBe('signed_in');
-    expect(app.brands).toHaveLength(1);
+    expect(sign.done).toBe(true);
+    expect(appNow().session).toBe('signed_in');
+    expect(appNow().brands).toHaveLength(1);
   });
 
   it('a cancel calls the native cancel at once and ends the wait at the next wake-up without a poll', async () => {
     const native = await startSignedOut();
-    let failure: unknown;
-    act(() => {
-      app.loginWithTolvek().catch((e) => (failure = e));
-    });
+    const sign = attempt();
     await act(() => vi.advanceTimersByTimeAsync(0));
-    act(() => app.cancelTolvek());
+    act(() => appNow().cancelTolvek());
     expect(native.callsOf('login_tolvek_cancel')).toHaveLength(1);
     await act(() => vi.advanceTimersByTimeAsync(2000));
-    expect(failure).toEqual(err('auth.tolvek_cancelled'));
+    expect(sign.failure).toEqual(err('auth.tolvek_cancelled'));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
   });
 
   it('a second attempt stops the first', async () => {
     const native = await startSignedOut();
-    let first: unknown;
-    act(() => {
-      app.loginWithTolvek().catch((e) => (first = e));
-    });
+    const first = attempt();
     await act(() => vi.advanceTimersByTimeAsync(500));
-    act(() => {
-      app.loginWithTolvek().catch(() => {});
-    });
+    attempt();
     await act(() => vi.advanceTimersByTimeAsync(1500));
-    expect(first).toEqual(err('auth.tolvek_cancelled'));
+    expect(first.failure).toEqual(err('auth.tolvek_cancelled'));
     await act(() => vi.advanceTimersByTimeAsync(500));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(1);
   });
@@ -210,11 +230,8 @@ describe('identity-service sign-in', () => {
   it('a failing poll ends the wait with its error', async () => {
     const native = await startSignedOut();
     native.fail('login_tolvek_poll', 'auth.tolvek_expired');
-    let failure: unknown;
-    act(() => {
-      app.loginWithTolvek().catch((e) => (failure = e));
-    });
+    const sign = attempt();
     await act(() => vi.advanceTimersByTimeAsync(2000));
-    expect(failure).toEqual(err('auth.tolvek_expired'));
+    expect(sign.failure).toEqual(err('auth.tolvek_expired'));
   });
 });

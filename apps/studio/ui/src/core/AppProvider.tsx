@@ -51,6 +51,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const settingsRef = useRef<Settings | null>(null);
   const server = () => serverAddress(settingsRef.current);
   const attemptRef = useRef<Attempt | null>(null);
+  // Raised by every sign-out: an answer that belongs to the session before it is dropped, so a
+  // selection or brand list that arrives late never lands in a signed-out state or a new session.
+  const sessionEpoch = useRef(0);
 
   const keepSettings = (s: Settings | null) => {
     settingsRef.current = s;
@@ -138,6 +141,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const logout = useCallback(async () => {
+    sessionEpoch.current++;
     try {
       await callCommand('logout', { serverUrl: server() });
     } catch (e) {
@@ -150,13 +154,15 @@ export function AppProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const selectBrand = useCallback(async (brand: Brand) => {
+    const epoch = sessionEpoch.current;
     await callCommand('select_brand', { tenantId: brand.tenant_id, brandId: brand.id, brandName: brand.name });
-    setSelectedBrand(brand);
+    if (epoch === sessionEpoch.current) setSelectedBrand(brand);
   }, []);
 
   const reloadBrands = useCallback(async () => {
+    const epoch = sessionEpoch.current;
     const restored = await callCommand<SessionRecord | null>('restore_session', { serverUrl: server() });
-    if (!isEmpty(restored)) setBrands(brandsOf(restored));
+    if (epoch === sessionEpoch.current && !isEmpty(restored)) setBrands(brandsOf(restored));
   }, []);
 
   const refreshBrand = useCallback((brand: Brand) => {

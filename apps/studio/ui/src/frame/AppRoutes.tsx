@@ -1,15 +1,23 @@
 // The route table and the start decision.
-import type { ReactNode } from 'react';
-import { Navigate, Outlet, Route, Routes } from 'react-router';
+import { useRef, type ReactNode } from 'react';
+import { Navigate, Outlet, Route, Routes, useLocation } from 'react-router';
 import { useApp } from '../core/AppProvider';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
 import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
+import { useTitleAndFocus } from './titleFocus';
 
+/** A page without the frame; like a framed page, its heading names the window. */
 export function BareScreen({ children }: { children: ReactNode }) {
-  return <div className="screen">{children}</div>;
+  const screen = useRef<HTMLDivElement>(null);
+  useTitleAndFocus(screen, useLocation().pathname);
+  return (
+    <div className="screen" ref={screen}>
+      {children}
+    </div>
+  );
 }
 
 /** Signed in: the page inside the frame (or a bare screen); signed out: off to sign-in. */

@@ -1,7 +1,8 @@
+import type { ReactNode } from 'react';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useApp, type AppState } from '../core/AppProvider';
-import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
+import type { FakeNative } from '../testing/fakeNative';
+import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
 
 const flush = async (ms = 0) => {
@@ -9,14 +10,16 @@ const flush = async (ms = 0) => {
   await act(() => vi.advanceTimersByTimeAsync(0));
 };
 
+/** Opens home in the frame and lets the start-up reads and the frame's first reads answer. */
+async function openFramed(native: FakeNative, extra?: ReactNode) {
+  renderApp(native, '/dashboard', extra);
+  await flush();
+  await flush();
+}
+
 const b1 = brand('b1', 'برند یک');
 const b2 = brand('b2', 'برند دو');
 
-let app: AppState;
-function Probe() {
-  app = useApp();
-  return null;
-}
 
 describe('page frame', () => {
   beforeEach(() => {
@@ -28,9 +31,7 @@ describe('page frame', () => {
 
   it('checks the cloud service at once, every 60 s and on focus; syncs on focus', async () => {
     const native = signedInNative([b1], b1);
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     const initial = native.callsOf('server_status').length;
     expect(initial).toBeGreaterThan(0);
     expect(native.callsOf('server_status')[0]).toEqual({ serverUrl: 'https://cloud.test' });
@@ -47,9 +48,7 @@ describe('page frame', () => {
 
   it('shows the connection text by the server state', async () => {
     const native = signedInNative([b1], b1).on('server_status', { state: 'offline' });
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
     native.fail('server_status', 'server.unreachable');
     await flush(60_000);
@@ -73,6 +72,17 @@ describe('page frame', () => {
     expect(document.activeElement).toBe(heading);
   });
 
+  it('names the window after a bare page too, leaving the focus in its search field', async () => {
+    renderApp(signedInNative([b1], b1), '/dashboard');
+    await flush(150);
+    expect(document.title).toBe('خانه — استودیوی پلمورا');
+    fireEvent.click(screen.getByRole('link', { name: /برند فعلی: برند یک؛ تغییر برند/ }));
+    await flush(150);
+    expect(pathNow()).toBe('/brand-select');
+    expect(document.title).toBe('انتخاب برند — استودیوی پلمورا');
+    expect(document.activeElement).toBe(screen.getByRole('searchbox'));
+  });
+
   it('leaves the focus in a text field the person is typing in', async () => {
     renderApp(signedInNative([b1], b1), '/dashboard');
     const outside = document.createElement('input');
@@ -85,17 +95,13 @@ describe('page frame', () => {
 
   it('follows a pending deep link when the frame mounts', async () => {
     const native = signedInNative([b1], b1).on('take_deep_link', '/brand-select?from=link');
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     expect(pathNow()).toBe('/brand-select?from=link');
   });
 
   it('follows the deep-link event, then takes the pending link so it is not followed again', async () => {
     const native = signedInNative([b1], b1);
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     const takes = native.callsOf('take_deep_link').length;
     act(() => native.emit('deep-link', '//evil.example/x'));
     await flush();
@@ -108,9 +114,7 @@ describe('page frame', () => {
 
   it('ends its listeners and timers when it unmounts', async () => {
     const native = signedInNative([b1], b1);
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     expect(native.listenerCount('deep-link')).toBe(1);
     fireEvent.click(screen.getByRole('link', { name: /برند فعلی: برند یک؛ تغییر برند/ }));
     await flush();
@@ -123,9 +127,7 @@ describe('page frame', () => {
 
   it('shows the version line in Persian digits and the account menu', async () => {
     const native = signedInNative([b1], b1).on('logout', null);
-    renderApp(native, '/dashboard');
-    await flush();
-    await flush();
+    await openFramed(native);
     expect(screen.getByText('نسخهٔ ۰.۶.۹')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'حساب من' }));
     native.fail('open_panel', 'panel.open_failed');
@@ -139,23 +141,12 @@ describe('page frame', () => {
     expect(pathNow()).toBe('/login');
     expect(native.callsOf('logout')).toHaveLength(1);
   });
-});
-
-describe('page frame and the brand', () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-  });
 
   it('re-reads the account when the brand changes and names the new brand in the top bar', async () => {
     const native = signedInNative([b1, b2], b1).on('select_brand', null);
-    renderApp(native, '/dashboard', <Probe />);
-    await flush();
-    await flush();
+    await openFramed(native, <AppProbe />);
     const reads = native.callsOf('current_account').length;
-    await act(() => app.selectBrand(b2));
+    await act(() => appNow().selectBrand(b2));
     await flush();
     expect(native.callsOf('current_account').length).toBe(reads + 1);
     expect(screen.getByRole('link', { name: 'برند فعلی: برند دو؛ تغییر برند' })).toHaveTextContent('برند دو');

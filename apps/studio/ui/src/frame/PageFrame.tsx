@@ -4,9 +4,11 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router';
 import { PageAssistantProvider } from '../assistant/pageContext';
 import { useApp } from '../core/AppProvider';
+import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
+import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import { formatLocalAmount, formatUsd } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
@@ -14,9 +16,9 @@ import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks'
 import { RetryContext } from '../widgets/retry';
 import { HOME_ITEM, isActive, isBuilt, isFollowableLink, visibleGroups, type NavItem } from './nav';
 import styles from './PageFrame.module.css';
+import { focusHeading, useTitleAndFocus } from './titleFocus';
 
 export const SERVER_STATUS_MS = 60_000;
-export const TITLE_FOCUS_DELAY_MS = 150;
 
 type ServerState = 'checking' | 'online' | 'offline' | 'signed_out';
 
@@ -59,48 +61,13 @@ function useServerState(serverUrl: string): ServerState {
   return state;
 }
 
-/** 150 ms after each change of path: the window title follows the page's heading, which takes the focus. */
-function useTitleAndFocus(pathname: string) {
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      const content = document.getElementById('studio-content');
-      const heading = content?.querySelector('h1');
-      if (!content || !heading) return;
-      document.title = `${heading.textContent ?? ''} — ${PRODUCT_NAME}`;
-      const active = document.activeElement as HTMLElement | null;
-      if (active && active !== document.body) {
-        const tag = active.tagName;
-        if (
-          active.getAttribute('role') === 'tab' ||
-          tag === 'INPUT' ||
-          tag === 'TEXTAREA' ||
-          tag === 'SELECT' ||
-          active.isContentEditable ||
-          content.contains(active) ||
-          active.closest('[data-header-menu]')
-        )
-          return;
-      }
-      if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-      heading.focus({ preventScroll: true });
-    }, TITLE_FOCUS_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [pathname]);
-}
-
 function useDeepLinks(pathname: string) {
   const navigate = useNavigate();
   const navRef = useRef(navigate);
   navRef.current = navigate;
   // A taken link is gone from the native side, so it is followed whenever the frame is still
   // mounted, even if the path changed meanwhile.
-  const mounted = useRef(false);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useAlive();
   useEffect(() => {
     callCommand<unknown>('take_deep_link').then(
       (link) => {
@@ -116,13 +83,10 @@ function useDeepLinks(pathname: string) {
 }
 
 function useAccountFlags(brandId: string | undefined) {
-  const [account, setAccount] = useState<{ username: string; admin: boolean }>({ username: '', admin: false });
+  const [account, setAccount] = useState<CurrentAccount>({ username: '', admin: false });
   useEffect(() => {
     let alive = true;
-    callCommand<{ username?: unknown; admin?: unknown } | null>('current_account').then(
-      (a) => alive && setAccount({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
-      () => alive && setAccount({ username: '', admin: false }),
-    );
+    void readCurrentAccount().then((a) => alive && setAccount(a));
     return () => {
       alive = false;
     };
@@ -266,12 +230,13 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const { can } = useAccess();
   const version = useVersion();
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
+  const content = useRef<HTMLElement>(null);
 
   useWindowFocus(() => {
     callCommand('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
-  useTitleAndFocus(pathname);
+  useTitleAndFocus(content, pathname);
 
   const connection = CONNECTION_TEXT[serverState];
   const brandName = selectedBrand?.name;
@@ -283,11 +248,8 @@ export function PageFrame({ children }: { children: ReactNode }) {
         className="skip-link"
         onClick={(e) => {
           e.preventDefault();
-          const heading = document.querySelector<HTMLElement>('#studio-content h1');
-          if (heading) {
-            if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-            heading.focus();
-          }
+          const heading = content.current?.querySelector('h1');
+          if (heading) focusHeading(heading);
         }}
       >
         پرش به محتوای صفحه
@@ -333,7 +295,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
         <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
         <RetryContext.Provider value={retryPage}>
           <PageAssistantProvider>
-            <main id="studio-content" className={styles.content} key={retry}>
+            <main id="studio-content" ref={content} className={styles.content} key={retry}>
               {children}
             </main>
           </PageAssistantProvider>

@@ -1,7 +1,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { render } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
-import { AppProvider } from '../core/AppProvider';
+import { AppProvider, useApp, type AppState } from '../core/AppProvider';
 import { AppRoutes } from '../frame/AppRoutes';
 import { SetupChecklistProvider } from '../widgets/hooks';
 import type { Brand } from '../core/types';
@@ -17,6 +17,17 @@ export const brand = (id: string, name: string, extra: Partial<Brand> = {}): Bra
   accounts_error: null,
   ...extra,
 });
+
+let latestApp: AppState | null = null;
+/** Renders nothing; keeps the app state of the provider around it for `appNow`. */
+export function AppProbe() {
+  latestApp = useApp();
+  return null;
+}
+export const appNow = (): AppState => {
+  if (!latestApp) throw new Error('no AppProbe rendered');
+  return latestApp;
+};
 
 let currentPath = '';
 function PathProbe() {

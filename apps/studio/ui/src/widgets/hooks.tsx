@@ -2,6 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { callCommand } from '../core/bridge';
+import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import type { Currency, Notice, Rate } from './format';
 
@@ -9,18 +10,6 @@ export const NOTICES_POLL_MS = 120_000;
 export const HASH_SCROLL_DELAY_MS = 150;
 export const FLASH_CLASS = 'assistant-flash';
 export const FLASH_MS = 1600;
-
-/** Guards state writes of a component: false once it unmounted. */
-function useAlive() {
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-  return alive;
-}
 
 // ---- access -------------------------------------------------------------------------------
 

@@ -134,6 +134,23 @@ describe('brand selection page', () => {
     expect(screen.queryByRole('form', { name: 'برند تازه' })).toBeNull();
   });
 
+  it('runs one choice or one creation at a time', async () => {
+    const user = userEvent.setup();
+    const native = await open(signedInNative([brand('a', 'الف', { role: 'owner' }), brand('b', 'ب')]));
+    native.hold('brand_create').hold('select_brand');
+    await user.click(screen.getByRole('button', { name: 'برند تازه' }));
+    const form = screen.getByRole('form', { name: 'برند تازه' });
+    await user.type(within(form).getByLabelText('نام برند تازه'), 'تازه');
+    const make = within(form).getByRole('button', { name: 'ساخت برند' });
+    fireEvent.click(make);
+    fireEvent.click(make);
+    fireEvent.click(screen.getByRole('button', { name: /^الف/ }));
+    fireEvent.click(screen.getByRole('button', { name: /^ب/ }));
+    expect(native.callsOf('brand_create')).toHaveLength(1);
+    expect(native.callsOf('select_brand')).toHaveLength(0);
+    expect(make).toBeDisabled();
+  });
+
   it('offers no new brand to a person who owns no organisation, and says when there are no brands', async () => {
     await open(signedInNative([]).on('logout', null));
     expect(screen.getByText(/برای این حساب برندی پیدا نشد/)).toBeInTheDocument();

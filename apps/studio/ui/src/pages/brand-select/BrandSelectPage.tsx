@@ -3,8 +3,10 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
+import { readCurrentAccount } from '../../core/account';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
 import { formatCount } from '../../widgets/format';
 import page from '../../style/page.module.css';
@@ -44,22 +46,34 @@ export function BrandSelectPage() {
   const [organisation, setOrganisation] = useState('');
   const [error, setError] = useState('');
   const [status, setStatus] = useState('');
+  // One action at a time: choosing a brand or making one. The ref guards against a second
+  // press before the busy state has rendered; answers after unmounting change nothing.
+  const [busy, setBusy] = useState(false);
+  const inFlight = useRef(false);
+  const mounted = useAlive();
+
+  const runAction = async (action: () => Promise<void>) => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setBusy(true);
+    try {
+      await action();
+    } catch (e) {
+      if (mounted.current) setError(errorText(e));
+    } finally {
+      inFlight.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  };
 
   useEffect(() => {
     let alive = true;
-    callCommand<{ username?: unknown } | null>('current_account').then(
-      (a) => {
-        if (!alive) return;
-        const name = typeof a?.username === 'string' ? a.username : '';
-        setUsername(name);
-        setRecent(readRecent(name));
-      },
-      () => {
-        if (!alive) return;
-        setUsername('');
-        setRecent(readRecent(''));
-      },
-    );
+    // An unknown account (or a failed read) uses the recent list of the empty username.
+    void readCurrentAccount().then(({ username: name }) => {
+      if (!alive) return;
+      setUsername(name);
+      setRecent(readRecent(name));
+    });
     searchRef.current?.focus();
     return () => {
       alive = false;
@@ -85,16 +99,15 @@ export function BrandSelectPage() {
   const left = mainEntries.length - visible.length;
   const owned = ownedOrganisations(brands);
 
-  const choose = async (brand: Brand) => {
-    setError('');
-    try {
+  const choose = (brand: Brand) =>
+    runAction(async () => {
+      setError('');
       await selectBrand(brand);
-      setRecent(rememberRecent(username ?? '', brandKey(brand)));
+      const next = rememberRecent(username ?? '', brandKey(brand));
+      if (!mounted.current) return;
+      setRecent(next);
       navigate('/dashboard');
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+    });
 
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter' && results.length === 1) {
@@ -113,17 +126,16 @@ export function BrandSelectPage() {
     e.preventDefault();
     const name = newName.trim();
     if (!name) return;
-    setError('');
-    setStatus('');
-    try {
+    await runAction(async () => {
+      setError('');
+      setStatus('');
       await callCommand('brand_create', { tenantId: organisation || owned[0]?.id, name });
       await reloadBrands();
+      if (!mounted.current) return;
       setStatus(`برند «${name}» ساخته شد؛ در فهرست است.`);
       setNewName('');
       setCreateOpen(false);
-    } catch (err) {
-      setError(errorText(err));
-    }
+    });
   };
 
   const brandButton = (entry: (typeof ordered)[number]) => {
@@ -131,7 +143,7 @@ export function BrandSelectPage() {
     const tenant = b.tenant_name && b.tenant_name !== b.name ? `${b.tenant_name} · ` : '';
     return (
       <li key={entry.key}>
-        <button type="button" className={styles.brand} onClick={() => void choose(b)}>
+        <button type="button" className={styles.brand} disabled={busy} onClick={() => void choose(b)}>
           <span className={styles.brandName}>{b.name}</span>
           <span className={styles.brandMeta}>
             {tenant}
@@ -260,7 +272,7 @@ export function BrandSelectPage() {
               <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} />
             </label>
             <div className={page.row}>
-              <button type="submit" className={page.primary} disabled={newName.trim() === ''}>
+              <button type="submit" className={page.primary} disabled={busy || newName.trim() === ''}>
                 ساخت برند
               </button>
               <button type="button" className={page.secondary} onClick={() => setCreateOpen(false)}>

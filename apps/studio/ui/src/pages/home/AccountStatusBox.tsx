@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
 import page from '../../style/page.module.css';
@@ -54,14 +55,8 @@ export function roleText(role: string): { label: string; explanation: string | n
 export function useAccountStatus(): [AccountView | null, (fresh: boolean) => Promise<void>, boolean] {
   const [view, setView] = useState<AccountView | null>(null);
   const [busy, setBusy] = useState(false);
-  const alive = useRef(true);
+  const alive = useAlive();
   const generation = useRef(0);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
   const reload = useCallback(async (fresh: boolean) => {
     const gen = ++generation.current;
     setBusy(true);

@@ -1,20 +1,14 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { useApp, type AppState } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
-import { baseNative, brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { formatOccasionDate, nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
 
 const b1 = brand('b1', 'یک');
 const b2 = brand('b2', 'دو');
 
-let app: AppState;
-function Probe() {
-  app = useApp();
-  return null;
-}
 
 function homeNative(): FakeNative {
   return signedInNative([b1, b2], b1)
@@ -73,10 +67,10 @@ describe('home page', () => {
 
   it('drops answers that arrive after the brand changed', async () => {
     const native = homeNative().hold('get_queue');
-    renderApp(native, '/dashboard', <Probe />);
+    renderApp(native, '/dashboard', <AppProbe />);
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
     await waitFor(() => expect(native.pendingCalls('get_queue').length).toBeGreaterThan(0));
-    await act(() => app.selectBrand(b2));
+    await act(() => appNow().selectBrand(b2));
     await waitFor(() => expect(native.pendingCalls('get_queue').some((c) => c.args.brandId === 'b2')).toBe(true));
     // The old brand's answer arrives last but must not be shown.
     for (const call of native.pendingCalls('get_queue').filter((c) => c.args.brandId === 'b2')) {

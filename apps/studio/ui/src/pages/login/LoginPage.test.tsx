@@ -107,6 +107,32 @@ describe('sign-in page', () => {
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
   });
 
+  it('ends a waiting identity-service sign-in when the page is left by a password sign-in', async () => {
+    vi.useFakeTimers();
+    const native = baseNative()
+      .on('login_tolvek_begin', { flow: 'f' })
+      .on('login_tolvek_poll', { state: 'pending' })
+      .on('login_tolvek_cancel', null)
+      .on('login', { brands: [brand('b1', 'یک')] });
+    renderApp(native, '/login');
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.click(screen.getByRole('button', { name: 'ادامه با حساب تولوک' }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.change(screen.getByLabelText('نام کاربری'), { target: { value: 'sara' } });
+    fireEvent.change(screen.getByLabelText('رمز عبور'), { target: { value: 'pw' } });
+    fireEvent.click(signInButton());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(pathNow()).toBe('/brand-select');
+    expect(native.callsOf('login_tolvek_cancel')).toHaveLength(1);
+    // The attempt stops at its next wake-up: no poll, and no later sign-in or navigation from it.
+    native.on('login_tolvek_poll', { state: 'done', result: { brands: [] } });
+    await act(() => vi.advanceTimersByTimeAsync(6000));
+    expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
+    expect(pathNow()).toBe('/brand-select');
+  });
+
   it('shows the server address it signs in to', async () => {
     await openLogin();
     expect(screen.getByText('https://cloud.test')).toHaveAttribute('dir', 'ltr');

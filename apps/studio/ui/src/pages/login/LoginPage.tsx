@@ -1,11 +1,12 @@
 // Sign-in: through the identity service Tolvek, with a password (and a second-step code when the
 // account asks for one), a new account, or a new password with a reset code.
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
 import { Button } from '../../widgets/Button';
 import { TextField } from '../../widgets/TextField';
 import styles from './LoginPage.module.css';
@@ -15,6 +16,46 @@ type View = 'signin' | 'signup' | 'reset';
 const SECOND_STEP = 'auth.second_step_required';
 
 const codeOf = (e: unknown) => (typeof e === 'object' && e !== null ? (e as { code?: unknown }).code : undefined);
+
+/** A password the person chooses (a new account's, or a new one with a reset code). */
+const NEW_PASSWORD = { type: 'password', required: true, minLength: 12, autoComplete: 'new-password' } as const;
+
+/** Input properties that bind a field to one piece of page state. */
+const bound = (value: string, set: (value: string) => void) => ({
+  value,
+  onChange: (e: ChangeEvent<HTMLInputElement>) => set(e.target.value),
+});
+
+/** The heading and the lead line that open each view. */
+function ViewHead({ title, lead }: { title: string; lead: string }) {
+  return (
+    <>
+      <h1 className={styles.title}>{title}</h1>
+      <p className={styles.lead}>{lead}</p>
+    </>
+  );
+}
+
+/** A failure's sentence, when there is one. */
+function ErrorLine({ text }: { text: string }) {
+  return text ? (
+    <p role="alert" className={styles.error}>
+      {text}
+    </p>
+  ) : null;
+}
+
+/** The end of each form: its error line and its submit button, which names the request while it runs. */
+function FormEnd({ error, busy, label, busyLabel }: { error: string; busy: boolean; label: string; busyLabel: string }) {
+  return (
+    <>
+      <ErrorLine text={error} />
+      <Button type="submit" loading={busy}>
+        {busy ? busyLabel : label}
+      </Button>
+    </>
+  );
+}
 
 export function LoginPage() {
   const { login, loginWithTolvek, cancelTolvek, settings, sessionNotice } = useApp();
@@ -36,77 +77,84 @@ export function LoginPage() {
   const [tolvekError, setTolvekError] = useState('');
   const [resetDone, setResetDone] = useState(false);
 
+  // A running identity-service attempt belongs to this page: leaving the page (say, after a
+  // password sign-in) stops it, so that it neither polls on nor signs in and navigates later.
+  const mounted = useAlive();
+  const tolvekRunning = useRef(false);
+  useEffect(() => {
+    return () => {
+      if (tolvekRunning.current) {
+        tolvekRunning.current = false;
+        cancelTolvek();
+      }
+    };
+  }, [cancelTolvek]);
+
   const startTolvek = async () => {
     setFormError('');
     setTolvekError('');
     setWaiting(true);
+    tolvekRunning.current = true;
     try {
       await loginWithTolvek();
-      navigate('/brand-select');
+      tolvekRunning.current = false;
+      if (mounted.current) navigate('/brand-select');
     } catch (e) {
-      setTolvekError(errorText(e));
+      tolvekRunning.current = false;
+      if (mounted.current) setTolvekError(errorText(e));
     } finally {
-      setWaiting(false);
+      if (mounted.current) setWaiting(false);
     }
   };
 
-  const submitSignIn = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
+  /** One form request: clears the error line, holds the busy state, and shows a failure's sentence. */
+  const runForm =
+    (action: () => Promise<void>, failed: (err: unknown) => void = (err) => setFormError(errorText(err))) =>
+    async (e: FormEvent) => {
+      e.preventDefault();
+      setFormError('');
+      setBusy(true);
+      try {
+        await action();
+      } catch (err) {
+        failed(err);
+      } finally {
+        setBusy(false);
+      }
+    };
+
+  const submitSignIn = runForm(
+    async () => {
       await login(username, password, secondStep ? otp.trim() : undefined);
       navigate('/brand-select');
-    } catch (err) {
-      if (codeOf(err) === SECOND_STEP) {
-        setSecondStep(true);
-        setFormError('');
-      } else {
-        setFormError(errorText(err));
-      }
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+    (err) => {
+      // The second step is asked for by showing its field; the error line stays empty.
+      if (codeOf(err) === SECOND_STEP) setSecondStep(true);
+      else setFormError(errorText(err));
+    },
+  );
 
-  const submitSignUp = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
-      const made = await callCommand<string>('auth_signup', {
-        serverUrl: server,
-        request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
-      });
-      await login(typeof made === 'string' ? made : username.trim(), password);
-      navigate('/brand-select');
-    } catch (err) {
-      setFormError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submitSignUp = runForm(async () => {
+    const made = await callCommand<string>('auth_signup', {
+      serverUrl: server,
+      request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
+    });
+    await login(typeof made === 'string' ? made : username.trim(), password);
+    navigate('/brand-select');
+  });
 
-  const submitReset = async (e: FormEvent) => {
-    e.preventDefault();
-    setFormError('');
-    setBusy(true);
-    try {
-      await callCommand('auth_redeem_reset', {
-        serverUrl: server,
-        request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
-      });
-      setResetDone(true);
-      setView('signin');
-      setPassword('');
-      setResetCode('');
-      setNewPassword('');
-    } catch (err) {
-      setFormError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submitReset = runForm(async () => {
+    await callCommand('auth_redeem_reset', {
+      serverUrl: server,
+      request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
+    });
+    setResetDone(true);
+    setView('signin');
+    setPassword('');
+    setResetCode('');
+    setNewPassword('');
+  });
 
   const switchTo = (next: View) => {
     setFormError('');
@@ -114,20 +162,14 @@ export function LoginPage() {
     setView(next);
   };
 
-  const errorLine = formError && (
-    <p role="alert" className={styles.error}>
-      {formError}
-    </p>
-  );
-
   let body;
   if (view === 'signup') {
     body = (
       <>
-        <h1 className={styles.title}>ساخت حساب تازه</h1>
-        <p className={styles.lead}>
-          حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید.
-        </p>
+        <ViewHead
+          title="ساخت حساب تازه"
+          lead="حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید."
+        />
         <form className={styles.form} onSubmit={submitSignUp}>
           <TextField
             label="نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)"
@@ -137,37 +179,23 @@ export function LoginPage() {
             maxLength={50}
             autoFocus
             autoComplete="username"
-            value={username}
-            onChange={(e) => setUsername(e.target.value)}
+            {...bound(username, setUsername)}
           />
-          <TextField
-            label="رمز (دستکم ۱۲ نویسه)"
-            type="password"
-            required
-            minLength={12}
-            autoComplete="new-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <TextField label="رمز (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(password, setPassword)} />
           <TextField
             label="نام کسبوکار یا برند"
             required
             maxLength={100}
-            value={businessName}
-            onChange={(e) => setBusinessName(e.target.value)}
+            {...bound(businessName, setBusinessName)}
           />
           <TextField
             label="ایمیل یا تلفن (اختیاری)"
             dir="ltr"
             maxLength={100}
             autoComplete="email"
-            value={contact}
-            onChange={(e) => setContact(e.target.value)}
+            {...bound(contact, setContact)}
           />
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ساخت حساب...' : 'ساخت حساب و ورود'}
-          </Button>
+          <FormEnd error={formError} busy={busy} label="ساخت حساب و ورود" busyLabel="در حال ساخت حساب..." />
           <Button variant="secondary" onClick={() => switchTo('signin')}>
             حساب دارم؛ ورود
           </Button>
@@ -177,34 +205,22 @@ export function LoginPage() {
   } else if (view === 'reset') {
     body = (
       <>
-        <h1 className={styles.title}>رمز تازه با کد بازنشانی</h1>
-        <p className={styles.lead}>
-          کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند.
-        </p>
+        <ViewHead
+          title="رمز تازه با کد بازنشانی"
+          lead="کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند."
+        />
         <form className={styles.form} onSubmit={submitReset}>
-          <TextField label="نام کاربری" required autoFocus value={username} onChange={(e) => setUsername(e.target.value)} />
+          <TextField label="نام کاربری" required autoFocus {...bound(username, setUsername)} />
           <TextField
             label="کد بازنشانی"
             dir="ltr"
             required
             minLength={12}
             autoComplete="off"
-            value={resetCode}
-            onChange={(e) => setResetCode(e.target.value)}
+            {...bound(resetCode, setResetCode)}
           />
-          <TextField
-            label="رمز تازه (دستکم ۱۲ نویسه)"
-            type="password"
-            required
-            minLength={12}
-            autoComplete="new-password"
-            value={newPassword}
-            onChange={(e) => setNewPassword(e.target.value)}
-          />
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ثبت...' : 'ثبت رمز تازه'}
-          </Button>
+          <TextField label="رمز تازه (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(newPassword, setNewPassword)} />
+          <FormEnd error={formError} busy={busy} label="ثبت رمز تازه" busyLabel="در حال ثبت..." />
           <Button variant="secondary" onClick={() => switchTo('signin')}>
             بازگشت به ورود
           </Button>
@@ -214,21 +230,17 @@ export function LoginPage() {
   } else {
     body = (
       <>
-        <h1 className={styles.title}>ورود به پلمورا</h1>
-        <p className={styles.lead}>
-          ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید.
-        </p>
+        <ViewHead
+          title="ورود به پلمورا"
+          lead="ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید."
+        />
         <div role="group" aria-label="ورود با حساب تولوک" className={styles.tolvek}>
           {waiting && (
             <p role="status" className={styles.status}>
               مرورگر باز شد؛ ورود را در آنجا کامل کنید…
             </p>
           )}
-          {tolvekError && (
-            <p role="alert" className={styles.error}>
-              {tolvekError}
-            </p>
-          )}
+          <ErrorLine text={tolvekError} />
           <Button className={styles.wide} loading={waiting} onClick={() => void startTolvek()}>
             {waiting ? 'منتظر تولوک…' : 'ادامه با حساب تولوک'}
           </Button>
@@ -246,16 +258,14 @@ export function LoginPage() {
             required
             autoFocus
             autoComplete="username"
-            value={username}
-            onChange={(e) => setUsername(e.target.value)}
+            {...bound(username, setUsername)}
           />
           <TextField
             label="رمز عبور"
             type="password"
             required
             autoComplete="current-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
+            {...bound(password, setPassword)}
           />
           {secondStep && (
             <>
@@ -266,8 +276,7 @@ export function LoginPage() {
                 required
                 autoFocus
                 autoComplete="one-time-code"
-                value={otp}
-                onChange={(e) => setOtp(e.target.value)}
+                {...bound(otp, setOtp)}
               />
               <p role="status" className={styles.status}>
                 این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.
@@ -284,10 +293,7 @@ export function LoginPage() {
               {sessionNotice}
             </p>
           )}
-          {errorLine}
-          <Button type="submit" loading={busy}>
-            {busy ? 'در حال ورود...' : 'ورود'}
-          </Button>
+          <FormEnd error={formError} busy={busy} label="ورود" busyLabel="در حال ورود..." />
         </form>
         <div className={styles.more}>
           <Button variant="secondary" className={styles.wide} onClick={() => switchTo('reset')}>

@@ -1,0 +1,18 @@
+import { callCommand } from './bridge';
+
+export interface CurrentAccount {
+  /** Empty when unknown. */
+  username: string;
+  admin: boolean;
+}
+
+/**
+ * The signed-in account as the workspace stores it. Never rejects: a failure or an empty answer
+ * gives the unknown account (no username, not an administrator).
+ */
+export function readCurrentAccount(): Promise<CurrentAccount> {
+  return callCommand<{ username?: unknown; admin?: unknown } | null>('current_account').then(
+    (a) => ({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
+    () => ({ username: '', admin: false }),
+  );
+}
