@@ -361,8 +361,11 @@ bool Scanner::parse_number(Number& out) {
 }
 
 bool Scanner::ignore_number() {
+  // The same checks and messages as parse_number, without the value: the text ending where a
+  // digit must come is "EOF while parsing a value".
   if (p_[i_] == '-') ++i_;
-  const char c = i_ < n_ ? p_[i_] : '\0';
+  if (i_ >= n_) return fail(kEofValue);
+  const char c = p_[i_];
   if (c == '0') {
     ++i_;
     if (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') return peek_fail(kInvalidNumber);
@@ -370,7 +373,7 @@ bool Scanner::ignore_number() {
     ++i_;
     while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
   } else {
-    if (i_ < n_) ++i_;
+    ++i_;
     return fail(kInvalidNumber);
   }
   if (i_ < n_ && p_[i_] == '.') {
@@ -380,13 +383,13 @@ bool Scanner::ignore_number() {
       ++i_;
       digit = true;
     }
-    if (!digit) return peek_fail(kInvalidNumber);
+    if (!digit) return peek_fail(i_ < n_ ? kInvalidNumber : kEofValue);
   }
   if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
     ++i_;
     if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
-    const char d = i_ < n_ ? p_[i_] : '\0';
-    if (i_ < n_) ++i_;
+    if (i_ >= n_) return fail(kEofValue);
+    const char d = p_[i_++];
     if (d < '0' || d > '9') return fail(kInvalidNumber);
     while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
   }
@@ -428,6 +431,10 @@ bool Scanner::ignore_value() {
       if (c < 0) return peek_fail(frame == '[' ? kEofList : kEofObject);
       if (c == ',' && accept_comma) {
         eat();
+        // A comma must be followed by a further element or member, as in every array or object.
+        const int d = skip_ws();
+        if (d == (frame == '[' ? ']' : '}')) return peek_fail(kTrailingComma);
+        if (d < 0) return peek_fail(kEofValue);
         break;
       }
       if ((c == ']' && frame == '[') || (c == '}' && frame == '{')) {

@@ -202,6 +202,29 @@ TEST(ReadRules, Syntax) {
   });
 }
 
+TEST(ReadRules, SkippedValueSyntax) {
+  // The value of an ignored key is checked with the same messages and positions as any value.
+  const std::vector<Row> rows = {
+      {T, R"({"zz":[1,],"b":2})", "trailing comma at line 1 column 10"},
+      {T, R"({"zz":{"a":1,},"b":2})", "trailing comma at line 1 column 14"},
+      {T, R"({"zz":[[1,]]})", "trailing comma at line 1 column 11"},
+      {T, R"({"zz":{"a":1,)", "EOF while parsing a value at line 1 column 13"},
+      {T, R"({"zz":[1,)", "EOF while parsing a value at line 1 column 9"},
+      {T, R"({"zz":{"a":1,2})", "key must be a string at line 1 column 14"},
+      {T, R"({"zz":-)", "EOF while parsing a value at line 1 column 7"},
+      {T, R"({"zz":1.)", "EOF while parsing a value at line 1 column 8"},
+      {T, R"({"zz":1e)", "EOF while parsing a value at line 1 column 8"},
+      {T, R"({"zz":1e+)", "EOF while parsing a value at line 1 column 9"},
+      {T, R"({"zz":-x})", "invalid number at line 1 column 8"},
+      {T, R"({"zz":1.x})", "invalid number at line 1 column 9"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(outcome<fx::Trio>(row.src, row.input), row.expected) << row.input;
+    // The value parser reads the same text to the same error.
+    EXPECT_EQ(outcome<fx::Trio>(V, row.input), std::string("parse: ") + row.expected) << row.input;
+  }
+}
+
 TEST(ReadRules, Enums) {
   check_rows<fx::Placement>({
       {T, R"({"corner":"top_left","width_pct":1,"margin_pct":2})", ""},
