@@ -281,6 +281,10 @@ bool TextReader::read_enum(const EnumInfo& e, const TypeInfo* t, void* out) {
   // {"spelling": null}: one member whose value is null, then the closing brace.
   if (!enter()) return false;
   eat();
+  // The member's key is a key like any other: it must be a string.
+  const int k = skip_ws();
+  if (k < 0) return peek_fail(kEofObject);
+  if (k != '"' && k != '}') return peek_fail(kKeyMustBeString);
   if (!variant_identifier(e.spellings, e.count, idx) || !colon()) return false;
   const int v = skip_ws();
   if (v < 0) return peek_fail(kEofValue);

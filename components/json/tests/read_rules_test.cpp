@@ -245,6 +245,11 @@ TEST(ReadRules, Enums) {
       {V, R"({"corner":{"auto":null,"top_left":null}})", "invalid value: map, expected map with a single key"},
       {T, R"({"corner":{"auto":null,"top_left":null}})", "expected value at line 1 column 22"},
       {T, R"({"corner":{"auto":null)", "EOF while parsing an object at line 1 column 22"},
+      // The object form's key is a key: anything but a string there is a syntax error.
+      {T, R"({"corner":{1:null}})", "key must be a string at line 1 column 12"},
+      {T, R"({"corner":{ null:null}})", "key must be a string at line 1 column 13"},
+      {T, R"({"corner":{})", "expected value at line 1 column 12"},
+      {T, R"({"corner":{)", "EOF while parsing an object at line 1 column 11"},
       {T, R"({"corner":{"bold":5}})",
        "unknown variant `bold`, expected one of `top_left`, `top_right`, `bottom_left`, `bottom_right`, `auto` at line 1 column 17"},
       {T, R"({"corner":"auto","width_pct":1})", "missing field `margin_pct` at line 1 column 31"},
