@@ -138,6 +138,12 @@ TEST(IpcErrorJson, ReaderRefusals) {
   const Case cases[] = {
       {R"([330,{}])", "invalid value: integer `330`, expected variant index 0 <= i < 330"},
       {R"({"code":1,"params":{}})", "invalid type: integer `1`, expected string or map"},
+      // The first element of the array form is a code or a variant number, nothing else: neither
+      // the one-member map that the "code" member takes nor a negative number.
+      {R"([-1,{}])", "invalid type: integer `-1`, expected variant identifier"},
+      {R"([true,{}])", "invalid type: boolean `true`, expected variant identifier"},
+      {R"([null,{}])", "invalid type: null, expected variant identifier"},
+      {R"([{"send.busy":null},{}])", "invalid type: map, expected variant identifier"},
       {R"({"code":"send.busy"})", "missing field `params`"},
       {R"({"params":{}})", "missing field `code`"},
       {R"({})", "missing field `code`"},

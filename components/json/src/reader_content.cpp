@@ -470,6 +470,8 @@ bool read_adjacent(const TypeInfo* t, const Content& c, void* out, std::string& 
       err = msg_invalid_length(c.seq.size(), expected);
       return false;
     }
+    // In this form the tag is a variant identifier: a spelling or a variant number. The map of
+    // one member that the tag key's value may be is not taken here.
     long idx = -1;
     const Content& tag = c.seq[0];
     if (tag.k == Content::K::U64) {
@@ -478,6 +480,9 @@ bool read_adjacent(const TypeInfo* t, const Content& c, void* out, std::string& 
         return false;
       }
       idx = static_cast<long>(tag.u);
+    } else if (tag.k != Content::K::Str) {
+      err = msg_invalid_type(found_of(tag), "variant identifier");
+      return false;
     } else if (!read_tag(tag, idx)) {
       return false;
     }
