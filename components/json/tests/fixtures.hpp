@@ -5,11 +5,28 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/engine.hpp"
 
 namespace fx {
+
+// Which reader a table row goes through: from_text, or from_value after parse_value.
+enum class Src { Text, Value };
+
+// The empty text when reading succeeds, else the error's full text.
+template <class T>
+std::string outcome(Src src, std::string_view input) {
+  if (src == Src::Text) {
+    auto r = pjson::from_text<T>(input);
+    return r ? std::string() : r.error().text();
+  }
+  auto v = pjson::parse_value(input);
+  if (!v) return "parse: " + v.error().text();
+  auto r = pjson::from_value<T>(*v);
+  return r ? std::string() : r.error().text();
+}
 
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight, Auto };
 enum class Address { Formal, Friendly };

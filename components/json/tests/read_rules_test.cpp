@@ -13,19 +13,8 @@
 
 namespace {
 
-enum class Src { Text, Value };
-
-template <class T>
-std::string outcome(Src src, std::string_view input) {
-  if (src == Src::Text) {
-    auto r = pjson::from_text<T>(input);
-    return r ? std::string() : r.error().text();
-  }
-  auto v = pjson::parse_value(input);
-  if (!v) return "parse: " + v.error().text();
-  auto r = pjson::from_value<T>(*v);
-  return r ? std::string() : r.error().text();
-}
+using fx::outcome;
+using fx::Src;
 
 struct Row {
   Src src;
