@@ -212,4 +212,12 @@ WsResult<std::vector<LibraryShoot>> list_library_shoots(const Workspace& ws, std
 // Unlinks the shoot's items and deletes the shoot; true when a shoot row was deleted.
 WsResult<bool> delete_library_shoot(const Workspace& ws, std::string_view scope_key, std::string_view id);
 
+namespace detail {
+
+// Creates the indexes the listing and the counts read, where they are missing. Workspace::open
+// runs it once the schema is current; when they exist it changes nothing and takes no lock.
+WsResult<void> create_library_indexes(sqlite3* db);
+
+}  // namespace detail
+
 }  // namespace workspace
