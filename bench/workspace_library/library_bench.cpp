@@ -1,5 +1,5 @@
 // The work library over 100000 items of one scope: a listing page (count, page rows and their tags)
-// for three filters, the state counts and the tag counts, each against the plain statements that
+// for six filters, the state counts and the tag counts, each against the plain statements that
 // define them (tests/library_reference.hpp) in the same run: the baseline runs them on a copy of
 // the same file as it is today, without the listing's indexes; "plain_with_indexes" runs them on
 // the workspace's own file, where SQLite may pick those indexes for them. Before timing, every
@@ -75,8 +75,9 @@ struct Library {
     if (!flushed || sqlite3_open_v2(copy.c_str(), &today_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ||
         sqlite3_busy_timeout(today_db, 5000) ||
         sqlite3_exec(today_db,
-                     "PRAGMA journal_mode = WAL; DROP INDEX pelmora_library_filter; DROP INDEX pelmora_library_by_shoot; "
-                     "DROP INDEX pelmora_library_by_priority; DROP INDEX pelmora_library_by_name; "
+                     "PRAGMA journal_mode = WAL; DROP INDEX pelmora_library_filter; "
+                     "DROP INDEX pelmora_library_by_shoot; DROP INDEX pelmora_library_by_priority; "
+                     "DROP INDEX pelmora_library_by_name; "
                      "DROP INDEX pelmora_library_by_taken; DROP INDEX pelmora_library_by_added; "
                      "DROP INDEX pelmora_library_states; DROP INDEX pelmora_library_tag_items;",
                      nullptr, nullptr, nullptr))
@@ -87,38 +88,6 @@ struct Library {
 Library& library() {
   static Library lib;
   return lib;
-}
-
-// The item list's default: three of the four granted folders, by priority, the 21st page of 120.
-workspace::LibraryFilter default_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.offset = 2400;
-  f.folders = std::vector<std::string>{kFolders[0], kFolders[1], kFolders[2]};
-  return f;
-}
-
-// Two states, a minimum priority and a text, by name, the second page.
-workspace::LibraryFilter narrow_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.offset = 120;
-  f.states = {"selected", "raw"};
-  f.min_priority = 1;
-  f.text = "shoot1";
-  f.order = "name";
-  f.folders = kFolders;
-  return f;
-}
-
-// One tag, by capture time, the first page.
-workspace::LibraryFilter tag_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.tag = "tag9";
-  f.order = "taken";
-  f.folders = kFolders;
-  return f;
 }
 
 std::string keys(const workspace::LibraryPage& page) {
@@ -148,7 +117,7 @@ std::string tags_text(const std::vector<workspace::LibraryTagCount>& tags) {
 // Who runs a shape: the store, or the plain statements on today's file or on the workspace's.
 enum class Side { Ours, Today, PlainWithIndexes };
 
-// Runs `body` as `side` would: the store function, or the plain one on the chosen connection.
+// Runs the store's function, or the plain one on the connection `side` names.
 template <class Ours, class Plain>
 auto run_as(Side side, Ours ours, Plain plain) {
   auto& lib = library();
@@ -176,8 +145,7 @@ void measure(benchmark::State& st, Side side, Ours ours, Plain plain, Text text,
   }
 }
 
-void page(benchmark::State& st, workspace::LibraryFilter (*filter)(), Side side) {
-  const auto f = filter();
+void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
   measure(
       st, side, [&] { return workspace::list_library_items(library().ws, kScope, f); },
       [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); }, keys,
@@ -207,10 +175,26 @@ void compare(const std::string& group, Run run, Args... args) {
   }
 }
 
+using Filter = workspace::LibraryFilter;
+using Folders = std::vector<std::string>;
+
 const bool registered = [] {
-  compare("library_page_default", page, default_filter);
-  compare("library_page_narrow", page, narrow_filter);
-  compare("library_page_tag", page, tag_filter);
+  // The item list's default: three of the four granted folders, by priority, the 21st page of 120.
+  compare("library_page_default", page,
+          Filter{.limit = 120, .offset = 2400, .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
+  // Two states, a minimum priority and a text, by name, the second page.
+  compare("library_page_narrow", page,
+          Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
+                 .offset = 120, .folders = kFolders});
+  // One tag, by capture time, the first page.
+  compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
+  // A text search that finds few items, by priority.
+  compare("library_page_text", page, Filter{.text = "IMG_1234", .limit = 120, .folders = kFolders});
+  // One product's 2000 items, by capture time.
+  compare("library_page_product", page, Filter{.product = "p5", .order = "taken", .limit = 120, .folders = kFolders});
+  // One shoot's 25000 items, by name, a page deep among them.
+  compare("library_page_shoot", page,
+          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = 6000, .folders = kFolders});
   compare("library_state_counts", state_counts, std::optional<std::string_view>());
   compare("library_state_counts_shoot", state_counts, std::optional<std::string_view>("shoot-1"));
   compare("library_tag_counts", tag_counts);

@@ -91,10 +91,13 @@ constexpr ListingIndex kListingIndexes[] = {
     {"pelmora_library_tag_items", "library_tags (scope_key, tag, folder, rel_path)"},
 };
 
-// The number of a product's items, up to a limit.
+// The number of a product's items and of a tag's rows, up to a limit.
 constexpr std::string_view kProductProbe =
     "SELECT count(*) FROM (SELECT 1 FROM library_items INDEXED BY library_items_product "
     "WHERE scope_key = ?1 AND product = ?2 LIMIT ?3)";
+constexpr std::string_view kTagProbe =
+    "SELECT count(*) FROM (SELECT 1 FROM library_tags INDEXED BY library_tags_tag "
+    "WHERE scope_key = ?1 AND tag = ?2 LIMIT ?3)";
 
 // State counts: the distinct states of the scope's present items (of one shoot when ?2 is given)
 // are found by index seeks, and each state's items are counted as three key ranges split by
@@ -290,11 +293,14 @@ void bind_params(Statement& st, const std::vector<Param>& params) {
 // ---- listing
 
 // How many matches a page gathers and sorts on index columns at most; above it the page walks the
-// index of its order. Reaching a tag's items costs one index seek each, so a tag gathers more.
+// index of its order, which costs about as much as the page lies deep. A page deep among a moderate
+// number of matches is gathered still. Walking for a tag costs one index seek per item passed, so
+// a tag gathers more.
 constexpr std::uint64_t kGatherMax = 2000;
+constexpr std::uint64_t kDeepGatherMax = 8000;
 constexpr std::uint64_t kTagGatherMax = 3000;
-// A product with at most this many items is read through the product index.
-constexpr std::int64_t kProductItemsMax = 500;
+// A product with at most this many items is read through the product index and the table.
+constexpr std::uint64_t kProductItemsMax = 4000;
 
 enum class Order { Priority, Name, Taken, Added };
 
@@ -330,6 +336,18 @@ std::string order_by(Order order, std::string_view p) {
   return out;
 }
 
+// The columns an order sorts on, as the select list of a gathering query (`i.` columns named
+// after themselves).
+std::string_view order_keys(Order order) {
+  switch (order) {
+    case Order::Name: return "i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Taken: return "i.taken_at AS taken_at, i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Added: return "i.added_at AS added_at, i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Priority: break;
+  }
+  return "i.priority AS priority, i.taken_at AS taken_at, i.rel_path AS rel_path, i.folder AS folder";
+}
+
 std::string_view order_index(Order order) {
   switch (order) {
     case Order::Name: return "pelmora_library_by_name";
@@ -342,10 +360,11 @@ std::string_view order_index(Order order) {
 
 // Where the candidates of a listing come from.
 enum class Access {
-  Broad,    // the filter index: key ranges on folders, missing, states and priority
-  Shoot,    // the shoot's key range
-  Product,  // the product index and the table, for a product with few items
-  Tag,      // the tag's items joined with the name index
+  Broad,     // the filter index: key ranges on folders, missing, states and priority
+  Priority,  // the priority order's index: a key range on the priority alone
+  Shoot,     // the shoot's key range
+  Product,   // the product index and the table, for a product with few items
+  Tag,       // the tag's items joined with the name index
 };
 
 // The WHERE text of a listing and its values, in the order of the text.
@@ -402,6 +421,7 @@ Where conditions(std::string_view scope_key, const LibraryFilter& f, std::string
 std::string_view source(Access access) {
   switch (access) {
     case Access::Broad: return "library_items i INDEXED BY pelmora_library_filter";
+    case Access::Priority: return "library_items i INDEXED BY pelmora_library_by_priority";
     case Access::Shoot: return "library_items i INDEXED BY pelmora_library_by_shoot";
     case Access::Product: return "library_items i INDEXED BY library_items_product";
     case Access::Tag: break;
@@ -418,8 +438,9 @@ WsResult<void> create_library_indexes(sqlite3* db) {
   // Once they exist the indexes are only looked up, without a transaction, so opening takes no lock
   // that another program of the workspace could be holding.
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'",
-                         -1, &st, nullptr) != SQLITE_OK) {
+  constexpr const char* kHave =
+      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'";
+  if (sqlite3_prepare_v2(db, kHave, -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
     return fail(sqlite_error(db));
   }
@@ -677,13 +698,68 @@ WsResult<std::uint64_t> count_of(Conn& c, const std::string& sql, const std::vec
   return st->u64_floor(0);
 }
 
-// The number of items of a product, up to `cap` + 1.
-WsResult<std::uint64_t> product_items(Conn& c, std::string_view scope_key, std::string_view product,
-                                      std::int64_t cap) {
-  auto n = detail::query_one(c, kProductProbe, [](detail::Row& r) { return r.u64_floor(0); }, scope_key, product,
-                             cap + 1);
+// Whether a group has at most `max` rows, by a probe that stops after `max` + 1.
+WsResult<bool> at_most(Conn& c, std::string_view probe, std::string_view scope_key, std::string_view value,
+                       std::uint64_t max) {
+  auto n = detail::query_one(c, probe, [](detail::Row& r) { return r.u64_floor(0); }, scope_key, value,
+                             static_cast<std::int64_t>(max + 1));
   if (!n) return fail(std::move(n).error());
-  return n->value_or(0);
+  return n->value_or(0) <= max;
+}
+
+// What a pass over the matches found: their number, and rowids (see the callers).
+struct Matches {
+  std::uint64_t count = 0;
+  std::vector<std::int64_t> rowids;
+};
+
+// Steps the rowids `sql` yields: counts them all and keeps those at positions [from, from + n).
+WsResult<Matches> matches_of(Conn& c, const std::string& sql, const std::vector<Param>& params, std::uint64_t from,
+                             std::uint64_t n) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  bind_params(*st, params);
+  Matches out;
+  for (;; ++out.count) {
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) return out;
+    if (out.count < from || out.count - from >= n) continue;
+    auto id = st->i64(0);
+    if (!id) return fail(std::move(id).error());
+    out.rowids.push_back(*id);
+  }
+}
+
+// The text of "rowid IN (?,…)" with one "?" per rowid, and the rowids as values.
+void add_rowids(Where& w, std::string_view column, const std::vector<std::int64_t>& rowids) {
+  w.add(column);
+  w.text += " IN (";
+  for (std::size_t k = 0; k < rowids.size(); ++k) {
+    w.text += k ? ",?" : "?";
+    w.params.emplace_back(rowids[k]);
+  }
+  w.text += ')';
+}
+
+// Runs a page statement whose values are `params`, then `tail` (LIMIT and OFFSET, or nothing),
+// and reads its rows and their tags.
+WsResult<void> read_page(Conn& c, std::string_view scope_key, const std::string& sql, const std::vector<Param>& params,
+                         std::initializer_list<std::int64_t> tail, std::vector<LibraryItem>& items) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  bind_params(*st, params);
+  int next = static_cast<int>(params.size()) + 1;
+  for (const auto v : tail) st->bind_int64(next++, v);
+  for (;;) {
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) break;
+    detail::Row row(*st);
+    items.push_back(read_item(row));
+    if (row.error()) return fail(std::move(*row.error()));
+  }
+  return read_tags(c, scope_key, items);
 }
 
 }  // namespace
@@ -699,74 +775,101 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
   const Order order = order_of(f.order);
   const std::uint64_t page_size = f.limit == 0 ? 1 : std::min(f.limit, kLibraryPageMax);
   const std::uint64_t offset = std::min<std::uint64_t>(f.offset, INT64_MAX);
+  const auto limits = {static_cast<std::int64_t>(page_size), static_cast<std::int64_t>(offset)};
 
   return ws.with_conn([&](Conn& c) -> WsResult<LibraryPage> {
     // The candidates come from the narrowest group the filter names: a tag, a shoot, a product
-    // with few items; else from the broad filter ranges.
+    // with few items, the items above a priority (most items keep the lowest); else from the
+    // filter index's ranges. A tag or product with few rows is read in one sorted pass.
     Access access = Access::Broad;
+    bool one_pass = false;
     if (f.tag) {
       access = Access::Tag;
+      auto few = at_most(c, kTagProbe, scope_key, *f.tag, kTagGatherMax);
+      if (!few) return fail(std::move(few).error());
+      one_pass = *few;
     } else if (f.shoot) {
       access = Access::Shoot;
     } else if (f.product) {
-      auto n = product_items(c, scope_key, *f.product, kProductItemsMax);
-      if (!n) return fail(std::move(n).error());
-      if (*n <= static_cast<std::uint64_t>(kProductItemsMax)) access = Access::Product;
+      auto few = at_most(c, kProductProbe, scope_key, *f.product, kProductItemsMax);
+      if (!few) return fail(std::move(few).error());
+      if (*few) {
+        access = Access::Product;
+        one_pass = true;
+      }
     }
+    if (access == Access::Broad && f.min_priority != 0 && f.states.empty()) access = Access::Priority;
     const Where where = conditions(scope_key, f, pattern, access);
-    const std::string_view from = source(access);
-
+    const std::string from(source(access));
+    const std::string select = "SELECT i.rowid FROM " + from + " WHERE " + where.text;
     LibraryPage page;
-    auto total = count_of(c, "SELECT COUNT(*) FROM " + std::string(from) + " WHERE " + where.text, where.params);
-    if (!total) return fail(std::move(total).error());
-    page.total = count32(*total);
-    if (offset >= *total) return page;
 
-    // A few matches, or a page deep among them, are sorted on index columns and only the page's
-    // rows are read from the table; many matches are walked in the order's own index, which stops
-    // at the page's last row.
-    const std::uint64_t reach = offset + page_size;
-    const std::uint64_t gather_max = access == Access::Tag ? kTagGatherMax : kGatherMax;
-    const bool gather = access != Access::Product && (*total <= gather_max || reach * 4 >= *total);
-    std::string sql = "SELECT ";
-    Where page_where;
-    if (access == Access::Product) {
-      sql += kItemColumnsI;
-      sql += " FROM ";
-      sql += from;
-      sql += " WHERE " + where.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
-      page_where = where;
-    } else if (gather) {
-      sql += kItemColumnsX;
-      sql += " FROM (SELECT i.rowid AS r, i.priority AS priority, i.taken_at AS taken_at, i.rel_path AS rel_path, "
-             "i.folder AS folder, i.added_at AS added_at FROM ";
-      sql += from;
-      sql += " WHERE " + where.text + " ORDER BY " + order_by(order, "i.") +
-             " LIMIT ? OFFSET ?) AS p CROSS JOIN library_items AS x ON x.rowid = p.r ORDER BY " + order_by(order, "p.");
-      page_where = where;
+    // One pass: every match in order, counted, the page's kept.
+    if (one_pass) {
+      auto found = matches_of(c, select + " ORDER BY " + order_by(order, "i."), where.params, offset, page_size);
+      if (!found) return fail(std::move(found).error());
+      page.total = count32(found->count);
+      if (found->rowids.empty()) return page;
+      Where w;
+      add_rowids(w, "x.rowid", found->rowids);
+      if (auto r = read_page(c, scope_key,
+                             "SELECT " + std::string(kItemColumnsX) + " FROM library_items x WHERE " + w.text +
+                                 " ORDER BY " + order_by(order, "x."),
+                             w.params, {}, page.items);
+          !r)
+        return fail(std::move(r).error());
+      return page;
+    }
+
+    // Count the matches. A text to find leaves few of the items the index ranges hold, and a tag's
+    // items are costly to reach twice: then the same pass keeps the matches while they are few,
+    // and the page is made of those alone.
+    std::optional<std::vector<std::int64_t>> matches;
+    std::uint64_t total = 0;
+    if (access == Access::Tag || !pattern.empty()) {
+      const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+      auto found = matches_of(c, select, where.params, 0, max);
+      if (!found) return fail(std::move(found).error());
+      total = found->count;
+      if (total <= max) matches = std::move(found->rowids);
     } else {
-      page_where = conditions(scope_key, f, pattern, Access::Broad);
+      auto n = count_of(c, "SELECT COUNT(*) FROM " + from + " WHERE " + where.text, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+    }
+    page.total = count32(total);
+    if (offset >= total) return page;
+
+    // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
+    // and only the page's rows are read whole; many are walked in the order's own index up to the
+    // page's last row (see kGatherMax).
+    const std::uint64_t reach = offset + page_size;
+    const bool gather = matches || (access == Access::Tag
+                                        ? reach * 4 >= total
+                                        : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
+    Where w;
+    std::string sql = "SELECT ";
+    if (gather) {
+      std::string candidates = from;
+      if (matches) {
+        candidates = "library_items i";
+        add_rowids(w, "i.rowid", *matches);
+      } else {
+        w = where;
+      }
+      sql += kItemColumnsX;
+      sql += " FROM (SELECT i.rowid AS r, ";
+      sql += order_keys(order);
+      sql += " FROM " + candidates + " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") +
+             " LIMIT ? OFFSET ?) AS p CROSS JOIN library_items AS x ON x.rowid = p.r ORDER BY " + order_by(order, "p.");
+    } else {
+      w = conditions(scope_key, f, pattern, Access::Broad);
       sql += kItemColumnsI;
       sql += " FROM library_items i INDEXED BY ";
       sql += order_index(order);
-      sql += " WHERE " + page_where.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
+      sql += " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
     }
-    auto st = c.prepare(sql);
-    if (!st) return fail(std::move(st).error());
-    bind_params(*st, page_where.params);
-    const int next = static_cast<int>(page_where.params.size()) + 1;
-    st->bind_int64(next, static_cast<std::int64_t>(page_size));
-    st->bind_int64(next + 1, static_cast<std::int64_t>(offset));
-    page.items.reserve(static_cast<std::size_t>(std::min(page_size, *total - offset)));
-    for (;;) {
-      auto has = st->step();
-      if (!has) return fail(std::move(has).error());
-      if (!*has) break;
-      detail::Row row(*st);
-      page.items.push_back(read_item(row));
-      if (row.error()) return fail(std::move(*row.error()));
-    }
-    if (auto tags = read_tags(c, scope_key, page.items); !tags) return fail(std::move(tags).error());
+    if (auto r = read_page(c, scope_key, sql, w.params, limits, page.items); !r) return fail(std::move(r).error());
     return page;
   });
 }

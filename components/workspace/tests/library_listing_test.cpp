@@ -28,8 +28,8 @@ const std::vector<std::string> kFolders = {"/p/a", "/p/b_%", "/p/c\\d", "/p/e"};
 std::string show(const LibraryItem& it) {
   std::string tags;
   for (const auto& t : it.tags) tags += t + ",";
-  return it.folder + "|" + it.rel_path + "|" + it.kind + "|" + std::to_string(it.size) + "|" + std::to_string(it.mtime) +
-         "|" + it.taken_at + "|" + it.shoot_id + "|" + it.product + "|" + it.campaign_id + "|" +
+  return it.folder + "|" + it.rel_path + "|" + it.kind + "|" + std::to_string(it.size) + "|" +
+         std::to_string(it.mtime) + "|" + it.taken_at + "|" + it.shoot_id + "|" + it.product + "|" + it.campaign_id + "|" +
          std::to_string(it.priority) + "|" + it.state + "|" + it.note + "|" + it.session_id + "|" +
          std::to_string(it.attempt) + "|" + (it.missing ? "1" : "0") + "|" + tags;
 }
@@ -85,7 +85,8 @@ class LibraryListingTest : public wstest::StoreTest {
     for (const auto& [folder, list] : files) ok(reconcile_library_folder(ws(), kScope, "", folder, "", list));
     ok(reconcile_library_folder(ws(), kOtherScope, "s1", kFolders[0], "", {{"IMG_1.jpg", "", "photo", 1, 1}}));
 
-    const std::vector<std::string> states = {"raw", "selected", "rejected", "cutout", "edited", "templated", "ready", "odd"};
+    const std::vector<std::string> states = {"raw",    "selected",  "rejected", "cutout",
+                                             "edited", "templated", "ready",    "odd"};
     const std::vector<std::int64_t> priorities = {-1, 0, 1, 2, 3, 3, 7};
     const std::vector<std::string> taken = {"", "", "2024:01:02 10:00:00", "2024:01:02 10:00:00", "2023:12:31 23:59:59",
                                             "2024:05:01 08:00:00"};
@@ -194,8 +195,8 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
     const std::uint32_t total = expect_same(f);
     // The last page, the end of the matches, one page inside them, and far beyond.
     const std::uint64_t size = f.limit == 0 ? 1 : std::min<std::uint64_t>(f.limit, 500);
-    for (const std::uint64_t offset : {std::uint64_t{total} - std::min<std::uint64_t>(total, size), std::uint64_t{total},
-                                       std::uint64_t{total} / 2, UINT64_MAX}) {
+    const std::uint64_t n = total;
+    for (const std::uint64_t offset : {n - std::min(n, size), n, n / 2, std::uint64_t{UINT64_MAX}}) {
       f.offset = offset;
       expect_same(f);
     }
@@ -205,20 +206,24 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
   // Every way of reading a page was taken.
   std::set<std::string> ways;
   for (const auto& sql : trace.sql) {
+    if (sql.rfind("SELECT i.rowid FROM library_items i INDEXED BY library_items_product", 0) == 0)
+      ways.insert("product items");
+    if (sql.find("FROM library_items x WHERE x.rowid IN (") != std::string::npos) ways.insert("one pass");
     if (sql.find("LIMIT ? OFFSET ?") == std::string::npos) continue;
+    if (sql.find("WHERE i.rowid IN (") != std::string::npos) ways.insert("collected matches");
     for (const char* index : {"pelmora_library_by_priority", "pelmora_library_by_name", "pelmora_library_by_taken",
-                              "pelmora_library_by_added", "library_items_product"})
-      if (sql.find(std::string("FROM library_items i INDEXED BY ") + index) != std::string::npos) ways.insert(index);
+                              "pelmora_library_by_added"})
+      if (sql.find(std::string("FROM library_items i INDEXED BY ") + index) != std::string::npos)
+        ways.insert(sql.find("EXISTS") == std::string::npos ? std::string("walk ") + index : "walk with a tag");
     for (const char* from : {"pelmora_library_filter", "pelmora_library_by_shoot", "pelmora_library_tag_items CROSS"})
       if (sql.find(" AS p CROSS JOIN") != std::string::npos && sql.find(from) != std::string::npos)
         ways.insert(std::string("gather ") + from);
-    if (sql.find("INDEXED BY pelmora_library_by_") != std::string::npos && sql.find("EXISTS") != std::string::npos)
-      ways.insert("walk with a tag");
   }
-  EXPECT_EQ(ways, (std::set<std::string>{"gather pelmora_library_by_shoot", "gather pelmora_library_filter",
-                                         "gather pelmora_library_tag_items CROSS", "library_items_product",
-                                         "pelmora_library_by_added", "pelmora_library_by_name",
-                                         "pelmora_library_by_priority", "pelmora_library_by_taken", "walk with a tag"}));
+  EXPECT_EQ(ways, (std::set<std::string>{"collected matches", "gather pelmora_library_by_shoot",
+                                         "gather pelmora_library_filter", "gather pelmora_library_tag_items CROSS",
+                                         "one pass", "product items", "walk pelmora_library_by_added",
+                                         "walk pelmora_library_by_name", "walk pelmora_library_by_priority",
+                                         "walk pelmora_library_by_taken", "walk with a tag"}));
 }
 
 TEST_F(LibraryListingTest, StateCountsMatchThePlainStatements) {
@@ -250,8 +255,8 @@ TEST_F(LibraryListingTest, TagCountsMatchThePlainStatement) {
   std::string sql = "BEGIN;";
   for (int t = 0; t < 230; ++t)
     for (int i = 0; i < 24 + (t * 7) % 17; ++i)
-      sql += "INSERT OR IGNORE INTO library_tags VALUES ('" + kScope + "', '/p', 'f" + std::to_string((t * 13 + i * 5) % 400) +
-             "', 'tag" + std::to_string(t % 10) + std::to_string(t) + "');";
+      sql += "INSERT OR IGNORE INTO library_tags VALUES ('" + kScope + "', '/p', 'f" +
+             std::to_string((t * 13 + i * 5) % 400) + "', 'tag" + std::to_string(t % 10) + std::to_string(t) + "');";
   // In the other scope, 100 tags used once or twice each.
   for (int t = 0; t < 100; ++t)
     for (int i = 0; i < 1 + t % 2; ++i)
@@ -263,72 +268,107 @@ TEST_F(LibraryListingTest, TagCountsMatchThePlainStatement) {
   EXPECT_EQ(tag_counts(std::string(64, 'c')), 0u);
 }
 
-// The listing's statements read the listing's indexes by name, so no plan depends on statistics
-// (the workspace never runs ANALYZE); a walk in an order's index needs no sorting, and counts and
-// gathers read index entries only.
+// The plan lines of `sql`, by EXPLAIN QUERY PLAN on a second connection.
+std::vector<std::string> plan_of(const wstest::RawDb& db, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : db.rows("EXPLAIN QUERY PLAN " + sql)) out.push_back(row.substr(row.rfind('|') + 1));
+  return out;
+}
+
+// The statements of the listing and the counts name their indexes, so their plans do not depend
+// on statistics: the same before and after ANALYZE (which the workspace never runs). Counts and
+// gathers read index entries only, a walk in an order's index needs no sorting, and no statement
+// scans a table or an index from end to end.
 TEST_F(LibraryListingTest, StatementsReadTheirIndexes) {
   ok(reconcile_library_folder(ws(), kScope, "s1", "/p", "", {{"a.jpg", "", "photo", 1, 1}}));
-  raw().exec("UPDATE library_items SET priority = 2");
-  struct Case {
-    const char* name;
-    LibraryFilter filter;
-    std::vector<std::string> want;  // a plan line each, in order, for the count and then the page
-  };
-  const Case cases[] = {
-      {"folders, priority order",
-       {.limit = 10, .folders = std::vector<std::string>{"/p", "/q"}},
-       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=? AND folder=? AND missing=?)",
-        "SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=? AND folder=? AND missing=?)",
-        "SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"}},
-      {"states, priority and text by name",
-       {.states = {"raw", "selected"}, .min_priority = 1, .text = "a", .with_missing = true, .order = "name",
-        .limit = 10},
-       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=?)",
-        "SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=?)"}},
-      {"tag by capture time",
-       {.tag = "t", .order = "taken", .limit = 10, .folders = std::vector<std::string>{"/p"}},
-       {"SEARCH t USING COVERING INDEX pelmora_library_tag_items (scope_key=? AND tag=? AND folder=?)",
-        "SEARCH i USING COVERING INDEX pelmora_library_by_name (scope_key=? AND rel_path=? AND folder=? AND missing=?)"}},
-      {"shoot",
-       {.shoot = "s1", .order = "added", .limit = 10},
-       {"SEARCH i USING COVERING INDEX pelmora_library_by_shoot (scope_key=? AND shoot_id=? AND missing=?)"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Trace trace;
-    sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
-    ok(list_library_items(ws(), kScope, c.filter));
-    sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
-    std::vector<std::string> plan;
-    for (const auto& sql : trace.sql)
-      if (sql.find("FROM library_items") != std::string::npos || sql.find("FROM library_tags t INDEXED") != std::string::npos)
-        for (const auto& row : raw().rows("EXPLAIN QUERY PLAN " + sql)) plan.push_back(row.substr(row.rfind('|') + 1));
-    std::string all;
-    for (const auto& line : plan) all += line + "\n";
-    for (const auto& line : plan) EXPECT_EQ(line.find("SCAN i"), std::string::npos) << all;
-    std::size_t at = 0;
-    for (const auto& want : c.want) {
-      auto found = std::find(plan.begin() + static_cast<std::ptrdiff_t>(at), plan.end(), want);
-      EXPECT_NE(found, plan.end()) << want << "\nin\n" << all;
-      if (found != plan.end()) at = static_cast<std::size_t>(found - plan.begin()) + 1;
-    }
-  }
-
-  // Walking an order's index: many matches, a page near the start.
+  raw().exec("UPDATE library_items SET priority = 2, product = 'p1'");
+  raw().exec("INSERT INTO library_tags VALUES ('" + kScope + "', '/p', 'a.jpg', 't')");
   std::vector<LibraryFile> files;
   for (int i = 0; i < 2100; ++i) files.push_back({"w" + std::to_string(i), "", "photo", 1, 1});
   ok(reconcile_library_folder(ws(), kScope, "", "/w", "", files));
-  for (const char* order : {"", "name", "taken", "added"}) {
-    SCOPED_TRACE(order);
+
+  struct Case {
+    const char* name;
+    LibraryFilter filter;
+    std::vector<std::string> want;  // plan lines that must come, in this order
+  };
+  const Case cases[] = {
+      {"folders: count on key ranges, walk by priority",
+       {.limit = 10, .folders = std::vector<std::string>{"/p", "/w"}},
+       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=? AND folder=? AND missing=?)",
+        "SEARCH i USING INDEX pelmora_library_by_priority (scope_key=?)"}},
+      {"states, priority and text by name: one pass collects, the page reads its rows",
+       {.states = {"raw", "selected"}, .min_priority = 1, .text = "a", .with_missing = true, .order = "name",
+        .limit = 10},
+       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=?)",
+        "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)", "SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"}},
+      {"a tag by capture time: its items in one sorted pass",
+       {.tag = "t", .order = "taken", .limit = 10, .folders = std::vector<std::string>{"/p"}},
+       {"SEARCH t USING COVERING INDEX pelmora_library_tag_items (scope_key=? AND tag=? AND folder=?)",
+        "SEARCH i USING COVERING INDEX pelmora_library_by_name (scope_key=? AND rel_path=? AND folder=? AND missing=?)",
+        "SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"}},
+      {"a shoot",
+       {.shoot = "s1", .order = "added", .limit = 10},
+       {"SEARCH i USING COVERING INDEX pelmora_library_by_shoot (scope_key=? AND shoot_id=? AND missing=?)"}},
+      {"a small product",
+       {.product = "p1", .limit = 10},
+       {"SEARCH i USING INDEX library_items_product (scope_key=? AND product=?)"}},
+      {"a minimum priority alone",
+       {.min_priority = 1, .limit = 10},
+       {"SEARCH i USING COVERING INDEX pelmora_library_by_priority (scope_key=? AND priority>?)"}},
+      {"walk by name", {.order = "name", .limit = 10}, {"SEARCH i USING INDEX pelmora_library_by_name (scope_key=?)"}},
+      {"walk by capture time",
+       {.order = "taken", .limit = 10},
+       {"SEARCH i USING INDEX pelmora_library_by_taken (scope_key=?)"}},
+      {"walk by time added",
+       {.order = "added", .limit = 10},
+       {"SEARCH i USING INDEX pelmora_library_by_added (scope_key=?)"}},
+  };
+
+  auto traced = [&](auto&& run) {
     Trace trace;
     sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
-    ok(list_library_items(ws(), kScope, LibraryFilter{.tag = std::nullopt, .order = order, .limit = 50}));
+    run();
     sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
-    ASSERT_FALSE(trace.sql.empty());
-    const auto plan = raw().rows("EXPLAIN QUERY PLAN " + trace.sql[1]);
-    ASSERT_EQ(plan.size(), 1u) << trace.sql[1];
-    EXPECT_NE(plan[0].find("SEARCH i USING INDEX pelmora_library_by_"), std::string::npos) << plan[0];
+    return trace.sql;
+  };
+  std::vector<std::string> statements;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sql = traced([&] { ok(list_library_items(ws(), kScope, c.filter)); });
+    statements.insert(statements.end(), sql.begin(), sql.end());
+    std::vector<std::string> plan;
+    for (const auto& one : sql) {
+      const auto lines = plan_of(raw(), one);
+      plan.insert(plan.end(), lines.begin(), lines.end());
+    }
+    std::string all;
+    for (const auto& line : plan) all += line + "\n";
+    auto at = plan.begin();
+    for (const auto& want : c.want) {
+      at = std::find(at, plan.end(), want);
+      EXPECT_NE(at, plan.end()) << want << "\nin\n" << all;
+      if (at == plan.end()) break;
+      ++at;
+    }
   }
+  for (const auto& sql : traced([&] {
+         ok(library_state_counts(ws(), kScope, std::nullopt));
+         ok(library_state_counts(ws(), kScope, "s1"));
+         ok(library_tag_counts(ws(), kScope));
+       }))
+    statements.push_back(sql);
+
+  std::map<std::string, std::vector<std::string>> plans;
+  for (const auto& sql : statements) {
+    plans[sql] = plan_of(raw(), sql);
+    for (const auto& line : plans[sql]) {
+      for (const char* whole : {"SCAN i", "SCAN t", "SCAN x", "SCAN library_items", "SCAN library_tags"})
+        EXPECT_NE(line.rfind(whole, 0), 0u) << line << "\nof\n" << sql;
+    }
+  }
+  raw().exec("ANALYZE");
+  for (const auto& [sql, plan] : plans) EXPECT_EQ(plan_of(raw(), sql), plan) << sql;
 }
 
 TEST(LibraryIndexes, OpenMakesThemOnceAndTakesNoLockAfterwards) {
@@ -336,8 +376,7 @@ TEST(LibraryIndexes, OpenMakesThemOnceAndTakesNoLockAfterwards) {
   const auto root = dir / "ws";
   ASSERT_TRUE(Workspace::open(root));
   wstest::RawDb db(root / "studio.db");
-  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'pelmora\\_%' ESCAPE '\\' "
-                            "ORDER BY name");
+  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_*'");
   EXPECT_EQ(ours.size(), 8u);
   EXPECT_EQ(db.one("PRAGMA user_version"), "23");
 

@@ -118,11 +118,12 @@ inline WsResult<LibraryPage> list_items(Conn& c, std::string_view scope_key, con
                      });
   if (!listed) return workspace::fail(std::move(listed).error());
   for (auto& item : page.items) {
-    auto tagged = each(c, "SELECT tag FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 ORDER BY tag",
-                       {scope_key, item.folder, item.rel_path}, [&](Statement& st) -> WsResult<void> {
-                         item.tags.push_back(st.text(0).value_or(""));
-                         return {};
-                       });
+    auto tagged =
+        each(c, "SELECT tag FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 ORDER BY tag",
+             {scope_key, item.folder, item.rel_path}, [&](Statement& st) -> WsResult<void> {
+               item.tags.push_back(st.text(0).value_or(""));
+               return {};
+             });
     if (!tagged) return workspace::fail(std::move(tagged).error());
   }
   return page;

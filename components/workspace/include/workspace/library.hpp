@@ -191,6 +191,8 @@ std::optional<std::uint8_t> library_state_rank(std::string_view state) noexcept;
 
 // ---- listing and counts
 
+// The filter's page of the scope's items and the number of all matches. Every order ends in the
+// relative path and then the folder, so that consecutive pages neither repeat nor skip an item.
 WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& filter);
 
 // Over the whole scope, or over one shoot's items.
