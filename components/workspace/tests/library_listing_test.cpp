@@ -90,7 +90,7 @@ class LibraryListingTest : public wstest::StoreTest {
     const std::vector<std::int64_t> priorities = {-1, 0, 1, 2, 3, 3, 7};
     const std::vector<std::string> taken = {"", "", "2024:01:02 10:00:00", "2024:01:02 10:00:00", "2023:12:31 23:59:59",
                                             "2024:05:01 08:00:00"};
-    const std::vector<std::int64_t> missing = {0, 0, 0, 0, 0, 0, 0, 1, 2};
+    const std::vector<std::int64_t> missing = {0, 0, 0, 0, 0, 0, 0, 1, 2, -1};
     const std::vector<std::string> tags = {"mid", "rare", "a_b", "50%"};
     ok(ws().with_conn([&](Conn& c) {
       return c.immediate([&]() -> WsResult<void> {
