@@ -178,13 +178,13 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
     if (account.active) {
       const amount = formatLocalAmount(account.ai_total_n, locales.rate, locales.currency);
       walletEntry = (
-        <Link to="/wallet" title={formatUsd(account.ai_total_n)} aria-label={`اعتبار هوش مصنوعی این برند: ${amount}؛ کیف پول و برندهای من`}>
+        <Link to="/wallet" title={formatUsd(account.ai_total_n)} aria-label={`اعتبار هوش مصنوعی این برند: ${amount}؛ کیف پول و برند‌های من`}>
           اعتبار ≈ {amount}
         </Link>
       );
     } else {
       walletEntry = (
-        <Link to="/wallet" aria-label="این برند اشتراک فعال ندارد؛ کیف پول و برندهای من">
+        <Link to="/wallet" aria-label="این برند اشتراک فعال ندارد؛ کیف پول و برند‌های من">
           بدون اشتراک
         </Link>
       );

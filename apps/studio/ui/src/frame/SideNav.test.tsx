@@ -34,7 +34,7 @@ describe('side navigation', () => {
 
     rerender(nav('/templates/projects/p1'));
     expect(caption('برند')).toHaveAttribute('aria-expanded', 'true');
-    expect(screen.getByRole('link', { name: 'قالبها' })).toHaveAttribute('aria-current', 'page');
+    expect(screen.getByRole('link', { name: 'قالب‌ها' })).toHaveAttribute('aria-current', 'page');
 
     rerender(nav('/batch'));
     expect(caption('ساخت')).toHaveAttribute('aria-expanded', 'true');

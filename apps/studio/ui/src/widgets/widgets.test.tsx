@@ -73,12 +73,12 @@ describe('widgets', () => {
   it('a header menu opens, closes on Escape with the focus back, and shows no badge for 0', async () => {
     const user = userEvent.setup();
     const { rerender } = render(
-      <HeaderMenu label="اعلانها" ariaLabel="اعلانها" count={0}>
+      <HeaderMenu label="اعلان‌ها" ariaLabel="اعلان‌ها" count={0}>
         {(close) => <button onClick={close}>بستن</button>}
       </HeaderMenu>,
     );
-    const toggle = screen.getByRole('button', { name: 'اعلانها' });
-    expect(toggle.textContent).toBe('اعلانها');
+    const toggle = screen.getByRole('button', { name: 'اعلان‌ها' });
+    expect(toggle.textContent).toBe('اعلان‌ها');
     await user.click(toggle);
     expect(toggle).toHaveAttribute('aria-expanded', 'true');
     await user.click(screen.getByRole('button', { name: 'بستن' }));
@@ -88,7 +88,7 @@ describe('widgets', () => {
     expect(toggle).toHaveAttribute('aria-expanded', 'false');
     expect(toggle).toHaveFocus();
     rerender(
-      <HeaderMenu label="اعلانها" ariaLabel="اعلانها" count={12}>
+      <HeaderMenu label="اعلان‌ها" ariaLabel="اعلان‌ها" count={12}>
         {() => null}
       </HeaderMenu>,
     );

@@ -94,7 +94,7 @@ export function BrandSelectPage() {
   const showRecent = terms.length === 0 && recentEntries.length > 0;
   const recentKeys = new Set(recentEntries.map((e) => e.key));
   const mainEntries = showRecent ? results.filter((e) => !recentKeys.has(e.key)) : results;
-  const heading = terms.length > 0 ? 'نتیجهها' : showRecent ? 'برندهای دیگر' : 'همهٔ برندها';
+  const heading = terms.length > 0 ? 'نتیجه‌ها' : showRecent ? 'برند‌های دیگر' : 'همهٔ برند‌ها';
   const visible = mainEntries.slice(0, shown);
   const left = mainEntries.length - visible.length;
   const owned = ownedOrganisations(brands);
@@ -192,8 +192,8 @@ export function BrandSelectPage() {
               ref={searchRef}
               type="search"
               className={styles.search}
-              aria-label="جستوجوی برند"
-              placeholder="جستوجوی برند"
+              aria-label="جست‌وجوی برند"
+              placeholder="جست‌وجوی برند"
               value={query}
               onChange={(e) => {
                 setQuery(e.target.value);
@@ -235,11 +235,11 @@ export function BrandSelectPage() {
                     searchRef.current?.focus();
                   }}
                 >
-                  پاک کردن جستوجو
+                  پاک کردن جست‌وجو
                 </button>
               </p>
             ) : (
-              <ul className={styles.list} aria-label="برندها" ref={mainListRef}>
+              <ul className={styles.list} aria-label="برند‌ها" ref={mainListRef}>
                 {visible.map(brandButton)}
               </ul>
             )}

@@ -43,10 +43,10 @@ describe('home page', () => {
   it('shows the brand counts and the proposed step', async () => {
     renderApp(homeNative(), '/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
-    await waitFor(() => expect(metric('قالبهای برند')).toBe('۲'));
+    await waitFor(() => expect(metric('قالب‌های برند')).toBe('۲'));
     expect(metric('در صف ارسال')).toBe('۱');
-    expect(metric('پیشنویس در پلمورا')).toBe('۲');
-    expect(screen.getByRole('heading', { name: 'گام بعدی: از عکسهای محصول محتوا بسازید' })).toBeInTheDocument();
+    expect(metric('پیش‌نویس در پلمورا')).toBe('۲');
+    expect(screen.getByRole('heading', { name: 'گام بعدی: از عکس‌های محصول محتوا بسازید' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
@@ -55,7 +55,7 @@ describe('home page', () => {
     const native = homeNative().on('desktop_templates', { items: [] }).fail('get_brand_identity', 'workspace.db');
     renderApp(native, '/dashboard');
     const alert = await screen.findByText(/بخشی از وضعیت برند خوانده نشد/);
-    expect(screen.getByRole('heading', { name: 'گام بعدی: قالبها را به برند اضافه کنید' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'گام بعدی: قالب‌ها را به برند اضافه کنید' })).toBeInTheDocument();
     native.on('get_brand_identity', { logo: null, colors: [] });
     await user.click(within(alert).getByRole('button', { name: 'تلاش دوباره' }));
     await screen.findByRole('heading', { name: 'گام بعدی: هویت برند را کامل کنید' });
@@ -96,15 +96,15 @@ describe('home page', () => {
       ],
     });
     renderApp(native, '/dashboard');
-    const section = (await screen.findByRole('heading', { name: 'مناسبتهای نزدیک' })).parentElement!;
+    const section = (await screen.findByRole('heading', { name: 'مناسبت‌های نزدیک' })).parentElement!;
     const items = within(section).getAllByRole('listitem');
     expect(items).toHaveLength(3);
     expect(items[0]).toHaveTextContent('امروز');
-    expect(items[0]).toHaveTextContent('زمان آمادهسازی رسیده');
+    expect(items[0]).toHaveTextContent('زمان آماده‌سازی رسیده');
     expect(items[0]).toHaveTextContent('فروردین');
     expect(items[1]).toHaveTextContent('۱۲ روز دیگر');
     expect(items[1]).toHaveTextContent('تاریخ تقریبی است');
-    expect(within(section).getByText(/فهرست مناسبتها به پایان نزدیک است/)).toBeInTheDocument();
+    expect(within(section).getByText(/فهرست مناسبت‌ها به پایان نزدیک است/)).toBeInTheDocument();
   });
 
   it('writes occasion dates at local noon and guards malformed ones', () => {
@@ -136,12 +136,12 @@ describe('account box', () => {
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     const rows = within(box).getAllByRole('row');
     expect(rows).toHaveLength(3); // header + two rows
-    expect(rows[1]).toHaveTextContent('شبکههای متصل');
+    expect(rows[1]).toHaveTextContent('شبکه‌های متصل');
     expect(within(box).getByText('support')).toBeInTheDocument();
-    expect(box).toHaveTextContent('برند طرح پولی فعالی در پلمورا ندارد؛ محدودیتهای عملیاتی زیر برقرار است. طرح برند استفاده از کلید خود برند را در پلمورا نمیپذیرد.');
+    expect(box).toHaveTextContent('برند طرح پولی فعالی در پلمورا ندارد؛ محدودیت‌های عملیاتی زیر برقرار است. طرح برند استفاده از کلید خود برند را در پلمورا نمی‌پذیرد.');
     expect(box).toHaveTextContent('هنوز از پلمورا خوانده نشده است.');
     expect(within(box).getAllByRole('alert').map((a) => a.textContent)).toEqual([
-      'فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویرهای تازه پذیرفته نشوند.',
+      'فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویر‌های تازه پذیرفته نشوند.',
       expect.stringMatching(/^برای شروع این کار باید اعتبار/),
     ]);
     expect(within(box).queryByRole('button')).toBeNull();
@@ -157,9 +157,9 @@ describe('account box', () => {
     renderApp(native, '/login', <AccountStatusBox />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     expect(box).toHaveTextContent(`نقش شما در «یک»: مالک — ${roleText('owner').explanation}`);
-    expect(within(box).getByRole('table', { name: 'محدودیتها و مصرف امروز (اعتبار داخلی، نه پول)' }).querySelectorAll('tbody tr')).toHaveLength(4);
+    expect(within(box).getByRole('table', { name: 'محدودیت‌ها و مصرف امروز (اعتبار داخلی، نه پول)' }).querySelectorAll('tbody tr')).toHaveLength(4);
     expect(within(box).getByRole('table', { name: 'سهم طرح' })).toHaveTextContent('تصویر۴۱۰۰۲٬۰۰۰');
-    expect(box).toHaveTextContent(/خواندهشده از پلمورا: .*۱۴۰۳/);
+    expect(box).toHaveTextContent(/خوانده‌شده از پلمورا: .*۱۴۰۳/);
     await user.click(within(box).getByRole('button', { name: 'خواندن دوباره از پلمورا' }));
     await waitFor(() => expect(box).toHaveTextContent('بیننده'));
     const before = native.callsOf('account_status').length;

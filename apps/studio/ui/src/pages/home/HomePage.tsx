@@ -49,22 +49,22 @@ export function nextStep(state: Pick<BrandState, 'identity' | 'templates'>, sugg
   if (state.identity === false)
     return {
       title: 'هویت برند را کامل کنید',
-      text: 'لوگو و رنگهای برند روی همهٔ قالبها و تصویرها مینشینند.',
+      text: 'لوگو و رنگ‌های برند روی همهٔ قالب‌ها و تصویر‌ها می‌نشینند.',
       action: 'رفتن به هویت برند',
       path: '/brand-identity',
     };
   if (state.templates === 0)
     return {
-      title: 'قالبها را به برند اضافه کنید',
-      text: 'قالبهای آماده را به برند اضافه کنید تا در ساخت گروهی و پست مستقیم انتخاب شوند. فونتهای لازم خودکار نصب میشوند.',
-      action: 'دیدن قالبها',
+      title: 'قالب‌ها را به برند اضافه کنید',
+      text: 'قالب‌های آماده را به برند اضافه کنید تا در ساخت گروهی و پست مستقیم انتخاب شوند. فونت‌های لازم خودکار نصب می‌شوند.',
+      action: 'دیدن قالب‌ها',
       path: '/templates',
     };
   const first = suggestions[0];
   if (first) return { title: first.title_fa, text: first.detail_fa, action: 'رفتن', path: first.route || '/catalog' };
   return {
-    title: 'از عکسهای محصول محتوا بسازید',
-    text: 'یک پوشهٔ عکس انتخاب کنید؛ استودیو برای هر شبکه با قالب، لوگو و متن مناسب خروجی میسازد و به صف ارسال میبرد.',
+    title: 'از عکس‌های محصول محتوا بسازید',
+    text: 'یک پوشهٔ عکس انتخاب کنید؛ استودیو برای هر شبکه با قالب، لوگو و متن مناسب خروجی می‌سازد و به صف ارسال می‌برد.',
     action: 'شروع ساخت گروهی',
     path: '/catalog',
   };
@@ -159,9 +159,9 @@ export function HomePage() {
   const loading = !!brandId && state.done < BRAND_READS;
   const shownOccasions = occasions ? occasions.items.slice(0, 3) : [];
 
-  let summary = `قالبهای آماده: ${count(state.templates)}؛ در صف: ${count(state.queued)}؛ پیشنویس در پلمورا: ${count(state.drafts)}؛ گام بعدی: ${step.title}`;
+  let summary = `قالب‌های آماده: ${count(state.templates)}؛ در صف: ${count(state.queued)}؛ پیش‌نویس در پلمورا: ${count(state.drafts)}؛ گام بعدی: ${step.title}`;
   if (shownOccasions.length > 0)
-    summary += `؛ مناسبتهای پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`;
+    summary += `؛ مناسبت‌های پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`;
   usePageSummary('home', 'خانه', summary);
 
   return (
@@ -169,7 +169,7 @@ export function HomePage() {
       <section className={styles.welcome}>
         <h1 className={page.title}>خانه</h1>
         <p className={page.hint}>
-          عکس محصول، قالب و متن برند شما اینجا، روی همین رایانه، به خروجی آمادهٔ انتشار تبدیل میشود. انتشار نهایی همیشه با تأیید خودتان است.
+          عکس محصول، قالب و متن برند شما اینجا، روی همین رایانه، به خروجی آمادهٔ انتشار تبدیل می‌شود. انتشار نهایی همیشه با تأیید خودتان است.
         </p>
       </section>
 
@@ -180,7 +180,7 @@ export function HomePage() {
       )}
       {!loading && state.failed > 0 && (
         <div role="alert" className={styles.partial}>
-          بخشی از وضعیت برند خوانده نشد؛ عددهایی که «—» دارند ناقصاند.{' '}
+          بخشی از وضعیت برند خوانده نشد؛ عدد‌هایی که «—» دارند ناقص‌اند.{' '}
           <button type="button" className={page.secondary} onClick={() => setRetry((n) => n + 1)}>
             تلاش دوباره
           </button>
@@ -201,7 +201,7 @@ export function HomePage() {
 
       <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
         <div className={styles.metric}>
-          <span className={styles.metricLabel}>قالبهای برند</span>
+          <span className={styles.metricLabel}>قالب‌های برند</span>
           <strong className={styles.metricValue}>{count(state.templates)}</strong>
           <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
         </div>
@@ -211,7 +211,7 @@ export function HomePage() {
           <span className={page.hint}>منتظر فرستادن به پلمورا</span>
         </div>
         <div className={styles.metric}>
-          <span className={styles.metricLabel}>پیشنویس در پلمورا</span>
+          <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
           <strong className={styles.metricValue}>{count(state.drafts)}</strong>
           <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
         </div>
@@ -220,20 +220,20 @@ export function HomePage() {
       {occasions && shownOccasions.length > 0 && (
         <section className={page.box} aria-labelledby="occasions">
           <h2 id="occasions" className={page.sectionTitle}>
-            مناسبتهای نزدیک
+            مناسبت‌های نزدیک
           </h2>
           <ul className={styles.occasions}>
             {shownOccasions.map((o) => (
               <li key={o.id}>
                 <strong>{o.title_fa}</strong> <span>{formatOccasionDate(o.date)}</span>{' '}
                 <span className={page.hint}>{o.days_left === 0 ? 'امروز' : `${formatCount(o.days_left)} روز دیگر`}</span>
-                {o.in_lead && <span className={`${page.badge} ${page.badgeWarn}`}>زمان آمادهسازی رسیده</span>}
+                {o.in_lead && <span className={`${page.badge} ${page.badgeWarn}`}>زمان آماده‌سازی رسیده</span>}
                 {o.approx && <span className={page.hint}> تاریخ تقریبی است</span>}
               </li>
             ))}
           </ul>
           {occasions.stale && (
-            <p className={page.hint}>فهرست مناسبتها به پایان نزدیک است؛ استودیو را بهروز کنید تا مناسبتهای تازه بیاید.</p>
+            <p className={page.hint}>فهرست مناسبت‌ها به پایان نزدیک است؛ استودیو را به‌روز کنید تا مناسبت‌های تازه بیاید.</p>
           )}
         </section>
       )}
@@ -241,22 +241,22 @@ export function HomePage() {
       {selectedBrand && <AccountStatusBox compact />}
 
       <details className={page.box}>
-        <summary>کار از کجا شروع میشود؟</summary>
+        <summary>کار از کجا شروع می‌شود؟</summary>
         <ol className="fa-steps">
           <li>
-            <strong>عکسها</strong> — پوشهٔ عکس محصول را انتخاب کنید.
+            <strong>عکس‌ها</strong> — پوشهٔ عکس محصول را انتخاب کنید.
           </li>
           <li>
-            <strong>محصولها</strong> — دستیار عکسها را به محصول و رنگ دستهبندی میکند؛ شما اصلاح میکنید.
+            <strong>محصول‌ها</strong> — دستیار عکس‌ها را به محصول و رنگ دسته‌بندی می‌کند؛ شما اصلاح می‌کنید.
           </li>
           <li>
-            <strong>طراحی</strong> — قالب، لوگو و رنگ برند روی عکس مینشیند؛ برای پست، استوری و کاروسل.
+            <strong>طراحی</strong> — قالب، لوگو و رنگ برند روی عکس می‌نشیند؛ برای پست، استوری و کاروسل.
           </li>
           <li>
-            <strong>متن</strong> — کپشن هر شبکه طبق لحن و قاعدههای برند نوشته میشود.
+            <strong>متن</strong> — کپشن هر شبکه طبق لحن و قاعده‌های برند نوشته می‌شود.
           </li>
           <li>
-            <strong>ارسال</strong> — خروجیها به صف ارسال میروند و پس از تأیید شما در پلمورا منتشر میشوند.
+            <strong>ارسال</strong> — خروجی‌ها به صف ارسال می‌روند و پس از تأیید شما در پلمورا منتشر می‌شوند.
           </li>
         </ol>
       </details>

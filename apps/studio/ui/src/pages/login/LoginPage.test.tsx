@@ -22,9 +22,9 @@ describe('sign-in page', () => {
     await user.type(screen.getByLabelText('نام کاربری'), ' sara ');
     await user.type(screen.getByLabelText('رمز عبور'), 'secret-pass');
     await user.click(signInButton());
-    const code = await screen.findByLabelText('کد دومرحلهای');
+    const code = await screen.findByLabelText('کد دومرحله‌ای');
     expect(code).toBeRequired();
-    expect(screen.getByText('این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.')).toBeInTheDocument();
+    expect(screen.getByText('این حساب کد دومرحله‌ای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
 
     native.on('login', { brands: [brand('b1', 'یک')] });
@@ -44,7 +44,7 @@ describe('sign-in page', () => {
     await user.type(screen.getByLabelText('نام کاربری'), 'sara');
     await user.type(screen.getByLabelText('رمز عبور'), 'x');
     await user.click(signInButton());
-    expect(await screen.findByRole('alert')).toHaveTextContent('نام کاربری یا رمز درست نیست. آنها را بررسی کنید.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('نام کاربری یا رمز درست نیست. آن‌ها را بررسی کنید.');
     expect(screen.queryByText(/^نشست قبلی بازیابی نشد: /)).toBeNull();
   });
 
@@ -52,10 +52,10 @@ describe('sign-in page', () => {
     const user = userEvent.setup();
     const native = await openLogin(baseNative().on('auth_redeem_reset', null).fail('login', 'auth.invalid_credentials'));
     await user.type(screen.getByLabelText('رمز عبور'), 'old');
-    await user.click(screen.getByRole('button', { name: 'رمزم را فراموش کردهام؛ کد بازنشانی دارم' }));
+    await user.click(screen.getByRole('button', { name: 'رمزم را فراموش کرده‌ام؛ کد بازنشانی دارم' }));
     await user.type(screen.getByLabelText('نام کاربری'), '  sara ');
     await user.type(screen.getByLabelText('کد بازنشانی'), ' ABCDEFGHIJKL ');
-    await user.type(screen.getByLabelText('رمز تازه (دستکم ۱۲ نویسه)'), 'new-password-1');
+    await user.type(screen.getByLabelText('رمز تازه (دست‌کم ۱۲ نویسه)'), 'new-password-1');
     await user.click(screen.getByRole('button', { name: 'ثبت رمز تازه' }));
     expect(await screen.findByText('رمز تازه ثبت شد. با آن وارد شوید.')).toBeInTheDocument();
     expect(native.callsOf('auth_redeem_reset')).toEqual([
@@ -75,8 +75,8 @@ describe('sign-in page', () => {
     const native = await openLogin(baseNative().on('auth_signup', 'sara.k').on('login', { brands: [] }));
     await user.click(screen.getByRole('button', { name: 'حساب ندارم؛ ساخت حساب تازه' }));
     await user.type(screen.getByLabelText('نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)'), ' Sara.K ');
-    await user.type(screen.getByLabelText('رمز (دستکم ۱۲ نویسه)'), 'a-long-password');
-    await user.type(screen.getByLabelText('نام کسبوکار یا برند'), ' گل ');
+    await user.type(screen.getByLabelText('رمز (دست‌کم ۱۲ نویسه)'), 'a-long-password');
+    await user.type(screen.getByLabelText('نام کسب‌وکار یا برند'), ' گل ');
     await user.click(screen.getByRole('button', { name: 'ساخت حساب و ورود' }));
     await waitFor(() => expect(pathNow()).toBe('/brand-select'));
     expect(native.callsOf('auth_signup')).toEqual([
