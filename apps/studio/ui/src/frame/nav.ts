@@ -1,9 +1,5 @@
-// The side navigation. Only routes whose page is part of the program are shown; `BUILT_ROUTES`
-// lists them and grows as pages are added.
-
-export const BUILT_ROUTES: ReadonlySet<string> = new Set(['/login', '/brand-select', '/dashboard']);
-
-export const isBuilt = (path: string) => BUILT_ROUTES.has(path);
+// The side navigation. Only routes whose page is part of the program are shown (`isRouteBuilt`).
+import { isRouteBuilt } from '../core/built';
 
 export interface NavItem {
   path: string;
@@ -93,7 +89,7 @@ export function visibleGroups(flags: { admin: boolean; manageMembers: boolean })
     ...g,
     items: g.items.filter(
       (item) =>
-        isBuilt(item.path) &&
+        isRouteBuilt(item.path) &&
         (item.only !== 'admin' || flags.admin) &&
         (item.only !== 'members' || flags.manageMembers),
     ),

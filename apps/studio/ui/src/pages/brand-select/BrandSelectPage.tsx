@@ -5,10 +5,12 @@ import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { readCurrentAccount } from '../../core/account';
 import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
 import { formatCount } from '../../widgets/format';
+import { persianValidity } from '../../widgets/TextField';
 import page from '../../style/page.module.css';
 import { normalizeSearch, readRecent, rememberRecent, searchTerms } from './brandSearch';
 import styles from './BrandSelectPage.module.css';
@@ -253,6 +255,7 @@ export function BrandSelectPage() {
       )}
 
       {owned.length > 0 &&
+        isCommandBuilt('brand_create') &&
         (createOpen ? (
           <form className={page.box} aria-label="برند تازه" onSubmit={(e) => void createBrand(e)}>
             {owned.length > 1 && (
@@ -269,7 +272,7 @@ export function BrandSelectPage() {
             )}
             <label className={page.field}>
               نام برند تازه
-              <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} />
+              <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} {...persianValidity} />
             </label>
             <div className={page.row}>
               <button type="submit" className={page.primary} disabled={busy || newName.trim() === ''}>

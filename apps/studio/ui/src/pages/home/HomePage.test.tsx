@@ -2,7 +2,9 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { FakeNative } from '../../testing/fakeNative';
-import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { isCommandBuilt } from '../../core/built';
+import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
+import { AppProbe, appNow, baseNative, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { formatOccasionDate, nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
 
@@ -40,6 +42,7 @@ describe('next step rules', () => {
 });
 
 describe('home page', () => {
+  builtDuring(['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming', '/brand-identity', '/templates', '/catalog']);
   it('shows the brand counts and the proposed step', async () => {
     renderApp(homeNative(), '/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
@@ -61,8 +64,7 @@ describe('home page', () => {
     await screen.findByRole('heading', { name: 'گام بعدی: هویت برند را کامل کنید' });
     expect(screen.queryByText(/بخشی از وضعیت برند خوانده نشد/)).toBeNull();
     await user.click(screen.getByRole('button', { name: 'رفتن به هویت برند' }));
-    // The brand identity page is not part of the program yet, so the route table leads back home.
-    await waitFor(() => expect(pathNow()).toBe('/dashboard'));
+    await waitFor(() => expect(visitedPaths()).toContain('/brand-identity'));
   });
 
   it('drops answers that arrive after the brand changed', async () => {
@@ -110,6 +112,43 @@ describe('home page', () => {
   it('writes occasion dates at local noon and guards malformed ones', () => {
     expect(formatOccasionDate('2025-03-21')).toMatch(/۱ فروردین/);
     expect(formatOccasionDate('21/03/2025')).toBe('—');
+  });
+});
+
+describe('home page while its reads or pages are not built', () => {
+  const reads = ['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming'];
+  const pages = ['/brand-identity', '/templates', '/catalog'];
+  const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
+
+  it('leaves out what the missing commands would show, with neither a warning nor a call to them', async () => {
+    const undo = pretendNotBuilt([...reads, ...pages]);
+    try {
+      const native = homeNative().on('account_status', account);
+      renderApp(native, '/dashboard');
+      await screen.findByRole('heading', { name: 'اعتبار و دسترسی' });
+      expect(screen.queryByRole('region', { name: 'وضعیت برند' })).toBeNull();
+      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
+      expect(screen.queryByText('در حال خواندن وضعیت برند…')).toBeNull();
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(native.calls.map((c) => c.command).filter((c) => !isCommandBuilt(c))).toEqual([]);
+    } finally {
+      undo();
+    }
+  });
+
+  it('shows the counts it can read but no next step whose page is missing', async () => {
+    const undoBuilt = pretendBuilt(['desktop_templates', 'get_queue', 'get_brand_identity']);
+    const undoPages = pretendNotBuilt(pages);
+    try {
+      renderApp(homeNative().on('get_brand_identity', { logo: null, colors: [] }), '/dashboard');
+      await waitFor(() => expect(metric('قالب‌های برند')).toBe('۲'));
+      expect(metric('پیش‌نویس در پلمورا')).toBe('۲');
+      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      undoPages();
+      undoBuilt();
+    }
   });
 });
 

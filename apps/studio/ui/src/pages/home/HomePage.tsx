@@ -5,14 +5,20 @@ import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isBuilt } from '../../frame/nav';
+import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { formatCount } from '../../widgets/format';
 import page from '../../style/page.module.css';
 import { AccountStatusBox } from './AccountStatusBox';
 import styles from './HomePage.module.css';
 
 const DRAFT_STATES = new Set(['draft_saved', 'draft_ready', 'needs_review']);
-const BRAND_READS = 3;
+
+// The three reads of the brand state. A read whose command is not built is not made, and what it
+// would show is left out of the page.
+const READ_TEMPLATES = 'desktop_templates';
+const READ_QUEUE = 'get_queue';
+const READ_IDENTITY = 'get_brand_identity';
+const brandReads = () => [READ_TEMPLATES, READ_QUEUE, READ_IDENTITY].filter(isCommandBuilt).length;
 
 export interface Occasion {
   id: string;
@@ -95,26 +101,30 @@ function useBrandState(brandId: string | undefined, retry: number) {
       if (!current()) return;
       setState((s) => ({ ...s, ...patch, done: s.done + 1, failed: s.failed + (failed ? 1 : 0) }));
     };
-    callCommand<{ items?: { state?: string }[] }>('desktop_templates').then(
-      (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
-      () => finish({ templates: null }, true),
-    );
-    callCommand<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
-      (r) => {
-        const items = r?.items ?? [];
-        const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
-        finish({ queued: items.length - drafts, drafts }, false);
-      },
-      () => finish({ queued: null, drafts: null }, true),
-    );
-    callCommand<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
-      (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
-      () => finish({ identity: null }, true),
-    );
-    callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
-      (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
-      () => current() && setOccasions(null),
-    );
+    if (isCommandBuilt(READ_TEMPLATES))
+      callCommand<{ items?: { state?: string }[] }>(READ_TEMPLATES).then(
+        (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
+        () => finish({ templates: null }, true),
+      );
+    if (isCommandBuilt(READ_QUEUE))
+      callCommand<{ items?: { send?: { state?: string } }[] }>(READ_QUEUE, { brandId }).then(
+        (r) => {
+          const items = r?.items ?? [];
+          const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
+          finish({ queued: items.length - drafts, drafts }, false);
+        },
+        () => finish({ queued: null, drafts: null }, true),
+      );
+    if (isCommandBuilt(READ_IDENTITY))
+      callCommand<{ logo?: unknown; colors?: unknown[] }>(READ_IDENTITY).then(
+        (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
+        () => finish({ identity: null }, true),
+      );
+    if (isCommandBuilt('occasion_upcoming'))
+      callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
+        (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
+        () => current() && setOccasions(null),
+      );
     return () => {
       // A newer read or unmounting makes every answer of this one stale.
       if (generation.current === gen) generation.current++;
@@ -127,7 +137,7 @@ function useBrandState(brandId: string | undefined, retry: number) {
 function useOnboardingOffer(brandId: string | undefined) {
   const navigate = useNavigate();
   useEffect(() => {
-    if (!brandId || !isBuilt('/welcome')) return;
+    if (!brandId || !isRouteBuilt('/welcome') || !commandsBuilt('onboarding_view', 'onboarding_offered')) return;
     let alive = true;
     callCommand<{ offer?: boolean }>('onboarding_view').then(
       async (v) => {
@@ -156,13 +166,20 @@ export function HomePage() {
   // The desk secretary's suggestions and today's items join here once the secretary is part of the program.
   const suggestions: Suggestion[] = [];
   const step = nextStep(state, suggestions);
-  const loading = !!brandId && state.done < BRAND_READS;
+  // The next step is offered only when its page is part of the program.
+  const showStep = isRouteBuilt(step.path);
+  const showTemplates = isCommandBuilt(READ_TEMPLATES);
+  const showQueue = isCommandBuilt(READ_QUEUE);
+  const loading = !!brandId && state.done < brandReads();
   const shownOccasions = occasions ? occasions.items.slice(0, 3) : [];
 
-  let summary = `قالب‌های آماده: ${count(state.templates)}؛ در صف: ${count(state.queued)}؛ پیش‌نویس در پلمورا: ${count(state.drafts)}؛ گام بعدی: ${step.title}`;
+  const parts: string[] = [];
+  if (showTemplates) parts.push(`قالب‌های آماده: ${count(state.templates)}`);
+  if (showQueue) parts.push(`در صف: ${count(state.queued)}`, `پیش‌نویس در پلمورا: ${count(state.drafts)}`);
+  if (showStep) parts.push(`گام بعدی: ${step.title}`);
   if (shownOccasions.length > 0)
-    summary += `؛ مناسبت‌های پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`;
-  usePageSummary('home', 'خانه', summary);
+    parts.push(`مناسبت‌های پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`);
+  usePageSummary('home', 'خانه', parts.join('؛ '));
 
   return (
     <div className={styles.page}>
@@ -187,35 +204,45 @@ export function HomePage() {
         </div>
       )}
 
-      <section className={styles.next} aria-labelledby="next-step">
-        <h2 id="next-step" className={page.sectionTitle}>
-          گام بعدی: {step.title}
-        </h2>
-        <p>{step.text}</p>
-        <div>
-          <button type="button" className={page.primary} onClick={() => navigate(step.path)}>
-            {step.action}
-          </button>
-        </div>
-      </section>
+      {showStep && (
+        <section className={styles.next} aria-labelledby="next-step">
+          <h2 id="next-step" className={page.sectionTitle}>
+            گام بعدی: {step.title}
+          </h2>
+          <p>{step.text}</p>
+          <div>
+            <button type="button" className={page.primary} onClick={() => navigate(step.path)}>
+              {step.action}
+            </button>
+          </div>
+        </section>
+      )}
 
-      <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>قالب‌های برند</span>
-          <strong className={styles.metricValue}>{count(state.templates)}</strong>
-          <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
-        </div>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>در صف ارسال</span>
-          <strong className={styles.metricValue}>{count(state.queued)}</strong>
-          <span className={page.hint}>منتظر فرستادن به پلمورا</span>
-        </div>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
-          <strong className={styles.metricValue}>{count(state.drafts)}</strong>
-          <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
-        </div>
-      </section>
+      {(showTemplates || showQueue) && (
+        <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
+          {showTemplates && (
+            <div className={styles.metric}>
+              <span className={styles.metricLabel}>قالب‌های برند</span>
+              <strong className={styles.metricValue}>{count(state.templates)}</strong>
+              <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
+            </div>
+          )}
+          {showQueue && (
+            <>
+              <div className={styles.metric}>
+                <span className={styles.metricLabel}>در صف ارسال</span>
+                <strong className={styles.metricValue}>{count(state.queued)}</strong>
+                <span className={page.hint}>منتظر فرستادن به پلمورا</span>
+              </div>
+              <div className={styles.metric}>
+                <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
+                <strong className={styles.metricValue}>{count(state.drafts)}</strong>
+                <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
+              </div>
+            </>
+          )}
+        </section>
+      )}
 
       {occasions && shownOccasions.length > 0 && (
         <section className={page.box} aria-labelledby="occasions">

@@ -37,6 +37,18 @@ describe('sign-in page', () => {
     });
   });
 
+  it('speaks Persian when the browser refuses an empty field, and clears it on input', async () => {
+    const user = userEvent.setup();
+    const native = await openLogin();
+    const name = screen.getByLabelText('نام کاربری');
+    expect(name).toHaveAttribute('dir', 'auto');
+    await user.click(signInButton());
+    expect((name as HTMLInputElement).validationMessage).toBe('این بخش را پر کنید.');
+    expect(native.callsOf('login')).toEqual([]);
+    await user.type(name, 'sara');
+    expect((name as HTMLInputElement).validity.valid).toBe(true);
+  });
+
   it('shows a wrong password as its sentence, in place of the session notice', async () => {
     const user = userEvent.setup();
     await openLogin(baseNative().fail('restore_session', 'server.unreachable').fail('login', 'auth.invalid_credentials'));

@@ -210,7 +210,7 @@ export function LoginPage() {
           lead="کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا می‌دهد. کد یک ساعت اعتبار دارد و فقط یک بار کار می‌کند."
         />
         <form className={styles.form} onSubmit={submitReset}>
-          <TextField label="نام کاربری" required autoFocus {...bound(username, setUsername)} />
+          <TextField label="نام کاربری" dir="auto" required autoFocus {...bound(username, setUsername)} />
           <TextField
             label="کد بازنشانی"
             dir="ltr"
@@ -255,6 +255,7 @@ export function LoginPage() {
           <TextField
             label="نام کاربری"
             placeholder="ایمیل یا نام کاربری"
+            dir="auto"
             required
             autoFocus
             autoComplete="username"
