@@ -44,12 +44,23 @@ struct HttpHeader {
   bool sensitive = false;  // never shown in debug output
 };
 
+// One part of a multipart/form-data body.
+struct HttpFormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;  // none: the part goes without a Content-Type line
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> query;  // form-encoded into the URL's query
   std::vector<HttpHeader> headers;                         // sent in this order
   std::string body;
+  // When not empty: the body instead of `body`, sent as multipart/form-data with its parts in this
+  // order and its own content type (a request with both, or with a Content-Type header, is refused).
+  std::vector<HttpFormPart> form;
 
   HttpRequest() = default;
   HttpRequest(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}
