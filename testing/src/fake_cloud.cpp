@@ -368,6 +368,11 @@ std::vector<std::string> RawCapture::heads() const {
   return heads_;
 }
 
+std::vector<std::string> RawCapture::bodies() const {
+  std::lock_guard lock(mutex_);
+  return bodies_;
+}
+
 void RawCapture::serve() {
   while (!stop_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -403,6 +408,7 @@ void RawCapture::serve() {
       {
         std::lock_guard lock(mutex_);
         heads_.push_back(std::move(head));
+        bodies_.push_back(data.substr(std::min(data.size(), head_end + 4), want));
       }
       std::size_t sent = 0;
       while (sent < answer_.size()) {

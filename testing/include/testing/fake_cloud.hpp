@@ -181,6 +181,8 @@ class RawCapture {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The head (request line and header lines, without the final empty line) of each request so far.
   std::vector<std::string> heads() const;
+  // The body of each request so far (as much as its Content-Length announced).
+  std::vector<std::string> bodies() const;
 
  private:
   void serve();
@@ -190,6 +192,7 @@ class RawCapture {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;
+  std::vector<std::string> bodies_;
   std::thread thread_;
 };
 
