@@ -99,6 +99,9 @@ FakeCloud::FakeCloud(const std::string& cert_file, const std::string& key_file)
 void FakeCloud::install() {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, {}); };
   auto& http = server_.http();
+  // Answers go out at once: with Nagle's rule, an answer written in two pieces would wait for the
+  // client's delayed acknowledgement of the first.
+  http.set_tcp_nodelay(true);
   // A POST with a body is read here: a multipart form part by part, in the order sent (the parsed
   // `req.files` is ordered by name), anything else into the body.
   http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
