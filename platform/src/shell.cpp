@@ -17,6 +17,7 @@
 #include "outward_links.hpp"
 #include "core/log.hpp"
 #include "platform/app_scheme.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace platform {
 namespace {
@@ -329,6 +330,8 @@ void Shell::Impl::on_message(JSCValue* message, WebKitScriptMessageReply* reply)
 }
 
 void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
+  static bool first = true;
+  if (first) startup_trace::mark("first_request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!on_app_origin(uri) || options.files == nullptr) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -360,6 +363,8 @@ void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+  if (first) startup_trace::mark("first_answer");
+  first = false;
 }
 
 void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
@@ -425,6 +430,7 @@ void Shell::Impl::create_main_window() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+  startup_trace::mark("web_context");
 
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -465,6 +471,14 @@ void Shell::Impl::create_main_window() {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (startup_trace::enabled()) {
+    webkit_user_content_manager_register_script_message_handler(content, startup_trace::kFirstScriptHandler);
+    g_signal_connect(content, (std::string("script-message-received::") + startup_trace::kFirstScriptHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                       startup_trace::mark("first_script");
+                     }),
+                     nullptr);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
@@ -507,9 +521,11 @@ void Shell::Impl::create_main_window() {
                      impl->window_alive = false;
                    }),
                    this);
+  // The page's load starts the web process, which comes up while the window is being shown.
+  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
   gtk_widget_show_all(window);
   window_alive = true;
-  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
+  startup_trace::mark("window");
 }
 
 int Shell::run(int argc, char** argv) {
@@ -518,9 +534,10 @@ int Shell::run(int argc, char** argv) {
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   GError* bus_error = nullptr;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error); bus != nullptr) {
-    g_object_unref(bus);
-  } else {
+  // The connection is the bus's shared one, which the application registers on: it is kept open
+  // until the loop ends rather than closed and opened again.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus == nullptr) {
     core::log::warn(kTarget, "no session bus ({}); running without the single-instance check",
                     core::log::outside(bus_error != nullptr ? bus_error->message : "unknown"));
     if (bus_error != nullptr) g_error_free(bus_error);
@@ -540,6 +557,7 @@ int Shell::run(int argc, char** argv) {
                    }),
                    impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+  if (bus != nullptr) g_object_unref(bus);
   return impl_->exit_status != 0 ? impl_->exit_status : status;
 }
 
@@ -554,10 +572,12 @@ void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
     return;
   }
   started = true;
+  startup_trace::mark("gtk");
   if (link) startup_links.push_back(*link);
   create_main_window();
   if (setup) {
     auto result = setup(*owner);
+    startup_trace::mark("setup");
     if (!result) {
       const std::string message = "Failed to setup app: " + result.error();
       core::log::error("studio_lib", "{}", message);

@@ -126,7 +126,6 @@ class StudioGui : public ::testing::Test {
     setenv("XDG_STATE_HOME", (home_->path() / "state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
     setenv("PELMORA_STUDIO_WORKSPACE", workspace().c_str(), 1);
-    setenv("PELMORA_GUI_START_FILE", (home_->path() / "started").c_str(), 1);
     driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
   }
 
@@ -264,16 +263,13 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
     })().then(done, (e) => done({ error: String(e) }));
   )JS");
   ASSERT_FALSE(m.contains("error")) << pjson::value_to_text(m);
-  std::ifstream start_file(home_->path() / "started");
-  long long started_ms = 0;
-  start_file >> started_ms;
-  const long long first_script_ms = page("return window.__fixture.firstScriptAt;").get<long long>() - started_ms;
+  // The time from process start to the first script is measured apart, without WebDriver
+  // (startup_test.cpp).
   std::ofstream(fs::path(artefacts_) / "measurements.txt", std::ios::app)
       << "invoke round trip over 1000 calls: median " << m["median"] << " ms, p90 " << m["p90"] << " ms, mean " << m["mean"]
-      << " ms; process start to first script: " << first_script_ms << " ms\n";
-  std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s); start to first script %lld ms\n",
-              pjson::value_to_text(m["median"]).c_str(), pjson::value_to_text(m["p90"]).c_str(), pjson::value_to_text(m["mean"]).c_str(), first_script_ms);
-  EXPECT_GT(first_script_ms, 0);
+      << " ms\n";
+  std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s)\n", pjson::value_to_text(m["median"]).c_str(),
+              pjson::value_to_text(m["p90"]).c_str(), pjson::value_to_text(m["mean"]).c_str());
 }
 
 TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
@@ -284,12 +280,12 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
 
   // A second start hands its link to this instance and ends.
   const fs::path err = home_->path() / "second.err";
-  EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {"PELMORA_GUI_START_FILE"}, err), 0);
+  EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {}, err), 0);
   EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
       << pjson::value_to_text(page("return window.__fixture.events;"));
   // A link beside another argument only brings the window forward.
-  EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {"PELMORA_GUI_START_FILE"}, err), 0);
+  EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {}, err), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(page("return window.__fixture.events;"), json::array({"/wallet?order=A-17"}));
 }

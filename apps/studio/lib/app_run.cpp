@@ -14,6 +14,7 @@
 #include "lib/setup_hook.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace studio {
 
@@ -123,6 +124,9 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
 
 int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
                const std::function<void(CommandTable&)>& more_commands) {
+  platform::startup_trace::mark("main");
+  // The runtime's threads start beside the window's.
+  core::Runtime::global();
   core::log::SinkOptions sinks;
   sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
   sinks.level = core::log::Level::Info;
