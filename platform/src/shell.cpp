@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -526,6 +527,19 @@ void Shell::Impl::create_main_window() {
   gtk_widget_show_all(window);
   window_alive = true;
   startup_trace::mark("window");
+}
+
+std::optional<std::string> open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 != nullptr && *x11 != '\0';
+  const bool has_wayland = wayland != nullptr && *wayland != '\0';
+  if (!has_x11 && !has_wayland) return std::string("cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  std::string reason = "cannot open display:";
+  if (has_wayland) reason += " WAYLAND_DISPLAY=" + core::log::sanitize(wayland, 200);
+  if (has_x11) reason += " DISPLAY=" + core::log::sanitize(x11, 200);
+  return reason;
 }
 
 int Shell::run(int argc, char** argv) {

@@ -335,6 +335,24 @@ TEST_F(StudioGui, SetupFailureEndsTheProgram) {
       << read_text(err);
 }
 
+TEST_F(StudioGui, WithoutDisplaySaysSoInOneLine) {
+  const struct {
+    std::vector<std::string> env;
+    std::string reason;
+  } cases[] = {
+      {{"DISPLAY", "WAYLAND_DISPLAY"}, "(cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+      {{"DISPLAY=:4242", "WAYLAND_DISPLAY"}, "(cannot open display: DISPLAY=:4242)\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path err = home_->path() / "no-display.err";
+    EXPECT_EQ(run_program(program_, {}, c.env, err), 1) << c.reason;
+    const std::string text = read_text(err);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find("استودیوی پلمورا فقط در یک نشست گرافیکی باز می‌شود"), 0u) << text;
+    EXPECT_TRUE(text.ends_with(c.reason)) << text;
+  }
+}
+
 TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
   const fs::path log = home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log";
   const fs::path err = home_->path() / "alone.err";

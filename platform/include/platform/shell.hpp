@@ -130,6 +130,11 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
+// Initialises GTK on the display of the session; when none can be opened, the technical reason
+// ("cannot open display: …"), and GTK stays uninitialised. Called before `Shell::run`, which
+// otherwise ends the process with GTK's own bare message.
+std::optional<std::string> open_display();
+
 // A blocking error message box with no owner window, one OK button, right-to-left, right-aligned
 // text. Initialises GTK when needed; returns at once without a display.
 void show_blocking_message(std::string_view title, std::string_view text);
