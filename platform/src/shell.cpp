@@ -196,6 +196,7 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
 
   void create_main_window();
+  void set_default_icon() const;
   void on_command_line(const std::vector<std::string>& args);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_app(WebKitURISchemeRequest* request);
@@ -413,6 +414,19 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
   return TRUE;
 }
 
+void Shell::Impl::set_default_icon() const {
+  GList* list = nullptr;
+  for (const auto& image : options.icon) {
+    if (image.size < 1 || image.rgba.size() != static_cast<std::size_t>(image.size) * image.size * 4) continue;
+    // The pixels are the program's own, alive as long as it runs: GDK reads them in place.
+    list = g_list_append(list, gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.size,
+                                                        image.size, image.size * 4, nullptr, nullptr));
+  }
+  if (list == nullptr) return;
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 void Shell::Impl::create_main_window() {
   const auto data = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / options.app_id : options.data_dir;
   const auto cache = options.cache_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / options.app_id : options.cache_dir;
@@ -508,6 +522,7 @@ void Shell::Impl::create_main_window() {
                    this);
   if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
+  set_default_icon();
   window = gtk_application_window_new(app);
   gtk_window_set_role(GTK_WINDOW(window), detail::kMainWindowRole);
   gtk_window_set_title(GTK_WINDOW(window), options.window.title.c_str());
@@ -529,7 +544,8 @@ void Shell::Impl::create_main_window() {
   startup_trace::mark("window");
 }
 
-std::optional<std::string> open_display() {
+std::optional<std::string> open_display(std::string_view app_id) {
+  g_set_prgname(std::string(app_id).c_str());
   if (gtk_init_check(nullptr, nullptr)) return std::nullopt;
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "json/value.hpp"
@@ -111,6 +112,17 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
 }
 
 class StudioGui : public ::testing::Test {
@@ -335,6 +347,22 @@ TEST_F(StudioGui, SetupFailureEndsTheProgram) {
       << read_text(err);
 }
 
+TEST_F(StudioGui, WindowCarriesTheProgramIcon) {
+  open();
+  // The window "main" as the window manager sees it: its class and the sizes of its icon.
+  const std::string tree = command_output("xwininfo -root -tree");
+  const auto at = tree.find("\"استودیوی پلمورا\": (\"com.pelmora.studio\" ");
+  ASSERT_NE(at, std::string::npos) << tree;
+  std::istringstream row(tree.substr(tree.rfind('\n', at) + 1));  // "   0x20000e "…
+  std::string id;
+  row >> id;
+  const std::string icon = command_output("xprop -id " + id + " _NET_WM_ICON");
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    const std::string name = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
+    EXPECT_NE(icon.find(name), std::string::npos) << name << "\n" << icon.substr(0, 200);
+  }
+}
+
 TEST_F(StudioGui, WithoutDisplaySaysSoInOneLine) {
   const struct {
     std::vector<std::string> env;
@@ -479,15 +507,9 @@ class MockNotificationDaemon {
   bool ready() const { return ready_; }
   // The recorded calls, as gdbus prints them.
   std::string calls() const {
-    std::string out;
-    FILE* p = popen("gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
-                    "--method org.freedesktop.DBus.Mock.GetCalls",
-                    "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
+    return command_output(
+        "gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
+        "--method org.freedesktop.DBus.Mock.GetCalls");
   }
   std::size_t notify_count() const {
     const std::string text = calls();

@@ -131,7 +131,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
   platform::startup_trace::mark("main");
   // The runtime's threads start beside GTK's and the window's.
   core::Runtime::global();
-  if (const auto no_display = platform::open_display()) {
+  if (const auto no_display = platform::open_display(kIdentifier)) {
     std::fprintf(stderr, "%s\n", no_display_message(*no_display).c_str());
     return kStartFailedStatus;
   }
