@@ -67,6 +67,9 @@ class Block {
     chars_ += n + 1;
   }
 
+  // Whether a line was refused: nothing more will be added.
+  bool closed() const { return closed_; }
+
   std::string finish() && {
     const std::size_t keep = core::trim_end_white_space(text_).size();
     text_.resize(keep);
@@ -220,9 +223,10 @@ std::string render_brand_instructions(const BrandBook& book, PromptPurpose purpo
   if (!writing) visual_lines(book.visual, pictures, block);
   if (purpose == P::AssistantPlan) plan_lines(book, block);
   for (const Rule& r : book.rules) {
+    if (block.closed()) break;
     if (r.enabled && rule_applies(r.scope, purpose, format)) block.add("rule: " + guillemets(tidy_prompt_text(r.text)));
   }
-  if (writing) {
+  if (writing && !block.closed()) {
     const std::size_t n = std::min<std::size_t>(book.voice.sample_captions.size(), 2);
     for (std::size_t i = 0; i < n; ++i)
       block.add("a caption the brand liked: " + guillemets(tidy_prompt_text(book.voice.sample_captions[i].text)));

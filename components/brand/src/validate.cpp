@@ -22,18 +22,58 @@ struct Shape {
   bool spaced = false;      // some White_Space
 };
 
+// The scalar at s[pos] when it is well-formed UTF-8 (moving pos past it), else false.
+bool next_checked(std::string_view s, std::size_t& pos, char32_t& c) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    c = b0;
+    ++pos;
+    return true;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  if (pos + need > s.size()) return false;
+  for (std::size_t k = 1; k < need; ++k) {
+    const auto b = static_cast<unsigned char>(s[pos + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  pos += need;
+  return true;
+}
+
 Shape shape_of(std::string_view s) {
   Shape out;
-  if (!core::is_valid_utf8(s)) {
-    out.valid = false;
-    return out;
-  }
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const char32_t c = core::next_scalar(s, pos);
+    char32_t c;
+    if (!next_checked(s, pos, c)) {
+      out.valid = false;
+      return out;
+    }
     ++out.chars;
-    if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0x7F) out.clean = false;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out.single_line = false;
+    if (c < 0x80) {
+      if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0x7F) out.clean = false;
+      if (c < 0x20 || c == 0x7F) out.single_line = false;
+    } else if (c <= 0x9F) {
+      out.single_line = false;
+    }
     if (core::is_white_space(c)) out.spaced = true;
     else out.blank = false;
   }
