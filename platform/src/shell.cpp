@@ -140,8 +140,19 @@ void answer(const std::shared_ptr<Reply::State>& state, std::string text) {
 }
 }  // namespace
 
-void Reply::ok(std::string json_value) { answer(state_, "{\"ok\":" + json_value + "}"); }
-void Reply::err(std::string json_value) { answer(state_, "{\"err\":" + json_value + "}"); }
+namespace {
+// The message {"<key>":<value>}, framed in the value's own buffer.
+std::string framed(std::string_view key, std::string json_value) {
+  std::string head = "{\"";
+  head.append(key).append("\":");
+  json_value.insert(0, head);
+  json_value.push_back('}');
+  return json_value;
+}
+}  // namespace
+
+void Reply::ok(std::string json_value) { answer(state_, framed("ok", std::move(json_value))); }
+void Reply::err(std::string json_value) { answer(state_, framed("err", std::move(json_value))); }
 bool Reply::answered() const { return !state_ || state_->answered.load(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,11 +51,27 @@ Lookup find_member(const Payload& payload, std::string_view key, const nlohmann:
   return Lookup::found;
 }
 
+Refusal argument_refusal(std::string_view key, std::string_view command, const pjson::JsonError& error,
+                         const std::optional<PathRefusal>& refused_path, const BadPath& on_bad_path) {
+  if (refused_path) {
+    if (on_bad_path.answer == BadPath::Answer::CommandError) return {{}, on_bad_path.error};
+    if (on_bad_path.answer == BadPath::Answer::PathCode) return {{}, path_refusal_code(*refused_path)};
+  }
+  return {pjson::shell_invalid_args(key, command, error), std::nullopt};
+}
+
+void answer_refusal(Responder& responder, Refusal&& refusal) {
+  if (refusal.error)
+    responder.reject_text(codec::write_error_text(*refusal.error));
+  else
+    responder.reject_message(refusal.text);
+}
+
 void answer_unexpected(std::string_view command, Responder& responder) {
   // A body that throws is a fault of the program; the call still gets its one answer. What was
   // thrown is not logged: it may carry argument values.
   core::log::error(kLogTarget, "command {} failed unexpectedly", command);
-  responder.reject(codec::write_error(ipc::IpcError()));
+  responder.reject_text(codec::write_error_text(ipc::IpcError()));
 }
 
 void wipe_payload(Payload& payload) noexcept {
@@ -120,7 +136,7 @@ std::vector<const CommandTable::Entry*> CommandTable::entries() const {
 bool CommandTable::dispatch(Call&& call) {
   const Entry* entry = find(call.command);
   if (!entry) {
-    call.responder.reject(nlohmann::json(not_found_text(call.command)));
+    call.responder.reject_message(not_found_text(call.command));
     return false;
   }
   if (entry->mode == Mode::sync) {

@@ -15,7 +15,7 @@ class SignInTest : public SignInFixture {};
 TEST_F(SignInTest, PasswordSignInStoresTokenAccountAndBrands) {
   add_standard_user();
   ASSERT_TRUE(workspace::set_setting_text(*ws, "access:old", "[]").has_value());
-  const Reply r = login();
+  const test::Answer r = login();
   ASSERT_TRUE(r.ok) << r.value;
   ASSERT_EQ(r.value["brands"].size(), 2u);
   const json& b1 = r.value["brands"][0];
@@ -49,7 +49,7 @@ TEST_F(SignInTest, SecondStepIsAskedForThenAccepted) {
   // A code of only spaces is sent as null: the service still asks for the second step.
   EXPECT_EQ(code(login("mina", "correct horse 1", "   ")), "auth.second_step_required");
   EXPECT_FALSE(stored_token().has_value());
-  const Reply r = login("mina", "correct horse 1", " 424242 ");
+  const test::Answer r = login("mina", "correct horse 1", " 424242 ");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value["brands"].size(), 2u);
   EXPECT_EQ(json::parse(cloud.journal()[2].body)["otp"], "424242");
@@ -120,7 +120,7 @@ TEST_F(SignInTest, PlainHttpToAPublicHostIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(call("server_status", {{"serverUrl", bad}}).value, json({{"state", "offline"}}));
   // Sign-out still clears what is kept locally.
   ASSERT_TRUE(workspace::set_setting_text(*ws, "account", R"({"username":"mina","admin":false})").has_value());
-  const Reply out = call("logout", {{"serverUrl", bad}});
+  const test::Answer out = call("logout", {{"serverUrl", bad}});
   EXPECT_TRUE(out.ok) << out.value;
   EXPECT_EQ(setting("account"), R"({"username":"","admin":false})");
   EXPECT_EQ(cloud.journal_size(), 0u);
@@ -161,7 +161,7 @@ TEST_F(SignInTest, AccountFetchKeepsActiveTenantsAndRecordsAccountErrors) {
   signin.set_businesses("t4", json::array({{{"id", "b4"}, {"name", "B4"}, {"policy", nullptr}}}));
   signin.set_accounts("t4", json::object());  // not a list
   cloud.add_fault("/api/t/t1/accounts", status_fault(500), 1);
-  const Reply r = login("sara", "long enough pw");
+  const test::Answer r = login("sara", "long enough pw");
   ASSERT_TRUE(r.ok) << r.value;
   const json& brands = r.value["brands"];
   ASSERT_EQ(brands.size(), 3u);
@@ -187,7 +187,7 @@ TEST_F(SignInTest, RestoreAfterRestartAndWhenTheTokenIsRefused) {
   ASSERT_TRUE(login().ok);
   // A new program on the same workspace folder and secret store.
   workspace::set_setting_text(*ws, "brands", "[]").value();
-  const Reply r = call("restore_session", {{"serverUrl", cloud.origin() + "/"}});
+  const test::Answer r = call("restore_session", {{"serverUrl", cloud.origin() + "/"}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value["brands"].size(), 2u);
   EXPECT_NE(setting("brands"), "[]");
@@ -223,7 +223,7 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   templates->add("tpl-1", "job-1", nullptr);
   bool batch_stopped = false;
   batches->add("batch-1", "job-2", [&] { batch_stopped = true; });
-  const Reply r = call("logout", {{"serverUrl", cloud.origin()}});
+  const test::Answer r = call("logout", {{"serverUrl", cloud.origin()}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(signin.logouts(), 1);
   EXPECT_FALSE(stored_token().has_value());
@@ -261,7 +261,7 @@ TEST_F(SignInTest, SelectBrandChecksTheStoredListAndStopsJobs) {
   EXPECT_TRUE(call("last_brand").value.is_null());
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t1"}, {"brandId", "zz"}, {"brandName", "B"}})),
             "auth.brand_unavailable");
-  const Reply ok = call("select_brand", {{"tenantId", "t1"}, {"brandId", "b2"}, {"brandName", "Anything"}});
+  const test::Answer ok = call("select_brand", {{"tenantId", "t1"}, {"brandId", "b2"}, {"brandName", "Anything"}});
   ASSERT_TRUE(ok.ok) << ok.value;
   EXPECT_TRUE(ok.value.is_null());
   EXPECT_EQ(call("last_brand").value, json({{"tenant_id", "t1"}, {"brand_id", "b2"}}));

@@ -64,14 +64,14 @@ class SignInFixture : public ::testing::Test {
     app.state().manage(ws);
   }
 
-  Reply call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
+  test::Answer call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
     Answers answers;
     EXPECT_TRUE(table.dispatch(make_call(name, std::move(payload), answers)));
     auto replies = answers.wait();
     EXPECT_EQ(replies.size(), 1u) << name;
-    return replies.empty() ? Reply{} : replies.front();
+    return replies.empty() ? test::Answer{} : replies.front();
   }
-  static std::string code(const Reply& r) { return r.ok ? "ok" : r.value.value("code", r.value.dump()); }
+  static std::string code(const test::Answer& r) { return r.ok ? "ok" : r.value.value("code", r.value.dump()); }
 
   static testing_support::CloudFault status_fault(int status, std::optional<std::string> body = std::nullopt) {
     testing_support::CloudFault f;
@@ -121,7 +121,7 @@ class SignInFixture : public ::testing::Test {
     return false;
   }
 
-  Reply login(const std::string& username = "mina", const std::string& password = "correct horse 1",
+  test::Answer login(const std::string& username = "mina", const std::string& password = "correct horse 1",
               nlohmann::json otp = nullptr) {
     return call("login", {{"serverUrl", cloud.origin()},
                           {"request", {{"username", username}, {"password", password}, {"otp", otp}}}});
