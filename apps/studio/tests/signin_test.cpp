@@ -75,6 +75,68 @@ TEST_F(SignInTest, LoginStatusesMapWithoutReadingTheBody) {
   EXPECT_EQ(store->size(), 0u);
 }
 
+TEST_F(SignInTest, AnswersCountedByStatusIgnoreTheirBodiesWhateverTheirSize) {
+  // Bodies far over the 1 MiB cap, announced or counted. A body the command does not read changes
+  // nothing; a success body it reads and cannot hold is an unusable answer.
+  add_standard_user();
+  const json login_args = {{"serverUrl", cloud.origin()},
+                           {"request", {{"username", "mina"}, {"password", "correct horse 1"}}}};
+  const json signup_args = {
+      {"serverUrl", cloud.origin()},
+      {"request", {{"username", "sara"}, {"password", "long password!"}, {"business_name", "Shop"}, {"contact", ""}}}};
+  const json reset_args = {
+      {"serverUrl", cloud.origin()},
+      {"request", {{"username", "mina"}, {"code", "123456"}, {"new_password", "twelve chars"}}}};
+  struct Case {
+    std::string command;
+    const json& args;
+    std::string path;
+    int status;
+    std::string expected;  // the error code, or "ok"
+  };
+  const std::vector<Case> cases = {
+      {"login", login_args, "/api/login", 401, "auth.invalid_credentials"},
+      {"login", login_args, "/api/login", 428, "auth.second_step_required"},
+      {"login", login_args, "/api/login", 503, "server.failed"},
+      {"login", login_args, "/api/login", 200, "server.invalid_response"},
+      {"auth_signup", signup_args, "/api/signup", 201, "ok"},
+      {"auth_signup", signup_args, "/api/signup", 409, "auth.signup_taken"},
+      {"auth_redeem_reset", reset_args, "/api/password-reset/redeem", 200, "ok"},
+      {"auth_redeem_reset", reset_args, "/api/password-reset/redeem", 403, "auth.reset_code_invalid"},
+  };
+  for (const auto& c : cases) {
+    for (const bool announce : {true, false}) {
+      testing_support::CloudFault big;
+      big.kind = testing_support::CloudFault::Kind::Oversized;
+      big.big_status = c.status;
+      big.size = 8u << 20;
+      big.announce_length = announce;
+      cloud.add_fault(c.path, big, 1);
+      EXPECT_EQ(code(call(c.command, c.args)), c.expected)
+          << c.command << " " << c.status << (announce ? " announced" : " counted");
+    }
+  }
+  EXPECT_EQ(store->size(), 0u);
+
+  // The stored session: its status check reads no body; the session answer is read.
+  ASSERT_TRUE(login().ok);
+  const json url = {{"serverUrl", cloud.origin()}};
+  const std::vector<std::tuple<std::string, int, std::string>> session_cases = {
+      {"server_status", 401, R"({"state":"signed_out"})"},
+      {"server_status", 200, R"({"state":"online"})"},
+      {"get_session", 403, R"({"code":"server.forbidden","params":{}})"},
+      {"get_session", 200, R"({"code":"server.invalid_response","params":{}})"},
+  };
+  for (const auto& [command, status, text] : session_cases) {
+    testing_support::CloudFault big;
+    big.kind = testing_support::CloudFault::Kind::Oversized;
+    big.big_status = status;
+    big.size = 8u << 20;
+    cloud.add_fault("/api/session", big, 1);
+    EXPECT_EQ(call(command, url).text, text) << command << " " << status;
+  }
+}
+
 TEST_F(SignInTest, UnusableTokenAnswersStoreNothing) {
   add_standard_user();
   for (const std::string body : {R"({"token":42})", R"({})", R"({"token":"x"} trailing)", "not json"}) {
@@ -210,8 +272,12 @@ TEST_F(SignInTest, ServerStatusAndSession) {
   EXPECT_EQ(call("get_session", url).value["authenticated"], true);
   cloud.add_fault("/api/session", status_fault(503), 1);
   EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
+  // The status alone counts: a 200 whose body breaks off is online; no answer at all is offline.
   cloud.add_fault("/api/session", close_fault(), 1);
-  EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
+  EXPECT_EQ(call("server_status", url).value, json({{"state", "online"}}));
+  const std::string silent = silent_origin();
+  ASSERT_TRUE(store->set(session_secret_key(silent), "a-token-of-twenty-chars").has_value());
+  EXPECT_EQ(call("server_status", {{"serverUrl", silent}}).value, json({{"state", "offline"}}));
   store->set_unavailable(true);
   EXPECT_EQ(code(call("server_status", url)), "secret.store");
 }

@@ -202,8 +202,11 @@ TEST_F(SignupTest, StatusesAndRedirects) {
     cloud.add_fault("/api/signup", status_fault(status), 1);
     EXPECT_EQ(code(signup("abc", "long password!")), expected) << status;
   }
+  // Only the status counts: an answer whose body breaks off is still an answer; no answer at all
+  // is "server.unreachable".
   cloud.add_fault("/api/signup", close_fault(), 1);
-  EXPECT_EQ(code(signup("abc", "long password!")), "server.unreachable");
+  EXPECT_TRUE(signup("abc", "long password!").ok);
+  EXPECT_EQ(code(signup("abc", "long password!", "Shop", std::nullopt, silent_origin())), "server.unreachable");
 }
 
 TEST_F(SignupTest, PasswordReset) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +89,19 @@ class SignInFixture : public ::testing::Test {
     testing_support::CloudFault f;
     f.kind = testing_support::CloudFault::Kind::Close;
     return f;
+  }
+  // An origin on the loopback host where nothing listens: a request there gets no answer at all.
+  static std::string silent_origin() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    ::close(fd);
+    EXPECT_TRUE(bound);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   }
   static testing_support::CloudFault delay_fault(std::chrono::milliseconds delay) {
     testing_support::CloudFault f;
