@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -332,12 +333,21 @@ class CommandTable {
  private:
   void add(std::string_view name, Mode mode, std::unique_ptr<detail::Runner> runner);
 
+  // Open addressing over a power-of-two number of buckets, at most half of them used: a name
+  // is looked for from the bucket of its hash on, and only an entry with the same hash has its
+  // bytes compared.
+  struct Bucket {
+    std::uint64_t hash = 0;
+    const Entry* entry = nullptr;
+  };
+  static std::uint64_t name_hash(std::string_view name) noexcept;
+  void place(const Entry* entry);
+
   AppHandle& app_;
   core::Runtime& runtime_;
   std::string module_;
   std::vector<std::unique_ptr<Entry>> all_;
-  // Entries by name length, each bucket sorted by name.
-  std::array<std::vector<const Entry*>, kMaxNameBytes + 1> by_length_;
+  std::vector<Bucket> slots_;
   std::vector<std::string> refused_;
 };
 
