@@ -116,15 +116,15 @@ struct Reply::State {
     if (reply == nullptr) return;
     WebKitScriptMessageReply* r = reply;
     reply = nullptr;
-    // One context for every reply (main thread only): a JavaScript context is costly to create.
+    // The answer goes to the page as its JSON text, which the bridge script parses: a value handed
+    // over as an object would reach the page with its members in another order, and the page gets
+    // them in the order they were written. One context for every reply (main thread only): a
+    // JavaScript context is costly to create.
     static JSCContext* const ctx = jsc_context_new();
-    JSCValue* value = jsc_value_new_from_json(ctx, json_text.c_str());
-    if (value != nullptr) {
-      webkit_script_message_reply_return_value(r, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(r, "reply is not JSON");
-    }
+    // (JSON text never holds a raw NUL: the writers escape it.)
+    JSCValue* value = jsc_value_new_string(ctx, json_text.c_str());
+    webkit_script_message_reply_return_value(r, value);
+    g_object_unref(value);
     webkit_script_message_reply_unref(r);
   }
 };
