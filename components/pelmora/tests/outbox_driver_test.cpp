@@ -29,7 +29,7 @@ CloudFault fault_of(CloudFault::Kind kind) {
   return f;
 }
 
-class Driver : public OutboxWorld {
+class OutboxDriver : public OutboxWorld {
  protected:
   // Records, as each request reaches the fake, the stage the row then holds.
   void watch(const std::string& post) {
@@ -54,7 +54,7 @@ class Driver : public OutboxWorld {
   std::vector<std::string> arrivals;
 };
 
-TEST_F(Driver, SinglePictureSendSavesEachStageBeforeItsCall) {
+TEST_F(OutboxDriver, SinglePictureSendSavesEachStageBeforeItsCall) {
   const std::string post = outbox_test::new_post(ws);
   watch(post);
   const Pictures pics = outbox_test::pictures(0);
@@ -81,7 +81,7 @@ TEST_F(Driver, SinglePictureSendSavesEachStageBeforeItsCall) {
   EXPECT_EQ(fake.works().size(), 1u);
 }
 
-TEST_F(Driver, CarouselOfThreeUploadsEachSlideBetweenItsStages) {
+TEST_F(OutboxDriver, CarouselOfThreeUploadsEachSlideBetweenItsStages) {
   const std::string post = outbox_test::new_post(ws);
   watch(post);
   const Pictures pics = outbox_test::pictures(2);
@@ -100,7 +100,7 @@ TEST_F(Driver, CarouselOfThreeUploadsEachSlideBetweenItsStages) {
             nlohmann::json::array({"asset-1", "asset-2", "asset-3"}));
 }
 
-TEST_F(Driver, ReconcileOnlyLooksAtWhatWasSent) {
+TEST_F(OutboxDriver, ReconcileOnlyLooksAtWhatWasSent) {
   const std::string post = outbox_test::new_post(ws);
   const Pictures pics = outbox_test::pictures(0);
   auto none = drive(post, pics, A::Reconcile);
@@ -126,7 +126,7 @@ TEST_F(Driver, ReconcileOnlyLooksAtWhatWasSent) {
   EXPECT_EQ(fake.works().size(), 1u);
 }
 
-TEST_F(Driver, CutOffAfterUploadUnknownResumesOnlyByItsOperation) {
+TEST_F(OutboxDriver, CutOffAfterUploadUnknownResumesOnlyByItsOperation) {
   const std::string post = outbox_test::new_post(ws);
   const Pictures pics = outbox_test::pictures(0);
   cloud.add_fault(kAssets, fault_of(CloudFault::Kind::Close), 1);  // never reached the fake's store
@@ -151,7 +151,7 @@ TEST_F(Driver, CutOffAfterUploadUnknownResumesOnlyByItsOperation) {
 }
 
 // Each step cut by a fault, then the next runs, until the post is checked.
-TEST_F(Driver, StepFaultTable) {
+TEST_F(OutboxDriver, StepFaultTable) {
   auto fault = [](CloudFault::Kind kind, int status = 500, std::string code = "") {
     CloudFault f;
     f.kind = kind;
@@ -230,7 +230,7 @@ TEST_F(Driver, StepFaultTable) {
   }
 }
 
-TEST_F(Driver, TimedOutUploadIsSettledByItsOperation) {
+TEST_F(OutboxDriver, TimedOutUploadIsSettledByItsOperation) {
   auto profile = cloud_profile();
   profile.total_timeout = 300ms;
   auto quick = open_cloud_session(runtime, "tok-1", cloud.origin(), "t1", "b1", profile);
@@ -252,7 +252,7 @@ TEST_F(Driver, TimedOutUploadIsSettledByItsOperation) {
   EXPECT_EQ(fake.assets().size(), 1u);
 }
 
-TEST_F(Driver, FilesAndPayloadMustMatch) {
+TEST_F(OutboxDriver, FilesAndPayloadMustMatch) {
   const std::string post = outbox_test::new_post(ws);
   const Pictures pics = outbox_test::pictures(2);
   Pictures short_of_one = pics;
@@ -278,7 +278,7 @@ TEST_F(Driver, FilesAndPayloadMustMatch) {
   EXPECT_EQ(row(post).revision, before.revision);
 }
 
-TEST_F(Driver, LoadChecks) {
+TEST_F(OutboxDriver, LoadChecks) {
   const Pictures pics = outbox_test::pictures(1);
   struct Case {
     const char* name;
@@ -327,7 +327,7 @@ TEST_F(Driver, LoadChecks) {
   EXPECT_EQ(number(drive(post, pics, A::Retry).error()), 42);
 }
 
-TEST_F(Driver, InterleavedRunsEndOneWithBusy) {
+TEST_F(OutboxDriver, InterleavedRunsEndOneWithBusy) {
   const std::string post = outbox_test::new_post(ws);
   const Pictures pics = outbox_test::pictures(0);
   auto gate = std::make_shared<HoldGate>();
@@ -349,7 +349,7 @@ TEST_F(Driver, InterleavedRunsEndOneWithBusy) {
   EXPECT_EQ(fake.works().size(), 1u);
 }
 
-TEST_F(Driver, RefusedAnswersEndWithTen) {
+TEST_F(OutboxDriver, RefusedAnswersEndWithTen) {
   const Pictures pics = outbox_test::pictures(0);
   const std::string post = outbox_test::new_post(ws);
   fake.tamper_assets([](nlohmann::json& a) { a["mime"] = "image/png"; });
