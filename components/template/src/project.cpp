@@ -11,6 +11,8 @@ namespace tmpl {
 
 namespace {
 
+constexpr std::size_t kStateBuffer = 64 * 1024;
+
 constexpr std::string_view kPaletteKeys[] = {"primary", "secondary", "accent", "background", "text"};
 
 bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -187,7 +189,10 @@ ProjectResult<ProjectState> parse_project_state(std::string_view bytes) {
 }
 
 ProjectResult<std::string> serialize_project_state(const ProjectState& state) {
-  std::string text = pjson::to_text(state);
+  // A state with its history is tens of kilobytes: one buffer of that order saves the growth steps.
+  std::string text;
+  text.reserve(kStateBuffer);
+  if (!pjson::append_text(state, text)) return core::unexpected(ProjectError::of(ProjectError::Kind::ProjectDamaged));
   if (text.size() <= kMaxProjectStateBytes) return text;
 
   // Too large: keep the current recipe and as much of the newest history as fits, dropping the
