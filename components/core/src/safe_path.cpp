@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -65,8 +66,8 @@ bool is_reserved(std::string_view stem) {
   return false;
 }
 
-// The tests of one segment, in their order; kind Io stands for "passed".
-PathError::Kind check_segment(std::string_view seg) {
+// The tests of one segment, in their order: the rule it breaks, or none.
+std::optional<PathError::Kind> check_segment(std::string_view seg) {
   using K = PathError::Kind;
   if (seg == "." || seg == "..") return K::Traversal;
   if (seg.empty()) return K::NotRelative;
@@ -79,7 +80,7 @@ PathError::Kind check_segment(std::string_view seg) {
   std::string_view stem = seg.substr(0, seg.find('.'));
   stem = trim_end_white_space(stem);
   if (is_reserved(stem)) return K::ReservedName;
-  return K::Io;
+  return std::nullopt;
 }
 
 bool not_found_errno(int e) { return e == ENOENT || e == ENOTDIR; }
@@ -125,7 +126,7 @@ PathResult<std::string> validate_relative_path(std::string_view text) {
     const std::size_t slash = out.find('/', start);
     const std::string_view seg =
         std::string_view(out).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (const K k = check_segment(seg); k != K::Io) return unexpected(err(k));
+    if (const auto k = check_segment(seg)) return unexpected(err(*k));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

@@ -234,6 +234,16 @@ TEST(ProjectStateHistory, OversizeTrim) {
   EXPECT_TRUE(redo_back.undo.empty());
   EXPECT_EQ(redo_back.redo.back(), r.redo.back());
 
+  // A state of exactly the bound is written and read as it is.
+  tmpl::ProjectState exact;
+  exact.recipe.texts["t"] = "";
+  const std::size_t base = tmpl::serialize_project_state(exact).value().size();
+  exact.recipe.texts["t"] = std::string(tmpl::kMaxProjectStateBytes - base, 'x');
+  const auto exact_text = tmpl::serialize_project_state(exact).value();
+  EXPECT_EQ(exact_text.size(), tmpl::kMaxProjectStateBytes);
+  EXPECT_EQ(tmpl::parse_project_state(exact_text).value(), exact);
+  EXPECT_EQ(tmpl::parse_project_state(exact_text + " ").error().code(), "template.project_damaged");
+
   // A recipe that is too large alone.
   tmpl::ProjectState huge;
   huge.recipe.texts["t"] = std::string(tmpl::kMaxProjectStateBytes, 'x');
