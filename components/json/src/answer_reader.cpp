@@ -45,7 +45,7 @@ inline std::size_t scalar_len(unsigned char b) noexcept {
 // Cleans and bounds `s` into `out`; false when the text is longer than its bound and the rule
 // fails such texts.
 bool clean_text(const AnswerRule& r, std::string_view s, std::string& out) {
-  const bool bounded = r.max != 0 && r.filter == nullptr;
+  const bool bounded = r.max != 0;
   const std::size_t max = r.max;
   std::size_t chars = 0;
   out.reserve(s.size() < 64 ? s.size() : 64);
@@ -83,17 +83,7 @@ bool read_text(const AnswerRule& r, const json* v, std::string& out) {
   }
   std::string text;
   if (!clean_text(r, s, text)) return false;
-  if (r.filter != nullptr) {
-    r.filter(text);
-    if (r.max != 0) {
-      AnswerRule bound_only = r;
-      bound_only.clean = Clean::None;
-      bound_only.filter = nullptr;
-      std::string cut;
-      if (!clean_text(bound_only, text, cut)) return false;
-      text = std::move(cut);
-    }
-  }
+  if (r.filter != nullptr) r.filter(text);
   if (r.trim) {
     const std::string_view t = core::trim_white_space(text);
     if (t.size() != text.size()) text = std::string(t);
@@ -239,6 +229,7 @@ bool read_list(const AnswerRule& r, const TypeInfo* t, const json* v, void* out)
 
 bool read_map(const AnswerRule& r, const TypeInfo* t, const json* v, void* out) {
   if (v == nullptr || !v->is_object() || t->kind != Kind::Map || t->map_slot == nullptr) return false;
+  if (r.max_len != 0 && v->size() > r.max_len) return false;
   const TypeInfo* inner = t->inner();
   std::size_t looked = 0;
   std::size_t kept = 0;

@@ -99,7 +99,7 @@ struct AnswerRule {
   bool empty_fails = false;  // an empty result fails the member (an optional text is then none)
   std::uint32_t max = 0;
   bool (*check)(std::string_view) = nullptr;  // on the cleaned text; false fails the member
-  void (*filter)(std::string&) = nullptr;     // after cleaning, before the bound
+  void (*filter)(std::string&) = nullptr;     // on the cleaned and bounded text
 
   // Integer: classes, then the range [lo, hi], each end failing or clamping.
   std::uint8_t classes = kNonNegative | kNegative;
@@ -115,7 +115,7 @@ struct AnswerRule {
   const std::string_view* choices = nullptr;
   std::size_t choice_count = 0;
 
-  // List: an array longer than `max_len` fails (0: any length); at most `looked` entries are
+  // List: an array longer than `max_len` fails (0: any length; for a map its member count); at most `looked` entries are
   // looked at as `count` says (0: all); at most `kept` are kept (0: all).
   std::uint32_t max_len = 0;
   Count count = Count::Every;
