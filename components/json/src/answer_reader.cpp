@@ -183,6 +183,7 @@ bool read_member(const AnswerRule* rule, const TypeInfo* t, const json* v, void*
 bool read_record(const RecordInfo& r, const json* v, void* obj) {
   if (v == nullptr || !v->is_object()) return false;
   const AnswerRecord* ar = r.answer;
+  if (ar != nullptr && ar->check != nullptr && !ar->check(*v)) return false;
   if (ar != nullptr)
     for (std::size_t i = 0; i < ar->present_count; ++i) {
       const json* p = find(*v, ar->present[i]);
@@ -194,6 +195,7 @@ bool read_record(const RecordInfo& r, const json* v, void* obj) {
     const TypeInfo* ft = f.type();
     bool ok;
     if ((f.markers & kFlatten) != 0 && ft->kind == Kind::Record) ok = read_record(*ft->record, v, m);
+    else if (f.answer != nullptr && f.answer->whole) ok = f.answer->custom(v, m);
     else ok = read_member(f.answer, ft, locate(f, *v), m);
     if (!ok && (f.markers & kMust) != 0) return false;
   }

@@ -128,8 +128,10 @@ struct AnswerRule {
   // Map: the rule of member names (nullptr: any name). `looked` and `kept` bound it as for lists.
   bool (*key)(std::string_view) = nullptr;
 
-  // Custom: reads the value (nullptr when absent) into the member; false fails the member.
+  // Custom: reads the value (nullptr when absent) into the member; false fails the member. With
+  // `whole` it is given the record's object instead of the member.
   bool (*custom)(const nlohmann::json* value, void* member) = nullptr;
+  bool whole = false;
 };
 
 struct AnswerPath {
@@ -143,6 +145,8 @@ struct AnswerRecord {
   std::size_t present_count = 0;
   // Cross-member rules once every member is read; false refuses the record.
   bool (*finish)(void* record) = nullptr;
+  // A rule on the object itself before any member is read; false refuses the record.
+  bool (*check)(const nlohmann::json& object) = nullptr;
 };
 
 namespace detail {
@@ -208,14 +212,19 @@ inline constexpr MarkerOpt<detail::kMust> must{};
 // A named rule of the declaring component, as a last resort: bool read(const nlohmann::json*, M&).
 template <auto F>
 inline constexpr AnswerRule custom_rule{.shape = AnswerShape::Custom, .custom = &detail::call_custom<F>};
+// The same, given the record's whole object (a member that comes from one of several keys).
+template <auto F>
+inline constexpr AnswerRule custom_object_rule{.shape = AnswerShape::Custom, .custom = &detail::call_custom<F>, .whole = true};
 
-// The record's own rules: the members that must be present, and a finish hook bool(T&).
+// The record's own rules: the members that must be present, a finish hook bool(T&) and a check
+// of the object bool(const nlohmann::json&).
 template <auto Finish = nullptr>
-constexpr AnswerRecord answer_record(const std::string_view* present = nullptr, std::size_t present_count = 0) {
+constexpr AnswerRecord answer_record(const std::string_view* present = nullptr, std::size_t present_count = 0,
+                                     bool (*check)(const nlohmann::json&) = nullptr) {
   if constexpr (std::is_null_pointer_v<decltype(Finish)>) {
-    return AnswerRecord{present, present_count, nullptr};
+    return AnswerRecord{present, present_count, nullptr, check};
   } else {
-    return AnswerRecord{present, present_count, &detail::call_finish<Finish>};
+    return AnswerRecord{present, present_count, &detail::call_finish<Finish>, check};
   }
 }
 
