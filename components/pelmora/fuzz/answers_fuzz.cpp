@@ -1,11 +1,68 @@
-// Fuzzes the readers of cloud answers: the session answer, the error body's code and the value tree.
+// Fuzzes the readers of cloud answers: the session answer, the error body's code, the value tree
+// and the declared records read leniently from random trees (no crash, and every bound holds).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "answers.hpp"
+#include "json/engine.hpp"
+#include "pelmora/access_records.hpp"
 #include "pelmora/errors.hpp"
+#include "pelmora/money_records.hpp"
+#include "pelmora/reading.hpp"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool chars_at_most(const std::string& s, std::size_t n) {
+  std::size_t chars = 0;
+  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+  return chars <= n;
+}
+
+void read_records(const nlohmann::json& tree) {
+  if (auto a = pelmora::read_access(tree)) {
+    require(a->roles.size() <= 16 && a->permissions.size() <= 128 && a->human_only.size() <= 64);
+    require(a->level >= -1 && a->level <= 2);
+    require(!a->brand_role || (!a->brand_role->empty() && chars_at_most(*a->brand_role, 40)));
+  }
+  if (auto t = pelmora::read_tenant_access(tree)) {
+    require(t->brands.size() <= 500);
+    for (const auto& [id, access] : t->brands) require(pelmora::is_valid_cloud_id(id));
+  }
+  if (auto m = pelmora::read_team_members(tree)) {
+    require(m->size() <= 500);
+    for (const auto& x : *m) require(pelmora::is_valid_cloud_id(x.user_id) && chars_at_most(x.username, 100));
+  }
+  if (auto u = pelmora::read_entitlement_usage(tree)) require(u->limits.size() <= 64 && u->models.size() <= 64);
+  if (auto p = pelmora::read_entitlement(tree)) require(p->quotas.size() <= 64 && p->modes.size() <= 3);
+  if (auto w = pelmora::read_wallet(tree)) {
+    require(w->brands.size() <= 200 && w->history.size() <= 200 && w->topups.size() <= 200);
+    for (const auto& b : w->brands) require(b.ai_total_n >= 0 && (!b.plan_ends || *b.plan_ends > 0));
+  }
+  if (auto p = pelmora::read_allowances(tree)) require(p->items.size() <= 20);
+  if (auto r = pelmora::read_renewals(tree)) require(r->items.size() <= 100 && r->days >= 1);
+  if (auto l = pelmora::read_locales(tree)) {
+    require(l->languages.size() <= 200 && l->currencies.size() <= 200);
+    for (const auto& c : l->currencies) require(c.decimals <= 6 && pelmora::is_currency_code(c.code));
+  }
+  if (auto p = pelmora::read_store_plans(tree)) {
+    for (const auto& o : p->items) require(o.features.size() <= 20 && o.promise.size() <= 20);
+  }
+  (void)pelmora::read_brand_account(tree);
+  (void)pelmora::read_brand_storage(tree);
+  (void)pelmora::read_exchange_rate(tree);
+  (void)pelmora::read_topup_answer(tree);
+  (void)pelmora::read_plan_purchase(tree);
+  (void)pelmora::read_work_estimate(tree);
+  require(pelmora::read_allowance_summary(tree).size() <= 20);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -16,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pelmora::failed_answer_line(409, code, "/api/session");
   }
   // Whatever reads as a record is also one well-formed JSON value.
-  const bool value = pelmora::read_json_value(body).has_value();
+  const auto value = pelmora::read_json_value(body);
   if ((session || code) && !value) std::abort();
+  if (value) {
+    read_records(*value);
+    // The answer itself is often one member down ("members", "brands", ...).
+    if (value->is_object())
+      for (const auto& [key, v] : value->items()) read_records(v);
+  }
   return 0;
 }
