@@ -11,6 +11,7 @@
 #include "pelmora/errors.hpp"
 #include "pelmora/money_records.hpp"
 #include "pelmora/reading.hpp"
+#include "pelmora/team_records.hpp"
 
 namespace {
 
@@ -60,6 +61,21 @@ void read_records(const nlohmann::json& tree) {
   (void)pelmora::read_plan_purchase(tree);
   (void)pelmora::read_work_estimate(tree);
   require(pelmora::read_allowance_summary(tree).size() <= 20);
+  if (auto t = pelmora::read_collab_task(tree)) require(t->priority >= 0 && t->priority <= 3 && t->revision >= 1);
+  if (auto p = pelmora::read_presence_list(tree)) require(p->size() <= 200);
+  require(pelmora::read_workflow_steps(&tree).size() <= 12);
+  if (auto v = pelmora::read_team_members_view(tree)) require(v->members.size() <= 500);
+  if (auto c = pjson::from_answer<pelmora::CommentsView>(tree)) {
+    require(c->items.size() <= 200);
+    for (const auto& x : c->items) require(x.mentions.size() <= 20);
+  }
+  if (auto r = pjson::from_answer<pelmora::CustomRolesView>(tree)) {
+    for (const auto& x : r->items) require(x.role == "custom:" + x.id);
+  }
+  if (auto m = pjson::from_answer<pelmora::MfaStateView>(tree)) require(m->recovery_left <= 1000);
+  (void)pjson::from_answer<pelmora::NotificationsView>(tree);
+  (void)pjson::from_answer<pelmora::InviteView>(tree);
+  (void)pjson::from_answer<pelmora::MfaSetupView>(tree);
 }
 
 }  // namespace

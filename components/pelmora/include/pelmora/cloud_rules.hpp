@@ -87,6 +87,10 @@ template <std::uint32_t N>
 inline constexpr AnswerRule cloud_id_n{
     .clean = Clean::Line, .over = Over::Fail, .empty_fails = true, .max = N, .check = &is_valid_cloud_id};
 inline constexpr const AnswerRule& cloud_id = cloud_id_n<100>;
+// The same with the cleaning that keeps line feeds (which then fail the id rule).
+template <std::uint32_t N>
+inline constexpr AnswerRule cloud_id_lf{
+    .clean = Clean::Text, .over = Over::Fail, .empty_fails = true, .max = N, .check = &is_valid_cloud_id};
 // A string that already is a valid cloud id, uncleaned.
 inline constexpr AnswerRule plain_cloud_id{.empty_fails = true, .check = &is_valid_cloud_id};
 inline constexpr AnswerRule code_token{.empty_fails = true, .check = &is_code_token};
@@ -180,3 +184,6 @@ inline constexpr AnswerRule capability_names = pjson::custom_rule<&read_capabili
 
 }  // namespace rules
 }  // namespace pelmora
+
+// The short name the record declarations use for these rules.
+namespace pcr = pelmora::rules;

@@ -404,8 +404,6 @@ inline constexpr AnswerRule summary_items = entry_head<20, 0>;
 
 }  // namespace pelmora
 
-namespace pcr = pelmora::rules;
-
 #define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
