@@ -130,6 +130,7 @@ bool read_number(const AnswerRule& r, const TypeInfo* t, const json* v, void* ou
   const double d = v->get<double>();
   if (r.number != NumberRule::Any && !std::isfinite(d)) return false;
   if (r.number == NumberRule::Positive && !(d > 0)) return false;
+  if (r.number == NumberRule::NotNegative && !(d >= 0)) return false;
   if (t->kind == Kind::F32) *as<float>(out) = static_cast<float>(d);
   else *as<double>(out) = d;
   return true;

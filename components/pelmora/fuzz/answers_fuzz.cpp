@@ -11,6 +11,7 @@
 #include "pelmora/errors.hpp"
 #include "pelmora/money_records.hpp"
 #include "pelmora/reading.hpp"
+#include "pelmora/order_records.hpp"
 #include "pelmora/team_records.hpp"
 
 namespace {
@@ -76,6 +77,15 @@ void read_records(const nlohmann::json& tree) {
   (void)pjson::from_answer<pelmora::NotificationsView>(tree);
   (void)pjson::from_answer<pelmora::InviteView>(tree);
   (void)pjson::from_answer<pelmora::MfaSetupView>(tree);
+  if (auto o = pelmora::read_order(tree)) {
+    require(o->lines.size() <= 20 && o->timeline.size() <= 60 && o->created >= 0);
+    require(o->checkout_url.empty() || pelmora::is_checkout_url(o->checkout_url));
+    for (const auto& l : o->lines) require(l.quantity >= 1 && (!l.promotion || l.promotion->discount_n < l.promotion->list_n));
+  }
+  if (auto p = pelmora::read_order_page(tree)) require(p->items.size() <= 100);
+  if (auto r = pelmora::read_work_receipt_page(tree)) require(r->items.size() <= 50);
+  if (auto a = pelmora::read_audit_page(tree)) require(a->items.size() <= 200);
+  require(pelmora::read_addon_page(tree).size() <= 50);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ enum IntClass : std::uint8_t {
 
 enum class NumberRule : std::uint8_t {
   Any,       // any JSON number
-  Finite,    // a finite number
-  Positive,  // a finite number above 0
+  Finite,       // a finite number
+  Positive,     // a finite number above 0
+  NotNegative,  // a finite number of at least 0
 };
 
 enum class FlagRule : std::uint8_t {
