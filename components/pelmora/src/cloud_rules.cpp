@@ -51,6 +51,10 @@ bool is_identifier(std::string_view text, std::size_t n) noexcept {
   return all_of(text, 0, n, [](char c) { return ascii::is_alnum(c) || c == '_'; });
 }
 
+bool is_team_document_kind(std::string_view kind) noexcept {
+  return kind == "recipe" || kind == "product" || kind == "profile";
+}
+
 void keep_id_characters(std::string& text) {
   std::erase_if(text, [](char c) { return !ascii::is_id_char(c); });
 }

@@ -36,6 +36,8 @@ bool is_count_key(std::string_view key) noexcept;
 bool is_model_key(std::string_view key) noexcept;
 // At most `n` bytes, each an ASCII letter, digit or "_" (possibly empty).
 bool is_identifier(std::string_view text, std::size_t n) noexcept;
+// Exactly "recipe", "product" or "profile": the document kinds that team sync exchanges.
+bool is_team_document_kind(std::string_view kind) noexcept;
 // Drops every character that is not an ASCII letter, digit, ".", "_", ":" or "-".
 void keep_id_characters(std::string& text);
 std::string safe_characters(std::string_view text);
