@@ -12,6 +12,8 @@
 #include "pelmora/money_records.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/order_records.hpp"
+#include "pelmora/org_records.hpp"
+#include "pelmora/scene_records.hpp"
 #include "pelmora/team_records.hpp"
 
 namespace {
@@ -86,6 +88,14 @@ void read_records(const nlohmann::json& tree) {
   if (auto r = pelmora::read_work_receipt_page(tree)) require(r->items.size() <= 50);
   if (auto a = pelmora::read_audit_page(tree)) require(a->items.size() <= 200);
   require(pelmora::read_addon_page(tree).size() <= 50);
+  if (auto n = pelmora::read_node_authority(tree)) {
+    require(n->roster.size() <= 100 && n->kinds.size() <= 100 && n->levels.size() <= 10 && n->version <= 1000000000);
+    for (const auto& k : n->kinds) require(!k.kind.empty() && k.ceiling <= 10000000000000ULL);
+  }
+  if (auto h = pelmora::read_phone_hub(tree, &tree)) require(h->recent.size() <= 20 && h->voicemails <= 100);
+  const auto moments = pjson::from_answer_with<std::vector<pelmora::SceneMoment>>(pcr::moments, &tree);
+  if (moments) require(moments->size() <= 20);
+  if (auto b = pjson::from_answer<pelmora::SceneBrand>(tree)) require(!b->used_pct || (*b->used_pct >= 0 && *b->used_pct <= 100));
 }
 
 }  // namespace
