@@ -133,6 +133,12 @@ std::optional<nlohmann::json> json_body(std::string_view body) {
   return std::move(*v);
 }
 
+// A request that got no usable answer: a body that was read and passed the cap is an unusable
+// answer, anything else (no connection, time-out, a broken transfer) no answer at all.
+CommandError unreadable_or_unreachable(pelmora::HttpFailure failure) {
+  return failure == pelmora::HttpFailure::Oversized ? Ipc::ServerInvalidResponse : Ipc::ServerUnreachable;
+}
+
 CommandError status_error(std::uint16_t status) {
   if (status == 403) return Ipc::ServerForbidden;
   if (status == 429) return Ipc::ServerRateLimited;
@@ -200,10 +206,7 @@ struct SignInAnswer {
   std::optional<nlohmann::json> body;
 };
 core::Result<SignInAnswer, CommandError> read_sign_in_answer(core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> sent) {
-  if (!sent) {
-    if (sent.error() == pelmora::HttpFailure::Oversized) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-    return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  }
+  if (!sent) return core::unexpected(unreadable_or_unreachable(sent.error()));
   SignInAnswer answer{sent->status, json_body(sent->body)};
   // The raw text of a redeem answer holds the session token.
   wipe(sent->body);
@@ -238,6 +241,13 @@ std::shared_ptr<pelmora::HttpClient> sign_in_client(std::size_t body_cap) {
   return pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
 }
 
+std::shared_ptr<pelmora::HttpClient> status_only_client() {
+  pelmora::HttpProfile profile;
+  profile.user_agent = std::string(kUserAgent);
+  profile.total_timeout = std::chrono::seconds(30);
+  return pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
+}
+
 core::Result<std::string, CommandError> checked_origin(std::string_view server_url) {
   auto origin = pelmora::parse_server_origin(server_url);
   if (!origin) return core::unexpected(CommandError(Ipc::ServerInvalidOrigin));
@@ -269,8 +279,10 @@ core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> perform_secret(const pel
 core::Result<nlohmann::json, FetchError> bearer_get_json(const pelmora::HttpClient& http, const std::string& url,
                                                          const std::string& token) {
   auto request = bearer(pelmora::HttpRequest("GET", url), token);
+  // A refusal counts by its status; only a 2xx body is read, and one over the cap is unusable.
+  request.read_body = pelmora::ReadBody::OnSuccess;
   const auto sent = perform_secret(http, request);
-  if (!sent) return core::unexpected(FetchError{false, Ipc::ServerUnreachable});
+  if (!sent) return core::unexpected(FetchError{false, unreadable_or_unreachable(sent.error())});
   if (sent->status == 401) return core::unexpected(FetchError{true, Ipc::AuthExpired});
   if (!is_2xx(sent->status)) return core::unexpected(FetchError{false, status_error(sent->status)});
   auto body = json_body(sent->body);
@@ -285,30 +297,18 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
   if (!me) return core::unexpected(me.error());
   FetchedAccount out;
   out.account = account_from_me_answer(*me);
-  auto api_me = pjson::from_value<ApiMe>(*me);
-  if (!api_me) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
-  for (const Tenant& tenant : api_me->tenants) {
-    if (!tenant.active.value) continue;
+  auto tenants = read_cloud_tenants(*me);
+  if (!tenants) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
+  for (const Tenant& tenant : *tenants) {
     // The id goes into a path: an id outside the cloud-id rule is an unusable answer.
     if (!pelmora::is_valid_cloud_id(tenant.id)) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::string tenant_base = base + "/api/t/" + tenant.id;
     auto listed = bearer_get_json(http, tenant_base + "/businesses", token);
     if (!listed) return core::unexpected(listed.error());
-    auto businesses = pjson::from_value<std::vector<ApiBusiness>>(*listed);
-    if (!businesses) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
+    auto brands = read_cloud_businesses(tenant, *listed);
+    if (!brands) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::size_t first = out.brands.size();
-    for (ApiBusiness& b : *businesses) {
-      Brand brand;
-      brand.id = std::move(b.id);
-      brand.name = std::move(b.name);
-      brand.tenant_id = tenant.id;
-      brand.tenant_name = tenant.name;
-      brand.role = tenant.role;
-      if (b.policy) {
-        if (auto policy = pjson::from_text<BrandPolicy>(b.policy->body, pjson::Mode::Bytes)) brand.policy = std::move(*policy);
-      }
-      out.brands.push_back(std::move(brand));
-    }
+    out.brands.insert(out.brands.end(), std::make_move_iterator(brands->begin()), std::make_move_iterator(brands->end()));
     auto accounts_answer = bearer_get_json(http, tenant_base + "/accounts", token);
     if (!accounts_answer) {
       if (accounts_answer.error().unauthorised) return core::unexpected(accounts_answer.error());
@@ -316,16 +316,9 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
         out.brands[i].accounts_error = CachedError{accounts_answer.error().error};
       continue;
     }
-    auto accounts = pjson::from_value<std::vector<ApiAccount>>(*accounts_answer);
-    for (std::size_t i = first; i < out.brands.size(); ++i) {
-      Brand& brand = out.brands[i];
-      if (!accounts) {
-        brand.accounts_error = CachedError{Ipc::AccountsUnavailable};
-        continue;
-      }
-      for (const ApiAccount& a : *accounts)
-        if (a.business_id == brand.id) brand.accounts.push_back({a.id, a.platform, a.label, a.status == "ready"});
-    }
+    const std::span<Brand> tenant_brands(out.brands.data() + first, out.brands.size() - first);
+    if (!read_cloud_accounts(tenant_brands, *accounts_answer))
+      for (Brand& brand : tenant_brands) brand.accounts_error = CachedError{Ipc::AccountsUnavailable};
   }
   return out;
 }
@@ -378,10 +371,13 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
     wipe(*request.otp);
   }
   auto post = json_post(*origin + "/api/login", pjson::to_text(body));
+  // A status outside 2xx is mapped without reading the body; a 2xx body is read whole, and one
+  // over the cap is a read failure.
+  post.read_body = pelmora::ReadBody::OnSuccess;
   wipe(body.password);
   if (body.otp) wipe(*body.otp);
   auto sent = perform_secret(*http, post);
-  if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
+  if (!sent) return core::unexpected(CommandError(unreadable_or_unreachable(sent.error())));
   // The raw answer holds the new token.
   WipeOnExit wipe_answer{sent->body};
   switch (sent->status) {
@@ -421,6 +417,7 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   auto request = bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token);
+  request.read_body = pelmora::ReadBody::Never;
   const auto sent = perform_secret(*http, request);
   if (!sent) return ServerStatus{"offline"};
   if (is_2xx(sent->status)) return ServerStatus{"online"};
@@ -498,6 +495,7 @@ core::Result<void, CommandError> logout(AppHandle& app, Secrets& secrets, worksp
   if (token) {
     if (auto http = sign_in_client()) {
       auto request = bearer(pelmora::HttpRequest("POST", *origin + "/api/logout"), *token);
+      request.read_body = pelmora::ReadBody::Never;
       (void)perform_secret(*http, request);
     }
     wipe(*token);
@@ -649,11 +647,12 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
   const std::string_view business = core::trim_white_space(request.business_name);
   if (business.empty() || scalar_count(request.business_name) > 100) return core::unexpected(invalid);
   if (scalar_count(request.contact) > 100) return core::unexpected(invalid);
-  auto http = sign_in_client();
+  auto http = status_only_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   SignupBody body{username, take_secret(request.password), std::string(business),
                   std::string(core::trim_white_space(request.contact))};
   auto post = json_post(*origin + "/api/signup", pjson::to_text(body));
+  post.read_body = pelmora::ReadBody::Never;
   wipe(body.password);
   const auto sent = perform_secret(*http, post);
   if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
@@ -670,11 +669,12 @@ core::Result<void, CommandError> auth_redeem_reset(ResetRedeem request, std::str
   auto origin = checked_origin(server_url);
   if (!origin) return fail(origin.error());
   if (!password_acceptable(request.new_password)) return fail(Ipc::ServerFailed);
-  auto http = sign_in_client();
+  auto http = status_only_client();
   if (!http) return fail(Ipc::ServerUnreachable);
   ResetRedeem body{std::string(core::trim_white_space(request.username)),
                    std::string(core::trim_white_space(request.code)), take_secret(request.new_password)};
   auto post = json_post(*origin + "/api/password-reset/redeem", pjson::to_text(body));
+  post.read_body = pelmora::ReadBody::Never;
   wipe(body.new_password);
   wipe(body.code);
   const auto sent = perform_secret(*http, post);
