@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/org_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(NodeAuthority, ShapeRosterKindsLevels) {
   EXPECT_EQ(pjson::to_text(*pelmora::read_node_authority(tree(R"({"document":null,"kinds":[]})"))),

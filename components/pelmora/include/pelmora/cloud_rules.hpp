@@ -189,3 +189,6 @@ inline constexpr AnswerRule capability_names = pjson::custom_rule<&read_capabili
 
 // The short name the record declarations use for these rules.
 namespace pcr = pelmora::rules;
+
+// A field of record T whose written key is the member's own name: PELMORA_F(T, title, options...).
+#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)

@@ -404,8 +404,6 @@ inline constexpr AnswerRule summary_items = entry_head<20, 0>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::DisplayAmountRow> {
   using T = pelmora::DisplayAmountRow;
@@ -711,4 +709,3 @@ struct pjson::Describe<pelmora::WorkEstimateView> {
   static constexpr pjson::AnswerRecord answer = pjson::answer_record(nullptr, 0, &pelmora::has_estimate_answers);
 };
 
-#undef PELMORA_F

@@ -125,8 +125,6 @@ inline constexpr AnswerRule voicemails_waiting = pjson::custom_rule<&read_voicem
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::RosterEntry> {
   using T = pelmora::RosterEntry;
@@ -209,4 +207,3 @@ struct pjson::Describe<pelmora::PhoneActions> {
       PELMORA_F(T, ledger_entries, pjson::answer(pcr::up_to_billion), pjson::at<"chains", "ledger", "entries">));
 };
 
-#undef PELMORA_F

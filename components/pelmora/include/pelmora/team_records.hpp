@@ -276,8 +276,6 @@ inline constexpr AnswerRule recovery_left{
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::CollabTask> {
   using T = pelmora::CollabTask;
@@ -489,4 +487,3 @@ struct pjson::Describe<pelmora::CustomRolesView> {
       PELMORA_F(T, available, pjson::answer(pcr::kept_500)));
 };
 
-#undef PELMORA_F
