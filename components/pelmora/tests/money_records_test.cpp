@@ -136,9 +136,9 @@ TEST(MoneyAnswers, AllowanceSummaryAndWorkEstimate) {
       R"("answers":{"permission":{"ok":true},"finance":{"balance_n":3,"subscription_ok":"x"},"cost":{"estimate_n":2,"free":true}}})"));
   ASSERT_TRUE(est && *est);
   EXPECT_EQ(pjson::to_text(**est),
-            R"({"allowed":true,"reason":"low","display":{"needed":{"currency":"USD","minor":null,"text":null,"rate_u":null,"rate_at":null,"stale":false},)"
-            R"("balance":null,"after":null},"permission":{"ok":true,"code":"","message":""},"finance":{"ok":false,"code":"","message":""},)"
-            R"("subscription_ok":true,"balance_n":3,"needed_n":0,"estimate_n":2,"after_n":0,"free":true})");
+            R"({"allowed":true,"reason":"low","permission":{"ok":true,"code":"","message":""},"finance":{"ok":false,"code":"","message":""},)"
+            R"("subscription_ok":true,"balance_n":3,"needed_n":0,"estimate_n":2,"after_n":0,"free":true,)"
+            R"("display":{"needed":{"currency":"USD","minor":null,"text":null,"rate_u":null,"rate_at":null,"stale":false},"balance":null,"after":null}})");
 }
 
 TEST(MoneyRules, IdentifierMoneyTextAndSubscriptionState) {

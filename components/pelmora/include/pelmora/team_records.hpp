@@ -53,7 +53,7 @@ struct WorkflowStep {
   std::string title;
   std::string assignee_kind;
   std::string assignee_id;
-  std::optional<std::int32_t> due_days;
+  std::optional<std::uint32_t> due_days;
   bool approval = false;
   friend bool operator==(const WorkflowStep&, const WorkflowStep&) = default;
 };
@@ -172,11 +172,20 @@ struct MySupportGrant {
   friend bool operator==(const MySupportGrant&, const MySupportGrant&) = default;
 };
 
+// The names the page's writers give these records.
+using TaskList = TaskListItem;
+using FlowTemplate = WorkflowTemplate;
+using Flow = WorkflowFlow;
+using Presence = PresenceEntry;
+using ChangeEntry = CollabChange;
+using AssignablePermission = PermissionItem;
+
 struct AssignableRoleRow {
   std::string id;
   std::string label_fa;
   friend bool operator==(const AssignableRoleRow&, const AssignableRoleRow&) = default;
 };
+using RoleChoice = AssignableRoleRow;
 
 struct TeamMembersView {
   std::vector<TeamMember> members;
