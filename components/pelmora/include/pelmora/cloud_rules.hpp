@@ -41,6 +41,9 @@ bool is_team_document_kind(std::string_view kind) noexcept;
 // Drops every character that is not an ASCII letter, digit, ".", "_", ":" or "-".
 void keep_id_characters(std::string& text);
 std::string safe_characters(std::string_view text);
+// A string cleaned to `limit` characters (line feeds kept and counted), then only id characters
+// kept; "" for anything else.
+std::string json_safe_id(const nlohmann::json* value, std::size_t limit);
 
 // Reads a JSON object's members named after the registry's roles, in their fixed order, keeping
 // the names whose value is JSON true. Never fails.
