@@ -59,11 +59,11 @@ std::uint8_t round_channel(double v) noexcept {
   return static_cast<std::uint8_t>(v + 0.5);
 }
 
-Image convert(const Image& img, std::uint8_t channels) {
+Image convert(Image img, std::uint8_t channels) {
+  if (img.channels() == channels && img.depth() == 8) return img;
   const std::uint32_t w = img.width();
   const std::uint32_t h = img.height();
   const std::uint8_t from = img.channels();
-  if (from == channels && img.depth() == 8) return img;
   Image out(w, h, channels);
   const bool wide = img.depth() == 16;
   const bool from_alpha = img.has_alpha();
@@ -108,11 +108,11 @@ Image convert(const Image& img, std::uint8_t channels) {
   return out;
 }
 
-Image rgb_over_white(const Image& img) {
-  if (!img.has_alpha()) return convert(img, 3);
-  const Image rgba = convert(img, 4);
-  Image out(img.width(), img.height(), 3);
-  const std::size_t n = std::size_t{img.width()} * img.height();
+Image rgb_over_white(Image img) {
+  if (!img.has_alpha()) return convert(std::move(img), 3);
+  const Image rgba = convert(std::move(img), 4);
+  Image out(rgba.width(), rgba.height(), 3);
+  const std::size_t n = std::size_t{rgba.width()} * rgba.height();
   const std::uint8_t* s = rgba.data();
   std::uint8_t* d = out.data();
   for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {

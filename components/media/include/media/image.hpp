@@ -85,10 +85,10 @@ constexpr std::uint8_t narrow16(std::uint16_t v) noexcept {
 // The picture as 8-bit samples of `channels` channels (1 to 4): grey to RGB repeats the grey, RGB
 // to grey takes the luma (0.299, 0.587, 0.114), an added alpha is opaque and a dropped alpha is
 // simply removed (no matte).
-Image convert(const Image& img, std::uint8_t channels);
+Image convert(Image img, std::uint8_t channels);
 // 8-bit RGB: a picture without alpha converted; one with alpha flattened on white, each channel
 // (c × a + (255 − a) × 255 + 127) / 255.
-Image rgb_over_white(const Image& img);
+Image rgb_over_white(Image img);
 // The rectangle `r` of the picture (clipped to it).
 Image crop(const Image& img, PixelRect r);
 
