@@ -1,6 +1,7 @@
 #include "media/codec.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -159,7 +160,24 @@ MediaResult<Image> read_pixels(ImagePtr img) {
   return Image::adopt(w, h, ch, depth, mem, &g_free);
 }
 
-MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1) {
+// The rectangle of the stored picture (w × h before orientation) that becomes `r` once upright.
+PixelRect stored_rect(PixelRect r, std::uint32_t w, std::uint32_t h, int orientation) {
+  switch (orientation) {
+    case 2: return {w - r.x - r.width, r.y, r.width, r.height};
+    case 3: return {w - r.x - r.width, h - r.y - r.height, r.width, r.height};
+    case 4: return {r.x, h - r.y - r.height, r.width, r.height};
+    case 5: return {r.y, r.x, r.height, r.width};
+    case 6: return {r.y, h - r.x - r.width, r.height, r.width};
+    case 7: return {w - r.y - r.height, h - r.x - r.width, r.height, r.width};
+    case 8: return {w - r.y - r.height, r.x, r.height, r.width};
+    default: return r;
+  }
+}
+
+using Chooser = std::function<PixelRect(std::uint32_t, std::uint32_t)>;
+
+MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
+                                  const Chooser* choose = nullptr) {
   auto header = open_header(bytes, format);
   if (!header) return core::unexpected(std::move(header.error()));
   if (auto c = check_header(*header, limits); !c) return core::unexpected(std::move(c.error()));
@@ -170,6 +188,25 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
     auto shrunk = open_header(bytes, format, shrink);
     if (!shrunk) return core::unexpected(std::move(shrunk.error()));
     header = std::move(shrunk);
+  }
+  if (choose != nullptr) {
+    const auto w = static_cast<std::uint32_t>(header->img->Xsize);
+    const auto h = static_cast<std::uint32_t>(header->img->Ysize);
+    const bool swap = *orientation >= 5 && *orientation <= 8;
+    PixelRect r = (*choose)(swap ? h : w, swap ? w : h);
+    const std::uint32_t uw = swap ? h : w, uh = swap ? w : h;
+    r.x = std::min(r.x, uw - 1);
+    r.y = std::min(r.y, uh - 1);
+    r.width = std::clamp<std::uint32_t>(r.width, 1, uw - r.x);
+    r.height = std::clamp<std::uint32_t>(r.height, 1, uh - r.y);
+    const PixelRect s = stored_rect(r, w, h, *orientation);
+    if (s.x != 0 || s.y != 0 || s.width != w || s.height != h) {
+      VipsImage* part = nullptr;
+      if (vips_crop(header->img.get(), &part, static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.width),
+                    static_cast<int>(s.height), nullptr) != 0)
+        return core::unexpected(MediaError::decode(vips::take_error("the picture could not be cropped")));
+      header->img.reset(part);
+    }
   }
   auto pixels = read_pixels(std::move(header->img));
   if (!pixels) return core::unexpected(std::move(pixels.error()));
@@ -274,6 +311,15 @@ MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, Deco
   return decode_known(*bytes, *format, limits);
 }
 
+MediaResult<Decoded> decode_picture_file_region(const std::filesystem::path& path, const Chooser& choose,
+                                                DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_known(*bytes, *format, limits, 1, &choose);
+}
+
 MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits) {
   auto bytes = read_source(path, limits);
   if (!bytes) return core::unexpected(std::move(bytes.error()));
@@ -304,24 +350,47 @@ MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits)
   return PixelRect{0, 0, w, h};
 }
 
-MediaResult<Decoded> decode_picture_bytes_shrunk(std::string_view bytes, std::uint32_t at_least_w,
-                                                 std::uint32_t at_least_h, DecodeLimits limits) {
-  const auto format = sniff_format(bytes);
-  if (!format) return core::unexpected(MediaError::unsupported_format());
+PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {
+  const double ratio = std::min(static_cast<double>(n) / width, static_cast<double>(n) / height);
+  return PixelRect{0, 0, std::max<std::uint32_t>(1, saturate_u32(std::round(width * ratio))),
+                   std::max<std::uint32_t>(1, saturate_u32(std::round(height * ratio)))};
+}
+
+namespace {
+
+MediaResult<Decoded> decode_for_box(std::string_view bytes, Format format, std::uint32_t n, DecodeLimits limits) {
   int shrink = 1;
-  if (*format == Format::Jpeg) {
+  if (format == Format::Jpeg) {
     auto size = picture_size(bytes, limits);
     if (!size) return core::unexpected(std::move(size.error()));
+    const PixelRect want = fit_box(size->width, size->height, n);
     for (int s : {8, 4, 2}) {
       const std::uint64_t w = (std::uint64_t{size->width} + s - 1) / s;
       const std::uint64_t h = (std::uint64_t{size->height} + s - 1) / s;
-      if (w >= at_least_w && h >= at_least_h) {
+      if (w >= want.width && h >= want.height) {
         shrink = s;
         break;
       }
     }
   }
-  return decode_known(bytes, *format, limits, shrink);
+  return decode_known(bytes, format, limits, shrink);
+}
+
+}  // namespace
+
+MediaResult<Decoded> decode_picture_bytes_for_box(std::string_view bytes, std::uint32_t n, DecodeLimits limits) {
+  const auto format = sniff_format(bytes);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_for_box(bytes, *format, n, limits);
+}
+
+MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& path, std::uint32_t n,
+                                                 DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_for_box(*bytes, *format, n, limits);
 }
 
 std::optional<int> jpeg_orientation(std::string_view jpeg) {

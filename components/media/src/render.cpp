@@ -84,14 +84,20 @@ MediaResult<Rendered> render_to_canvas_file(const std::filesystem::path& source,
   if (auto z = nonzero(width, height); !z) return core::unexpected(std::move(z.error()));
   auto target = canvas_target(folder);
   if (!target) return core::unexpected(std::move(target.error()));
-  auto pic = prepare(source);
-  if (!pic) return core::unexpected(std::move(pic.error()));
+  // Only the crop is decoded into memory; it is chosen from the upright size in the header.
   const Focus f = focus.value_or(Focus{});
-  const PixelRect r = fit_rect(pic->rgb.width(), pic->rgb.height(), width, height, f.x, f.y);
-  const Image out = resize_region(pic->rgb, r, width, height, Filter::Lanczos3);
+  PixelRect r;
+  auto decoded = decode_picture_file_region(source, [&](std::uint32_t w, std::uint32_t h) {
+    r = fit_rect(w, h, width, height, f.x, f.y);
+    return r;
+  });
+  if (!decoded) return core::unexpected(std::move(decoded.error()));
+  Image rgb = rgb_over_white(std::move(decoded->image));
+  const ColorHandling color = convert_to_srgb(rgb, decoded->icc);
+  const Image out = resize(rgb, width, height, Filter::Lanczos3);
   auto jpeg = encode_jpeg(out, quality);
   if (!jpeg) return core::unexpected(std::move(jpeg.error()));
-  return save_canvas(*target, *jpeg, width, height, r.width < width || r.height < height, pic->color);
+  return save_canvas(*target, *jpeg, width, height, r.width < width || r.height < height, color);
 }
 
 MediaResult<Rendered> render_fit_to_canvas_file(const std::filesystem::path& source, std::uint32_t width,

@@ -14,6 +14,7 @@ namespace media {
 namespace {
 
 typedef float v4 __attribute__((vector_size(16)));
+typedef float v8 __attribute__((vector_size(32)));
 
 struct Taps {
   std::vector<std::uint32_t> start;  // first source index of each output index
@@ -82,32 +83,28 @@ Taps make_taps(std::uint32_t in, std::uint32_t out, Filter f) {
   return t;
 }
 
-// One source row of the region as premultiplied float lanes.
-void load_row(const Image& img, PixelRect region, std::uint32_t y, v4* out) {
+// One source row of the region as floats, `channels` a pixel, colour premultiplied by alpha.
+inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out) {
   const std::uint8_t ch = img.channels();
   const std::uint8_t* src = img.at(region.x, region.y + y);
-  const std::uint32_t w = region.width;
+  const std::size_t n = std::size_t{region.width} * ch;
   constexpr float k = 1.0F / 255.0F;
-  switch (ch) {
-    case 1:
-      for (std::uint32_t x = 0; x < w; ++x) out[x] = v4{static_cast<float>(src[x]), 0, 0, 0};
-      break;
-    case 2:
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const float a = src[2 * x + 1];
-        out[x] = v4{src[2 * x] * a * k, a, 0, 0};
-      }
-      break;
-    case 3:
-      for (std::uint32_t x = 0; x < w; ++x)
-        out[x] = v4{static_cast<float>(src[3 * x]), static_cast<float>(src[3 * x + 1]), static_cast<float>(src[3 * x + 2]), 0};
-      break;
-    default:
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const float a = src[4 * x + 3];
-        const float m = a * k;
-        out[x] = v4{src[4 * x] * m, src[4 * x + 1] * m, src[4 * x + 2] * m, a};
-      }
+  if (ch == 2) {
+    for (std::size_t i = 0; i < n; i += 2) {
+      const float a = src[i + 1];
+      out[i] = src[i] * a * k;
+      out[i + 1] = a;
+    }
+  } else if (ch == 4) {
+    for (std::size_t i = 0; i < n; i += 4) {
+      const float m = src[i + 3] * k;
+      out[i] = src[i] * m;
+      out[i + 1] = src[i + 1] * m;
+      out[i + 2] = src[i + 2] * m;
+      out[i + 3] = src[i + 3];
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = src[i];
   }
 }
 
@@ -117,7 +114,7 @@ inline std::uint8_t to8(float v) {
   return static_cast<std::uint8_t>(v + 0.5F);
 }
 
-void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
+inline void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
   switch (ch) {
     case 1: d[0] = to8(s[0]); break;
     case 2: {
@@ -146,8 +143,22 @@ void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
   }
 }
 
+inline v8 load8(const float* p) {
+  v8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 }  // namespace
 
+// Built twice: for the x86-64 baseline and for processors with AVX2 and FMA, chosen at run time.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
@@ -160,49 +171,69 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
   }
   const Taps tv = make_taps(region.height, height, filter);
   const Taps th = make_taps(region.width, width, filter);
-  const std::uint32_t in_w = region.width;
+  const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
+  const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
 
   // A ring of converted source rows, large enough for every output row's taps.
   const std::uint32_t ring = tv.max + 1;
-  std::vector<v4> rows(std::size_t{ring} * in_w);
+  std::vector<float> rows(std::size_t{ring} * stride, 0.0F);
   std::vector<std::int64_t> held(ring, -1);
-  std::vector<v4> acc(in_w);
-  const bool horizontal = in_w != width;
+  std::vector<float> acc(stride, 0.0F);
 
   for (std::uint32_t oy = 0; oy < height; ++oy) {
     const std::uint32_t s0 = tv.start[oy];
-    const std::uint32_t n = tv.count[oy];
+    const std::uint32_t taps = tv.count[oy];
     const float* w = &tv.weights[std::size_t{oy} * tv.max];
-    for (std::uint32_t k = 0; k < n; ++k) {
+    for (std::uint32_t k = 0; k < taps; ++k) {
       const std::uint32_t sy = s0 + k;
       const std::uint32_t slot = sy % ring;
       if (held[slot] != sy) {
-        load_row(img, region, sy, &rows[std::size_t{slot} * in_w]);
+        load_row(img, region, sy, &rows[std::size_t{slot} * stride]);
         held[slot] = sy;
       }
     }
+    float* a = acc.data();
     {
-      const v4* r0 = &rows[std::size_t{s0 % ring} * in_w];
-      const v4 w0 = {w[0], w[0], w[0], w[0]};
-      for (std::uint32_t x = 0; x < in_w; ++x) acc[x] = r0[x] * w0;
-      for (std::uint32_t k = 1; k < n; ++k) {
-        const v4* r = &rows[std::size_t{(s0 + k) % ring} * in_w];
-        const v4 wk = {w[k], w[k], w[k], w[k]};
-        for (std::uint32_t x = 0; x < in_w; ++x) acc[x] += r[x] * wk;
+      // Eight floats at a time, summed over the taps in registers and stored once per 64 taps.
+      const float* r[64];
+      for (std::uint32_t c0 = 0; c0 < taps; c0 += 64) {
+        const std::uint32_t used = std::min<std::uint32_t>(taps - c0, 64);
+        const float* wc = w + c0;
+        for (std::uint32_t k = 0; k < used; ++k) r[k] = &rows[std::size_t{(s0 + c0 + k) % ring} * stride];
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+          v8 sum = load8(r[0] + i) * wc[0];
+          for (std::uint32_t k = 1; k < used; ++k) sum += load8(r[k] + i) * wc[k];
+          if (c0 > 0) sum += load8(a + i);
+          std::memcpy(a + i, &sum, sizeof sum);
+        }
+        for (; i < n; ++i) {
+          float sum = c0 > 0 ? a[i] : 0.0F;
+          for (std::uint32_t k = 0; k < used; ++k) sum += r[k][i] * wc[k];
+          a[i] = sum;
+        }
       }
     }
     std::uint8_t* dst = out.row(oy);
-    if (!horizontal) {
-      for (std::uint32_t x = 0; x < width; ++x) store_pixel(acc[x], ch, dst + std::size_t{x} * ch);
+    if (region.width == width) {
+      for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
       continue;
     }
     for (std::uint32_t ox = 0; ox < width; ++ox) {
-      const std::uint32_t x0 = th.start[ox];
+      const float* p = a + std::size_t{th.start[ox]} * ch;
       const std::uint32_t m = th.count[ox];
       const float* hw = &th.weights[std::size_t{ox} * th.max];
-      v4 s = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < m; ++k) s += acc[x0 + k] * hw[k];
-      store_pixel(s, ch, dst + std::size_t{ox} * ch);
+      // Four sums side by side keep the additions from waiting on each other.
+      v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+      std::uint32_t k = 0;
+      for (; k + 4 <= m; k += 4) {
+        s0v += load4(p + std::size_t{k} * ch) * hw[k];
+        s1v += load4(p + std::size_t{k + 1} * ch) * hw[k + 1];
+        s2v += load4(p + std::size_t{k + 2} * ch) * hw[k + 2];
+        s3v += load4(p + std::size_t{k + 3} * ch) * hw[k + 3];
+      }
+      for (; k < m; ++k) s0v += load4(p + std::size_t{k} * ch) * hw[k];
+      store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
     }
   }
   return out;

@@ -184,3 +184,29 @@ TEST(Codec, EncodersClampQualityAndRoundTrip) {
     EXPECT_FALSE(back->icc.has_value());
   }
 }
+
+TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
+  testing_support::TempDir dir;
+  // 48 × 32 in six 16 × 16 blocks of distinct colours.
+  const std::array<std::uint8_t, 4> colours[] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0},
+                                                 {255, 255, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+  const std::string base = jpeg(draw(48, 32, 3, [&](std::uint32_t x, std::uint32_t y) { return colours[y / 16 * 3 + x / 16]; }), 100);
+  for (int o = 1; o <= 8; ++o) {
+    const auto path = dir.write("o" + std::to_string(o) + ".jpg",
+                                testing_support::with_exif(base, TiffWriter(o % 2 == 0).short_value(0x0112, o).bytes()));
+    auto full = media::decode_picture_file(path);
+    ASSERT_TRUE(full.has_value());
+    const media::PixelRect want{8, 16, 16, 16};
+    auto part = media::decode_picture_file_region(path, [&](std::uint32_t w, std::uint32_t h) {
+      EXPECT_EQ(w, full->image.width());
+      EXPECT_EQ(h, full->image.height());
+      return want;
+    });
+    ASSERT_TRUE(part.has_value());
+    const media::Image expected = media::crop(full->image, want);
+    ASSERT_EQ(part->image.width(), 16);
+    ASSERT_EQ(part->image.height(), 16);
+    for (std::uint32_t y = 0; y < 16; y += 3)
+      for (std::uint32_t x = 0; x < 16; x += 3) ASSERT_TRUE(near(px(part->image, x, y), px(expected, x, y), 40)) << o;
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,24 @@ MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits l
 // without orientation or profile, within `limits`.
 MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits = kRgbaLimits);
 
-// A decode that may shrink a JPEG while it is decoded (by 2, 4 or 8) as long as both sides stay at
-// least the sides of `at_least` once upright; other formats decode at full size. Used by thumbnails.
-MediaResult<Decoded> decode_picture_bytes_shrunk(std::string_view bytes, std::uint32_t at_least_w,
-                                                 std::uint32_t at_least_h, DecodeLimits limits = kPictureLimits);
+// Decodes only the rectangle that `choose` picks from the upright picture's width and height (it is
+// clipped to the picture): the rows and columns outside it are never copied. Otherwise as
+// `decode_picture_file`.
+MediaResult<Decoded> decode_picture_file_region(const std::filesystem::path& path,
+                                                const std::function<PixelRect(std::uint32_t, std::uint32_t)>& choose,
+                                                DecodeLimits limits = kPictureLimits);
+
+// The size of a picture of `width` × `height` fitted within an n × n box (smaller pictures are
+// enlarged): ratio = min(n / width, n / height), each side round(side × ratio), at least 1.
+PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept;
+// Decodes a picture that will be fitted within an n × n box: a JPEG may be shrunk while it is
+// decoded (by 2, 4 or 8) as long as both sides stay at least the fitted size; other formats
+// decode at full size. Limits, orientation and errors as `decode_picture_bytes`.
+MediaResult<Decoded> decode_picture_bytes_for_box(std::string_view bytes, std::uint32_t n,
+                                                  DecodeLimits limits = kPictureLimits);
+// The same from a file, as `decode_picture_file`.
+MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& path, std::uint32_t n,
+                                                 DecodeLimits limits = kPictureLimits);
 // The full-size, upright width and height of a picture from its header, within `limits`.
 MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits = kPictureLimits);
 
