@@ -20,6 +20,8 @@ bool ensure_started() {
     vips_cache_set_max(0);
     vips_concurrency_set(1);
     vips_block_untrusted_set(TRUE);
+    // Logos may be SVG: its loader is allowed on memory only, where no reference reaches a file.
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
     return true;
   }();
   return ok;
