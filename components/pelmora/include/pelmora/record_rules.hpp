@@ -21,6 +21,9 @@ namespace pelmora {
 // The key is taken as it stands.
 std::optional<std::pair<std::string, std::string>> read_word_entry(std::string_view key, const nlohmann::json& value);
 
+// The answer's "words" is an object (the labels of the brain and knowledge answers).
+bool has_words_object(const nlohmann::json& answer);
+
 // The answer read by its declaration, or kind 10 when refused.
 template <class T>
 ClientResult<T> answer_or_kind10(std::optional<T> read) {
