@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixtures.hpp"
 #include "json/engine.hpp"
 #include "pelmora/fix_memory.hpp"
 #include "pelmora/scenario_records.hpp"
@@ -11,8 +12,7 @@
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
+using namespace answer_fixtures;
 
 TEST(SmallRules, TemplateReceipt) {
   const pelmora::TemplateReceipt want{"tpl-1", 3, "ready"};
