@@ -13,12 +13,6 @@ using nlohmann::json;
 using namespace answer_fixtures;
 using pelmora::ClientErrorKind;
 
-json objects(int n, const json& each = json::object()) {
-  json a = json::array();
-  for (int i = 0; i < n; ++i) a.push_back(each);
-  return a;
-}
-
 TEST(UsageRecords, RowsAndLimits) {
   struct Row {
     const char* entry;
