@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/brain_records.hpp"
 #include "pelmora/knowledge_records.hpp"
@@ -11,7 +11,7 @@
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
 
 json notes_of(int n, const json& note = json{{"id", "n-1"}, {"created", 1}}) {

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/catalog_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 
 TEST(CatalogRecords, Prices) {
   struct Row {

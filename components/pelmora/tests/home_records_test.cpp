@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/home_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
 
 TEST(HomeRecords, TodayScene) {

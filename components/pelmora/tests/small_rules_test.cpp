@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/fix_memory.hpp"
 #include "pelmora/scenario_records.hpp"
@@ -12,7 +12,7 @@
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 
 TEST(SmallRules, TemplateReceipt) {
   const pelmora::TemplateReceipt want{"tpl-1", 3, "ready"};

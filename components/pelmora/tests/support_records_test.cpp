@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/notice_records.hpp"
 #include "pelmora/support_records.hpp"
@@ -10,7 +10,7 @@
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
 
 TEST(SupportRecords, Tickets) {

@@ -3,21 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_fixtures.hpp"
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/usage_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-using namespace answer_fixtures;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
-
-json objects(int n, const json& each = json::object()) {
-  json a = json::array();
-  for (int i = 0; i < n; ++i) a.push_back(each);
-  return a;
-}
 
 TEST(UsageRecords, RowsAndLimits) {
   struct Row {
