@@ -59,6 +59,10 @@ std::optional<std::uint64_t> put_revision(const pelmora::CloudClient& c, const n
   return revision;
 }
 
+std::string client_error_code(pelmora::ClientErrorKind kind) {
+  return std::string(ipc::ipc_error_code(client_kind_to_ipc_error(kind)));
+}
+
 void log_sync_failure(std::string_view what, const std::optional<std::string>& error) {
   if (!error) return;
   std::string target = "studio_lib::commands::" + std::string(what) + "_sync";
@@ -97,7 +101,7 @@ namespace {
 constexpr std::string_view kPulledNotice = "دفتر برند از پلمورا یا رایانهٔ دیگر برند به\u200cروز شد.";
 
 std::string code_of(const CommandError& e) { return std::string(ipc::ipc_error_code(e)); }
-std::string code_of(pelmora::ClientErrorKind kind) { return code_of(client_kind_to_ipc_error(kind)); }
+std::string code_of(pelmora::ClientErrorKind kind) { return client_error_code(kind); }
 
 // The cloud copy of one GET.
 struct CloudBook {
@@ -116,14 +120,8 @@ struct Run {
 
   // One attempt of reading, merging, storing and writing back.
   Step attempt(bool last) {
-    auto answer = pelmora::send_and_read_json(client, pelmora::HttpRequest("GET", pelmora::brand_book_url(client)));
-    if (!answer) {
-      if (counts_as_unavailable(answer.error()))
-        state.unavailable = true;
-      else
-        state.error = code_of(answer.error());
-      return Step::Done;
-    }
+    auto answer = get_document(client, pelmora::brand_book_url(client), state);
+    if (!answer) return Step::Done;
     auto cloud = read_cloud_book(*answer);
     if (!cloud) {
       state.error = code_of(pelmora::ClientErrorKind::InvalidResponse);

@@ -56,6 +56,22 @@ pelmora::ClientResult<nlohmann::json> put_document(const pelmora::CloudClient& c
 
 enum class SyncStep : std::uint8_t { Done, Again };
 
+// The dotted code of a client failure.
+std::string client_error_code(pelmora::ClientErrorKind kind);
+
+// GET of a document URL; a failure is noted in the run's state (kinds 8, 9 and 14 as unavailable,
+// any other as its error code) and gives none.
+template <class State>
+std::optional<nlohmann::json> get_document(const pelmora::CloudClient& c, const std::string& url, State& state) {
+  auto answer = pelmora::send_and_read_json(c, pelmora::HttpRequest("GET", url));
+  if (answer) return std::move(*answer);
+  if (counts_as_unavailable(answer.error()))
+    state.unavailable = true;
+  else
+    state.error = client_error_code(answer.error());
+  return std::nullopt;
+}
+
 // Logs "<what> sync failed: <code>" at Warn under studio_lib::commands::<what with "_"> when set.
 void log_sync_failure(std::string_view what, const std::optional<std::string>& error);
 

@@ -21,8 +21,7 @@ namespace {
 
 constexpr std::string_view kSwitchKey = "fix_memory_sync";
 
-std::string code_of(const CommandError& e) { return std::string(ipc::ipc_error_code(e)); }
-std::string code_of(pelmora::ClientErrorKind kind) { return code_of(client_kind_to_ipc_error(kind)); }
+std::string code_of(pelmora::ClientErrorKind kind) { return client_error_code(kind); }
 
 std::string pulled_notice(std::uint64_t n) {
   return std::to_string(n) + " اصلاح تازه از رایانه\u200cهای دیگر برند به حافظهٔ اصلاح\u200cهای این رایانه اضافه شد.";
@@ -47,14 +46,8 @@ struct Run {
   FixSyncState& state;
 
   Step attempt(bool last) {
-    auto answer = pelmora::send_and_read_json(client, pelmora::HttpRequest("GET", pelmora::fix_memory_url(client)));
-    if (!answer) {
-      if (counts_as_unavailable(answer.error()))
-        state.unavailable = true;
-      else
-        state.error = code_of(answer.error());
-      return Step::Done;
-    }
+    auto answer = get_document(client, pelmora::fix_memory_url(client), state);
+    if (!answer) return Step::Done;
     std::optional<std::uint64_t> revision;
     std::optional<pelmora::FixMemoryDoc> cloud;
     if (!read_answer(*answer, revision, cloud)) {
