@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -246,8 +247,14 @@ EngineResult<EngineSession> start_session(const EngineSettings& settings, const 
   s->wake_read = core::UniqueFd(wake[0]);
   s->wake_write = core::UniqueFd(wake[1]);
   try {
-    s->reader = std::thread([st = s.get()] { st->read_lines(); });
-    s->drain = std::thread([st = s.get()] { st->drain_errors(); });
+    s->reader = std::thread([st = s.get()] {
+      ::pthread_setname_np(::pthread_self(), "lumara-answers");
+      st->read_lines();
+    });
+    s->drain = std::thread([st = s.get()] {
+      ::pthread_setname_np(::pthread_self(), "lumara-stderr");
+      st->drain_errors();
+    });
   } catch (const std::system_error&) {
     s->kill();
     return core::unexpected(EngineError::start("threads unavailable"));

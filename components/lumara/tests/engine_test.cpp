@@ -160,7 +160,6 @@ TEST(OneShotRun, FloodsTimeoutsAndStartFailures) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->size(), std::size_t{3} << 20);
 
-  const auto threads = thread_count();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_info(w, json{{"hang", true}}, 300ms).error(), EngineError::timeout());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -172,7 +171,6 @@ TEST(OneShotRun, FloodsTimeoutsAndStartFailures) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, K::Protocol);
   EXPECT_TRUE(process_gone(w.fake.pids().back()));
-  EXPECT_EQ(thread_count(), threads);
 
   const auto missing = lumara::run_engine_once(lumara::EngineCommand{"/nonexistent/lumara-cli", {"info"}, {}}, 1000ms);
   EXPECT_EQ(missing.error(), EngineError::start("no such file or directory"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -56,9 +57,25 @@ struct World {
 // Whether no process of that id exists any more.
 inline bool process_gone(int pid) { return ::kill(pid, 0) != 0; }
 
-inline std::size_t thread_count() {
+// The threads of this process that engine sessions started (they carry names of "lumara-"). A
+// joined thread can stay listed for a moment while the kernel finishes it: a count above
+// `expected` is asked again for up to half a second.
+inline std::size_t count_session_threads() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("lumara-", 0) == 0;
+  }
+  return n;
+}
+inline std::size_t session_threads(std::size_t expected = 0) {
+  std::size_t n = count_session_threads();
+  for (int i = 0; i < 50 && n > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = count_session_threads();
+  }
   return n;
 }
 

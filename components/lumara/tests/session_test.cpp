@@ -130,13 +130,14 @@ TEST(Session, FailuresEndTheSession) {
       {rule("doc.inspect", "overlong"), EngineError::protocol("an answer line longer than 64 MiB"), 5000ms},
       {rule("doc.inspect", "deep", json{{"depth", 63}}), EngineError::protocol(""), 2000ms},
   };
-  const auto threads = thread_count();
+  
   for (const auto& r : rows) {
     World w(json{{"serve", json::array({r.rule})}});
     w.settings.limits.request = 1000ms;
     {
       auto s = start(w);
       ASSERT_TRUE(lumara::session_open_document(s, "doc.psd"));
+      EXPECT_EQ(session_threads(2), 2u);
       const auto t0 = Clock::now();
       const auto got = lumara::session_inspect_document(s);
       const auto took = Clock::now() - t0;
@@ -148,11 +149,11 @@ TEST(Session, FailuresEndTheSession) {
       EXPECT_LT(took, r.at_most) << r.rule;
       EXPECT_FALSE(s.alive());
       EXPECT_TRUE(process_gone(s.pid())) << r.rule;
-      EXPECT_EQ(thread_count(), threads) << r.rule;
+      EXPECT_EQ(session_threads(), 0u) << r.rule;
       EXPECT_EQ(lumara::session_close_document(s).error(), EngineError::crashed());
     }
     EXPECT_EQ(w.fake.requests("doc.close").size(), 0u) << r.rule;
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(session_threads(), 0u);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The documents of the fake photo engine: a PSD (or PSB) of an 8-bit RGB white canvas whose image
-// resources hold the layer tree as JSON. The fake engine reads them and writes them; tests make
-// their fixtures with the same writer.
+// resource 4000 holds the layer tree as JSON, made with the fixture writer of psd_writer.hpp. The
+// fake engine reads them and writes them; tests make their fixtures the same way.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +24,7 @@ struct FakePsd {
   std::uint32_t width = 0, height = 0;
   std::uint16_t depth = 8;
   std::uint16_t mode = 3;
-  std::string tree_json;  // the first resource whose data is a JSON object; "" when none
+  std::string tree_json;  // the data of resource 4000; "" when there is none
 };
 
 // The header and the tree of a document, or none when the bytes are no PSD or PSB.
