@@ -1,7 +1,7 @@
 // A stand-in for the photo engine `lumara-cli`, for tests. Each test copies it, as "lumara-cli",
 // into a folder of its own beside a scenario file (scenario.json) that sets its version text, its
 // fonts and its misbehaviour; every argument list and every session request is appended to
-// journal.jsonl in that folder.
+// journal.jsonl in that folder (unless the scenario says "journal": false).
 //
 // Its documents are the fixture PSDs of testing/fake_psd.hpp: the layer tree lives in an image
 // resource, with members of the fake's own beside the engine's (a layer's "color", a paragraph
@@ -52,6 +52,7 @@ json g_scenario = json::object();
 }
 
 void journal(const json& entry) {
+  if (!g_scenario.value("journal", true)) return;
   std::ofstream f(g_dir / "journal.jsonl", std::ios::app);
   f << entry.dump() << "\n";
 }
