@@ -118,6 +118,30 @@ TEST(FillWebsite, TakesTheFirstPlainAddressWithADottedHost) {
   EXPECT_TRUE(changes.empty());
 }
 
+TEST(SyncStateRecords, ReadWithTheirDefaultsAndArrayForms) {
+  const struct {
+    std::string text;
+    bool book_reads;
+  } books[] = {{"{}", true}, {"[null,false,true,false,null]", true}, {"[1,false,true,false]", false},
+               {R"({"pulled":3})", false}, {R"({"at":-5,"reason":"x"})", true}, {"[]", false}};
+  for (const auto& b : books) EXPECT_EQ(pjson::from_text<BookSync>(b.text).has_value(), b.book_reads) << b.text;
+  EXPECT_EQ(pjson::from_text<BookSync>("[null,false,true,false,null]").value(), (BookSync{std::nullopt, false, true, false, std::nullopt}));
+  EXPECT_EQ(pjson::from_text<FixSyncState>("{}").value(), FixSyncState{});
+  EXPECT_FALSE(pjson::from_text<FixSyncState>("[1,2]").has_value());
+  EXPECT_FALSE(pjson::from_text<FixSyncState>(R"({"revision":-1})").has_value());
+  EXPECT_FALSE(pjson::from_text<FixSyncState>(R"({"pulled":1.5})").has_value());
+  EXPECT_TRUE(pjson::from_text<FixSyncSetting>("{}").value().on);
+  EXPECT_TRUE(pjson::from_text<FixSyncSetting>("[]").value().on);
+  EXPECT_FALSE(pjson::from_text<FixSyncSetting>(R"({"on":false})").value().on);
+  EXPECT_EQ(pjson::to_text(BookSync{}), R"({"at":null,"unavailable":false,"pulled":false,"pushed":false,"error":null})");
+
+  const auto proposals = pjson::from_text<std::vector<RuleProposal>>(R"([{"id":"p1","scope":"all","text":"t","from":"agent","created_at":-5}])");
+  ASSERT_TRUE(proposals.has_value());
+  EXPECT_EQ(proposals->front().key, "");
+  EXPECT_FALSE(pjson::from_text<std::vector<RuleProposal>>(R"([{"id":"p1","scope":"all","text":"t","from":"agent","key":null,"created_at":1}])"));
+  EXPECT_FALSE(pjson::from_text<std::vector<RuleProposal>>(R"([{"id":"p1","scope":"all","text":"t","from":"agent","created_at":1.5}])"));
+}
+
 // ---- the commands
 
 class BrandBookTest : public BrandFixture {
@@ -193,6 +217,8 @@ TEST_F(BrandBookTest, AnUnreadableStoredBodyShowsTheDefaultBookWithItsRevision) 
     EXPECT_EQ(view.value["revision"], rev ? rev->revision + 1 : 1);
     EXPECT_EQ(view.value["dirty"], true);
   }
+  ASSERT_TRUE(workspace::set_setting_text(*ws, book_sync_key(scope()), R"({"pushed":"yes"})").has_value());
+  EXPECT_TRUE(call("brand_book_get").value["sync"].is_null());
 }
 
 TEST_F(BrandBookTest, AutofillStoresForEditorsAndReportsForViewers) {
