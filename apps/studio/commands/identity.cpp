@@ -189,7 +189,7 @@ core::Result<void, CommandError> save_identity_logo(const workspace::Workspace& 
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(Ipc::WorkspaceIo);
   auto png = media::encode_png(logo);
-  if (!png) return fail(media_error_to_ipc(png.error()));
+  if (!png) return fail(Ipc::MediaIo);
   const auto temp = folder / (".logo-" + core::uuid_v4() + ".part");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
