@@ -15,13 +15,18 @@ class Seen {
   }
   bool get(std::size_t i) const { return big_ ? big_[i] : small_[i]; }
   void set(std::size_t i) {
+    if (get(i)) return;
     if (big_) big_[i] = true;
     else small_[i] = true;
+    ++count_;
   }
+  // How many fields were seen.
+  std::size_t count() const { return count_; }
 
  private:
   std::bitset<128> small_;
   std::unique_ptr<bool[]> big_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace pjson::detail
