@@ -30,9 +30,11 @@ build: configure
 test: build
 	@JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
 
-run: build
-	@if [ -x $(STUDIO) ]; then exec $(STUDIO); \
-	else echo "Built everything; the desktop program is not part of the tree yet."; fi
+# Only the desktop program and what it is made of (its front end among them); `make test` builds
+# the rest.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmora_studio
+	@exec $(STUDIO)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done

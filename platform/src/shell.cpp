@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -17,6 +18,7 @@
 #include "outward_links.hpp"
 #include "core/log.hpp"
 #include "platform/app_scheme.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace platform {
 namespace {
@@ -194,6 +196,7 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
 
   void create_main_window();
+  void set_default_icon() const;
   void on_command_line(const std::vector<std::string>& args);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_app(WebKitURISchemeRequest* request);
@@ -329,6 +332,8 @@ void Shell::Impl::on_message(JSCValue* message, WebKitScriptMessageReply* reply)
 }
 
 void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
+  static bool first = true;
+  if (first) startup_trace::mark("first_request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!on_app_origin(uri) || options.files == nullptr) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -360,6 +365,8 @@ void Shell::Impl::serve_app(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+  if (first) startup_trace::mark("first_answer");
+  first = false;
 }
 
 void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
@@ -407,6 +414,19 @@ gboolean Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
   return TRUE;
 }
 
+void Shell::Impl::set_default_icon() const {
+  GList* list = nullptr;
+  for (const auto& image : options.icon) {
+    if (image.size < 1 || image.rgba.size() != static_cast<std::size_t>(image.size) * image.size * 4) continue;
+    // The pixels are the program's own, alive as long as it runs: GDK reads them in place.
+    list = g_list_append(list, gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.size,
+                                                        image.size, image.size * 4, nullptr, nullptr));
+  }
+  if (list == nullptr) return;
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 void Shell::Impl::create_main_window() {
   const auto data = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / options.app_id : options.data_dir;
   const auto cache = options.cache_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / options.app_id : options.cache_dir;
@@ -425,6 +445,7 @@ void Shell::Impl::create_main_window() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+  startup_trace::mark("web_context");
 
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -465,6 +486,14 @@ void Shell::Impl::create_main_window() {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (startup_trace::enabled()) {
+    webkit_user_content_manager_register_script_message_handler(content, startup_trace::kFirstScriptHandler);
+    g_signal_connect(content, (std::string("script-message-received::") + startup_trace::kFirstScriptHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                       startup_trace::mark("first_script");
+                     }),
+                     nullptr);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
@@ -493,6 +522,7 @@ void Shell::Impl::create_main_window() {
                    this);
   if (!options.window.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
+  set_default_icon();
   window = gtk_application_window_new(app);
   gtk_window_set_role(GTK_WINDOW(window), detail::kMainWindowRole);
   gtk_window_set_title(GTK_WINDOW(window), options.window.title.c_str());
@@ -507,9 +537,25 @@ void Shell::Impl::create_main_window() {
                      impl->window_alive = false;
                    }),
                    this);
+  // The page's load starts the web process, which comes up while the window is being shown.
+  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
   gtk_widget_show_all(window);
   window_alive = true;
-  webkit_web_view_load_uri(view, (std::string(kAppOrigin) + options.window.start_path).c_str());
+  startup_trace::mark("window");
+}
+
+std::optional<std::string> open_display(std::string_view app_id) {
+  g_set_prgname(std::string(app_id).c_str());
+  if (gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 != nullptr && *x11 != '\0';
+  const bool has_wayland = wayland != nullptr && *wayland != '\0';
+  if (!has_x11 && !has_wayland) return std::string("cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  std::string reason = "cannot open display:";
+  if (has_wayland) reason += " WAYLAND_DISPLAY=" + core::log::sanitize(wayland, 200);
+  if (has_x11) reason += " DISPLAY=" + core::log::sanitize(x11, 200);
+  return reason;
 }
 
 int Shell::run(int argc, char** argv) {
@@ -518,9 +564,10 @@ int Shell::run(int argc, char** argv) {
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   GError* bus_error = nullptr;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error); bus != nullptr) {
-    g_object_unref(bus);
-  } else {
+  // The connection is the bus's shared one, which the application registers on: it is kept open
+  // until the loop ends rather than closed and opened again.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus == nullptr) {
     core::log::warn(kTarget, "no session bus ({}); running without the single-instance check",
                     core::log::outside(bus_error != nullptr ? bus_error->message : "unknown"));
     if (bus_error != nullptr) g_error_free(bus_error);
@@ -540,6 +587,7 @@ int Shell::run(int argc, char** argv) {
                    }),
                    impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+  if (bus != nullptr) g_object_unref(bus);
   return impl_->exit_status != 0 ? impl_->exit_status : status;
 }
 
@@ -554,10 +602,12 @@ void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
     return;
   }
   started = true;
+  startup_trace::mark("gtk");
   if (link) startup_links.push_back(*link);
   create_main_window();
   if (setup) {
     auto result = setup(*owner);
+    startup_trace::mark("setup");
     if (!result) {
       const std::string message = "Failed to setup app: " + result.error();
       core::log::error("studio_lib", "{}", message);

@@ -21,6 +21,8 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
     WORKING_DIRECTORY "${studio_ui}"
     DEPENDS ${studio_ui_inputs} "${studio_ui}/package.json" "${studio_ui}/package-lock.json"
             "${studio_ui}/index.html" "${studio_ui}/vite.config.ts" "${studio_ui}/tsconfig.json"
+            # the command set and its commands not built yet decide which controls are shown
+            "${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv" "${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt"
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
   pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
@@ -30,6 +32,14 @@ else()
   pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
 endif()
 
+# The icon: drawn once as SVG, compiled in as the windows' icon and installed in the hicolor theme
+# (the SVG, and PNG files for desktops that want them).
+set(studio_icon_svg "${CMAKE_CURRENT_SOURCE_DIR}/icons/com.pelmora.studio.svg")
+set(studio_icon_pngs "${CMAKE_CURRENT_BINARY_DIR}/icons")
+set(studio_icon_png_sizes 16 24 32 48 64 128 256)
+pelmora_window_icon(studio_lib SVG "${studio_icon_svg}" FUNCTION studio::window_icon PNG_DIR "${studio_icon_pngs}"
+                    WINDOW_SIZES 16 24 32 48 64 128 PNG_SIZES ${studio_icon_png_sizes})
+
 # Desktop entry: the program opens "pelmora:" links. The program's target is made after this file.
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/com.pelmora.studio.desktop.in"
                "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" COPYONLY)
@@ -37,6 +47,13 @@ function(studio_shell_install)
   if(TARGET pelmora_studio)
     install(TARGETS pelmora_studio RUNTIME DESTINATION bin)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" DESTINATION share/applications)
+    install(FILES "${studio_icon_svg}" DESTINATION share/icons/hicolor/scalable/apps)
+    foreach(size IN LISTS studio_icon_png_sizes)
+      install(FILES "${studio_icon_pngs}/${size}x${size}.png" DESTINATION "share/icons/hicolor/${size}x${size}/apps"
+              RENAME com.pelmora.studio.png)
+    endforeach()
+    install(FILES "${studio_icon_pngs}/256x256.png" DESTINATION share/icons/hicolor/128x128@2/apps
+            RENAME com.pelmora.studio.png)
   endif()
 endfunction()
 cmake_language(DEFER CALL studio_shell_install)

@@ -285,30 +285,18 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
   if (!me) return core::unexpected(me.error());
   FetchedAccount out;
   out.account = account_from_me_answer(*me);
-  auto api_me = pjson::from_value<ApiMe>(*me);
-  if (!api_me) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
-  for (const Tenant& tenant : api_me->tenants) {
-    if (!tenant.active.value) continue;
+  auto tenants = read_cloud_tenants(*me);
+  if (!tenants) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
+  for (const Tenant& tenant : *tenants) {
     // The id goes into a path: an id outside the cloud-id rule is an unusable answer.
     if (!pelmora::is_valid_cloud_id(tenant.id)) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::string tenant_base = base + "/api/t/" + tenant.id;
     auto listed = bearer_get_json(http, tenant_base + "/businesses", token);
     if (!listed) return core::unexpected(listed.error());
-    auto businesses = pjson::from_value<std::vector<ApiBusiness>>(*listed);
-    if (!businesses) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
+    auto brands = read_cloud_businesses(tenant, *listed);
+    if (!brands) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::size_t first = out.brands.size();
-    for (ApiBusiness& b : *businesses) {
-      Brand brand;
-      brand.id = std::move(b.id);
-      brand.name = std::move(b.name);
-      brand.tenant_id = tenant.id;
-      brand.tenant_name = tenant.name;
-      brand.role = tenant.role;
-      if (b.policy) {
-        if (auto policy = pjson::from_text<BrandPolicy>(b.policy->body, pjson::Mode::Bytes)) brand.policy = std::move(*policy);
-      }
-      out.brands.push_back(std::move(brand));
-    }
+    out.brands.insert(out.brands.end(), std::make_move_iterator(brands->begin()), std::make_move_iterator(brands->end()));
     auto accounts_answer = bearer_get_json(http, tenant_base + "/accounts", token);
     if (!accounts_answer) {
       if (accounts_answer.error().unauthorised) return core::unexpected(accounts_answer.error());
@@ -316,16 +304,9 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
         out.brands[i].accounts_error = CachedError{accounts_answer.error().error};
       continue;
     }
-    auto accounts = pjson::from_value<std::vector<ApiAccount>>(*accounts_answer);
-    for (std::size_t i = first; i < out.brands.size(); ++i) {
-      Brand& brand = out.brands[i];
-      if (!accounts) {
-        brand.accounts_error = CachedError{Ipc::AccountsUnavailable};
-        continue;
-      }
-      for (const ApiAccount& a : *accounts)
-        if (a.business_id == brand.id) brand.accounts.push_back({a.id, a.platform, a.label, a.status == "ready"});
-    }
+    const std::span<Brand> tenant_brands(out.brands.data() + first, out.brands.size() - first);
+    if (!read_cloud_accounts(tenant_brands, *accounts_answer))
+      for (Brand& brand : tenant_brands) brand.accounts_error = CachedError{Ipc::AccountsUnavailable};
   }
   return out;
 }

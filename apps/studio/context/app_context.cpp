@@ -1,5 +1,7 @@
 #include "context/app_context.hpp"
 
+#include "core/log.hpp"
+
 namespace studio {
 
 std::string content_security_policy(bool development) {
@@ -12,7 +14,7 @@ std::string content_security_policy(bool development) {
   return policy;
 }
 
-AppContext app_context(const platform::PackedFileTable& files) {
+AppContext app_context(const platform::PackedFileTable& files, std::span<const platform::IconImage> icon) {
   AppContext ctx;
   auto& s = ctx.shell;
   s.app_id = std::string(kIdentifier);
@@ -33,6 +35,10 @@ AppContext app_context(const platform::PackedFileTable& files) {
   s.content_security_policy = content_security_policy(false);
 #endif
   s.link_scheme = std::string(kLinkScheme);
+  s.icon.assign(icon.begin(), icon.end());
+  if (s.icon.empty())
+    core::log::warn("studio_lib", "failed to load the default window icon from the application icon resource: {}",
+                    "the program carries no icon");
   return ctx;
 }
 

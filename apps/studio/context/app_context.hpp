@@ -2,6 +2,7 @@
 // The application context: the compiled-in configuration the shell is built from (identity, the
 // window "main", the page's content-security policy, the deep-link scheme) and the packed front end.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ struct AppContext {
   platform::ShellOptions shell;
 };
 
-AppContext app_context(const platform::PackedFileTable& files);
+// The program's icon, compiled in from icons/com.pelmora.studio.svg: its window sizes, smallest
+// first.
+std::span<const platform::IconImage> window_icon();
+
+// The context over the packed front end and the window icon. Without an icon the context carries
+// none and one warning is logged; start-up goes on.
+AppContext app_context(const platform::PackedFileTable& files, std::span<const platform::IconImage> icon = window_icon());
 
 }  // namespace studio

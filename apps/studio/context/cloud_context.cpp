@@ -98,7 +98,7 @@ std::string brand_policy_lines(const Brand& brand) {
     if (!terms.empty()) terms.append("، ");
     terms.append("«").append(t).append("»");
   }
-  if (!terms.empty()) out.append("- این عبارتها هرگز نیاید: ").append(terms).append(".\n");
+  if (!terms.empty()) out.append("- این عبارت‌ها هرگز نیاید: ").append(terms).append(".\n");
   return out;
 }
 

@@ -1,10 +1,6 @@
-// The studio on the fixture front end, for the GUI tests. It writes the time it started (Unix
-// milliseconds) to $PELMORA_GUI_START_FILE when that is set, so that the tests can measure the
-// time to the page's first script, and has task commands of its own: "gui_echo_later", and
-// "gui_toast" and "gui_window_focused" for the desktop notifications.
+// The studio on the fixture front end, for the GUI tests, with task commands of its own:
+// "gui_echo_later", and "gui_toast" and "gui_window_focused" for the desktop notifications.
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "lib/app_run.hpp"
@@ -22,10 +18,6 @@ std::string gui_echo_later(std::string text) {
 }  // namespace studio_gui
 
 int main(int argc, char** argv) {
-  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  if (const char* f = std::getenv("PELMORA_GUI_START_FILE"); f != nullptr && *f != '\0') std::ofstream(f) << started;
   return studio::run_studio(argc, argv, studio_gui::fixture_front_end(), [](studio::CommandTable& t) {
     t.begin_module("commands::gui_fixture");
     t.task("gui_echo_later", &studio_gui::gui_echo_later, studio::arg<std::string>("text"));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "json/value.hpp"
@@ -113,6 +114,17 @@ std::string read_text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 class StudioGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,7 +138,6 @@ class StudioGui : public ::testing::Test {
     setenv("XDG_STATE_HOME", (home_->path() / "state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
     setenv("PELMORA_STUDIO_WORKSPACE", workspace().c_str(), 1);
-    setenv("PELMORA_GUI_START_FILE", (home_->path() / "started").c_str(), 1);
     driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
   }
 
@@ -264,16 +275,13 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
     })().then(done, (e) => done({ error: String(e) }));
   )JS");
   ASSERT_FALSE(m.contains("error")) << pjson::value_to_text(m);
-  std::ifstream start_file(home_->path() / "started");
-  long long started_ms = 0;
-  start_file >> started_ms;
-  const long long first_script_ms = page("return window.__fixture.firstScriptAt;").get<long long>() - started_ms;
+  // The time from process start to the first script is measured apart, without WebDriver
+  // (startup_test.cpp).
   std::ofstream(fs::path(artefacts_) / "measurements.txt", std::ios::app)
       << "invoke round trip over 1000 calls: median " << m["median"] << " ms, p90 " << m["p90"] << " ms, mean " << m["mean"]
-      << " ms; process start to first script: " << first_script_ms << " ms\n";
-  std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s); start to first script %lld ms\n",
-              pjson::value_to_text(m["median"]).c_str(), pjson::value_to_text(m["p90"]).c_str(), pjson::value_to_text(m["mean"]).c_str(), first_script_ms);
-  EXPECT_GT(first_script_ms, 0);
+      << " ms\n";
+  std::printf("GUI measurement: invoke median %s ms (p90 %s, mean %s)\n", pjson::value_to_text(m["median"]).c_str(),
+              pjson::value_to_text(m["p90"]).c_str(), pjson::value_to_text(m["mean"]).c_str());
 }
 
 TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
@@ -284,12 +292,12 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
 
   // A second start hands its link to this instance and ends.
   const fs::path err = home_->path() / "second.err";
-  EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {"PELMORA_GUI_START_FILE"}, err), 0);
+  EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {}, err), 0);
   EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
       << pjson::value_to_text(page("return window.__fixture.events;"));
   // A link beside another argument only brings the window forward.
-  EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {"PELMORA_GUI_START_FILE"}, err), 0);
+  EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {}, err), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(page("return window.__fixture.events;"), json::array({"/wallet?order=A-17"}));
 }
@@ -337,6 +345,40 @@ TEST_F(StudioGui, SetupFailureEndsTheProgram) {
   EXPECT_EQ(run_program(program_, {}, {"PELMORA_STUDIO_WORKSPACE", "XDG_DATA_HOME", "HOME"}, err), 101);
   EXPECT_NE(read_text(err).find("Failed to setup app: could not resolve the local data folder"), std::string::npos)
       << read_text(err);
+}
+
+TEST_F(StudioGui, WindowCarriesTheProgramIcon) {
+  open();
+  // The window "main" as the window manager sees it: its class and the sizes of its icon.
+  const std::string tree = command_output("xwininfo -root -tree");
+  const auto at = tree.find("\"استودیوی پلمورا\": (\"com.pelmora.studio\" ");
+  ASSERT_NE(at, std::string::npos) << tree;
+  std::istringstream row(tree.substr(tree.rfind('\n', at) + 1));  // "   0x20000e "…
+  std::string id;
+  row >> id;
+  const std::string icon = command_output("xprop -id " + id + " _NET_WM_ICON");
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    const std::string name = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
+    EXPECT_NE(icon.find(name), std::string::npos) << name << "\n" << icon.substr(0, 200);
+  }
+}
+
+TEST_F(StudioGui, WithoutDisplaySaysSoInOneLine) {
+  const struct {
+    std::vector<std::string> env;
+    std::string reason;
+  } cases[] = {
+      {{"DISPLAY", "WAYLAND_DISPLAY"}, "(cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+      {{"DISPLAY=:4242", "WAYLAND_DISPLAY"}, "(cannot open display: DISPLAY=:4242)\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path err = home_->path() / "no-display.err";
+    EXPECT_EQ(run_program(program_, {}, c.env, err), 1) << c.reason;
+    const std::string text = read_text(err);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find("استودیوی پلمورا فقط در یک نشست گرافیکی باز می‌شود"), 0u) << text;
+    EXPECT_TRUE(text.ends_with(c.reason)) << text;
+  }
 }
 
 TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
@@ -465,15 +507,9 @@ class MockNotificationDaemon {
   bool ready() const { return ready_; }
   // The recorded calls, as gdbus prints them.
   std::string calls() const {
-    std::string out;
-    FILE* p = popen("gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
-                    "--method org.freedesktop.DBus.Mock.GetCalls",
-                    "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
+    return command_output(
+        "gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
+        "--method org.freedesktop.DBus.Mock.GetCalls");
   }
   std::size_t notify_count() const {
     const std::string text = calls();

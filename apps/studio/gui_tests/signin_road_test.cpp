@@ -1,6 +1,7 @@
 // The sign-in road in the real program on the real front end: the workspace's settings point at
 // the fake cloud; the person signs in with a password and a second step, sees the brand list,
-// selects a brand and lands on the home page. A screenshot of each screen is kept.
+// selects a brand and lands on a home page that shows the account box and neither a warning nor an
+// error line. A screenshot of each screen is kept.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -137,6 +138,17 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   signin.add_user(user);
   signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}, {{"id", "b2"}, {"name", "Brand Two"}}}));
   signin.set_accounts("t1", json::array());
+  // What the home page reads of the cloud for the chosen brand: access, usage and the plan.
+  const json access = {{"level", 2}, {"roles", {"owner"}}, {"permissions", json::array()}, {"brand_role", "owner"}};
+  signin.set_access("t1", {{"organisation", access}, {"brands", {{"b2", access}}}});
+  signin.set_usage("t1", {{"plan_id", "starter"},
+                          {"limits", {{"ai_jobs_per_day", 20}, {"research_runs_per_day", 5}, {"storage_mb", 500}}},
+                          {"today", {{"ai_jobs", 3}}},
+                          {"stored_bytes", 12 * 1048576}});
+  signin.set_entitlement("t1", {{"tenant_id", "t1"},
+                                {"business_id", "b2"},
+                                {"entitlement", {{"name", "Starter"}, {"code", "starter"}, {"quotas", json::object()},
+                                                 {"model_access", {{"modes", {"platform"}}}}}}});
 
   // The workspace's settings point the program at the fake cloud.
   {
@@ -159,6 +171,10 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
   ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')"));
   shot("2-second-step");
+  // The taller card still fits the 1280 x 800 window (it scrolls inside itself).
+  EXPECT_EQ(page("const r = document.querySelector('form').parentElement.getBoundingClientRect();"
+                 "return r.top >= 0 && r.bottom <= window.innerHeight;"),
+            true);
 
   ASSERT_EQ(page(kType, json::array({"input[autocomplete=one-time-code]", "424242"})), true);
   ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
@@ -169,7 +185,16 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
 
   ASSERT_EQ(page(kClickButtonWithText, json::array({"Brand Two"})), true);
   ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+  // The home page has read the account from the cloud and has nothing to warn about.
+  ASSERT_TRUE(wait_page("(document.querySelector('#account-status')?.parentElement?.textContent ?? '').includes('Starter')"))
+      << page("return document.querySelector('main')?.innerText ?? '';");
   shot("4-home");
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  EXPECT_EQ(page("return document.querySelectorAll('[role=status]').length;"), 0);
+  EXPECT_EQ(page("return document.querySelector('main').textContent.includes('مصرف امروز');"), true);
+  const std::string top = page("return document.querySelector('header').textContent;");
+  EXPECT_EQ(top.find("در دسترس نیست"), std::string::npos) << top;
+  EXPECT_EQ(top.find("تمام شده"), std::string::npos) << top;
 
   // The session is kept: the second step went to the service, the brand is selected.
   std::size_t logins = 0;

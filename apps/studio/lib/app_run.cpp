@@ -14,6 +14,7 @@
 #include "lib/setup_hook.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace studio {
 
@@ -42,6 +43,10 @@ bool run_with_big_stack(const std::function<void()>& fn) {
   }
   pthread_join(thread, nullptr);
   return true;
+}
+
+std::string no_display_message(std::string_view reason) {
+  return "استودیوی پلمورا فقط در یک نشست گرافیکی باز می‌شود؛ آن را از میز کار باز کنید. (" + std::string(reason) + ")";
 }
 
 int app_run(const AppRunPorts& ports) {
@@ -123,6 +128,13 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
 
 int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
                const std::function<void(CommandTable&)>& more_commands) {
+  platform::startup_trace::mark("main");
+  // The runtime's threads start beside GTK's and the window's.
+  core::Runtime::global();
+  if (const auto no_display = platform::open_display(kIdentifier)) {
+    std::fprintf(stderr, "%s\n", no_display_message(*no_display).c_str());
+    return kStartFailedStatus;
+  }
   core::log::SinkOptions sinks;
   sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
   sinks.level = core::log::Level::Info;

@@ -25,6 +25,10 @@ struct AppRunPorts {
   std::function<core::Result<int, std::string>(AppContext)> build_and_run;
 };
 
+// The one line written to standard error when the program starts without a display: Persian for
+// the person, then the technical reason.
+std::string no_display_message(std::string_view reason);
+
 // Runs `fn` on a thread of its own whose stack is 8 MiB and waits for it; false when the thread
 // cannot be created.
 bool run_with_big_stack(const std::function<void()>& fn);
@@ -34,7 +38,8 @@ bool run_with_big_stack(const std::function<void()>& fn);
 int app_run(const AppRunPorts& ports);
 
 // The studio over the real shell: `files` is the packed front end; `more_commands` registers
-// commands beside the program's own (the GUI tests' fixture program).
+// commands beside the program's own (the GUI tests' fixture program). Without a display it writes
+// `no_display_message` and returns 1 before anything else starts.
 int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
                const std::function<void(CommandTable&)>& more_commands = {});
 

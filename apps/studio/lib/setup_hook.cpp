@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> workspace_folder() {
 
 std::string workspace_failure_message(const std::filesystem::path& folder) {
   return "پوشهٔ کار استودیو باز نشد. دیسک و پوشهٔ " + folder.string() +
-         " را بررسی کنید (جای خالی، دسترسی نوشتن، آنتیویروس) و برنامه را دوباره باز کنید. اگر مشکل ماند، با پشتیبانی "
+         " را بررسی کنید (جای خالی، دسترسی نوشتن، آنتی‌ویروس) و برنامه را دوباره باز کنید. اگر مشکل ماند، با پشتیبانی "
          "پلمورا تماس بگیرید.";
 }
 

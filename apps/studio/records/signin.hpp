@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "brand/policy.hpp"
+#include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
@@ -65,13 +69,8 @@ struct SignupIn {
   std::string contact;
 };
 
-// A brand's writing policy.
-struct BrandPolicy {
-  std::string tone;
-  std::string instructions;
-  std::vector<std::string> blocked_terms;
-  friend bool operator==(const BrandPolicy&, const BrandPolicy&) = default;
-};
+// A brand's writing policy, read by brand::parse_brand_policy.
+using brand::BrandPolicy;
 
 // One publishing account of a brand.
 struct BrandAccount {
@@ -162,6 +161,22 @@ struct ApiAccount {
   std::string status;
 };
 
+// The readers of the account answers. A failure is the answer that did not read: "/api/me",
+// "/businesses" or "/accounts".
+
+// The active tenants of the "/api/me" answer, in answer order.
+core::Result<std::vector<Tenant>, std::string_view> read_cloud_tenants(const nlohmann::json& answer);
+
+// One brand per business of a tenant's businesses answer, in answer order, with the business's
+// policy when its body reads as one; no accounts yet.
+core::Result<std::vector<Brand>, std::string_view> read_cloud_businesses(const Tenant& tenant,
+                                                                         const nlohmann::json& answer);
+
+// Gives each brand the accounts of a tenant's accounts answer whose business is the brand (ready
+// when the status is "ready"); accounts of other businesses are dropped. The brands are left as
+// they were when the answer does not read.
+core::Result<void, std::string_view> read_cloud_accounts(std::span<Brand> brands, const nlohmann::json& answer);
+
 }  // namespace studio
 
 template <>
@@ -201,14 +216,6 @@ struct pjson::Describe<studio::SignupIn> {
       pjson::fld<&studio::SignupIn::password>("password"),
       pjson::fld<&studio::SignupIn::business_name>("business_name"),
       pjson::fld<&studio::SignupIn::contact>("contact", pjson::defaulted));
-};
-
-template <>
-struct pjson::Describe<studio::BrandPolicy> {
-  static constexpr auto desc = pjson::record<studio::BrandPolicy>(
-      "BrandPolicy", pjson::Unknown::Skip, pjson::fld<&studio::BrandPolicy::tone>("tone", pjson::defaulted),
-      pjson::fld<&studio::BrandPolicy::instructions>("instructions", pjson::defaulted),
-      pjson::fld<&studio::BrandPolicy::blocked_terms>("blocked_terms", pjson::defaulted));
 };
 
 template <>

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/log.hpp"
+#include "testing/temp_dir.hpp"
+
 namespace {
 
 TEST(AppRun, BuildsTheContextOnItsOwnThreadThenRuns) {
@@ -66,6 +69,32 @@ TEST(AppContext, MainWindowAndPolicy) {
             "frame-src 'self' " + std::string(studio::kCloudOrigin));
   EXPECT_NE(studio::content_security_policy(true).find("connect-src 'self' http://localhost:* http://127.0.0.1:* https://*;"),
             std::string::npos);
+}
+
+TEST(AppContext, WindowIconInEverySizeOrNoneWithOneWarning) {
+  static const platform::PackedFileTable empty({}, {}, {});
+  const auto ctx = studio::app_context(empty);
+  std::vector<int> sizes;
+  for (const auto& image : ctx.shell.icon) {
+    sizes.push_back(image.size);
+    ASSERT_EQ(image.rgba.size(), static_cast<std::size_t>(image.size) * image.size * 4);
+    // A rounded tile: the corner is see-through, the middle opaque.
+    const auto alpha = [&](int x, int y) { return image.rgba[(static_cast<std::size_t>(y) * image.size + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0) << image.size;
+    EXPECT_EQ(alpha(image.size / 2, image.size / 2), 255) << image.size;
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128}));
+
+  testing_support::TempDir dir;
+  ASSERT_TRUE(core::log::install({.to_stdout = false, .file = dir / "studio.log"}));
+  const auto without = studio::app_context(empty, {});
+  core::log::uninstall();
+  EXPECT_TRUE(without.shell.icon.empty());
+  EXPECT_EQ(without.shell.window.title, "استودیوی پلمورا");
+  const std::string log = dir.read("studio.log");
+  const std::string line = "failed to load the default window icon from the application icon resource: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(ContextTest, SmallValueHelpers) {
   brand.policy = BrandPolicy{" ", "", {" ", ""}};
   EXPECT_EQ(brand_policy_lines(brand), "");
   brand.policy = BrandPolicy{"گرم", "", {" a ", "", "b"}};
-  EXPECT_EQ(brand_policy_lines(brand), "- لحن برند: «گرم».\n- این عبارتها هرگز نیاید: «a»، «b».\n");
+  EXPECT_EQ(brand_policy_lines(brand), "- لحن برند: «گرم».\n- این عبارت‌ها هرگز نیاید: «a»، «b».\n");
 }
 
 }  // namespace

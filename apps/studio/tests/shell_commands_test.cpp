@@ -253,7 +253,7 @@ TEST_F(ShellTest, ParityViewIsTheManifestWithSortedMembers) {
   }
   EXPECT_EQ(panels, m["panel_features"]);
   EXPECT_EQ(m["capabilities"][1],
-            (json{{"id", "connections"}, {"title_fa", "اتصال حسابهای شبکه"}, {"status", "native_panel"},
+            (json{{"id", "connections"}, {"title_fa", "اتصال حساب‌های شبکه"}, {"status", "native_panel"},
                   {"native", "/connections"}, {"panel", "connections"}}));
   EXPECT_EQ(m["capabilities"][12]["native"], "/tasks?tab=flows");
 }

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -28,11 +29,43 @@ function vazirmatnFont(): Plugin {
   };
 }
 
+// The native command set and the commands no area registers yet, read from the desktop program's
+// data files when the front end is built (and tested): `import { COMMAND_SET, UNBUILT_COMMANDS }
+// from 'virtual:studio-commands'`. A control that calls a command outside the built set is not shown.
+const COMMANDS_DIR = fileURLToPath(new URL('../commands/', import.meta.url));
+const COMMANDS_MODULE = 'virtual:studio-commands';
+
+/** The first field of every line that is not blank and not a comment. */
+function dataNames(text: string): string[] {
+  return text
+    .split('\n')
+    .map((line) => line.replace(/#.*/, '').trim().split('\t')[0]!.trim())
+    .filter((name) => name !== '');
+}
+
+function studioCommands(): Plugin {
+  const files = { set: join(COMMANDS_DIR, 'command_set.tsv'), unbuilt: join(COMMANDS_DIR, 'not_built.txt') };
+  return {
+    name: 'pelmora-studio-commands',
+    resolveId: (id) => (id === COMMANDS_MODULE ? `\0${COMMANDS_MODULE}` : null),
+    load(id) {
+      if (id !== `\0${COMMANDS_MODULE}`) return null;
+      this.addWatchFile(files.set);
+      this.addWatchFile(files.unbuilt);
+      const set = dataNames(readFileSync(files.set, 'utf8'));
+      const unbuilt = dataNames(readFileSync(files.unbuilt, 'utf8'));
+      const stray = unbuilt.filter((name) => !set.includes(name));
+      if (stray.length > 0) this.error(`not_built.txt names commands outside command_set.tsv: ${stray.join(', ')}`);
+      return `export const COMMAND_SET = ${JSON.stringify(set)};\nexport const UNBUILT_COMMANDS = ${JSON.stringify(unbuilt)};\n`;
+    },
+  };
+}
+
 // The cloud service's default address is a build setting (PELMORA_SERVER_URL).
 const defaultServer = process.env.PELMORA_SERVER_URL ?? 'https://pelmora.app';
 
 export default defineConfig({
-  plugins: [react(), vazirmatnFont()],
+  plugins: [react(), vazirmatnFont(), studioCommands()],
   define: {
     __PELMORA_DEFAULT_SERVER__: JSON.stringify(defaultServer),
   },

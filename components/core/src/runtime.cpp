@@ -54,56 +54,76 @@ namespace {
 std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 }  // namespace
 
-Runtime::Runtime(RuntimeOptions o)
-    : impl_(std::make_unique<Impl>(o.task_threads ? o.task_threads : cores(),
-                                   o.blocking_threads ? o.blocking_threads : std::min<std::size_t>(64, 4 * cores()))) {}
+Runtime::Runtime(RuntimeOptions o) {
+  const std::size_t tasks = o.task_threads ? o.task_threads : cores();
+  const std::size_t blocking = o.blocking_threads ? o.blocking_threads : std::min<std::size_t>(64, 4 * cores());
+  if (o.start_in_background) {
+    starter_ = std::thread([this, tasks, blocking] { impl_ = std::make_unique<Impl>(tasks, blocking); });
+    return;
+  }
+  impl_ = std::make_unique<Impl>(tasks, blocking);
+  ready_.store(impl_.get(), std::memory_order_release);
+}
 
 Runtime::~Runtime() { shutdown(); }
 
+Runtime::Impl& Runtime::impl() {
+  if (Impl* p = ready_.load(std::memory_order_acquire)) return *p;
+  std::call_once(started_, [this] {
+    if (starter_.joinable()) starter_.join();
+    ready_.store(impl_.get(), std::memory_order_release);
+  });
+  return *ready_.load(std::memory_order_acquire);
+}
+
 Runtime& Runtime::global() {
-  static Runtime* rt = new Runtime();  // never destroyed: exit does not wait for running work
+  // Never destroyed: exit does not wait for running work. Its 80-odd threads start beside the
+  // program's own start-up.
+  static Runtime* rt = new Runtime(RuntimeOptions{.start_in_background = true});
   return *rt;
 }
 
-void Runtime::spawn(std::function<void()> work) { asio::post(impl_->tasks, std::move(work)); }
+void Runtime::spawn(std::function<void()> work) { asio::post(impl().tasks, std::move(work)); }
 
-void Runtime::spawn_blocking(std::function<void()> work) { asio::post(impl_->blocking, std::move(work)); }
+void Runtime::spawn_blocking(std::function<void()> work) { asio::post(impl().blocking, std::move(work)); }
 
 TimerHandle Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
   auto state = std::make_shared<TimerHandle::State>();
-  state->timer = std::make_unique<asio::steady_timer>(impl_->tasks.get_executor());
+  state->timer = std::make_unique<asio::steady_timer>(impl().tasks.get_executor());
   track(state);
-  impl_->arm(state, delay, false, std::make_shared<std::function<void()>>(std::move(fn)));
+  impl().arm(state, delay, false, std::make_shared<std::function<void()>>(std::move(fn)));
   return TimerHandle(state);
 }
 
 TimerHandle Runtime::every(std::chrono::milliseconds period, std::function<void()> fn) {
   auto state = std::make_shared<TimerHandle::State>();
-  state->timer = std::make_unique<asio::steady_timer>(impl_->tasks.get_executor());
+  state->timer = std::make_unique<asio::steady_timer>(impl().tasks.get_executor());
   track(state);
-  impl_->arm(state, period, true, std::make_shared<std::function<void()>>(std::move(fn)));
+  impl().arm(state, period, true, std::make_shared<std::function<void()>>(std::move(fn)));
   return TimerHandle(state);
 }
 
 void Runtime::track(const std::shared_ptr<TimerHandle::State>& state) {
-  std::lock_guard lock(impl_->timers_mutex);
-  std::erase_if(impl_->timers, [](const auto& w) { return w.expired(); });
-  impl_->timers.push_back(state);
+  Impl& in = impl();
+  std::lock_guard lock(in.timers_mutex);
+  std::erase_if(in.timers, [](const auto& w) { return w.expired(); });
+  in.timers.push_back(state);
 }
 
 void Runtime::shutdown() {
-  if (impl_->stopped.exchange(true)) return;
+  Impl& in = impl();
+  if (in.stopped.exchange(true)) return;
   std::vector<std::shared_ptr<TimerHandle::State>> live;
   {
-    std::lock_guard lock(impl_->timers_mutex);
-    for (auto& w : impl_->timers)
+    std::lock_guard lock(in.timers_mutex);
+    for (auto& w : in.timers)
       if (auto s = w.lock()) live.push_back(std::move(s));
   }
   // A waiting timer would keep the pool busy until it fires: cancel them all first. Queued work
   // still runs before the pools join.
   for (auto& s : live) TimerHandle(s).cancel();
-  impl_->blocking.join();
-  impl_->tasks.join();
+  in.blocking.join();
+  in.tasks.join();
   // Timers must not outlive the pool whose executor they use, even when a handle is kept.
   for (auto& s : live) {
     std::lock_guard lock(s->mutex);

@@ -18,6 +18,21 @@ TEST(Runtime, WorkRunsOnBothPoolsOffTheCallingThread) {
   EXPECT_EQ(b.get(), 42);
 }
 
+TEST(Runtime, PoolsStartedInTheBackgroundTakeWorkAtOnce) {
+  // Work, a timer and a shutdown handed over while the pools may still be starting.
+  core::Runtime rt({.task_threads = 2, .blocking_threads = 2, .start_in_background = true});
+  std::atomic<int> fired{0};
+  rt.after(1ms, [&] { ++fired; });
+  auto a = rt.run([] { return 1; });
+  auto b = rt.run_blocking([] { return 2; });
+  EXPECT_EQ(a.get() + b.get(), 3);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (fired == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(fired.load(), 1);
+  // One that is ended before anything was handed to it.
+  core::Runtime idle({.task_threads = 1, .blocking_threads = 1, .start_in_background = true});
+}
+
 TEST(Runtime, BlockingWorkDoesNotStarveTasks) {
   core::Runtime rt({.task_threads = 1, .blocking_threads = 1});
   std::atomic<bool> release{false};

@@ -106,6 +106,23 @@ TEST(Text, TrimAndSplit) {
   }
 }
 
+TEST(Text, LettersAndDigits) {
+  struct Case {
+    char32_t c;
+    bool alphabetic, alphanumeric;
+  } cases[] = {
+      {U'a', true, true},       {U'Z', true, true},         {U'7', false, true},      {U'_', false, false},
+      {U'#', false, false},     {0x00AA, true, true},       {0x00B2, false, true},    {0x2160, true, true},
+      {0x0627, true, true},     {0x064E, true, true},       {0x06F5, false, true},    {0x0665, false, true},
+      {0x200C, false, false},   {0x060C, false, false},     {0x0301, false, false},   {0x1F600, false, false},
+      {0x00BC, false, true},    {0x4E00, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::is_alphabetic(c.c), c.alphabetic) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(core::is_alphanumeric(c.c), c.alphanumeric) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
 TEST(Text, Utf8RoundTripThroughAppend) {
   for (char32_t c : {U'a', U'\u00E9', U'\u0633', U'\u200C', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
     std::string s;

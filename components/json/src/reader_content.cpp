@@ -1,10 +1,12 @@
 // Reading from a kept-aside value, and the variant rules the three sources share.
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "content.hpp"
 #include "read_common.hpp"
+#include "scanner.hpp"
 
 namespace pjson::detail {
 
@@ -129,14 +131,15 @@ bool ContentReader::read(const TypeInfo* t, const Content& c, void* out) {
       if (!ok) return fail(msg_invalid_value(found, expected_text(t)));
       return true;
     }
-    case Kind::F32: case Kind::F64: {
+    case Kind::F32: case Kind::F32InRange: case Kind::F64: {
       double d;
       if (c.k == K::F64) d = c.f;
       else if (c.k == K::U64) d = static_cast<double>(c.u);
       else if (c.k == K::I64) d = static_cast<double>(c.i);
       else return invalid_type(c, expected_text(t));
-      if (t->kind == Kind::F32) *as<float>(out) = static_cast<float>(d);
-      else *as<double>(out) = d;
+      if (t->kind == Kind::F64) *as<double>(out) = d;
+      else if (t->kind == Kind::F32InRange && std::isinf(static_cast<float>(d))) return fail(kNumberOutOfRange);
+      else *as<float>(out) = static_cast<float>(d);
       return true;
     }
     case Kind::String:

@@ -1,6 +1,7 @@
 // Reading from JSON text in one pass: the record readers and the value parser share the scanner,
 // its depth budget and its positions.
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -123,7 +124,7 @@ bool TextReader::read(const TypeInfo* t, void* out) {
       return peek_invalid_type("a boolean");
     }
     case Kind::U8: case Kind::U16: case Kind::U32: case Kind::U64: case Kind::USize:
-    case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64: case Kind::F32: case Kind::F64:
+    case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64: case Kind::F32: case Kind::F32InRange: case Kind::F64:
       return read_number(t, out);
     case Kind::String: {
       std::string_view s;
@@ -171,8 +172,10 @@ bool TextReader::read_number(const TypeInfo* t, void* out) {
     *as<double>(out) = number_as_double(n);
     return true;
   }
-  if (t->kind == Kind::F32) {
-    *as<float>(out) = static_cast<float>(number_as_double(n));
+  if (t->kind == Kind::F32 || t->kind == Kind::F32InRange) {
+    const float f = static_cast<float>(number_as_double(n));
+    if (t->kind == Kind::F32InRange && std::isinf(f)) return fail(kNumberOutOfRange);
+    *as<float>(out) = f;
     return true;
   }
   if (n.kind == Number::F64) return fail(msg_invalid_type(found_float(n.f), expected_text(t)));

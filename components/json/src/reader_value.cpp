@@ -1,10 +1,12 @@
 // Reading from a value tree: objects are visited in key order, errors carry no position.
 
+#include <cmath>
 #include <filesystem>
 
 #include "content.hpp"
 #include "json/engine.hpp"
 #include "read_common.hpp"
+#include "scanner.hpp"
 
 namespace pjson::detail {
 
@@ -74,11 +76,12 @@ bool ValueReader::read(const TypeInfo* t, const json& v, void* out) {
     case Kind::U8: case Kind::U16: case Kind::U32: case Kind::U64: case Kind::USize:
     case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64:
       return read_integer(t, v, out);
-    case Kind::F32: case Kind::F64: {
+    case Kind::F32: case Kind::F32InRange: case Kind::F64: {
       if (!v.is_number()) return invalid_type(v, expected_text(t));
       const double d = v.get<double>();
-      if (t->kind == Kind::F32) *as<float>(out) = static_cast<float>(d);
-      else *as<double>(out) = d;
+      if (t->kind == Kind::F64) *as<double>(out) = d;
+      else if (t->kind == Kind::F32InRange && std::isinf(static_cast<float>(d))) return fail(kNumberOutOfRange);
+      else *as<float>(out) = static_cast<float>(d);
       return true;
     }
     case Kind::String:

@@ -289,7 +289,7 @@ std::string expected_text(const TypeInfo* t) {
     case Kind::I16: return "i16";
     case Kind::I32: return "i32";
     case Kind::I64: return "i64";
-    case Kind::F32: return "f32";
+    case Kind::F32: case Kind::F32InRange: return "f32";
     case Kind::F64: return "f64";
     case Kind::String: return "a string";
     case Kind::Path: return "path string";

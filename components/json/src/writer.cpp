@@ -103,7 +103,7 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
     case Kind::I16: append_signed(out_, *as<std::int16_t>(p)); return true;
     case Kind::I32: append_signed(out_, *as<std::int32_t>(p)); return true;
     case Kind::I64: append_signed(out_, *as<std::int64_t>(p)); return true;
-    case Kind::F32: append_f32(*as<float>(p), out_); return true;
+    case Kind::F32: case Kind::F32InRange: append_f32(*as<float>(p), out_); return true;
     case Kind::F64: append_f64(*as<double>(p), out_); return true;
     case Kind::String: append_quoted(*as<std::string>(p), out_); return true;
     case Kind::Path: {
@@ -284,8 +284,8 @@ bool ValueWriter::write(const TypeInfo* t, const void* p, json& out) {
       else out = v;
       return true;
     }
-    case Kind::F32: case Kind::F64: {
-      const double d = t->kind == Kind::F32 ? static_cast<double>(*as<float>(p)) : *as<double>(p);
+    case Kind::F32: case Kind::F32InRange: case Kind::F64: {
+      const double d = t->kind == Kind::F64 ? *as<double>(p) : static_cast<double>(*as<float>(p));
       if (std::isfinite(d)) out = d;
       else out = nullptr;
       return true;

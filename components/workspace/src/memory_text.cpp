@@ -1,7 +1,5 @@
 #include "workspace/memory_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cstddef>
 
@@ -58,14 +56,6 @@ void append_normalized(std::string_view text, std::string& out) {
   }
 }
 
-bool is_term_char(char32_t c) noexcept {
-  if (c < 0x80) {
-    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  }
-  const auto u = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(u) & U_GC_N_MASK) != 0;
-}
-
 // Compared byte for byte after normalisation: case matters.
 constexpr std::array<std::string_view, 25> kStopWords = {
     "the", "and", "for", "has", "was", "are", "not", "you", "with", "that", "this", "from",
@@ -119,12 +109,12 @@ void for_each_term(std::string_view text, bool stemmed, F&& f) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::size_t start = pos;
-    if (!is_term_char(core::next_scalar(s, pos))) continue;
+    if (!core::is_alphanumeric(core::next_scalar(s, pos))) continue;
     std::size_t end = pos;
     std::size_t chars = 1;
     while (end < s.size()) {
       std::size_t next = end;
-      if (!is_term_char(core::next_scalar(s, next))) break;
+      if (!core::is_alphanumeric(core::next_scalar(s, next))) break;
       end = next;
       ++chars;
     }

@@ -7,10 +7,12 @@
 // Threads: `run` takes over the calling (main) thread. `emit`, `run_on_main`, `assets` and the
 // `Reply` of an invocation may be used from any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,13 @@ namespace platform {
 inline constexpr std::string_view kAppScheme = "pelmora-app";
 inline constexpr std::string_view kAssetScheme = "pelmora-asset";
 inline constexpr std::string_view kAppOrigin = "pelmora-app://localhost";
+
+// One size of a window icon: `size` × `size` pixels of 4 bytes (red, green, blue, alpha; not
+// premultiplied), rows top to bottom.
+struct IconImage {
+  int size = 0;
+  std::span<const std::uint8_t> rgba;
+};
 
 struct WindowSpec {
   std::string label = "main";
@@ -44,6 +53,9 @@ struct ShellOptions {
   const PackedFileTable* files = nullptr;
   std::string content_security_policy;
   std::string link_scheme = "pelmora";  // deep links: "<scheme>:…"
+  // The default icon of every window the program opens (the window "main", message boxes), in
+  // several sizes for the window manager to choose from; empty: none.
+  std::vector<IconImage> icon;
   // Website data (local storage, IndexedDB, cookies) and cache; empty: $XDG_DATA_HOME/<app_id>
   // and $XDG_CACHE_HOME/<app_id>.
   std::filesystem::path data_dir;
@@ -129,6 +141,12 @@ class Shell {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Initialises GTK on the display of the session, as the program `app_id` (its windows' class, which
+// the desktop entry matches); when no display can be opened, the technical reason ("cannot open
+// display: …"), and GTK stays uninitialised. Called before `Shell::run`, which otherwise ends the
+// process with GTK's own bare message.
+std::optional<std::string> open_display(std::string_view app_id);
 
 // A blocking error message box with no owner window, one OK button, right-to-left, right-aligned
 // text. Initialises GTK when needed; returns at once without a display.

@@ -5,11 +5,14 @@
 // The desktop program never waits for running work when it exits (the next start marks that work
 // interrupted); `shutdown()` that drains the pools is for tests and console programs.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace core {
@@ -34,6 +37,9 @@ class TimerHandle {
 struct RuntimeOptions {
   std::size_t task_threads = 0;      // 0: the number of cores (at least 2)
   std::size_t blocking_threads = 0;  // 0: 4 × cores, at most 64
+  // The pools' threads are started on a helper thread, so that the constructor returns at once;
+  // work handed over before they run waits for them.
+  bool start_in_background = false;
 };
 
 class Runtime {
@@ -43,8 +49,9 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The process-wide runtime of the desktop program; created on first use and never destroyed, so
-  // the program's exit does not wait for work that is still running.
+  // The process-wide runtime of the desktop program; created on first use (its threads start in
+  // the background) and never destroyed, so the program's exit does not wait for work that is
+  // still running.
   static Runtime& global();
 
   void spawn(std::function<void()> work);
@@ -78,7 +85,12 @@ class Runtime {
  private:
   void track(const std::shared_ptr<TimerHandle::State>& state);
   struct Impl;
+  // The pools, waiting for them while they start in the background.
+  Impl& impl();
   std::unique_ptr<Impl> impl_;
+  std::atomic<Impl*> ready_{nullptr};
+  std::thread starter_;
+  std::once_flag started_;
 };
 
 }  // namespace core

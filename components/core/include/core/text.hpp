@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by every component: UTF-8 checks, Unicode scalar counting, white space by the
-// Unicode White_Space property, digests, the clock and random identifiers.
+// Unicode White_Space property, letters and digits, digests, the clock and random identifiers.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,12 @@ std::string_view trim_end_white_space(std::string_view s) noexcept;
 
 // The non-empty runs of `s` between runs of White_Space. Input must be valid UTF-8.
 std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Letters and digits in the Unicode sense: the Alphabetic property (so the Arabic harakat count),
+// and for `is_alphanumeric` also general category N (decimal, letter and other numbers: Persian
+// digits, "²", "Ⅻ"). The word characters of every text measure of the program.
+bool is_alphabetic(char32_t c) noexcept;
+bool is_alphanumeric(char32_t c) noexcept;
 
 // Lower-case hexadecimal SHA-256 of the bytes of `data`.
 std::string sha256_hex(std::string_view data);

@@ -51,7 +51,7 @@ enum class ContentForm : std::uint8_t { ObjectOrArray, ObjectOnly };
 namespace detail {
 
 enum class Kind : std::uint8_t {
-  Bool, U8, U16, U32, U64, USize, I8, I16, I32, I64, F32, F64,
+  Bool, U8, U16, U32, U64, USize, I8, I16, I32, I64, F32, F32InRange, F64,
   String, Path, Any, Optional, List, Set, FixedArray, Tuple, Map, Record, Enum, Variant, Codec,
 };
 
@@ -280,6 +280,22 @@ struct USizeOpt {
 };
 // A count: read like u64, but named "usize" in messages (std::size_t and std::uint64_t are one type).
 inline constexpr USizeOpt usize{};
+
+namespace detail {
+inline constexpr TypeInfo f32_in_range_info{.kind = Kind::F32InRange};
+inline const TypeInfo* f32_in_range_type() { return &f32_in_range_info; }
+}  // namespace detail
+
+struct F32InRangeOpt {
+  template <class M>
+  constexpr void apply(detail::FieldInfo& f) const {
+    static_assert(std::is_same_v<M, float>, "pjson::f32_in_range needs a float member");
+    f.type = &detail::f32_in_range_type;
+  }
+};
+// A float that refuses a number beyond the f32 range with "number out of range" (a plain f32
+// member reads such a number as infinity).
+inline constexpr F32InRangeOpt f32_in_range{};
 
 // ---- declarations ----
 

@@ -1,7 +1,7 @@
 // Fixture front end for the shell's tests: records what the page sees so that a WebDriver client
-// can read it back.
+// can read it back. Its first line tells a start-up trace that the page's first script runs.
+window.webkit?.messageHandlers?.startup?.postMessage(0);
 const fixture = {
-  firstScriptAt: Date.now(),
   events: [],
   bridge: typeof window.__pelmora === 'object',
 };

@@ -60,7 +60,7 @@ describe('start-up restore', () => {
     const native = baseNative().fail('get_settings', 'workspace.db');
     mount(native);
     await settled();
-    expect(appNow().sessionNotice).toBe('دادههای محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
+    expect(appNow().sessionNotice).toBe('داده‌های محلی در دسترس نیستند. برنامه را دوباره باز کنید.');
     expect(native.callsOf('restore_session')).toEqual([]);
     expect(warn).toHaveBeenCalledWith('studio.error', 'workspace.db');
     vi.restoreAllMocks();

@@ -1,8 +1,10 @@
 import { StrictMode } from 'react';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BUILT_ROUTES } from '../core/built';
 import { ErrorBoundary } from '../core/ErrorBoundary';
+import { pretendBuilt } from '../testing/built';
 import { baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 
 const b1 = brand('b1', 'یک');
@@ -15,9 +17,14 @@ describe('start decision', () => {
   });
 
   it('waits for the setup checklist', async () => {
-    const native = baseNative().hold('setup_checklist');
-    renderApp(native, '/');
-    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
+    const undo = pretendBuilt(['setup_checklist']);
+    try {
+      const native = baseNative().hold('setup_checklist');
+      renderApp(native, '/');
+      await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
+    } finally {
+      undo();
+    }
   });
 
   it.each([
@@ -34,6 +41,14 @@ describe('start decision', () => {
   ])('%s', async (_name, make, path, expected) => {
     renderApp(make(), path);
     await waitFor(() => expect(pathNow()).toBe(expected));
+  });
+
+  it('opens every page of the route list', async () => {
+    for (const route of [...BUILT_ROUTES].filter((r) => r !== '/')) {
+      cleanup();
+      renderApp(route === '/login' ? baseNative() : signedInNative([b1], b1), route);
+      await waitFor(() => expect(pathNow()).toBe(route));
+    }
   });
 
   it('shows the only built navigation item and marks it current', async () => {

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { builtDuring } from '../testing/built';
 import type { FakeNative } from '../testing/fakeNative';
 import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
@@ -22,6 +23,7 @@ const b2 = brand('b2', 'برند دو');
 
 
 describe('page frame', () => {
+  builtDuring(['auto_sync_now', 'open_panel']);
   beforeEach(() => {
     vi.useFakeTimers();
   });

@@ -6,6 +6,7 @@ import { PageAssistantProvider } from '../assistant/pageContext';
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
+import { isCommandBuilt, isRouteBuilt } from '../core/built';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
@@ -14,7 +15,7 @@ import { formatLocalAmount, formatUsd } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
 import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks';
 import { RetryContext } from '../widgets/retry';
-import { HOME_ITEM, isActive, isBuilt, isFollowableLink, visibleGroups, type NavItem } from './nav';
+import { HOME_ITEM, isActive, isFollowableLink, visibleGroups, type NavItem } from './nav';
 import styles from './PageFrame.module.css';
 import { focusHeading, useTitleAndFocus } from './titleFocus';
 
@@ -174,17 +175,17 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
     callCommand('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
   };
   let walletEntry: ReactNode = null;
-  if (account && isBuilt('/wallet')) {
+  if (account && isRouteBuilt('/wallet')) {
     if (account.active) {
       const amount = formatLocalAmount(account.ai_total_n, locales.rate, locales.currency);
       walletEntry = (
-        <Link to="/wallet" title={formatUsd(account.ai_total_n)} aria-label={`اعتبار هوش مصنوعی این برند: ${amount}؛ کیف پول و برندهای من`}>
+        <Link to="/wallet" title={formatUsd(account.ai_total_n)} aria-label={`اعتبار هوش مصنوعی این برند: ${amount}؛ کیف پول و برند‌های من`}>
           اعتبار ≈ {amount}
         </Link>
       );
     } else {
       walletEntry = (
-        <Link to="/wallet" aria-label="این برند اشتراک فعال ندارد؛ کیف پول و برندهای من">
+        <Link to="/wallet" aria-label="این برند اشتراک فعال ندارد؛ کیف پول و برند‌های من">
           بدون اشتراک
         </Link>
       );
@@ -195,15 +196,17 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
       {(close) => (
         <>
           {walletEntry && <div onClickCapture={close}>{walletEntry}</div>}
-          <button
-            type="button"
-            onClick={() => {
-              close();
-              openPanel();
-            }}
-          >
-            پنل پلمورا
-          </button>
+          {isCommandBuilt('open_panel') && (
+            <button
+              type="button"
+              onClick={() => {
+                close();
+                openPanel();
+              }}
+            >
+              پنل پلمورا
+            </button>
+          )}
           <button
             type="button"
             onClick={() => {
@@ -233,7 +236,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const content = useRef<HTMLElement>(null);
 
   useWindowFocus(() => {
-    callCommand('auto_sync_now').catch(() => {});
+    if (isCommandBuilt('auto_sync_now')) callCommand('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
   useTitleAndFocus(content, pathname);

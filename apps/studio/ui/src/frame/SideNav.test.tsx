@@ -1,12 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { BUILT_ROUTES } from './nav';
+import { describe, expect, it } from 'vitest';
+import { builtDuring } from '../testing/built';
 import { SideNav } from './PageFrame';
-
-// The navigation shows built pages only; these tests pretend a few more pages exist.
-const extra = ['/catalog', '/templates', '/curation', '/brand-console', '/tasks'];
-const built = BUILT_ROUTES as Set<string>;
 
 function nav(pathname: string, flags = { admin: false, manageMembers: false }) {
   return (
@@ -19,8 +15,8 @@ function nav(pathname: string, flags = { admin: false, manageMembers: false }) {
 const caption = (name: string) => screen.getByRole('button', { name: new RegExp(`^${name}`) });
 
 describe('side navigation', () => {
-  beforeEach(() => extra.forEach((p) => built.add(p)));
-  afterEach(() => extra.forEach((p) => built.delete(p)));
+  // The navigation shows built pages only; these tests pretend a few more pages exist.
+  builtDuring(['/catalog', '/templates', '/curation', '/brand-console', '/tasks']);
 
   it('opens the group of the current page and forgets the person\'s choice on a change of path', () => {
     const { rerender } = render(nav('/batch'));
@@ -34,7 +30,7 @@ describe('side navigation', () => {
 
     rerender(nav('/templates/projects/p1'));
     expect(caption('برند')).toHaveAttribute('aria-expanded', 'true');
-    expect(screen.getByRole('link', { name: 'قالبها' })).toHaveAttribute('aria-current', 'page');
+    expect(screen.getByRole('link', { name: 'قالب‌ها' })).toHaveAttribute('aria-current', 'page');
 
     rerender(nav('/batch'));
     expect(caption('ساخت')).toHaveAttribute('aria-expanded', 'true');

@@ -1,9 +1,5 @@
-// The side navigation. Only routes whose page is part of the program are shown; `BUILT_ROUTES`
-// lists them and grows as pages are added.
-
-export const BUILT_ROUTES: ReadonlySet<string> = new Set(['/login', '/brand-select', '/dashboard']);
-
-export const isBuilt = (path: string) => BUILT_ROUTES.has(path);
+// The side navigation. Only routes whose page is part of the program are shown (`isRouteBuilt`).
+import { isRouteBuilt } from '../core/built';
 
 export interface NavItem {
   path: string;
@@ -27,7 +23,7 @@ export const NAV_GROUPS: NavGroup[] = [
     caption: 'ساخت',
     items: [
       { path: '/catalog', label: 'ساخت گروهی', symbol: '▦', extra: ['/batch'] },
-      { path: '/campaigns', label: 'کمپینها', symbol: '◎' },
+      { path: '/campaigns', label: 'کمپین‌ها', symbol: '◎' },
       { path: '/library', label: 'کتابخانهٔ کار', symbol: '▣' },
       { path: '/photo-studio', label: 'استودیوی عکس', symbol: '◐' },
       { path: '/direct-post', label: 'پست مستقیم', symbol: '✎' },
@@ -38,7 +34,7 @@ export const NAV_GROUPS: NavGroup[] = [
     id: 'brand',
     caption: 'برند',
     items: [
-      { path: '/templates', label: 'قالبها', symbol: '▤' },
+      { path: '/templates', label: 'قالب‌ها', symbol: '▤' },
       { path: '/brand-book', label: 'دفتر برند', symbol: '✍' },
       { path: '/brand-identity', label: 'هویت برند', symbol: '◐' },
       { path: '/research', label: 'پژوهش', symbol: '⌕' },
@@ -50,20 +46,20 @@ export const NAV_GROUPS: NavGroup[] = [
     caption: 'ارسال',
     items: [
       { path: '/queue', label: 'صف ارسال', symbol: '⇪' },
-      { path: '/inbox', label: 'صندوق پیامها', symbol: '✉' },
-      { path: '/connections', label: 'اتصال حسابهای شبکه', symbol: '⛓' },
+      { path: '/inbox', label: 'صندوق پیام‌ها', symbol: '✉' },
+      { path: '/connections', label: 'اتصال حساب‌های شبکه', symbol: '⛓' },
     ],
   },
   {
     id: 'team',
     caption: 'تیم و مصرف',
     items: [
-      { path: '/tasks', label: 'کارها', symbol: '☑' },
-      { path: '/wallet', label: 'کیف پول و برندهای من', symbol: '◈' },
+      { path: '/tasks', label: 'کار‌ها', symbol: '☑' },
+      { path: '/wallet', label: 'کیف پول و برند‌های من', symbol: '◈' },
       { path: '/usage', label: 'مصرف و هزینه', symbol: '◔' },
-      { path: '/costs', label: 'هزینه و کارها', symbol: '◑' },
-      { path: '/ai-models', label: 'مدلهای هوش مصنوعی', symbol: '✦' },
-      { path: '/notices', label: 'هشدارها و پیامها', symbol: '✆' },
+      { path: '/costs', label: 'هزینه و کار‌ها', symbol: '◑' },
+      { path: '/ai-models', label: 'مدل‌های هوش مصنوعی', symbol: '✦' },
+      { path: '/notices', label: 'هشدار‌ها و پیام‌ها', symbol: '✆' },
       { path: '/support', label: 'پشتیبانی پلمورا', symbol: '☏' },
       { path: '/brand-console', label: 'مدیریت برند', symbol: '♛', only: 'members' },
     ],
@@ -93,7 +89,7 @@ export function visibleGroups(flags: { admin: boolean; manageMembers: boolean })
     ...g,
     items: g.items.filter(
       (item) =>
-        isBuilt(item.path) &&
+        isRouteBuilt(item.path) &&
         (item.only !== 'admin' || flags.admin) &&
         (item.only !== 'members' || flags.manageMembers),
     ),

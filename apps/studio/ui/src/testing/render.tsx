@@ -30,12 +30,16 @@ export const appNow = (): AppState => {
 };
 
 let currentPath = '';
+let visited: string[] = [];
 function PathProbe() {
   const location = useLocation();
   currentPath = location.pathname + location.search;
+  if (visited[visited.length - 1] !== currentPath) visited.push(currentPath);
   return null;
 }
 export const pathNow = () => currentPath;
+/** Every path the router showed since `renderApp`, also those the route table sent on at once. */
+export const visitedPaths = (): readonly string[] => visited;
 
 /** A native side that answers the start-up reads: settings, no stored session, a plain checklist. */
 export function baseNative(): FakeNative {
@@ -65,6 +69,7 @@ export function signedInNative(brands: Brand[], last?: Brand): FakeNative {
 
 export function renderApp(native: FakeNative, path = '/', extra?: ReactNode) {
   native.install();
+  visited = [];
   return render(
     <StrictMode>
       <MemoryRouter initialEntries={[path]}>

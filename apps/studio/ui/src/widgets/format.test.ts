@@ -75,7 +75,7 @@ describe('numbers and money', () => {
   it('describes the exchange rate', () => {
     expect(rateLine(null, toman)).toBe('نرخ این ارز اکنون در دسترس نیست');
     expect(rateLine({ rate_u: 60_000_000_000, at: 1000, manual: false, stale: true }, toman, 1000 + 7200)).toBe(
-      'هر دلار ۶۰٬۰۰۰ تومان · ۲ ساعت پیش بهروز شد · نرخ کهنه است',
+      'هر دلار ۶۰٬۰۰۰ تومان · ۲ ساعت پیش به‌روز شد · نرخ کهنه است',
     );
     expect(rateLine({ rate_u: 60_000_000_000, at: 1000, manual: true }, toman, 5000)).toBe('هر دلار ۶۰٬۰۰۰ تومان · نرخ را مدیر تعیین کرده');
     expect(rateLine({ rate_u: 1_500_000 }, null)).toBe('هر دلار ۲');

@@ -108,17 +108,17 @@ export function rateLine(rate: Rate | null | undefined, currency: Currency | nul
   if (!rate || typeof rate.rate_u !== 'number') return 'نرخ این ارز اکنون در دسترس نیست';
   const parts = [
     `هر دلار ${formatFixed(rate.rate_u / 1e6, currency ? currency.decimals : 0)} ${currency?.name_fa ?? ''}`.trim(),
-    rate.manual ? 'نرخ را مدیر تعیین کرده' : typeof rate.at === 'number' ? `${formatAge(now - rate.at)} پیش بهروز شد` : '',
+    rate.manual ? 'نرخ را مدیر تعیین کرده' : typeof rate.at === 'number' ? `${formatAge(now - rate.at)} پیش به‌روز شد` : '',
     rate.stale ? 'نرخ کهنه است' : '',
   ];
   return parts.filter((p) => p !== '').join(' · ');
 }
 
 export const purchaseNote = (brand: string, amount: string) =>
-  `این خرید برای برند «${brand}» است و ${amount} از کیف پول شما کم میشود.`;
+  `این خرید برای برند «${brand}» است و ${amount} از کیف پول شما کم می‌شود.`;
 
 export const fundingNote = (brand: string, amount: string) =>
-  `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه میشود؛ این اعتبار مال همان برند است.`;
+  `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه می‌شود؛ این اعتبار مال همان برند است.`;
 
 export function latinDigits(text: string): string {
   return text.replace(/[۰-۹٠-٩]/g, (d) => {
@@ -169,7 +169,7 @@ export function validateContact(channel: string, value: string): string {
   }
   return /^\+?\d{8,15}$/.test(v.replace(/[\s-]/g, ''))
     ? ''
-    : 'شمارهٔ تلفن درست نیست؛ فقط رقم بنویسید (در ابتدا میتواند + باشد) و بین ۸ تا ۱۵ رقم باشد.';
+    : 'شمارهٔ تلفن درست نیست؛ فقط رقم بنویسید (در ابتدا می‌تواند + باشد) و بین ۸ تا ۱۵ رقم باشد.';
 }
 
 export const noticeCategories = ['billing', 'subscription', 'support', 'announcement', 'system', 'work'] as const;
@@ -180,9 +180,9 @@ export const noticeCategoryLabels: Readonly<Record<string, string>> = {
   support: 'پشتیبانی',
   announcement: 'پیام مدیر',
   system: 'سامانه',
-  work: 'کارها',
-  care: 'پیامهای منشی',
-  offers: 'پیشنهادهای ویژه',
+  work: 'کار‌ها',
+  care: 'پیام‌های منشی',
+  offers: 'پیشنهاد‌های ویژه',
 };
 
 export const noticeSeverityLabels: Readonly<Record<string, string>> = { info: 'اطلاع', warn: 'هشدار', critical: 'مهم' };
@@ -195,11 +195,11 @@ const emailResults: Record<string, [boolean, string]> = {
   wrong: [true, 'کد درست نیست؛ دوباره بنویسید.'],
   no_code: [true, 'کدی در انتظار نیست یا مهلتش تمام شده است؛ کد تازه بخواهید.'],
   locked: [true, 'چند بار کد را اشتباه نوشتید؛ کد تازه بخواهید.'],
-  too_soon: [true, 'کمی صبر کنید؛ هر دقیقه یک بار و روزی پنج بار میتوانید کد بخواهید.'],
-  channel_off: [true, 'ارسال ایمیل هنوز راهاندازی نشده است.'],
+  too_soon: [true, 'کمی صبر کنید؛ هر دقیقه یک بار و روزی پنج بار می‌توانید کد بخواهید.'],
+  channel_off: [true, 'ارسال ایمیل هنوز راه‌اندازی نشده است.'],
   no_address: [true, 'اول نشانی ایمیل را ذخیره کنید.'],
-  already_confirmed: [true, 'این نشانی پیشتر تأیید شده است.'],
-  address_refused: [true, 'این نشانی ایمیل را نمیپذیرد؛ نشانی دیگری بنویسید.'],
+  already_confirmed: [true, 'این نشانی پیش‌تر تأیید شده است.'],
+  address_refused: [true, 'این نشانی ایمیل را نمی‌پذیرد؛ نشانی دیگری بنویسید.'],
   mail_unreachable: [true, 'الان ارسال ایمیل ممکن نیست؛ کمی بعد دوباره امتحان کنید.'],
 };
 
@@ -210,18 +210,18 @@ export function emailCodeResult(result: string): { error: boolean; text: string 
 
 export function smsNoticeText(s: { linked: boolean; available: boolean; enabled: boolean }): string {
   if (!s.linked)
-    return 'برای دریافت این پیامکها باید حساب تولوکی خود را در «حساب من» وصل کنید. پیامک فقط به شمارهٔ تأییدشدهٔ همان حساب در تولوک میرود و ما آن شماره را نمیبینیم.';
+    return 'برای دریافت این پیامک‌ها باید حساب تولوکی خود را در «حساب من» وصل کنید. پیامک فقط به شمارهٔ تأیید‌شدهٔ همان حساب در تولوک می‌رود و ما آن شماره را نمی‌بینیم.';
   if (!s.available)
-    return 'این پیامکها هنوز راهاندازی نشده است. انتخاب شما ذخیره میشود و هر وقت شروع شد همین به کار میرود.';
-  if (!s.enabled) return 'این پیامکها خاموش است؛ هشدارها فقط داخل برنامه (و ایمیل، اگر روشن باشد) میآیند.';
-  return 'وقتی اشتراکتان رو به پایان باشد، اعتبارتان کم شود یا طرحی بخرید، یک پیامک کوتاه به شمارهٔ تأییدشدهٔ حساب تولوکتان میآید. متن پیامک را تولوک میفرستد و از اعتبار شما کم نمیشود.';
+    return 'این پیامک‌ها هنوز راه‌اندازی نشده است. انتخاب شما ذخیره می‌شود و هر وقت شروع شد همین به کار می‌رود.';
+  if (!s.enabled) return 'این پیامک‌ها خاموش است؛ هشدار‌ها فقط داخل برنامه (و ایمیل، اگر روشن باشد) می‌آیند.';
+  return 'وقتی اشتراکتان رو به پایان باشد، اعتبارتان کم شود یا طرحی بخرید، یک پیامک کوتاه به شمارهٔ تأیید‌شدهٔ حساب تولوکتان می‌آید. متن پیامک را تولوک می‌فرستد و از اعتبار شما کم نمی‌شود.';
 }
 
 export function channelsNote(active: readonly string[]): string {
   const labels = (['email', 'sms'] as const).filter((c) => active.includes(c)).map((c) => channelLabels[c]);
   if (labels.length === 0)
-    return 'ارسال ایمیل و پیامک هنوز راهاندازی نشده است. انتخابهای شما ذخیره میشود و هر وقت ارسال شروع شد همینها به کار میرود؛ تا آن موقع هشدارها فقط داخل برنامه میآیند.';
-  return `${labels.join(' و ')} به نشانی یا شمارهٔ شما میرسد. فقط هشدار و مورد «مهم» میرود؛ مورد «اطلاع» فقط داخل برنامه میماند.`;
+    return 'ارسال ایمیل و پیامک هنوز راه‌اندازی نشده است. انتخاب‌های شما ذخیره می‌شود و هر وقت ارسال شروع شد همین‌ها به کار می‌رود؛ تا آن موقع هشدار‌ها فقط داخل برنامه می‌آیند.';
+  return `${labels.join(' و ')} به نشانی یا شمارهٔ شما می‌رسد. فقط هشدار و مورد «مهم» می‌رود؛ مورد «اطلاع» فقط داخل برنامه می‌ماند.`;
 }
 
 export function noticeRoute(link: string | null | undefined): string | undefined {

@@ -2,6 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { callCommand } from '../core/bridge';
+import { commandsBuilt, isCommandBuilt } from '../core/built';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import type { Currency, Notice, Rate } from './format';
@@ -67,6 +68,10 @@ export function useAccountLocales(): AccountLocales {
   const reload = useCallback(() => {
     const gen = ++generation.current;
     const current = () => alive.current && gen === generation.current;
+    if (!commandsBuilt('account_locales', 'account_prefs')) {
+      setState({ currencies: [], prefs: null, rate: null, ready: true });
+      return;
+    }
     Promise.all([
       callCommand<{ currencies?: Currency[] }>('account_locales'),
       callCommand<{ currency?: string }>('account_prefs'),
@@ -74,7 +79,8 @@ export function useAccountLocales(): AccountLocales {
       async ([locales, prefs]) => {
         let rate: Rate | null = null;
         try {
-          rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
+          if (isCommandBuilt('account_rate'))
+            rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
         } catch {
           rate = null;
         }
@@ -105,10 +111,10 @@ export function useAccountBrand(tenantId: string | null | undefined, brandId: st
   const [account, setAccount] = useState<BrandAccount | null>(null);
   const alive = useAlive();
   const generation = useRef(0);
-  const enabled = !!tenantId && !!brandId;
+  const enabled = !!tenantId && !!brandId && isCommandBuilt('account_brand');
   const read = useCallback(() => {
     const gen = ++generation.current;
-    if (!tenantId || !brandId) {
+    if (!tenantId || !brandId || !isCommandBuilt('account_brand')) {
       setAccount(null);
       return;
     }
@@ -131,14 +137,16 @@ export function useNotices() {
   const [banner, setBanner] = useState<Notice[]>([]);
   const alive = useAlive();
   const reload = useCallback(() => {
-    callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
-      (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
-      () => {},
-    );
-    callCommand<Notice[]>('notices_banner').then(
-      (list) => alive.current && Array.isArray(list) && setBanner(list),
-      () => {},
-    );
+    if (isCommandBuilt('notices_list'))
+      callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
+        (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
+        () => {},
+      );
+    if (isCommandBuilt('notices_banner'))
+      callCommand<Notice[]>('notices_banner').then(
+        (list) => alive.current && Array.isArray(list) && setBanner(list),
+        () => {},
+      );
   }, [alive]);
   useEffect(() => {
     reload();
@@ -174,6 +182,7 @@ export function useCollabUnread(): number {
   const [count, setCount] = useState(0);
   const alive = useAlive();
   useEffect(() => {
+    if (!isCommandBuilt('collab_notifications')) return;
     callCommand<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
       () => {},
@@ -212,9 +221,11 @@ const SetupChecklistContext = createContext<SetupChecklist>(noChecklist);
 
 export function SetupChecklistProvider({ children }: { children: ReactNode }) {
   const [view, setView] = useState<SetupView | null>(null);
-  const [ready, setReady] = useState(false);
+  // Without the checklist command there is nothing to wait for.
+  const [ready, setReady] = useState(() => !isCommandBuilt('setup_checklist'));
   const alive = useAlive();
   const refresh = useCallback(async () => {
+    if (!isCommandBuilt('setup_checklist')) return;
     try {
       const v = await callCommand<SetupView>('setup_checklist');
       if (alive.current) setView(v ?? null);

@@ -1,14 +1,15 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { StrictMode, type ReactNode } from 'react';
+import { StrictMode, type FormEvent, type ReactNode } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../testing/fakeNative';
+import { builtDuring, pretendNotBuilt } from '../testing/built';
 import { Button } from './Button';
 import { HeaderMenu } from './HeaderMenu';
 import { RetryButton } from './RetryButton';
 import { RetryContext } from './retry';
-import { TextField } from './TextField';
+import { persianValidity, TextField } from './TextField';
 import { WhyHint } from './WhyHint';
 import {
   newChecklistItems,
@@ -47,6 +48,17 @@ describe('widgets', () => {
     expect(input).toHaveAccessibleDescription('خالی است');
   });
 
+  it.each([
+    [{ valueMissing: true, tooShort: false }, 'این بخش را پر کنید.'],
+    [{ valueMissing: false, tooShort: true }, 'دست‌کم ۱۲ نویسه بنویسید.'],
+    [{ valueMissing: false, tooShort: false }, ''],
+  ])('a refused field %j says %j', (validity, text) => {
+    const setCustomValidity = vi.fn();
+    const field = { validity, minLength: 12, setCustomValidity };
+    persianValidity.onInvalid({ currentTarget: field } as unknown as FormEvent<HTMLInputElement>);
+    expect(setCustomValidity).toHaveBeenLastCalledWith(text);
+  });
+
   it('the reason beside a disabled button shows only when it holds', () => {
     const { rerender } = render(<WhyHint id="why-1" when={false}>اول برند را انتخاب کنید</WhyHint>);
     expect(screen.queryByText('اول برند را انتخاب کنید')).toBeNull();
@@ -73,12 +85,12 @@ describe('widgets', () => {
   it('a header menu opens, closes on Escape with the focus back, and shows no badge for 0', async () => {
     const user = userEvent.setup();
     const { rerender } = render(
-      <HeaderMenu label="اعلانها" ariaLabel="اعلانها" count={0}>
+      <HeaderMenu label="اعلان‌ها" ariaLabel="اعلان‌ها" count={0}>
         {(close) => <button onClick={close}>بستن</button>}
       </HeaderMenu>,
     );
-    const toggle = screen.getByRole('button', { name: 'اعلانها' });
-    expect(toggle.textContent).toBe('اعلانها');
+    const toggle = screen.getByRole('button', { name: 'اعلان‌ها' });
+    expect(toggle.textContent).toBe('اعلان‌ها');
     await user.click(toggle);
     expect(toggle).toHaveAttribute('aria-expanded', 'true');
     await user.click(screen.getByRole('button', { name: 'بستن' }));
@@ -88,7 +100,7 @@ describe('widgets', () => {
     expect(toggle).toHaveAttribute('aria-expanded', 'false');
     expect(toggle).toHaveFocus();
     rerender(
-      <HeaderMenu label="اعلانها" ariaLabel="اعلانها" count={12}>
+      <HeaderMenu label="اعلان‌ها" ariaLabel="اعلان‌ها" count={12}>
         {() => null}
       </HeaderMenu>,
     );
@@ -100,6 +112,7 @@ describe('widgets', () => {
 });
 
 describe('hooks', () => {
+  builtDuring(['account_brand', 'account_locales', 'account_prefs', 'account_rate', 'notices_list', 'notices_banner', 'collab_notifications']);
   afterEach(() => {
     vi.useRealTimers();
   });
@@ -236,5 +249,26 @@ describe('hooks', () => {
     expect(native.callsOf('notices_list').length).toBe(reads + 2);
     expect(result.current.unread).toBe(3);
     expect(result.current.banner).toEqual([notice]);
+  });
+});
+
+describe('hooks whose commands are not built', () => {
+  it('make no native call and answer as after a failed read', async () => {
+    const undo = pretendNotBuilt(['account_brand', 'account_locales', 'account_prefs', 'notices_list', 'notices_banner', 'collab_notifications']);
+    try {
+      const native = new FakeNative().install();
+      const locales = renderHook(() => useAccountLocales(), { wrapper: strict });
+      const account = renderHook(() => useAccountBrand('t1', 'b1'), { wrapper: strict });
+      const notices = renderHook(() => useNotices(), { wrapper: strict });
+      const unread = renderHook(() => useCollabUnread(), { wrapper: strict });
+      await waitFor(() => expect(locales.result.current.ready).toBe(true));
+      expect(locales.result.current.currencies).toEqual([]);
+      expect(account.result.current).toBeNull();
+      expect(notices.result.current.unread).toBe(0);
+      expect(unread.result.current).toBe(0);
+      expect(native.calls).toEqual([]);
+    } finally {
+      undo();
+    }
   });
 });

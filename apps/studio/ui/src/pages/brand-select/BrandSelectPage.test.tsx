@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brandKey } from '../../core/types';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { builtDuring } from '../../testing/built';
 import { normalizeSearch, readRecent, recentKey, rememberRecent } from './brandSearch';
 
 async function open(native: ReturnType<typeof signedInNative>) {
@@ -12,7 +13,7 @@ async function open(native: ReturnType<typeof signedInNative>) {
   return native;
 }
 
-const mainList = () => screen.getByRole('list', { name: 'برندها' });
+const mainList = () => screen.getByRole('list', { name: 'برند‌ها' });
 const names = (list: HTMLElement) => within(list).getAllByRole('button').map((b) => b.firstChild?.textContent);
 
 describe('brand search text', () => {
@@ -36,6 +37,7 @@ describe('brand search text', () => {
 });
 
 describe('brand selection page', () => {
+  builtDuring(['brand_create']);
   it('finds brands across spelling variants and needs every word', async () => {
     const user = userEvent.setup();
     const brands = [
@@ -44,7 +46,7 @@ describe('brand selection page', () => {
       brand('3', 'گل سرخ', { tenant_name: 'گروه 12' }),
     ];
     await open(signedInNative(brands));
-    const search = screen.getByRole('searchbox', { name: 'جستوجوی برند' });
+    const search = screen.getByRole('searchbox', { name: 'جست‌وجوی برند' });
     await waitFor(() => expect(search).toHaveFocus());
     await user.type(search, 'كيك');
     expect(names(mainList())).toEqual(['کافه کیک', 'کیک خانگی']);
@@ -55,7 +57,7 @@ describe('brand selection page', () => {
     await user.clear(search);
     await user.type(search, 'نیست');
     expect(screen.getByText(/برندی با این نام پیدا نشد/)).toBeInTheDocument();
-    await user.click(screen.getByRole('button', { name: 'پاک کردن جستوجو' }));
+    await user.click(screen.getByRole('button', { name: 'پاک کردن جست‌وجو' }));
     expect(search).toHaveValue('');
     expect(search).toHaveFocus();
   });
@@ -69,7 +71,7 @@ describe('brand selection page', () => {
     const native = await open(signedInNative([a, b, c]).on('select_brand', null));
     const recent = await screen.findByRole('list', { name: 'اخیراً' });
     expect(names(recent)).toEqual(['پ']);
-    expect(screen.getByRole('heading', { name: 'برندهای دیگر' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'برند‌های دیگر' })).toBeInTheDocument();
     expect(names(mainList())).toEqual(['الف', 'ب']);
     await user.click(within(mainList()).getByRole('button', { name: /^ب/ }));
     await waitFor(() => expect(pathNow()).toBe('/dashboard'));
@@ -82,7 +84,7 @@ describe('brand selection page', () => {
     const many = Array.from({ length: 130 }, (_, i) => brand(`b${i}`, `برند ${String(i).padStart(3, '0')}`));
     await open(signedInNative(many));
     expect(within(mainList()).getAllByRole('button')).toHaveLength(60);
-    expect(screen.getByRole('heading', { name: 'همهٔ برندها' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'همهٔ برند‌ها' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'نمایش بیشتر (۷۰ برند دیگر)' }));
     expect(within(mainList()).getAllByRole('button')).toHaveLength(120);
     await user.click(screen.getByRole('button', { name: 'نمایش بیشتر (۱۰ برند دیگر)' }));
@@ -93,7 +95,7 @@ describe('brand selection page', () => {
     const user = userEvent.setup();
     const native = await open(signedInNative([brand('a', 'الف'), brand('b', 'ب')]).fail('select_brand', 'auth.brand_unavailable'));
     await user.type(screen.getByRole('searchbox'), 'الف{Enter}');
-    expect(await screen.findByRole('alert')).toHaveTextContent('این برند در فهرست برندهای شما نیست.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('این برند در فهرست برند‌های شما نیست.');
     expect(pathNow()).toBe('/brand-select');
     expect(native.callsOf('select_brand')).toHaveLength(1);
   });
@@ -109,7 +111,7 @@ describe('brand selection page', () => {
     );
     expect(screen.getByRole('button', { name: /الف/ })).toHaveTextContent('مجموعهٔ یک · ۲ حساب شبکه متصل');
     expect(screen.getByRole('button', { name: /^ب/ })).toHaveTextContent('بدون حساب شبکهٔ متصل');
-    expect(screen.getByRole('button', { name: /^پ/ })).toHaveTextContent('حسابهای این برند خوانده نشد.');
+    expect(screen.getByRole('button', { name: /^پ/ })).toHaveTextContent('حساب‌های این برند خوانده نشد.');
     expect(screen.getByRole('button', { name: /^ت/ })).toHaveTextContent(/^تاین کار انجام نشد/);
   });
 

@@ -5,10 +5,12 @@ import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { readCurrentAccount } from '../../core/account';
 import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
 import { formatCount } from '../../widgets/format';
+import { persianValidity } from '../../widgets/TextField';
 import page from '../../style/page.module.css';
 import { normalizeSearch, readRecent, rememberRecent, searchTerms } from './brandSearch';
 import styles from './BrandSelectPage.module.css';
@@ -94,7 +96,7 @@ export function BrandSelectPage() {
   const showRecent = terms.length === 0 && recentEntries.length > 0;
   const recentKeys = new Set(recentEntries.map((e) => e.key));
   const mainEntries = showRecent ? results.filter((e) => !recentKeys.has(e.key)) : results;
-  const heading = terms.length > 0 ? 'نتیجهها' : showRecent ? 'برندهای دیگر' : 'همهٔ برندها';
+  const heading = terms.length > 0 ? 'نتیجه‌ها' : showRecent ? 'برند‌های دیگر' : 'همهٔ برند‌ها';
   const visible = mainEntries.slice(0, shown);
   const left = mainEntries.length - visible.length;
   const owned = ownedOrganisations(brands);
@@ -192,8 +194,8 @@ export function BrandSelectPage() {
               ref={searchRef}
               type="search"
               className={styles.search}
-              aria-label="جستوجوی برند"
-              placeholder="جستوجوی برند"
+              aria-label="جست‌وجوی برند"
+              placeholder="جست‌وجوی برند"
               value={query}
               onChange={(e) => {
                 setQuery(e.target.value);
@@ -235,11 +237,11 @@ export function BrandSelectPage() {
                     searchRef.current?.focus();
                   }}
                 >
-                  پاک کردن جستوجو
+                  پاک کردن جست‌وجو
                 </button>
               </p>
             ) : (
-              <ul className={styles.list} aria-label="برندها" ref={mainListRef}>
+              <ul className={styles.list} aria-label="برند‌ها" ref={mainListRef}>
                 {visible.map(brandButton)}
               </ul>
             )}
@@ -253,6 +255,7 @@ export function BrandSelectPage() {
       )}
 
       {owned.length > 0 &&
+        isCommandBuilt('brand_create') &&
         (createOpen ? (
           <form className={page.box} aria-label="برند تازه" onSubmit={(e) => void createBrand(e)}>
             {owned.length > 1 && (
@@ -269,7 +272,7 @@ export function BrandSelectPage() {
             )}
             <label className={page.field}>
               نام برند تازه
-              <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} />
+              <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} {...persianValidity} />
             </label>
             <div className={page.row}>
               <button type="submit" className={page.primary} disabled={busy || newName.trim() === ''}>

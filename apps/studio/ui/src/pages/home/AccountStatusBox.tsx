@@ -19,21 +19,21 @@ export interface AccountView {
 }
 
 const ROLES: Record<string, [string, string]> = {
-  owner: ['مالک', 'پیشنویس میسازد، در پنل تأیید و منتشر میکند و میتواند کلید ارائهدهنده را با پلمورا به اشتراک بگذارد.'],
-  editor: ['ویرایشگر', 'پیشنویس میسازد و میفرستد؛ تأیید، انتشار و اشتراک کلید با مالک برند است.'],
-  viewer: ['بیننده', 'محتوا و وضعیت را میبیند؛ فرستادن پیشنویس با ویرایشگر یا مالک است.'],
+  owner: ['مالک', 'پیش‌نویس می‌سازد، در پنل تأیید و منتشر می‌کند و می‌تواند کلید ارائه‌دهنده را با پلمورا به اشتراک بگذارد.'],
+  editor: ['ویرایشگر', 'پیش‌نویس می‌سازد و می‌فرستد؛ تأیید، انتشار و اشتراک کلید با مالک برند است.'],
+  viewer: ['بیننده', 'محتوا و وضعیت را می‌بیند؛ فرستادن پیش‌نویس با ویرایشگر یا مالک است.'],
 };
 
 const LIMIT_NAMES: Record<string, string> = {
-  accounts: 'شبکههای متصل',
+  accounts: 'شبکه‌های متصل',
   storage_mb: 'فضای ذخیره (مگابایت)',
-  ai_jobs_per_day: 'کارهای هوش مصنوعی امروز',
-  research_runs_per_day: 'پژوهشهای امروز',
+  ai_jobs_per_day: 'کار‌های هوش مصنوعی امروز',
+  research_runs_per_day: 'پژوهش‌های امروز',
   metric_reads_per_day: 'خواندن آمار امروز',
-  market_publications_per_day: 'انتشار در بازارها امروز',
-  social_publications_per_day: 'انتشار در شبکهها امروز',
-  knowledge_searches_per_minute: 'جستوجوی دانش در دقیقه',
-  knowledge_searches_per_day: 'جستوجوی دانش امروز',
+  market_publications_per_day: 'انتشار در بازار‌ها امروز',
+  social_publications_per_day: 'انتشار در شبکه‌ها امروز',
+  knowledge_searches_per_minute: 'جست‌وجوی دانش در دقیقه',
+  knowledge_searches_per_day: 'جست‌وجوی دانش امروز',
 };
 
 const QUOTA_NAMES: Record<string, string> = {
@@ -93,17 +93,17 @@ export function AccountStatusBox({ compact = false }: { compact?: boolean }) {
         {role.explanation && ` — ${role.explanation}`}
       </p>
       <p className={page.hint}>
-        {view.plan ? `طرح پلمورا: ${view.plan.name}` : 'برند طرح پولی فعالی در پلمورا ندارد؛ محدودیتهای عملیاتی زیر برقرار است.'}
-        {view.own_keys_allowed === false && ' طرح برند استفاده از کلید خود برند را در پلمورا نمیپذیرد.'}
+        {view.plan ? `طرح پلمورا: ${view.plan.name}` : 'برند طرح پولی فعالی در پلمورا ندارد؛ محدودیت‌های عملیاتی زیر برقرار است.'}
+        {view.own_keys_allowed === false && ' طرح برند استفاده از کلید خود برند را در پلمورا نمی‌پذیرد.'}
       </p>
       {view.storage_near_full && (
         <p role="alert" className={page.error}>
-          فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویرهای تازه پذیرفته نشوند.
+          فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویر‌های تازه پذیرفته نشوند.
         </p>
       )}
       {rows.length > 0 && (
         <table className={page.table}>
-          <caption>{compact ? 'مصرف امروز' : 'محدودیتها و مصرف امروز (اعتبار داخلی، نه پول)'}</caption>
+          <caption>{compact ? 'مصرف امروز' : 'محدودیت‌ها و مصرف امروز (اعتبار داخلی، نه پول)'}</caption>
           <thead>
             <tr>
               <th scope="col">مورد</th>
@@ -146,7 +146,7 @@ export function AccountStatusBox({ compact = false }: { compact?: boolean }) {
         </table>
       )}
       <p className={page.hint} aria-live="polite">
-        {view.at !== null && view.at !== undefined ? `خواندهشده از پلمورا: ${formatDateTime(view.at)}` : 'هنوز از پلمورا خوانده نشده است.'}
+        {view.at !== null && view.at !== undefined ? `خوانده‌شده از پلمورا: ${formatDateTime(view.at)}` : 'هنوز از پلمورا خوانده نشده است.'}
       </p>
       {view.error && (
         <p role="alert" className={page.error}>

@@ -2,7 +2,9 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { FakeNative } from '../../testing/fakeNative';
-import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { isCommandBuilt } from '../../core/built';
+import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
+import { AppProbe, appNow, baseNative, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { formatOccasionDate, nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
 
@@ -40,13 +42,14 @@ describe('next step rules', () => {
 });
 
 describe('home page', () => {
+  builtDuring(['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming', '/brand-identity', '/templates', '/catalog']);
   it('shows the brand counts and the proposed step', async () => {
     renderApp(homeNative(), '/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
-    await waitFor(() => expect(metric('قالبهای برند')).toBe('۲'));
+    await waitFor(() => expect(metric('قالب‌های برند')).toBe('۲'));
     expect(metric('در صف ارسال')).toBe('۱');
-    expect(metric('پیشنویس در پلمورا')).toBe('۲');
-    expect(screen.getByRole('heading', { name: 'گام بعدی: از عکسهای محصول محتوا بسازید' })).toBeInTheDocument();
+    expect(metric('پیش‌نویس در پلمورا')).toBe('۲');
+    expect(screen.getByRole('heading', { name: 'گام بعدی: از عکس‌های محصول محتوا بسازید' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
@@ -55,14 +58,13 @@ describe('home page', () => {
     const native = homeNative().on('desktop_templates', { items: [] }).fail('get_brand_identity', 'workspace.db');
     renderApp(native, '/dashboard');
     const alert = await screen.findByText(/بخشی از وضعیت برند خوانده نشد/);
-    expect(screen.getByRole('heading', { name: 'گام بعدی: قالبها را به برند اضافه کنید' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'گام بعدی: قالب‌ها را به برند اضافه کنید' })).toBeInTheDocument();
     native.on('get_brand_identity', { logo: null, colors: [] });
     await user.click(within(alert).getByRole('button', { name: 'تلاش دوباره' }));
     await screen.findByRole('heading', { name: 'گام بعدی: هویت برند را کامل کنید' });
     expect(screen.queryByText(/بخشی از وضعیت برند خوانده نشد/)).toBeNull();
     await user.click(screen.getByRole('button', { name: 'رفتن به هویت برند' }));
-    // The brand identity page is not part of the program yet, so the route table leads back home.
-    await waitFor(() => expect(pathNow()).toBe('/dashboard'));
+    await waitFor(() => expect(visitedPaths()).toContain('/brand-identity'));
   });
 
   it('drops answers that arrive after the brand changed', async () => {
@@ -96,20 +98,57 @@ describe('home page', () => {
       ],
     });
     renderApp(native, '/dashboard');
-    const section = (await screen.findByRole('heading', { name: 'مناسبتهای نزدیک' })).parentElement!;
+    const section = (await screen.findByRole('heading', { name: 'مناسبت‌های نزدیک' })).parentElement!;
     const items = within(section).getAllByRole('listitem');
     expect(items).toHaveLength(3);
     expect(items[0]).toHaveTextContent('امروز');
-    expect(items[0]).toHaveTextContent('زمان آمادهسازی رسیده');
+    expect(items[0]).toHaveTextContent('زمان آماده‌سازی رسیده');
     expect(items[0]).toHaveTextContent('فروردین');
     expect(items[1]).toHaveTextContent('۱۲ روز دیگر');
     expect(items[1]).toHaveTextContent('تاریخ تقریبی است');
-    expect(within(section).getByText(/فهرست مناسبتها به پایان نزدیک است/)).toBeInTheDocument();
+    expect(within(section).getByText(/فهرست مناسبت‌ها به پایان نزدیک است/)).toBeInTheDocument();
   });
 
   it('writes occasion dates at local noon and guards malformed ones', () => {
     expect(formatOccasionDate('2025-03-21')).toMatch(/۱ فروردین/);
     expect(formatOccasionDate('21/03/2025')).toBe('—');
+  });
+});
+
+describe('home page while its reads or pages are not built', () => {
+  const reads = ['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming'];
+  const pages = ['/brand-identity', '/templates', '/catalog'];
+  const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
+
+  it('leaves out what the missing commands would show, with neither a warning nor a call to them', async () => {
+    const undo = pretendNotBuilt([...reads, ...pages]);
+    try {
+      const native = homeNative().on('account_status', account);
+      renderApp(native, '/dashboard');
+      await screen.findByRole('heading', { name: 'اعتبار و دسترسی' });
+      expect(screen.queryByRole('region', { name: 'وضعیت برند' })).toBeNull();
+      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
+      expect(screen.queryByText('در حال خواندن وضعیت برند…')).toBeNull();
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(native.calls.map((c) => c.command).filter((c) => !isCommandBuilt(c))).toEqual([]);
+    } finally {
+      undo();
+    }
+  });
+
+  it('shows the counts it can read but no next step whose page is missing', async () => {
+    const undoBuilt = pretendBuilt(['desktop_templates', 'get_queue', 'get_brand_identity']);
+    const undoPages = pretendNotBuilt(pages);
+    try {
+      renderApp(homeNative().on('get_brand_identity', { logo: null, colors: [] }), '/dashboard');
+      await waitFor(() => expect(metric('قالب‌های برند')).toBe('۲'));
+      expect(metric('پیش‌نویس در پلمورا')).toBe('۲');
+      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      undoPages();
+      undoBuilt();
+    }
   });
 });
 
@@ -136,12 +175,12 @@ describe('account box', () => {
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     const rows = within(box).getAllByRole('row');
     expect(rows).toHaveLength(3); // header + two rows
-    expect(rows[1]).toHaveTextContent('شبکههای متصل');
+    expect(rows[1]).toHaveTextContent('شبکه‌های متصل');
     expect(within(box).getByText('support')).toBeInTheDocument();
-    expect(box).toHaveTextContent('برند طرح پولی فعالی در پلمورا ندارد؛ محدودیتهای عملیاتی زیر برقرار است. طرح برند استفاده از کلید خود برند را در پلمورا نمیپذیرد.');
+    expect(box).toHaveTextContent('برند طرح پولی فعالی در پلمورا ندارد؛ محدودیت‌های عملیاتی زیر برقرار است. طرح برند استفاده از کلید خود برند را در پلمورا نمی‌پذیرد.');
     expect(box).toHaveTextContent('هنوز از پلمورا خوانده نشده است.');
     expect(within(box).getAllByRole('alert').map((a) => a.textContent)).toEqual([
-      'فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویرهای تازه پذیرفته نشوند.',
+      'فضای ذخیرهٔ پلمورا تقریباً پر است؛ ممکن است تصویر‌های تازه پذیرفته نشوند.',
       expect.stringMatching(/^برای شروع این کار باید اعتبار/),
     ]);
     expect(within(box).queryByRole('button')).toBeNull();
@@ -157,9 +196,9 @@ describe('account box', () => {
     renderApp(native, '/login', <AccountStatusBox />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     expect(box).toHaveTextContent(`نقش شما در «یک»: مالک — ${roleText('owner').explanation}`);
-    expect(within(box).getByRole('table', { name: 'محدودیتها و مصرف امروز (اعتبار داخلی، نه پول)' }).querySelectorAll('tbody tr')).toHaveLength(4);
+    expect(within(box).getByRole('table', { name: 'محدودیت‌ها و مصرف امروز (اعتبار داخلی، نه پول)' }).querySelectorAll('tbody tr')).toHaveLength(4);
     expect(within(box).getByRole('table', { name: 'سهم طرح' })).toHaveTextContent('تصویر۴۱۰۰۲٬۰۰۰');
-    expect(box).toHaveTextContent(/خواندهشده از پلمورا: .*۱۴۰۳/);
+    expect(box).toHaveTextContent(/خوانده‌شده از پلمورا: .*۱۴۰۳/);
     await user.click(within(box).getByRole('button', { name: 'خواندن دوباره از پلمورا' }));
     await waitFor(() => expect(box).toHaveTextContent('بیننده'));
     const before = native.callsOf('account_status').length;

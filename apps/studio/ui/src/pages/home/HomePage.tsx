@@ -5,14 +5,20 @@ import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isBuilt } from '../../frame/nav';
+import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { formatCount } from '../../widgets/format';
 import page from '../../style/page.module.css';
 import { AccountStatusBox } from './AccountStatusBox';
 import styles from './HomePage.module.css';
 
 const DRAFT_STATES = new Set(['draft_saved', 'draft_ready', 'needs_review']);
-const BRAND_READS = 3;
+
+// The three reads of the brand state. A read whose command is not built is not made, and what it
+// would show is left out of the page.
+const READ_TEMPLATES = 'desktop_templates';
+const READ_QUEUE = 'get_queue';
+const READ_IDENTITY = 'get_brand_identity';
+const brandReads = () => [READ_TEMPLATES, READ_QUEUE, READ_IDENTITY].filter(isCommandBuilt).length;
 
 export interface Occasion {
   id: string;
@@ -49,22 +55,22 @@ export function nextStep(state: Pick<BrandState, 'identity' | 'templates'>, sugg
   if (state.identity === false)
     return {
       title: 'هویت برند را کامل کنید',
-      text: 'لوگو و رنگهای برند روی همهٔ قالبها و تصویرها مینشینند.',
+      text: 'لوگو و رنگ‌های برند روی همهٔ قالب‌ها و تصویر‌ها می‌نشینند.',
       action: 'رفتن به هویت برند',
       path: '/brand-identity',
     };
   if (state.templates === 0)
     return {
-      title: 'قالبها را به برند اضافه کنید',
-      text: 'قالبهای آماده را به برند اضافه کنید تا در ساخت گروهی و پست مستقیم انتخاب شوند. فونتهای لازم خودکار نصب میشوند.',
-      action: 'دیدن قالبها',
+      title: 'قالب‌ها را به برند اضافه کنید',
+      text: 'قالب‌های آماده را به برند اضافه کنید تا در ساخت گروهی و پست مستقیم انتخاب شوند. فونت‌های لازم خودکار نصب می‌شوند.',
+      action: 'دیدن قالب‌ها',
       path: '/templates',
     };
   const first = suggestions[0];
   if (first) return { title: first.title_fa, text: first.detail_fa, action: 'رفتن', path: first.route || '/catalog' };
   return {
-    title: 'از عکسهای محصول محتوا بسازید',
-    text: 'یک پوشهٔ عکس انتخاب کنید؛ استودیو برای هر شبکه با قالب، لوگو و متن مناسب خروجی میسازد و به صف ارسال میبرد.',
+    title: 'از عکس‌های محصول محتوا بسازید',
+    text: 'یک پوشهٔ عکس انتخاب کنید؛ استودیو برای هر شبکه با قالب، لوگو و متن مناسب خروجی می‌سازد و به صف ارسال می‌برد.',
     action: 'شروع ساخت گروهی',
     path: '/catalog',
   };
@@ -95,26 +101,30 @@ function useBrandState(brandId: string | undefined, retry: number) {
       if (!current()) return;
       setState((s) => ({ ...s, ...patch, done: s.done + 1, failed: s.failed + (failed ? 1 : 0) }));
     };
-    callCommand<{ items?: { state?: string }[] }>('desktop_templates').then(
-      (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
-      () => finish({ templates: null }, true),
-    );
-    callCommand<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
-      (r) => {
-        const items = r?.items ?? [];
-        const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
-        finish({ queued: items.length - drafts, drafts }, false);
-      },
-      () => finish({ queued: null, drafts: null }, true),
-    );
-    callCommand<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
-      (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
-      () => finish({ identity: null }, true),
-    );
-    callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
-      (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
-      () => current() && setOccasions(null),
-    );
+    if (isCommandBuilt(READ_TEMPLATES))
+      callCommand<{ items?: { state?: string }[] }>(READ_TEMPLATES).then(
+        (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
+        () => finish({ templates: null }, true),
+      );
+    if (isCommandBuilt(READ_QUEUE))
+      callCommand<{ items?: { send?: { state?: string } }[] }>(READ_QUEUE, { brandId }).then(
+        (r) => {
+          const items = r?.items ?? [];
+          const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
+          finish({ queued: items.length - drafts, drafts }, false);
+        },
+        () => finish({ queued: null, drafts: null }, true),
+      );
+    if (isCommandBuilt(READ_IDENTITY))
+      callCommand<{ logo?: unknown; colors?: unknown[] }>(READ_IDENTITY).then(
+        (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
+        () => finish({ identity: null }, true),
+      );
+    if (isCommandBuilt('occasion_upcoming'))
+      callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
+        (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
+        () => current() && setOccasions(null),
+      );
     return () => {
       // A newer read or unmounting makes every answer of this one stale.
       if (generation.current === gen) generation.current++;
@@ -127,7 +137,7 @@ function useBrandState(brandId: string | undefined, retry: number) {
 function useOnboardingOffer(brandId: string | undefined) {
   const navigate = useNavigate();
   useEffect(() => {
-    if (!brandId || !isBuilt('/welcome')) return;
+    if (!brandId || !isRouteBuilt('/welcome') || !commandsBuilt('onboarding_view', 'onboarding_offered')) return;
     let alive = true;
     callCommand<{ offer?: boolean }>('onboarding_view').then(
       async (v) => {
@@ -156,20 +166,27 @@ export function HomePage() {
   // The desk secretary's suggestions and today's items join here once the secretary is part of the program.
   const suggestions: Suggestion[] = [];
   const step = nextStep(state, suggestions);
-  const loading = !!brandId && state.done < BRAND_READS;
+  // The next step is offered only when its page is part of the program.
+  const showStep = isRouteBuilt(step.path);
+  const showTemplates = isCommandBuilt(READ_TEMPLATES);
+  const showQueue = isCommandBuilt(READ_QUEUE);
+  const loading = !!brandId && state.done < brandReads();
   const shownOccasions = occasions ? occasions.items.slice(0, 3) : [];
 
-  let summary = `قالبهای آماده: ${count(state.templates)}؛ در صف: ${count(state.queued)}؛ پیشنویس در پلمورا: ${count(state.drafts)}؛ گام بعدی: ${step.title}`;
+  const parts: string[] = [];
+  if (showTemplates) parts.push(`قالب‌های آماده: ${count(state.templates)}`);
+  if (showQueue) parts.push(`در صف: ${count(state.queued)}`, `پیش‌نویس در پلمورا: ${count(state.drafts)}`);
+  if (showStep) parts.push(`گام بعدی: ${step.title}`);
   if (shownOccasions.length > 0)
-    summary += `؛ مناسبتهای پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`;
-  usePageSummary('home', 'خانه', summary);
+    parts.push(`مناسبت‌های پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`);
+  usePageSummary('home', 'خانه', parts.join('؛ '));
 
   return (
     <div className={styles.page}>
       <section className={styles.welcome}>
         <h1 className={page.title}>خانه</h1>
         <p className={page.hint}>
-          عکس محصول، قالب و متن برند شما اینجا، روی همین رایانه، به خروجی آمادهٔ انتشار تبدیل میشود. انتشار نهایی همیشه با تأیید خودتان است.
+          عکس محصول، قالب و متن برند شما اینجا، روی همین رایانه، به خروجی آمادهٔ انتشار تبدیل می‌شود. انتشار نهایی همیشه با تأیید خودتان است.
         </p>
       </section>
 
@@ -180,60 +197,70 @@ export function HomePage() {
       )}
       {!loading && state.failed > 0 && (
         <div role="alert" className={styles.partial}>
-          بخشی از وضعیت برند خوانده نشد؛ عددهایی که «—» دارند ناقصاند.{' '}
+          بخشی از وضعیت برند خوانده نشد؛ عدد‌هایی که «—» دارند ناقص‌اند.{' '}
           <button type="button" className={page.secondary} onClick={() => setRetry((n) => n + 1)}>
             تلاش دوباره
           </button>
         </div>
       )}
 
-      <section className={styles.next} aria-labelledby="next-step">
-        <h2 id="next-step" className={page.sectionTitle}>
-          گام بعدی: {step.title}
-        </h2>
-        <p>{step.text}</p>
-        <div>
-          <button type="button" className={page.primary} onClick={() => navigate(step.path)}>
-            {step.action}
-          </button>
-        </div>
-      </section>
+      {showStep && (
+        <section className={styles.next} aria-labelledby="next-step">
+          <h2 id="next-step" className={page.sectionTitle}>
+            گام بعدی: {step.title}
+          </h2>
+          <p>{step.text}</p>
+          <div>
+            <button type="button" className={page.primary} onClick={() => navigate(step.path)}>
+              {step.action}
+            </button>
+          </div>
+        </section>
+      )}
 
-      <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>قالبهای برند</span>
-          <strong className={styles.metricValue}>{count(state.templates)}</strong>
-          <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
-        </div>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>در صف ارسال</span>
-          <strong className={styles.metricValue}>{count(state.queued)}</strong>
-          <span className={page.hint}>منتظر فرستادن به پلمورا</span>
-        </div>
-        <div className={styles.metric}>
-          <span className={styles.metricLabel}>پیشنویس در پلمورا</span>
-          <strong className={styles.metricValue}>{count(state.drafts)}</strong>
-          <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
-        </div>
-      </section>
+      {(showTemplates || showQueue) && (
+        <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
+          {showTemplates && (
+            <div className={styles.metric}>
+              <span className={styles.metricLabel}>قالب‌های برند</span>
+              <strong className={styles.metricValue}>{count(state.templates)}</strong>
+              <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
+            </div>
+          )}
+          {showQueue && (
+            <>
+              <div className={styles.metric}>
+                <span className={styles.metricLabel}>در صف ارسال</span>
+                <strong className={styles.metricValue}>{count(state.queued)}</strong>
+                <span className={page.hint}>منتظر فرستادن به پلمورا</span>
+              </div>
+              <div className={styles.metric}>
+                <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
+                <strong className={styles.metricValue}>{count(state.drafts)}</strong>
+                <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
+              </div>
+            </>
+          )}
+        </section>
+      )}
 
       {occasions && shownOccasions.length > 0 && (
         <section className={page.box} aria-labelledby="occasions">
           <h2 id="occasions" className={page.sectionTitle}>
-            مناسبتهای نزدیک
+            مناسبت‌های نزدیک
           </h2>
           <ul className={styles.occasions}>
             {shownOccasions.map((o) => (
               <li key={o.id}>
                 <strong>{o.title_fa}</strong> <span>{formatOccasionDate(o.date)}</span>{' '}
                 <span className={page.hint}>{o.days_left === 0 ? 'امروز' : `${formatCount(o.days_left)} روز دیگر`}</span>
-                {o.in_lead && <span className={`${page.badge} ${page.badgeWarn}`}>زمان آمادهسازی رسیده</span>}
+                {o.in_lead && <span className={`${page.badge} ${page.badgeWarn}`}>زمان آماده‌سازی رسیده</span>}
                 {o.approx && <span className={page.hint}> تاریخ تقریبی است</span>}
               </li>
             ))}
           </ul>
           {occasions.stale && (
-            <p className={page.hint}>فهرست مناسبتها به پایان نزدیک است؛ استودیو را بهروز کنید تا مناسبتهای تازه بیاید.</p>
+            <p className={page.hint}>فهرست مناسبت‌ها به پایان نزدیک است؛ استودیو را به‌روز کنید تا مناسبت‌های تازه بیاید.</p>
           )}
         </section>
       )}
@@ -241,22 +268,22 @@ export function HomePage() {
       {selectedBrand && <AccountStatusBox compact />}
 
       <details className={page.box}>
-        <summary>کار از کجا شروع میشود؟</summary>
+        <summary>کار از کجا شروع می‌شود؟</summary>
         <ol className="fa-steps">
           <li>
-            <strong>عکسها</strong> — پوشهٔ عکس محصول را انتخاب کنید.
+            <strong>عکس‌ها</strong> — پوشهٔ عکس محصول را انتخاب کنید.
           </li>
           <li>
-            <strong>محصولها</strong> — دستیار عکسها را به محصول و رنگ دستهبندی میکند؛ شما اصلاح میکنید.
+            <strong>محصول‌ها</strong> — دستیار عکس‌ها را به محصول و رنگ دسته‌بندی می‌کند؛ شما اصلاح می‌کنید.
           </li>
           <li>
-            <strong>طراحی</strong> — قالب، لوگو و رنگ برند روی عکس مینشیند؛ برای پست، استوری و کاروسل.
+            <strong>طراحی</strong> — قالب، لوگو و رنگ برند روی عکس می‌نشیند؛ برای پست، استوری و کاروسل.
           </li>
           <li>
-            <strong>متن</strong> — کپشن هر شبکه طبق لحن و قاعدههای برند نوشته میشود.
+            <strong>متن</strong> — کپشن هر شبکه طبق لحن و قاعده‌های برند نوشته می‌شود.
           </li>
           <li>
-            <strong>ارسال</strong> — خروجیها به صف ارسال میروند و پس از تأیید شما در پلمورا منتشر میشوند.
+            <strong>ارسال</strong> — خروجی‌ها به صف ارسال می‌روند و پس از تأیید شما در پلمورا منتشر می‌شوند.
           </li>
         </ol>
       </details>

@@ -22,9 +22,9 @@ describe('sign-in page', () => {
     await user.type(screen.getByLabelText('نام کاربری'), ' sara ');
     await user.type(screen.getByLabelText('رمز عبور'), 'secret-pass');
     await user.click(signInButton());
-    const code = await screen.findByLabelText('کد دومرحلهای');
+    const code = await screen.findByLabelText('کد دومرحله‌ای');
     expect(code).toBeRequired();
-    expect(screen.getByText('این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.')).toBeInTheDocument();
+    expect(screen.getByText('این حساب کد دومرحله‌ای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
 
     native.on('login', { brands: [brand('b1', 'یک')] });
@@ -37,6 +37,18 @@ describe('sign-in page', () => {
     });
   });
 
+  it('speaks Persian when the browser refuses an empty field, and clears it on input', async () => {
+    const user = userEvent.setup();
+    const native = await openLogin();
+    const name = screen.getByLabelText('نام کاربری');
+    expect(name).toHaveAttribute('dir', 'auto');
+    await user.click(signInButton());
+    expect((name as HTMLInputElement).validationMessage).toBe('این بخش را پر کنید.');
+    expect(native.callsOf('login')).toEqual([]);
+    await user.type(name, 'sara');
+    expect((name as HTMLInputElement).validity.valid).toBe(true);
+  });
+
   it('shows a wrong password as its sentence, in place of the session notice', async () => {
     const user = userEvent.setup();
     await openLogin(baseNative().fail('restore_session', 'server.unreachable').fail('login', 'auth.invalid_credentials'));
@@ -44,7 +56,7 @@ describe('sign-in page', () => {
     await user.type(screen.getByLabelText('نام کاربری'), 'sara');
     await user.type(screen.getByLabelText('رمز عبور'), 'x');
     await user.click(signInButton());
-    expect(await screen.findByRole('alert')).toHaveTextContent('نام کاربری یا رمز درست نیست. آنها را بررسی کنید.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('نام کاربری یا رمز درست نیست. آن‌ها را بررسی کنید.');
     expect(screen.queryByText(/^نشست قبلی بازیابی نشد: /)).toBeNull();
   });
 
@@ -52,10 +64,10 @@ describe('sign-in page', () => {
     const user = userEvent.setup();
     const native = await openLogin(baseNative().on('auth_redeem_reset', null).fail('login', 'auth.invalid_credentials'));
     await user.type(screen.getByLabelText('رمز عبور'), 'old');
-    await user.click(screen.getByRole('button', { name: 'رمزم را فراموش کردهام؛ کد بازنشانی دارم' }));
+    await user.click(screen.getByRole('button', { name: 'رمزم را فراموش کرده‌ام؛ کد بازنشانی دارم' }));
     await user.type(screen.getByLabelText('نام کاربری'), '  sara ');
     await user.type(screen.getByLabelText('کد بازنشانی'), ' ABCDEFGHIJKL ');
-    await user.type(screen.getByLabelText('رمز تازه (دستکم ۱۲ نویسه)'), 'new-password-1');
+    await user.type(screen.getByLabelText('رمز تازه (دست‌کم ۱۲ نویسه)'), 'new-password-1');
     await user.click(screen.getByRole('button', { name: 'ثبت رمز تازه' }));
     expect(await screen.findByText('رمز تازه ثبت شد. با آن وارد شوید.')).toBeInTheDocument();
     expect(native.callsOf('auth_redeem_reset')).toEqual([
@@ -75,8 +87,8 @@ describe('sign-in page', () => {
     const native = await openLogin(baseNative().on('auth_signup', 'sara.k').on('login', { brands: [] }));
     await user.click(screen.getByRole('button', { name: 'حساب ندارم؛ ساخت حساب تازه' }));
     await user.type(screen.getByLabelText('نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)'), ' Sara.K ');
-    await user.type(screen.getByLabelText('رمز (دستکم ۱۲ نویسه)'), 'a-long-password');
-    await user.type(screen.getByLabelText('نام کسبوکار یا برند'), ' گل ');
+    await user.type(screen.getByLabelText('رمز (دست‌کم ۱۲ نویسه)'), 'a-long-password');
+    await user.type(screen.getByLabelText('نام کسب‌وکار یا برند'), ' گل ');
     await user.click(screen.getByRole('button', { name: 'ساخت حساب و ورود' }));
     await waitFor(() => expect(pathNow()).toBe('/brand-select'));
     expect(native.callsOf('auth_signup')).toEqual([

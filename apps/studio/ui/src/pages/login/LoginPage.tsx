@@ -168,7 +168,7 @@ export function LoginPage() {
       <>
         <ViewHead
           title="ساخت حساب تازه"
-          lead="حساب، مجموعه و اولین برند شما همین حالا ساخته میشود و اعتبار آزمایشی میگیرید. بعد میتوانید پلن یا بستهٔ اعتبار بخرید."
+          lead="حساب، مجموعه و اولین برند شما همین حالا ساخته می‌شود و اعتبار آزمایشی می‌گیرید. بعد می‌توانید پلن یا بستهٔ اعتبار بخرید."
         />
         <form className={styles.form} onSubmit={submitSignUp}>
           <TextField
@@ -181,9 +181,9 @@ export function LoginPage() {
             autoComplete="username"
             {...bound(username, setUsername)}
           />
-          <TextField label="رمز (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(password, setPassword)} />
+          <TextField label="رمز (دست‌کم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(password, setPassword)} />
           <TextField
-            label="نام کسبوکار یا برند"
+            label="نام کسب‌وکار یا برند"
             required
             maxLength={100}
             {...bound(businessName, setBusinessName)}
@@ -207,10 +207,10 @@ export function LoginPage() {
       <>
         <ViewHead
           title="رمز تازه با کد بازنشانی"
-          lead="کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا میدهد. کد یک ساعت اعتبار دارد و فقط یک بار کار میکند."
+          lead="کد بازنشانی را مدیر حساب شما یا پشتیبانی پلمورا می‌دهد. کد یک ساعت اعتبار دارد و فقط یک بار کار می‌کند."
         />
         <form className={styles.form} onSubmit={submitReset}>
-          <TextField label="نام کاربری" required autoFocus {...bound(username, setUsername)} />
+          <TextField label="نام کاربری" dir="auto" required autoFocus {...bound(username, setUsername)} />
           <TextField
             label="کد بازنشانی"
             dir="ltr"
@@ -219,7 +219,7 @@ export function LoginPage() {
             autoComplete="off"
             {...bound(resetCode, setResetCode)}
           />
-          <TextField label="رمز تازه (دستکم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(newPassword, setNewPassword)} />
+          <TextField label="رمز تازه (دست‌کم ۱۲ نویسه)" {...NEW_PASSWORD} {...bound(newPassword, setNewPassword)} />
           <FormEnd error={formError} busy={busy} label="ثبت رمز تازه" busyLabel="در حال ثبت..." />
           <Button variant="secondary" onClick={() => switchTo('signin')}>
             بازگشت به ورود
@@ -232,7 +232,7 @@ export function LoginPage() {
       <>
         <ViewHead
           title="ورود به پلمورا"
-          lead="ورود فقط با حساب تولوک است: رمز و کد دومرحلهای را در تولوک میزنید و به همین برنامه برمیگردید."
+          lead="ورود فقط با حساب تولوک است: رمز و کد دومرحله‌ای را در تولوک می‌زنید و به همین برنامه برمی‌گردید."
         />
         <div role="group" aria-label="ورود با حساب تولوک" className={styles.tolvek}>
           {waiting && (
@@ -255,6 +255,7 @@ export function LoginPage() {
           <TextField
             label="نام کاربری"
             placeholder="ایمیل یا نام کاربری"
+            dir="auto"
             required
             autoFocus
             autoComplete="username"
@@ -270,7 +271,7 @@ export function LoginPage() {
           {secondStep && (
             <>
               <TextField
-                label="کد دومرحلهای"
+                label="کد دومرحله‌ای"
                 placeholder="کد ۶ رقمی برنامهٔ تأیید هویت یا کد یدکی"
                 inputMode="numeric"
                 required
@@ -279,7 +280,7 @@ export function LoginPage() {
                 {...bound(otp, setOtp)}
               />
               <p role="status" className={styles.status}>
-                این حساب کد دومرحلهای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.
+                این حساب کد دومرحله‌ای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.
               </p>
             </>
           )}
@@ -297,7 +298,7 @@ export function LoginPage() {
         </form>
         <div className={styles.more}>
           <Button variant="secondary" className={styles.wide} onClick={() => switchTo('reset')}>
-            رمزم را فراموش کردهام؛ کد بازنشانی دارم
+            رمزم را فراموش کرده‌ام؛ کد بازنشانی دارم
           </Button>
           <Button variant="secondary" className={styles.wide} onClick={() => switchTo('signup')}>
             حساب ندارم؛ ساخت حساب تازه

@@ -1,0 +1,218 @@
+// Start-up, phase by phase: the time from the process's start to the page's first script, for the
+// studio on the fixture front end and for a bare WebKitGTK window on the same packed page
+// (bare_window.cpp), started in turns in the same run. The medians go to the artefact folder
+// (startup.txt); the test fails only when a program does not reach its first script, or when the
+// studio is far behind the bare window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+// Phase marks, in the order a start passes them ("setup" is the studio's alone).
+constexpr std::array<const char*, 8> kMarks{"main",   "gtk",           "web_context",  "window",
+                                            "setup", "first_request", "first_answer", "first_script"};
+
+// One step of the start-up: the time from mark `from` (none: the process's start) to mark `to`.
+struct Step {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+constexpr std::array<Step, 7> kSteps{{
+    {"GTK start", nullptr, "gtk"},
+    {"web context", "gtk", "web_context"},
+    {"window and view", "web_context", "window"},
+    {"web process launch (to the first request)", "window", "first_request"},
+    {"first packed answer", "first_request", "first_answer"},
+    {"first script", "first_answer", "first_script"},
+    {"start to first script", nullptr, "first_script"},
+}};
+
+constexpr int kRounds = 9;
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Milliseconds from the process's start to each mark.
+using Marks = std::map<std::string, double>;
+
+// Starts `program` in a process group of its own with its start-up traced into `trace`, waits for
+// the page's first script, then ends the group (the program and its web processes). None when the
+// first script did not come within the limit.
+std::optional<Marks> start_once(const std::string& program, const fs::path& trace, const fs::path& err) {
+  fs::remove(trace);
+  std::vector<std::string> vars{"PELMORA_STARTUP_TRACE=" + trace.string()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 22) != "PELMORA_STARTUP_TRACE=") vars.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  const long long started = monotonic_ns();
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool reached = false;
+  bool ended = false;
+  while (!reached && !ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    reached = read_file(trace).find("\nfirst_script ") != std::string::npos;
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // The web processes of the group go with it; give them a moment to leave the machine idle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!reached) return std::nullopt;
+
+  Marks marks;
+  std::istringstream lines(read_file(trace));
+  std::string name;
+  long long ns = 0;
+  while (lines >> name >> ns) {
+    if (!marks.contains(name)) marks[name] = static_cast<double>(ns - started) / 1e6;
+  }
+  return marks;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median over the runs of the time from `from` (none: the start) to `to`; none when a run
+// lacks either mark.
+std::optional<double> median_between(const std::vector<Marks>& runs, const char* from, const char* to) {
+  std::vector<double> values;
+  for (const auto& m : runs) {
+    if (!m.contains(to) || (from != nullptr && !m.contains(from))) return std::nullopt;
+    values.push_back(m.at(to) - (from != nullptr ? m.at(from) : 0.0));
+  }
+  return median(values);
+}
+
+std::string cell(std::optional<double> v) {
+  char buf[32];
+  if (!v) return "        -";
+  std::snprintf(buf, sizeof buf, "%9.1f", *v);
+  return buf;
+}
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+TEST(StartUp, StudioAgainstBareWindow) {
+  const std::string studio = env_text("PELMORA_GUI_FIXTURE");
+  const std::string artefacts = env_text("PELMORA_GUI_ARTEFACTS");
+  if (studio.empty() || artefacts.empty()) GTEST_SKIP() << "run through run-gui-tests";
+  const std::string bare = STUDIO_GUI_BARE_WINDOW;
+
+  testing_support::TempDir home("pelmora-startup");
+  for (const auto& [var, dir] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                  std::pair{"XDG_STATE_HOME", "state"}, std::pair{"XDG_CONFIG_HOME", "config"}})
+    setenv(var, (home.path() / dir).c_str(), 1);
+  setenv("PELMORA_STUDIO_WORKSPACE", (home.path() / "workspace").c_str(), 1);
+  const fs::path trace = home.path() / "trace";
+  const fs::path err = fs::path(artefacts) / "startup-programs.log";
+
+  // The first start of each makes the data folders and the workspace; it is not counted.
+  ASSERT_TRUE(start_once(bare, trace, err)) << read_file(err);
+  ASSERT_TRUE(start_once(studio, trace, err)) << read_file(err);
+  std::vector<Marks> studio_runs, bare_runs;
+  for (int round = 0; round < kRounds; ++round) {
+    // Each round changes which program goes first, so that neither always follows the other.
+    for (int k = 0; k < 2; ++k) {
+      const bool studio_turn = (round + k) % 2 == 0;
+      auto marks = start_once(studio_turn ? studio : bare, trace, err);
+      ASSERT_TRUE(marks) << (studio_turn ? "the studio" : "the bare window") << " did not reach its first script\n"
+                         << read_file(err);
+      (studio_turn ? studio_runs : bare_runs).push_back(std::move(*marks));
+    }
+  }
+
+  std::ostringstream out;
+  out << "start-up: the studio (fixture front end) against a bare WebKitGTK window on the same packed page, "
+      << kRounds << " starts each in turns; medians in ms\n\n";
+  out << "mark (from process start)                         studio     bare\n";
+  for (const char* mark : kMarks) {
+    char name[52];
+    std::snprintf(name, sizeof name, "%-48s", mark);
+    out << name << cell(median_between(studio_runs, nullptr, mark)) << cell(median_between(bare_runs, nullptr, mark)) << "\n";
+  }
+  out << "\nstep                                               studio     bare\n";
+  for (const auto& step : kSteps) {
+    char name[52];
+    std::snprintf(name, sizeof name, "%-48s", step.name);
+    out << name << cell(median_between(studio_runs, step.from, step.to)) << cell(median_between(bare_runs, step.from, step.to))
+        << "\n";
+  }
+  out << "studio's setup hook (window to its end)         " << cell(median_between(studio_runs, "window", "setup")) << "\n";
+  const double studio_first = *median_between(studio_runs, nullptr, "first_script");
+  const double bare_first = *median_between(bare_runs, nullptr, "first_script");
+  const double ratio = studio_first / bare_first;
+  char summary[200];
+  std::snprintf(summary, sizeof summary, "process start to first script: studio %.1f ms, bare window %.1f ms, ratio %.2fx",
+                studio_first, bare_first, ratio);
+  out << "\n" << summary << "\n";
+  std::ofstream(fs::path(artefacts) / "startup.txt") << out.str();
+  std::ofstream(fs::path(artefacts) / "measurements.txt", std::ios::app) << summary << "\n";
+  std::printf("%s", out.str().c_str());
+
+  // A bound that only a real fault crosses; the figures themselves are read from the artefacts.
+  EXPECT_LT(ratio, 2.0) << out.str();
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// No dead controls: every control a person can see (button, link, menu item, disclosure) calls only
+// commands that are built and leads only to routes that exist. Each page is opened, each visible
+// control is pressed in a fresh render (and each control that press revealed, in turn), and the
+// commands called and the paths shown are checked; opening a page calls no command that is not built.
+import { act, cleanup, fireEvent } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { isCommandBuilt, isRouteBuilt } from '../core/built';
+import { pretendNotBuilt } from '../testing/built';
+import type { FakeNative } from '../testing/fakeNative';
+import { baseNative, brand, renderApp, signedInNative, visitedPaths } from '../testing/render';
+
+interface Scenario {
+  name: string;
+  path: string;
+  native: () => FakeNative;
+}
+
+const owner = brand('b1', 'یک', { role: 'owner' });
+const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
+
+const SCENARIOS: Scenario[] = [
+  {
+    name: 'sign-in',
+    path: '/login',
+    native: () => baseNative().fail('login', 'auth.invalid_credentials').on('login_tolvek_begin', null).on('login_tolvek_poll', { state: 'pending' }),
+  },
+  {
+    name: 'brand selection (an owner)',
+    path: '/brand-select',
+    native: () => signedInNative([owner, brand('b2', 'دو')]).on('select_brand', null).on('logout', null),
+  },
+  {
+    name: 'home in the frame',
+    path: '/dashboard',
+    native: () => signedInNative([owner], owner).on('account_status', account).on('logout', null).on('select_brand', null),
+  },
+];
+
+const CONTROLS = 'button, a[href], summary, [role="menuitem"], [role="button"], [role="link"]';
+
+function visible(el: HTMLElement): boolean {
+  for (let e: HTMLElement | null = el; e; e = e.parentElement) {
+    if (e.hidden || e.getAttribute('aria-hidden') === 'true' || e.style.display === 'none') return false;
+    if (e instanceof HTMLDetailsElement && !e.open && !(el.tagName === 'SUMMARY' && el.parentElement === e)) return false;
+  }
+  return true;
+}
+
+/** The visible controls by a key of their kind, name and place among controls of the same name. */
+function controls(): Map<string, HTMLElement> {
+  const out = new Map<string, HTMLElement>();
+  for (const el of document.body.querySelectorAll<HTMLElement>(CONTROLS)) {
+    if (!visible(el)) continue;
+    const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim();
+    let key = `${el.tagName.toLowerCase()} «${name}»`;
+    for (let n = 2; out.has(key); n++) key = `${el.tagName.toLowerCase()} «${name}» #${n}`;
+    out.set(key, el);
+  }
+  return out;
+}
+
+const settle = async () => {
+  for (let i = 0; i < 3; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+};
+
+/** A submit button's form gets a value in each empty field first, so that pressing it submits. */
+function fillForm(control: HTMLElement) {
+  const form = control instanceof HTMLButtonElement && control.type === 'submit' ? control.form : null;
+  for (const input of form?.querySelectorAll('input') ?? []) {
+    if (input.value === '') fireEvent.change(input, { target: { value: 'abcdefghijklmn' } });
+  }
+}
+
+interface Press {
+  problems: string[];
+  revealed: string[];
+}
+
+/** Opens the scenario afresh, presses the controls of `path` in turn and reports what the last press did. */
+async function press(s: Scenario, path: string[]): Promise<Press> {
+  cleanup();
+  const native = s.native();
+  renderApp(native, s.path);
+  await settle();
+  const problems: string[] = [];
+  const check = (what: string, from: number, seen: number) => {
+    for (const c of native.calls.slice(from)) if (!isCommandBuilt(c.command)) problems.push(`${what} calls ${c.command}`);
+    for (const p of visitedPaths().slice(seen)) if (!isRouteBuilt(p)) problems.push(`${what} leads to ${p}`);
+  };
+  if (path.length === 0) check(`${s.name}: opening`, 0, 0);
+  let before = controls();
+  for (const [i, key] of path.entries()) {
+    const el = before.get(key);
+    if (!el) return { problems: [...problems, `${s.name}: «${key}» is gone after ${path.slice(0, i).join(' → ')}`], revealed: [] };
+    const href = el.getAttribute('href');
+    if (href?.startsWith('/') && !isRouteBuilt(href)) problems.push(`${s.name}: ${path.slice(0, i + 1).join(' → ')} leads to ${href}`);
+    const calls = native.calls.length;
+    const seen = visitedPaths().length;
+    fillForm(el);
+    fireEvent.click(el);
+    await settle();
+    check(`${s.name}: ${path.slice(0, i + 1).join(' → ')}`, calls, seen);
+    const after = controls();
+    if (i === path.length - 1) return { problems, revealed: [...after.keys()].filter((k) => !before.has(k)) };
+    before = after;
+  }
+  return { problems, revealed: [...before.keys()] };
+}
+
+/** Every visible control of the scenario, and every control one press reveals. */
+async function audit(s: Scenario): Promise<{ problems: string[]; pressed: number }> {
+  const opened = await press(s, []);
+  const problems = [...opened.problems];
+  let pressed = 0;
+  for (const first of opened.revealed) {
+    const one = await press(s, [first]);
+    problems.push(...one.problems);
+    pressed++;
+    for (const second of one.revealed) {
+      problems.push(...(await press(s, [first, second])).problems);
+      pressed++;
+    }
+  }
+  cleanup();
+  return { problems: [...new Set(problems)], pressed };
+}
+
+describe('visible controls', () => {
+  it.each(SCENARIOS.map((s) => [s.name, s] as const))('%s: only built commands and existing routes', async (_name, s) => {
+    const { problems, pressed } = await audit(s);
+    expect(problems).toEqual([]);
+    expect(pressed).toBeGreaterThan(2);
+  }, 60_000);
+
+  it('names a control whose command is not built', async () => {
+    const undo = pretendNotBuilt(['logout']);
+    try {
+      const { problems } = await audit(SCENARIOS[2]!);
+      expect(problems).toContain('home in the frame: button «حساب من» → button «خروج» calls logout');
+    } finally {
+      undo();
+    }
+  }, 60_000);
+});
