@@ -133,7 +133,8 @@ inline KeySlot locate_key(const RecordInfo& r, void* obj, FlatState& flat, std::
 // After the object's last key: the fields that did not come take their absence rules. Returns the
 // first required one that is missing (the record's own fields first), or nullptr.
 inline const FieldInfo* settle_absent(const RecordInfo& r, void* obj, const Seen& seen, const FlatState& flat) {
-  if (seen.count() == r.count && !flat.any()) return nullptr;  // every field came
+  // Every field came (a flattened member never comes under its own key, so there is none).
+  if (seen.count() == r.count) return nullptr;
   for (std::size_t i = 0; i < r.count; ++i) {
     if (seen.get(i)) continue;
     const FieldInfo& f = r.fields[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "content.hpp"
 #include "read_common.hpp"
@@ -252,7 +253,13 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj, std::string_view lab
 
 bool TextReader::record_map(const RecordInfo& r, void* obj) {
   Seen seen(r.count);
-  FlatState flat(r);
+  // The members of flattened records are looked at only for a key that is not the one expected
+  // next, and for fields that did not come (a flattened member itself is never seen).
+  std::optional<FlatState> flat_state;
+  auto flat = [&]() -> FlatState& {
+    if (!flat_state) flat_state.emplace(r);
+    return *flat_state;
+  };
   // Keys usually come in declaration order: the key expected next is compared first.
   std::size_t next = 0;
   bool first = true, more = false;
@@ -263,11 +270,11 @@ bool TextReader::record_map(const RecordInfo& r, void* obj) {
     std::string_view key;
     if (!parse_str(key)) return false;
     std::size_t i;
-    if (!flat.any() && next < r.count && r.fields[next].key.size() == key.size() &&
+    if (next < r.count && !(r.fields[next].markers & kFlatten) && r.fields[next].key.size() == key.size() &&
         same_bytes(r.fields[next].key.data(), key.data(), key.size())) {
       i = next;  // keys are unique within a record
     } else {
-      const KeySlot s = locate_key(r, obj, flat, key);
+      const KeySlot s = locate_key(r, obj, flat(), key);
       if (s.flat) {
         if (s.repeated) return fail_unplaced(msg_duplicate_field(s.flat->key));
         if (!colon() || !read(s.flat->type(), s.storage)) return false;
@@ -285,7 +292,8 @@ bool TextReader::record_map(const RecordInfo& r, void* obj) {
     seen.set(i);
     next = i + 1;
   }
-  if (const FieldInfo* missing = settle_absent(r, obj, seen, flat)) return fail_unplaced(msg_missing_field(missing->key));
+  if (seen.count() == r.count) return true;
+  if (const FieldInfo* missing = settle_absent(r, obj, seen, flat())) return fail_unplaced(msg_missing_field(missing->key));
   return true;
 }
 

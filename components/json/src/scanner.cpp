@@ -53,6 +53,37 @@ void push_utf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// Index of the first 16-byte block at or after `i` (a character boundary) that holds anything
+// but plain ASCII and well-formed 2-byte characters (the Persian and Arabic letters): every such
+// block reads without a stop, so the byte loop is needed only from there.
+inline std::size_t skip_two_byte_text(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i minus_one = _mm_set1_epi8(-1);
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i above_lead = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i above_cont = _mm_set1_epi8(static_cast<char>(0xC0));
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compares: bytes from 0x80 are negative.
+    const __m128i control = _mm_and_si128(_mm_cmplt_epi8(v, space), _mm_cmpgt_epi8(v, minus_one));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, below_lead), _mm_cmplt_epi8(v, above_lead));  // C2..DF
+    const __m128i cont = _mm_cmplt_epi8(v, above_cont);                                               // 80..BF
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const auto conts = static_cast<unsigned>(_mm_movemask_epi8(cont));
+    if (_mm_movemask_epi8(special) != 0 || (leads | conts) != static_cast<unsigned>(_mm_movemask_epi8(v))) return i;
+    // Each continuation byte follows a lead byte and each lead byte is followed by one; a lead
+    // byte in the last place keeps its character for the next block.
+    if (conts != ((leads << 1) & 0xFFFF)) return i;
+    i += (leads & 0x8000) ? 15 : 16;
+  }
+#endif
+  return i;
+}
+
 }  // namespace
 
 JsonError Scanner::at(std::string msg, std::size_t idx) const {
@@ -144,9 +175,18 @@ bool Scanner::plain_run(bool& bad_utf8) {
     i_ = skip_plain(p_, i_, n_);
     if (i_ >= n_) break;
     const auto b = static_cast<unsigned char>(p_[i_]);
-    if (b == '"' || b == '\\' || b < 0x20) break;
-    // Text that is not ASCII (Persian words and the single spaces between them) is taken here.
-    for (;;) {
+    if (b == '"' || b == '\\' || b < 0x20) return true;
+    // Text that is not ASCII: whole blocks of Persian letters and spaces at once, then the block
+    // that holds anything else byte by byte.
+    i_ = skip_two_byte_text(p_, i_, n_);
+    const std::size_t block_end = i_ + 16 < n_ ? i_ + 16 : n_;
+    while (i_ < block_end) {
+      const auto c = static_cast<unsigned char>(p_[i_]);
+      if (c < 0x80) {
+        if (c == '"' || c == '\\' || c < 0x20) return true;
+        ++i_;
+        continue;
+      }
       const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
       if (len == 0) {
         // Text mode stops at the ill-formed byte; the byte readers report it after the string.
@@ -156,18 +196,9 @@ bool Scanner::plain_run(bool& bad_utf8) {
       } else {
         i_ += len;
       }
-      if (i_ >= n_) break;
-      const auto next = static_cast<unsigned char>(p_[i_]);
-      if (next >= 0x80) continue;
-      if (next >= 0x20 && next != '"' && next != '\\' && i_ + 1 < n_ && static_cast<unsigned char>(p_[i_ + 1]) >= 0x80) {
-        ++i_;
-        continue;
-      }
-      break;
     }
   }
-  if (i_ >= n_) return fail(kEofString);
-  return true;
+  return fail(kEofString);
 }
 
 bool Scanner::parse_str_slow(std::string_view& out) {

@@ -117,7 +117,9 @@ TEST(TextReading, RepeatedAndNearMissKeysFailTheSameWhateverTheirForm) {
 // Persian words with single and double spaces, joiners, 3- and 4-byte characters, mixed text.
 std::vector<std::string> texts() {
   const std::string fa = "\xd8\xb9\xda\xa9\xd8\xb3 \xd9\x85\xd8\xad\xd8\xb5\xd9\x88\xd9\x84";  // two words
-  std::vector<std::string> out = {"a", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq",
+  const std::string long_fa = fa + " " + fa + " " + fa + " " + fa;                        // several blocks
+  std::vector<std::string> out = {long_fa, "x" + long_fa + "\xe2\x80\x8c" + long_fa,
+                                  "a", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq",
                                   std::string(31, 'x'), std::string(33, 'y'), fa, fa + " " + fa,
                                   fa + "  " + fa, "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb4\xd9\x88\xd8\xaf",
                                   "mug \xf0\x9f\x98\x80 and " + fa + " 12", "~ " + fa + ". " + fa + "!",
