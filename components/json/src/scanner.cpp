@@ -370,6 +370,10 @@ bool Scanner::parse_number(Number& out) {
     out.i = sig == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(sig);
     return true;
   }
+  return parse_float(start, positive, out);
+}
+
+bool Scanner::parse_float(std::size_t start, bool positive, Number& out) {
   double v = 0;
   const auto res = std::from_chars(p_ + start, p_ + i_, v);
   if (res.ec == std::errc::result_out_of_range) {

@@ -139,7 +139,7 @@ class Scanner {
   // Skips one value, checking its syntax only; nesting does not count.
   bool ignore_value();
 
-  bool colon() {
+  [[gnu::always_inline]] bool colon() {
     const int c = skip_ws();
     if (c == ':') {
       eat();
@@ -205,7 +205,7 @@ class Scanner {
     return peek_fail(kExpectedListEnd);
   }
   // Between members: true with `more` set when a key follows (the cursor at its opening quote).
-  bool next_key(bool& first, bool& more) {
+  [[gnu::always_inline]] bool next_key(bool& first, bool& more) {
     const int c = skip_ws();
     if (c < 0) return peek_fail(kEofObject);
     if (c == '}') {
@@ -237,6 +237,8 @@ class Scanner {
 
  private:
   bool parse_ident_slow(const char* rest);
+  // The float from `start` to the cursor that the fast path could not take exactly.
+  [[gnu::noinline]] bool parse_float(std::size_t start, bool positive, Number& out);
   bool parse_str_slow(std::string_view& out);
   bool parse_escape();
   bool decode_hex(std::uint16_t& out);

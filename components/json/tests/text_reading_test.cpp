@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "seen.hpp"
 
 namespace {
 
@@ -162,6 +163,22 @@ TEST(TextReading, IllFormedBytesAreFoundWhereverTheyStand) {
             << doc;
       }
     }
+  }
+}
+
+TEST(TextReading, SeenFieldsAreCountedOnceInSmallAndLargeRecords) {
+  for (const std::size_t n : {1u, 64u, 65u, 128u, 129u, 300u}) {
+    pjson::detail::Seen seen(n);
+    for (std::size_t i = 0; i < n; i += 3) {
+      seen.set(i);
+      seen.set(i);
+    }
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(seen.get(i), i % 3 == 0) << n << " " << i;
+      expected += i % 3 == 0;
+    }
+    EXPECT_EQ(seen.count(), expected) << n;
   }
 }
 
