@@ -1,5 +1,6 @@
 // The cost of routing a call through the command table (lookup, argument reading, reply writing)
-// against a plain function call that does the same JSON work.
+// against a plain function call that does the same JSON work: reads the arguments from the
+// payload's value tree and writes the result as the reply's text.
 #include <benchmark/benchmark.h>
 
 #include "core/runtime.hpp"
@@ -74,7 +75,9 @@ void BM_Direct(benchmark::State& s) {
     auto id = pjson::from_value<std::string>(object.find("id")->second);
     auto pinned = pjson::from_value<bool>(object.find("pinned")->second);
     auto result = rename_item(counter, std::move(*id), *pinned);
-    out = studio::Reply{true, pjson::to_value(*result)};
+    std::string text;
+    (void)pjson::append_text(*result, text);
+    out = studio::Reply{true, std::move(text)};
     benchmark::DoNotOptimize(out);
   }
 }

@@ -44,7 +44,9 @@ AssetFile::~AssetFile() {
 }
 
 core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
-  if (folder.empty() || !folder.is_absolute()) return core::unexpected(AssetError::InvalidPath);
+  // A NUL would cut the name short at the system call and grant the folder above it.
+  if (folder.empty() || !folder.is_absolute() || folder.native().find('\0') != std::string::npos)
+    return core::unexpected(AssetError::InvalidPath);
   std::error_code ec;
   fs::path canonical = fs::canonical(folder, ec);
   if (ec) return core::unexpected(AssetError::NotFound);

@@ -18,7 +18,9 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const api = {
     invoke(command, args) {
       const message = { t: token, command: String(command), args: args === undefined ? {} : args };
-      return post(message).then((answer) => {
+      // The native side answers the JSON text of {ok: value} or {err: value}.
+      return post(message).then((text) => {
+        const answer = JSON.parse(text);
         if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
         throw answer ? answer.err : null;
       });

@@ -1,5 +1,7 @@
 #include "platform/secret_store.hpp"
 
+#include <string.h>
+
 #include <string>
 
 #include "core/text.hpp"
@@ -67,8 +69,8 @@ SecretResult<void> check_secret_value(std::string_view value) {
 }
 
 void wipe_secret(std::string& s) noexcept {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  // A zeroing that the compiler may not drop, however dead the text is afterwards.
+  explicit_bzero(s.data(), s.size());
   s.clear();
 }
 

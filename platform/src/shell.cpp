@@ -118,15 +118,15 @@ struct Reply::State {
     if (reply == nullptr) return;
     WebKitScriptMessageReply* r = reply;
     reply = nullptr;
-    // One context for every reply (main thread only): a JavaScript context is costly to create.
+    // The answer goes to the page as its JSON text, which the bridge script parses: a value handed
+    // over as an object would reach the page with its members in another order, and the page gets
+    // them in the order they were written. One context for every reply (main thread only): a
+    // JavaScript context is costly to create.
     static JSCContext* const ctx = jsc_context_new();
-    JSCValue* value = jsc_value_new_from_json(ctx, json_text.c_str());
-    if (value != nullptr) {
-      webkit_script_message_reply_return_value(r, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(r, "reply is not JSON");
-    }
+    // (JSON text never holds a raw NUL: the writers escape it.)
+    JSCValue* value = jsc_value_new_string(ctx, json_text.c_str());
+    webkit_script_message_reply_return_value(r, value);
+    g_object_unref(value);
     webkit_script_message_reply_unref(r);
   }
 };
@@ -142,8 +142,19 @@ void answer(const std::shared_ptr<Reply::State>& state, std::string text) {
 }
 }  // namespace
 
-void Reply::ok(std::string json_value) { answer(state_, "{\"ok\":" + json_value + "}"); }
-void Reply::err(std::string json_value) { answer(state_, "{\"err\":" + json_value + "}"); }
+namespace {
+// The message {"<key>":<value>}, framed in the value's own buffer.
+std::string framed(std::string_view key, std::string json_value) {
+  std::string head = "{\"";
+  head.append(key).append("\":");
+  json_value.insert(0, head);
+  json_value.push_back('}');
+  return json_value;
+}
+}  // namespace
+
+void Reply::ok(std::string json_value) { answer(state_, framed("ok", std::move(json_value))); }
+void Reply::err(std::string json_value) { answer(state_, framed("err", std::move(json_value))); }
 bool Reply::answered() const { return !state_ || state_->answered.load(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,6 +107,9 @@ TEST(AssetScope, GrantNeedsAnExistingAbsoluteFolder) {
   platform::AssetScope scope;
   EXPECT_EQ(scope.grant(tmp.path() / "missing").error(), AssetError::NotFound);
   EXPECT_EQ(scope.grant("relative").error(), AssetError::InvalidPath);
+  // A NUL would make the system calls see only the existing folder before it.
+  EXPECT_EQ(scope.grant(tmp.path().string() + std::string("/\0x", 3)).error(), AssetError::InvalidPath);
+  EXPECT_TRUE(scope.granted().empty());
   ASSERT_TRUE(scope.grant(tmp.path()));
   ASSERT_TRUE(scope.grant(tmp.path() / "."));  // the same folder twice is kept once
   EXPECT_EQ(scope.granted().size(), 1u);

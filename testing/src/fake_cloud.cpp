@@ -169,6 +169,7 @@ void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res) {
         break_answer(res);
         return;
       case CloudFault::Kind::Oversized: {
+        res.status = fault->big_status;
         const std::string type = fault->compressible ? "application/json" : "application/octet-stream";
         if (fault->announce_length) {
           res.set_content(std::string(fault->size, 'a'), type);

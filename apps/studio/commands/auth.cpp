@@ -133,6 +133,12 @@ std::optional<nlohmann::json> json_body(std::string_view body) {
   return std::move(*v);
 }
 
+// A request that got no usable answer: a body that was read and passed the cap is an unusable
+// answer, anything else (no connection, time-out, a broken transfer) no answer at all.
+CommandError unreadable_or_unreachable(pelmora::HttpFailure failure) {
+  return failure == pelmora::HttpFailure::Oversized ? Ipc::ServerInvalidResponse : Ipc::ServerUnreachable;
+}
+
 CommandError status_error(std::uint16_t status) {
   if (status == 403) return Ipc::ServerForbidden;
   if (status == 429) return Ipc::ServerRateLimited;
@@ -200,10 +206,7 @@ struct SignInAnswer {
   std::optional<nlohmann::json> body;
 };
 core::Result<SignInAnswer, CommandError> read_sign_in_answer(core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> sent) {
-  if (!sent) {
-    if (sent.error() == pelmora::HttpFailure::Oversized) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-    return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  }
+  if (!sent) return core::unexpected(unreadable_or_unreachable(sent.error()));
   SignInAnswer answer{sent->status, json_body(sent->body)};
   // The raw text of a redeem answer holds the session token.
   wipe(sent->body);
@@ -238,6 +241,13 @@ std::shared_ptr<pelmora::HttpClient> sign_in_client(std::size_t body_cap) {
   return pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
 }
 
+std::shared_ptr<pelmora::HttpClient> status_only_client() {
+  pelmora::HttpProfile profile;
+  profile.user_agent = std::string(kUserAgent);
+  profile.total_timeout = std::chrono::seconds(30);
+  return pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
+}
+
 core::Result<std::string, CommandError> checked_origin(std::string_view server_url) {
   auto origin = pelmora::parse_server_origin(server_url);
   if (!origin) return core::unexpected(CommandError(Ipc::ServerInvalidOrigin));
@@ -269,8 +279,10 @@ core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> perform_secret(const pel
 core::Result<nlohmann::json, FetchError> bearer_get_json(const pelmora::HttpClient& http, const std::string& url,
                                                          const std::string& token) {
   auto request = bearer(pelmora::HttpRequest("GET", url), token);
+  // A refusal counts by its status; only a 2xx body is read, and one over the cap is unusable.
+  request.read_body = pelmora::ReadBody::OnSuccess;
   const auto sent = perform_secret(http, request);
-  if (!sent) return core::unexpected(FetchError{false, Ipc::ServerUnreachable});
+  if (!sent) return core::unexpected(FetchError{false, unreadable_or_unreachable(sent.error())});
   if (sent->status == 401) return core::unexpected(FetchError{true, Ipc::AuthExpired});
   if (!is_2xx(sent->status)) return core::unexpected(FetchError{false, status_error(sent->status)});
   auto body = json_body(sent->body);
@@ -359,10 +371,13 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
     wipe(*request.otp);
   }
   auto post = json_post(*origin + "/api/login", pjson::to_text(body));
+  // A status outside 2xx is mapped without reading the body; a 2xx body is read whole, and one
+  // over the cap is a read failure.
+  post.read_body = pelmora::ReadBody::OnSuccess;
   wipe(body.password);
   if (body.otp) wipe(*body.otp);
   auto sent = perform_secret(*http, post);
-  if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
+  if (!sent) return core::unexpected(CommandError(unreadable_or_unreachable(sent.error())));
   // The raw answer holds the new token.
   WipeOnExit wipe_answer{sent->body};
   switch (sent->status) {
@@ -402,6 +417,7 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   auto request = bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token);
+  request.read_body = pelmora::ReadBody::Never;
   const auto sent = perform_secret(*http, request);
   if (!sent) return ServerStatus{"offline"};
   if (is_2xx(sent->status)) return ServerStatus{"online"};
@@ -479,6 +495,7 @@ core::Result<void, CommandError> logout(AppHandle& app, Secrets& secrets, worksp
   if (token) {
     if (auto http = sign_in_client()) {
       auto request = bearer(pelmora::HttpRequest("POST", *origin + "/api/logout"), *token);
+      request.read_body = pelmora::ReadBody::Never;
       (void)perform_secret(*http, request);
     }
     wipe(*token);
@@ -652,11 +669,12 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
   const std::string_view business = core::trim_white_space(request.business_name);
   if (business.empty() || scalar_count(request.business_name) > 100) return core::unexpected(invalid);
   if (scalar_count(request.contact) > 100) return core::unexpected(invalid);
-  auto http = sign_in_client();
+  auto http = status_only_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   SignupBody body{username, take_secret(request.password), std::string(business),
                   std::string(core::trim_white_space(request.contact))};
   auto post = json_post(*origin + "/api/signup", pjson::to_text(body));
+  post.read_body = pelmora::ReadBody::Never;
   wipe(body.password);
   const auto sent = perform_secret(*http, post);
   if (!sent) return core::unexpected(CommandError(Ipc::ServerUnreachable));
@@ -673,11 +691,12 @@ core::Result<void, CommandError> auth_redeem_reset(ResetRedeem request, std::str
   auto origin = checked_origin(server_url);
   if (!origin) return fail(origin.error());
   if (!password_acceptable(request.new_password)) return fail(Ipc::ServerFailed);
-  auto http = sign_in_client();
+  auto http = status_only_client();
   if (!http) return fail(Ipc::ServerUnreachable);
   ResetRedeem body{std::string(core::trim_white_space(request.username)),
                    std::string(core::trim_white_space(request.code)), take_secret(request.new_password)};
   auto post = json_post(*origin + "/api/password-reset/redeem", pjson::to_text(body));
+  post.read_body = pelmora::ReadBody::Never;
   wipe(body.new_password);
   wipe(body.code);
   const auto sent = perform_secret(*http, post);

@@ -60,6 +60,10 @@ struct FetchError {
 // The HTTP client of the sign-in and session requests: "PelmoraStudio/0.6.9", 10 s to connect,
 // 30 s in all, no redirects. None when it cannot be built.
 std::shared_ptr<pelmora::HttpClient> sign_in_client(std::size_t body_cap = pelmora::kCloudBodyCap);
+// The client of sign-up and password reset, whose answers count by their status alone:
+// "PelmoraStudio/0.6.9", one 30-second time-out for the whole request (connecting included), no
+// redirects.
+std::shared_ptr<pelmora::HttpClient> status_only_client();
 
 // The server address reduced to its origin, or "server.invalid_origin".
 core::Result<std::string, CommandError> checked_origin(std::string_view server_url);

@@ -78,8 +78,8 @@ bool replace_file(const fs::path& target, std::string_view bytes) {
 
 }  // namespace
 
-core::Result<void, CommandError> save_export_file(const std::string& path_text, const std::string& text) {
-  const fs::path path(path_text);
+core::Result<void, CommandError> save_export_file(const AbsolutePath& page_path, const std::string& text) {
+  const fs::path path = page_path.path();
   if (!has_json_extension(path)) return core::unexpected(export_failed());
   std::error_code ec;
   const fs::path parent = path.parent_path();
@@ -111,7 +111,8 @@ core::Result<nlohmann::json, CommandError> parity_view() {
 }
 
 void register_shell_commands(CommandTable& t) {
-  t.sync("save_export_file", &save_export_file, arg<std::string>("path"), arg<std::string>("text"));
+  t.sync("save_export_file", &save_export_file, arg<AbsolutePath>("path", bad_path(ipc::IpcError::ExportWriteFailed)),
+         arg<std::string>("text"));
   t.sync("toast_set_enabled", &toast_set_enabled, state<workspace::Workspace>("workspace"), arg<bool>("enabled"));
   t.sync("toast_enabled", &toast_enabled, state<workspace::Workspace>("workspace"));
   t.sync("app_version", &app_version, app("app"));

@@ -20,11 +20,12 @@ class PendingSignIn;
 // Largest export text, in bytes.
 inline constexpr std::size_t kExportMaxBytes = 5 * 1024 * 1024;
 
-// Writes `text` to `path`, a ".json" file (any letter case) in an existing folder, replacing the
+// Writes `text` to `path` (an absolute path from the page; a refused one is "export.write_failed"
+// before this runs), a ".json" file (any letter case) in an existing folder, replacing the
 // file whole. The text goes to a new file beside it that is then renamed over the path, so a
 // failed write leaves the old file as it was and a link planted at the path is replaced, never
 // followed. Any refusal or failure is "export.write_failed".
-core::Result<void, CommandError> save_export_file(const std::string& path, const std::string& text);
+core::Result<void, CommandError> save_export_file(const AbsolutePath& path, const std::string& text);
 
 std::string app_version(AppHandle& app);
 std::optional<std::string> take_deep_link(PendingDeepLink& pending);

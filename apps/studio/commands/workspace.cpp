@@ -28,6 +28,11 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     if (s == item) return true;
   return false;
 }
+bool contains(const std::vector<AbsolutePath>& list, const std::string& item) {
+  for (const auto& p : list)
+    if (p.text() == item) return true;
+  return false;
+}
 
 // The last component of the path, or the whole path when it has none ("/").
 std::string folder_name(const std::string& path) {
@@ -52,25 +57,33 @@ core::Result<Settings, CommandError> load_settings(const workspace::Workspace& w
   Settings settings = *stored ? std::move(**stored) : default_settings();
   auto folders = workspace::list_allowed_folders(ws);
   if (!folders) return core::unexpected(workspace_error_to_ipc(std::move(folders).error()));
-  settings.allowed_folders = std::move(*folders);
+  settings.allowed_folders.clear();
+  settings.allowed_folders.reserve(folders->size());
+  for (std::string& folder : *folders) {
+    // A row that is not a usable path (kept from before paths were checked) is left out: it is
+    // neither shown nor granted, and the next save removes it.
+    if (auto checked = AbsolutePath::from_text(std::move(folder))) settings.allowed_folders.push_back(std::move(*checked));
+  }
   return settings;
 }
 
 core::Result<void, CommandError> store_settings(const workspace::Workspace& ws, const Settings& settings) {
   auto current = workspace::list_allowed_folders(ws);
   if (!current) return core::unexpected(workspace_error_to_ipc(std::move(current).error()));
-  for (const std::string& folder : settings.allowed_folders) {
-    if (contains(*current, folder)) continue;
+  // Every requested folder is an absolute path without NUL (its type says so); a new one must also
+  // be an existing folder.
+  for (const AbsolutePath& folder : settings.allowed_folders) {
+    if (contains(*current, folder.text())) continue;
     std::error_code ec;
-    const fs::path p(folder);
-    if (!p.is_absolute() || !fs::is_directory(p, ec)) return core::unexpected(invalid_grant());
+    if (!fs::is_directory(folder.path(), ec)) return core::unexpected(invalid_grant());
   }
   std::vector<std::string> removed;
   for (const std::string& folder : *current)
     if (!contains(settings.allowed_folders, folder)) removed.push_back(folder);
   std::vector<workspace::FolderGrant> added;
   added.reserve(settings.allowed_folders.size());
-  for (const std::string& folder : settings.allowed_folders) added.push_back({folder, folder_name(folder)});
+  for (const AbsolutePath& folder : settings.allowed_folders)
+    added.push_back({folder.text(), folder_name(folder.text())});
   Settings stored = settings;
   stored.allowed_folders.clear();
   auto text = pjson::try_to_text(stored);
@@ -91,14 +104,14 @@ Settings merge_settings(bool developer, const Settings& current, const Settings&
 core::Result<Settings, CommandError> get_settings(workspace::Workspace& ws) { return load_settings(ws); }
 
 core::Result<void, CommandError> save_settings(AppHandle& app, workspace::Workspace& ws, Settings settings) {
-  const std::vector<std::string> granted = settings.allowed_folders;
+  const std::vector<AbsolutePath> granted = settings.allowed_folders;
   auto current = load_settings(ws);
   if (!current) return core::unexpected(current.error());
   if (auto stored = store_settings(ws, merge_settings(developer_mode(), *current, settings)); !stored) return stored;
   // The page may then show pictures from each granted folder and everything below it.
   platform::AssetScope* scope = app.state().try_get<platform::AssetScope>();
-  for (const std::string& folder : granted)
-    if (scope == nullptr || !scope->grant(fs::path(folder)))
+  for (const AbsolutePath& folder : granted)
+    if (scope == nullptr || !scope->grant(folder.path()))
       core::log::warn("studio_lib::commands::media", "preview scope not extended for a granted folder");
   return {};
 }
@@ -118,7 +131,7 @@ nlohmann::json studio_mode() { return nlohmann::json{{"developer", developer_mod
 void register_workspace_commands(CommandTable& t) {
   t.task("get_settings", &get_settings, state<workspace::Workspace>("workspace"));
   t.task("save_settings", &save_settings, app("app"), state<workspace::Workspace>("workspace"),
-         arg<Settings>("settings"));
+         arg<Settings>("settings", bad_path(ipc::IpcError::MediaInvalidGrant)));
   t.task("init_workspace", &init_workspace, state<workspace::Workspace>("workspace"));
   t.task("studio_mode", &studio_mode);
 }

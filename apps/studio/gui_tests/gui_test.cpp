@@ -250,6 +250,15 @@ TEST_F(StudioGui, BridgeAnswersCommandsAndRefusesShellOperations) {
   // A task command answers later, from the task pool; twenty at once each get their own answer.
   EXPECT_EQ(invoke("gui_echo_later", {{"text", "سلام"}}), json::array({"ok", "سلام"}));
   EXPECT_EQ(invoke("gui_echo_later", json::object())[0], "err");  // a missing argument
+  // A record reaches the page in the declaration order of its members; a rejection is the error
+  // object itself.
+  EXPECT_EQ(page_async(R"JS(
+    const done = arguments[0];
+    window.__pelmora.invoke('get_settings').then((s) => done(Object.keys(s)), (e) => done(e));
+  )JS"),
+            json::array({"allowed_folders", "llm_endpoint", "language", "server_url"}));
+  EXPECT_EQ(invoke("save_export_file", {{"path", "export.json"}, {"text", "{}"}}),
+            json::array({"err", {{"code", "export.write_failed"}, {"params", json::object()}}}));
   EXPECT_EQ(page_async(R"JS(
     const done = arguments[0];
     const calls = Array.from({ length: 20 }, (_, i) => window.__pelmora.invoke('gui_echo_later', { text: 'n' + i }));

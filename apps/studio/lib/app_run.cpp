@@ -117,10 +117,10 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
     call.command = std::move(invocation.command);
     call.payload = std::move(*args);
     call.window = app.get_window("main");
+    // The answer's text is already the JSON the bridge carries; it goes in as it is.
     call.responder = Responder([reply](studio::Reply&& answer) mutable {
-      std::string text = pjson::value_to_text(answer.value);
-      if (answer.ok) reply.ok(std::move(text));
-      else reply.err(std::move(text));
+      if (answer.ok) reply.ok(std::move(answer.text));
+      else reply.err(std::move(answer.text));
     });
     table.dispatch(std::move(call));
   };

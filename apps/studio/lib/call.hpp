@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,10 +25,12 @@ using BytesPayload = std::vector<std::uint8_t>;
 using Payload = std::variant<nlohmann::json, BytesPayload>;
 
 // The settlement of one call: `ok` with the command's result, or not `ok` with either the command's
-// error object or one of the shell's texts (a JSON string).
+// error object or one of the shell's texts (a JSON string). `text` is the answer as compact JSON
+// text, ready for the page's bridge: a result is written in its record's declaration order, a
+// rejection from its value tree (members by name).
 struct Reply {
   bool ok = false;
-  nlohmann::json value;
+  std::string text;
 };
 
 // The channel back to the page for one call. It delivers exactly one answer: the first `resolve` or
@@ -45,8 +49,13 @@ class Responder {
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
-  void resolve(nlohmann::json value) { send(Reply{true, std::move(value)}); }
-  void reject(nlohmann::json value) { send(Reply{false, std::move(value)}); }
+  // The answer as JSON text (see Reply).
+  void resolve_text(std::string json_text) { send(Reply{true, std::move(json_text)}); }
+  void reject_text(std::string json_text) { send(Reply{false, std::move(json_text)}); }
+  // A rejection built as a value tree, written with its members ordered by name.
+  void reject(const nlohmann::json& value);
+  // A rejection with one of the shell's texts, sent as a JSON string.
+  void reject_message(std::string_view message);
   void send(Reply&& reply) {
     if (!sink_) return;
     auto sink = std::exchange(sink_, nullptr);

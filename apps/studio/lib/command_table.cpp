@@ -1,6 +1,9 @@
 #include "lib/command_table.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,27 +54,62 @@ Lookup find_member(const Payload& payload, std::string_view key, const nlohmann:
   return Lookup::found;
 }
 
+Refusal argument_refusal(std::string_view key, std::string_view command, const pjson::JsonError& error,
+                         const std::optional<PathRefusal>& refused_path, const BadPath& on_bad_path) {
+  if (refused_path) {
+    if (on_bad_path.answer == BadPath::Answer::CommandError) return {{}, on_bad_path.error};
+    if (on_bad_path.answer == BadPath::Answer::PathCode) return {{}, path_refusal_code(*refused_path)};
+  }
+  return {pjson::shell_invalid_args(key, command, error), std::nullopt};
+}
+
+void answer_refusal(Responder& responder, Refusal&& refusal) {
+  if (refusal.error)
+    responder.reject_text(codec::write_error_text(*refusal.error));
+  else
+    responder.reject_message(refusal.text);
+}
+
 void answer_unexpected(std::string_view command, Responder& responder) {
   // A body that throws is a fault of the program; the call still gets its one answer. What was
   // thrown is not logged: it may carry argument values.
   core::log::error(kLogTarget, "command {} failed unexpectedly", command);
-  responder.reject(codec::write_error(ipc::IpcError()));
+  responder.reject_text(codec::write_error_text(ipc::IpcError()));
 }
 
 void wipe_payload(Payload& payload) noexcept {
   auto* value = std::get_if<nlohmann::json>(&payload);
   if (value == nullptr) return;
-  // Depth-first without recursion: a deeply nested payload cannot exhaust the stack. Out of memory
-  // for the list of pending values, the wipe stops there; the call has been answered already.
+  // Depth-first without recursion: a deeply nested payload cannot exhaust the stack. The values
+  // still to visit sit in a small fixed stack, so that the usual flat payload costs no allocation;
+  // a larger tree spills into a list. Out of memory for that list, the wipe stops there; the call
+  // has been answered already.
+  constexpr std::size_t kInline = 32;
+  std::array<nlohmann::json*, kInline> inline_stack;
+  std::size_t inline_size = 0;
+  std::vector<nlohmann::json*> spilled;
   try {
-    std::vector<nlohmann::json*> pending{value};
-    while (!pending.empty()) {
-      nlohmann::json* v = pending.back();
-      pending.pop_back();
+    const auto push = [&](nlohmann::json* v) {
+      if (inline_size < kInline)
+        inline_stack[inline_size++] = v;
+      else
+        spilled.push_back(v);
+    };
+    push(value);
+    while (inline_size > 0 || !spilled.empty()) {
+      nlohmann::json* v;
+      if (!spilled.empty()) {
+        v = spilled.back();
+        spilled.pop_back();
+      } else {
+        v = inline_stack[--inline_size];
+      }
       if (v->is_string()) {
         platform::wipe_secret(v->get_ref<std::string&>());
-      } else if (v->is_structured()) {
-        for (auto& member : *v) pending.push_back(&member);
+      } else if (v->is_object()) {
+        for (auto& [key, member] : v->get_ref<nlohmann::json::object_t&>()) push(&member);
+      } else if (v->is_array()) {
+        for (auto& member : v->get_ref<nlohmann::json::array_t&>()) push(&member);
       }
     }
   } catch (...) {
@@ -82,6 +120,37 @@ void wipe_payload(Payload& payload) noexcept {
 
 CommandTable::CommandTable(AppHandle& app, core::Runtime& runtime) : app_(app), runtime_(runtime) {}
 CommandTable::~CommandTable() = default;
+
+std::uint64_t CommandTable::name_hash(std::string_view name) noexcept {
+  // Names have 5 to 28 bytes (checked before): mixed eight bytes at a time, the last (or, below
+  // eight bytes, two overlapping four-byte) loads reaching the end.
+  constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ull;
+  const auto load = [&](std::size_t at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, name.data() + at, bytes);
+    return v;
+  };
+  const std::size_t n = name.size();
+  std::uint64_t h = (n + 1) * kMul;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = (h ^ load(i, 8)) * kMul;
+    h = (h ^ load(n - 8, 8)) * kMul;
+  } else {
+    h = (h ^ (load(0, 4) | (load(n - 4, 4) << 32))) * kMul;
+  }
+  return h ^ (h >> 31);
+}
+
+void CommandTable::place(const Entry* entry) {
+  const std::uint64_t hash = name_hash(entry->name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i].entry == nullptr) {
+      slots_[i] = Bucket{hash, entry};
+      return;
+    }
+  }
+}
 
 void CommandTable::add(std::string_view name, Mode mode, std::unique_ptr<detail::Runner> runner) {
   if (!valid_command_name(name)) {
@@ -94,20 +163,27 @@ void CommandTable::add(std::string_view name, Mode mode, std::unique_ptr<detail:
     core::log::error(kLogTarget, "{}", refused_.back());
     return;
   }
-  auto entry = std::make_unique<Entry>(Entry{std::string(name), module_, mode, std::move(runner)});
-  auto& bucket = by_length_[name.size()];
-  const auto at = std::lower_bound(bucket.begin(), bucket.end(), name,
-                                   [](const Entry* e, std::string_view n) { return e->name < n; });
-  bucket.insert(at, entry.get());
-  all_.push_back(std::move(entry));
+  all_.push_back(std::make_unique<Entry>(Entry{std::string(name), module_, mode, std::move(runner)}));
+  if (slots_.size() < 2 * all_.size()) {
+    // Grow to keep at least half of the slots free, and place every entry again.
+    std::size_t size = 64;
+    while (size < 4 * all_.size()) size *= 2;
+    slots_.assign(size, Bucket{});
+    for (const auto& e : all_) place(e.get());
+  } else {
+    place(all_.back().get());
+  }
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
-  if (name.size() < kMinNameBytes || name.size() > kMaxNameBytes) return nullptr;
-  const auto& bucket = by_length_[name.size()];
-  const auto at = std::lower_bound(bucket.begin(), bucket.end(), name,
-                                   [](const Entry* e, std::string_view n) { return e->name < n; });
-  return at != bucket.end() && (*at)->name == name ? *at : nullptr;
+  if (name.size() < kMinNameBytes || name.size() > kMaxNameBytes || slots_.empty()) return nullptr;
+  const std::uint64_t hash = name_hash(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Bucket& slot = slots_[i];
+    if (slot.entry == nullptr) return nullptr;
+    if (slot.hash == hash && slot.entry->name == name) return slot.entry;
+  }
 }
 
 std::vector<const CommandTable::Entry*> CommandTable::entries() const {
@@ -120,7 +196,7 @@ std::vector<const CommandTable::Entry*> CommandTable::entries() const {
 bool CommandTable::dispatch(Call&& call) {
   const Entry* entry = find(call.command);
   if (!entry) {
-    call.responder.reject(nlohmann::json(not_found_text(call.command)));
+    call.responder.reject_message(not_found_text(call.command));
     return false;
   }
   if (entry->mode == Mode::sync) {

@@ -9,13 +9,24 @@
 // declared order: managed state by type, the application handle, the calling window, or a named
 // member of the payload object read by the argument codec. The first parameter that cannot be had
 // ends the call with the shell's text for it, and the body does not run. Otherwise the body's
-// result becomes the reply and its error the rejection. Task commands run on the runtime's task
-// pool; synchronous ones on the calling thread, answered before `dispatch` returns. Every call
-// that a command takes gets exactly one answer. The table and the application handle must outlive
-// the tasks they start (the program keeps them to the end; tests drain the runtime first).
+// result becomes the reply, written straight to JSON text in its records' declaration order, and
+// its error the rejection (the error's value tree, members by name). Task commands run on the
+// runtime's blocking pool; synchronous ones on the calling thread, answered before `dispatch`
+// returns. Every call that a command takes gets exactly one answer. The table and the application
+// handle must outlive the tasks they start (the program keeps them to the end; tests drain the
+// runtime first).
+//
+// A path from the page is an argument (or argument record member) of type AbsolutePath or
+// RelativePath, registered with what a refused path answers:
+//
+//   t.sync("save_export_file", &save_export_file,
+//          arg<AbsolutePath>("path", bad_path(ipc::IpcError::ExportWriteFailed)), arg<std::string>("text"));
+//
+// The rules and the three answers are described in codec.hpp ("Paths from the page").
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,6 +66,7 @@ bool valid_command_name(std::string_view name);
 template <class T>
 struct ArgParam {
   std::string_view key;
+  BadPath on_bad_path;
 };
 template <class T>
 struct StateParam {
@@ -68,8 +80,10 @@ struct WindowParam {
 };
 
 // A named member of the payload object; `std::optional<U>` is none when the member is absent or null.
+// `on_bad_path` says what a refused path inside the argument answers (codec.hpp): an argument that
+// is or holds an AbsolutePath or a RelativePath names it.
 template <class T>
-constexpr ArgParam<T> arg(std::string_view key) { return {key}; }
+constexpr ArgParam<T> arg(std::string_view key, BadPath on_bad_path = {}) { return {key, on_bad_path}; }
 // The managed object of type T (the body receives T&).
 template <class T>
 constexpr StateParam<T> state(std::string_view key) { return {key}; }
@@ -83,8 +97,16 @@ namespace detail {
 template <class T>
 struct is_optional : std::false_type {};
 template <class U>
-struct is_optional<std::optional<U>> : std::true_type {
-  using inner = U;
+struct is_optional<std::optional<U>> : std::true_type {};
+
+// What an argument is read as: U for std::optional<U> (absent and null are none), else T.
+template <class T>
+struct read_type {
+  using type = T;
+};
+template <class U>
+struct read_type<std::optional<U>> {
+  using type = U;
 };
 
 template <class T>
@@ -106,44 +128,49 @@ enum class Lookup { found, absent, bytes };
 // The member `key` of the payload object (absent when the payload is not an object).
 Lookup find_member(const Payload& payload, std::string_view key, const nlohmann::json*& out);
 
+// Why a parameter cannot be had: one of the shell's texts, or the command's own error (a refused
+// path).
+struct Refusal {
+  std::string text;
+  std::optional<CommandError> error;
+};
+
+// The refusal of an argument that did not read: the command's answer for a refused path inside
+// it when the registration names one, else the shell's invalid-arguments text.
+Refusal argument_refusal(std::string_view key, std::string_view command, const pjson::JsonError& error,
+                         const std::optional<PathRefusal>& refused_path, const BadPath& on_bad_path);
+
 template <class P>
 struct Slot;
 
 template <class T>
 struct Slot<ArgParam<T>> {
   std::optional<T> value;
-  bool fetch(const ArgParam<T>& p, const Source& src, std::string& error) {
+  bool fetch(const ArgParam<T>& p, const Source& src, Refusal& refusal) {
     const nlohmann::json* member = nullptr;
     const Lookup found = find_member(src.payload, p.key, member);
     if (found == Lookup::bytes) {
-      error = invalid_args_text(p.key, src.command, bytes_payload_text(src.command, p.key));
+      refusal.text = invalid_args_text(p.key, src.command, bytes_payload_text(src.command, p.key));
       return false;
     }
+    using Inner = typename read_type<T>::type;
     if constexpr (is_optional<T>::value) {
       if (found == Lookup::absent || member->is_null()) {
         value.emplace(std::nullopt);
         return true;
       }
-      auto read = codec::read<typename is_optional<T>::inner>(*member);
-      if (!read) {
-        error = pjson::shell_invalid_args(p.key, src.command, read.error());
-        return false;
-      }
-      value.emplace(std::move(*read));
-      return true;
-    } else {
-      if (found == Lookup::absent) {
-        error = invalid_args_text(p.key, src.command, missing_key_text(src.command, p.key));
-        return false;
-      }
-      auto read = codec::read<T>(*member);
-      if (!read) {
-        error = pjson::shell_invalid_args(p.key, src.command, read.error());
-        return false;
-      }
-      value.emplace(std::move(*read));
-      return true;
+    } else if (found == Lookup::absent) {
+      refusal.text = invalid_args_text(p.key, src.command, missing_key_text(src.command, p.key));
+      return false;
     }
+    PathRefusalScope paths;
+    auto read = codec::read<Inner>(*member);
+    if (!read) {
+      refusal = argument_refusal(p.key, src.command, read.error(), paths.refusal(), p.on_bad_path);
+      return false;
+    }
+    value.emplace(std::move(*read));
+    return true;
   }
   T take() { return std::move(*value); }
 };
@@ -151,10 +178,10 @@ struct Slot<ArgParam<T>> {
 template <class T>
 struct Slot<StateParam<T>> {
   T* object = nullptr;
-  bool fetch(const StateParam<T>& p, const Source& src, std::string& error) {
+  bool fetch(const StateParam<T>& p, const Source& src, Refusal& refusal) {
     object = src.app.state().template try_get<T>();
     if (object) return true;
-    error = state_not_managed_text(p.key, src.command);
+    refusal.text = state_not_managed_text(p.key, src.command);
     return false;
   }
   T& take() { return *object; }
@@ -163,7 +190,7 @@ struct Slot<StateParam<T>> {
 template <>
 struct Slot<AppParam> {
   AppHandle* handle = nullptr;
-  bool fetch(const AppParam&, const Source& src, std::string&) {
+  bool fetch(const AppParam&, const Source& src, Refusal&) {
     handle = &src.app;
     return true;
   }
@@ -173,7 +200,7 @@ struct Slot<AppParam> {
 template <>
 struct Slot<WindowParam> {
   std::shared_ptr<Window> handle;
-  bool fetch(const WindowParam&, const Source& src, std::string&) {
+  bool fetch(const WindowParam&, const Source& src, Refusal&) {
     handle = src.window;
     return true;
   }
@@ -199,15 +226,18 @@ void answer_unexpected(std::string_view command, Responder& responder);
 // take passwords, codes, keys and tokens, and the payload would otherwise free them unwiped.
 void wipe_payload(Payload& payload) noexcept;
 
-// Answers with the reply value of `value`, or rejects with the writer's message when it has none.
+// Answers with the reply text of `value`, or rejects with the writer's message when it has none.
 template <class T>
-void answer_value(Responder& responder, T&& value) {
-  auto written = codec::write(std::forward<T>(value));
+void answer_value(Responder& responder, const T& value) {
+  auto written = codec::write(value);
   if (written)
-    responder.resolve(std::move(*written));
+    responder.resolve_text(std::move(*written));
   else
-    responder.reject(nlohmann::json(written.error().text()));
+    responder.reject_message(written.error().text());
 }
+
+// Rejects with the refusal: the command's error object or the shell's text.
+void answer_refusal(Responder& responder, Refusal&& refusal);
 
 template <class F, class... P>
 class TypedRunner final : public Runner {
@@ -230,27 +260,27 @@ class TypedRunner final : public Runner {
   void run_indexed(std::string_view command, Call& call, AppHandle& app, std::index_sequence<I...>) {
     [[maybe_unused]] const Source src{command, call.payload, app, call.window};
     std::tuple<Slot<P>...> slots;
-    std::string error;
-    if (!(std::get<I>(slots).fetch(std::get<I>(params_), src, error) && ...)) {
-      call.responder.reject(nlohmann::json(std::move(error)));
+    Refusal refusal;
+    if (!(std::get<I>(slots).fetch(std::get<I>(params_), src, refusal) && ...)) {
+      answer_refusal(call.responder, std::move(refusal));
       return;
     }
     using R = std::invoke_result_t<F&, decltype(std::get<I>(slots).take())...>;
     if constexpr (std::is_void_v<R>) {
       std::invoke(fn_, std::get<I>(slots).take()...);
-      call.responder.resolve(nullptr);
+      call.responder.resolve_text("null");
     } else {
       R result = std::invoke(fn_, std::get<I>(slots).take()...);
       if constexpr (is_result<R>::value) {
         if (!result.has_value()) {
-          call.responder.reject(codec::write_error(result.error()));
+          call.responder.reject_text(codec::write_error_text(result.error()));
         } else if constexpr (std::is_void_v<typename is_result<R>::success>) {
-          call.responder.resolve(nullptr);
+          call.responder.resolve_text("null");
         } else {
-          answer_value(call.responder, *std::move(result));
+          answer_value(call.responder, *result);
         }
       } else {
-        answer_value(call.responder, std::move(result));
+        answer_value(call.responder, result);
       }
     }
   }
@@ -303,12 +333,21 @@ class CommandTable {
  private:
   void add(std::string_view name, Mode mode, std::unique_ptr<detail::Runner> runner);
 
+  // Open addressing over a power-of-two number of buckets, at most half of them used: a name
+  // is looked for from the bucket of its hash on, and only an entry with the same hash has its
+  // bytes compared.
+  struct Bucket {
+    std::uint64_t hash = 0;
+    const Entry* entry = nullptr;
+  };
+  static std::uint64_t name_hash(std::string_view name) noexcept;
+  void place(const Entry* entry);
+
   AppHandle& app_;
   core::Runtime& runtime_;
   std::string module_;
   std::vector<std::unique_ptr<Entry>> all_;
-  // Entries by name length, each bucket sorted by name.
-  std::array<std::vector<const Entry*>, kMaxNameBytes + 1> by_length_;
+  std::vector<Bucket> slots_;
   std::vector<std::string> refused_;
 };
 

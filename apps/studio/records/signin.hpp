@@ -18,12 +18,14 @@
 #include "ipc/ipc_error.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
+#include "lib/codec.hpp"
 
 namespace studio {
 
-// The application settings, stored under "app_settings". Every member is required when read.
+// The application settings, stored under "app_settings". Every member is required when read. The
+// granted folders are paths from the page: each one is read as an AbsolutePath.
 struct Settings {
-  std::vector<std::string> allowed_folders;
+  std::vector<AbsolutePath> allowed_folders;
   std::string llm_endpoint;
   std::string language;
   std::string server_url;

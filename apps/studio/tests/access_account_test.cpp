@@ -60,7 +60,7 @@ TEST_F(CloudCallTest, AccessIsFetchedOnceAndThenServedFromTheCache) {
   json b1 = access_json(2, perms);
   b1["brand_role"] = std::string(60, 'r');
   signin.set_access("t1", {{"organisation", access_json(0)}, {"brands", {{"b1", b1}}}});
-  const Reply r = call("access_view");
+  const test::Answer r = call("access_view");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value["brand"], "b1");
   EXPECT_EQ(r.value["access"]["level"], 2);
@@ -96,7 +96,7 @@ TEST_F(CloudCallTest, UnusableAccessAnswersKeepTheStoredEntry) {
   };
   for (const json& answer : bad) {
     signin.set_access("t1", answer);
-    const Reply r = call("access_refresh");
+    const test::Answer r = call("access_refresh");
     EXPECT_EQ(r.value["error"], "server.invalid_response") << answer;
     EXPECT_EQ(r.value["access"]["level"], 1);
   }
@@ -124,7 +124,7 @@ TEST_F(CloudCallTest, PermissionCacheIsFreshFor300Seconds) {
 }
 
 TEST_F(CloudCallTest, AccountViewWithoutABrandIsEmptyAndNotStored) {
-  const Reply r = call("account_status");
+  const test::Answer r = call("account_status");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, json({{"brand", ""}, {"role", ""}, {"usage", nullptr}, {"plan", nullptr},
                            {"limits", json::array()}, {"storage_near_full", false}, {"own_keys_allowed", nullptr},
@@ -145,7 +145,7 @@ TEST_F(CloudCallTest, AccountViewRefreshesAndCaches) {
                                 {"entitlement",
                                  {{"name", "Pro"}, {"code", "pro"}, {"starts", 1.5}, {"quotas", json::object()},
                                   {"model_access", {{"modes", {"platform", "byok"}}, {"models", {"m"}}}}}}});
-  const Reply r = call("account_status");
+  const test::Answer r = call("account_status");
   ASSERT_TRUE(r.ok) << r.value;
   const json& v = r.value;
   EXPECT_EQ(v["brand"], "Brand One");
@@ -170,14 +170,14 @@ TEST_F(CloudCallTest, AccountViewRefreshesAndCaches) {
   old.at = *old.at - 601;
   workspace::set_setting(*ws, account_key(), old).value();
   signin.set_entitlement("t1", {{"tenant_id", "t1"}, {"business_id", "b9"}, {"entitlement", {{"quotas", json::object()}}}});
-  const Reply again = call("account_status");
+  const test::Answer again = call("account_status");
   EXPECT_EQ(requests_to("/api/t/t1/usage"), usage_requests + 1);
   EXPECT_TRUE(again.value["plan"].is_null());
   EXPECT_TRUE(again.value["own_keys_allowed"].is_null());
 
   // A failure keeps the figures and the time, and records the code.
   cloud.add_fault("/api/t/t1/usage", status_fault(500), 1);
-  const Reply failed = call("account_refresh");
+  const test::Answer failed = call("account_refresh");
   EXPECT_EQ(failed.value["error"], "server.error");
   EXPECT_EQ(failed.value["at"], again.value["at"]);
   EXPECT_EQ(failed.value["limits"], again.value["limits"]);

@@ -12,6 +12,34 @@
 #include "lib/command_table.hpp"
 #include "tests/support/fake_app.hpp"
 
+namespace table_test {
+// A record whose members are not in name order, and one that holds paths from the page.
+struct Shelf {
+  std::string zone;
+  std::int64_t count = 0;
+  std::optional<std::string> note;
+  double ratio = 0;
+};
+struct Folders {
+  std::vector<studio::AbsolutePath> folders;
+  std::optional<studio::RelativePath> inside;
+};
+}  // namespace table_test
+
+template <>
+struct pjson::Describe<table_test::Shelf> {
+  static constexpr auto desc = pjson::record<table_test::Shelf>(
+      "Shelf", pjson::Unknown::Skip, pjson::fld<&table_test::Shelf::zone>("zone"),
+      pjson::fld<&table_test::Shelf::count>("count"), pjson::fld<&table_test::Shelf::note>("note"),
+      pjson::fld<&table_test::Shelf::ratio>("ratio"));
+};
+template <>
+struct pjson::Describe<table_test::Folders> {
+  static constexpr auto desc = pjson::record<table_test::Folders>(
+      "Folders", pjson::Unknown::Skip, pjson::fld<&table_test::Folders::folders>("folders"),
+      pjson::fld<&table_test::Folders::inside>("inside"));
+};
+
 namespace studio {
 namespace {
 
@@ -33,12 +61,12 @@ class TableTest : public ::testing::Test {
   Calls& calls() { return *app.state().try_get<Calls>(); }
 
   // Calls `name` and returns its one answer.
-  Reply call(const std::string& name, Payload payload) {
+  test::Answer call(const std::string& name, Payload payload) {
     test::Answers answers;
     table.dispatch(test::make_call(name, std::move(payload), answers));
     auto replies = answers.wait();
     EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Reply{} : replies.front();
+    return replies.empty() ? test::Answer{} : replies.front();
   }
 
   test::FakeApp app;
@@ -77,7 +105,7 @@ TEST_F(TableTest, EveryNameOfTheSetReachesItsOwnCommand) {
   for (const auto& name : names) {
     ASSERT_NE(table.find(name), nullptr) << name;
     EXPECT_EQ(table.find(name)->name, name);
-    const Reply r = call(name, json::object());
+    const test::Answer r = call(name, json::object());
     EXPECT_TRUE(r.ok) << name;
     EXPECT_EQ(r.value, name);
   }
@@ -140,7 +168,7 @@ TEST_F(TableTest, ShellTextsForParametersThatCannotBeHad) {
        "command"},
   };
   for (const auto& c : cases) {
-    const Reply r = call(c.command, c.payload);
+    const test::Answer r = call(c.command, c.payload);
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_EQ(r.value, json(c.text));
   }
@@ -164,7 +192,7 @@ TEST_F(TableTest, CommandErrorsAndFaultsAreRejections) {
   });
   table.task("throws_always", []() -> bool { throw std::runtime_error("secret value"); });
   table.sync("no_result", [] {});
-  Reply r = call("fails_always", json::object());
+  test::Answer r = call("fails_always", json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, (json{{"code", "batch.too_large"}, {"params", {{"rows", 500}, {"columns", 64}, {"chars", 70000}}}}));
   r = call("throws_always", json::object());
@@ -239,14 +267,109 @@ TEST_F(TableTest, ArgumentTextsAreWipedOnceTheCommandHasTakenThem) {
             (json{{"password", ""}, {"more", {{"list", {"", 7, {{"deep", ""}}}}}}}));
 }
 
+TEST_F(TableTest, RepliesAreTheTextTheBridgeCarries) {
+  // Results are written straight to text in declaration order; a value tree keeps its members by
+  // name, and so does the rejection of a failed command.
+  table.sync("shelf", [] { return table_test::Shelf{"north", 3, std::nullopt, 0.5}; });
+  table.sync("shelves", [] {
+    return std::vector<table_test::Shelf>{{"a", -1, "n", 1e21}, {"b", 0, std::nullopt, 0}};
+  });
+  table.sync("value_tree", [] { return json{{"b", 1}, {"a", {true, nullptr, 1.5}}}; });
+  table.sync("greeting", [] { return std::string("\u0633\u0644\u0627\u0645 \"x\"\n\x01"); });
+  table.sync("nothing", [] {});
+  table.sync("maybe_none", [] { return std::optional<std::string>(); });
+  table.sync("done_ok", []() -> core::Result<void, CommandError> { return {}; });
+  table.sync("too_large", []() -> core::Result<table_test::Shelf, CommandError> {
+    return core::unexpected(ipc::IpcError::batch_too_large(500, 64, 70000));
+  });
+  struct Case {
+    std::string command;
+    bool ok;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"shelf", true, R"({"zone":"north","count":3,"note":null,"ratio":0.5})"},
+      {"shelves", true, R"([{"zone":"a","count":-1,"note":"n","ratio":1e+21},{"zone":"b","count":0,"note":null,"ratio":0.0}])"},
+      {"value_tree", true, R"({"a":[true,null,1.5],"b":1})"},
+      {"greeting", true, "\"\u0633\u0644\u0627\u0645 \\\"x\\\"\\n\\u0001\""},
+      {"nothing", true, "null"},
+      {"maybe_none", true, "null"},
+      {"done_ok", true, "null"},
+      {"too_large", false, R"({"code":"batch.too_large","params":{"chars":70000,"columns":64,"rows":500}})"},
+      {"no_such_command", false, R"("Command no_such_command not found")"},
+  };
+  for (const auto& c : cases) {
+    const test::Answer r = call(c.command, json::object());
+    EXPECT_EQ(r.ok, c.ok) << c.command;
+    EXPECT_EQ(r.text, c.text) << c.command;
+  }
+}
+
+TEST_F(TableTest, PathsFromThePageAreCheckedAsTheyAreRead) {
+  const auto echo = [this](const auto& p) {
+    ++calls().count;
+    return p.text();
+  };
+  table.sync("take_absolute", echo, arg<AbsolutePath>("path", bad_path(ipc::IpcError::ExportWriteFailed)));
+  table.sync("take_relative", echo, arg<RelativePath>("relPath", bad_path_codes()));
+  table.sync("take_unmapped", echo, arg<AbsolutePath>("path"));
+  table.sync("take_record", [this](table_test::Folders f) {
+    ++calls().count;
+    return f.folders.size();
+  }, arg<table_test::Folders>("request", bad_path(ipc::IpcError::MediaInvalidGrant)));
+
+  const auto error = [](std::string_view code) { return R"({"code":")" + std::string(code) + R"(","params":{}})"; };
+  const std::string nul_middle("/data/\0x", 8), nul_end("/data/x\0", 8), nul_relative("a\0b", 3);
+  struct Case {
+    std::string command;
+    json payload;
+    std::string text;  // the whole answer; ok when it is no error object and no shell text
+  };
+  const std::vector<Case> cases = {
+      {"take_absolute", {{"path", "/data/a b/\u0641.json"}}, "\"/data/a b/\u0641.json\""},
+      {"take_absolute", {{"path", "/"}}, R"("/")"},
+      {"take_absolute", {{"path", nul_middle}}, error("export.write_failed")},
+      {"take_absolute", {{"path", nul_end}}, error("export.write_failed")},
+      {"take_absolute", {{"path", ""}}, error("export.write_failed")},
+      {"take_absolute", {{"path", "data/x.json"}}, error("export.write_failed")},
+      {"take_absolute", {{"path", "~/x.json"}}, error("export.write_failed")},
+      // Not a text at all: the shell's own refusal, as for any mistyped argument.
+      {"take_absolute", {{"path", 3}},
+       R"("invalid args `path` for command `take_absolute`: invalid type: integer `3`, expected an absolute path")"},
+      {"take_relative", {{"relPath", "shoot/a..b/.hidden.png"}}, R"("shoot/a..b/.hidden.png")"},
+      {"take_relative", {{"relPath", nul_relative}}, error("path.invalid_character")},
+      {"take_relative", {{"relPath", ""}}, error("path.empty")},
+      {"take_relative", {{"relPath", "/etc/passwd"}}, error("path.not_relative")},
+      {"take_relative", {{"relPath", "../x.png"}}, error("path.traversal")},
+      {"take_relative", {{"relPath", "a/./b"}}, error("path.traversal")},
+      {"take_relative", {{"relPath", "a/.."}}, error("path.traversal")},
+      {"take_unmapped", {{"path", nul_end}},
+       R"("invalid args `path` for command `take_unmapped`: refused path: path contains a NUL character")"},
+      {"take_record", {{"request", {{"folders", {"/a", "/b"}}, {"inside", "c/d"}}}}, "2"},
+      {"take_record", {{"request", {{"folders", {"/a", nul_middle}}}}}, error("media.invalid_grant")},
+      {"take_record", {{"request", {{"folders", {"/a"}}, {"inside", "../up"}}}}, error("media.invalid_grant")},
+      {"take_record", {{"request", {{"folders", "/a"}}}},
+       R"("invalid args `request` for command `take_record`: invalid type: string \"/a\", expected a sequence")"},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    const test::Answer r = call(c.command, c.payload);
+    EXPECT_EQ(r.text, c.text) << c.payload;
+    const bool ok = !c.text.starts_with(R"({"code")") && !c.text.starts_with(R"("invalid args)");
+    EXPECT_EQ(r.ok, ok) << c.payload;
+    accepted += ok;
+  }
+  EXPECT_EQ(calls().count, accepted) << "no body runs for a refused path";
+}
+
 TEST(Responder, DeliversOnlyTheFirstAnswer) {
   test::Answers answers;
   Responder r = answers.responder();
   Responder moved = std::move(r);
   EXPECT_FALSE(r.pending());
-  r.resolve(1);  // moved-from: nothing to deliver
-  moved.resolve(2);
-  moved.reject(3);
+  r.resolve_text("1");  // moved-from: nothing to deliver
+  moved.resolve_text("2");
+  moved.reject_text("3");
   EXPECT_FALSE(moved.pending());
   const auto replies = answers.wait();
   ASSERT_EQ(replies.size(), 1u);

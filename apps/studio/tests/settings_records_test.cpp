@@ -22,7 +22,7 @@ class SettingsTest : public SignInFixture {
     app.state().manage(scope);
   }
   ~SettingsTest() override { ::unsetenv("PELMORA_STUDIO_DEVELOPER"); }
-  Reply save(std::vector<std::string> folders, std::string server = "https://other.example",
+  test::Answer save(std::vector<std::string> folders, std::string server = "https://other.example",
              std::string llm = "http://127.0.0.1:9999", std::string language = "en") {
     return call("save_settings", {{"settings",
                                    {{"allowed_folders", folders},
@@ -38,7 +38,7 @@ class SettingsTest : public SignInFixture {
 };
 
 TEST_F(SettingsTest, DefaultsWhileNothingIsStored) {
-  const Reply r = call("get_settings");
+  const test::Answer r = call("get_settings");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, json({{"allowed_folders", json::array()},
                            {"llm_endpoint", "http://127.0.0.1:18434"},
@@ -48,7 +48,7 @@ TEST_F(SettingsTest, DefaultsWhileNothingIsStored) {
 
 TEST_F(SettingsTest, WithoutTheDeveloperSwitchTheAddressesAreKept) {
   const std::string a = folder("a");
-  const Reply r = save({a, a});
+  const test::Answer r = save({a, a});
   ASSERT_TRUE(r.ok) << r.value;
   const json got = call("get_settings").value;
   EXPECT_EQ(got["allowed_folders"], json::array({a})) << "a repeated folder is stored once";
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, UnreadableStoredRecordIsWorkspaceData) {
   ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", R"({"allowed_folders":[]})").has_value());
   EXPECT_EQ(code(call("get_settings")), "workspace.data");
   EXPECT_EQ(code(save({})), "workspace.data");
-  const Reply missing = call("save_settings", {{"settings", {{"allowed_folders", json::array()}}}});
+  const test::Answer missing = call("save_settings", {{"settings", {{"allowed_folders", json::array()}}}});
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.value.is_string()) << "refused by the shell, naming the key";
 }

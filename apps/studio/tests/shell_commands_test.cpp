@@ -29,14 +29,14 @@ class ShellTest : public ::testing::Test {
     table.begin_module("shell");
     register_shell_commands(table);
   }
-  Reply call(const std::string& name, json payload = json::object()) {
+  test::Answer call(const std::string& name, json payload = json::object()) {
     test::Answers answers;
     EXPECT_TRUE(table.dispatch(test::make_call(name, std::move(payload), answers)));
     EXPECT_EQ(answers.count(), 1u) << "a shell command answers before dispatch returns";
     auto replies = answers.wait();
-    return replies.empty() ? Reply{} : replies.front();
+    return replies.empty() ? test::Answer{} : replies.front();
   }
-  Reply save(const fs::path& path, const std::string& text) {
+  test::Answer save(const fs::path& path, const std::string& text) {
     return call("save_export_file", {{"path", path.string()}, {"text", text}});
   }
 
@@ -48,7 +48,7 @@ class ShellTest : public ::testing::Test {
 
 TEST_F(ShellTest, SaveExportFileWritesAJsonFileInAnExistingFolder) {
   for (const std::string name : {"export.json", "EXPORT.JSON", "mixed.JsOn", "data.v2.json"}) {
-    const Reply r = save(dir / name, "{\"a\":1}");
+    const test::Answer r = save(dir / name, "{\"a\":1}");
     EXPECT_TRUE(r.ok) << name;
     EXPECT_TRUE(r.value.is_null());
     EXPECT_EQ(dir.read(name), "{\"a\":1}");
@@ -76,7 +76,7 @@ TEST_F(ShellTest, SaveExportFileRefusesAndCreatesNothing) {
       {"an empty path", ""},
   };
   for (const auto& c : cases) {
-    const Reply r = call("save_export_file", {{"path", c.path}, {"text", "{}"}});
+    const test::Answer r = call("save_export_file", {{"path", c.path}, {"text", "{}"}});
     EXPECT_FALSE(r.ok) << c.why;
     EXPECT_EQ(r.value, kExportFailed) << c.why;
   }
@@ -156,7 +156,7 @@ TEST_F(ShellTest, LoginTolvekCancelDropsTheSignInInProgress) {
   EXPECT_TRUE(call("login_tolvek_cancel").value.is_null());
   state->put({"https://id.example", "flow-1", std::string(72, 'v'), std::chrono::steady_clock::now()});
   ASSERT_TRUE(state->in_progress());
-  const Reply r = call("login_tolvek_cancel");
+  const test::Answer r = call("login_tolvek_cancel");
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
   EXPECT_FALSE(state->in_progress());
@@ -177,7 +177,7 @@ class ToastTest : public ShellTest {
 
 TEST_F(ToastTest, OnUntilSwitchedOff) {
   EXPECT_EQ(call("toast_enabled").value, true);
-  Reply r = call("toast_set_enabled", {{"enabled", false}});
+  test::Answer r = call("toast_set_enabled", {{"enabled", false}});
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(stored(), "false");
@@ -208,7 +208,7 @@ TEST_F(ToastTest, BadArgumentsStoreNothing) {
 TEST_F(ToastTest, AFailedStoreIsTheWorkspaceErrorAndAFailedReadIsOn) {
   ASSERT_TRUE(workspace::set_setting_text(*ws, "toasts_enabled", "false").has_value());
   ASSERT_TRUE(ws->with_conn([](workspace::Conn& c) { return c.exec_batch("DROP TABLE settings"); }).has_value());
-  const Reply r = call("toast_set_enabled", {{"enabled", true}});
+  const test::Answer r = call("toast_set_enabled", {{"enabled", true}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, (json{{"code", "workspace.db"}, {"params", json::object()}}));
   EXPECT_EQ(call("toast_enabled").value, true);
@@ -224,7 +224,7 @@ TEST_F(ShellTest, ToastCommandsNeedTheWorkspace) {
 }
 
 TEST_F(ShellTest, ParityViewIsTheManifestWithSortedMembers) {
-  const Reply r = call("parity_view", {{"anything", 1}});
+  const test::Answer r = call("parity_view", {{"anything", 1}});
   ASSERT_TRUE(r.ok);
   const json& m = r.value;
   std::vector<std::string> keys;

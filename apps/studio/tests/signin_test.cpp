@@ -15,7 +15,7 @@ class SignInTest : public SignInFixture {};
 TEST_F(SignInTest, PasswordSignInStoresTokenAccountAndBrands) {
   add_standard_user();
   ASSERT_TRUE(workspace::set_setting_text(*ws, "access:old", "[]").has_value());
-  const Reply r = login();
+  const test::Answer r = login();
   ASSERT_TRUE(r.ok) << r.value;
   ASSERT_EQ(r.value["brands"].size(), 2u);
   const json& b1 = r.value["brands"][0];
@@ -49,7 +49,7 @@ TEST_F(SignInTest, SecondStepIsAskedForThenAccepted) {
   // A code of only spaces is sent as null: the service still asks for the second step.
   EXPECT_EQ(code(login("mina", "correct horse 1", "   ")), "auth.second_step_required");
   EXPECT_FALSE(stored_token().has_value());
-  const Reply r = login("mina", "correct horse 1", " 424242 ");
+  const test::Answer r = login("mina", "correct horse 1", " 424242 ");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value["brands"].size(), 2u);
   EXPECT_EQ(json::parse(cloud.journal()[2].body)["otp"], "424242");
@@ -73,6 +73,68 @@ TEST_F(SignInTest, LoginStatusesMapWithoutReadingTheBody) {
     EXPECT_EQ(code(login()), expected) << status;
   }
   EXPECT_EQ(store->size(), 0u);
+}
+
+TEST_F(SignInTest, AnswersCountedByStatusIgnoreTheirBodiesWhateverTheirSize) {
+  // Bodies far over the 1 MiB cap, announced or counted. A body the command does not read changes
+  // nothing; a success body it reads and cannot hold is an unusable answer.
+  add_standard_user();
+  const json login_args = {{"serverUrl", cloud.origin()},
+                           {"request", {{"username", "mina"}, {"password", "correct horse 1"}}}};
+  const json signup_args = {
+      {"serverUrl", cloud.origin()},
+      {"request", {{"username", "sara"}, {"password", "long password!"}, {"business_name", "Shop"}, {"contact", ""}}}};
+  const json reset_args = {
+      {"serverUrl", cloud.origin()},
+      {"request", {{"username", "mina"}, {"code", "123456"}, {"new_password", "twelve chars"}}}};
+  struct Case {
+    std::string command;
+    const json& args;
+    std::string path;
+    int status;
+    std::string expected;  // the error code, or "ok"
+  };
+  const std::vector<Case> cases = {
+      {"login", login_args, "/api/login", 401, "auth.invalid_credentials"},
+      {"login", login_args, "/api/login", 428, "auth.second_step_required"},
+      {"login", login_args, "/api/login", 503, "server.failed"},
+      {"login", login_args, "/api/login", 200, "server.invalid_response"},
+      {"auth_signup", signup_args, "/api/signup", 201, "ok"},
+      {"auth_signup", signup_args, "/api/signup", 409, "auth.signup_taken"},
+      {"auth_redeem_reset", reset_args, "/api/password-reset/redeem", 200, "ok"},
+      {"auth_redeem_reset", reset_args, "/api/password-reset/redeem", 403, "auth.reset_code_invalid"},
+  };
+  for (const auto& c : cases) {
+    for (const bool announce : {true, false}) {
+      testing_support::CloudFault big;
+      big.kind = testing_support::CloudFault::Kind::Oversized;
+      big.big_status = c.status;
+      big.size = 8u << 20;
+      big.announce_length = announce;
+      cloud.add_fault(c.path, big, 1);
+      EXPECT_EQ(code(call(c.command, c.args)), c.expected)
+          << c.command << " " << c.status << (announce ? " announced" : " counted");
+    }
+  }
+  EXPECT_EQ(store->size(), 0u);
+
+  // The stored session: its status check reads no body; the session answer is read.
+  ASSERT_TRUE(login().ok);
+  const json url = {{"serverUrl", cloud.origin()}};
+  const std::vector<std::tuple<std::string, int, std::string>> session_cases = {
+      {"server_status", 401, R"({"state":"signed_out"})"},
+      {"server_status", 200, R"({"state":"online"})"},
+      {"get_session", 403, R"({"code":"server.forbidden","params":{}})"},
+      {"get_session", 200, R"({"code":"server.invalid_response","params":{}})"},
+  };
+  for (const auto& [command, status, text] : session_cases) {
+    testing_support::CloudFault big;
+    big.kind = testing_support::CloudFault::Kind::Oversized;
+    big.big_status = status;
+    big.size = 8u << 20;
+    cloud.add_fault("/api/session", big, 1);
+    EXPECT_EQ(call(command, url).text, text) << command << " " << status;
+  }
 }
 
 TEST_F(SignInTest, UnusableTokenAnswersStoreNothing) {
@@ -120,7 +182,7 @@ TEST_F(SignInTest, PlainHttpToAPublicHostIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(call("server_status", {{"serverUrl", bad}}).value, json({{"state", "offline"}}));
   // Sign-out still clears what is kept locally.
   ASSERT_TRUE(workspace::set_setting_text(*ws, "account", R"({"username":"mina","admin":false})").has_value());
-  const Reply out = call("logout", {{"serverUrl", bad}});
+  const test::Answer out = call("logout", {{"serverUrl", bad}});
   EXPECT_TRUE(out.ok) << out.value;
   EXPECT_EQ(setting("account"), R"({"username":"","admin":false})");
   EXPECT_EQ(cloud.journal_size(), 0u);
@@ -161,7 +223,7 @@ TEST_F(SignInTest, AccountFetchKeepsActiveTenantsAndRecordsAccountErrors) {
   signin.set_businesses("t4", json::array({{{"id", "b4"}, {"name", "B4"}, {"policy", nullptr}}}));
   signin.set_accounts("t4", json::object());  // not a list
   cloud.add_fault("/api/t/t1/accounts", status_fault(500), 1);
-  const Reply r = login("sara", "long enough pw");
+  const test::Answer r = login("sara", "long enough pw");
   ASSERT_TRUE(r.ok) << r.value;
   const json& brands = r.value["brands"];
   ASSERT_EQ(brands.size(), 3u);
@@ -187,7 +249,7 @@ TEST_F(SignInTest, RestoreAfterRestartAndWhenTheTokenIsRefused) {
   ASSERT_TRUE(login().ok);
   // A new program on the same workspace folder and secret store.
   workspace::set_setting_text(*ws, "brands", "[]").value();
-  const Reply r = call("restore_session", {{"serverUrl", cloud.origin() + "/"}});
+  const test::Answer r = call("restore_session", {{"serverUrl", cloud.origin() + "/"}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value["brands"].size(), 2u);
   EXPECT_NE(setting("brands"), "[]");
@@ -210,8 +272,12 @@ TEST_F(SignInTest, ServerStatusAndSession) {
   EXPECT_EQ(call("get_session", url).value["authenticated"], true);
   cloud.add_fault("/api/session", status_fault(503), 1);
   EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
+  // The status alone counts: a 200 whose body breaks off is online; no answer at all is offline.
   cloud.add_fault("/api/session", close_fault(), 1);
-  EXPECT_EQ(call("server_status", url).value, json({{"state", "offline"}}));
+  EXPECT_EQ(call("server_status", url).value, json({{"state", "online"}}));
+  const std::string silent = silent_origin();
+  ASSERT_TRUE(store->set(session_secret_key(silent), "a-token-of-twenty-chars").has_value());
+  EXPECT_EQ(call("server_status", {{"serverUrl", silent}}).value, json({{"state", "offline"}}));
   store->set_unavailable(true);
   EXPECT_EQ(code(call("server_status", url)), "secret.store");
 }
@@ -223,7 +289,7 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   templates->add("tpl-1", "job-1", nullptr);
   bool batch_stopped = false;
   batches->add("batch-1", "job-2", [&] { batch_stopped = true; });
-  const Reply r = call("logout", {{"serverUrl", cloud.origin()}});
+  const test::Answer r = call("logout", {{"serverUrl", cloud.origin()}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(signin.logouts(), 1);
   EXPECT_FALSE(stored_token().has_value());
@@ -261,7 +327,7 @@ TEST_F(SignInTest, SelectBrandChecksTheStoredListAndStopsJobs) {
   EXPECT_TRUE(call("last_brand").value.is_null());
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t1"}, {"brandId", "zz"}, {"brandName", "B"}})),
             "auth.brand_unavailable");
-  const Reply ok = call("select_brand", {{"tenantId", "t1"}, {"brandId", "b2"}, {"brandName", "Anything"}});
+  const test::Answer ok = call("select_brand", {{"tenantId", "t1"}, {"brandId", "b2"}, {"brandName", "Anything"}});
   ASSERT_TRUE(ok.ok) << ok.value;
   EXPECT_TRUE(ok.value.is_null());
   EXPECT_EQ(call("last_brand").value, json({{"tenant_id", "t1"}, {"brand_id", "b2"}}));

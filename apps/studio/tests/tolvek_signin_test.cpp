@@ -19,7 +19,7 @@ class TolvekTest : public SignInFixture {
 };
 
 TEST_F(TolvekTest, FlowRunsToSuccess) {
-  const Reply begun = call("login_tolvek_begin", url());
+  const test::Answer begun = call("login_tolvek_begin", url());
   ASSERT_TRUE(begun.ok) << begun.value;
   EXPECT_TRUE(begun.value.is_null());
   ASSERT_EQ(opener->opened.size(), 1u);
@@ -29,7 +29,7 @@ TEST_F(TolvekTest, FlowRunsToSuccess) {
   EXPECT_EQ(call("login_tolvek_poll").value, json({{"state", "pending"}}));
   EXPECT_TRUE(pending->in_progress());
   signin.approve_flow("mina");
-  const Reply done = call("login_tolvek_poll");
+  const test::Answer done = call("login_tolvek_poll");
   ASSERT_TRUE(done.ok) << done.value;
   EXPECT_EQ(done.value["state"], "done");
   EXPECT_EQ(done.value["result"]["brands"].size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(TolvekTest, PollFailuresEndTheFlow) {
 
 class SignupTest : public SignInFixture {
  protected:
-  Reply signup(const std::string& name, const std::string& password, const std::string& business = "Shop",
+  test::Answer signup(const std::string& name, const std::string& password, const std::string& business = "Shop",
                std::optional<std::string> contact = std::nullopt, std::string server = "") {
     json req = {{"username", name}, {"password", password}, {"business_name", business}};
     if (contact) req["contact"] = *contact;
@@ -171,7 +171,7 @@ class SignupTest : public SignInFixture {
 };
 
 TEST_F(SignupTest, NormalisesAndSends) {
-  const Reply r = signup("  Mina.K  ", "  twelve ch  ", "  My Shop ", "   ");
+  const test::Answer r = signup("  Mina.K  ", "  twelve ch  ", "  My Shop ", "   ");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, "mina.k");
   EXPECT_EQ(*signin.last_signup(), json({{"username", "mina.k"},
@@ -184,11 +184,11 @@ TEST_F(SignupTest, NormalisesAndSends) {
 
 TEST_F(SignupTest, RefusedLocallyBeforeAnyRequest) {
   const std::string pw = "long password!";
-  const std::vector<Reply> refused = {
+  const std::vector<test::Answer> refused = {
       signup("ab", pw), signup(std::string(51, 'a'), pw), signup("_abc", pw), signup("-abc", pw), signup(".abc", pw),
       signup("ab c", pw), signup("مینا", pw), signup("abc", "elevenchars"), signup("abc", pw, "   "),
       signup("abc", pw, std::string(101, 'b')), signup("abc", pw, "Shop", std::string(101, 'c'))};
-  for (const Reply& r : refused) EXPECT_EQ(code(r), "auth.signup_invalid");
+  for (const test::Answer& r : refused) EXPECT_EQ(code(r), "auth.signup_invalid");
   EXPECT_EQ(cloud.journal_size(), 0u);
   EXPECT_EQ(code(signup("abc", pw, "Shop", std::nullopt, "http://cloud.example.com")), "server.invalid_origin");
   EXPECT_TRUE(signup("abc", pw).ok);
@@ -202,8 +202,11 @@ TEST_F(SignupTest, StatusesAndRedirects) {
     cloud.add_fault("/api/signup", status_fault(status), 1);
     EXPECT_EQ(code(signup("abc", "long password!")), expected) << status;
   }
+  // Only the status counts: an answer whose body breaks off is still an answer; no answer at all
+  // is "server.unreachable".
   cloud.add_fault("/api/signup", close_fault(), 1);
-  EXPECT_EQ(code(signup("abc", "long password!")), "server.unreachable");
+  EXPECT_TRUE(signup("abc", "long password!").ok);
+  EXPECT_EQ(code(signup("abc", "long password!", "Shop", std::nullopt, silent_origin())), "server.unreachable");
 }
 
 TEST_F(SignupTest, PasswordReset) {
@@ -213,7 +216,7 @@ TEST_F(SignupTest, PasswordReset) {
   };
   EXPECT_EQ(code(reset("elevenchars")), "server.failed");
   EXPECT_EQ(cloud.journal_size(), 0u);
-  const Reply ok = reset("twelve chars");
+  const test::Answer ok = reset("twelve chars");
   ASSERT_TRUE(ok.ok) << ok.value;
   EXPECT_EQ(json::parse(cloud.journal().back().body),
             json({{"username", "mina"}, {"code", "123456"}, {"new_password", "twelve chars"}}));

@@ -38,10 +38,34 @@ struct SList {
 
 struct Transfer {
   std::size_t cap = 0;
+  ReadBody read_body = ReadBody::Always;
   std::string body;
+  std::uint16_t status = 0;  // of the answer head being read
   bool oversized = false;
-  bool head_done = false;  // the empty line after the answer head was seen
+  bool head_done = false;     // the empty line after the answer head was seen
+  bool ended_at_head = false;  // the transfer was ended on purpose: the body is not read
+
+  bool reads_body() const {
+    switch (read_body) {
+      case ReadBody::Always: return true;
+      case ReadBody::OnSuccess: return status >= 200 && status <= 299;
+      case ReadBody::Never: return false;
+    }
+    return true;
+  }
 };
+
+// The status of an answer's first line ("HTTP/1.1 401 Unauthorized", "HTTP/2 200"); 0 when it
+// has none.
+std::uint16_t status_of(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view rest = line.substr(space + 1);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), value);
+  if (ec != std::errc() || end != rest.data() + 3 || value < 100 || value > 999) return 0;
+  return static_cast<std::uint16_t>(value);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -50,14 +74,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     t->body.clear();  // a new answer head (after an interim 1xx answer)
     t->head_done = false;
+    t->status = status_of(line);
     return n;
   }
   // Lines after the head are the trailers of a chunked body: they announce nothing.
   if (t->head_done) return n;
   if (line == "\r\n" || line == "\n") {
     t->head_done = true;
+    // A final answer whose body is not read ends here: its status is all the caller needs.
+    if (t->status >= 200 && !t->reads_body()) {
+      t->ended_at_head = true;
+      return 0;
+    }
     return n;
   }
+  if (!t->reads_body()) return n;
   constexpr std::string_view kName = "content-length:";
   if (line.size() > kName.size() && ascii::iequals(line.substr(0, kName.size()), kName)) {
     std::string_view v = line.substr(kName.size());
@@ -254,6 +285,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   std::unique_ptr<CURL, decltype(give_back)> guard(easy, give_back);
 
   transfer.cap = profile_.body_cap;
+  transfer.read_body = request.read_body;
   const std::string href = url->href();
   const bool is_get = request.method == "GET";
   const bool is_head = request.method == "HEAD";
@@ -264,6 +296,8 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
             curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxy) == CURLE_OK &&
+            // A proxy's own answer to CONNECT is not the server's answer head.
+            curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_USERAGENT, profile_.user_agent.c_str()) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -290,6 +324,12 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
 
   const CURLcode rc = curl_easy_perform(easy);
   if (transfer.oversized) return unexpected(HttpFailure::Oversized);
+  if (transfer.ended_at_head) {
+    HttpAnswer answer;
+    answer.status = transfer.status;
+    answer.path = std::move(url->path);
+    return answer;
+  }
   if (rc != CURLE_OK) {
     // Neither the URL nor any header value is written: only the method and libcurl's reason.
     core::log::warn(kLogTarget, "cloud {} request failed: {}", request.method, curl_easy_strerror(rc));

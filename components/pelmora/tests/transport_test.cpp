@@ -215,6 +215,52 @@ TEST_F(Transport, BodyCapAnnouncedOrCountedPlainOrCompressed) {
   EXPECT_NE(j.back().header("Accept-Encoding")->find("gzip"), std::string::npos);
 }
 
+TEST_F(Transport, BodiesThatAreNotReadAreNotReceivedAndHaveNoCap) {
+  using pelmora::HttpFailure;
+  using pelmora::ReadBody;
+  struct Case {
+    ReadBody read;
+    int status;
+    bool announce;
+    std::optional<HttpFailure> failure;  // else the status with an empty body
+  };
+  const Case cases[] = {
+      {ReadBody::Never, 200, true, std::nullopt},           {ReadBody::Never, 200, false, std::nullopt},
+      {ReadBody::Never, 500, false, std::nullopt},          {ReadBody::OnSuccess, 401, true, std::nullopt},
+      {ReadBody::OnSuccess, 401, false, std::nullopt},      {ReadBody::OnSuccess, 302, true, std::nullopt},
+      {ReadBody::OnSuccess, 201, true, HttpFailure::Oversized}, {ReadBody::OnSuccess, 200, false, HttpFailure::Oversized},
+      {ReadBody::Always, 401, true, HttpFailure::Oversized},    {ReadBody::Always, 404, false, HttpFailure::Oversized},
+  };
+  for (const auto& c : cases) {
+    CloudFault big;
+    big.kind = CloudFault::Kind::Oversized;
+    big.big_status = c.status;
+    big.size = 16u << 20;  // far beyond the cap
+    big.announce_length = c.announce;
+    cloud.add_fault("/api/echo", big, 1);
+    pelmora::HttpRequest request = get("/api/echo");
+    request.read_body = c.read;
+    const auto sent = client.http->perform(request);
+    const std::string what = std::to_string(static_cast<int>(c.read)) + " " + std::to_string(c.status) +
+                             (c.announce ? " announced" : " counted");
+    if (c.failure) {
+      ASSERT_FALSE(sent) << what;
+      EXPECT_EQ(sent.error(), *c.failure) << what;
+    } else {
+      ASSERT_TRUE(sent) << what;
+      EXPECT_EQ(sent->status, c.status) << what;
+      EXPECT_TRUE(sent->body.empty()) << what;
+      EXPECT_EQ(sent->path, "/api/echo") << what;
+    }
+  }
+  // A body that is read arrives whole after unread ones on the same client.
+  pelmora::HttpRequest again = get("/api/echo");
+  again.read_body = ReadBody::OnSuccess;
+  auto sent = pelmora::send_with_auth(client, again);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body, "{\"ok\":true}");
+}
+
 TEST_F(Transport, RedirectIsNotFollowed) {
   cloud.route("GET", "/api/moved", [](const httplib::Request&, httplib::Response& res, const std::smatch&) {
     res.status = 301;

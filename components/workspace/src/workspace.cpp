@@ -101,10 +101,19 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
                                  nullptr);
   DbCloser closer{db};
   if (rc != SQLITE_OK) return fail(sqlite_error(db));
+  // SQLite quietly opens a file it cannot write (its permissions, an immutable file, a read-only
+  // mount) for reading only; such a workspace would fail at its first save instead of here.
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return fail(WorkspaceError::db(name + ": the database can only be read: SQLite cannot open the file for writing"));
 
   // The busy time-out comes first so that switching a new file to WAL, which needs the file's
   // exclusive lock, waits for another program doing the same instead of failing at once.
   if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return fail(sqlite_error(db));
+  // A file of a newer schema is refused before anything is written to it (the switch to WAL
+  // rewrites the header of a rollback-journal file). The migrations read the version again.
+  auto version = detail::read_user_version(db);
+  if (!version) return fail(std::move(version).error());
+  if (*version > detail::kSchemaVersion) return fail(WorkspaceError::newer_schema(*version, detail::kSchemaVersion));
   // Where the file system cannot hold a write-ahead log the mode stays as it was; that is fine.
   if (auto r = set_wal(db); !r) return fail(std::move(r).error());
   if (auto r = detail::exec_script(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());

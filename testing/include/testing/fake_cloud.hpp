@@ -46,7 +46,7 @@ struct CloudFault {
     Status,      // answer `status` with {"code": code} (or `body` when given) and do nothing else
     Delay,       // wait `delay` before running the route normally
     Close,       // close the connection without a complete answer; the route does not run
-    Oversized,   // answer 200 with `size` bytes of body
+    Oversized,   // answer `big_status` (200 unless set) with `size` bytes of body
     LostAnswer,  // run the route (the change is made), then close without a complete answer
   };
   Kind kind = Kind::Status;
@@ -57,6 +57,7 @@ struct CloudFault {
   std::size_t size = 0;
   bool announce_length = true;  // Oversized: Content-Length given (else chunked)
   bool compressible = false;    // Oversized: a JSON body that cpp-httplib compresses on request
+  int big_status = 200;         // Oversized: the answer's status
 };
 
 class FakeCloud {

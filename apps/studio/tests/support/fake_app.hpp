@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/engine.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/call.hpp"
 #include "lib/managed_state.hpp"
@@ -57,18 +58,31 @@ class FakeApp : public AppHandle {
   ManagedState state_;
 };
 
+// One answer as the page gets it: the text the bridge carries and, for the tests' convenience, the
+// value it reads as.
+struct Answer {
+  bool ok = false;
+  std::string text;
+  nlohmann::json value;
+};
+
+inline Answer answer_of(const Reply& r) {
+  auto value = pjson::parse_value(r.text);
+  return Answer{r.ok, r.text, value ? std::move(*value) : nlohmann::json("<not JSON: " + r.text + ">")};
+}
+
 // Collects the answers that go through the responders it makes.
 class Answers {
  public:
   Responder responder() {
     return Responder([this](Reply&& r) {
       std::lock_guard lock(mutex_);
-      replies_.push_back(std::move(r));
+      replies_.push_back(answer_of(r));
       cv_.notify_all();
     });
   }
   // Waits until `n` answers have arrived (up to 10 s) and returns all of them.
-  std::vector<Reply> wait(std::size_t n = 1) {
+  std::vector<Answer> wait(std::size_t n = 1) {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, std::chrono::seconds(10), [&] { return replies_.size() >= n; });
     return replies_;
@@ -81,7 +95,7 @@ class Answers {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<Reply> replies_;
+  std::vector<Answer> replies_;
 };
 
 inline Call make_call(std::string name, Payload payload, Answers& answers) {

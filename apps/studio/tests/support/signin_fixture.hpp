@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,14 +69,14 @@ class SignInFixture : public ::testing::Test {
     app.state().manage(ws);
   }
 
-  Reply call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
+  test::Answer call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
     Answers answers;
     EXPECT_TRUE(table.dispatch(make_call(name, std::move(payload), answers)));
     auto replies = answers.wait();
     EXPECT_EQ(replies.size(), 1u) << name;
-    return replies.empty() ? Reply{} : replies.front();
+    return replies.empty() ? test::Answer{} : replies.front();
   }
-  static std::string code(const Reply& r) { return r.ok ? "ok" : r.value.value("code", r.value.dump()); }
+  static std::string code(const test::Answer& r) { return r.ok ? "ok" : r.value.value("code", r.value.dump()); }
 
   static testing_support::CloudFault status_fault(int status, std::optional<std::string> body = std::nullopt) {
     testing_support::CloudFault f;
@@ -84,6 +89,19 @@ class SignInFixture : public ::testing::Test {
     testing_support::CloudFault f;
     f.kind = testing_support::CloudFault::Kind::Close;
     return f;
+  }
+  // An origin on the loopback host where nothing listens: a request there gets no answer at all.
+  static std::string silent_origin() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    ::close(fd);
+    EXPECT_TRUE(bound);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   }
   static testing_support::CloudFault delay_fault(std::chrono::milliseconds delay) {
     testing_support::CloudFault f;
@@ -121,7 +139,7 @@ class SignInFixture : public ::testing::Test {
     return false;
   }
 
-  Reply login(const std::string& username = "mina", const std::string& password = "correct horse 1",
+  test::Answer login(const std::string& username = "mina", const std::string& password = "correct horse 1",
               nlohmann::json otp = nullptr) {
     return call("login", {{"serverUrl", cloud.origin()},
                           {"request", {{"username", username}, {"password", password}, {"otp", otp}}}});

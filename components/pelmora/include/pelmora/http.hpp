@@ -25,8 +25,9 @@ namespace pelmora {
 
 struct HttpProfile {
   std::string user_agent;
+  // 0: no limit of its own; the total time-out then bounds connecting too.
   std::chrono::milliseconds connect_timeout{0};
-  std::chrono::milliseconds total_timeout{0};  // sending, waiting and reading the whole body
+  std::chrono::milliseconds total_timeout{0};  // connecting, sending, waiting and reading the whole body
   std::size_t body_cap = 0;                    // most bytes of a (decoded) answer body
   bool compressed = true;                      // ask for and decode compressed answers
   // An additional trust root (a test CA). Verification itself cannot be switched off.
@@ -44,12 +45,22 @@ struct HttpHeader {
   bool sensitive = false;  // never shown in debug output
 };
 
+// Which answers' bodies the caller reads. A body that is not read is not received at all: the
+// transfer ends once the answer's head is in, the connection is dropped, and no cap applies to it
+// (an answer of any size gives its status). A body that is read is held to the profile's cap.
+enum class ReadBody : std::uint8_t {
+  Always,     // every answer's body
+  OnSuccess,  // the body of a 2xx answer only; other statuses come with an empty body
+  Never,      // only the status counts
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> query;  // form-encoded into the URL's query
   std::vector<HttpHeader> headers;                         // sent in this order
   std::string body;
+  ReadBody read_body = ReadBody::Always;
 
   HttpRequest() = default;
   HttpRequest(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}
@@ -63,7 +74,7 @@ struct HttpRequest {
 enum class HttpFailure : std::uint8_t {
   Unfinished,  // the request cannot be finished: bad method, URL, header name or value
   Transport,   // connection failure, time-out, sending or reading error
-  Oversized,   // the body passes the cap, announced or counted
+  Oversized,   // a body that is read passes the cap, announced or counted
 };
 
 struct HttpAnswer {

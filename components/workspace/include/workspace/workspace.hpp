@@ -48,8 +48,8 @@ class Workspace {
  public:
   // Creates the folders (root, projects, cache, cache/templates, cache/brand-kit, logs), opens or
   // creates studio.db with WAL, foreign keys and a 5-second busy time-out, and migrates it to
-  // SCHEMA_VERSION. Io: a folder could not be made; Db: the database could not be opened, set up
-  // or migrated; NewerSchema: the file is of a newer version.
+  // SCHEMA_VERSION. Io: a folder could not be made; Db: the database could not be opened for
+  // writing, set up or migrated; NewerSchema: the file is of a newer version (it is left as it was).
   static WsResult<Workspace> open(const std::filesystem::path& root);
 
   Workspace(Workspace&&) noexcept;
