@@ -254,11 +254,10 @@ core::Result<BrandBookView, CommandError> brand_rule_decide(AppHandle& app, work
   if (!has_permission(ws, kBrandBookEdit)) return fail(Ipc::BrandBookForbidden);
   auto scope = current_brand_scope(ws);
   if (!scope) return fail(scope.error());
-  std::vector<RuleProposal> pending = load_rule_proposals(ws, *scope);
+  const std::vector<RuleProposal> pending = load_rule_proposals(ws, *scope);
   const auto it = std::find_if(pending.begin(), pending.end(), [&](const RuleProposal& p) { return p.id == id; });
   if (it == pending.end()) return fail(Ipc::BrandBookInvalid);
   const RuleProposal proposal = *it;
-  pending.erase(it);
   remember_rule_seen(ws, *scope, proposal.key);
 
   if (accept) {
@@ -273,8 +272,7 @@ core::Result<BrandBookView, CommandError> brand_rule_decide(AppHandle& app, work
     if (auto committed = commit_brand_book(ws, *scope, book, *row ? (*row)->revision : 0); !committed)
       return fail(committed.error());
   }
-  if (auto w = workspace::set_setting(ws, rule_proposals_key(*scope), pending); !w)
-    return fail(workspace_error_to_ipc(std::move(w).error()));
+  if (auto removed = remove_rule_proposal(ws, *scope, proposal.id); !removed) return fail(removed.error());
   return view_after_change(app, ws);
 }
 

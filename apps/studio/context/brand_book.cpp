@@ -283,6 +283,18 @@ core::Result<RuleProposal, CommandError> add_rule_proposal(const workspace::Work
   return std::move(*result);
 }
 
+core::Result<void, CommandError> remove_rule_proposal(const workspace::Workspace& ws, std::string_view scope_key,
+                                                      std::string_view id) {
+  auto done = change_setting<std::vector<RuleProposal>>(
+      ws, rule_proposals_key(scope_key), [&](std::optional<std::vector<RuleProposal>> current) {
+        std::vector<RuleProposal> list = std::move(current).value_or(std::vector<RuleProposal>{});
+        std::erase_if(list, [&](const RuleProposal& p) { return p.id == id; });
+        return std::optional<std::vector<RuleProposal>>(std::move(list));
+      });
+  if (!done) return core::unexpected(workspace_error_to_ipc(std::move(done).error()));
+  return {};
+}
+
 void remember_rule_seen(const workspace::Workspace& ws, std::string_view scope_key, std::string_view key) {
   if (key.empty()) return;
   (void)change_setting<std::vector<std::string>>(ws, seen_key(scope_key), [&](std::optional<std::vector<std::string>> current) {

@@ -118,6 +118,10 @@ std::vector<RuleProposal> load_rule_proposals(const workspace::Workspace& ws, st
 core::Result<RuleProposal, CommandError> add_rule_proposal(const workspace::Workspace& ws, std::string_view scope_key,
                                                            std::string_view scope_kind, std::string_view text,
                                                            std::string_view origin, std::string_view key);
+// Takes the proposal of that id out of the scope's pending list in one read-change-write, so that
+// proposals added meanwhile stay.
+core::Result<void, CommandError> remove_rule_proposal(const workspace::Workspace& ws, std::string_view scope_key,
+                                                      std::string_view id);
 // Adds a non-empty proposal key to the scope's decided keys ("brand_rule_seen:" + scope key) unless
 // it is there; failures are ignored.
 void remember_rule_seen(const workspace::Workspace& ws, std::string_view scope_key, std::string_view key);
