@@ -262,7 +262,6 @@ inline constexpr AnswerRule holiday_count = pjson::custom_rule<&read_holiday_cou
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 #define PELMORA_WORDS(T, m, w) pjson::fld<&T::m>(#m, pjson::answer(pcr::brain_labels), pjson::at<"words", w>)
 
 template <>
@@ -438,4 +437,3 @@ struct pjson::Describe<pelmora::ContactPolicy> {
 };
 
 #undef PELMORA_WORDS
-#undef PELMORA_F

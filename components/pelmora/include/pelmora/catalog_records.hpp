@@ -100,7 +100,6 @@ inline constexpr AnswerRule currency_decimals{.shape = AnswerShape::Integer, .lo
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::CatalogModelRow> {
@@ -139,4 +138,3 @@ struct pjson::Describe<pelmora::AiCatalogView> {
       PELMORA_F(T, choices, pjson::at<"preferences">));
 };
 
-#undef PELMORA_F

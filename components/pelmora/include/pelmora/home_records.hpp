@@ -127,7 +127,6 @@ inline constexpr AnswerRule pet_corners = exact_list<kPetCorners, 4>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::Greeting> {
@@ -192,4 +191,3 @@ struct pjson::Describe<pelmora::SecretarySummary> {
       PELMORA_F(T, notices, pjson::answer(pcr::notices)), PELMORA_F(T, brands, pjson::answer(pcr::brand_cards)));
 };
 
-#undef PELMORA_F

@@ -82,7 +82,6 @@ inline constexpr AnswerRule knowledge_page = all_entries<100>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 #define PELMORA_WORDS(T, m, w) pjson::fld<&T::m>(#m, pjson::answer(pcr::knowledge_labels), pjson::at<"words", w>)
 
 template <>
@@ -124,4 +123,3 @@ struct pjson::Describe<pelmora::KnowledgeView> {
 };
 
 #undef PELMORA_WORDS
-#undef PELMORA_F

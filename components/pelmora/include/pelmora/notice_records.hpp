@@ -162,7 +162,6 @@ inline constexpr AnswerRule notice_channels = exact_list<notice_channels_allowed
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::Notice> {
@@ -248,4 +247,3 @@ struct pjson::DescribeVariant<pelmora::EmailCodeOutcome> {
       pjson::alt<pelmora::email_code::MailUnreachable>("mail_unreachable"));
 };
 
-#undef PELMORA_F

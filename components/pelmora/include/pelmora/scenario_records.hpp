@@ -65,7 +65,6 @@ inline constexpr AnswerRule scenario_also{.shape = AnswerShape::List, .count = C
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::ReadinessStep> {
@@ -93,4 +92,3 @@ struct pjson::Describe<pelmora::ScenarioRef> {
       PELMORA_F(T, title, pjson::answer(pcr::text<200>)), PELMORA_F(T, level, pjson::answer(pcr::dotted_key)));
 };
 
-#undef PELMORA_F

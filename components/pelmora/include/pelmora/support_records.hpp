@@ -254,7 +254,6 @@ inline constexpr AnswerRule help_questions = cleaned_lines<160, 12>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::SupportFile> {
@@ -410,4 +409,3 @@ struct pjson::Describe<pelmora::HelpArticle> {
       PELMORA_F(T, body, pjson::answer(pcr::text<8000>)), PELMORA_F(T, questions, pjson::answer(pcr::help_questions)));
 };
 
-#undef PELMORA_F

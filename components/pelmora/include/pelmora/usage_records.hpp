@@ -355,7 +355,6 @@ inline constexpr AnswerRule usage_kinds = exact_list<kUsageKinds, 9>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::UsageRow> {
@@ -557,4 +556,3 @@ struct pjson::Describe<pelmora::WorkCheck> {
       PELMORA_F(T, credits, pjson::answer(pcr::signed_int)));
 };
 
-#undef PELMORA_F
