@@ -187,6 +187,13 @@ void FakeCloud::form_route(const std::string& method, const std::string& pattern
   routes_.push_back(Route{method, std::regex(pattern), std::move(handler), open});
 }
 
+void FakeCloud::answer(const std::string& method, const std::string& pattern, int status, std::string json) {
+  route(method, pattern, [status, json = std::move(json)](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    res.status = status;
+    res.set_content(json, "application/json");
+  });
+}
+
 void FakeCloud::add_fault(const std::string& path, CloudFault fault, int times) {
   std::lock_guard lock(mutex_);
   if (fault.gate) gates_.push_back(fault.gate);

@@ -129,6 +129,8 @@ class FakeCloud {
   // unless `open` is true.
   void route(const std::string& method, const std::string& pattern, Handler handler, bool open = false);
   void form_route(const std::string& method, const std::string& pattern, FormHandler handler, bool open = false);
+  // A canned answer: `status` with the JSON text `json` for every request that the route matches.
+  void answer(const std::string& method, const std::string& pattern, int status, std::string json);
 
   // A fault for requests whose path equals `path` ("" for every path), used `times` times (0: always).
   void add_fault(const std::string& path, CloudFault fault, int times = 0);
