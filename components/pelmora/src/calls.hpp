@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "json/answer.hpp"
 #include "json/engine.hpp"
+#include "pelmora/client.hpp"
 #include "pelmora/http.hpp"
 #include "pelmora/reading.hpp"
 
@@ -40,6 +43,46 @@ inline const nlohmann::json* at_path(const nlohmann::json& root, std::initialize
     if (v == nullptr) return nullptr;
   }
   return v;
+}
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+inline HttpRequest get(std::string url, Query query = {}) {
+  HttpRequest r("GET", std::move(url));
+  r.query = std::move(query);
+  return r;
+}
+
+inline const char* flag_text(bool value) { return value ? "true" : "false"; }
+
+// The member `name` must be an array of at most `MaxLen` entries (else kind 10); its entries are
+// read leniently, refused ones skipped, at most `Kept` kept.
+template <class T, std::uint32_t MaxLen, std::uint32_t Kept>
+ClientResult<std::vector<T>> read_kept(const nlohmann::json& answer, std::string_view name) {
+  static constexpr pjson::AnswerRule kRule{
+      .shape = pjson::AnswerShape::List, .count = pjson::Count::Kept, .kept = Kept};
+  const nlohmann::json* list = member(answer, name);
+  if (list == nullptr || !list->is_array() || list->size() > MaxLen)
+    return core::unexpected(ClientErrorKind::InvalidResponse);
+  return pjson::from_answer_with<std::vector<T>>(kRule, list).value_or(std::vector<T>{});
+}
+
+// The member `name` must be an array of at most `MaxLen` entries; every entry must read with
+// `read` (the first refusal is the call's kind).
+template <class T, class Read>
+ClientResult<std::vector<T>> read_all(const nlohmann::json& answer, std::string_view name, std::size_t max_len,
+                                      Read read) {
+  const nlohmann::json* list = member(answer, name);
+  if (list == nullptr || !list->is_array() || list->size() > max_len)
+    return core::unexpected(ClientErrorKind::InvalidResponse);
+  std::vector<T> out;
+  out.reserve(list->size());
+  for (const nlohmann::json& entry : *list) {
+    ClientResult<T> one = read(entry);
+    if (!one) return core::unexpected(one.error());
+    out.push_back(std::move(*one));
+  }
+  return out;
 }
 
 }  // namespace pelmora::calls
