@@ -53,6 +53,14 @@ inline HttpRequest get(std::string url, Query query = {}) {
   return r;
 }
 
+// Sends with send_and_read_json and reads the answer with `read`.
+template <class Read>
+auto send_read(const CloudClient& c, HttpRequest request, Read read) -> decltype(read(std::declval<const nlohmann::json&>())) {
+  auto answer = send_and_read_json(c, std::move(request));
+  if (!answer) return core::unexpected(answer.error());
+  return read(*answer);
+}
+
 inline const char* flag_text(bool value) { return value ? "true" : "false"; }
 
 // The member `name` must be an array of at most `MaxLen` entries (else kind 10); its entries are

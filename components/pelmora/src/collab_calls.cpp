@@ -41,6 +41,12 @@ bool is_filled_text(std::string_view text, std::size_t max) {
 
 std::string trimmed(std::string_view text) { return std::string(core::trim_white_space(text)); }
 
+// The "items" of a collaboration list: at most 600, refused ones skipped, 200 kept.
+template <class T>
+ClientResult<std::vector<T>> items_of(const nlohmann::json& answer) {
+  return calls::read_kept<T, 600, 200>(answer, "items");
+}
+
 calls::Query object_query(std::string_view type, std::string_view id) {
   return {{"object_type", std::string(type)}, {"object_id", std::string(id)}};
 }
@@ -121,36 +127,30 @@ ClientResult<std::vector<CollabTask>> fetch_tasks(const CloudClient& c, const Ta
 }
 
 ClientResult<std::vector<TaskListItem>> fetch_task_lists(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(business_api_url(c, "task-lists")));
-  if (!answer) return unexpected(answer.error());
-  return calls::read_kept<TaskListItem, 600, 200>(*answer, "items");
+  return calls::send_read(c, calls::get(business_api_url(c, "task-lists")), &items_of<TaskListItem>);
 }
 
 ClientResult<NotificationsView> fetch_collab_notifications(const CloudClient& c, bool unread) {
   auto answer = send_and_read_json(c, calls::get(tenant_api_url(c, "notifications"), {{"unread", calls::flag_text(unread)}}));
   if (!answer) return unexpected(answer.error());
-  auto items = calls::read_kept<CollabNotification, 600, 200>(*answer, "items");
+  auto items = items_of<CollabNotification>(*answer);
   if (!items) return unexpected(items.error());
   return NotificationsView{std::move(*items), static_cast<std::int64_t>(json_positive_int(member(*answer, "unread")))};
 }
 
 ClientResult<std::vector<WorkflowTemplate>> fetch_workflow_templates(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(business_api_url(c, "workflows/templates")));
-  if (!answer) return unexpected(answer.error());
-  return calls::read_kept<WorkflowTemplate, 600, 200>(*answer, "items");
+  return calls::send_read(c, calls::get(business_api_url(c, "workflows/templates")), &items_of<WorkflowTemplate>);
 }
 
 ClientResult<std::vector<WorkflowFlow>> fetch_workflow_flows(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(business_api_url(c, "workflows/flows")));
-  if (!answer) return unexpected(answer.error());
-  return calls::read_kept<WorkflowFlow, 600, 200>(*answer, "items");
+  return calls::send_read(c, calls::get(business_api_url(c, "workflows/flows")), &items_of<WorkflowFlow>);
 }
 
 ClientResult<CommentsView> fetch_comments(const CloudClient& c, std::string_view object_type, std::string_view object_id) {
   if (!is_collab_object_type(object_type, object_id)) return unexpected(K::InvalidOrigin);
   auto answer = send_and_read_json(c, calls::get(business_api_url(c, "comments"), object_query(object_type, object_id)));
   if (!answer) return unexpected(answer.error());
-  auto items = calls::read_kept<CollabComment, 600, 200>(*answer, "items");
+  auto items = items_of<CollabComment>(*answer);
   if (!items) return unexpected(items.error());
   const nlohmann::json* can_note = member(*answer, "can_note");
   return CommentsView{std::move(*items), can_note != nullptr && can_note->is_boolean() && can_note->get<bool>()};

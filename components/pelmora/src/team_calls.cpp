@@ -27,21 +27,19 @@ ClientResult<MfaStateView> fetch_mfa_state(const CloudClient& c) {
 }
 
 ClientResult<std::vector<PendingInvitation>> fetch_invitations(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(business_api_url(c, "invitations")));
-  if (!answer) return unexpected(answer.error());
-  return calls::read_all<PendingInvitation>(*answer, "items", 500, &read_team_invitation);
+  return calls::send_read(c, calls::get(business_api_url(c, "invitations")), [](const nlohmann::json& a) {
+    return calls::read_all<PendingInvitation>(a, "items", 500, &read_team_invitation);
+  });
 }
 
 ClientResult<TeamMembersView> fetch_team_members(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(business_api_url(c, "members")));
-  if (!answer) return unexpected(answer.error());
-  return read_team_members_view(*answer);
+  return calls::send_read(c, calls::get(business_api_url(c, "members")), &read_team_members_view);
 }
 
 ClientResult<std::vector<AccountSession>> fetch_sessions(const CloudClient& c) {
-  auto answer = send_and_read_json(c, calls::get(me_api_url(c, "sessions")));
-  if (!answer) return unexpected(answer.error());
-  return calls::read_all<AccountSession>(*answer, "items", 500, &read_account_session);
+  return calls::send_read(c, calls::get(me_api_url(c, "sessions")), [](const nlohmann::json& a) {
+    return calls::read_all<AccountSession>(a, "items", 500, &read_account_session);
+  });
 }
 
 }  // namespace pelmora

@@ -228,7 +228,9 @@ TEST_F(Collab, Locks) {
     auto lock = pelmora::fetch_lock(client, "campaign", "c-1");
     ASSERT_TRUE(lock) << c.body;
     ASSERT_EQ(lock->has_value(), c.written.has_value()) << c.body;
-    if (*lock) EXPECT_EQ(pjson::to_text(**lock), *c.written);
+    if (*lock) {
+      EXPECT_EQ(pjson::to_text(**lock), *c.written);
+    }
   }
   EXPECT_EQ(last().query, "object_type=campaign&object_id=c-1");
 }
