@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -205,6 +206,11 @@ void FakeCloud::clear_faults() {
   faults_.clear();
 }
 
+void FakeCloud::set_journal_body_cap(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  journal_body_cap_ = bytes;
+}
+
 std::vector<CloudRequest> FakeCloud::journal() const {
   std::lock_guard lock(mutex_);
   return journal_;
@@ -243,7 +249,12 @@ bool FakeCloud::wait_or_stop(std::chrono::milliseconds delay) {
 
 void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res, const std::vector<CloudPart>& parts) {
   {
-    CloudRequest entry{req.method, req.path, {}, {}, req.body, parts};
+    std::size_t cap = 0;
+    {
+      std::lock_guard lock(mutex_);
+      cap = journal_body_cap_;
+    }
+    CloudRequest entry{req.method, req.path, {}, {}, req.body.substr(0, std::min(cap, req.body.size())), parts};
     const auto q = req.target.find('?');
     if (q != std::string::npos) entry.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers)

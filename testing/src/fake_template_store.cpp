@@ -24,6 +24,24 @@ std::string digest_bytes(const std::string& data) {
   return std::string(reinterpret_cast<const char*>(md), len);
 }
 
+std::string hex_of(const std::string& raw) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+std::string base64_of(const std::string& raw) {
+  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(raw.data()),
+                                static_cast<int>(raw.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 const json* at(const json& j, std::initializer_list<const char*> keys) {
   const json* v = &j;
   for (const char* k : keys) {
@@ -45,22 +63,9 @@ std::uint64_t number_at(const json& j, std::initializer_list<const char*> keys) 
 
 }  // namespace
 
-std::string FakeTemplateStore::sha256_hex(const std::string& bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest_bytes(bytes)) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
+std::string FakeTemplateStore::sha256_hex(const std::string& bytes) { return hex_of(digest_bytes(bytes)); }
 
-std::string FakeTemplateStore::sha256_base64(const std::string& bytes) {
-  const std::string raw = digest_bytes(bytes);
-  unsigned char out[64];
-  const int n = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
-  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-}
+std::string FakeTemplateStore::sha256_base64(const std::string& bytes) { return base64_of(digest_bytes(bytes)); }
 
 FakeTemplateStore::FakeTemplateStore(FakeCloud& cloud) : cloud_(cloud) {
   const std::string base = kBase;
@@ -200,10 +205,10 @@ FakeTemplateStore::FakeTemplateStore(FakeCloud& cloud) : cloud_(cloud) {
         ObjectPut put{m[1], {}, req.body.size(), 0};
         for (const auto& [k, v] : req.headers)
           if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") put.headers.emplace_back(k, v);
-        std::lock_guard lock(mutex_);
+        const std::string raw = digest_bytes(req.body);
         const bool ok = !req.get_header_value("Content-Type").empty() && req.get_header_value("If-None-Match") == "*" &&
-                        req.get_header_value("x-amz-checksum-sha256") == sha256_base64(req.body) &&
-                        sha256_hex(req.body) == put.sha256;
+                        req.get_header_value("x-amz-checksum-sha256") == base64_of(raw) && hex_of(raw) == put.sha256;
+        std::lock_guard lock(mutex_);
         if (!ok) {
           put.status = 400;
           answer(res, 400, {{"code", "BadDigest"}});
@@ -233,9 +238,7 @@ FakeTemplateStore::FakeTemplateStore(FakeCloud& cloud) : cloud_(cloud) {
 std::string FakeTemplateStore::base64_of_hex(const std::string& hex) {
   std::string raw;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  unsigned char out[64];
-  const int n = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
-  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  return base64_of(raw);
 }
 
 void FakeTemplateStore::add(FakeTemplate t) {

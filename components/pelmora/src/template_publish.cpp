@@ -42,7 +42,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  // One byte more than the size: the read that finds the end needs room, and a file of the size
+  // announced is then read without moving its bytes.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t done = 0;
   while (true) {
     // A file that grew since its size was taken is read to its end (and then fails the size check).

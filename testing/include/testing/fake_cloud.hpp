@@ -136,6 +136,8 @@ class FakeCloud {
   void add_fault(const std::string& path, CloudFault fault, int times = 0);
   void clear_faults();
 
+  // Journal at most this many bytes of each request's body (all unless set).
+  void set_journal_body_cap(std::size_t bytes);
   std::vector<CloudRequest> journal() const;
   std::size_t journal_size() const;
   void clear_journal();
@@ -169,6 +171,7 @@ class FakeCloud {
   std::vector<FaultEntry> faults_;
   std::vector<std::shared_ptr<HoldGate>> gates_;  // every gate ever added, let go when the fake stops
   std::vector<CloudRequest> journal_;
+  std::size_t journal_body_cap_ = static_cast<std::size_t>(-1);
   std::condition_variable stop_cv_;
   bool stopping_ = false;
 };
