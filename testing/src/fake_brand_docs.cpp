@@ -63,6 +63,17 @@ FakeBrandDocs::FakeBrandDocs(FakeCloud& cloud) : cloud_(cloud) {
                  if (it == profiles_.end()) return answer(res, 404, {{"code", "not_found"}});
                  answer(res, 200, it->second);
                });
+
+  const auto plan = [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    std::lock_guard lock(mutex_);
+    const auto it = plan_answers_.find(req.path);
+    if (it == plan_answers_.end()) return answer(res, 404, {{"code", "not_found"}});
+    answer(res, 200, it->second);
+  };
+  cloud_.route("GET", "/api/t/[^/]+/brands/[^/]+/(addons|allowances)", plan);
+  cloud_.route("GET", "/api/t/[^/]+/businesses/[^/]+/storage", plan);
+  cloud_.route("GET", "/api/me/renewals", plan);
+  cloud_.route("PUT", "/api/t/[^/]+/brands/[^/]+/(subscription|addons/[^/]+)/auto-renew", plan);
 }
 
 std::pair<std::uint64_t, json> FakeBrandDocs::get(BrandDoc doc, const std::string& tenant,
@@ -103,6 +114,11 @@ int FakeBrandDocs::puts(BrandDoc doc) const {
 void FakeBrandDocs::set_profile_answer(const std::string& tenant, json answer) {
   std::lock_guard lock(mutex_);
   profiles_[tenant] = std::move(answer);
+}
+
+void FakeBrandDocs::set_plan_answer(const std::string& path, json answer) {
+  std::lock_guard lock(mutex_);
+  plan_answers_[path] = std::move(answer);
 }
 
 }  // namespace testing_support

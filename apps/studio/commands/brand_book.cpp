@@ -194,8 +194,15 @@ core::Result<BrandBookView, CommandError> brand_book_restore(AppHandle& app, wor
   return view_after_change(app, ws);
 }
 
-// The cloud profile of the selected brand; none while the cloud cannot give one.
-std::optional<BrandProfile> cloud_brand_profile(const workspace::Workspace&, const Secrets&) { return std::nullopt; }
+// The cloud profile of the selected brand; none when the session cannot be opened or the request
+// fails.
+std::optional<BrandProfile> cloud_brand_profile(const workspace::Workspace& ws, const Secrets& secrets) {
+  auto client = cloud_call(ws, secrets);
+  if (!client) return std::nullopt;
+  auto profile = pelmora::fetch_brand_profile(*client);
+  if (!profile) return std::nullopt;
+  return std::move(*profile);
+}
 
 struct Sources {
   std::string scope;

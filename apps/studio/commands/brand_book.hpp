@@ -13,6 +13,7 @@
 #include "context/brand_book.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
+#include "pelmora/account_calls.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -29,12 +30,7 @@ struct BookChange {
 };
 
 // The brand's profile on the cloud service.
-struct BrandProfile {
-  std::string name;
-  std::string website;
-  std::string description;
-  std::string tone;
-};
+using BrandProfile = pelmora::CloudBrandProfile;
 
 struct BrandBookImport {
   brand::BrandBook book;
@@ -76,6 +72,7 @@ void announce_brand_book_change(AppHandle& app);
 
 void register_brand_book_commands(CommandTable& t);
 void register_brand_memory_commands(CommandTable& t);
+void register_brand_plan_commands(CommandTable& t);
 
 }  // namespace studio
 

@@ -38,6 +38,11 @@ class FakeBrandDocs {
   // The brand profile of a tenant's "/workspace/v1/profile" (the whole answer); absent: 404.
   void set_profile_answer(const std::string& tenant, nlohmann::json answer);
 
+  // The plan routes: GET ".../brands/<b>/addons", ".../brands/<b>/allowances",
+  // ".../businesses/<b>/storage", "/api/me/renewals", and PUT ".../auto-renew", each answered 200
+  // with the value set for its path (without the query); a path without one answers 404.
+  void set_plan_answer(const std::string& path, nlohmann::json answer);
+
  private:
   struct Slot {
     std::uint64_t revision = 0;
@@ -56,6 +61,7 @@ class FakeBrandDocs {
   mutable std::mutex mutex_;
   Kind book_, memory_;
   std::map<std::string, nlohmann::json> profiles_;
+  std::map<std::string, nlohmann::json> plan_answers_;
 };
 
 }  // namespace testing_support

@@ -23,6 +23,8 @@ class BrandFixture : public SignInFixture {
     register_brand_book_commands(table);
     table.begin_module("brand_memory");
     register_brand_memory_commands(table);
+    table.begin_module("brand_plan");
+    register_brand_plan_commands(table);
     table.begin_module("brand_book_sync");
     register_brand_book_sync_commands(table);
     table.begin_module("fix_memory_sync");
