@@ -71,6 +71,16 @@ TEST_F(MeasureStore, WritersKeepTheWholeMapAndLoseNothingUnderConcurrency) {
   ASSERT_EQ(map.size(), 4u) << "the unreadable value was replaced";
   for (const auto& [key, m] : map) EXPECT_EQ(m.calls, 25u) << key;
 
+  // A second program on the same workspace folder (the MCP server) records at the same time.
+  auto other = workspace::Workspace::open(dir / "ws");
+  ASSERT_TRUE(other.has_value());
+  std::thread studio([&] {
+    for (int i = 0; i < 20; ++i) record_measurement(*ws, {"p", "shared"}, 10, true);
+  });
+  for (int i = 0; i < 20; ++i) record_measurement(*other, {"p", "shared"}, 10, false);
+  studio.join();
+  EXPECT_EQ(get<Measurements>(kMeasurementsKey)["p|shared"].calls, 40u);
+
   adopt_measurement(*ws, {"p", "m0"}, 5.0, 1.0, 9, 0.8);
   EXPECT_EQ(get<Measurements>(kMeasurementsKey)["p|m0"].calls, 25u) << "measured here: not taken over";
   adopt_measurement(*ws, {"p", "new"}, 5.0, 1.0, 9, 0.8);

@@ -20,16 +20,16 @@
 namespace testing_support {
 
 struct FakeConnection {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   std::string mode = "byok";
-  std::string endpoint;
-  std::string model_id;
-  std::vector<std::string> roles;
+  std::string endpoint{};
+  std::string model_id{};
+  std::vector<std::string> roles{};
   std::int64_t revision = 1;
   std::string status = "active";
   std::string health = "closed";
-  std::string secret;  // the key the studio sent last
+  std::string secret{};  // the key the studio sent last
 };
 
 class FakeModelCloud {
