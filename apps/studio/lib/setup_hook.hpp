@@ -73,7 +73,7 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
 // `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
 // registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, the browser opener of the
-// identity-service sign-in and the tasks a brand switch starts.
+// identity-service sign-in, the tasks a brand switch starts and the language-model routing's host.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio
