@@ -153,6 +153,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     platform::register_dialog_operations(shell);
     if (more_commands) more_commands(*table);
     AppState state(port, app->state());
+    state.app = app;
     shell.set_invoke_handler(make_invoke_handler(*table, *app));
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);
