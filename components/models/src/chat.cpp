@@ -23,7 +23,6 @@ constexpr std::string_view kJsonInstruction = "پاسخ فقط یک شیء JSON 
 
 bool is_2xx(int status) { return status >= 200 && status <= 299; }
 
-
 core::Unexpected<Error> err(ipc::IpcErrorVariant v) { return core::unexpected(Error(v)); }
 
 const json* member(const json& o, std::string_view name) {
@@ -37,8 +36,6 @@ const std::string* text_member(const json& o, std::string_view name) {
   const json* v = member(o, name);
   return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
-
-std::string_view trimmed(std::string_view s) { return core::is_valid_utf8(s) ? core::trim_white_space(s) : s; }
 
 // The process-wide memory of gateways that answered 404 or 405, with its own lock.
 struct MissingGateways {
@@ -236,17 +233,6 @@ Result<std::vector<std::string>> list_endpoint_models(RoutingHost& host, const L
   return ids;
 }
 
-std::optional<std::string> gateway_answer_text(const json& answer) {
-  const json* choices = member(answer, "choices");
-  if (choices == nullptr || !choices->is_array() || choices->empty()) return std::nullopt;
-  const json* message = member((*choices)[0], "message");
-  const std::string* content = message == nullptr ? nullptr : text_member(*message, "content");
-  if (content == nullptr) return std::nullopt;
-  const std::string_view t = trimmed(*content);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 // ---- the Messages API
 
 void anthropic_headers(HttpRequest& request, const std::optional<std::string>& key) {
@@ -254,98 +240,9 @@ void anthropic_headers(HttpRequest& request, const std::optional<std::string>& k
   if (key) request.header("x-api-key", *key, true);
 }
 
-std::optional<std::pair<std::string, std::string>> split_data_url(std::string_view rest) {
-  const auto at = rest.find(";base64,");
-  if (at == std::string_view::npos) return std::nullopt;
-  return std::pair<std::string, std::string>{std::string(rest.substr(0, at)), std::string(rest.substr(at + 8))};
-}
 
-std::optional<json> anthropic_content_block(const json& part) {
-  const std::string* type = text_member(part, "type");
-  if (type == nullptr) return std::nullopt;
-  if (*type == "text") {
-    const std::string* text = text_member(part, "text");
-    if (text == nullptr) return std::nullopt;
-    return json{{"type", "text"}, {"text", *text}};
-  }
-  if (*type == "image_url") {
-    const json* image = member(part, "image_url");
-    const std::string* url = image == nullptr ? nullptr : text_member(*image, "url");
-    if (url == nullptr) return std::nullopt;
-    if (std::string_view(*url).starts_with("data:"))
-      if (auto split = split_data_url(std::string_view(*url).substr(5)))
-        return json{{"type", "image"},
-                    {"source", {{"type", "base64"}, {"media_type", split->first}, {"data", split->second}}}};
-    return json{{"type", "image"}, {"source", {{"type", "url"}, {"url", *url}}}};
-  }
-  return std::nullopt;
-}
 
-json anthropic_content_blocks(const json& parts) {
-  json out = json::array();
-  if (!parts.is_array()) return out;
-  for (const json& part : parts)
-    if (auto block = anthropic_content_block(part)) out.push_back(std::move(*block));
-  return out;
-}
 
-json anthropic_messages_body(const json& messages, std::string_view model, bool json_wanted) {
-  std::vector<std::string> system;
-  json out_messages = json::array();
-  if (messages.is_array()) {
-    for (const json& m : messages) {
-      const std::string* role_text = text_member(m, "role");
-      const std::string role = role_text != nullptr ? *role_text : "user";
-      const json* content = member(m, "content");
-      if (content == nullptr || !(content->is_string() || content->is_array())) continue;
-      if (role == "system") {
-        if (content->is_string()) {
-          system.push_back(content->get<std::string>());
-        } else {
-          for (const json& part : *content)
-            if (const std::string* t = text_member(part, "text")) system.push_back(*t);
-        }
-        continue;
-      }
-      json converted = content->is_string() ? *content : anthropic_content_blocks(*content);
-      out_messages.push_back(json{{"role", role == "assistant" ? "assistant" : "user"}, {"content", std::move(converted)}});
-    }
-  }
-  if (json_wanted) system.emplace_back(kJsonInstruction);
-  json body{{"model", model}, {"max_tokens", 16000}, {"messages", std::move(out_messages)}};
-  if (!system.empty()) {
-    std::string joined;
-    for (const std::string& s : system) {
-      if (!joined.empty()) joined += "\n\n";
-      joined += s;
-    }
-    body["system"] = std::move(joined);
-  }
-  return body;
-}
-
-Result<std::string> anthropic_answer_text(const json& answer) {
-  if (const std::string* stop = text_member(answer, "stop_reason"); stop != nullptr && *stop == "refusal")
-    return err(Error::ModelInvalidResponse);
-  std::string text;
-  if (const json* content = member(answer, "content"); content != nullptr && content->is_array())
-    for (const json& part : *content) {
-      const std::string* type = text_member(part, "type");
-      const std::string* t = text_member(part, "text");
-      if (type != nullptr && *type == "text" && t != nullptr) text += *t;
-    }
-  if (trimmed(text).empty()) return err(Error::ModelEmptyResponse);
-  return text;
-}
-
-void anthropic_model_metadata(json& entry) {
-  if (!entry.is_object()) return;
-  if (const json* caps = member(entry, "capabilities"))
-    if (const json* input = member(*caps, "image_input"))
-      if (const json* supported = member(*input, "supported"); supported != nullptr && supported->is_boolean())
-        entry["supports_vision"] = supported->get<bool>();
-  entry["mode"] = "chat";
-}
 
 // ---- the gateway
 
@@ -385,17 +282,6 @@ void clear_missing_gateways() {
   MissingGateways& m = missing();
   std::lock_guard lock(m.mutex);
   m.at.clear();
-}
-
-bool messages_have_image(const json& messages) {
-  if (!messages.is_array()) return false;
-  for (const json& m : messages) {
-    const json* content = member(m, "content");
-    if (content == nullptr || !content->is_array()) continue;
-    for (const json& part : *content)
-      if (const std::string* type = text_member(part, "type"); type != nullptr && *type == "image_url") return true;
-  }
-  return false;
 }
 
 }  // namespace models

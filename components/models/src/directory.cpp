@@ -24,30 +24,6 @@ constexpr std::string_view kBuiltinDirectory = R"json([
 {"name":"Together","endpoint":"https://api.together.xyz/v1","note":"مدل‌های باز متن و تصویر"}
 ])json";
 
-std::optional<double> price_per_million(const json* v) {
-  std::optional<double> price;
-  if (v == nullptr) return price;
-  if (v->is_number()) {
-    price = v->get<double>();
-  } else if (v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    double d = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (ec == std::errc() && end == s.data() + s.size()) price = d;
-  }
-  if (price) *price *= 1000000;
-  if (price && !std::isfinite(*price)) price.reset();
-  return price;
-}
-
-bool holds_text(const json& object, std::string_view array, std::string_view text) {
-  const auto it = object.find(array);
-  if (it == object.end() || !it->is_array()) return false;
-  for (const json& e : *it)
-    if (e.is_string() && e.get_ref<const std::string&>() == text) return true;
-  return false;
-}
-
 }  // namespace
 
 std::string_view builtin_directory_text() noexcept { return kBuiltinDirectory; }
@@ -90,43 +66,6 @@ std::string provider_name_for_endpoint(const Workspace& ws, RoutingHost& host, s
     if (same_endpoint(e.endpoint, endpoint)) return e.name;
   if (auto url = pelmora::parse_url(endpoint); url && !url->host.empty()) return url->host;
   return "ارائه‌دهنده";
-}
-
-void normalize_model_metadata(json& entry) {
-  if (!entry.is_object() || entry.contains("mode")) return;
-  const auto arch = entry.find("architecture");
-  if (arch == entry.end()) return;
-  const bool image_out = arch->is_object() && holds_text(*arch, "output_modalities", "image");
-  const bool image_in = arch->is_object() && holds_text(*arch, "input_modalities", "image");
-  entry["mode"] = image_out ? "image_generation" : "chat";
-  entry["supports_vision"] = image_in;
-  std::optional<double> input, output;
-  if (const auto p = entry.find("pricing"); p != entry.end() && p->is_object()) {
-    const auto prompt = p->find("prompt");
-    const auto completion = p->find("completion");
-    input = price_per_million(prompt == p->end() ? nullptr : &*prompt);
-    output = price_per_million(completion == p->end() ? nullptr : &*completion);
-  }
-  json pricing = json::object();
-  pricing["input"] = input ? json(*input) : json(nullptr);
-  pricing["output"] = output ? json(*output) : json(nullptr);
-  entry["pricing"] = std::move(pricing);
-}
-
-void merge_model_metadata(std::vector<json>& entries, const std::vector<json>& metadata) {
-  for (json& entry : entries) {
-    if (!entry.is_object()) continue;
-    const auto id = entry.find("id");
-    if (id == entry.end() || !id->is_string()) continue;
-    for (const json& meta : metadata) {
-      if (!meta.is_object()) continue;
-      const auto mid = meta.find("id");
-      if (mid == meta.end() || !mid->is_string() || *mid != *id) continue;
-      for (const auto& [k, v] : meta.items())
-        if (!entry.contains(k)) entry[k] = v;
-      break;
-    }
-  }
 }
 
 }  // namespace models

@@ -70,12 +70,6 @@ json text_message(std::string_view role, std::string_view text) {
   return json{{"role", role}, {"content", text}};
 }
 
-bool contains(std::string_view s, std::string_view word) { return s.find(word) != std::string_view::npos; }
-
-std::size_t chars(std::string_view s) { return core::is_valid_utf8(s) ? core::scalar_count(s) : s.size(); }
-
-std::string_view trimmed(std::string_view s) { return core::is_valid_utf8(s) ? core::trim_white_space(s) : s; }
-
 double price_factor(const ModelInfo& m) {
   if (m.mode == "image_generation") return m.per_image ? std::clamp(1 - *m.per_image / 0.1, 0.0, 1.0) : 0.5;
   return m.price_in ? std::clamp(1 - *m.price_in / 10, 0.0, 1.0) : 0.5;
@@ -143,14 +137,6 @@ void adopt_measurement(const Workspace& ws, const ModelRef& ref, std::optional<d
   });
 }
 
-std::string_view extract_json_object(std::string_view answer) noexcept {
-  const std::string_view t = trimmed(answer);
-  const auto open = t.find('{');
-  const auto close = t.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return t;
-  return t.substr(open, close - open + 1);
-}
-
 json vision_probe_messages() {
   static const std::string url = "data:image/png;base64," + base64(red_square_png());
   json parts = json::array();
@@ -166,47 +152,6 @@ json copy_probe_messages() {
        text_message("user",
                     "برای محصول «مانتو کتان بژ، یقه انگلیسی، مناسب تابستان» یک شیء JSON با دو کلید بنویس: title "
                     "(حداکثر ۳۰ نویسه) و caption (حداکثر ۱۲۰ نویسه). قیمت یا هیچ عددی ننویس.")});
-}
-
-double score_vision_answer(std::string_view answer) {
-  double score = 0;
-  std::string_view search = answer;
-  const auto value = pjson::parse_value(extract_json_object(answer));
-  if (value) {
-    score = 0.4;
-    if (value->is_object())
-      if (const auto it = value->find("color"); it != value->end() && it->is_string())
-        search = it->get_ref<const std::string&>();
-  }
-  if (contains(search, "قرمز") || contains(search, "سرخ")) score += 0.6;
-  return score;
-}
-
-double score_copy_answer(std::string_view answer) {
-  auto value = pjson::parse_value(extract_json_object(answer));
-  if (!value) return 0;
-  if (!value->is_object()) return 0.1;
-  const auto t = value->find("title");
-  const auto c = value->find("caption");
-  if (t == value->end() || c == value->end() || !t->is_string() || !c->is_string()) return 0.1;
-  const std::string& title = t->get_ref<const std::string&>();
-  const std::string& caption = c->get_ref<const std::string&>();
-  double score = !trimmed(title).empty() && chars(title) <= 30 ? 0.5 : 0.35;
-  if (!trimmed(caption).empty() && chars(caption) <= 120) score += 0.15;
-  const std::string joined = title + " " + caption;
-  std::size_t total = 0, persian = 0;
-  bool digit = false;
-  for (std::size_t pos = 0; pos < joined.size();) {
-    const char32_t ch = core::next_scalar(joined, pos);
-    ++total;
-    if ((ch >= 0x0600 && ch <= 0x06FF) || (ch >= 0xFB50 && ch <= 0xFEFF)) ++persian;
-    if ((ch >= '0' && ch <= '9') || (ch >= 0x06F0 && ch <= 0x06F9)) digit = true;
-  }
-  const double share = total == 0 ? 0 : static_cast<double>(persian) / static_cast<double>(total);
-  score += 0.2 * std::min(share / 0.8, 1.0);
-  if (!digit) score += 0.1;
-  if (contains(joined, "مانتو") || contains(joined, "کتان") || contains(joined, "بژ")) score += 0.05;
-  return std::min(score, 1.0);
 }
 
 std::vector<OptionRow> measurement_rows(const std::vector<ModelRef>& candidates, const std::vector<ModelInfo>& models,

@@ -75,15 +75,6 @@ std::vector<ModelConnection> filter_valid_connections(const nlohmann::json::arra
   return out;
 }
 
-ClientResult<std::vector<ModelConnection>> fetch_model_connections(const CloudClient& client) {
-  auto answer = send_and_read_json(client, HttpRequest("GET", marketing_api_url(client, "knowledge/embedding")));
-  if (!answer) return core::unexpected(answer.error());
-  const nlohmann::json* items = member(*answer, "connections");
-  if (items == nullptr || !items->is_array() || items->size() > 200 || !belongs_to_current_brand(client, *answer))
-    return core::unexpected(ClientErrorKind::InvalidResponse);
-  return filter_valid_connections(items->get_ref<const nlohmann::json::array_t&>());
-}
-
 bool is_valid_connection_request(const ConnectionRequest& request) {
   if (!is_connection_name(request.name) || !is_connection_name(request.model_id)) return false;
   bool role = false;
