@@ -16,7 +16,7 @@ constexpr std::string_view kBuiltinDirectory = R"json([
 {"name":"AvalAI","endpoint":"https://api.avalai.ir/v1","metadata_url":"https://api.avalai.ir/public/models","note":"چندین سازنده (OpenAI، Anthropic، Google، …) با یک کلید؛ پرداخت ریالی"},
 {"name":"OpenAI","endpoint":"https://api.openai.com/v1","note":"مدل‌های GPT و gpt-image"},
 {"name":"Anthropic (Claude)","endpoint":"https://api.anthropic.com/v1","api":"anthropic","note":"مدل‌های Claude با API خود Anthropic"},
-{"name":"OpenRouter","endpoint":"https://openrouter.ai/api/v1","metadata_url":"https://openrouter.ai/api/v1/models","note":"صدها مدل از سازنده‌های مختلف با یک کلید"},
+{"name":"OpenRouter","endpoint":"https://openrouter.ai/api/v1","metadata_url":"https://openrouter.ai/api/v1/models","note":"صد‌ها مدل از سازنده‌های مختلف با یک کلید"},
 {"name":"Google Gemini","endpoint":"https://generativelanguage.googleapis.com/v1beta/openai","note":"مدل‌های Gemini با درگاه سازگار با OpenAI"},
 {"name":"Groq","endpoint":"https://api.groq.com/openai/v1","note":"مدل‌های باز با پاسخ بسیار سریع"},
 {"name":"DeepSeek","endpoint":"https://api.deepseek.com/v1","note":"مدل‌های DeepSeek"},
