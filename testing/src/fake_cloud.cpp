@@ -31,6 +31,58 @@ void break_answer(httplib::Response& res) {
 
 }  // namespace
 
+bool HoldGate::wait_held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return held_ > 0; });
+}
+
+void HoldGate::release() {
+  std::lock_guard lock(mutex_);
+  if (verdict_ == Verdict::Wait) verdict_ = Verdict::Release;
+  cv_.notify_all();
+}
+
+void HoldGate::drop() {
+  std::lock_guard lock(mutex_);
+  if (verdict_ == Verdict::Wait) verdict_ = Verdict::Drop;
+  cv_.notify_all();
+}
+
+bool HoldGate::wait_sent(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return sent_; });
+}
+
+HoldGate::Verdict HoldGate::hold() {
+  std::unique_lock lock(mutex_);
+  ++held_;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return verdict_ != Verdict::Wait; });
+  return verdict_;
+}
+
+void HoldGate::mark_sent() {
+  std::lock_guard lock(mutex_);
+  sent_ = true;
+  cv_.notify_all();
+}
+
+// The answer already in `res` goes out through a provider that reports when it has all been written.
+void FakeCloud::report_when_sent(httplib::Response& res, const std::shared_ptr<HoldGate>& gate) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.body.clear();
+  res.set_content_provider(
+      body->size(), type,
+      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+      },
+      [gate](bool success) {
+        if (success) gate->mark_sent();
+      });
+}
+
 std::optional<std::string> CloudRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers)
     if (iequal(k, name)) return v;
@@ -45,8 +97,35 @@ FakeCloud::FakeCloud(const std::string& cert_file, const std::string& key_file)
 }
 
 void FakeCloud::install() {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, {}); };
   auto& http = server_.http();
+  // Answers go out at once: with Nagle's rule, an answer written in two pieces would wait for the
+  // client's delayed acknowledgement of the first.
+  http.set_tcp_nodelay(true);
+  // A POST with a body is read here: a multipart form part by part, in the order sent (the parsed
+  // `req.files` is ordered by name), anything else into the body.
+  http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    httplib::Request copy = req;
+    std::vector<CloudPart> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&parts](const httplib::MultipartFormData& f) {
+            parts.push_back(CloudPart{f.name, f.filename, f.content_type, {}});
+            return true;
+          },
+          [&parts](const char* data, std::size_t n) {
+            parts.back().content.append(data, n);
+            return true;
+          });
+      for (const auto& p : parts) copy.files.emplace(p.name, httplib::MultipartFormData{p.name, p.content, p.filename, p.content_type});
+    } else {
+      reader([&copy](const char* data, std::size_t n) {
+        copy.body.append(data, n);
+        return true;
+      });
+    }
+    dispatch(copy, res, parts);
+  });
   http.Get(".*", handler);
   http.Post(".*", handler);
   http.Put(".*", handler);
@@ -69,11 +148,14 @@ void FakeCloud::install() {
 }
 
 FakeCloud::~FakeCloud() {
+  std::vector<std::shared_ptr<HoldGate>> gates;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    gates = gates_;
   }
   stop_cv_.notify_all();
+  for (const auto& g : gates) g->drop();
   server_.stop();
 }
 
@@ -93,12 +175,21 @@ void FakeCloud::set_session_answer(int status, std::string body) {
 }
 
 void FakeCloud::route(const std::string& method, const std::string& pattern, Handler handler, bool open) {
+  form_route(
+      method, pattern,
+      [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res, const std::smatch& m,
+                                     const std::vector<CloudPart>&) { handler(req, res, m); },
+      open);
+}
+
+void FakeCloud::form_route(const std::string& method, const std::string& pattern, FormHandler handler, bool open) {
   std::lock_guard lock(mutex_);
   routes_.push_back(Route{method, std::regex(pattern), std::move(handler), open});
 }
 
 void FakeCloud::add_fault(const std::string& path, CloudFault fault, int times) {
   std::lock_guard lock(mutex_);
+  if (fault.gate) gates_.push_back(fault.gate);
   faults_.push_back(FaultEntry{path, std::move(fault), times});
 }
 
@@ -143,9 +234,9 @@ bool FakeCloud::wait_or_stop(std::chrono::milliseconds delay) {
   return !stop_cv_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
-void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res) {
+void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res, const std::vector<CloudPart>& parts) {
   {
-    CloudRequest entry{req.method, req.path, {}, {}, req.body};
+    CloudRequest entry{req.method, req.path, {}, {}, req.body, parts};
     const auto q = req.target.find('?');
     if (q != std::string::npos) entry.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers)
@@ -189,7 +280,14 @@ void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res) {
       case CloudFault::Kind::Delay:
         if (!wait_or_stop(fault->delay)) return;
         break;
+      case CloudFault::Kind::Hold:
+        if (!fault->after_change && fault->gate->hold() == HoldGate::Verdict::Drop) {
+          break_answer(res);
+          return;
+        }
+        break;
       case CloudFault::Kind::LostAnswer:
+      case CloudFault::Kind::StatusAfter:
         break;
     }
   }
@@ -220,8 +318,30 @@ void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res) {
   // Match again on our own copy: the results must point into a string that outlives them.
   std::smatch own;
   std::regex_match(req.path, own, found->pattern);
-  found->handler(req, res, own);
-  if (fault && fault->kind == CloudFault::Kind::LostAnswer) break_answer(res);
+  found->handler(req, res, own, parts);
+  if (!fault) return;
+  switch (fault->kind) {
+    case CloudFault::Kind::LostAnswer:
+      break_answer(res);
+      return;
+    case CloudFault::Kind::StatusAfter:
+      res.headers.erase("Content-Type");
+      res.body.clear();
+      res.status = fault->status;
+      res.set_content(fault->body.value_or(nlohmann::json{{"code", fault->code.value_or("")}}.dump()),
+                      "application/json");
+      return;
+    case CloudFault::Kind::Hold:
+      if (!fault->after_change) return;
+      if (fault->gate->hold() == HoldGate::Verdict::Drop) {
+        break_answer(res);
+        return;
+      }
+      report_when_sent(res, fault->gate);
+      return;
+    default:
+      return;
+  }
 }
 
 // --- RawCapture ---------------------------------------------------------------------------------
@@ -250,6 +370,11 @@ RawCapture::~RawCapture() {
 std::vector<std::string> RawCapture::heads() const {
   std::lock_guard lock(mutex_);
   return heads_;
+}
+
+std::vector<std::string> RawCapture::bodies() const {
+  std::lock_guard lock(mutex_);
+  return bodies_;
 }
 
 void RawCapture::serve() {
@@ -287,6 +412,7 @@ void RawCapture::serve() {
       {
         std::lock_guard lock(mutex_);
         heads_.push_back(std::move(head));
+        bodies_.push_back(data.substr(std::min(data.size(), head_end + 4), want));
       }
       std::size_t sent = 0;
       while (sent < answer_.size()) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "context/cloud_context.hpp"
+#include "records/account.hpp"
 #include "records/signin.hpp"
 #include "tests/support/hand_readers.hpp"
 
@@ -140,6 +141,31 @@ TEST(AnswerAgreement, MapBoundsCountKeptMembers) {
   ASSERT_EQ(usage->limits.size(), 64u);
   EXPECT_EQ(usage->limits.begin()->first, "k100");
   EXPECT_EQ(usage->limits.rbegin()->first, "k163");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AnswerAgreement, StoredAccountViewRoundTrips) {
+  studio::AccountView view;
+  view.brand = "b1";
+  view.role = "owner";
+  view.usage = pelmora::read_entitlement_usage(*pjson::parse_value(
+      R"({"plan_id":"p1","limits":{"ai_jobs":5},"today":{"ai_jobs":1},"day_utc":"2024-01-01","stored_bytes":9,"models_last_30_days":{"m":{"jobs":1,"reported_tokens":2}}})"));
+  view.plan = pelmora::read_entitlement(*pjson::parse_value(
+      R"({"name":"Pro","starts":1700000000,"quotas":{"ai_jobs":{"per_task":1,"per_day":2,"per_month":3}},"model_access":{"modes":["byok"]}})"));
+  view.limits = {{"ai_jobs", 5, 1}};
+  view.at = 1700000000;
+  const std::string text = pjson::to_text(view);
+  EXPECT_EQ(text,
+            R"({"brand":"b1","role":"owner","usage":{"plan_id":"p1","limits":{"ai_jobs":5},"today":{"ai_jobs":1},"day_utc":"2024-01-01",)"
+            R"("stored_bytes":9,"reserved_upload_bytes":0,"models":{"m":{"jobs":1,"tokens":2}}},"plan":{"name":"Pro","code":"","starts":1700000000.0,)"
+            R"("ends":null,"quotas":{"ai_jobs":{"per_task":1,"per_day":2,"per_month":3}},"modes":["byok"],"models":[]},)"
+            R"("limits":[{"name":"ai_jobs","limit":5,"used":1}],"storage_near_full":false,"own_keys_allowed":null,"at":1700000000,"error":null})");
+  const auto back = pjson::from_text<studio::AccountView>(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(pjson::to_text(*back), text);
 }
 
 }  // namespace

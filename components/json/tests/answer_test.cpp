@@ -392,6 +392,51 @@ TEST(AnswerMap, ByteOrderKeyRuleAndBounds) {
   for (const auto& r : rows) EXPECT_EQ((outcome<std::map<std::string, std::uint64_t>>(*r.rule, r.input)), r.want) << r.input;
 }
 
+// A record with an object check, a member read from the whole object and a non-negative number.
+struct Picked {
+  std::string name;
+  double at = 0;
+  friend bool operator==(const Picked&, const Picked&) = default;
+};
+
+bool has_kind_plan(const json& o) { return o.contains("kind") && o["kind"] == "plan"; }
+bool name_or_native(const json* o, std::string& out) {
+  const json* v = o->contains("name") ? &(*o)["name"] : o->contains("native") ? &(*o)["native"] : nullptr;
+  out = v != nullptr && v->is_string() ? v->get<std::string>() : "";
+  return true;
+}
+constexpr AnswerRule kNotNegative{.shape = AnswerShape::Number, .number = pjson::NumberRule::NotNegative};
+constexpr AnswerRule kNameOrNative = pjson::custom_object_rule<&name_or_native>;
+
+}  // namespace
+
+template <>
+struct pjson::Describe<Picked> {
+  static constexpr auto desc = pjson::record<Picked>("Picked", pjson::Unknown::Skip,
+                                                     pjson::fld<&Picked::name>("name", pjson::answer(kNameOrNative)),
+                                                     pjson::fld<&Picked::at>("at", pjson::answer(kNotNegative)));
+  static constexpr pjson::AnswerRecord answer = pjson::answer_record(nullptr, 0, &has_kind_plan);
+};
+
+namespace {
+
+TEST(AnswerRecord, ObjectCheckWholeObjectMembersAndNotNegative) {
+  struct Row {
+    const char* input;
+    const char* want;
+  } rows[] = {
+      {R"({"kind":"plan","native":"فارسی","at":-0})", R"({"name":"فارسی","at":-0.0})"},
+      {R"({"kind":"plan","name":5,"native":"x","at":-1})", R"({"name":"","at":0.0})"},
+      {R"({"kind":"plan","at":2.5})", R"({"name":"","at":2.5})"},
+      {R"({"kind":"addon"})", "refused"},
+      {R"({"name":"x"})", "refused"},
+  };
+  for (const auto& r : rows) {
+    auto p = pjson::from_answer<Picked>(tree(r.input));
+    EXPECT_EQ(p ? pjson::to_text(*p) : "refused", r.want) << r.input;
+  }
+}
+
 TEST(AnswerStrict, SharesTheDeclaration) {
   // The strict reader ignores the answer rules: its keys and required members are the written form's.
   auto strict = pjson::from_text<Leaf>(R"({"code":"much too long"})");

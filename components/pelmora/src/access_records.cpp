@@ -1,13 +1,8 @@
+#include "answer_result.hpp"
 #include "pelmora/access_records.hpp"
 
 namespace pelmora {
 namespace {
-
-template <class T>
-ClientResult<T> refused_is_kind10(std::optional<T> r) {
-  if (!r) return core::unexpected(ClientErrorKind::InvalidResponse);
-  return std::move(*r);
-}
 
 constexpr rules::AnswerRule kMembers = rules::all_entries<500>;
 
@@ -22,22 +17,22 @@ bool access_has_permission(const Access& access, std::string_view permission) no
 }
 
 ClientResult<Access> read_access(const nlohmann::json& value) {
-  return refused_is_kind10(pjson::from_answer<Access>(value));
+  return answer_result(pjson::from_answer<Access>(value));
 }
 
 ClientResult<TenantAccess> read_tenant_access(const nlohmann::json& answer) {
-  return refused_is_kind10(pjson::from_answer<TenantAccess>(answer));
+  return answer_result(pjson::from_answer<TenantAccess>(answer));
 }
 
 ClientResult<TeamMember> read_team_member(const nlohmann::json& value) {
-  return refused_is_kind10(pjson::from_answer<TeamMember>(value));
+  return answer_result(pjson::from_answer<TeamMember>(value));
 }
 
 ClientResult<std::vector<TeamMember>> read_team_members(const nlohmann::json& answer) {
   const nlohmann::json* members = nullptr;
   if (answer.is_object())
     if (const auto it = answer.find("members"); it != answer.end()) members = &*it;
-  return refused_is_kind10(pjson::from_answer_with<std::vector<TeamMember>>(kMembers, members));
+  return answer_result(pjson::from_answer_with<std::vector<TeamMember>>(kMembers, members));
 }
 
 std::optional<Usage> read_entitlement_usage(const nlohmann::json& answer) { return pjson::from_answer<Usage>(answer); }

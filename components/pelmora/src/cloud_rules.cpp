@@ -1,6 +1,7 @@
 #include "pelmora/cloud_rules.hpp"
 
 #include "ascii.hpp"
+#include "pelmora/reading.hpp"
 
 namespace pelmora {
 namespace {
@@ -61,6 +62,12 @@ void keep_id_characters(std::string& text) {
 
 std::string safe_characters(std::string_view text) {
   std::string out(text);
+  keep_id_characters(out);
+  return out;
+}
+
+std::string json_safe_id(const nlohmann::json* value, std::size_t limit) {
+  std::string out = json_clean_text(value, limit);
   keep_id_characters(out);
   return out;
 }

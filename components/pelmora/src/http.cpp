@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <memory>
 #include <charconv>
 #include <mutex>
 #include <vector>
@@ -113,6 +114,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   t->body.append(data, n);
   return n;
+}
+
+struct MimeFree {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using Mime = std::unique_ptr<curl_mime, MimeFree>;
+
+// The multipart/form-data body of the parts, in their order. A part with neither file name nor
+// content type (a text field) goes without a Content-Type line.
+Mime attach_form(CURL* easy, const std::vector<HttpFormPart>& parts) {
+  Mime mime(curl_mime_init(easy));
+  if (!mime) return nullptr;
+  for (const auto& p : parts) {
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    const bool ok = part != nullptr && curl_mime_name(part, p.name.c_str()) == CURLE_OK &&
+                    curl_mime_data(part, p.data.data(), p.data.size()) == CURLE_OK &&
+                    (!p.filename || curl_mime_filename(part, p.filename->c_str()) == CURLE_OK) &&
+                    (!p.content_type || curl_mime_type(part, p.content_type->c_str()) == CURLE_OK);
+    if (!ok) return nullptr;
+  }
+  if (curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.get()) != CURLE_OK) return nullptr;
+  return mime;
 }
 
 }  // namespace
@@ -273,14 +296,19 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return unexpected(HttpFailure::Unfinished);
   }
-  // No default Accept, no Expect: 100-continue, and no guessed form content type.
-  if (!headers.add("Accept:") || !headers.add("Expect:") || (!has_content_type && !headers.add("Content-Type:")))
+  const bool form = !request.form.empty();
+  if (form && (has_content_type || !request.body.empty())) return unexpected(HttpFailure::Unfinished);
+  // No default Accept, no Expect: 100-continue, and no guessed form content type (a multipart
+  // body keeps the one libcurl gives it, with its boundary).
+  if (!headers.add("Accept:") || !headers.add("Expect:") ||
+      (!has_content_type && !form && !headers.add("Content-Type:")))
     return unexpected(HttpFailure::Unfinished);
 
   Transfer transfer;
+  Mime mime;
   CURL* easy = share_->take();
   if (easy == nullptr) return unexpected(HttpFailure::Unfinished);
-  // Declared after the headers and the transfer: the handle is reset before they go.
+  // Declared after the headers, the transfer and the form: the handle is reset before they go.
   const auto give_back = [this](CURL* e) { share_->give_back(e); };
   std::unique_ptr<CURL, decltype(give_back)> guard(easy, give_back);
 
@@ -313,6 +341,11 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   if (ok && profile_.ca_file) ok = curl_easy_setopt(easy, CURLOPT_CAINFO, profile_.ca_file->c_str()) == CURLE_OK;
   if (ok && is_head) {
     ok = curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else if (ok && form) {
+    mime = attach_form(easy, request.form);
+    ok = mime != nullptr;
+    if (ok && request.method != "POST")
+      ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
   } else if (ok && (!is_get || !request.body.empty())) {
     ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) ==
              CURLE_OK &&

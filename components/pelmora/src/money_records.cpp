@@ -1,3 +1,4 @@
+#include "answer_result.hpp"
 #include "pelmora/money_records.hpp"
 
 #include <cmath>
@@ -7,13 +8,6 @@
 
 namespace pelmora {
 namespace {
-
-template <class T>
-ClientResult<T> answer_of(const nlohmann::json& answer) {
-  auto r = pjson::from_answer<T>(answer);
-  if (!r) return core::unexpected(ClientErrorKind::InvalidResponse);
-  return std::move(*r);
-}
 
 // The whole days from now to `t`, rounded up; 0 below 1 and for what is not a number.
 std::int64_t days_to(double t, double now) {
@@ -85,26 +79,26 @@ bool has_estimate_answers(const nlohmann::json& answer) {
          member(*answers, "permission") != nullptr;
 }
 
-ClientResult<WalletView> read_wallet(const nlohmann::json& answer) { return answer_of<WalletView>(answer); }
+ClientResult<WalletView> read_wallet(const nlohmann::json& answer) { return read_answer<WalletView>(answer); }
 ClientResult<BrandAccountView> read_brand_account(const nlohmann::json& answer) {
-  return answer_of<BrandAccountView>(answer);
+  return read_answer<BrandAccountView>(answer);
 }
 ClientResult<BrandPromisesView> read_allowances(const nlohmann::json& answer) {
-  return answer_of<BrandPromisesView>(answer);
+  return read_answer<BrandPromisesView>(answer);
 }
-ClientResult<RenewalsView> read_renewals(const nlohmann::json& answer) { return answer_of<RenewalsView>(answer); }
+ClientResult<RenewalsView> read_renewals(const nlohmann::json& answer) { return read_answer<RenewalsView>(answer); }
 ClientResult<BrandStorageView> read_brand_storage(const nlohmann::json& answer) {
-  return answer_of<BrandStorageView>(answer);
+  return read_answer<BrandStorageView>(answer);
 }
-ClientResult<LocalesView> read_locales(const nlohmann::json& answer) { return answer_of<LocalesView>(answer); }
+ClientResult<LocalesView> read_locales(const nlohmann::json& answer) { return read_answer<LocalesView>(answer); }
 ClientResult<AccountPrefsView> read_account_prefs(const nlohmann::json& answer) {
-  return answer_of<AccountPrefsView>(answer);
+  return read_answer<AccountPrefsView>(answer);
 }
-ClientResult<RateView> read_exchange_rate(const nlohmann::json& answer) { return answer_of<RateView>(answer); }
-ClientResult<PlansView> read_store_plans(const nlohmann::json& answer) { return answer_of<PlansView>(answer); }
-ClientResult<TopupView> read_topup_answer(const nlohmann::json& answer) { return answer_of<TopupView>(answer); }
+ClientResult<RateView> read_exchange_rate(const nlohmann::json& answer) { return read_answer<RateView>(answer); }
+ClientResult<PlansView> read_store_plans(const nlohmann::json& answer) { return read_answer<PlansView>(answer); }
+ClientResult<TopupView> read_topup_answer(const nlohmann::json& answer) { return read_answer<TopupView>(answer); }
 ClientResult<PlanPurchaseView> read_plan_purchase(const nlohmann::json& answer) {
-  return answer_of<PlanPurchaseView>(answer);
+  return read_answer<PlanPurchaseView>(answer);
 }
 
 ClientResult<std::optional<WorkEstimateView>> read_work_estimate(const nlohmann::json& answer) {

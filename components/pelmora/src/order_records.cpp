@@ -1,3 +1,4 @@
+#include "answer_result.hpp"
 #include "pelmora/order_records.hpp"
 
 #include <set>
@@ -7,12 +8,6 @@
 
 namespace pelmora {
 namespace {
-
-template <class T>
-ClientResult<T> kind10_when_refused(std::optional<T> r) {
-  if (!r) return core::unexpected(ClientErrorKind::InvalidResponse);
-  return std::move(*r);
-}
 
 // The lines of the quote request, each with the members its kind sends.
 struct PlanQuote {
@@ -161,18 +156,18 @@ bool read_positive_number_flag(const nlohmann::json* value, bool& out) {
   return true;
 }
 
-ClientResult<Order> read_order(const nlohmann::json& answer) { return kind10_when_refused(pjson::from_answer<Order>(answer)); }
+ClientResult<Order> read_order(const nlohmann::json& answer) { return answer_result(pjson::from_answer<Order>(answer)); }
 ClientResult<OrderPage> read_order_page(const nlohmann::json& answer) {
-  return kind10_when_refused(pjson::from_answer<OrderPage>(answer));
+  return answer_result(pjson::from_answer<OrderPage>(answer));
 }
 ClientResult<AuditEntry> read_audit_entry(const nlohmann::json& entry) {
-  return kind10_when_refused(pjson::from_answer<AuditEntry>(entry));
+  return answer_result(pjson::from_answer<AuditEntry>(entry));
 }
 ClientResult<AuditPageView> read_audit_page(const nlohmann::json& answer) {
-  return kind10_when_refused(pjson::from_answer<AuditPageView>(answer));
+  return answer_result(pjson::from_answer<AuditPageView>(answer));
 }
 ClientResult<WorkReceiptPage> read_work_receipt_page(const nlohmann::json& answer) {
-  return kind10_when_refused(pjson::from_answer<WorkReceiptPage>(answer));
+  return answer_result(pjson::from_answer<WorkReceiptPage>(answer));
 }
 
 std::vector<AddOn> read_addon_page(const nlohmann::json& answer) {

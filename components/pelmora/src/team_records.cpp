@@ -1,15 +1,10 @@
+#include "answer_result.hpp"
 #include "pelmora/team_records.hpp"
 
 #include "pelmora/reading.hpp"
 
 namespace pelmora {
 namespace {
-
-template <class T>
-ClientResult<T> kind10_when_refused(std::optional<T> r) {
-  if (!r) return core::unexpected(ClientErrorKind::InvalidResponse);
-  return std::move(*r);
-}
 
 struct PresenceAnswer {
   std::vector<PresenceEntry> here;
@@ -51,7 +46,7 @@ bool is_not_retired(const nlohmann::json& entry) {
 }
 
 ClientResult<CollabTask> read_collab_task(const nlohmann::json& value) {
-  return kind10_when_refused(pjson::from_answer<CollabTask>(value));
+  return answer_result(pjson::from_answer<CollabTask>(value));
 }
 
 std::vector<WorkflowStep> read_workflow_steps(const nlohmann::json* value) {
@@ -65,7 +60,7 @@ ClientResult<std::vector<PresenceEntry>> read_presence_list(const nlohmann::json
 }
 
 ClientResult<TeamMembersView> read_team_members_view(const nlohmann::json& answer) {
-  return kind10_when_refused(pjson::from_answer<TeamMembersView>(answer));
+  return answer_result(pjson::from_answer<TeamMembersView>(answer));
 }
 
 }  // namespace pelmora

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/access_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-template <class T>
-std::string read_as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(tree(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(AccessAnswer, LevelIsTheOnlyMemberThatRefuses) {
   struct Row {
@@ -35,7 +30,7 @@ TEST(AccessAnswer, LevelIsTheOnlyMemberThatRefuses) {
       {R"({"level":0,"brand_role":5})",
        R"({"roles":[],"permissions":[],"level":0,"org_wide":false,"brand_role":null,"human_only":[]})"},
   };
-  for (const auto& r : rows) EXPECT_EQ(read_as_text<pelmora::Access>(r.answer), r.want) << r.answer;
+  for (const auto& r : rows) EXPECT_EQ(as_text<pelmora::Access>(r.answer), r.want) << r.answer;
 
   json many = json::array();
   for (int i = 0; i < 20; ++i) many.push_back("r" + std::to_string(i));
@@ -100,7 +95,7 @@ TEST(TeamMemberAnswer, UserIdRefusesTheMemberAndTheList) {
       {R"({"user_id":" u1"})", "refused"},
       {R"({"username":"x"})", "refused"},
   };
-  for (const auto& r : rows) EXPECT_EQ(read_as_text<pelmora::TeamMember>(r.answer), r.want) << r.answer;
+  for (const auto& r : rows) EXPECT_EQ(as_text<pelmora::TeamMember>(r.answer), r.want) << r.answer;
 
   // Cleaned to 100 characters and then a cloud id: 101 id characters refuse, never cut.
   EXPECT_FALSE(pelmora::read_team_member(json{{"user_id", std::string(101, 'a')}}));

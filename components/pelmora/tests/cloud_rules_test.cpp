@@ -56,6 +56,11 @@ TEST(CloudRules, Texts) {
   EXPECT_EQ(read<std::string>(rules::cloud_id, '"' + std::string(101, 'a') + '"'), "fail");
   EXPECT_EQ(read<std::string>(rules::route, "\"/" + std::string(120, 'a') + '"'), "fail");
   EXPECT_EQ(pelmora::safe_characters("سلام a b"), "ab");
+  const json twelve = 12;
+  EXPECT_EQ(pelmora::json_safe_id(&twelve, 30), "");
+  EXPECT_EQ(pelmora::json_safe_id(nullptr, 30), "");
+  const json mixed = "ab c/d:e";
+  EXPECT_EQ(pelmora::json_safe_id(&mixed, 30), "abcd:e");
 }
 
 TEST(CloudRules, Numbers) {

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/money_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-template <class T>
-std::string as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(tree(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(MoneyAnswers, WalletAndItsLists) {
   std::string brands = "[";
@@ -141,9 +136,9 @@ TEST(MoneyAnswers, AllowanceSummaryAndWorkEstimate) {
       R"("answers":{"permission":{"ok":true},"finance":{"balance_n":3,"subscription_ok":"x"},"cost":{"estimate_n":2,"free":true}}})"));
   ASSERT_TRUE(est && *est);
   EXPECT_EQ(pjson::to_text(**est),
-            R"({"allowed":true,"reason":"low","display":{"needed":{"currency":"USD","minor":null,"text":null,"rate_u":null,"rate_at":null,"stale":false},)"
-            R"("balance":null,"after":null},"permission":{"ok":true,"code":"","message":""},"finance":{"ok":false,"code":"","message":""},)"
-            R"("subscription_ok":true,"balance_n":3,"needed_n":0,"estimate_n":2,"after_n":0,"free":true})");
+            R"({"allowed":true,"reason":"low","permission":{"ok":true,"code":"","message":""},"finance":{"ok":false,"code":"","message":""},)"
+            R"("subscription_ok":true,"balance_n":3,"needed_n":0,"estimate_n":2,"after_n":0,"free":true,)"
+            R"("display":{"needed":{"currency":"USD","minor":null,"text":null,"rate_u":null,"rate_at":null,"stale":false},"balance":null,"after":null}})");
 }
 
 TEST(MoneyRules, IdentifierMoneyTextAndSubscriptionState) {

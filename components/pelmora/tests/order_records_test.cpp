@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/order_records.hpp"
 
 namespace {
 
 using nlohmann::json;
+using answer_fixture::as_text;
+using answer_fixture::tree;
 using pelmora::CartLine;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
 
 TEST(Cart, LineChecksAndQuoteBody) {
   const CartLine plan{"plan", "b1", "p1", "", 0};

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/org_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(NodeAuthority, ShapeRosterKindsLevels) {
   EXPECT_EQ(pjson::to_text(*pelmora::read_node_authority(tree(R"({"document":null,"kinds":[]})"))),
-            R"({"roster":[],"kinds":[],"levels":[],"version":0,"key_ready":false})");
+            R"({"members":[],"kinds":[],"levels":[],"key_ready":false,"signed_version":0})");
   EXPECT_FALSE(pelmora::read_node_authority(tree(R"({"document":{}})")));
   EXPECT_FALSE(pelmora::read_node_authority(json::array()));
 
@@ -38,12 +39,12 @@ TEST(NodeAuthority, ShapeRosterKindsLevels) {
   ASSERT_TRUE(chart);
   ASSERT_EQ(chart->roster.size(), 99u);  // 100 looked at, the first one skipped
   EXPECT_EQ(pjson::to_text(chart->roster[0]),
-            R"({"username":"Sara","node_role":"lead","position":"ceo","unit":"hq","reports_to":"n120"})");
-  EXPECT_EQ(pjson::to_text(chart->roster[1]), R"({"username":"Ali","node_role":"","position":"","unit":"","reports_to":""})");
+            R"({"name":"Sara","node_role":"lead","position":"ceo","unit":"hq","reports_to":"n120"})");
+  EXPECT_EQ(pjson::to_text(chart->roster[1]), R"({"name":"Ali","node_role":"","position":"","unit":"","reports_to":""})");
   EXPECT_EQ(pjson::to_text(chart->kinds),
-            R"([{"kind":"sales","label_fa":"فروش","unit_fa":"ریال","ceiling":0,"positions":{"cfo":12},"floor":null,)"
-            R"("voice_secretary":null,"four_eyes_above":100}])");
-  EXPECT_EQ(pjson::to_text(chart->levels), R"([{"position":"cfo","timeout_s":86400}])");
+            R"([{"key":"sales","label":"فروش","unit":"ریال","ceiling":0,"floor":null,"positions":{"cfo":12},)"
+            R"("ai_secretary":null,"four_eyes_above":100}])");
+  EXPECT_EQ(pjson::to_text(chart->levels), R"([{"position":"cfo","seconds":86400}])");
   EXPECT_EQ(chart->version, 0u);
   EXPECT_TRUE(chart->key_ready);
 
@@ -63,8 +64,8 @@ TEST(PhoneHub, VoiceAndActions) {
   const json actions = tree(
       R"({"chains":{"ledger":{"entries":12}},"recent":[{"action_type":"call","to":"sales"},{"action_type":"call"},{"action_type":"Sms","to":"x"}]})");
   EXPECT_EQ(pjson::to_text(*pelmora::read_phone_hub(voice, &actions)),
-            R"({"reputation":[{"channel":"sms","level":"paused"}],"recent":[{"action_type":"call","from":"","to":"sales"}],)"
-            R"("voicemails":100,"voicemails_waiting":100,"ledger_entries":12,"hub_open":false,"account_features":false,"connected":true})");
+            R"({"hub_open":false,"account_features":false,"connected":true,"holds":[{"channel":"sms","level":"paused"}],)"
+            R"("voicemails":100,"voicemails_waiting":100,"actions_held":12,"actions":[{"action_type":"call","from":"","to":"sales"}]})");
   const auto without = pelmora::read_phone_hub(voice, nullptr);
   EXPECT_TRUE(without->recent.empty());
   EXPECT_EQ(without->ledger_entries, 0u);

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/scene_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-template <class T>
-std::string as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(*pjson::parse_value(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(SceneEntries, BrandsMomentsNotices) {
   struct Row {

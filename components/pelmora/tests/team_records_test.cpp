@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/engine.hpp"
+#include "answer_fixture.hpp"
 #include "pelmora/team_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-template <class T>
-std::string as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(tree(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
+using answer_fixture::as_text;
+using answer_fixture::tree;
 
 TEST(CollabTaskAnswer, IdRevisionAndMemberDefaults) {
   struct Row {

@@ -41,6 +41,9 @@ bool is_team_document_kind(std::string_view kind) noexcept;
 // Drops every character that is not an ASCII letter, digit, ".", "_", ":" or "-".
 void keep_id_characters(std::string& text);
 std::string safe_characters(std::string_view text);
+// A string cleaned to `limit` characters (line feeds kept and counted), then only id characters
+// kept; "" for anything else.
+std::string json_safe_id(const nlohmann::json* value, std::size_t limit);
 
 // Reads a JSON object's members named after the registry's roles, in their fixed order, keeping
 // the names whose value is JSON true. Never fails.
@@ -189,3 +192,6 @@ inline constexpr AnswerRule capability_names = pjson::custom_rule<&read_capabili
 
 // The short name the record declarations use for these rules.
 namespace pcr = pelmora::rules;
+
+// A field of record T whose written key is the member's own name: PELMORA_F(T, title, options...).
+#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)

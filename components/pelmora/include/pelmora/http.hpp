@@ -45,6 +45,14 @@ struct HttpHeader {
   bool sensitive = false;  // never shown in debug output
 };
 
+// One part of a multipart/form-data body.
+struct HttpFormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;  // none: the part goes without a Content-Type line
+};
+
 // Which answers' bodies the caller reads. A body that is not read is not received at all: the
 // transfer ends once the answer's head is in, the connection is dropped, and no cap applies to it
 // (an answer of any size gives its status). A body that is read is held to the profile's cap.
@@ -60,6 +68,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;  // form-encoded into the URL's query
   std::vector<HttpHeader> headers;                         // sent in this order
   std::string body;
+  // When not empty: the body instead of `body`, sent as multipart/form-data with its parts in this
+  // order and its own content type (a request with both, or with a Content-Type header, is refused).
+  std::vector<HttpFormPart> form;
   ReadBody read_body = ReadBody::Always;
 
   HttpRequest() = default;

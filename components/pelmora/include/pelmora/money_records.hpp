@@ -173,6 +173,7 @@ struct RenewalRow {
   bool with_subscription = true;
   friend bool operator==(const RenewalRow&, const RenewalRow&) = default;
 };
+using RenewalLine = RenewalRow;
 
 struct RenewalsView {
   std::vector<RenewalRow> items;
@@ -199,6 +200,7 @@ struct AddOn {
   bool can_turn_off = false;
   friend bool operator==(const AddOn&, const AddOn&) = default;
 };
+using BrandAddon = AddOn;
 
 struct BrandStorageView {
   std::int64_t objects = 0;
@@ -218,6 +220,7 @@ struct LanguageOption {
   friend bool operator==(const LanguageOption&, const LanguageOption&) = default;
 };
 using LanguageRow = LanguageOption;
+using LanguageInfo = LanguageOption;
 
 struct CurrencyOption {
   std::string code;
@@ -321,7 +324,7 @@ struct CheckRow {
   std::string message;
   friend bool operator==(const CheckRow&, const CheckRow&) = default;
 };
-using CreditCheck = CheckRow;
+using CheckVerdict = CheckRow;
 
 struct EstimateDisplay {
   std::optional<DisplayAmountRow> needed;
@@ -329,11 +332,11 @@ struct EstimateDisplay {
   std::optional<DisplayAmountRow> after;
   friend bool operator==(const EstimateDisplay&, const EstimateDisplay&) = default;
 };
+using CreditDisplay = EstimateDisplay;
 
 struct WorkEstimateView {
   bool allowed = false;
   std::optional<std::string> reason;
-  std::optional<EstimateDisplay> display;
   CheckRow permission;
   CheckRow finance;
   bool subscription_ok = true;
@@ -342,8 +345,10 @@ struct WorkEstimateView {
   std::int64_t estimate_n = 0;
   std::int64_t after_n = 0;
   bool free = false;
+  std::optional<EstimateDisplay> display;
   friend bool operator==(const WorkEstimateView&, const WorkEstimateView&) = default;
 };
+using CreditCheck = WorkEstimateView;
 
 // The answers: kind 10 when the answer is not an object or breaks a required member.
 ClientResult<WalletView> read_wallet(const nlohmann::json& answer);
@@ -403,8 +408,6 @@ inline constexpr AnswerRule summary_items = entry_head<20, 0>;
 }  // namespace rules
 
 }  // namespace pelmora
-
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::DisplayAmountRow> {
@@ -699,7 +702,7 @@ struct pjson::Describe<pelmora::WorkEstimateView> {
   using T = pelmora::WorkEstimateView;
   static constexpr auto desc = pjson::record<T>(
       "WorkEstimateView", pjson::Unknown::Skip, PELMORA_F(T, allowed, pjson::answer(pcr::boolean), pjson::must),
-      PELMORA_F(T, reason, pjson::answer(pcr::first_reason), pjson::at<"reasons">), PELMORA_F(T, display),
+      PELMORA_F(T, reason, pjson::answer(pcr::first_reason), pjson::at<"reasons">),
       PELMORA_F(T, permission, pjson::at<"answers", "permission">),
       PELMORA_F(T, finance, pjson::at<"answers", "finance">),
       PELMORA_F(T, subscription_ok, pjson::answer(pcr::boolean), pjson::at<"answers", "finance", "subscription_ok">),
@@ -707,8 +710,7 @@ struct pjson::Describe<pelmora::WorkEstimateView> {
       PELMORA_F(T, needed_n, pjson::answer(pcr::count), pjson::at<"answers", "finance", "needed_n">),
       PELMORA_F(T, estimate_n, pjson::answer(pcr::count), pjson::at<"answers", "cost", "estimate_n">),
       PELMORA_F(T, after_n, pjson::answer(pcr::count), pjson::at<"answers", "cost", "after_n">),
-      PELMORA_F(T, free, pjson::answer(pcr::flag), pjson::at<"answers", "cost", "free">));
+      PELMORA_F(T, free, pjson::answer(pcr::flag), pjson::at<"answers", "cost", "free">), PELMORA_F(T, display));
   static constexpr pjson::AnswerRecord answer = pjson::answer_record(nullptr, 0, &pelmora::has_estimate_answers);
 };
 
-#undef PELMORA_F

@@ -205,8 +205,6 @@ inline constexpr AnswerRule audit_number{.shape = AnswerShape::Number};
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::CartLine> {
   using T = pelmora::CartLine;
@@ -336,4 +334,3 @@ struct pjson::Describe<pelmora::AuditVerifyView> {
       PELMORA_F(T, checked, pjson::answer(pcr::count)), PELMORA_F(T, reason, pjson::answer(pcr::text_set<300>)));
 };
 
-#undef PELMORA_F

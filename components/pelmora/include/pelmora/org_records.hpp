@@ -16,6 +16,11 @@
 
 namespace pelmora {
 
+// The records are written with the keys of the phone team and phone line views: a roster entry's
+// username as "name", a kind as "key", "label", "unit", ..., "ai_secretary"; a level's timeout as
+// "seconds"; the chart's version as "signed_version"; the hub's reputation alerts as "holds",
+// its ledger entries as "actions_held" and its recent actions as "actions".
+
 // One person in the chart; reports_to holds the username of the person the placement names.
 struct RosterEntry {
   std::string username;
@@ -32,8 +37,8 @@ struct AuthorityKind {
   std::string label_fa;
   std::string unit_fa;
   std::uint64_t ceiling = 0;
-  std::map<std::string, std::uint64_t> positions;
   std::optional<std::uint64_t> floor;
+  std::map<std::string, std::uint64_t> positions;
   std::optional<std::uint64_t> voice_secretary;
   std::optional<std::uint64_t> four_eyes_above;
   friend bool operator==(const AuthorityKind&, const AuthorityKind&) = default;
@@ -49,8 +54,8 @@ struct NodeAuthority {
   std::vector<RosterEntry> roster;
   std::vector<AuthorityKind> kinds;
   std::vector<ApprovalLevel> levels;
-  std::uint32_t version = 0;
   bool key_ready = false;
+  std::uint32_t version = 0;
   friend bool operator==(const NodeAuthority&, const NodeAuthority&) = default;
 };
 
@@ -68,17 +73,24 @@ struct RecentAction {
 };
 
 struct PhoneHub {
-  std::vector<ReputationAlert> reputation;
-  std::vector<RecentAction> recent;
-  std::uint32_t voicemails = 0;
-  std::uint32_t voicemails_waiting = 0;
-  std::uint32_t ledger_entries = 0;
   bool hub_open = false;
   bool account_features = false;
   bool connected = false;
+  std::vector<ReputationAlert> reputation;
+  std::uint32_t voicemails = 0;
+  std::uint32_t voicemails_waiting = 0;
+  std::uint32_t ledger_entries = 0;
+  std::vector<RecentAction> recent;
   friend bool operator==(const PhoneHub&, const PhoneHub&) = default;
 };
-using PhoneTeamView = PhoneHub;
+
+// The names the page's writers give these records.
+using PhoneLineState = PhoneHub;
+using PhoneHold = ReputationAlert;
+using HeldAction = RecentAction;
+using PhoneTeamView = NodeAuthority;
+using RosterMember = RosterEntry;
+using ActionKind = AuthorityKind;
 
 // The voice answer's and the actions answer's parts of the phone hub.
 struct PhoneVoice {
@@ -125,13 +137,12 @@ inline constexpr AnswerRule voicemails_waiting = pjson::custom_rule<&read_voicem
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::RosterEntry> {
   using T = pelmora::RosterEntry;
   static constexpr auto desc = pjson::record<T>(
-      "RosterEntry", pjson::Unknown::Skip, PELMORA_F(T, username, pjson::answer(pcr::text<80>)),
+      "RosterEntry", pjson::Unknown::Skip,
+      pjson::fld<&T::username>("name", pjson::answer(pcr::text<80>), pjson::at<"username">),
       PELMORA_F(T, node_role, pjson::answer(pcr::slug)), PELMORA_F(T, position, pjson::answer(pcr::slug)),
       PELMORA_F(T, unit, pjson::answer(pcr::slug)), PELMORA_F(T, reports_to, pjson::answer(pcr::text<100>)));
 };
@@ -140,9 +151,9 @@ template <>
 struct pjson::Describe<pelmora::AuthorityKind> {
   using T = pelmora::AuthorityKind;
   static constexpr auto desc = pjson::record<T>(
-      "AuthorityKind", pjson::Unknown::Skip, PELMORA_F(T, kind), PELMORA_F(T, label_fa), PELMORA_F(T, unit_fa),
-      PELMORA_F(T, ceiling), PELMORA_F(T, positions), PELMORA_F(T, floor), PELMORA_F(T, voice_secretary),
-      PELMORA_F(T, four_eyes_above));
+      "AuthorityKind", pjson::Unknown::Skip, pjson::fld<&T::kind>("key"), pjson::fld<&T::label_fa>("label"),
+      pjson::fld<&T::unit_fa>("unit"), PELMORA_F(T, ceiling), PELMORA_F(T, floor), PELMORA_F(T, positions),
+      pjson::fld<&T::voice_secretary>("ai_secretary"), PELMORA_F(T, four_eyes_above));
 };
 
 template <>
@@ -150,18 +161,18 @@ struct pjson::Describe<pelmora::ApprovalLevel> {
   using T = pelmora::ApprovalLevel;
   static constexpr auto desc = pjson::record<T>(
       "ApprovalLevel", pjson::Unknown::Skip, PELMORA_F(T, position, pjson::answer(pcr::slug_set), pjson::must),
-      PELMORA_F(T, timeout_s, pjson::answer(pcr::timeout_s), pjson::must));
+      pjson::fld<&T::timeout_s>("seconds", pjson::answer(pcr::timeout_s), pjson::at<"timeout_s">, pjson::must));
 };
 
 template <>
 struct pjson::Describe<pelmora::NodeAuthority> {
   using T = pelmora::NodeAuthority;
   static constexpr auto desc = pjson::record<T>(
-      "NodeAuthority", pjson::Unknown::Skip, PELMORA_F(T, roster, pjson::answer(pcr::roster)),
+      "NodeAuthority", pjson::Unknown::Skip, pjson::fld<&T::roster>("members", pjson::answer(pcr::roster)),
       PELMORA_F(T, kinds, pjson::answer(pcr::authority_kinds)),
       PELMORA_F(T, levels, pjson::answer(pcr::levels), pjson::at<"document", "approval_routes", "levels">),
-      PELMORA_F(T, version, pjson::answer(pcr::up_to_billion), pjson::at<"snapshot", "version">),
-      PELMORA_F(T, key_ready, pjson::answer(pcr::flag), pjson::at<"snapshot", "key_ready">));
+      PELMORA_F(T, key_ready, pjson::answer(pcr::flag), pjson::at<"snapshot", "key_ready">),
+      pjson::fld<&T::version>("signed_version", pjson::answer(pcr::up_to_billion), pjson::at<"snapshot", "version">));
   static constexpr pjson::AnswerRecord answer = pjson::answer_record(nullptr, 0, &pelmora::has_chart_members);
 };
 
@@ -184,9 +195,9 @@ template <>
 struct pjson::Describe<pelmora::PhoneHub> {
   using T = pelmora::PhoneHub;
   static constexpr auto desc = pjson::record<T>(
-      "PhoneHub", pjson::Unknown::Skip, PELMORA_F(T, reputation), PELMORA_F(T, recent), PELMORA_F(T, voicemails),
-      PELMORA_F(T, voicemails_waiting), PELMORA_F(T, ledger_entries), PELMORA_F(T, hub_open),
-      PELMORA_F(T, account_features), PELMORA_F(T, connected));
+      "PhoneHub", pjson::Unknown::Skip, PELMORA_F(T, hub_open), PELMORA_F(T, account_features), PELMORA_F(T, connected),
+      pjson::fld<&T::reputation>("holds"), PELMORA_F(T, voicemails), PELMORA_F(T, voicemails_waiting),
+      pjson::fld<&T::ledger_entries>("actions_held"), pjson::fld<&T::recent>("actions"));
 };
 
 template <>
@@ -209,4 +220,3 @@ struct pjson::Describe<pelmora::PhoneActions> {
       PELMORA_F(T, ledger_entries, pjson::answer(pcr::up_to_billion), pjson::at<"chains", "ledger", "entries">));
 };
 
-#undef PELMORA_F

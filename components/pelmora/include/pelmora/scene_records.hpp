@@ -84,8 +84,6 @@ inline constexpr AnswerRule brand_cards = object_entry_list<40, 20>;
 
 }  // namespace pelmora
 
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
-
 template <>
 struct pjson::Describe<pelmora::SceneBrand> {
   using T = pelmora::SceneBrand;
@@ -130,4 +128,3 @@ struct pjson::Describe<pelmora::SceneNotice> {
       PELMORA_F(T, link, pjson::answer(pcr::route)), PELMORA_F(T, created, pjson::answer(pcr::time)));
 };
 
-#undef PELMORA_F

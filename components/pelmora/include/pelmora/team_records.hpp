@@ -53,7 +53,7 @@ struct WorkflowStep {
   std::string title;
   std::string assignee_kind;
   std::string assignee_id;
-  std::optional<std::int32_t> due_days;
+  std::optional<std::uint32_t> due_days;
   bool approval = false;
   friend bool operator==(const WorkflowStep&, const WorkflowStep&) = default;
 };
@@ -172,11 +172,20 @@ struct MySupportGrant {
   friend bool operator==(const MySupportGrant&, const MySupportGrant&) = default;
 };
 
+// The names the page's writers give these records.
+using TaskList = TaskListItem;
+using FlowTemplate = WorkflowTemplate;
+using Flow = WorkflowFlow;
+using Presence = PresenceEntry;
+using ChangeEntry = CollabChange;
+using AssignablePermission = PermissionItem;
+
 struct AssignableRoleRow {
   std::string id;
   std::string label_fa;
   friend bool operator==(const AssignableRoleRow&, const AssignableRoleRow&) = default;
 };
+using RoleChoice = AssignableRoleRow;
 
 struct TeamMembersView {
   std::vector<TeamMember> members;
@@ -275,8 +284,6 @@ inline constexpr AnswerRule recovery_left{
 }  // namespace rules
 
 }  // namespace pelmora
-
-#define PELMORA_F(T, m, ...) pjson::fld<&T::m>(#m __VA_OPT__(, ) __VA_ARGS__)
 
 template <>
 struct pjson::Describe<pelmora::CollabTask> {
@@ -489,4 +496,3 @@ struct pjson::Describe<pelmora::CustomRolesView> {
       PELMORA_F(T, available, pjson::answer(pcr::kept_500)));
 };
 
-#undef PELMORA_F

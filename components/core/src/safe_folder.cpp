@@ -1,0 +1,259 @@
+// The descriptor layer of the safe paths: folders opened one component at a time without following
+// links, files checked on the descriptor they are read through, creation and renames relative to a
+// held folder.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "core/safe_path.hpp"
+#include "core/text.hpp"
+
+namespace core {
+
+namespace {
+
+using K = PathError::Kind;
+
+PathError err(K k) { return PathError{k, {}}; }
+
+// Splits a safe relative path at its last "/": the folder part (maybe empty) and the name.
+std::pair<std::string_view, std::string_view> split_last(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {{}, rel};
+  return {rel.substr(0, slash), rel.substr(slash + 1)};
+}
+
+// What an openat that did not follow `name` in `dir` failed on: a link is ReparsePoint, a missing
+// entry (or a file where a folder is wanted) NotFound, anything else Io.
+PathError classify_open_failure(int dir, const std::string& name, int e) {
+  if (e == ELOOP || e == ENOTDIR) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return err(K::ReparsePoint);
+    if (e == ENOTDIR) return err(K::NotFound);
+  }
+  if (e == ENOENT) return err(K::NotFound);
+  return PathError::from_errno(e);
+}
+
+PathResult<std::string> checked(std::string_view rel) { return validate_relative_path(rel); }
+
+PathResult<void> checked_name(std::string_view name) {
+  auto r = validate_relative_path(name);
+  if (!r) return unexpected(std::move(r.error()));
+  if (r->find('/') != std::string::npos) return unexpected(err(K::NotRelative));
+  return {};
+}
+
+int open_dir_at(int dir, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PathResult<Folder> Folder::open_root(const std::filesystem::path& root, bool create) {
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec && ec != std::errc::file_exists) return unexpected(PathError::from_errno(ec.value()));
+  }
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return unexpected(err(K::NotFound));
+    if (e == ENOTDIR) return unexpected(err(K::NotAFile));
+    return unexpected(PathError::from_errno(e));
+  }
+  return Folder(UniqueFd(fd));
+}
+
+PathResult<Folder> Folder::open_dir(std::string_view rel, bool create) const {
+  auto safe = checked(rel);
+  if (!safe) return unexpected(std::move(safe.error()));
+  UniqueFd cur;
+  int at = fd_.get();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = safe->find('/', start);
+    const std::string name = safe->substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    int fd = open_dir_at(at, name);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return unexpected(PathError::from_errno(errno));
+      fd = open_dir_at(at, name);
+    }
+    if (fd < 0) return unexpected(classify_open_failure(at, name, errno));
+    cur = UniqueFd(fd);
+    at = cur.get();
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return Folder(std::move(cur));
+}
+
+PathResult<UniqueFd> Folder::open_read(std::string_view rel) const {
+  auto safe = checked(rel);
+  if (!safe) return unexpected(std::move(safe.error()));
+  const auto [dir_part, name_part] = split_last(*safe);
+  std::optional<Folder> sub;
+  if (!dir_part.empty()) {
+    auto d = open_dir(dir_part);
+    if (!d) return unexpected(std::move(d.error()));
+    sub.emplace(std::move(*d));
+  }
+  const int at = sub ? sub->fd() : fd_.get();
+  const std::string name(name_part);
+  int fd;
+  do {
+    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+    fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return unexpected(classify_open_failure(at, name, errno));
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return unexpected(PathError::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return unexpected(err(K::NotAFile));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return unexpected(PathError::from_errno(errno));
+  return file;
+}
+
+PathResult<std::string> Folder::read_file(std::string_view rel, std::size_t limit) const {
+  auto file = open_read(rel);
+  if (!file) return unexpected(std::move(file.error()));
+  std::string out;
+  const std::size_t want = limit + 1;
+  struct stat st {};
+  if (::fstat(file->get(), &st) == 0 && st.st_size > 0)
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), want));
+  char buf[65536];
+  while (out.size() < want) {
+    const std::size_t ask = std::min(sizeof buf, want - out.size());
+    const ssize_t n = ::read(file->get(), buf, ask);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(PathError::from_errno(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+PathResult<UniqueFd> Folder::create_new(std::string_view name) const {
+  if (auto c = checked_name(name); !c) return unexpected(std::move(c.error()));
+  const std::string n(name);
+  int fd;
+  do {
+    fd = ::openat(fd_.get(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == EEXIST) {
+      struct stat st {};
+      if (::fstatat(fd_.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return unexpected(err(K::ReparsePoint));
+    }
+    return unexpected(PathError::from_errno(e));
+  }
+  return UniqueFd(fd);
+}
+
+PathResult<void> Folder::rename(std::string_view from, std::string_view to) const {
+  if (auto c = checked_name(from); !c) return c;
+  if (auto c = checked_name(to); !c) return c;
+  if (::renameat(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str()) != 0) {
+    const int e = errno;
+    if (e == ENOENT) return unexpected(err(K::NotFound));
+    return unexpected(PathError::from_errno(e));
+  }
+  return {};
+}
+
+PathResult<void> Folder::remove_file(std::string_view name) const {
+  if (auto c = checked_name(name); !c) return c;
+  if (::unlinkat(fd_.get(), std::string(name).c_str(), 0) != 0 && errno != ENOENT) {
+    return unexpected(PathError::from_errno(errno));
+  }
+  return {};
+}
+
+PathResult<Folder::EntryKind> Folder::entry_kind(std::string_view name) const {
+  if (auto c = checked_name(name); !c) return unexpected(std::move(c.error()));
+  struct stat st {};
+  if (::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return unexpected(err(K::NotFound));
+    return unexpected(PathError::from_errno(e));
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_view bytes) const {
+  auto safe = checked(rel);
+  if (!safe) return unexpected(std::move(safe.error()));
+  const auto [dir_part, name] = split_last(*safe);
+  std::optional<Folder> sub;
+  if (!dir_part.empty()) {
+    auto d = open_dir(dir_part, true);
+    if (!d) return unexpected(std::move(d.error()));
+    sub.emplace(std::move(*d));
+  }
+  const Folder& dir = sub ? *sub : *this;
+
+  const std::string tmp = ".tmp-" + uuid_v4();
+  auto file = dir.create_new(tmp);
+  if (!file) return unexpected(std::move(file.error()));
+  const bool written = write_all(file->get(), bytes) && ::fsync(file->get()) == 0;
+  const int write_err = errno;
+  const int fd = file->release();
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    const int e = written ? errno : write_err;
+    (void)dir.remove_file(tmp);
+    return unexpected(PathError::from_errno(e));
+  }
+  if (auto r = dir.rename(tmp, name); !r) {
+    (void)dir.remove_file(tmp);
+    return r;
+  }
+  ::fsync(dir.fd());
+  return {};
+}
+
+}  // namespace core
