@@ -170,7 +170,11 @@ Result<void> model_registry_sync(const CloudContext& context, const Secrets& sec
   auto connections = pelmora::fetch_model_connections(*client);
   if (!connections) return core::unexpected(kind_error(connections.error()));
   const std::string links_key = model_sync_key("model_links", context);
-  Links links = read_model_links(ws, context);
+  // Links the store cannot read end the pass: planned without them, the operations would create
+  // connections again, and the save would write an empty map over them.
+  auto stored_links = setting_for_update<Links>(ws, links_key);
+  if (!stored_links) return core::unexpected(workspace_error(stored_links.error()));
+  Links links = std::move(*stored_links);
   for (const auto& [role, provider] : links_without_active_connection(links, *connections)) {
     links.erase(role);
     const bool still_shared = std::any_of(connections->begin(), connections->end(), [&](const ModelConnection& c) {
