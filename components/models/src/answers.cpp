@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "json/value.hpp"
+#include "members.hpp"
 #include "models/chat.hpp"
 #include "models/directory.hpp"
 #include "models/measure.hpp"
@@ -20,17 +21,8 @@ constexpr std::string_view kJsonInstruction = "پاسخ فقط یک شیء JSON 
 
 core::Unexpected<Error> err(ipc::IpcErrorVariant v) { return core::unexpected(Error(v)); }
 
-const json* member(const json& o, std::string_view name) {
-  if (!o.is_object()) return nullptr;
-  const auto& obj = o.get_ref<const json::object_t&>();
-  const auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &it->second;
-}
-
-const std::string* text_member(const json& o, std::string_view name) {
-  const json* v = member(o, name);
-  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
+using detail::member;
+using detail::text_member;
 
 std::string_view trimmed(std::string_view s) { return core::is_valid_utf8(s) ? core::trim_white_space(s) : s; }
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "members.hpp"
+
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -25,17 +27,8 @@ bool is_2xx(int status) { return status >= 200 && status <= 299; }
 
 core::Unexpected<Error> err(ipc::IpcErrorVariant v) { return core::unexpected(Error(v)); }
 
-const json* member(const json& o, std::string_view name) {
-  if (!o.is_object()) return nullptr;
-  const auto& obj = o.get_ref<const json::object_t&>();
-  const auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &it->second;
-}
-
-const std::string* text_member(const json& o, std::string_view name) {
-  const json* v = member(o, name);
-  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
+using detail::member;
+using detail::text_member;
 
 // The process-wide memory of gateways that answered 404 or 405, with its own lock.
 struct MissingGateways {

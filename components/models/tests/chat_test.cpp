@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
-#include "core/log.hpp"
 #include "fixture.hpp"
 #include "models/chat.hpp"
 #include "testing/fake_models.hpp"
@@ -38,20 +35,6 @@ class ChatCall : public WorkspaceTest {
     return r;
   }
 
-  // Captures the log lines written while it lives.
-  struct LogCapture {
-    explicit LogCapture(const std::filesystem::path& file) : path(file) {
-      core::log::install({.to_stdout = false, .file = file, .level = core::log::Level::Info});
-    }
-    ~LogCapture() { core::log::uninstall(); }
-    std::string text() const {
-      std::ifstream in(path);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-    std::filesystem::path path;
-  };
 
   testing_support::TestTls tls = testing_support::make_test_tls(dir.path());
   FakeModelServer remote{tls};

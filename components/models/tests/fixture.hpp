@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "json/value.hpp"
 #include "models/host.hpp"
 #include "models/records.hpp"
@@ -112,6 +115,22 @@ class WorkspaceTest : public ::testing::Test {
   std::shared_ptr<secret_store::MemorySecretStore> store = std::make_shared<secret_store::MemorySecretStore>();
   Secrets secrets{store};
   FakeHost host;
+};
+
+// The log lines written while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(std::filesystem::path file) : path_(std::move(file)) {
+    core::log::install({.to_stdout = false, .file = path_, .level = core::log::Level::Info});
+  }
+  ~LogCapture() { core::log::uninstall(); }
+  std::string text() const {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
 };
 
 inline ModelInfo chat_model(std::string provider, std::string id, std::optional<double> price_in = std::nullopt) {

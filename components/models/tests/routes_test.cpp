@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "core/log.hpp"
 #include "fixture.hpp"
 #include "models/routes.hpp"
 #include "models/sync_view.hpp"
@@ -66,19 +63,6 @@ class Routing : public WorkspaceTest {
     setenv("PELMORA_STUDIO_DEVELOPER", "1", 1);
     put(kCloudModelKey, CloudModel{"", "", preference});
   }
-  struct LogCapture {
-    explicit LogCapture(const std::filesystem::path& file) : path(file) {
-      core::log::install({.to_stdout = false, .file = file});
-    }
-    ~LogCapture() { core::log::uninstall(); }
-    std::string text() const {
-      std::ifstream in(path);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-    std::filesystem::path path;
-  };
 
   testing_support::TestTls tls = testing_support::make_test_tls(dir.path());
   FakeModelServer a{tls};
