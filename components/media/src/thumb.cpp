@@ -84,7 +84,11 @@ std::optional<std::string> jpeg_capture_date(const std::filesystem::path& path) 
     got += static_cast<std::size_t>(r);
   }
   data.resize(got);
-  const std::string_view d = data;
+  return jpeg_capture_date_in(data);
+}
+
+std::optional<std::string> jpeg_capture_date_in(std::string_view d) {
+  d = d.substr(0, 262144);
   if (d.size() < 6 || static_cast<std::uint8_t>(d[0]) != 0xFF || static_cast<std::uint8_t>(d[1]) != 0xD8) return std::nullopt;
   std::size_t pos = 2;
   while (pos + 4 <= d.size()) {
