@@ -16,6 +16,9 @@
 #include "pelmora/scene_records.hpp"
 #include "pelmora/team_records.hpp"
 
+// The second family of records (records_fuzz.cpp).
+void read_second_records(const nlohmann::json& tree);
+
 namespace {
 
 void require(bool ok) {
@@ -96,6 +99,7 @@ void read_records(const nlohmann::json& tree) {
   const auto moments = pjson::from_answer_with<std::vector<pelmora::SceneMoment>>(pcr::moments, &tree);
   if (moments) require(moments->size() <= 20);
   if (auto b = pjson::from_answer<pelmora::SceneBrand>(tree)) require(!b->used_pct || (*b->used_pct >= 0 && *b->used_pct <= 100));
+  read_second_records(tree);
 }
 
 }  // namespace
