@@ -4,10 +4,10 @@
 #include "commands/workspace.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
-#include "lib/ids.hpp"
 #include "models/chat.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
+#include "template/cache.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/personal_scope.hpp"
 #include "workspace/selected_brand.hpp"
@@ -34,9 +34,9 @@ core::Result<CloudContext, CommandError> current_cloud_context(const workspace::
 
 std::optional<std::string> build_scope_key(std::string_view origin, std::string_view tenant_id,
                                            std::string_view brand_id) {
-  auto checked = pelmora::parse_server_origin(origin);
-  if (!checked || !is_plain_id(tenant_id) || !is_plain_id(brand_id)) return std::nullopt;
-  return workspace::brand_scope_key(*checked, tenant_id, brand_id);
+  auto scope = tmpl::build_cache_scope(origin, tenant_id, brand_id);
+  if (!scope) return std::nullopt;
+  return std::move(scope->scope_key);
 }
 
 core::Result<std::string, CommandError> current_brand_scope(const workspace::Workspace& ws) {

@@ -16,6 +16,7 @@
 #include "lumara/error.hpp"
 #include "lumara/records.hpp"
 #include "media/geometry.hpp"
+#include "template/cache_error.hpp"
 #include "template/checks.hpp"
 #include "template/manifest.hpp"
 
@@ -53,15 +54,18 @@ struct ProjectError {
     FormatMismatch,
     ProjectDamaged,
     Manifest,  // carries `manifest`
+    Cache,     // carries `cache`
     Engine,    // carries `engine`
   };
   Kind kind = Kind::ProjectDamaged;
   ManifestError manifest;
   lumara::EngineError engine;
+  CacheError cache;
 
-  static ProjectError of(Kind k) { return {k, {}, {}}; }
-  static ProjectError from_manifest(ManifestError e) { return {Kind::Manifest, e, {}}; }
-  static ProjectError from_engine(lumara::EngineError e) { return {Kind::Engine, {}, std::move(e)}; }
+  static ProjectError of(Kind k) { return {k, {}, {}, {}}; }
+  static ProjectError from_manifest(ManifestError e) { return {Kind::Manifest, e, {}, {}}; }
+  static ProjectError from_cache(CacheError e) { return {Kind::Cache, {}, {}, e}; }
+  static ProjectError from_engine(lumara::EngineError e) { return {Kind::Engine, {}, std::move(e), {}}; }
 
   // "template.recipe_invalid", ..., or the carried error's code; also the error's text form.
   std::string_view code() const noexcept;
