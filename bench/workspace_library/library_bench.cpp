@@ -1,12 +1,20 @@
-// The work library listing over 100000 items of one scope, with filters and paging, against the
-// same count, page and tag statements run on plain SQLite in the same run.
+// The work library over 100000 items of one scope: a listing page (count, page rows and their tags)
+// for six filters, the state counts and the tag counts, each against the plain statements that
+// define them (tests/library_reference.hpp) in the same run: the baseline runs them on a copy of
+// the same file as it is today, without the listing's indexes; "plain_with_indexes" runs them on
+// the workspace's own file, where SQLite may pick those indexes for them. Before timing, every
+// shape checks once that all give the same result.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "library_reference.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/library.hpp"
 #include "workspace/workspace.hpp"
@@ -21,6 +29,12 @@ const std::vector<std::string> kStates = {"raw", "raw", "selected", "rejected", 
 struct Library {
   testing_support::TempDir dir{"pelmora-bench"};
   workspace::Workspace ws = std::move(*workspace::Workspace::open(dir / "ws"));
+  sqlite3* today_db = nullptr;
+  std::mutex today_mutex;
+
+  // The connection to today's file, as the plain statements take it.
+  workspace::Conn today() { return workspace::Conn(std::unique_lock<std::mutex>(today_mutex), today_db); }
+  ~Library() { sqlite3_close_v2(today_db); }
   Library() {
     // Every folder is reconciled as the store does it, then marks, states and tags are spread. The
     // workspace never runs ANALYZE, so neither does the fixture: the plans are those of a real file.
@@ -54,6 +68,20 @@ struct Library {
       });
     });
     if (!marked) std::abort();
+    // Today's file: the same bytes without the listing's indexes, which only Workspace::open makes.
+    auto flushed = ws.with_conn([](workspace::Conn& c) { return c.exec_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    const auto copy = dir / "today.db";
+    std::filesystem::copy_file(ws.db_path(), copy);
+    if (!flushed || sqlite3_open_v2(copy.c_str(), &today_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ||
+        sqlite3_busy_timeout(today_db, 5000) ||
+        sqlite3_exec(today_db,
+                     "PRAGMA journal_mode = WAL; DROP INDEX pelmora_library_filter; "
+                     "DROP INDEX pelmora_library_by_shoot; DROP INDEX pelmora_library_by_priority; "
+                     "DROP INDEX pelmora_library_by_name; "
+                     "DROP INDEX pelmora_library_by_taken; DROP INDEX pelmora_library_by_added; "
+                     "DROP INDEX pelmora_library_states; DROP INDEX pelmora_library_tag_items;",
+                     nullptr, nullptr, nullptr))
+      std::abort();
   }
 };
 
@@ -62,154 +90,115 @@ Library& library() {
   return lib;
 }
 
-workspace::LibraryFilter default_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.offset = 2400;
-  f.folders = std::vector<std::string>{kFolders[0], kFolders[1], kFolders[2]};
-  return f;
+std::string keys(const workspace::LibraryPage& page) {
+  std::string out = std::to_string(page.total) + ":";
+  for (const auto& it : page.items) {
+    out += it.folder + "/" + it.rel_path + "[";
+    for (const auto& t : it.tags) out += t + ",";
+    out += "]";
+  }
+  return out;
 }
 
-workspace::LibraryFilter narrow_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.offset = 120;
-  f.states = {"selected", "raw"};
-  f.min_priority = 1;
-  f.text = "shoot1";
-  f.order = "name";
-  f.folders = kFolders;
-  return f;
+std::string counts_text(const workspace::LibraryCounts& c) {
+  std::string out;
+  for (auto n : {c.total, c.raw, c.selected, c.rejected, c.cutout, c.edited, c.templated, c.ready, c.no_product,
+                 c.missing})
+    out += std::to_string(n) + ",";
+  return out;
 }
 
-workspace::LibraryFilter tag_filter() {
-  workspace::LibraryFilter f;
-  f.limit = 120;
-  f.tag = "tag9";
-  f.order = "taken";
-  f.folders = kFolders;
-  return f;
+std::string tags_text(const std::vector<workspace::LibraryTagCount>& tags) {
+  std::string out;
+  for (const auto& t : tags) out += t.tag + "=" + std::to_string(t.count) + ",";
+  return out;
 }
 
-void run_ours(benchmark::State& st, const workspace::LibraryFilter& filter) {
+// Who runs a shape: the store, or the plain statements on today's file or on the workspace's.
+enum class Side { Ours, Today, PlainWithIndexes };
+
+// Runs the store's function, or the plain one on the connection `side` names.
+template <class Ours, class Plain>
+auto run_as(Side side, Ours ours, Plain plain) {
   auto& lib = library();
+  if (side == Side::Ours) return ours();
+  if (side == Side::Today) {
+    auto conn = lib.today();
+    return plain(conn);
+  }
+  return lib.ws.with_conn([&](workspace::Conn& conn) { return plain(conn); });
+}
+
+template <class Ours, class Plain, class Text, class Check>
+void measure(benchmark::State& st, Side side, Ours ours, Plain plain, Text text, Check usable) {
+  auto mine = ours();
+  auto today = run_as(Side::Today, ours, plain);
+  auto same_file = run_as(Side::PlainWithIndexes, ours, plain);
+  if (!mine || !today || !same_file || text(*mine) != text(*today) || text(*mine) != text(*same_file)) {
+    st.SkipWithError("the store and the plain statements give different results");
+    return;
+  }
   for (auto _ : st) {
-    auto page = workspace::list_library_items(lib.ws, kScope, filter);
-    if (!page || page->items.empty()) st.SkipWithError("no page");
-    benchmark::DoNotOptimize(page);
+    auto r = run_as(side, ours, plain);
+    if (!r || !usable(*r)) st.SkipWithError("empty result");
+    benchmark::DoNotOptimize(r);
   }
 }
 
-// The statements the listing builds for each filter, written out by hand, run on the same
-// connection with the same binds; rows are copied into the same records.
-struct Plain {
-  std::string where;
-  std::vector<std::string> binds;  // texts; integers are written in the SQL below as binds too
-  std::vector<std::int64_t> ints;  // bound after the texts, in order
-  std::string order;
-};
-
-Plain plain_default() {
-  return {"i.scope_key = ?1 AND i.missing = 0 AND i.folder IN (?2,?3,?4)",
-          {kScope, kFolders[0], kFolders[1], kFolders[2]},
-          {},
-          "i.priority DESC, i.taken_at = '', i.taken_at ASC, i.rel_path ASC"};
-}
-Plain plain_narrow() {
-  return {"i.scope_key = ?1 AND i.missing = 0 AND i.folder IN (?2,?3,?4,?5) AND i.state IN (?6,?7) AND "
-          "i.priority >= ?9 AND i.rel_path LIKE ?8 ESCAPE '\\'",
-          {kScope, kFolders[0], kFolders[1], kFolders[2], kFolders[3], "selected", "raw", "%shoot1%"},
-          {1},
-          "i.rel_path ASC"};
-}
-Plain plain_tag() {
-  return {"i.scope_key = ?1 AND i.missing = 0 AND i.folder IN (?2,?3,?4,?5) AND EXISTS (SELECT 1 FROM library_tags t "
-          "WHERE t.scope_key = i.scope_key AND t.folder = i.folder AND t.rel_path = i.rel_path AND t.tag = ?6)",
-          {kScope, kFolders[0], kFolders[1], kFolders[2], kFolders[3], "tag9"},
-          {},
-          "i.taken_at = '', i.taken_at ASC, i.rel_path ASC"};
+void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+  measure(
+      st, side, [&] { return workspace::list_library_items(library().ws, kScope, f); },
+      [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); }, keys,
+      [](const workspace::LibraryPage& p) { return !p.items.empty(); });
 }
 
-std::string text_at(sqlite3_stmt* st, int col) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string();
+void state_counts(benchmark::State& st, std::optional<std::string_view> shoot, Side side) {
+  measure(
+      st, side, [&] { return workspace::library_state_counts(library().ws, kScope, shoot); },
+      [&](workspace::Conn& c) { return wsref::state_counts(c, kScope, shoot); }, counts_text,
+      [](const workspace::LibraryCounts& c) { return c.total != 0; });
 }
 
-void run_plain(benchmark::State& st, const Plain& q, std::int64_t limit, std::int64_t offset) {
-  auto& lib = library();
-  const std::string count_sql = "SELECT COUNT(*) FROM library_items i WHERE " + q.where;
-  const std::string page_sql =
-      "SELECT i.folder, i.rel_path, i.kind, i.size, i.mtime, i.taken_at, i.shoot_id, i.product, i.campaign_id, "
-      "i.priority, i.state, i.note, i.session_id, i.attempt, i.missing FROM library_items i WHERE " +
-      q.where + " ORDER BY " + q.order + " LIMIT ? OFFSET ?";
-  auto bind = [&](sqlite3_stmt* s) {
-    int i = 1;
-    for (const auto& b : q.binds) sqlite3_bind_text(s, i++, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
-    for (const auto v : q.ints) sqlite3_bind_int64(s, i++, v);
-    return i;
-  };
-  for (auto _ : st) {
-    auto conn = lib.ws.lock_connection();
-    sqlite3* db = conn.raw();
-    workspace::LibraryPage page;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, count_sql.c_str(), -1, &s, nullptr);
-    bind(s);
-    if (sqlite3_step(s) == SQLITE_ROW) page.total = static_cast<std::uint32_t>(sqlite3_column_int64(s, 0));
-    sqlite3_finalize(s);
-    sqlite3_prepare_v2(db, page_sql.c_str(), -1, &s, nullptr);
-    const int next = bind(s);
-    sqlite3_bind_int64(s, next, limit);
-    sqlite3_bind_int64(s, next + 1, offset);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      workspace::LibraryItem it;
-      it.folder = text_at(s, 0);
-      it.rel_path = text_at(s, 1);
-      it.kind = text_at(s, 2);
-      it.size = static_cast<std::uint64_t>(sqlite3_column_int64(s, 3));
-      it.mtime = sqlite3_column_int64(s, 4);
-      it.taken_at = text_at(s, 5);
-      it.shoot_id = text_at(s, 6);
-      it.product = text_at(s, 7);
-      it.campaign_id = text_at(s, 8);
-      it.priority = static_cast<std::uint8_t>(sqlite3_column_int64(s, 9));
-      it.state = text_at(s, 10);
-      it.note = text_at(s, 11);
-      it.session_id = text_at(s, 12);
-      it.attempt = static_cast<std::uint32_t>(sqlite3_column_int64(s, 13));
-      it.missing = sqlite3_column_int64(s, 14) != 0;
-      page.items.push_back(std::move(it));
-    }
-    sqlite3_finalize(s);
-    sqlite3_prepare_v2(db,
-                       "SELECT tag FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 "
-                       "ORDER BY tag",
-                       -1, &s, nullptr);
-    for (auto& it : page.items) {
-      sqlite3_reset(s);
-      sqlite3_bind_text(s, 1, kScope.data(), static_cast<int>(kScope.size()), SQLITE_STATIC);
-      sqlite3_bind_text(s, 2, it.folder.data(), static_cast<int>(it.folder.size()), SQLITE_STATIC);
-      sqlite3_bind_text(s, 3, it.rel_path.data(), static_cast<int>(it.rel_path.size()), SQLITE_STATIC);
-      while (sqlite3_step(s) == SQLITE_ROW) it.tags.push_back(text_at(s, 0));
-    }
-    sqlite3_finalize(s);
-    if (page.items.empty()) st.SkipWithError("no page");
-    benchmark::DoNotOptimize(page);
+void tag_counts(benchmark::State& st, Side side) {
+  measure(
+      st, side, [&] { return workspace::library_tag_counts(library().ws, kScope); },
+      [&](workspace::Conn& c) { return wsref::tag_counts(c, kScope); }, tags_text,
+      [](const std::vector<workspace::LibraryTagCount>& t) { return !t.empty(); });
+}
+
+// Registers "<group>/ours", "<group>/baseline_plain_today" and "<group>/plain_with_indexes".
+template <class Run, class... Args>
+void compare(const std::string& group, Run run, Args... args) {
+  for (const auto& [side, name] : {std::pair{Side::Ours, "/ours"}, std::pair{Side::Today, "/baseline_plain_today"},
+                                   std::pair{Side::PlainWithIndexes, "/plain_with_indexes"}}) {
+    benchmark::RegisterBenchmark((group + name).c_str(), run, args..., side)->Unit(benchmark::kMillisecond);
   }
 }
 
-void library_page_default_ours(benchmark::State& st) { run_ours(st, default_filter()); }
-void library_page_default_baseline(benchmark::State& st) { run_plain(st, plain_default(), 120, 2400); }
-void library_page_narrow_ours(benchmark::State& st) { run_ours(st, narrow_filter()); }
-void library_page_narrow_baseline(benchmark::State& st) { run_plain(st, plain_narrow(), 120, 120); }
-void library_page_tag_ours(benchmark::State& st) { run_ours(st, tag_filter()); }
-void library_page_tag_baseline(benchmark::State& st) { run_plain(st, plain_tag(), 120, 0); }
+using Filter = workspace::LibraryFilter;
+using Folders = std::vector<std::string>;
+
+const bool registered = [] {
+  // The item list's default: three of the four granted folders, by priority, the 21st page of 120.
+  compare("library_page_default", page,
+          Filter{.limit = 120, .offset = 2400, .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
+  // Two states, a minimum priority and a text, by name, the second page.
+  compare("library_page_narrow", page,
+          Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
+                 .offset = 120, .folders = kFolders});
+  // One tag, by capture time, the first page.
+  compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
+  // A text search that finds few items, by priority.
+  compare("library_page_text", page, Filter{.text = "IMG_1234", .limit = 120, .folders = kFolders});
+  // One product's 2000 items, by capture time.
+  compare("library_page_product", page, Filter{.product = "p5", .order = "taken", .limit = 120, .folders = kFolders});
+  // One shoot's 25000 items, by name, a page deep among them.
+  compare("library_page_shoot", page,
+          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = 6000, .folders = kFolders});
+  compare("library_state_counts", state_counts, std::optional<std::string_view>());
+  compare("library_state_counts_shoot", state_counts, std::optional<std::string_view>("shoot-1"));
+  compare("library_tag_counts", tag_counts);
+  return true;
+}();
 
 }  // namespace
-
-BENCHMARK(library_page_default_ours)->Name("library_page_default/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(library_page_default_baseline)->Name("library_page_default/baseline_sqlite")->Unit(benchmark::kMillisecond);
-BENCHMARK(library_page_narrow_ours)->Name("library_page_narrow/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(library_page_narrow_baseline)->Name("library_page_narrow/baseline_sqlite")->Unit(benchmark::kMillisecond);
-BENCHMARK(library_page_tag_ours)->Name("library_page_tag/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(library_page_tag_baseline)->Name("library_page_tag/baseline_sqlite")->Unit(benchmark::kMillisecond);

@@ -81,13 +81,13 @@ AccountView entitlement_fetch(const workspace::Workspace& ws, const Secrets& sec
   if (!client) return finish(client.error());
   auto usage_answer = pelmora::send_and_read_json(*client, pelmora::HttpRequest("GET", pelmora::tenant_api_url(*client, "usage")));
   if (!usage_answer) return finish(client_kind_to_ipc_error(usage_answer.error()));
-  auto usage = read_entitlement_usage(*usage_answer);
+  auto usage = pelmora::read_entitlement_usage(*usage_answer);
   if (!usage) return finish(CommandError(ipc::IpcError::ServerInvalidResponse));
   std::optional<Plan> plan;
   auto ent = pelmora::send_and_read_json(
       *client, pelmora::HttpRequest("GET", pelmora::marketing_api_url(*client, "billing/current-entitlement")));
   if (ent && pelmora::belongs_to_current_brand(*client, *ent)) {
-    if (const auto it = ent->find("entitlement"); it != ent->end() && it->is_object()) plan = read_entitlement(*it);
+    if (const auto it = ent->find("entitlement"); it != ent->end() && it->is_object()) plan = pelmora::read_entitlement(*it);
   }
   view.limits = limit_rows(*usage);
   view.storage_near_full = storage_near_full(*usage);

@@ -550,34 +550,18 @@ core::Result<void, CommandError> login_tolvek_begin(AppHandle& app, PendingSignI
     sign_in.wipe();
     return fail(tolvek_error_to_ipc(tolvek_code(answer->body)));
   }
-  const nlohmann::json& body = answer->body ? *answer->body : nlohmann::json();
-  const auto member = [&](const char* key) -> const nlohmann::json* {
-    if (!body.is_object()) return nullptr;
-    const auto it = body.find(key);
-    return it == body.end() ? nullptr : &*it;
-  };
-  const auto* flow = member("flow");
-  const auto* url = member("url");
-  const auto* expires = member("expires_in");
-  const bool flow_ok = flow && flow->is_string() && !flow->get_ref<const std::string&>().empty() &&
-                       flow->get_ref<const std::string&>().size() <= 200;
-  const bool url_ok = flow_ok && url && url->is_string() && is_authorisation_page(url->get_ref<const std::string&>());
-  std::int64_t seconds = 0;
-  if (url_ok && expires && expires->is_number_integer()) {
-    if (!expires->is_number_unsigned() || expires->get<std::uint64_t>() <= 600) seconds = expires->get<std::int64_t>();
-  }
-  const bool expires_ok = seconds >= 1 && seconds <= 600;
-  if (!expires_ok) {
+  auto start = pjson::from_answer<TolvekStart>(answer->body ? *answer->body : nlohmann::json());
+  if (!start) {
     sign_in.wipe();
     return fail(Ipc::ServerInvalidResponse);
   }
   auto* opener = app.state().try_get<UrlOpener>();
-  if (opener == nullptr || !opener->open(url->get_ref<const std::string&>())) {
+  if (opener == nullptr || !opener->open(start->url)) {
     sign_in.wipe();
     return fail(Ipc::ConnectionBrowserFailed);
   }
-  sign_in.flow = flow->get<std::string>();
-  sign_in.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  sign_in.flow = std::move(start->flow);
+  sign_in.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(start->expires_in);
   pending.put(std::move(sign_in));
   return {};
 }
@@ -603,10 +587,8 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
   auto answer = read_sign_in_answer(perform_secret(*http, post));
   if (!answer) return core::unexpected(answer.error());
   if (answer->status == 202) {
-    const auto& body = answer->body;
-    const bool waiting = body && body->is_object() && body->contains("pending") && (*body)["pending"].is_boolean() &&
-                         (*body)["pending"].get<bool>();
-    if (!waiting) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
+    if (!answer->body || !pjson::from_answer<TolvekWaiting>(*answer->body))
+      return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
     PendingSignIn::Taken back = std::move(*taken);
     taken.reset();
     // A begin or a cancel during the request wins over this older flow.
@@ -614,15 +596,11 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
     return TolvekPoll(pjson::Unit<TolvekPendingTag>{});
   }
   if (!is_2xx(answer->status)) return core::unexpected(tolvek_error_to_ipc(tolvek_code(answer->body)));
-  const auto& body = answer->body;
-  const nlohmann::json* token = nullptr;
-  if (body && body->is_object())
-    if (const auto it = body->find("token"); it != body->end() && it->is_string()) token = &*it;
-  if (token == nullptr) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  const std::string& t = token->get_ref<const std::string&>();
-  if (t.size() < 20 || t.size() > 400 || !printable_ascii(t)) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  auto brands = store_login(secrets, ws, *http, taken->sign_in.origin, t);
+  auto token = answer->body ? pjson::from_answer<TolvekToken>(*answer->body) : std::nullopt;
   wipe_member(answer->body, "token");
+  if (!token) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
+  auto brands = store_login(secrets, ws, *http, taken->sign_in.origin, token->token);
+  wipe(token->token);
   if (!brands) return core::unexpected(brands.error());
   return TolvekPoll(TolvekDone{SignInResult{std::move(*brands)}});
 }

@@ -70,7 +70,7 @@ BrandAccessView access_refresh_body(const workspace::Workspace& ws, const Secret
   request.query.emplace_back("tenant", client->tenant_id);
   auto answer = pelmora::send_and_read_json(*client, std::move(request));
   if (!answer) return failed(client_kind_to_ipc_error(answer.error()));
-  auto tenant = read_service_tenant_access(*answer);
+  auto tenant = pelmora::read_tenant_access(*answer);
   if (!tenant) return failed(client_kind_to_ipc_error(tenant.error()));
   AccessEntry entry{std::move(*tenant), core::unix_now()};
   (void)workspace::set_setting(ws, access_cache_key(ws, *ctx), entry);
@@ -109,10 +109,7 @@ std::string current_brand_role(const workspace::Workspace& ws) {
 
 bool has_permission(const workspace::Workspace& ws, std::string_view permission) {
   const auto access = load_brand_access(ws);
-  if (!access) return false;
-  for (const auto& p : access->permissions)
-    if (p == permission) return true;
-  return false;
+  return access && pelmora::access_has_permission(*access, permission);
 }
 
 BrandAccessView access_view(workspace::Workspace& ws, Secrets& secrets) {

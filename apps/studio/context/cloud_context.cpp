@@ -73,14 +73,7 @@ std::optional<std::string> signed_in_account(const workspace::Workspace& ws) {
 }
 
 SignedInAccount account_from_me_answer(const nlohmann::json& answer) {
-  SignedInAccount out;
-  if (!answer.is_object()) return out;
-  if (const auto it = answer.find("username"); it != answer.end() && it->is_string())
-    out.username = std::string(core::truncate_scalars(it->get_ref<const std::string&>(), 120));
-  if (const auto it = answer.find("admin"); it != answer.end())
-    out.admin = (it->is_boolean() && it->get<bool>()) || (it->is_number_integer() && it->get<std::int64_t>() == 1 &&
-                                                           (!it->is_number_unsigned() || it->get<std::uint64_t>() == 1));
-  return out;
+  return pjson::from_answer<SignedInAccount>(answer).value_or(SignedInAccount{});
 }
 
 std::string brand_policy_lines(const Brand& brand) {

@@ -10,6 +10,22 @@ namespace studio {
 
 Settings default_settings() { return Settings{{}, "http://127.0.0.1:18434", "fa", PELMORA_CLOUD_ORIGIN}; }
 
+namespace {
+bool printable_ascii(std::string_view s) noexcept {
+  for (const char c : s)
+    if (c < '!' || c > '~') return false;
+  return true;
+}
+}  // namespace
+
+bool is_flow_id(std::string_view flow) noexcept { return !flow.empty() && flow.size() <= 200; }
+
+bool is_token_text(std::string_view token) noexcept {
+  return token.size() >= 20 && token.size() <= 400 && printable_ascii(token);
+}
+
+bool is_still_pending(TolvekWaiting& answer) { return answer.pending; }
+
 core::Result<std::vector<Tenant>, std::string_view> read_cloud_tenants(const nlohmann::json& answer) {
   auto me = pjson::from_value<ApiMe>(answer);
   if (!me) return core::unexpected(std::string_view("/api/me"));

@@ -19,6 +19,8 @@
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 #include "lib/codec.hpp"
+#include "pelmora/cloud_rules.hpp"
+#include "pelmora/reading.hpp"
 
 namespace studio {
 
@@ -106,6 +108,24 @@ struct SignInResult {
 
 // The reply of `login_tolvek_poll`, tagged by "state": {"state":"pending"} while the person has
 // not finished, {"state":"done","result":{"brands":[...]}} once the session is kept.
+// The identity service's start answer: the flow id, the authorisation page and its lifetime.
+struct TolvekStart {
+  std::string flow;
+  std::string url;
+  std::int64_t expires_in = 0;
+};
+// The redeem answer while the person has not finished: {"pending": true}.
+struct TolvekWaiting {
+  bool pending = false;
+};
+// The redeem answer once done: the session token (wiped once stored).
+struct TolvekToken {
+  std::string token;
+};
+bool is_flow_id(std::string_view flow) noexcept;
+bool is_token_text(std::string_view token) noexcept;
+bool is_still_pending(TolvekWaiting& answer);
+
 struct TolvekPendingTag {};
 struct TolvekDone {
   SignInResult result;
@@ -192,8 +212,9 @@ struct pjson::Describe<studio::Settings> {
 template <>
 struct pjson::Describe<studio::SignedInAccount> {
   static constexpr auto desc = pjson::record<studio::SignedInAccount>(
-      "Account", pjson::Unknown::Skip, pjson::fld<&studio::SignedInAccount::username>("username", pjson::defaulted),
-      pjson::fld<&studio::SignedInAccount::admin>("admin", pjson::defaulted));
+      "Account", pjson::Unknown::Skip,
+      pjson::fld<&studio::SignedInAccount::username>("username", pjson::defaulted, pjson::answer(pelmora::rules::first<120>)),
+      pjson::fld<&studio::SignedInAccount::admin>("admin", pjson::defaulted, pjson::answer(pelmora::rules::true_or_one)));
 };
 
 template <>
@@ -320,4 +341,35 @@ template <>
 struct pjson::Describe<studio::ApiLogin> {
   static constexpr auto desc = pjson::record<studio::ApiLogin>("ApiLogin", pjson::Unknown::Skip,
                                                                pjson::fld<&studio::ApiLogin::token>("token"));
+};
+
+namespace studio::rules {
+inline constexpr pjson::AnswerRule flow_id{.check = &is_flow_id};
+inline constexpr pjson::AnswerRule authorisation_page{.check = &pelmora::is_identity_authorize_url};
+inline constexpr pjson::AnswerRule lifetime{.shape = pjson::AnswerShape::Integer, .lo = 1, .hi = 600};
+inline constexpr pjson::AnswerRule token{.check = &is_token_text};
+}  // namespace studio::rules
+
+template <>
+struct pjson::Describe<studio::TolvekStart> {
+  using S = studio::TolvekStart;
+  static constexpr auto desc = pjson::record<S>(
+      "TolvekStart", pjson::Unknown::Skip, pjson::fld<&S::flow>("flow", pjson::answer(studio::rules::flow_id), pjson::must),
+      pjson::fld<&S::url>("url", pjson::answer(studio::rules::authorisation_page), pjson::must),
+      pjson::fld<&S::expires_in>("expires_in", pjson::answer(studio::rules::lifetime), pjson::must));
+};
+
+template <>
+struct pjson::Describe<studio::TolvekWaiting> {
+  using W = studio::TolvekWaiting;
+  static constexpr auto desc = pjson::record<W>(
+      "TolvekWaiting", pjson::Unknown::Skip, pjson::fld<&W::pending>("pending", pjson::answer(pelmora::rules::boolean), pjson::must));
+  static constexpr pjson::AnswerRecord answer = pjson::answer_record<&studio::is_still_pending>();
+};
+
+template <>
+struct pjson::Describe<studio::TolvekToken> {
+  using T = studio::TolvekToken;
+  static constexpr auto desc = pjson::record<T>(
+      "TolvekToken", pjson::Unknown::Skip, pjson::fld<&T::token>("token", pjson::answer(studio::rules::token), pjson::must));
 };

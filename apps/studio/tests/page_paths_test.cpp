@@ -30,7 +30,8 @@ class PagePathTest : public test::SignInFixture {
   std::string world() {
     std::string out;
     for (const auto& e : fs::recursive_directory_iterator(dir / "data")) out += e.path().string() + "\n";
-    for (const auto& f : workspace::list_allowed_folders(*ws).value()) out += "row " + f + "\n";
+    const auto folders = workspace::list_allowed_folders(*ws).value();
+    for (const auto& f : folders) out += "row " + f + "\n";
     out += "settings " + setting("app_settings").value_or("none") + "\n";
     out += "granted " + std::to_string(scope->granted().size());
     return out;

@@ -30,7 +30,6 @@ ClientResult<std::string> parse_server_origin(std::string_view address) {
   return url->origin();
 }
 
-bool is_valid_cloud_id(std::string_view id) noexcept { return id != "." && id != ".." && is_plain_cloud_id(id); }
 
 ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string token, std::string_view server,
                                              std::string_view tenant_id, std::string_view business_id,

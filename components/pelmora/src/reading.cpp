@@ -110,6 +110,8 @@ std::vector<std::string> json_id_list(const json* value, std::size_t n) {
   return out;
 }
 
+bool is_valid_cloud_id(std::string_view id) noexcept { return id != "." && id != ".." && is_plain_cloud_id(id); }
+
 bool is_plain_cloud_id(std::string_view text) noexcept {
   if (text.empty() || text.size() > 100) return false;
   for (char c : text)

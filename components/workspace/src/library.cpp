@@ -1,5 +1,7 @@
 #include "workspace/library.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -7,6 +9,7 @@
 #include <variant>
 
 #include "core/text.hpp"
+#include "migrations_internal.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
@@ -20,6 +23,7 @@ namespace {
 constexpr std::string_view kReadItem = "SELECT " PELMORA_LIBRARY_ITEM_COLUMNS("")
                                        " FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kItemColumnsI = PELMORA_LIBRARY_ITEM_COLUMNS("i.");
+constexpr std::string_view kItemColumnsX = PELMORA_LIBRARY_ITEM_COLUMNS("x.");
 constexpr std::string_view kReadTags =
     "SELECT tag FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 ORDER BY tag";
 
@@ -53,14 +57,90 @@ constexpr std::string_view kAdvanceState =
     "attempt = CASE WHEN ?5 = '' THEN attempt ELSE ?6 END, updated_at = ?7 "
     "WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
 
-constexpr std::string_view kStateCounts =
-    "SELECT state, COUNT(*), SUM(product = '') FROM library_items WHERE scope_key = ?1 AND missing = 0 "
-    "AND (?2 IS NULL OR shoot_id = ?2) GROUP BY state";
-constexpr std::string_view kMissingCount =
-    "SELECT COUNT(*) FROM library_items WHERE scope_key = ?1 AND missing != 0 AND (?2 IS NULL OR shoot_id = ?2)";
+// The listing's own indexes, made by Workspace::open (not by a migration: the schema and its version
+// stay as they are, and a file with them stays readable by every build of the schema). Each order
+// of the listing has an index that walks the scope in that order and carries every filter column,
+// so a page reads only index entries until it reaches its rows, and only the page's rows from the
+// table. `filter` counts the broad filters (folders, missing, states, priority) as key ranges;
+// `by_shoot` does the same for one shoot; `tag_items` finds a tag's items; `states` serves the
+// state counts. The statements name their index (INDEXED BY), so no plan depends on statistics.
+struct ListingIndex {
+  std::string_view name;
+  std::string_view on;
+};
+constexpr ListingIndex kListingIndexes[] = {
+    {"pelmora_library_filter",
+     "library_items (scope_key, folder, missing, state, priority, rel_path, kind, shoot_id, product, campaign_id, "
+     "taken_at, added_at)"},
+    {"pelmora_library_by_shoot",
+     "library_items (scope_key, shoot_id, missing, state, product, folder, priority, rel_path, kind, campaign_id, "
+     "taken_at, added_at)"},
+    {"pelmora_library_by_priority",
+     "library_items (scope_key, priority DESC, taken_at = '', taken_at, rel_path, folder, missing, state, kind, "
+     "shoot_id, product, campaign_id)"},
+    {"pelmora_library_by_name",
+     "library_items (scope_key, rel_path, folder, missing, state, priority, kind, shoot_id, product, campaign_id, "
+     "taken_at, added_at)"},
+    {"pelmora_library_by_taken",
+     "library_items (scope_key, taken_at = '', taken_at, rel_path, folder, missing, state, priority, kind, shoot_id, "
+     "product, campaign_id)"},
+    {"pelmora_library_by_added",
+     "library_items (scope_key, added_at DESC, rel_path, folder, missing, state, priority, kind, shoot_id, product, "
+     "campaign_id)"},
+    {"pelmora_library_states", "library_items (scope_key, missing, state, product)"},
+    {"pelmora_library_tag_items", "library_tags (scope_key, tag, folder, rel_path)"},
+};
+
+// The number of a product's items and of a tag's rows, up to a limit.
+constexpr std::string_view kProductProbe =
+    "SELECT count(*) FROM (SELECT 1 FROM library_items INDEXED BY library_items_product "
+    "WHERE scope_key = ?1 AND product = ?2 LIMIT ?3)";
+constexpr std::string_view kTagProbe =
+    "SELECT count(*) FROM (SELECT 1 FROM library_tags INDEXED BY library_tags_tag "
+    "WHERE scope_key = ?1 AND tag = ?2 LIMIT ?3)";
+
+// State counts: the distinct states of the scope's present items (of one shoot when ?2 is given)
+// are found by index seeks, and each state's items are counted as three key ranges split by
+// `product` ('' is the least text, so the middle range holds the items without a product and the
+// three together all items of the state).
+#define PELMORA_STATE_COUNTS(index, scope)                                                                        \
+  "WITH RECURSIVE s(state) AS ("                                                                                 \
+  "SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "                \
+  "ORDER BY state LIMIT 1) "                                                                                     \
+  "UNION ALL SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "      \
+  "AND state > s.state ORDER BY state LIMIT 1) FROM s WHERE s.state IS NOT NULL) "                               \
+  "SELECT s.state, "                                                                                             \
+  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
+  "AND product < ''), "                                                                                          \
+  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
+  "AND product = ''), "                                                                                          \
+  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
+  "AND product > '') "                                                                                           \
+  "FROM s WHERE s.state IS NOT NULL"
+#define PELMORA_MISSING_COUNT(index, scope)                                                                       \
+  "SELECT (SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing < 0) + "          \
+  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing > 0)"
+
+constexpr std::string_view kStateCounts = PELMORA_STATE_COUNTS("pelmora_library_states", "scope_key = ?1");
+constexpr std::string_view kShootStateCounts =
+    PELMORA_STATE_COUNTS("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
+constexpr std::string_view kMissingCount = PELMORA_MISSING_COUNT("pelmora_library_states", "scope_key = ?1");
+constexpr std::string_view kShootMissingCount =
+    PELMORA_MISSING_COUNT("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
+#undef PELMORA_STATE_COUNTS
+#undef PELMORA_MISSING_COUNT
+
+// Tag counts: the distinct tags are found by index seeks and each is counted as one key range;
+// where tags are used only a few times each, one grouping pass over the scope's tags is cheaper.
+constexpr std::string_view kFirstTag =
+    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 ORDER BY tag LIMIT 1";
+constexpr std::string_view kNextTag =
+    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag > ?2 ORDER BY tag LIMIT 1";
+constexpr std::string_view kTagUses =
+    "SELECT count(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag = ?2";
 constexpr std::string_view kTagCounts =
-    "SELECT tag, COUNT(*) FROM library_tags WHERE scope_key = ?1 GROUP BY tag ORDER BY COUNT(*) DESC, tag ASC "
-    "LIMIT 200";
+    "SELECT tag, COUNT(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 GROUP BY tag "
+    "ORDER BY COUNT(*) DESC, tag ASC LIMIT 200";
 
 constexpr std::string_view kInsertShoot =
     "INSERT INTO library_shoots (scope_key, id, title, kind, day, folder, sub, note, created_at) "
@@ -210,26 +290,182 @@ void bind_params(Statement& st, const std::vector<Param>& params) {
   }
 }
 
-void append_in_list(std::string& where, std::string_view column, const std::vector<std::string>& values,
-                    std::vector<Param>& params) {
-  where += " AND ";
-  where += column;
-  where += " IN (";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    where += i ? ",?" : "?";
-    params.emplace_back(std::string_view(values[i]));
-  }
-  where += ')';
+// ---- listing
+
+// How many matches a page gathers and sorts on index columns at most; above it the page walks the
+// index of its order, which costs about as much as the page lies deep. A page deep among a moderate
+// number of matches is gathered still. Walking for a tag costs one index seek per item passed, so
+// a tag gathers more.
+constexpr std::uint64_t kGatherMax = 2000;
+constexpr std::uint64_t kDeepGatherMax = 8000;
+constexpr std::uint64_t kTagGatherMax = 3000;
+// A product with at most this many items is read through the product index and the table.
+constexpr std::uint64_t kProductItemsMax = 4000;
+
+enum class Order { Priority, Name, Taken, Added };
+
+Order order_of(std::string_view word) {
+  if (word == "name") return Order::Name;
+  if (word == "taken") return Order::Taken;
+  if (word == "added") return Order::Added;
+  return Order::Priority;
 }
 
-std::string_view order_clause(std::string_view order) {
-  if (order == "name") return "i.rel_path ASC";
-  if (order == "taken") return "i.taken_at = '', i.taken_at ASC, i.rel_path ASC";
-  if (order == "added") return "i.added_at DESC, i.rel_path ASC";
-  return "i.priority DESC, i.taken_at = '', i.taken_at ASC, i.rel_path ASC";
+// The sort order on the columns of `p` ("i." or "p."). Every order ends in rel_path and folder,
+// which name one item of a scope, so pages never overlap: the same path in two folders comes in
+// folder order.
+std::string order_by(Order order, std::string_view p) {
+  std::string out;
+  auto key = [&](std::string_view column, std::string_view dir) {
+    if (!out.empty()) out += ", ";
+    out += p;
+    out += column;
+    out += dir;
+  };
+  switch (order) {
+    case Order::Priority: key("priority", " DESC"); [[fallthrough]];
+    case Order::Taken:
+      key("taken_at", " = ''");
+      key("taken_at", " ASC");
+      break;
+    case Order::Added: key("added_at", " DESC"); break;
+    case Order::Name: break;
+  }
+  key("rel_path", " ASC");
+  key("folder", " ASC");
+  return out;
+}
+
+// The columns an order sorts on, as the select list of a gathering query (`i.` columns named
+// after themselves).
+std::string_view order_keys(Order order) {
+  switch (order) {
+    case Order::Name: return "i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Taken: return "i.taken_at AS taken_at, i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Added: return "i.added_at AS added_at, i.rel_path AS rel_path, i.folder AS folder";
+    case Order::Priority: break;
+  }
+  return "i.priority AS priority, i.taken_at AS taken_at, i.rel_path AS rel_path, i.folder AS folder";
+}
+
+std::string_view order_index(Order order) {
+  switch (order) {
+    case Order::Name: return "pelmora_library_by_name";
+    case Order::Taken: return "pelmora_library_by_taken";
+    case Order::Added: return "pelmora_library_by_added";
+    case Order::Priority: break;
+  }
+  return "pelmora_library_by_priority";
+}
+
+// Where the candidates of a listing come from.
+enum class Access {
+  Broad,     // the filter index: key ranges on folders, missing, states and priority
+  Priority,  // the priority order's index: a key range on the priority alone
+  Shoot,     // the shoot's key range
+  Product,   // the product index and the table, for a product with few items
+  Tag,       // the tag's items joined with the name index
+};
+
+// The WHERE text of a listing and its values, in the order of the text.
+struct Where {
+  std::string text;
+  std::vector<Param> params;
+
+  void add(std::string_view condition) {
+    if (!text.empty()) text += " AND ";
+    text += condition;
+  }
+  void add(std::string_view condition, Param value) {
+    add(condition);
+    params.push_back(value);
+  }
+  void add_in(std::string_view column, const std::vector<std::string>& values) {
+    add(column);
+    text += " IN (";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text += i ? ",?" : "?";
+      params.emplace_back(std::string_view(values[i]));
+    }
+    text += ')';
+  }
+};
+
+// The filter's conditions on the items `i`. With the tag access the tag is matched by the join
+// instead, and the folders on the tag rows `t`, so that only the wanted folders' tags are read.
+// Only fixed fragments and the number of "?" in the IN lists enter the text; every value is bound.
+Where conditions(std::string_view scope_key, const LibraryFilter& f, std::string_view pattern, Access access) {
+  Where w;
+  if (access == Access::Tag) {
+    w.add("t.scope_key = ?", scope_key);
+    w.add("t.tag = ?", std::string_view(*f.tag));
+  }
+  w.add("i.scope_key = ?", scope_key);
+  if (!f.with_missing) w.add("i.missing = 0");
+  if (f.folders) w.add_in(access == Access::Tag ? "t.folder" : "i.folder", *f.folders);
+  if (f.shoot) w.add("i.shoot_id = ?", std::string_view(*f.shoot));
+  if (!f.states.empty()) w.add_in("i.state", f.states);
+  if (f.product) w.add("i.product = ?", std::string_view(*f.product));
+  if (f.campaign) w.add("i.campaign_id = ?", std::string_view(*f.campaign));
+  if (f.min_priority != 0) w.add("i.priority >= ?", static_cast<std::int64_t>(f.min_priority));
+  if (f.tag && access != Access::Tag)
+    w.add("EXISTS (SELECT 1 FROM library_tags t INDEXED BY pelmora_library_tag_items WHERE t.scope_key = i.scope_key "
+          "AND t.tag = ? AND t.folder = i.folder AND t.rel_path = i.rel_path)",
+          std::string_view(*f.tag));
+  if (!pattern.empty()) w.add("i.rel_path LIKE ? ESCAPE '\\'", pattern);
+  if (f.kind) w.add("i.kind = ?", std::string_view(*f.kind));
+  return w;
+}
+
+// The rows a listing reads its candidates from, as a FROM text.
+std::string_view source(Access access) {
+  switch (access) {
+    case Access::Broad: return "library_items i INDEXED BY pelmora_library_filter";
+    case Access::Priority: return "library_items i INDEXED BY pelmora_library_by_priority";
+    case Access::Shoot: return "library_items i INDEXED BY pelmora_library_by_shoot";
+    case Access::Product: return "library_items i INDEXED BY library_items_product";
+    case Access::Tag: break;
+  }
+  return "library_tags t INDEXED BY pelmora_library_tag_items CROSS JOIN library_items i INDEXED BY "
+         "pelmora_library_by_name ON i.scope_key = t.scope_key AND i.rel_path = t.rel_path AND i.folder = t.folder";
 }
 
 }  // namespace
+
+namespace detail {
+
+WsResult<void> create_library_indexes(sqlite3* db) {
+  // Once they exist the indexes are only looked up, without a transaction, so opening takes no lock
+  // that another program of the workspace could be holding.
+  sqlite3_stmt* st = nullptr;
+  constexpr const char* kHave =
+      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'";
+  if (sqlite3_prepare_v2(db, kHave, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return fail(sqlite_error(db));
+  }
+  const bool counted = sqlite3_step(st) == SQLITE_ROW;
+  const auto have = counted ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_finalize(st);
+  if (!counted) return fail(sqlite_error(db));
+  if (have == static_cast<std::int64_t>(std::size(kListingIndexes))) return {};
+
+  // Missing ones are made in one transaction (a new workspace makes them all).
+  std::string script = "BEGIN IMMEDIATE;";
+  for (const auto& index : kListingIndexes) {
+    script += "CREATE INDEX IF NOT EXISTS ";
+    script += index.name;
+    script += " ON ";
+    script += index.on;
+    script += ';';
+  }
+  script += "COMMIT;";
+  auto made = exec_script(db, script.c_str());
+  if (!made) rollback_if_open(db);
+  return made;
+}
+
+}  // namespace detail
 
 // ---- items
 
@@ -449,95 +685,191 @@ std::optional<std::uint8_t> library_state_rank(std::string_view state) noexcept 
 
 // ---- listing and counts
 
+namespace {
+
+// Runs a count statement; a negative count reads as 0.
+WsResult<std::uint64_t> count_of(Conn& c, const std::string& sql, const std::vector<Param>& params) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  bind_params(*st, params);
+  auto has = st->step();
+  if (!has) return fail(std::move(has).error());
+  if (!*has) return std::uint64_t{0};
+  return st->u64_floor(0);
+}
+
+// Whether a group has at most `max` rows, by a probe that stops after `max` + 1.
+WsResult<bool> at_most(Conn& c, std::string_view probe, std::string_view scope_key, std::string_view value,
+                       std::uint64_t max) {
+  auto n = detail::query_one(c, probe, [](detail::Row& r) { return r.u64_floor(0); }, scope_key, value,
+                             static_cast<std::int64_t>(max + 1));
+  if (!n) return fail(std::move(n).error());
+  return n->value_or(0) <= max;
+}
+
+// What a pass over the matches found: their number, and rowids (see the callers).
+struct Matches {
+  std::uint64_t count = 0;
+  std::vector<std::int64_t> rowids;
+};
+
+// Steps the rowids `sql` yields: counts them all and keeps those at positions [from, from + n).
+WsResult<Matches> matches_of(Conn& c, const std::string& sql, const std::vector<Param>& params, std::uint64_t from,
+                             std::uint64_t n) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  bind_params(*st, params);
+  Matches out;
+  for (;; ++out.count) {
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) return out;
+    if (out.count < from || out.count - from >= n) continue;
+    auto id = st->i64(0);
+    if (!id) return fail(std::move(id).error());
+    out.rowids.push_back(*id);
+  }
+}
+
+// The text of "rowid IN (?,…)" with one "?" per rowid, and the rowids as values.
+void add_rowids(Where& w, std::string_view column, const std::vector<std::int64_t>& rowids) {
+  w.add(column);
+  w.text += " IN (";
+  for (std::size_t k = 0; k < rowids.size(); ++k) {
+    w.text += k ? ",?" : "?";
+    w.params.emplace_back(rowids[k]);
+  }
+  w.text += ')';
+}
+
+// Runs a page statement whose values are `params`, then `tail` (LIMIT and OFFSET, or nothing),
+// and reads its rows and their tags.
+WsResult<void> read_page(Conn& c, std::string_view scope_key, const std::string& sql, const std::vector<Param>& params,
+                         std::initializer_list<std::int64_t> tail, std::vector<LibraryItem>& items) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(std::move(st).error());
+  bind_params(*st, params);
+  int next = static_cast<int>(params.size()) + 1;
+  for (const auto v : tail) st->bind_int64(next++, v);
+  for (;;) {
+    auto has = st->step();
+    if (!has) return fail(std::move(has).error());
+    if (!*has) break;
+    detail::Row row(*st);
+    items.push_back(read_item(row));
+    if (row.error()) return fail(std::move(*row.error()));
+  }
+  return read_tags(c, scope_key, items);
+}
+
+}  // namespace
+
 WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& f) {
-  // The statement text is made only of fixed fragments and the number of "?" in the IN lists;
-  // every filter value is bound.
-  std::string where = "i.scope_key = ?";
-  std::vector<Param> params;
-  params.emplace_back(scope_key);
-  if (!f.with_missing) where += " AND i.missing = 0";
-  if (f.folders) {
-    if (f.folders->empty()) where += " AND 0";
-    else append_in_list(where, "i.folder", *f.folders, params);
-  }
-  if (f.shoot) {
-    where += " AND i.shoot_id = ?";
-    params.emplace_back(std::string_view(*f.shoot));
-  }
-  if (!f.states.empty()) append_in_list(where, "i.state", f.states, params);
-  if (f.product) {
-    where += " AND i.product = ?";
-    params.emplace_back(std::string_view(*f.product));
-  }
-  if (f.campaign) {
-    where += " AND i.campaign_id = ?";
-    params.emplace_back(std::string_view(*f.campaign));
-  }
-  if (f.min_priority != 0) {
-    where += " AND i.priority >= ?";
-    params.emplace_back(static_cast<std::int64_t>(f.min_priority));
-  }
-  if (f.tag) {
-    where +=
-        " AND EXISTS (SELECT 1 FROM library_tags t WHERE t.scope_key = i.scope_key AND t.folder = i.folder AND "
-        "t.rel_path = i.rel_path AND t.tag = ?)";
-    params.emplace_back(std::string_view(*f.tag));
-  }
+  // Folders present but empty match nothing.
+  if (f.folders && f.folders->empty()) return LibraryPage{};
   std::string pattern;
   if (f.text) {
     const auto text = core::trim_white_space(*f.text);
-    if (!text.empty()) {
-      pattern = contains_pattern(text);
-      where += " AND i.rel_path LIKE ? ESCAPE '\\'";
-      params.emplace_back(std::string_view(pattern));
-    }
+    if (!text.empty()) pattern = contains_pattern(text);
   }
-  if (f.kind) {
-    where += " AND i.kind = ?";
-    params.emplace_back(std::string_view(*f.kind));
-  }
-
-  const std::string count_sql = "SELECT COUNT(*) FROM library_items i WHERE " + where;
-  std::string page_sql = "SELECT ";
-  page_sql += kItemColumnsI;
-  page_sql += " FROM library_items i WHERE ";
-  page_sql += where;
-  page_sql += " ORDER BY ";
-  page_sql += order_clause(f.order);
-  page_sql += " LIMIT ? OFFSET ?";
+  const Order order = order_of(f.order);
   const std::uint64_t page_size = f.limit == 0 ? 1 : std::min(f.limit, kLibraryPageMax);
-  const auto offset = static_cast<std::int64_t>(std::min<std::uint64_t>(f.offset, INT64_MAX));
+  const std::uint64_t offset = std::min<std::uint64_t>(f.offset, INT64_MAX);
+  const auto limits = {static_cast<std::int64_t>(page_size), static_cast<std::int64_t>(offset)};
 
   return ws.with_conn([&](Conn& c) -> WsResult<LibraryPage> {
-    LibraryPage page;
-    {
-      auto st = c.prepare(count_sql);
-      if (!st) return fail(std::move(st).error());
-      bind_params(*st, params);
-      auto has = st->step();
-      if (!has) return fail(std::move(has).error());
-      if (*has) {
-        auto n = st->u64_floor(0);
-        if (!n) return fail(std::move(n).error());
-        page.total = count32(*n);
+    // The candidates come from the narrowest group the filter names: a tag, a shoot, a product
+    // with few items, the items above a priority (most items keep the lowest); else from the
+    // filter index's ranges. A tag or product with few rows is read in one sorted pass.
+    Access access = Access::Broad;
+    bool one_pass = false;
+    if (f.tag) {
+      access = Access::Tag;
+      auto few = at_most(c, kTagProbe, scope_key, *f.tag, kTagGatherMax);
+      if (!few) return fail(std::move(few).error());
+      one_pass = *few;
+    } else if (f.shoot) {
+      access = Access::Shoot;
+    } else if (f.product) {
+      auto few = at_most(c, kProductProbe, scope_key, *f.product, kProductItemsMax);
+      if (!few) return fail(std::move(few).error());
+      if (*few) {
+        access = Access::Product;
+        one_pass = true;
       }
     }
-    auto st = c.prepare(page_sql);
-    if (!st) return fail(std::move(st).error());
-    bind_params(*st, params);
-    const int next = static_cast<int>(params.size()) + 1;
-    st->bind_int64(next, static_cast<std::int64_t>(page_size));
-    st->bind_int64(next + 1, offset);
-    page.items.reserve(static_cast<std::size_t>(page_size));
-    for (;;) {
-      auto has = st->step();
-      if (!has) return fail(std::move(has).error());
-      if (!*has) break;
-      detail::Row row(*st);
-      page.items.push_back(read_item(row));
-      if (row.error()) return fail(std::move(*row.error()));
+    if (access == Access::Broad && f.min_priority != 0 && f.states.empty()) access = Access::Priority;
+    const Where where = conditions(scope_key, f, pattern, access);
+    const std::string from(source(access));
+    const std::string select = "SELECT i.rowid FROM " + from + " WHERE " + where.text;
+    LibraryPage page;
+
+    // One pass: every match in order, counted, the page's kept.
+    if (one_pass) {
+      auto found = matches_of(c, select + " ORDER BY " + order_by(order, "i."), where.params, offset, page_size);
+      if (!found) return fail(std::move(found).error());
+      page.total = count32(found->count);
+      if (found->rowids.empty()) return page;
+      Where w;
+      add_rowids(w, "x.rowid", found->rowids);
+      if (auto r = read_page(c, scope_key,
+                             "SELECT " + std::string(kItemColumnsX) + " FROM library_items x WHERE " + w.text +
+                                 " ORDER BY " + order_by(order, "x."),
+                             w.params, {}, page.items);
+          !r)
+        return fail(std::move(r).error());
+      return page;
     }
-    if (auto tags = read_tags(c, scope_key, page.items); !tags) return fail(std::move(tags).error());
+
+    // Count the matches. A text to find leaves few of the items the index ranges hold, and a tag's
+    // items are costly to reach twice: then the same pass keeps the matches while they are few,
+    // and the page is made of those alone.
+    std::optional<std::vector<std::int64_t>> matches;
+    std::uint64_t total = 0;
+    if (access == Access::Tag || !pattern.empty()) {
+      const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+      auto found = matches_of(c, select, where.params, 0, max);
+      if (!found) return fail(std::move(found).error());
+      total = found->count;
+      if (total <= max) matches = std::move(found->rowids);
+    } else {
+      auto n = count_of(c, "SELECT COUNT(*) FROM " + from + " WHERE " + where.text, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+    }
+    page.total = count32(total);
+    if (offset >= total) return page;
+
+    // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
+    // and only the page's rows are read whole; many are walked in the order's own index up to the
+    // page's last row (see kGatherMax).
+    const std::uint64_t reach = offset + page_size;
+    const bool gather = matches || (access == Access::Tag
+                                        ? reach * 4 >= total
+                                        : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
+    Where w;
+    std::string sql = "SELECT ";
+    if (gather) {
+      std::string candidates = from;
+      if (matches) {
+        candidates = "library_items i";
+        add_rowids(w, "i.rowid", *matches);
+      } else {
+        w = where;
+      }
+      sql += kItemColumnsX;
+      sql += " FROM (SELECT i.rowid AS r, ";
+      sql += order_keys(order);
+      sql += " FROM " + candidates + " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") +
+             " LIMIT ? OFFSET ?) AS p CROSS JOIN library_items AS x ON x.rowid = p.r ORDER BY " + order_by(order, "p.");
+    } else {
+      w = conditions(scope_key, f, pattern, Access::Broad);
+      sql += kItemColumnsI;
+      sql += " FROM library_items i INDEXED BY ";
+      sql += order_index(order);
+      sql += " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
+    }
+    if (auto r = read_page(c, scope_key, sql, w.params, limits, page.items); !r) return fail(std::move(r).error());
     return page;
   });
 }
@@ -547,25 +879,26 @@ WsResult<LibraryCounts> library_state_counts(const Workspace& ws, std::string_vi
   return ws.with_conn([&](Conn& c) -> WsResult<LibraryCounts> {
     LibraryCounts counts;
     auto add = [](std::uint32_t& field, std::uint64_t n) { field = count32(std::uint64_t{field} + n); };
-    auto walked = detail::each_row(
-        c, kStateCounts,
-        [&](detail::Row& r) {
-          const auto state = r.text(0);
-          const auto n = r.u64_floor(1);
-          add(counts.total, n);
-          add(counts.no_product, r.u64_floor(2));
-          if (state == "raw") add(counts.raw, n);
-          else if (state == "selected") add(counts.selected, n);
-          else if (state == "rejected") add(counts.rejected, n);
-          else if (state == "cutout") add(counts.cutout, n);
-          else if (state == "edited") add(counts.edited, n);
-          else if (state == "templated") add(counts.templated, n);
-          else if (state == "ready") add(counts.ready, n);
-        },
-        scope_key, shoot_id);
+    auto on_state = [&](detail::Row& r) {
+      const auto state = r.text(0);
+      const std::uint64_t no_product = r.u64_floor(2);
+      const std::uint64_t n = r.u64_floor(1) + no_product + r.u64_floor(3);
+      add(counts.total, n);
+      add(counts.no_product, no_product);
+      if (state == "raw") add(counts.raw, n);
+      else if (state == "selected") add(counts.selected, n);
+      else if (state == "rejected") add(counts.rejected, n);
+      else if (state == "cutout") add(counts.cutout, n);
+      else if (state == "edited") add(counts.edited, n);
+      else if (state == "templated") add(counts.templated, n);
+      else if (state == "ready") add(counts.ready, n);
+    };
+    auto missing_of = [](detail::Row& r) { return r.u64_floor(0); };
+    auto walked = shoot_id ? detail::each_row(c, kShootStateCounts, on_state, scope_key, *shoot_id)
+                           : detail::each_row(c, kStateCounts, on_state, scope_key);
     if (!walked) return fail(std::move(walked).error());
-    auto missing = detail::query_one(c, kMissingCount, [](detail::Row& r) { return r.u64_floor(0); }, scope_key,
-                                     shoot_id);
+    auto missing = shoot_id ? detail::query_one(c, kShootMissingCount, missing_of, scope_key, *shoot_id)
+                            : detail::query_one(c, kMissingCount, missing_of, scope_key);
     if (!missing) return fail(std::move(missing).error());
     counts.missing = count32(missing->value_or(0));
     return counts;
@@ -573,9 +906,46 @@ WsResult<LibraryCounts> library_state_counts(const Workspace& ws, std::string_vi
 }
 
 WsResult<std::vector<LibraryTagCount>> library_tag_counts(const Workspace& ws, std::string_view scope_key) {
-  return ws.with_conn([&](Conn& c) {
-    return detail::query_all(
-        c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
+  // Seeking tag by tag wins while tags are used many times each; once the tags seen so far average
+  // fewer uses than this, the rest is cheaper counted in one grouping pass.
+  constexpr std::uint64_t kSeekAfter = 64;
+  constexpr std::uint64_t kUsesPerSeek = 24;
+  return ws.with_conn([&](Conn& c) -> WsResult<std::vector<LibraryTagCount>> {
+    auto first = c.prepare(kFirstTag);
+    auto next = c.prepare(kNextTag);
+    auto uses = c.prepare(kTagUses);
+    if (!first) return fail(std::move(first).error());
+    if (!next) return fail(std::move(next).error());
+    if (!uses) return fail(std::move(uses).error());
+    std::vector<LibraryTagCount> tags;
+    std::uint64_t rows = 0;
+    first->bind_all(scope_key);
+    Statement* seek = &*first;
+    for (;;) {
+      auto has = seek->step();
+      if (!has) return fail(std::move(has).error());
+      if (!*has) break;
+      auto tag = seek->text(0);
+      if (!tag) return fail(std::move(tag).error());
+      uses->reset();
+      uses->bind_all(scope_key, *tag);
+      auto counted = uses->one([](const Statement& r) { return r.u64_floor(0); });
+      if (!counted) return fail(std::move(counted).error());
+      const std::uint64_t n = counted->value_or(0);
+      rows += n;
+      tags.push_back(LibraryTagCount{std::move(*tag), count32(n)});
+      if (tags.size() >= kSeekAfter && rows < tags.size() * kUsesPerSeek)
+        return detail::query_all(
+            c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
+      next->reset();
+      next->bind_all(scope_key, tags.back().tag);
+      seek = &*next;
+    }
+    // The tags came in ascending order; a stable sort by count keeps it among equal counts.
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const LibraryTagCount& a, const LibraryTagCount& b) { return a.count > b.count; });
+    if (tags.size() > kLibraryTagCountsMax) tags.resize(kLibraryTagCountsMax);
+    return tags;
   });
 }
 

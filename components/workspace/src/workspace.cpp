@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "migrations_internal.hpp"
+#include "workspace/library.hpp"
 
 namespace workspace {
 
@@ -118,6 +119,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   if (auto r = set_wal(db); !r) return fail(std::move(r).error());
   if (auto r = detail::exec_script(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());
   if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
+  if (auto r = detail::create_library_indexes(db); !r) return fail(std::move(r).error());
 
   ws.shared_ = std::make_unique<Shared>();
   ws.shared_->db = std::exchange(closer.db, nullptr);

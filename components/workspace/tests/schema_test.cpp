@@ -597,10 +597,12 @@ void expect_current_schema(const std::filesystem::path& file) {
     EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('" + fts + "')"), std::vector<std::string>{"text"});
   }
 
-  // The 16 named indexes, on their tables and columns.
+  // The 16 named indexes, on their tables and columns (the work library's listing adds indexes of
+  // its own, named "pelmora_…", outside the schema).
   std::set<std::string> want_idx, got_idx;
   for (const auto& i : kIndexes) want_idx.insert(i.name + "@" + i.table + "(" + i.columns + ")");
-  for (const auto& r : db.rows("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
+  for (const auto& r : db.rows("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                               "AND name NOT LIKE 'pelmora\\_%' ESCAPE '\\'")) {
     const auto bar = r.find('|');
     const auto name = r.substr(0, bar);
     std::string cols;

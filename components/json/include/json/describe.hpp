@@ -48,6 +48,12 @@ enum class Unknown : std::uint8_t { Skip, Deny };
 // as an object or as an array of its members, or as an object only.
 enum class ContentForm : std::uint8_t { ObjectOrArray, ObjectOnly };
 
+// The lenient reading of cloud answers (json/answer.hpp): a member's rule, the service's path to
+// it, and a record's own rules.
+struct AnswerRule;
+struct AnswerPath;
+struct AnswerRecord;
+
 namespace detail {
 
 enum class Kind : std::uint8_t {
@@ -63,7 +69,8 @@ enum class Absence : std::uint8_t {
   OptionalDefault,  // missing key or element is none
 };
 
-enum Marker : std::uint8_t { kNone = 0, kSkipIfNone = 1, kSkipIfEmpty = 2, kFlatten = 4 };
+// kMust: in an answer, a member that is absent or breaks its rule refuses the record.
+enum Marker : std::uint8_t { kNone = 0, kSkipIfNone = 1, kSkipIfEmpty = 2, kFlatten = 4, kMust = 8 };
 
 struct TypeInfo;
 using TypeFn = const TypeInfo* (*)();
@@ -76,6 +83,8 @@ struct FieldInfo {
   Absence absence = Absence::Required;
   void (*set_default)(void* member) = nullptr;
   std::uint8_t markers = kNone;
+  const AnswerRule* answer = nullptr;  // nullptr: the member type's own lenient reading
+  const AnswerPath* path = nullptr;    // nullptr: the member sits under `key`
 };
 
 struct RecordInfo {
@@ -83,6 +92,7 @@ struct RecordInfo {
   Unknown unknown = Unknown::Skip;
   const FieldInfo* fields = nullptr;
   std::size_t count = 0;
+  const AnswerRecord* answer = nullptr;
 };
 
 struct EnumInfo {
@@ -145,6 +155,8 @@ struct TypeInfo {
   void (*delete_element)(void*) = nullptr;
   std::int64_t (*enum_get)(const void*) = nullptr;
   void (*enum_set)(void*, std::int64_t) = nullptr;
+  void (*pop)(void*) = nullptr;                             // list: drops the last element
+  void (*erase_key)(void*, std::string_view) = nullptr;     // text-keyed map: drops the key
 };
 
 template <class T>
@@ -542,9 +554,18 @@ template <class A, class B>
 struct is_tuple<std::pair<A, B>> : std::true_type {};
 
 template <class T>
+constexpr const AnswerRecord* answer_record_of() {
+  if constexpr (requires { Describe<T>::answer; }) {
+    return &Describe<T>::answer;
+  } else {
+    return nullptr;
+  }
+}
+template <class T>
 struct record_table {
   static constexpr RecordInfo info{Describe<T>::desc.name, Describe<T>::desc.unknown,
-                                   Describe<T>::desc.fields.data(), Describe<T>::desc.fields.size()};
+                                   Describe<T>::desc.fields.data(), Describe<T>::desc.fields.size(),
+                                   answer_record_of<T>()};
 };
 template <class E>
 struct enum_table {
@@ -646,7 +667,8 @@ constexpr TypeInfo make_info() {
                     .clear = [](void* p) { static_cast<T*>(p)->clear(); },
                     .append = [](void* p) -> void* { return &static_cast<T*>(p)->emplace_back(); },
                     .size = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); },
-                    .at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; }};
+                    .at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; },
+                    .pop = [](void* p) { static_cast<T*>(p)->pop_back(); }};
   } else if constexpr (is_array<T>::value) {
     using I = typename T::value_type;
     return TypeInfo{.kind = K::FixedArray,
@@ -682,6 +704,10 @@ constexpr TypeInfo make_info() {
                       },
                       .each = [](const void* p, void* ctx, EachFn fn) {
                         for (const auto& [k, v] : *static_cast<const T*>(p)) fn(ctx, &k, &v);
+                      },
+                      .erase_key = [](void* p, std::string_view k) {
+                        auto& m = *static_cast<T*>(p);
+                        if (auto it = m.find(std::string(k)); it != m.end()) m.erase(it);
                       }};
     } else {
       static_assert(described_enum<Key>, "map keys are texts or plain enums");

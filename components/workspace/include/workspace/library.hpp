@@ -191,6 +191,8 @@ std::optional<std::uint8_t> library_state_rank(std::string_view state) noexcept;
 
 // ---- listing and counts
 
+// The filter's page of the scope's items and the number of all matches. Every order ends in the
+// relative path and then the folder, so that consecutive pages neither repeat nor skip an item.
 WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& filter);
 
 // Over the whole scope, or over one shoot's items.
@@ -211,5 +213,13 @@ WsResult<std::vector<LibraryShoot>> list_library_shoots(const Workspace& ws, std
 
 // Unlinks the shoot's items and deletes the shoot; true when a shoot row was deleted.
 WsResult<bool> delete_library_shoot(const Workspace& ws, std::string_view scope_key, std::string_view id);
+
+namespace detail {
+
+// Creates the indexes the listing and the counts read, where they are missing. Workspace::open
+// runs it once the schema is current; when they exist it changes nothing and takes no lock.
+WsResult<void> create_library_indexes(sqlite3* db);
+
+}  // namespace detail
 
 }  // namespace workspace

@@ -1,10 +1,31 @@
-#include "records/account.hpp"
+#pragma once
+// The member-by-member readers that the access and entitlement answers had before their records
+// were declared: kept as the reference that the declarations are checked against.
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
 #include "lib/ids.hpp"
+#include "pelmora/access_records.hpp"
 #include "pelmora/reading.hpp"
+#include "commands/auth.hpp"
+#include "records/signin.hpp"
 
-namespace studio {
-namespace {
+namespace hand {
+using pelmora::Access;
+using pelmora::Plan;
+using pelmora::Quota;
+using pelmora::TenantAccess;
+using pelmora::Usage;
+using pelmora::ModelUse;
+using studio::is_plain_id;
+}  // namespace hand
+
+namespace hand {
+namespace detail {
 
 using nlohmann::json;
 using pelmora::ClientErrorKind;
@@ -24,20 +45,20 @@ std::vector<std::string> string_list(const json* value, std::size_t n, Accept ac
 }
 
 // The strings of 1 to 80 identifier characters, at most `n`.
-std::vector<std::string> id_list(const json* value, std::size_t n) {
+inline std::vector<std::string> id_list(const json* value, std::size_t n) {
   return string_list(value, n, [](const std::string& s) {
     return s.size() <= 80 && is_plain_id(s);
   });
 }
 
-bool is_count_key(std::string_view key) {
+inline bool is_count_key(std::string_view key) {
   if (key.empty() || key.size() > 64) return false;
   for (const char c : key)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
   return true;
 }
 
-std::optional<std::uint64_t> non_negative(const json* v) {
+inline std::optional<std::uint64_t> non_negative(const json* v) {
   if (v == nullptr || !v->is_number_integer()) return std::nullopt;
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
   const auto s = v->get<std::int64_t>();
@@ -45,7 +66,7 @@ std::optional<std::uint64_t> non_negative(const json* v) {
   return static_cast<std::uint64_t>(s);
 }
 
-std::map<std::string, std::uint64_t> count_map(const json* value) {
+inline std::map<std::string, std::uint64_t> count_map(const json* value) {
   std::map<std::string, std::uint64_t> out;
   if (value == nullptr || !value->is_object()) return out;
   std::size_t looked = 0;
@@ -58,13 +79,15 @@ std::map<std::string, std::uint64_t> count_map(const json* value) {
 }
 
 // The strings of 1 to 200 bytes, at most `n`.
-std::vector<std::string> text_list(const json* value, std::size_t n) {
+inline std::vector<std::string> text_list(const json* value, std::size_t n) {
   return string_list(value, n, [](const std::string& s) { return !s.empty() && s.size() <= 200; });
 }
 
-}  // namespace
+}  // namespace detail
 
-pelmora::ClientResult<Access> read_service_access(const json& value) {
+using namespace detail;
+
+inline pelmora::ClientResult<Access> read_service_access(const json& value) {
   if (!value.is_object()) return core::unexpected(ClientErrorKind::InvalidResponse);
   Access a;
   a.roles = id_list(pelmora::member(value, "roles"), 16);
@@ -86,7 +109,7 @@ pelmora::ClientResult<Access> read_service_access(const json& value) {
   return a;
 }
 
-pelmora::ClientResult<TenantAccess> read_service_tenant_access(const json& answer) {
+inline pelmora::ClientResult<TenantAccess> read_service_tenant_access(const json& answer) {
   const json* org = pelmora::member(answer, "organisation");
   if (org == nullptr) return core::unexpected(ClientErrorKind::InvalidResponse);
   auto organisation = read_service_access(*org);
@@ -105,7 +128,7 @@ pelmora::ClientResult<TenantAccess> read_service_tenant_access(const json& answe
   return out;
 }
 
-std::optional<Usage> read_entitlement_usage(const json& answer) {
+inline std::optional<Usage> read_entitlement_usage(const json& answer) {
   if (!answer.is_object()) return std::nullopt;
   Usage u;
   if (const json* id = pelmora::member(answer, "plan_id"); id && id->is_string() &&
@@ -129,7 +152,7 @@ std::optional<Usage> read_entitlement_usage(const json& answer) {
   return u;
 }
 
-std::optional<Plan> read_entitlement(const json& e) {
+inline std::optional<Plan> read_entitlement(const json& e) {
   if (!e.is_object()) return std::nullopt;
   const json* quotas = pelmora::member(e, "quotas");
   if (quotas == nullptr || !quotas->is_object()) return std::nullopt;
@@ -156,4 +179,60 @@ std::optional<Plan> read_entitlement(const json& e) {
   return p;
 }
 
-}  // namespace studio
+}  // namespace hand
+
+namespace hand {
+
+// The "me" answer's account: username cut to 120 characters, admin for true or the integer 1.
+inline studio::SignedInAccount account_from_me_answer(const nlohmann::json& answer) {
+  studio::SignedInAccount out;
+  if (!answer.is_object()) return out;
+  if (const auto it = answer.find("username"); it != answer.end() && it->is_string())
+    out.username = std::string(core::truncate_scalars(it->get_ref<const std::string&>(), 120));
+  if (const auto it = answer.find("admin"); it != answer.end())
+    out.admin = (it->is_boolean() && it->get<bool>()) || (it->is_number_integer() && it->get<std::int64_t>() == 1 &&
+                                                           (!it->is_number_unsigned() || it->get<std::uint64_t>() == 1));
+  return out;
+}
+
+inline bool printable_ascii(std::string_view s) {
+  for (const char c : s)
+    if (c < '!' || c > '~') return false;
+  return true;
+}
+
+// The start answer of the identity-service sign-in: flow, page and lifetime, or none.
+inline std::optional<studio::TolvekStart> tolvek_start(const nlohmann::json& body) {
+  const auto member = [&](const char* key) -> const nlohmann::json* {
+    if (!body.is_object()) return nullptr;
+    const auto it = body.find(key);
+    return it == body.end() ? nullptr : &*it;
+  };
+  const auto* flow = member("flow");
+  const auto* url = member("url");
+  const auto* expires = member("expires_in");
+  const bool flow_ok = flow && flow->is_string() && !flow->get_ref<const std::string&>().empty() &&
+                       flow->get_ref<const std::string&>().size() <= 200;
+  const bool url_ok = flow_ok && url && url->is_string() && studio::is_authorisation_page(url->get_ref<const std::string&>());
+  std::int64_t seconds = 0;
+  if (url_ok && expires && expires->is_number_integer()) {
+    if (!expires->is_number_unsigned() || expires->get<std::uint64_t>() <= 600) seconds = expires->get<std::int64_t>();
+  }
+  if (seconds < 1 || seconds > 600) return std::nullopt;
+  return studio::TolvekStart{flow->get<std::string>(), url->get<std::string>(), seconds};
+}
+
+inline bool tolvek_waiting(const nlohmann::json& body) {
+  return body.is_object() && body.contains("pending") && body["pending"].is_boolean() && body["pending"].get<bool>();
+}
+
+inline std::optional<std::string> tolvek_token(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find("token");
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  const std::string& t = it->get_ref<const std::string&>();
+  if (t.size() < 20 || t.size() > 400 || !printable_ascii(t)) return std::nullopt;
+  return t;
+}
+
+}  // namespace hand
