@@ -2,6 +2,9 @@
 // floats once and kept in a small ring while the output rows that need them are made), then the
 // horizontal pass straight into the 8-bit output row. Alpha is premultiplied in the float rows.
 
+// Vectors of eight floats pass between inline helpers; their ABI note does not concern us.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -157,8 +160,11 @@ inline v4 load4(const float* p) {
 
 }  // namespace
 
-// Built twice: for the x86-64 baseline and for processors with AVX2 and FMA, chosen at run time.
+// Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
+// time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);

@@ -63,11 +63,13 @@ MediaResult<std::string> make_thumbnail_jpeg(const std::filesystem::path& path, 
     decoded = decode_picture_file_for_box(path, n);
   }
   if (!decoded) return core::unexpected(std::move(decoded.error()));
-  const Image& img = decoded->image;
+  Image img = std::move(decoded->image);
+  if (img.depth() != 8) {
+    const std::uint8_t channels = img.has_alpha() ? 4 : 3;
+    img = convert(std::move(img), channels);
+  }
   const PixelRect fit = fit_box(img.width(), img.height(), n);
-  const bool alpha = img.has_alpha();
-  Image small = sample_box(img.depth() == 8 ? img : convert(img, alpha ? 4 : 3), fit.width, fit.height);
-  return encode_jpeg(rgb_over_white(std::move(small)), 80);
+  return encode_jpeg(rgb_over_white(sample_box(img, fit.width, fit.height)), 80);
 }
 
 std::optional<std::string> jpeg_capture_date(const std::filesystem::path& path) {
@@ -84,7 +86,11 @@ std::optional<std::string> jpeg_capture_date(const std::filesystem::path& path) 
     got += static_cast<std::size_t>(r);
   }
   data.resize(got);
-  const std::string_view d = data;
+  return jpeg_capture_date_in(data);
+}
+
+std::optional<std::string> jpeg_capture_date_in(std::string_view d) {
+  d = d.substr(0, 262144);
   if (d.size() < 6 || static_cast<std::uint8_t>(d[0]) != 0xFF || static_cast<std::uint8_t>(d[1]) != 0xD8) return std::nullopt;
   std::size_t pos = 2;
   while (pos + 4 <= d.size()) {

@@ -210,3 +210,28 @@ TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
       for (std::uint32_t x = 0; x < 16; x += 3) ASSERT_TRUE(near(px(part->image, x, y), px(expected, x, y), 40)) << o;
   }
 }
+
+TEST(Codec, CmykJpegBecomesRgb) {
+  // A four-band CMYK JPEG: no cyan, full magenta and yellow, no black is red.
+  std::vector<std::uint8_t> cmyk(16 * 16 * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+    cmyk[i] = 0;
+    cmyk[i + 1] = 255;
+    cmyk[i + 2] = 255;
+    cmyk[i + 3] = 0;
+  }
+  VipsImage* in = vips_image_new_from_memory(cmyk.data(), cmyk.size(), 16, 16, 4, VIPS_FORMAT_UCHAR);
+  in->Type = VIPS_INTERPRETATION_CMYK;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  ASSERT_EQ(vips_jpegsave_buffer(in, &buf, &len, "Q", 95, nullptr), 0) << vips_error_buffer();
+  g_object_unref(in);
+  const std::string bytes(static_cast<char*>(buf), len);
+  g_free(buf);
+  auto r = media::decode_picture_bytes(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->image.channels(), 3);
+  const auto p = px(media::convert(r->image, 3), 8, 8);
+  EXPECT_GT(p[0], 180);
+  EXPECT_LT(p[1], 90);
+}

@@ -35,6 +35,9 @@ struct PinMark {
 };
 using Mark = std::variant<RectMark, BrushMark, PinMark>;
 
+// The radius of a pin read without one.
+inline float default_pin_size() noexcept { return 0.04F; }
+
 // The outline colours by index modulo 6; instructions to models name the boxes by these names.
 struct MarkColor {
   std::string_view name;
@@ -84,7 +87,7 @@ template <>
 struct pjson::Describe<media::PinMark> {
   using P = media::PinMark;
   static constexpr auto desc = pjson::record<P>("Pin", pjson::Unknown::Deny, pjson::fld<&P::x>("x"), pjson::fld<&P::y>("y"),
-                                                pjson::fld<&P::size>("size", pjson::default_value<0.04F>),
+                                                pjson::fld<&P::size>("size", pjson::default_by<&media::default_pin_size>),
                                                 pjson::fld<&P::note>("note", pjson::defaulted));
 };
 template <>

@@ -19,6 +19,9 @@ MediaResult<std::string> make_thumbnail_jpeg(const std::filesystem::path& path, 
 // The EXIF capture date of a JPEG file, read from at most its first 256 KiB, as
 // "YYYY-MM-DDTHH:MM:SS"; none when absent or unreadable.
 std::optional<std::string> jpeg_capture_date(const std::filesystem::path& path);
+// The same on the first bytes of a JPEG file (the caller reads at most 256 KiB).
+// The same on the bytes of a JPEG file, of which only the first 256 KiB are looked at.
+std::optional<std::string> jpeg_capture_date_in(std::string_view head);
 // The capture date in a TIFF structure: DateTimeOriginal of the Exif directory, else IFD0's
 // DateTime; years 0000, 1970 and 1980 count as absent.
 std::optional<std::string> exif_capture_date(std::string_view tiff);
