@@ -1,7 +1,8 @@
 // Round trips of one small request to the fake engine's serve mode: through `session_request` (the
 // request line built, written, the answer read by the reader thread, handed over through the queue
-// and parsed) against a bare loop that writes the same line and reads the answer line over the
-// same kind of pipes, in the calling thread, with neither queue nor reader thread nor parsing. Both
+// and parsed) against a bare loop that writes the same line, built once, and reads the answer line
+// over the same kind of pipes, in the calling thread, with neither queue nor reader thread nor
+// parsing. Both
 // talk to the same program with its journal off; the ratio is the cost of the hand-off and the
 // answer reading beside the pipe round trip itself.
 #include <benchmark/benchmark.h>
@@ -43,9 +44,8 @@ void BM_Bare(benchmark::State& state) {
   const int out = child->stdout_pipe().get();
   std::string pending;
   char buf[8192];
-  std::uint64_t id = 0;
+  const std::string line = lumara::request_line(1, "engine.execute", json{{"command", "type.fonts"}, {"params", kParams}});
   for (auto _ : state) {
-    const std::string line = lumara::request_line(++id, "engine.execute", json{{"command", "type.fonts"}, {"params", kParams}});
     if (!core::write_all(in, line)) throw std::runtime_error("write failed");
     std::size_t lf;
     while ((lf = pending.find('\n')) == std::string::npos) {

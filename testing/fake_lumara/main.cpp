@@ -170,22 +170,26 @@ std::size_t count_layers(const json& layers) {
   return n;
 }
 
+// The mean colour of a picture's pixels, each weighted by its opacity.
 std::string average_colour(const std::string& path, std::string& err) {
   auto decoded = media::decode_picture_file(path);
   if (!decoded) {
     err = "cannot read picture " + path;
     return {};
   }
-  const media::Image rgb = media::convert(std::move(decoded->image), 3);
-  std::uint64_t sum[3] = {0, 0, 0};
-  for (std::uint32_t y = 0; y < rgb.height(); ++y) {
-    const std::uint8_t* row = rgb.row(y);
-    for (std::uint32_t x = 0; x < rgb.width(); ++x)
-      for (int c = 0; c < 3; ++c) sum[c] += row[x * 3 + c];
+  const media::Image rgba = media::convert(std::move(decoded->image), 4);
+  std::uint64_t sum[3] = {0, 0, 0}, weight = 0;
+  for (std::uint32_t y = 0; y < rgba.height(); ++y) {
+    const std::uint8_t* row = rgba.row(y);
+    for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+      const std::uint8_t* p = row + x * 4;
+      for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
+      weight += p[3];
+    }
   }
-  const std::uint64_t n = std::uint64_t{rgb.width()} * rgb.height();
-  return media::hex_color(media::Rgb{static_cast<std::uint8_t>(sum[0] / n), static_cast<std::uint8_t>(sum[1] / n),
-                                     static_cast<std::uint8_t>(sum[2] / n)});
+  if (weight == 0) weight = 1;
+  return media::hex_color(media::Rgb{static_cast<std::uint8_t>(sum[0] / weight), static_cast<std::uint8_t>(sum[1] / weight),
+                                     static_cast<std::uint8_t>(sum[2] / weight)});
 }
 
 // The layers in tree order with whether each is shown (itself and every ancestor visible).

@@ -1,8 +1,10 @@
 #include "context/cloud_context.hpp"
 
+#include "commands/auth.hpp"
 #include "commands/workspace.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
+#include "models/chat.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
 #include "template/cache.hpp"
@@ -103,14 +105,14 @@ core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Wo
   return std::string(s);
 }
 
-std::optional<std::string> chat_answer_text(const nlohmann::json& answer) {
-  static const nlohmann::json::json_pointer kContent("/choices/0/message/content");
-  if (!answer.contains(kContent)) return std::nullopt;
-  const nlohmann::json& content = answer.at(kContent);
-  if (!content.is_string()) return std::nullopt;
-  const std::string_view text = core::trim_white_space(content.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
+std::optional<std::string> chat_answer_text(const nlohmann::json& answer) { return models::gateway_answer_text(answer); }
+
+std::string brand_label(const workspace::Workspace& ws, std::string_view brand_id) {
+  auto brand = find_saved_brand(ws, brand_id);
+  if (!brand) return {};
+  std::string label = brand->name + " ";
+  if (brand->policy) label += brand->policy->tone + " " + brand->policy->instructions;
+  return label;
 }
 
 core::Result<std::string, CommandError> update_manifest_url(std::string_view server) {

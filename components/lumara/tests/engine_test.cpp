@@ -148,6 +148,9 @@ TEST(OneShotRun, ExitCodesAndReasons) {
       {json{{"stderr", "\n \t\n"}, {"exit", 1}}, "non-zero exit"},
   };
   for (const auto& r : rows) EXPECT_EQ(run_info(w, r.rule).error(), EngineError::rejected(r.reason)) << r.rule;
+  // Of megabytes on standard error only the last 64 KiB are kept.
+  const auto flood = run_info(w, json{{"stderr", "error: first\n"}, {"stderr_mib", 2}, {"exit", 1}});
+  EXPECT_EQ(flood.error(), EngineError::rejected(std::string(64 << 10, 'e')));
   // Exit 0 gives standard output whatever standard error held.
   const auto out = run_info(w, json{{"stdout", "{\"x\":1}"}, {"stderr", "error: ignored\n"}, {"exit", 0}});
   EXPECT_EQ(out.value(), "{\"x\":1}");

@@ -8,6 +8,7 @@
 
 #include "fixture.hpp"
 #include "lumara/layers.hpp"
+#include "media/codec.hpp"
 
 namespace {
 
@@ -273,6 +274,36 @@ TEST(DocumentCommands, LayersFontsAndTexts) {
   // A blank text needs no lines.
   EXPECT_TRUE(lumara::session_edit_text(s, 1002, "   "));
   EXPECT_EQ(lumara::session_edit_text(s, 99, "x").error(), EngineError::rejected("no such layer"));
+}
+
+TEST(DocumentCommands, BlankDocumentWithAPlacedPictureAndATitle) {
+  World w;
+  media::Image green(30, 20, 3);
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 30; ++x) green.at(x, y)[1] = 180;
+  w.root.write("work/base.png", *media::encode_png(green));
+  auto s = start(w);
+  ASSERT_TRUE(lumara::session_new_document(s, 1200, 630));
+  ASSERT_TRUE(lumara::session_request(s, "doc.place", json{{"path", "work/base.png"}}));
+  const auto created = lumara::session_execute(
+      s, "type.create",
+      json{{"align", "right"}, {"box", {60, 439, 1080, 167}}, {"color", "#ffffff"}, {"font", "Vazir"},
+           {"name", "title"}, {"size", 48}, {"text", "عنوان"}});
+  ASSERT_TRUE(created);
+  const std::uint64_t title = (*created)["layer"].get<std::uint64_t>();
+  EXPECT_TRUE(*lumara::session_text_info(s, title, "عنوان"));
+  ASSERT_TRUE(lumara::session_execute(s, "type.setStyle", json{{"layer", title}, {"size", 43.2}}));
+  const auto doc = lumara::session_inspect_document(s);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->layers.size(), 2u);
+  EXPECT_EQ(doc->layers[0].text->size_pt, 43.2);
+  const auto saved = lumara::session_save_png(s, "work/titled.png");
+  ASSERT_TRUE(saved);
+  const auto img = media::decode_picture_file(*saved);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->image.width(), 1200u);
+  EXPECT_EQ(img->image.at(10, 10)[1], 180);   // the placed picture
+  EXPECT_EQ(img->image.at(600, 500)[0], 255);  // the title's box in its colour
 }
 
 TEST(DocumentCommands, EditOutcomesFromTheAnswer) {

@@ -49,6 +49,7 @@ std::string_view ProjectError::code() const noexcept {
     case Kind::Manifest: return manifest.code();
     case Kind::Cache: return cache.code();
     case Kind::Engine: return engine.code();
+    case Kind::Media: return media.code();
   }
   return {};
 }
