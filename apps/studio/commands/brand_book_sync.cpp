@@ -1,7 +1,6 @@
 #include "commands/brand_book_sync.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "brand/book.hpp"
 #include "brand/merge.hpp"
@@ -14,6 +13,8 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
+#include "models/endpoint.hpp"
+#include "models/sync.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
@@ -24,16 +25,9 @@ namespace studio {
 
 namespace {
 
-bool env_is_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::string_view(v) == "1";
-}
-
 constexpr std::uint64_t kRevisionLimit = 2147483648ULL;  // 2^31
 
 }  // namespace
-
-bool sync_pull_only() { return env_is_one("PELMORA_STUDIO_DEVELOPER") && env_is_one("PELMORA_STUDIO_SYNC_PULL_ONLY"); }
 
 std::optional<std::uint64_t> document_revision(const nlohmann::json* value) {
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
@@ -70,19 +64,21 @@ void log_sync_failure(std::string_view what, const std::optional<std::string>& e
   core::log::warn(target, "{} sync failed: {}", what, *error);
 }
 
-std::optional<DocumentSync> open_document_sync(const workspace::Workspace& ws, const Secrets& secrets) {
+std::optional<DocumentSync> open_document_sync(const workspace::Workspace& ws, const Secrets& secrets,
+                                               models::RoutingHost& host) {
   auto ctx = current_cloud_context(ws);
   if (!ctx) return std::nullopt;
   auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
   if (!scope) return std::nullopt;
   DocumentSync out{std::move(*scope), std::nullopt, std::nullopt, false};
-  auto client = cloud_call(ws, secrets);
+  const models::CloudContext context{ctx->server, ctx->origin, ctx->tenant_id, ctx->brand_id};
+  auto client = models::open_sync_client(context, secrets, host);
   if (!client) {
     out.error = std::string(ipc::ipc_error_code(client.error()));
     return out;
   }
   out.client = std::move(*client);
-  out.can_push = !sync_pull_only() && has_permission(ws, kBrandBookEdit);
+  out.can_push = !models::sync_pull_only() && has_permission(ws, kBrandBookEdit);
   return out;
 }
 
@@ -210,9 +206,10 @@ void emit_after_run(AppHandle& app, const std::optional<std::string>& notice) {
 
 }  // namespace
 
-std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const Secrets& secrets) {
+std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const Secrets& secrets,
+                                           models::RoutingHost& host) {
   auto done = run_document_sync<BookSync>(
-      ws, secrets, "brand book", "brand_book_sync_state:",
+      ws, secrets, host, "brand book", "brand_book_sync_state:",
       [&](const pelmora::CloudClient& client, const std::string& scope, bool can_push, BookSync& state, bool last) {
         return Run{ws, client, scope, can_push, state}.attempt(last);
       });
@@ -224,8 +221,9 @@ std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const
 void run_background_brand_book_sync(AppHandle& app) {
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   auto secrets = app.state().try_get_shared<Secrets>();
-  if (!ws || !secrets) return;
-  emit_after_run(app, sync_brand_book(*ws, *secrets));
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  if (!ws || !secrets || !host) return;
+  emit_after_run(app, sync_brand_book(*ws, *secrets, *host));
 }
 
 void schedule_brand_book_sync(AppHandle& app) {
@@ -237,8 +235,8 @@ void schedule_brand_book_sync(AppHandle& app) {
 namespace {
 
 core::Result<std::optional<BookSync>, CommandError> brand_book_sync_now(AppHandle& app, workspace::Workspace& ws,
-                                                                        Secrets& secrets) {
-  emit_after_run(app, sync_brand_book(ws, secrets));
+                                                                        Secrets& secrets, models::RoutingHost& host) {
+  emit_after_run(app, sync_brand_book(ws, secrets, host));
   auto scope = current_brand_scope(ws);
   if (!scope) return core::unexpected(scope.error());
   return read_brand_book_sync_state(ws, *scope);
@@ -248,7 +246,7 @@ core::Result<std::optional<BookSync>, CommandError> brand_book_sync_now(AppHandl
 
 void register_brand_book_sync_commands(CommandTable& t) {
   t.task("brand_book_sync_now", &brand_book_sync_now, app(), state<workspace::Workspace>("workspace"),
-         state<Secrets>("secrets"));
+         state<Secrets>("secrets"), state<models::RoutingHost>("routing"));
 }
 
 }  // namespace studio

@@ -20,6 +20,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
+#include "models/host.hpp"
 #include "pelmora/client.hpp"
 #include "workspace/workspace.hpp"
 
@@ -39,9 +40,6 @@ class BackgroundSyncs {
 };
 
 // ---- shared by the document syncs
-
-// True only when PELMORA_STUDIO_DEVELOPER and PELMORA_STUDIO_SYNC_PULL_ONLY are both exactly "1".
-bool sync_pull_only();
 
 // A synced document's revision: an unsigned integer below 2^31.
 std::optional<std::uint64_t> document_revision(const nlohmann::json* value);
@@ -75,15 +73,17 @@ std::optional<nlohmann::json> get_document(const pelmora::CloudClient& c, const 
 // Logs "<what> sync failed: <code>" at Warn under studio_lib::commands::<what with "_"> when set.
 void log_sync_failure(std::string_view what, const std::optional<std::string>& error);
 
-// The selected brand's scope and, once its session is open, the client and whether the run may
-// write (not pull-only, and "brandbook.edit" held); none without a cloud context or scope.
+// The selected brand's scope and, once the routing's sync client is open, the client and whether
+// the run may write (not pull-only, and "brandbook.edit" held); none without a cloud context or
+// scope.
 struct DocumentSync {
   std::string scope;
   std::optional<pelmora::CloudClient> client;
   std::optional<std::string> error;  // why the client did not open
   bool can_push = false;
 };
-std::optional<DocumentSync> open_document_sync(const workspace::Workspace& ws, const Secrets& secrets);
+std::optional<DocumentSync> open_document_sync(const workspace::Workspace& ws, const Secrets& secrets,
+                                               models::RoutingHost& host);
 
 // The frame of one run: without a context nothing happens; otherwise the state starts now, takes
 // the client's failure as its error or runs `attempt(client, scope, can_push, state, last)` at most
@@ -91,9 +91,9 @@ std::optional<DocumentSync> open_document_sync(const workspace::Workspace& ws, c
 // stored under `key_prefix` + scope. Gives the scope and the state.
 template <class State, class Attempt>
 std::optional<std::pair<std::string, State>> run_document_sync(const workspace::Workspace& ws, const Secrets& secrets,
-                                                               std::string_view what, std::string_view key_prefix,
-                                                               Attempt&& attempt) {
-  auto opened = open_document_sync(ws, secrets);
+                                                               models::RoutingHost& host, std::string_view what,
+                                                               std::string_view key_prefix, Attempt&& attempt) {
+  auto opened = open_document_sync(ws, secrets, host);
   if (!opened) return std::nullopt;
   State state;
   state.at = core::unix_now();
@@ -113,10 +113,13 @@ inline constexpr std::size_t kMaxBookPushBytes = 131072;
 
 // One run; never fails (the outcome is stored as the scope's BookSync). Gives the notice of a
 // pulled book that is not the empty default.
-std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const Secrets& secrets);
-// Starts run_background_brand_book_sync and returns at once.
+std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const Secrets& secrets,
+                                           models::RoutingHost& host);
+// Starts run_background_brand_book_sync and returns at once (nothing without the program's
+// BackgroundSyncs).
 void schedule_brand_book_sync(AppHandle& app);
-// A run, then "pelmora-notice" (with a notice) and "brand-book-changed".
+// A run with the managed workspace, secrets and routing host, then "pelmora-notice" (with a
+// notice) and "brand-book-changed".
 void run_background_brand_book_sync(AppHandle& app);
 
 void register_brand_book_sync_commands(CommandTable& t);

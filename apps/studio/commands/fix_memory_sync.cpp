@@ -183,10 +183,11 @@ pelmora::FixMemoryDoc build_fix_push_doc(const std::optional<pelmora::FixMemoryD
   return doc;
 }
 
-std::optional<std::string> run_fix_memory_sync(const workspace::Workspace& ws, const Secrets& secrets) {
+std::optional<std::string> run_fix_memory_sync(const workspace::Workspace& ws, const Secrets& secrets,
+                                               models::RoutingHost& host) {
   if (!fix_memory_sync_enabled(ws)) return std::nullopt;
   auto done = run_document_sync<FixSyncState>(
-      ws, secrets, "fix memory", "fix_memory_sync_state:",
+      ws, secrets, host, "fix memory", "fix_memory_sync_state:",
       [&](const pelmora::CloudClient& client, const std::string& scope, bool can_push, FixSyncState& state, bool last) {
         return Run{ws, client, scope, can_push, state}.attempt(last);
       });
@@ -197,8 +198,9 @@ std::optional<std::string> run_fix_memory_sync(const workspace::Workspace& ws, c
 void run_background_fix_memory_sync(AppHandle& app) {
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   auto secrets = app.state().try_get_shared<Secrets>();
-  if (!ws || !secrets) return;
-  emit_notice(app, run_fix_memory_sync(*ws, *secrets));
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  if (!ws || !secrets || !host) return;
+  emit_notice(app, run_fix_memory_sync(*ws, *secrets, *host));
   app.emit("image-engine", nullptr);
 }
 
@@ -228,16 +230,17 @@ core::Result<FixSyncView, CommandError> build_fix_sync_view(const workspace::Wor
 
 namespace {
 
-core::Result<FixSyncView, CommandError> fix_memory_sync_now(AppHandle& app, workspace::Workspace& ws, Secrets& secrets) {
-  emit_notice(app, run_fix_memory_sync(ws, secrets));
+core::Result<FixSyncView, CommandError> fix_memory_sync_now(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
+                                                            models::RoutingHost& host) {
+  emit_notice(app, run_fix_memory_sync(ws, secrets, host));
   return build_fix_sync_view(ws);
 }
 
 core::Result<FixSyncView, CommandError> fix_memory_sync_set(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
-                                                            bool on) {
+                                                            models::RoutingHost& host, bool on) {
   if (auto w = workspace::set_setting(ws, kSwitchKey, FixSyncSetting{on}); !w)
     return core::unexpected(workspace_error_to_ipc(std::move(w).error()));
-  if (on) emit_notice(app, run_fix_memory_sync(ws, secrets));
+  if (on) emit_notice(app, run_fix_memory_sync(ws, secrets, host));
   return build_fix_sync_view(ws);
 }
 
@@ -247,9 +250,9 @@ core::Result<FixSyncView, CommandError> fix_memory_sync_view(workspace::Workspac
 
 void register_fix_memory_sync_commands(CommandTable& t) {
   t.task("fix_memory_sync_now", &fix_memory_sync_now, app(), state<workspace::Workspace>("workspace"),
-         state<Secrets>("secrets"));
+         state<Secrets>("secrets"), state<models::RoutingHost>("routing"));
   t.task("fix_memory_sync_set", &fix_memory_sync_set, app(), state<workspace::Workspace>("workspace"),
-         state<Secrets>("secrets"), arg<bool>("on"));
+         state<Secrets>("secrets"), state<models::RoutingHost>("routing"), arg<bool>("on"));
   t.task("fix_memory_sync_view", &fix_memory_sync_view, state<workspace::Workspace>("workspace"));
 }
 

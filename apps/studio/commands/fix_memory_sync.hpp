@@ -15,6 +15,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
+#include "models/host.hpp"
 #include "pelmora/fix_memory.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/workspace.hpp"
@@ -54,7 +55,8 @@ bool fix_memory_sync_enabled(const workspace::Workspace& ws);
 
 // One run; never fails (the outcome is stored as the scope's FixSyncState). Gives the notice with
 // the number of entries written from the cloud, when there were any.
-std::optional<std::string> run_fix_memory_sync(const workspace::Workspace& ws, const Secrets& secrets);
+std::optional<std::string> run_fix_memory_sync(const workspace::Workspace& ws, const Secrets& secrets,
+                                               models::RoutingHost& host);
 // Starts run_background_fix_memory_sync and returns at once.
 void schedule_fix_memory_sync(AppHandle& app);
 // A run, then "pelmora-notice" (with a notice) and "image-engine".

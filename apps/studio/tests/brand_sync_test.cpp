@@ -31,7 +31,7 @@ class BrandSyncTest : public BrandFixture {
   }
   brand::BrandBook local_book() { return brand_book_or_default(*ws, scope()); }
   BookSync state() { return read_brand_book_sync_state(*ws, scope()).value(); }
-  std::optional<std::string> sync() { return sync_brand_book(*ws, Secrets(store)); }
+  std::optional<std::string> sync() { return sync_brand_book(*ws, Secrets(store), *host); }
   json cloud_book() { return docs.get(BrandDoc::Book, "t1", "b1").second; }
   std::size_t puts_sent() {
     std::size_t n = 0;
@@ -259,7 +259,7 @@ class FixSyncTest : public BrandSyncTest {
             {"outcome", "kept"}};
   }
   FixSyncState fix_state() { return workspace::get_setting<FixSyncState>(*ws, fix_sync_state_key(scope())).value().value(); }
-  std::optional<std::string> fix_sync() { return run_fix_memory_sync(*ws, Secrets(store)); }
+  std::optional<std::string> fix_sync() { return run_fix_memory_sync(*ws, Secrets(store), *host); }
   json cloud_memory() { return docs.get(BrandDoc::FixMemory, "t1", "b1").second; }
 };
 

@@ -10,6 +10,7 @@
 #include "commands/fix_memory_sync.hpp"
 #include "commands/identity.hpp"
 #include "commands/web_read.hpp"
+#include "lib/routing_host.hpp"
 #include "testing/fake_brand_docs.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"
@@ -33,6 +34,7 @@ class BrandFixture : public SignInFixture {
     register_identity_commands(table);
     table.begin_module("web_read");
     register_web_read_commands(table);
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(host));
   }
   ~BrandFixture() override { background.shutdown(); }
 
@@ -70,6 +72,7 @@ class BrandFixture : public SignInFixture {
   }
 
   core::Runtime background{{.task_threads = 1, .blocking_threads = 1}};
+  std::shared_ptr<StudioRoutingHost> host = std::make_shared<StudioRoutingHost>();
   testing_support::FakeBrandDocs docs{cloud};
 };
 
