@@ -1,9 +1,12 @@
 #include "lib/setup_hook.hpp"
 
+#include "commands/post.hpp"
+
 #include <cstdlib>
 
 #include "commands/account.hpp"
 #include "commands/brand_book_sync.hpp"
+#include "commands/post.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
 #include "core/runtime.hpp"
@@ -92,6 +95,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // The running template downloads and batches, which a sign-out or a brand switch stops.
   state.managed.emplace<TemplateJobs>();
   state.managed.emplace<BatchJobs>();
+  state.managed.emplace<SendCoordinator>();
   // The browser for the identity-service sign-in, and the refreshes a brand switch starts.
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
   state.managed.manage(
