@@ -486,6 +486,8 @@ CommandError send_kind_to_ipc(pelmora::ClientErrorKind kind) {
   }
 }
 
+}  // namespace
+
 CommandError outbox_error_to_ipc(pelmora::OutboxError e) {
   if (auto kind = pelmora::client_kind_of(e)) return send_kind_to_ipc(*kind);
   switch (e) {
@@ -496,6 +498,8 @@ CommandError outbox_error_to_ipc(pelmora::OutboxError e) {
     default: return CommandError(Ipc::WorkspaceDb);
   }
 }
+
+namespace {
 
 std::optional<pelmora::ContentFormat> content_format(std::string_view format) {
   if (format == "post") return pelmora::ContentFormat::Post;

@@ -19,6 +19,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "pelmora/client.hpp"
+#include "pelmora/outbox.hpp"
 #include "records/post.hpp"
 #include "workspace/workspace.hpp"
 
@@ -128,6 +129,11 @@ core::Result<void, CommandError> delete_from_queue(workspace::Workspace& ws, Sen
                                                    std::string id);
 
 // ---- sending
+
+// A failure of the outbox driver: its client kinds through the send's client-error table (4 to 7
+// "send.conflict", "send.unknown", "send.abandoned", "send.rejected"), then 42 "workspace.db",
+// 43 "send.busy", 44 "send.scope_changed", 45 "post.file_changed", 46 "send.invalid_state".
+CommandError outbox_error_to_ipc(pelmora::OutboxError e);
 
 // The product facts a send carries: none without a product, or when it cannot be read.
 std::optional<pelmora::WorkContext> product_send_context(const workspace::Workspace& ws, const QueuedPost& post);

@@ -16,11 +16,12 @@ namespace studio::test {
 
 inline constexpr char kProject[] = "3f2b1c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
 
-// A real JPEG of that size whose first pixel carries `shade`, so that pictures of one size differ.
+// A real JPEG of that size whose top-left block is grey `shade`, so that pictures of one size differ.
 inline std::string jpeg_bytes(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 0) {
   media::Image img(width, height, 3);
-  img.at(0, 0)[0] = shade;
-  img.at(width / 2, height / 2)[1] = shade;
+  for (std::uint32_t y = 0; y < 16 && y < height; ++y)
+    for (std::uint32_t x = 0; x < 16 && x < width; ++x)
+      for (int c = 0; c < 3; ++c) img.at(x, y)[c] = static_cast<std::uint8_t>(shade * 20);
   return media::encode_jpeg(img, 80).value();
 }
 
