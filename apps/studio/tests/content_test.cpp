@@ -6,6 +6,7 @@
 
 #include "commands/caption_pro.hpp"
 #include "commands/content.hpp"
+#include "commands/copy.hpp"
 #include "context/cloud_context.hpp"
 #include "lib/routing_host.hpp"
 #include "testing/fake_models.hpp"
@@ -123,6 +124,8 @@ class Content : public test::PostFixture {
   Content() {
     table.begin_module("content");
     register_content_commands(table);
+    table.begin_module("copy");
+    register_copy_commands(table);
     app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
   }
   ~Content() override { unsetenv("PELMORA_STUDIO_DEVELOPER"); }
@@ -312,6 +315,91 @@ TEST_F(Content, ModelKeyNeedsTheDeveloperSwitch) {
   EXPECT_TRUE(call("clear_model_key").ok) << "clearing nothing succeeds";
   store->set_unavailable(true);
   EXPECT_EQ(code(call("model_key_status")), "secret.store");
+}
+
+
+TEST(PictureTexts, LinesReadingAndFitting) {
+  const std::vector<Place> places = {{"", "title", 40, std::nullopt}, {"headline", "title", 30, 2u},
+                                     {"", "cta", 20, std::nullopt}};
+  EXPECT_EQ(slot_lines(places),
+            "- title: حداکثر 40 نویسه (لازم)\n- headline (نقش title): حداکثر 30 نویسه، حداکثر 2 سطر (لازم)\n"
+            "- cta: حداکثر 20 نویسه");
+  auto texts = read_slot_texts("sure: {\"title\":\"  a\\r\\nb \",\"cta\":\"  \",\"headline\":5} and } more", places);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(*texts, (std::map<std::string, std::string>{{"title", "a\nb"}}));
+  texts = read_slot_texts(R"({"title":"one"} {"title":"two"})", places);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(texts->at("title"), "one") << "the longest span that reads";
+  EXPECT_FALSE(read_slot_texts("[1]", places));
+  EXPECT_FALSE(read_slot_texts("{oops", places));
+
+  const Place twenty{"", "cta", 20, std::nullopt};
+  EXPECT_EQ(fit_slot_text("abcdefghijklm nopqrstuvwxyz0123", twenty), "abcdefghijklm");
+  EXPECT_EQ(fit_slot_text("abcdefgh ijklmnopqrstuvwxyz0123", twenty), "abcdefgh ijklmnopqrs");
+  EXPECT_EQ(fit_slot_text(" short، ", twenty), "short");
+  EXPECT_EQ(fit_slot_text("one\ntwo\nthree", Place{"", "x", 40, 2u}), "one\ntwo");
+}
+
+TEST_F(Content, WriteTextsAsksOnceMoreThenFits) {
+  const json request = {{"brand_id", "b1"},
+                        {"kind", "story"},
+                        {"brief", "کیف چرمی"},
+                        {"places", json::array({{{"role", "title"}, {"max_chars", 20}},
+                                                {{"role", "cta"}, {"max_chars", 10}},
+                                                {{"role", "size"}, {"max_chars", 5}}})}};
+  const std::string too_long = "abcdefghijklm nopqrstuvwxyz0123";
+  answers({ModelReply::text(json{{"title", too_long}}.dump()), ModelReply::text(json{{"title", too_long}}.dump())});
+  test::Answer r = call("write_texts", {{"request", request}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.value, json({{"texts", {{"title", "abcdefghijklm"}}}, {"issues", json::array()}}));
+  ASSERT_EQ(chats().size(), 2u);
+  EXPECT_NE(chats()[1].body.find("دوباره فقط JSON بده"), std::string::npos);
+  EXPECT_NE(chats()[0].body.find("استوری"), std::string::npos);
+
+  models_server.chat().clear_journal();
+  answers({ModelReply::text(R"({"cta":"بخر"})"), ModelReply::text(R"({"cta":"ارزان بخر"})")});
+  r = call("write_texts", {{"request", request}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_FALSE(r.value["texts"].contains("title")) << "a required place may stay missing when nothing is too long";
+  EXPECT_EQ(r.value["issues"], json::array({{{"code", "caption.blocked_term"}, {"params", {{"term", "ارزان"}}}}}));
+
+  answers({ModelReply::text(json{{"cta", std::string(30, 'c')}}.dump()),
+           ModelReply::text(json{{"cta", std::string(30, 'c')}}.dump())});
+  EXPECT_EQ(code(call("write_texts", {{"request", request}})), "model.invalid_response")
+      << "still too long and the title still missing";
+  answers({ModelReply::text("no json")});
+  EXPECT_EQ(code(call("write_texts", {{"request", request}})), "model.invalid_response");
+
+  models_server.chat().clear_journal();
+  json empty = request;
+  empty["places"] = json::array({{{"role", "size"}, {"max_chars", 5}}, {{"role", "x"}, {"max_chars", 0}}});
+  r = call("write_texts", {{"request", empty}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, json({{"texts", json::object()}, {"issues", json::array()}}));
+  EXPECT_TRUE(chats().empty());
+  empty["brief"] = std::string(2001, 'x');
+  EXPECT_EQ(code(call("write_texts", {{"request", empty}})), "caption.brief_too_long");
+  const test::Answer text_request = call("write_texts", {{"request", "text"}});
+  ASSERT_FALSE(text_request.ok);
+  EXPECT_NE(text_request.value.get<std::string>().find("struct PlaceTextsRequest"), std::string::npos);
+}
+
+TEST_F(Content, SiteArticleLimits) {
+  const json request = {{"brand_id", "b1"}, {"brief", "کیف"}};
+  auto article = [](const std::string& title, const std::string& body) {
+    return "Here: " + json{{"title", title}, {"summary", "s"}, {"body", body}}.dump() + " done";
+  };
+  answers({ModelReply::text(article("  " + std::string(70, 't') + "  ", "متن ارزان"))});
+  test::Answer r = call("write_site_article", {{"request", request}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.value["title"], std::string(70, 't'));
+  EXPECT_EQ(r.value["issues"].size(), 1u);
+  EXPECT_EQ(r.text.find(R"({"title")"), 0u);
+  answers({ModelReply::text(article(std::string(71, 't'), "b"))});
+  EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
+  answers({ModelReply::text(R"({"title":"t","summary":"s"})")});
+  EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
+  EXPECT_EQ(chats().size(), 3u) << "one call each, no retry";
 }
 
 }  // namespace
