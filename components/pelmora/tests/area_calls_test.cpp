@@ -24,7 +24,7 @@ using nlohmann::json;
 
 class AreaCalls : public pelmora_test::CallTest {
  protected:
-  Via() { testing_support::install_area_answers(cloud); }
+  AreaCalls() { testing_support::install_area_answers(cloud); }
   testing_support::FakeDocuments documents{cloud};
 };
 
