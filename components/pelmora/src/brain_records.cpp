@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "answer_result.hpp"
 #include "pelmora/reading.hpp"
 
 namespace pelmora {
@@ -117,23 +118,23 @@ BrainLabels read_brain_labels(const nlohmann::json* value) {
 }
 
 ClientResult<BrainStatus> read_brain_status(const nlohmann::json& answer) {
-  return read_answer_or_kind10<BrainStatus>(answer);
+  return read_answer<BrainStatus>(answer);
 }
-ClientResult<BrainNotes> read_brain_notes(const nlohmann::json& answer) { return read_answer_or_kind10<BrainNotes>(answer); }
+ClientResult<BrainNotes> read_brain_notes(const nlohmann::json& answer) { return read_answer<BrainNotes>(answer); }
 ClientResult<BrainApprovals> read_brain_approvals(const nlohmann::json& answer) {
-  return read_answer_or_kind10<BrainApprovals>(answer);
+  return read_answer<BrainApprovals>(answer);
 }
 ClientResult<BrainDecisions> read_brain_decisions(const nlohmann::json& answer) {
-  return read_answer_or_kind10<BrainDecisions>(answer);
+  return read_answer<BrainDecisions>(answer);
 }
 ClientResult<BrainActions> read_brain_actions(const nlohmann::json& answer) {
-  return read_answer_or_kind10<BrainActions>(answer);
+  return read_answer<BrainActions>(answer);
 }
 ClientResult<BrainPlaybooks> read_brain_playbooks(const nlohmann::json& answer) {
-  return read_answer_or_kind10<BrainPlaybooks>(answer);
+  return read_answer<BrainPlaybooks>(answer);
 }
 ClientResult<ContactPolicy> read_contact_policy(const nlohmann::json& answer) {
-  return read_answer_or_kind10<ContactPolicy>(answer);
+  return read_answer<ContactPolicy>(answer);
 }
 
 }  // namespace pelmora

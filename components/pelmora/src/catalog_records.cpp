@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "answer_result.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 
@@ -82,7 +83,7 @@ std::optional<CatalogModelRow> read_catalog_model(const nlohmann::json& entry) {
 }
 
 ClientResult<AiCatalogView> read_ai_catalog(const nlohmann::json& answer) {
-  return read_answer_or_kind10<AiCatalogView>(answer);
+  return read_answer<AiCatalogView>(answer);
 }
 
 std::optional<std::string_view> model_kind_of_task(std::string_view task) noexcept {

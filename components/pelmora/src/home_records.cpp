@@ -1,5 +1,6 @@
 #include "pelmora/home_records.hpp"
 
+#include "answer_result.hpp"
 #include "core/text.hpp"
 
 namespace pelmora {
@@ -52,15 +53,15 @@ void clean_pet_name(std::string& name) {
   name = std::string(core::truncate_scalars(clean_display_name(name), 24));
 }
 
-ClientResult<TodayScene> read_today_scene(const nlohmann::json& answer) { return read_answer_or_kind10<TodayScene>(answer); }
+ClientResult<TodayScene> read_today_scene(const nlohmann::json& answer) { return read_answer<TodayScene>(answer); }
 ClientResult<SceneChoice> read_scene_choice(const nlohmann::json& answer) {
-  return read_answer_or_kind10<SceneChoice>(answer);
+  return read_answer<SceneChoice>(answer);
 }
 ClientResult<PetSettings> read_pet_settings(const nlohmann::json& answer) {
-  return read_answer_or_kind10<PetSettings>(answer);
+  return read_answer<PetSettings>(answer);
 }
 ClientResult<SecretarySummary> read_secretary_summary(const nlohmann::json& answer) {
-  return read_answer_or_kind10<SecretarySummary>(answer);
+  return read_answer<SecretarySummary>(answer);
 }
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 #include "pelmora/knowledge_records.hpp"
 
+#include "answer_result.hpp"
 #include "pelmora/reading.hpp"
 
 namespace pelmora {
@@ -39,7 +40,7 @@ bool read_knowledge_text(const nlohmann::json* item, std::string& out) {
 }
 
 ClientResult<KnowledgeView> read_knowledge_summary(const nlohmann::json& answer) {
-  return read_answer_or_kind10<KnowledgeView>(answer);
+  return read_answer<KnowledgeView>(answer);
 }
 
 ClientResult<std::vector<KnowledgeItem>> read_knowledge_items(const nlohmann::json& answer) {
@@ -49,13 +50,13 @@ ClientResult<std::vector<KnowledgeItem>> read_knowledge_items(const nlohmann::js
 }
 
 ClientResult<KnowledgeItem> read_knowledge_item(const nlohmann::json& entry) {
-  return read_answer_or_kind10<KnowledgeItem>(entry);
+  return read_answer<KnowledgeItem>(entry);
 }
 
 ClientResult<KnowledgeSearch> read_knowledge_search(std::string q, const nlohmann::json& answer) {
   auto search = pjson::from_answer<KnowledgeSearch>(answer);
   if (search) search->q = std::move(q);
-  return answer_or_kind10(std::move(search));
+  return answer_result(std::move(search));
 }
 
 }  // namespace pelmora

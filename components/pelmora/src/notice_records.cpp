@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "answer_result.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/scene_records.hpp"
@@ -104,7 +105,7 @@ bool read_notice_prefs(const nlohmann::json* value, std::vector<NoticePref>& out
 
 std::optional<Notice> read_notice(const nlohmann::json& value) { return pjson::from_answer<Notice>(value); }
 
-ClientResult<NoticePage> read_notice_page(const nlohmann::json& answer) { return read_answer_or_kind10<NoticePage>(answer); }
+ClientResult<NoticePage> read_notice_page(const nlohmann::json& answer) { return read_answer<NoticePage>(answer); }
 
 ClientResult<std::vector<Notice>> read_notice_banner(const nlohmann::json& answer) {
   auto page = pjson::from_answer<NoticePage>(answer);
@@ -116,13 +117,13 @@ ClientResult<std::vector<Notice>> read_notice_banner(const nlohmann::json& answe
 }
 
 ClientResult<NoticeSettings> read_notice_settings(const nlohmann::json& answer) {
-  return read_answer_or_kind10<NoticeSettings>(answer);
+  return read_answer<NoticeSettings>(answer);
 }
 
-ClientResult<SmsNotices> read_sms_notices(const nlohmann::json& answer) { return read_answer_or_kind10<SmsNotices>(answer); }
+ClientResult<SmsNotices> read_sms_notices(const nlohmann::json& answer) { return read_answer<SmsNotices>(answer); }
 
 ClientResult<SupportContact> read_support_contact(const nlohmann::json& answer) {
-  return read_answer_or_kind10<SupportContact>(answer);
+  return read_answer<SupportContact>(answer);
 }
 
 std::optional<std::string> check_notice_contact(std::string_view email, std::string_view phone) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "answer_result.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 
@@ -80,25 +81,25 @@ bool read_article_item(const nlohmann::json* article, HelpItem& out) {
 
 std::optional<Ticket> read_ticket(const nlohmann::json& value) { return pjson::from_answer<Ticket>(value); }
 std::optional<SupportFile> read_support_file(const nlohmann::json& value) { return pjson::from_answer<SupportFile>(value); }
-ClientResult<TicketPage> read_ticket_page(const nlohmann::json& answer) { return read_answer_or_kind10<TicketPage>(answer); }
+ClientResult<TicketPage> read_ticket_page(const nlohmann::json& answer) { return read_answer<TicketPage>(answer); }
 ClientResult<TicketThread> read_ticket_thread(const nlohmann::json& answer) {
-  return read_answer_or_kind10<TicketThread>(answer);
+  return read_answer<TicketThread>(answer);
 }
 ClientResult<SupportAiState> read_support_ai_state(const nlohmann::json& answer) {
-  return read_answer_or_kind10<SupportAiState>(answer);
+  return read_answer<SupportAiState>(answer);
 }
 ClientResult<SupportSession> read_support_session(const nlohmann::json& answer) {
-  return read_answer_or_kind10<SupportSession>(answer);
+  return read_answer<SupportSession>(answer);
 }
 ClientResult<EscalationPlan> read_escalation_plan(const nlohmann::json& answer) {
-  return read_answer_or_kind10<EscalationPlan>(answer);
+  return read_answer<EscalationPlan>(answer);
 }
 std::optional<HelpItem> read_help_item(const nlohmann::json& value) { return pjson::from_answer<HelpItem>(value); }
 std::optional<HelpHit> read_help_hit(const nlohmann::json& value) { return pjson::from_answer<HelpHit>(value); }
-ClientResult<HelpIndex> read_help_index(const nlohmann::json& answer) { return read_answer_or_kind10<HelpIndex>(answer); }
-ClientResult<HelpSearch> read_help_search(const nlohmann::json& answer) { return read_answer_or_kind10<HelpSearch>(answer); }
+ClientResult<HelpIndex> read_help_index(const nlohmann::json& answer) { return read_answer<HelpIndex>(answer); }
+ClientResult<HelpSearch> read_help_search(const nlohmann::json& answer) { return read_answer<HelpSearch>(answer); }
 ClientResult<HelpArticle> read_help_article(const nlohmann::json& answer) {
-  return read_answer_or_kind10<HelpArticle>(answer);
+  return read_answer<HelpArticle>(answer);
 }
 
 std::string listed_or_fallback(std::string_view text, std::span<const std::string_view> allowed, std::string_view fallback) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "answer_result.hpp"
 #include "pelmora/reading.hpp"
 
 namespace pelmora {
@@ -149,31 +150,31 @@ bool read_user_share(const nlohmann::json* value, CostShareEntry& out) {
   return read_share(value, out, "user_id", "username");
 }
 
-ClientResult<WorkLogView> read_work_log(const nlohmann::json& answer) { return read_answer_or_kind10<WorkLogView>(answer); }
+ClientResult<WorkLogView> read_work_log(const nlohmann::json& answer) { return read_answer<WorkLogView>(answer); }
 
 ClientResult<WorkReportView> read_work_report(const nlohmann::json& answer) {
-  return read_answer_or_kind10<WorkReportView>(answer);
+  return read_answer<WorkReportView>(answer);
 }
 
 ClientResult<CostsReportView> read_costs_report(const nlohmann::json& answer) {
-  return read_answer_or_kind10<CostsReportView>(answer);
+  return read_answer<CostsReportView>(answer);
 }
 
 ClientResult<UsageSummaryView> read_usage_summary(const nlohmann::json& answer, std::string by) {
   auto summary = pjson::from_answer<UsageSummaryView>(answer);
   if (summary) summary->by = std::move(by);
-  return answer_or_kind10(std::move(summary));
+  return answer_result(std::move(summary));
 }
 
 ClientResult<UsageQuotasView> read_usage_quotas(const nlohmann::json& answer) {
-  return read_answer_or_kind10<UsageQuotasView>(answer);
+  return read_answer<UsageQuotasView>(answer);
 }
 
 ClientResult<UsageStatementView> read_usage_statement(const nlohmann::json& answer) {
-  return read_answer_or_kind10<UsageStatementView>(answer);
+  return read_answer<UsageStatementView>(answer);
 }
 
-ClientResult<WorkCheck> read_work_check(const nlohmann::json& answer) { return read_answer_or_kind10<WorkCheck>(answer); }
+ClientResult<WorkCheck> read_work_check(const nlohmann::json& answer) { return read_answer<WorkCheck>(answer); }
 
 std::optional<ClientErrorKind> work_refusal_kind(const WorkCheck& check) noexcept {
   if (check.allowed) return std::nullopt;

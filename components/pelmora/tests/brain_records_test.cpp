@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/brain_records.hpp"
 #include "pelmora/knowledge_records.hpp"
@@ -10,9 +11,8 @@
 namespace {
 
 using nlohmann::json;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
 
 json notes_of(int n, const json& note = json{{"id", "n-1"}, {"created", 1}}) {
   json a = json::array();

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/catalog_records.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
+using namespace answer_fixture;
 
 TEST(CatalogRecords, Prices) {
   struct Row {

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/home_records.hpp"
 
 namespace {
 
 using nlohmann::json;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-json objects(int n, const json& each) {
-  json a = json::array();
-  for (int i = 0; i < n; ++i) a.push_back(each);
-  return a;
-}
 
 TEST(HomeRecords, TodayScene) {
   EXPECT_EQ(pjson::to_text(*pelmora::read_today_scene(tree(R"({"waiting_customer":4})"))),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/fix_memory.hpp"
 #include "pelmora/scenario_records.hpp"
@@ -11,8 +12,7 @@
 namespace {
 
 using nlohmann::json;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
+using namespace answer_fixture;
 
 TEST(SmallRules, TemplateReceipt) {
   const pelmora::TemplateReceipt want{"tpl-1", 3, "ready"};
@@ -35,7 +35,9 @@ TEST(SmallRules, TemplateReceipt) {
   for (const auto& r : rows) {
     const auto got = pelmora::read_template_receipt(r.body);
     EXPECT_EQ(got.has_value(), r.reads) << r.body;
-    if (r.reads && got) EXPECT_EQ(*got, want) << r.body;
+    if (r.reads && got) {
+      EXPECT_EQ(*got, want) << r.body;
+    }
   }
   EXPECT_EQ(pelmora::read_template_receipt(R"({"template_id":"t","generation":0,"status":"revoked"})")->generation, 0u);
 }

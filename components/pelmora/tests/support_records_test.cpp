@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/notice_records.hpp"
 #include "pelmora/support_records.hpp"
@@ -9,15 +10,8 @@
 namespace {
 
 using nlohmann::json;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-template <class T>
-std::string as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(tree(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
 
 TEST(SupportRecords, Tickets) {
   struct Row {
@@ -41,7 +35,12 @@ TEST(SupportRecords, Tickets) {
   for (const auto& r : rows) EXPECT_EQ(as_text<pelmora::Ticket>(r.entry), r.want) << r.entry;
   for (const char* rating : {"0", "6", "4.0", "-1", "\"5\""})
     EXPECT_FALSE(pelmora::read_ticket(tree(std::string(R"({"id":"t","rating":)") + rating + "}"))->rating) << rating;
-  EXPECT_FALSE(pelmora::read_ticket(json{{"id", std::string(101, 'a')}}));  // never cut to another id
+  // Ids longer than their bound are refused, never cut to another id.
+  EXPECT_FALSE(pelmora::read_ticket(json{{"id", std::string(101, 'a')}}));
+  EXPECT_FALSE(pelmora::read_support_file(json{{"id", std::string(101, 'a')}, {"kind", "pdf"}}));
+  EXPECT_TRUE(pelmora::read_support_file(json{{"id", std::string(100, 'a')}, {"kind", "pdf"}}));
+  EXPECT_FALSE(pelmora::read_support_session(json{{"session", json{{"id", std::string(101, 's')}}}}));
+  EXPECT_EQ(pelmora::read_support_session(json{{"session", json{{"id", "s"}, {"ticket_id", std::string(101, 't')}}}})->ticket_id, "");
 
   json items = json::array({"x"});
   for (int i = 0; i < 150; ++i) items.push_back(json{{"id", "t" + std::to_string(i)}});

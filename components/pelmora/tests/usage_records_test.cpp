@@ -3,27 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/usage_records.hpp"
 
 namespace {
 
 using nlohmann::json;
+using namespace answer_fixture;
 using pelmora::ClientErrorKind;
-
-json tree(std::string_view text) { return *pjson::parse_value(text); }
-
-template <class T>
-std::string as_text(std::string_view answer) {
-  auto r = pjson::from_answer<T>(tree(answer));
-  return r ? pjson::to_text(*r) : "refused";
-}
-
-json objects(int n, const json& each = json::object()) {
-  json a = json::array();
-  for (int i = 0; i < n; ++i) a.push_back(each);
-  return a;
-}
 
 TEST(UsageRecords, RowsAndLimits) {
   struct Row {

@@ -100,7 +100,6 @@ inline constexpr AnswerRule currency_decimals{.shape = AnswerShape::Integer, .lo
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::CatalogModelRow> {
   using T = pelmora::CatalogModelRow;

@@ -127,7 +127,6 @@ inline constexpr AnswerRule pet_corners = exact_list<kPetCorners, 4>;
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::Greeting> {
   using T = pelmora::Greeting;

@@ -162,7 +162,6 @@ inline constexpr AnswerRule notice_channels = exact_list<notice_channels_allowed
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::Notice> {
   using T = pelmora::Notice;

@@ -1,7 +1,7 @@
 #pragma once
 // Rules shared by the usage, catalogue, brain, knowledge, support, notice and home records, on top
 // of the cloud member rules (pelmora/cloud_rules.hpp): members the calling command fills, label
-// maps, lists of exact values, and the kind-10 result of an answer reader.
+// maps and lists of exact values.
 
 #include <cstdint>
 #include <map>
@@ -23,17 +23,6 @@ std::optional<std::pair<std::string, std::string>> read_word_entry(std::string_v
 
 // The answer's "words" is an object (the labels of the brain and knowledge answers).
 bool has_words_object(const nlohmann::json& answer);
-
-// The answer read by its declaration, or kind 10 when refused.
-template <class T>
-ClientResult<T> answer_or_kind10(std::optional<T> read) {
-  if (!read) return core::unexpected(ClientErrorKind::InvalidResponse);
-  return std::move(*read);
-}
-template <class T>
-ClientResult<T> read_answer_or_kind10(const nlohmann::json& answer) {
-  return answer_or_kind10(pjson::from_answer<T>(answer));
-}
 
 // Code labels by code, in byte order of the codes.
 using LabelMap = std::map<std::string, std::string>;

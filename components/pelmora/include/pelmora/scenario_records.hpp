@@ -65,7 +65,6 @@ inline constexpr AnswerRule scenario_also{.shape = AnswerShape::List, .count = C
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::ReadinessStep> {
   using T = pelmora::ReadinessStep;

@@ -254,7 +254,6 @@ inline constexpr AnswerRule help_questions = cleaned_lines<160, 12>;
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::SupportFile> {
   using T = pelmora::SupportFile;

@@ -355,7 +355,6 @@ inline constexpr AnswerRule usage_kinds = exact_list<kUsageKinds, 9>;
 
 }  // namespace pelmora
 
-
 template <>
 struct pjson::Describe<pelmora::UsageRow> {
   using T = pelmora::UsageRow;
