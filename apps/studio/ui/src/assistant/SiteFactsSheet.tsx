@@ -55,7 +55,7 @@ export function SiteFactsSheet({ rows, pages = [], logo, logoPreview, colors = [
   return (
     <div className={styles.sheet}>
       <fieldset className={styles.group}>
-        <legend>اطلاعات پیداشده از سایت — هر چه درست است را تیک بزنید</legend>
+        <legend>اطلاعات پیدا‌شده از سایت — هر چه درست است را تیک بزنید</legend>
         <p className={styles.hint}>چیزی در دفتر برند نوشته نمی‌شود مگر تیک بزنید. زیر هر مورد معلوم است از کدام صفحه آمده.</p>
         {rows.map((row) => (
           <div key={row.id} className={styles.row}>

@@ -6,6 +6,9 @@ import { BUILT_ROUTES } from '../core/built';
 import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
 import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
+import { CurationPage } from '../pages/curation/CurationPage';
+import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
+import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
 import { useSetupChecklist } from '../widgets/hooks';
@@ -33,6 +36,9 @@ export function RequireSession({ children, bare = false }: { children?: ReactNod
 
 /** The framed pages that wait for native commands: in the table only once their route is built. */
 const PAGES: readonly (readonly [string, () => ReactNode])[] = [
+  ['/templates', () => <TemplatesPage />],
+  ['/templates/projects/:projectId', () => <TemplateProjectEditor />],
+  ['/curation', () => <CurationPage />],
   ['/brand-book', () => <BrandBookPage />],
   ['/brand-identity', () => <BrandIdentityPage />],
 ];

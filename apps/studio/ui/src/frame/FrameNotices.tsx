@@ -117,7 +117,7 @@ function MessageContent({ kind, n, close }: { kind: MessageKind; n: Notices; clo
           )}
           {moreNoticesCount(n.banner, 1) > 0 && (
             <Go to="/notices" close={close}>
-              هشدارهای دیگر هم هست
+              هشدار‌های دیگر هم هست
             </Go>
           )}
         </p>
@@ -275,9 +275,9 @@ export function NotificationsMenu({ notices }: { notices: Notices }) {
             <Link
               to="/notices"
               onClick={close}
-              aria-label={n.unread > 0 ? `هشدارها و پیام‌ها؛ ${formatCount(n.unread)} نخوانده` : undefined}
+              aria-label={n.unread > 0 ? `هشدار‌ها و پیام‌ها؛ ${formatCount(n.unread)} نخوانده` : undefined}
             >
-              هشدارها و پیام‌ها{n.unread > 0 && ` (${formatCount(n.unread)})`}
+              هشدار‌ها و پیام‌ها{n.unread > 0 && ` (${formatCount(n.unread)})`}
             </Link>
           )}
           {isRouteBuilt('/tasks') && (
@@ -286,7 +286,7 @@ export function NotificationsMenu({ notices }: { notices: Notices }) {
               onClick={close}
               aria-label={n.collabUnread > 0 ? `اعلان‌ها؛ ${formatCount(n.collabUnread)} نخوانده` : 'اعلان‌ها'}
             >
-              اعلان‌ها و کارها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
+              اعلان‌ها و کار‌ها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
             </Link>
           )}
           {kinds.length === 0 && !showsNewItems(n) && !showsWhatsNew(n) && !isRouteBuilt('/notices') && !isRouteBuilt('/tasks') && (

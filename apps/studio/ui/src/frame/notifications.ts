@@ -7,11 +7,11 @@ export type MessageKind = 'money' | 'setup' | 'update' | 'secretary' | 'sync';
 export const MESSAGE_KINDS: readonly MessageKind[] = ['money', 'setup', 'update', 'secretary', 'sync'];
 
 export const MESSAGE_LABELS: Readonly<Record<MessageKind, string>> = {
-  money: 'هشدارهای مهم',
+  money: 'هشدار‌های مهم',
   setup: 'راه‌اندازی تمام نشده',
   update: 'نسخهٔ تازهٔ استودیو',
   secretary: 'خبر مهم منشی',
-  sync: 'خبرهای پلمورا',
+  sync: 'خبر‌های پلمورا',
 };
 
 export interface SecretaryNotice {

@@ -246,7 +246,7 @@ export function BrandBookPage() {
       const v = await callCommand<BookView>('brand_book_save', { expectedRevision: view.revision, book: working });
       if (!started()) return;
       applyView(v);
-      setSuccess('دفتر برند ذخیره شد؛ از همین حالا نوشتن و تصویرسازی از آن پیروی می‌کند.');
+      setSuccess('دفتر برند ذخیره شد؛ از همین حالا نوشتن و تصویر‌سازی از آن پیروی می‌کند.');
     });
   const decide = (p: RuleProposal, accept: boolean) =>
     run(async () => {
@@ -353,7 +353,7 @@ export function BrandBookPage() {
                     onClick={() => {
                       setWorking(copyBook(preview.book));
                       setPreview(null);
-                      setSuccess('مقدارهای خوانده‌شده در فرم آمد؛ «ذخیره» را بزنید.');
+                      setSuccess('مقدار‌های خوانده‌شده در فرم آمد؛ «ذخیره» را بزنید.');
                     }}
                   >
                     آوردن در فرم
@@ -432,7 +432,7 @@ export function BrandBookPage() {
                 setSuccess('');
               }}
             >
-              برگرداندن تغییرها
+              برگرداندن تغییر‌ها
             </Button>
             {dirty && <span className={page.hint}>تغییر ذخیره‌نشده دارید.</span>}
           </div>

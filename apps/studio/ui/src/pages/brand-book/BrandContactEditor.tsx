@@ -34,7 +34,7 @@ const EMPTY: BrandContact = { phones: [], emails: [], address: '', website: '', 
 
 /** Why the site cannot be read now, or empty. */
 export function siteReadReason(dirty: boolean, url: string): string {
-  if (dirty) return 'اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.';
+  if (dirty) return 'اول تغییر‌های ذخیره‌نشدهٔ دفتر را ذخیره کنید.';
   if ([...url.trim()].length < 3) return 'نشانی سایت را بنویسید.';
   return '';
 }

@@ -157,7 +157,7 @@ export const RULE_SCOPES: readonly { value: string; label: string }[] = [
 export const MEMORY_KINDS: readonly { value: string; label: string }[] = [
   { value: 'approved_caption', label: 'کپشن پذیرفته‌شده' },
   { value: 'edited_caption', label: 'کپشن اصلاح‌شدهٔ شما' },
-  { value: 'rejected_caption', label: 'کپشن ردشده' },
+  { value: 'rejected_caption', label: 'کپشن رد‌شده' },
   { value: 'visual_pref', label: 'سلیقهٔ تصویر' },
   { value: 'template_choice', label: 'قالب انتخابی' },
   { value: 'decision', label: 'تصمیم پیشین' },

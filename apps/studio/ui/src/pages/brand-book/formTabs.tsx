@@ -356,7 +356,7 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabP
         values={s.story_times}
         onChange={(l) => edit((b) => void (b.schedule.story_times = l))}
       />
-      <Group legend="روزهای بدون انتشار" className={styles.days}>
+      <Group legend="روز‌های بدون انتشار" className={styles.days}>
         {WEEKDAYS.map((day, i) => (
           <label key={day} className={styles.check}>
             <input type="checkbox" checked={s.days_off.includes(i)} onChange={(e) => edit((b) => void (b.schedule.days_off = toggleDay(b.schedule.days_off, i, e.target.checked)))} />
@@ -387,7 +387,7 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabP
       {showCatalog && (
         <Group
           legend="مناسبت‌های آماده"
-          hint="مناسبت‌های ناحیهٔ برند (و جهانی‌ها) خودکار می‌آیند؛ هر کدام به کار برند نمی‌آید خاموش کنید. تاریخ‌ها برای چند سال آینده آماده است. مناسبت‌های قمری (رمضان، عیدها) تقریبی‌اند و ممکن است یکی دو روز با روز برگزاری در کشور شما فرق کنند."
+          hint="مناسبت‌های ناحیهٔ برند (و جهانی‌ها) خودکار می‌آیند؛ هر کدام به کار برند نمی‌آید خاموش کنید. تاریخ‌ها برای چند سال آینده آماده است. مناسبت‌های قمری (رمضان، عید‌ها) تقریبی‌اند و ممکن است یکی دو روز با روز برگزاری در کشور شما فرق کنند."
         >
           {catalog.map((entry) => (
             <label key={entry.id} className={styles.check}>
@@ -427,7 +427,7 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabP
             />
             <span className={styles.hint}>{formatBookDate(c.date)}</span>
             <label>
-              چند روز زودتر یادآوری
+              چند روز زود‌تر یادآوری
               <input
                 type="number"
                 min={0}

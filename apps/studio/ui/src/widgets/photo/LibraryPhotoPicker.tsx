@@ -89,7 +89,7 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
         <label>
           کار
           <select value={String(filter.shoot ?? '')} onChange={(e) => choose('shoot', e.target.value)}>
-            <option value="">همهٔ کارها</option>
+            <option value="">همهٔ کار‌ها</option>
             {(overview?.shoots ?? []).map((s) => (
               <option key={s.id} value={s.id}>
                 {s.title}
@@ -138,7 +138,7 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
       {loading ? (
         <p role="status">در حال خواندن کتابخانه...</p>
       ) : items.length === 0 ? (
-        <p>با این فیلترها عکسی در کتابخانه نیست.</p>
+        <p>با این فیلتر‌ها عکسی در کتابخانه نیست.</p>
       ) : (
         <div className={styles.grid}>
           {items.map((item) => {
