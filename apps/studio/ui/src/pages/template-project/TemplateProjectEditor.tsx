@@ -22,6 +22,7 @@ import {
   formatOption,
   paletteName,
   placeWrittenTexts,
+  readProjectView,
   plainDigits,
   recipeTexts,
   slotLabels,
@@ -89,7 +90,8 @@ export function TemplateProjectEditor() {
   const [verdict, setVerdict] = useState<boolean | null>(null);
   const pickerRef = useRef<HTMLElement>(null);
 
-  const applyView = useCallback((v: ProjectView) => {
+  const applyView = useCallback((answer: ProjectView) => {
+    const v = readProjectView(answer);
     viewRef.current = v;
     setView(v);
     setValues(recipeTexts(v));

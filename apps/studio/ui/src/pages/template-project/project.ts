@@ -59,6 +59,39 @@ export interface ProjectView {
   available: boolean;
 }
 
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const table = <T,>(v: unknown): Record<string, T> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, T>) : {});
+
+/** A project view with every member the editor reads present (an answer may leave some out). */
+export function readProjectView(v: unknown): ProjectView {
+  const r = table<unknown>(v);
+  const recipe = table<unknown>(r.recipe);
+  return {
+    ...(r as unknown as ProjectView),
+    project_id: String(r.project_id ?? ''),
+    title_fa: typeof r.title_fa === 'string' ? r.title_fa : '',
+    counter: typeof r.counter === 'number' ? r.counter : 0,
+    slots: list<Slot>(r.slots),
+    recipe: {
+      ...recipe,
+      texts: table<string>(recipe.texts),
+      images: table<SlotImage>(recipe.images),
+      fills: table<string>(recipe.fills),
+      palette: table<string>(recipe.palette),
+      hidden: list<string>(recipe.hidden),
+    },
+    formats: list<ProjectFormat>(r.formats),
+    palette: list<ProjectView['palette'][number]>(r.palette),
+    brand_colors: list<string>(r.brand_colors),
+    missing_required: list<string>(r.missing_required),
+    sample_photos: list<string>(r.sample_photos),
+    can_undo: r.can_undo === true,
+    can_redo: r.can_redo === true,
+    preview: typeof r.preview === 'string' && r.preview !== '' ? r.preview : null,
+    available: r.available !== false,
+  };
+}
+
 export interface ExportResult {
   output: { path: string; sha256: string; width: number; height: number };
   network: string;
