@@ -60,12 +60,13 @@ export function bookView(book: BrandBook = emptyBook(), extra: Partial<BookView>
   };
 }
 
-/** A book of about `bytes` bytes of JSON text: long sample captions and many rules. */
+/** A book of about `bytes` bytes of JSON text (UTF-8): long sample captions and many rules. */
 export function largeBook(bytes: number): BrandBook {
   const book = emptyBook();
+  const size = () => new TextEncoder().encode(JSON.stringify(book)).length;
   book.voice.persona = 'کافه‌ای کوچک با قهوهٔ تازه‌برشته و شیرینی خانگی';
   let i = 0;
-  while (JSON.stringify(book).length < bytes) {
+  while (size() < bytes) {
     if (book.voice.sample_captions.length < 30)
       book.voice.sample_captions.push({ text: 'صبح‌تان را با یک فنجان قهوهٔ تازه شروع کنید؛ '.repeat(20), network: 'instagram', format: 'post' });
     else if (book.rules.length < 200) book.rules.push({ id: `r${String(i).padStart(8, '0')}`, scope: 'caption', text: 'همیشه از واژه‌های گرم و صمیمی استفاده کن و هرگز وعدهٔ اغراق‌آمیز نده'.repeat(3), origin: 'user', enabled: true });

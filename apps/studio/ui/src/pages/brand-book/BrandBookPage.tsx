@@ -223,7 +223,7 @@ export function BrandBookPage() {
 
   if (!view || !working) {
     return (
-      <div className={page.page}>
+      <div className={`${page.page} ${page.controls}`}>
         <h1 className={page.title}>دفتر برند</h1>
         {error ? (
           <div className={page.row}>
@@ -279,7 +279,7 @@ export function BrandBookPage() {
   const tabLabel = (id: TabId, label: string) => (id === 'rules' && proposals.length > 0 ? `${label} (${formatCount(proposals.length)} پیشنهاد)` : label);
 
   return (
-    <div className={page.page}>
+    <div className={`${page.page} ${page.controls}`}>
       <h1 className={page.title}>دفتر برند</h1>
       <p className={page.hint}>
         هر چه این‌جا بنویسید یک بار برای همیشه است: لحن، سبک تصویر، نمایش قیمت، ساعت انتشار و کمپین‌ها. کپشن، متن قالب‌ها، مقاله، پس‌زمینه و دستیار همه از همین‌جا می‌خوانند. دفتر با پلمورا همگام است و رایانه‌های دیگر برند هم همان را می‌بینند.

@@ -278,7 +278,7 @@ export function BrandIdentityPage() {
   const navigate = useNavigate();
   usePageSummary('brand_identity', 'هویت برند', 'لوگو، رنگ‌ها و راه‌های تماس برند؛ روی هر تصویر نهایی می‌نشیند.');
   return (
-    <div className={page.page}>
+    <div className={`${page.page} ${page.controls}`}>
       <h1 className={page.title}>هویت برند</h1>
       <p className={page.hint}>
         لوگو، رنگ‌ها و راه‌های تماس برند. لحن نوشتن، قاعده‌ها و سبک تصویر در «دفتر برند» است و پوشه‌ها و مدل‌های این رایانه در «تنظیمات».

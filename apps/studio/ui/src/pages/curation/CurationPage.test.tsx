@@ -120,7 +120,7 @@ describe('curation page', () => {
     const n = await open(native());
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     await screen.findByRole('heading', { name: 'بررسی\u200cها' });
-    expect(screen.getByText('فایل: /home/mina/templates/autumn/post.psd')).toBeInTheDocument();
+    expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: /home/mina/templates/autumn/post.psd');
     await user.click(screen.getByRole('button', { name: 'کنار گذاشتن' }));
     expect(n.callsOf('curate_discard')).toEqual([{ draftId: 'd1' }]);
     await user.click(await screen.findByRole('button', { name: /autumn\/post1\.psd/ }));
@@ -201,6 +201,6 @@ describe('curation page', () => {
     await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
     await act(async () => n.resolveNext('curate_open', draft()));
     expect(screen.queryByRole('heading', { name: 'بررسی\u200cها' })).toBeNull();
-    expect(screen.getByText('فایل: —')).toBeInTheDocument();
+    expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: —');
   });
 });

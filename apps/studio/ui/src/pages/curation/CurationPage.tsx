@@ -237,7 +237,7 @@ export function CurationPage() {
   );
 
   return (
-    <div className={page.page}>
+    <div className={`${page.page} ${page.controls}`}>
       <div className={styles.header}>
         <Button variant="secondary" onClick={() => navigate('/dashboard')}>
           بازگشت
@@ -279,7 +279,7 @@ export function CurationPage() {
               {folders.length > 0 && (
                 <label className={styles.inline}>
                   پوشه
-                  <select value={folder} disabled={busy} onChange={(e) => setFolder(e.target.value)}>
+                  <select dir="ltr" value={folder} disabled={busy} onChange={(e) => setFolder(e.target.value)}>
                     {folders.map((f) => (
                       <option key={f} value={f}>
                         {f}
@@ -580,7 +580,9 @@ export function CurationPage() {
           </section>
         </>
       )}
-      <footer className={styles.footer}>فایل: {draft ? draftFilePath(folder, draft.file_name) : '—'}</footer>
+      <footer className={styles.footer}>
+        فایل: {draft ? <bdi dir="ltr">{draftFilePath(folder, draft.file_name)}</bdi> : '—'}
+      </footer>
     </div>
   );
 }

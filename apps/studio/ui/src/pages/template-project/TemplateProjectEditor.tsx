@@ -308,7 +308,7 @@ export function TemplateProjectEditor() {
   };
 
   return (
-    <div className={page.page}>
+    <div className={`${page.page} ${page.controls}`}>
       <div className={styles.header}>
         {isRouteBuilt('/templates') && (
           <Button variant="secondary" onClick={() => navigate('/templates')}>
@@ -452,7 +452,7 @@ export function TemplateProjectEditor() {
                     />
                     {p.applied && (
                       <p className={page.hint}>
-                        <span className={styles.chip} style={{ background: p.applied }} aria-hidden="true" /> در طرح {p.applied} به کار رفت: همان رنگ با روشنی جای اصلی قالب، تا متن‌های روی آن خوانا بمانند.
+                        <span className={styles.chip} style={{ background: p.applied }} aria-hidden="true" /> در طرح <bdi dir="ltr">{p.applied}</bdi> به کار رفت: همان رنگ با روشنی جای اصلی قالب، تا متن‌های روی آن خوانا بمانند.
                       </p>
                     )}
                   </div>

@@ -89,7 +89,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         {folders.length > 0 && (
           <label className={styles.inline}>
             پوشه
-            <select value={folder} disabled={running} onChange={(e) => setFolder(e.target.value)}>
+            <select dir="ltr" value={folder} disabled={running} onChange={(e) => setFolder(e.target.value)}>
               {folders.map((f) => (
                 <option key={f} value={f}>
                   {f}

@@ -427,7 +427,7 @@ export function TemplatesPage() {
   );
 
   return (
-    <div className={page.page}>
+    <div className={`${page.page} ${page.controls}`}>
       <div className={styles.header}>
         <Button variant="secondary" onClick={() => navigate('/dashboard')}>
           ← بازگشت
