@@ -1,5 +1,6 @@
 // Runs the registered benchmarks and then prints, for every group "<group>/<variant>", how each
 // variant compares with the group's baseline (the variant whose name starts with "baseline").
+// With --benchmark_repetitions=N the ratios compare the medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,19 +15,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Row {
     std::string variant;
     double ns;
+    bool median = false;
   };
   std::map<std::string, std::vector<Row>> groups;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.benchmark_name();
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = r.run_name.function_name;
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
       auto variant = name.substr(slash + 1);
       if (const auto extra = variant.find('/'); extra != std::string::npos) variant.resize(extra);
-      groups[name.substr(0, slash)].push_back({variant, r.GetAdjustedRealTime()});
+      auto& rows = groups[name.substr(0, slash)];
+      // One row per variant: a median replaces the repetitions it sums up.
+      Row* row = nullptr;
+      for (auto& existing : rows)
+        if (existing.variant == variant) row = &existing;
+      if (!row) rows.push_back({variant, r.GetAdjustedRealTime(), median});
+      else if (median || !row->median) *row = {variant, r.GetAdjustedRealTime(), median};
     }
   }
 

@@ -1,116 +1,20 @@
-// The record engine's text reader against nlohmann::json (parse, then the same conversion from the
-// tree) and against simdjson's DOM parse, on the same three documents: a brand-book-sized record
-// (~10 KB), a list of 1000 small records, and a 1 MiB document.
+// The record engine's text reader (pjson::from_text) against two baselines filling the same records:
+// simdjson's On-Demand API read by hand (ondemand_baseline.cpp), over a set of valid and invalid
+// documents, and nlohmann::json (parse, then the engine's conversion from the tree) over the valid
+// ones. Before timing, every document is read by both sides: the valid ones must give the same
+// records, the invalid ones must fail on both.
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <map>
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "json/engine.hpp"
-
-namespace bb {
-
-enum class Emoji { None, Few, Many };
-
-struct PaletteColor {
-  std::string hex, role;
-};
-struct Style {
-  std::string id, title_fa, prompt_en, negative;
-  std::vector<std::uint64_t> seeds;
-  bool liked = false;
-};
-struct Voice {
-  std::string persona;
-  std::vector<std::string> dos, donts, captions;
-  std::optional<Emoji> emoji;
-};
-struct Campaign {
-  std::string id, title, from, to, goal;
-  std::vector<std::string> product_ids;
-  double budget = 0;
-};
-struct Book {
-  std::uint32_t version = 1;
-  Voice voice;
-  std::vector<PaletteColor> palette;
-  std::vector<Style> styles;
-  std::vector<Campaign> campaigns;
-  std::map<std::string, std::string> notes;
-  std::int8_t warmth = 0;
-};
-struct Item {
-  std::string id, name;
-  double price = 0;
-  std::uint32_t qty = 0;
-  std::vector<std::string> tags;
-  bool active = false;
-};
-struct Library {
-  std::vector<Book> books;
-};
-
-}  // namespace bb
-
-template <>
-struct pjson::DescribeEnum<bb::Emoji> {
-  static constexpr auto desc = pjson::enumeration<bb::Emoji>("Emoji", "none", "few", "many");
-};
-template <>
-struct pjson::Describe<bb::PaletteColor> {
-  static constexpr auto desc = pjson::record<bb::PaletteColor>("PaletteColor", pjson::Unknown::Deny,
-                                                               pjson::fld<&bb::PaletteColor::hex>("hex"),
-                                                               pjson::fld<&bb::PaletteColor::role>("role"));
-};
-template <>
-struct pjson::Describe<bb::Style> {
-  using S = bb::Style;
-  static constexpr auto desc = pjson::record<S>(
-      "BackdropStyle", pjson::Unknown::Deny, pjson::fld<&S::id>("id"), pjson::fld<&S::title_fa>("title_fa"),
-      pjson::fld<&S::prompt_en>("prompt_en"), pjson::fld<&S::negative>("negative", pjson::defaulted),
-      pjson::fld<&S::seeds>("seeds", pjson::defaulted), pjson::fld<&S::liked>("liked", pjson::defaulted));
-};
-template <>
-struct pjson::Describe<bb::Voice> {
-  using V = bb::Voice;
-  static constexpr auto desc = pjson::record<V>(
-      "Voice", pjson::Unknown::Deny, pjson::fld<&V::persona>("persona", pjson::defaulted),
-      pjson::fld<&V::dos>("do", pjson::defaulted), pjson::fld<&V::donts>("dont", pjson::defaulted),
-      pjson::fld<&V::captions>("sample_captions", pjson::defaulted), pjson::fld<&V::emoji>("emoji", pjson::optional_default));
-};
-template <>
-struct pjson::Describe<bb::Campaign> {
-  using C = bb::Campaign;
-  static constexpr auto desc = pjson::record<C>(
-      "Campaign", pjson::Unknown::Deny, pjson::fld<&C::id>("id"), pjson::fld<&C::title>("title"),
-      pjson::fld<&C::from>("from"), pjson::fld<&C::to>("to"), pjson::fld<&C::goal>("goal", pjson::defaulted),
-      pjson::fld<&C::product_ids>("product_ids", pjson::defaulted), pjson::fld<&C::budget>("budget", pjson::defaulted));
-};
-template <>
-struct pjson::Describe<bb::Book> {
-  using B = bb::Book;
-  static constexpr auto desc = pjson::record<B>(
-      "BrandBook", pjson::Unknown::Deny, pjson::fld<&B::version>("version"), pjson::fld<&B::voice>("voice", pjson::defaulted),
-      pjson::fld<&B::palette>("palette", pjson::defaulted), pjson::fld<&B::styles>("backdrop_styles", pjson::defaulted),
-      pjson::fld<&B::campaigns>("campaigns", pjson::defaulted), pjson::fld<&B::notes>("notes", pjson::defaulted),
-      pjson::fld<&B::warmth>("warmth", pjson::defaulted));
-};
-template <>
-struct pjson::Describe<bb::Item> {
-  using I = bb::Item;
-  static constexpr auto desc = pjson::record<I>(
-      "Item", pjson::Unknown::Skip, pjson::fld<&I::id>("id"), pjson::fld<&I::name>("name"), pjson::fld<&I::price>("price"),
-      pjson::fld<&I::qty>("qty"), pjson::fld<&I::tags>("tags", pjson::defaulted), pjson::fld<&I::active>("active"));
-};
-template <>
-struct pjson::Describe<bb::Library> {
-  static constexpr auto desc =
-      pjson::record<bb::Library>("Library", pjson::Unknown::Skip, pjson::fld<&bb::Library::books>("books"));
-};
+#include "ondemand_baseline.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -140,85 +44,160 @@ bb::Book make_book(int seed) {
   return b;
 }
 
-struct Docs {
-  std::string book, items, big;
-  simdjson::padded_string book_p, items_p, big_p;
+[[noreturn]] void setup_failed(const std::string& what) {
+  std::fprintf(stderr, "bench_json: %s\n", what.c_str());
+  std::abort();
+}
+
+// `text` with its last occurrence of `from` replaced by `to`.
+std::string replace_last(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.rfind(from);
+  if (at == std::string::npos) setup_failed("no \"" + from + "\" to replace");
+  return text.replace(at, from.size(), to);
+}
+
+struct Doc {
+  std::string text;
+  simdjson::padded_string padded;
 };
+
+Doc doc(std::string text) {
+  simdjson::padded_string padded(text);
+  return {std::move(text), std::move(padded)};
+}
+
+struct Docs {
+  Doc item, book, items, library;
+  // Each fails late in the text: after most of the records have been filled.
+  Doc items_wrong_type, items_out_of_range, items_syntax, book_unknown_key, library_missing_key;
+  // Faults that simdjson finds in its index of the whole text before reading any value, while a
+  // one-pass reader, which reports the first fault in the text, meets them only where they stand.
+  Doc library_cut, book_bad_utf8;
+};
+
+// Reads `d` both ways: a valid document gives the same records, an invalid one fails on both.
+template <class T>
+void agree(const Doc& d, bool valid, const char* name) {
+  auto ours = pjson::from_text<T>(d.text);
+  T theirs{};
+  bb::OnDemand od;
+  const bool theirs_ok = od.read(d.padded, theirs);
+  if (valid) {
+    if (!ours) setup_failed(std::string(name) + ": ours failed: " + ours.error().text());
+    if (!theirs_ok) setup_failed(std::string(name) + ": the baseline failed");
+    if (pjson::to_text(*ours) != pjson::to_text(theirs)) setup_failed(std::string(name) + ": the two read different records");
+  } else {
+    if (ours) setup_failed(std::string(name) + ": ours read an invalid document");
+    if (theirs_ok) setup_failed(std::string(name) + ": the baseline read an invalid document");
+  }
+}
 
 const Docs& docs() {
   static const Docs d = [] {
     Docs x;
-    x.book = pjson::to_text(make_book(1));
+    x.item = doc(pjson::to_text(bb::Item{"id-7", "Ceramic mug 7", 19.5, 7, {"kitchen", "gift"}, true}));
+    x.book = doc(pjson::to_text(make_book(1)));
     std::vector<bb::Item> items;
     for (int i = 0; i < 1000; ++i) {
       items.push_back({"id-" + std::to_string(i), "Ceramic mug " + std::to_string(i), 12.5 + i, static_cast<std::uint32_t>(i),
                        {"kitchen", "gift"}, i % 2 == 0});
     }
-    x.items = pjson::to_text(items);
+    x.items = doc(pjson::to_text(items));
     bb::Library lib;
-    const std::size_t per_book = x.book.size();
+    const std::size_t per_book = x.book.text.size();
     while (lib.books.size() * per_book < (1u << 20)) lib.books.push_back(make_book(static_cast<int>(lib.books.size())));
-    x.big = pjson::to_text(lib);
-    x.book_p = simdjson::padded_string(x.book);
-    x.items_p = simdjson::padded_string(x.items);
-    x.big_p = simdjson::padded_string(x.big);
+    x.library = doc(pjson::to_text(lib));
+
+    x.items_wrong_type = doc(replace_last(x.items.text, "\"qty\":999", "\"qty\":\"999\""));
+    x.items_out_of_range = doc(replace_last(x.items.text, "\"qty\":999", "\"qty\":4294967296"));
+    x.items_syntax = doc(replace_last(x.items.text, "\"id-900\",", "\"id-900\" "));
+    x.book_unknown_key = doc(replace_last(x.book.text, "\"goal\":", "\"owner\":\"x\",\"goal\":"));
+    x.library_missing_key = doc(replace_last(x.library.text, "\"to\":\"2026-04-01\",", ""));
+    x.library_cut = doc(x.library.text.substr(0, x.library.text.size() * 9 / 10));
+    x.book_bad_utf8 = doc(replace_last(x.book.text, "th rule", "th \xff rule"));
+
+    agree<bb::Item>(x.item, true, "item");
+    agree<bb::Book>(x.book, true, "book");
+    agree<std::vector<bb::Item>>(x.items, true, "items");
+    agree<bb::Library>(x.library, true, "library");
+    agree<std::vector<bb::Item>>(x.items_wrong_type, false, "items_wrong_type");
+    agree<std::vector<bb::Item>>(x.items_out_of_range, false, "items_out_of_range");
+    agree<std::vector<bb::Item>>(x.items_syntax, false, "items_syntax");
+    agree<bb::Book>(x.book_unknown_key, false, "book_unknown_key");
+    agree<bb::Library>(x.library_missing_key, false, "library_missing_key");
+    agree<bb::Library>(x.library_cut, false, "library_cut");
+    agree<bb::Book>(x.book_bad_utf8, false, "book_bad_utf8");
     return x;
   }();
   return d;
 }
 
 template <class T>
-void ours(benchmark::State& st, const std::string& doc) {
+void ours(benchmark::State& st, const Doc& d, bool valid) {
   for (auto _ : st) {
-    auto r = pjson::from_text<T>(doc);
-    if (!r) st.SkipWithError(r.error().text().c_str());
+    auto r = pjson::from_text<T>(d.text);
+    if (r.has_value() != valid) st.SkipWithError("unexpected outcome");
     benchmark::DoNotOptimize(r);
   }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * doc.size()));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * d.text.size()));
 }
 
 template <class T>
-void nlohmann_then_convert(benchmark::State& st, const std::string& doc) {
+void ondemand(benchmark::State& st, const Doc& d, bool valid) {
+  bb::OnDemand od;
   for (auto _ : st) {
-    auto tree = nlohmann::json::parse(doc);
+    T out{};
+    if (od.read(d.padded, out) != valid) st.SkipWithError("unexpected outcome");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * d.text.size()));
+}
+
+template <class T>
+void nlohmann_then_convert(benchmark::State& st, const Doc& d) {
+  for (auto _ : st) {
+    auto tree = nlohmann::json::parse(d.text);
     auto r = pjson::from_value<T>(tree);
     if (!r) st.SkipWithError(r.error().text().c_str());
     benchmark::DoNotOptimize(r);
   }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * doc.size()));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * d.text.size()));
 }
 
-void simdjson_dom(benchmark::State& st, const simdjson::padded_string& doc) {
-  simdjson::dom::parser parser;
-  for (auto _ : st) {
-    auto r = parser.parse(doc);
-    if (r.error()) st.SkipWithError("simdjson failed");
-    benchmark::DoNotOptimize(r);
-  }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * doc.size()));
+// One "<group>/ours" and "<group>/baseline_simdjson_ondemand" pair per document.
+template <class T>
+void against_ondemand(const char* group, const Doc Docs::*member, bool valid) {
+  const std::string g = group;
+  benchmark::RegisterBenchmark((g + "/ours").c_str(), [=](benchmark::State& st) { ours<T>(st, docs().*member, valid); });
+  benchmark::RegisterBenchmark((g + "/baseline_simdjson_ondemand").c_str(),
+                               [=](benchmark::State& st) { ondemand<T>(st, docs().*member, valid); });
 }
 
-void book_ours(benchmark::State& st) { ours<bb::Book>(st, docs().book); }
-void book_nlohmann(benchmark::State& st) { nlohmann_then_convert<bb::Book>(st, docs().book); }
-void book_simdjson(benchmark::State& st) { simdjson_dom(st, docs().book_p); }
-void items_ours(benchmark::State& st) { ours<std::vector<bb::Item>>(st, docs().items); }
-void items_nlohmann(benchmark::State& st) { nlohmann_then_convert<std::vector<bb::Item>>(st, docs().items); }
-void items_simdjson(benchmark::State& st) { simdjson_dom(st, docs().items_p); }
-void big_ours(benchmark::State& st) { ours<bb::Library>(st, docs().big); }
-void big_nlohmann(benchmark::State& st) { nlohmann_then_convert<bb::Library>(st, docs().big); }
-void big_simdjson(benchmark::State& st) { simdjson_dom(st, docs().big_p); }
+template <class T>
+void against_nlohmann(const char* group, const Doc Docs::*member) {
+  const std::string g = group;
+  benchmark::RegisterBenchmark((g + "/ours").c_str(), [=](benchmark::State& st) { ours<T>(st, docs().*member, true); });
+  benchmark::RegisterBenchmark((g + "/baseline_nlohmann_parse_and_convert").c_str(),
+                               [=](benchmark::State& st) { nlohmann_then_convert<T>(st, docs().*member); });
+}
+
+const int registered = [] {
+  using Items = std::vector<bb::Item>;
+  against_ondemand<bb::Item>("json_item_small_vs_ondemand", &Docs::item, true);
+  against_ondemand<bb::Book>("json_book_10k_vs_ondemand", &Docs::book, true);
+  against_ondemand<Items>("json_1000_items_vs_ondemand", &Docs::items, true);
+  against_ondemand<bb::Library>("json_1mib_vs_ondemand", &Docs::library, true);
+  against_ondemand<Items>("json_bad_items_wrong_type_vs_ondemand", &Docs::items_wrong_type, false);
+  against_ondemand<Items>("json_bad_items_out_of_range_vs_ondemand", &Docs::items_out_of_range, false);
+  against_ondemand<Items>("json_bad_items_syntax_vs_ondemand", &Docs::items_syntax, false);
+  against_ondemand<bb::Book>("json_bad_book_unknown_key_vs_ondemand", &Docs::book_unknown_key, false);
+  against_ondemand<bb::Library>("json_bad_1mib_missing_key_vs_ondemand", &Docs::library_missing_key, false);
+  against_ondemand<bb::Library>("json_bad_1mib_cut_vs_ondemand", &Docs::library_cut, false);
+  against_ondemand<bb::Book>("json_bad_book_utf8_vs_ondemand", &Docs::book_bad_utf8, false);
+  against_nlohmann<bb::Book>("json_book_10k_vs_nlohmann", &Docs::book);
+  against_nlohmann<Items>("json_1000_items_vs_nlohmann", &Docs::items);
+  against_nlohmann<bb::Library>("json_1mib_vs_nlohmann", &Docs::library);
+  return 0;
+}();
 
 }  // namespace
-
-BENCHMARK(book_ours)->Name("json_book_10k_vs_nlohmann/ours");
-BENCHMARK(book_nlohmann)->Name("json_book_10k_vs_nlohmann/baseline_nlohmann_parse_and_convert");
-BENCHMARK(book_ours)->Name("json_book_10k_vs_simdjson/ours");
-BENCHMARK(book_simdjson)->Name("json_book_10k_vs_simdjson/baseline_simdjson_dom");
-BENCHMARK(items_ours)->Name("json_1000_items_vs_nlohmann/ours");
-BENCHMARK(items_nlohmann)->Name("json_1000_items_vs_nlohmann/baseline_nlohmann_parse_and_convert");
-BENCHMARK(items_ours)->Name("json_1000_items_vs_simdjson/ours");
-BENCHMARK(items_simdjson)->Name("json_1000_items_vs_simdjson/baseline_simdjson_dom");
-BENCHMARK(big_ours)->Name("json_1mib_vs_nlohmann/ours");
-BENCHMARK(big_nlohmann)->Name("json_1mib_vs_nlohmann/baseline_nlohmann_parse_and_convert");
-BENCHMARK(big_ours)->Name("json_1mib_vs_simdjson/ours");
-BENCHMARK(big_simdjson)->Name("json_1mib_vs_simdjson/baseline_simdjson_dom");

@@ -14,7 +14,7 @@
 namespace {
 
 using platform::KeyringSecretStore;
-using platform::SecretError;
+using secret_store::SecretError;
 
 std::string session_mode() {
   const char* mode = std::getenv("PELMORA_TEST_SESSION");

@@ -7,6 +7,13 @@
 
 namespace platform {
 
+using secret_store::check_secret_value;
+using secret_store::credential_entry;
+using secret_store::kSecretService;
+using secret_store::SecretError;
+using secret_store::SecretResult;
+using secret_store::Secrets;
+
 namespace {
 
 const SecretSchema* schema() {

@@ -1,6 +1,7 @@
 #include "commands/account.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/providers.hpp"
 #include "commands/team.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
@@ -122,7 +123,9 @@ void account_refresh_task(AppHandle& app) {
 }
 
 void RuntimeBrandSwitchTasks::start(AppHandle& app) {
-  // Both wait on the network and the database, so they run on the blocking pool.
+  // The model sync waits its turn on the sync queue; the other two wait on the network and the
+  // database, so they run on the blocking pool.
+  background_model_sync(app);
   runtime_.spawn_blocking([&app] { account_refresh_task(app); });
   runtime_.spawn_blocking([&app] { access_refresh_task(app); });
 }

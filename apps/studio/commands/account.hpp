@@ -29,7 +29,7 @@ AccountView account_refresh(workspace::Workspace& ws, Secrets& secrets);
 // The background refresh after a brand switch: logs a failure, then emits "account" (null).
 void account_refresh_task(AppHandle& app);
 
-// What a brand switch starts on the runtime, without waiting: the account refresh, then the
+// What a brand switch starts, without waiting: the model sync, the account refresh, then the
 // access refresh. The program registers one as managed state.
 class RuntimeBrandSwitchTasks final : public BrandSwitchTasks {
  public:

@@ -83,7 +83,7 @@ namespace studio {
 namespace {
 
 // Overwrites a text that held a secret before it is freed.
-void wipe(std::string& s) noexcept { platform::wipe_secret(s); }
+void wipe(std::string& s) noexcept { secret_store::wipe_secret(s); }
 
 // A copy of a secret argument, the argument itself wiped. (Moving would leave a short text's bytes
 // behind in the argument's own buffer.)

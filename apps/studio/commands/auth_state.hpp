@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 namespace studio {
 
@@ -22,7 +22,7 @@ struct TolvekSignIn {
   std::string verifier;  // secret: wiped whenever the sign-in is discarded
   std::chrono::steady_clock::time_point deadline;
 
-  void wipe() noexcept { platform::wipe_secret(verifier); }
+  void wipe() noexcept { secret_store::wipe_secret(verifier); }
 };
 
 class PendingSignIn {

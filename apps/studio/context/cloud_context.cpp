@@ -1,11 +1,13 @@
 #include "context/cloud_context.hpp"
 
+#include "commands/auth.hpp"
 #include "commands/workspace.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
-#include "lib/ids.hpp"
+#include "models/chat.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
+#include "template/cache.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/personal_scope.hpp"
 #include "workspace/selected_brand.hpp"
@@ -32,9 +34,9 @@ core::Result<CloudContext, CommandError> current_cloud_context(const workspace::
 
 std::optional<std::string> build_scope_key(std::string_view origin, std::string_view tenant_id,
                                            std::string_view brand_id) {
-  auto checked = pelmora::parse_server_origin(origin);
-  if (!checked || !is_plain_id(tenant_id) || !is_plain_id(brand_id)) return std::nullopt;
-  return workspace::brand_scope_key(*checked, tenant_id, brand_id);
+  auto scope = tmpl::build_cache_scope(origin, tenant_id, brand_id);
+  if (!scope) return std::nullopt;
+  return std::move(scope->scope_key);
 }
 
 core::Result<std::string, CommandError> current_brand_scope(const workspace::Workspace& ws) {
@@ -103,14 +105,14 @@ core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Wo
   return std::string(s);
 }
 
-std::optional<std::string> chat_answer_text(const nlohmann::json& answer) {
-  static const nlohmann::json::json_pointer kContent("/choices/0/message/content");
-  if (!answer.contains(kContent)) return std::nullopt;
-  const nlohmann::json& content = answer.at(kContent);
-  if (!content.is_string()) return std::nullopt;
-  const std::string_view text = core::trim_white_space(content.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
+std::optional<std::string> chat_answer_text(const nlohmann::json& answer) { return models::gateway_answer_text(answer); }
+
+std::string brand_label(const workspace::Workspace& ws, std::string_view brand_id) {
+  auto brand = find_saved_brand(ws, brand_id);
+  if (!brand) return {};
+  std::string label = brand->name + " ";
+  if (brand->policy) label += brand->policy->tone + " " + brand->policy->instructions;
+  return label;
 }
 
 core::Result<std::string, CommandError> update_manifest_url(std::string_view server) {

@@ -50,6 +50,9 @@ std::string brand_policy_lines(const Brand& brand);
 core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Workspace& ws);
 // "/choices/0/message/content" trimmed, when it is a non-blank string.
 std::optional<std::string> chat_answer_text(const nlohmann::json& answer);
+// The saved brand's name, a space, and with a writing policy its tone, a space and its
+// instructions; empty when the brand is not saved. Put into model prompts.
+std::string brand_label(const workspace::Workspace& ws, std::string_view brand_id);
 // origin + "/downloads/studio/latest.json".
 core::Result<std::string, CommandError> update_manifest_url(std::string_view server);
 std::string app_version_text(AppHandle& app);

@@ -13,7 +13,7 @@
 #include "lib/call.hpp"
 #include "lib/setup_hook.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 #include "platform/startup_trace.hpp"
 
 namespace studio {
@@ -108,7 +108,7 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
   return [&table, &app](platform::Invocation invocation, platform::Reply reply) {
     auto args = pjson::parse_value(invocation.args_json);
     // The text may hold a password, a code or a key; the command table wipes the parsed copy.
-    platform::wipe_secret(invocation.args_json);
+    secret_store::wipe_secret(invocation.args_json);
     if (!args) {
       reply.err("\"the arguments are not JSON\"");
       return;
@@ -153,6 +153,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     platform::register_dialog_operations(shell);
     if (more_commands) more_commands(*table);
     AppState state(port, app->state());
+    state.app = app;
     shell.set_invoke_handler(make_invoke_handler(*table, *app));
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);

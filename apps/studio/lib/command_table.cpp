@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 namespace studio {
 
@@ -105,7 +105,7 @@ void wipe_payload(Payload& payload) noexcept {
         v = inline_stack[--inline_size];
       }
       if (v->is_string()) {
-        platform::wipe_secret(v->get_ref<std::string&>());
+        secret_store::wipe_secret(v->get_ref<std::string&>());
       } else if (v->is_object()) {
         for (auto& [key, member] : v->get_ref<nlohmann::json::object_t&>()) push(&member);
       } else if (v->is_array()) {

@@ -7,6 +7,8 @@
 #include "context/app_context.hpp"
 #include "core/runtime.hpp"
 #include "lib/jobs.hpp"
+#include "lib/routing_host.hpp"
+#include "lib/startup_task.hpp"
 #include "core/log.hpp"
 #include "platform/keyring_secret_store.hpp"
 #include "commands/auth_state.hpp"
@@ -93,6 +95,10 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
   state.managed.manage(
       std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(core::Runtime::global())));
+  // The language-model routing's view of the program.
+  state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  // Last: the background work of every start, once everything it takes is registered.
+  if (state.app != nullptr) start_startup_task(*state.app, core::Runtime::global());
   return {};
 }
 

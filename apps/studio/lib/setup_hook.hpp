@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "lib/app_handle.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/managed_state.hpp"
 #include "platform/shell.hpp"
@@ -57,6 +58,8 @@ struct AppState {
   AppState(ShellPort& s, ManagedState& m) : shell(s), managed(m) {}
   ShellPort& shell;
   ManagedState& managed;
+  // The application handle, when the start-up task is to be started (the program; not the tests).
+  AppHandle* app = nullptr;
 };
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in
@@ -73,7 +76,8 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
 // `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
 // registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, the browser opener of the
-// identity-service sign-in and the tasks a brand switch starts.
+// identity-service sign-in, the tasks a brand switch starts and the language-model routing's host;
+// last, with an application handle, the start-up task.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio

@@ -9,7 +9,7 @@
 #include "testing/temp_dir.hpp"
 #include "commands/auth_state.hpp"
 #include "workspace/batch.hpp"
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   ASSERT_TRUE(ws());
   ASSERT_TRUE(managed.try_get<studio::PendingDeepLink>());
   ASSERT_TRUE(managed.try_get<studio::PendingSignIn>());
-  EXPECT_TRUE(managed.try_get<platform::Secrets>()) << "Secrets is registered with the rest of the managed state";
+  EXPECT_TRUE(managed.try_get<secret_store::Secrets>()) << "Secrets is registered with the rest of the managed state";
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));
   EXPECT_TRUE(shell.messages.empty());
@@ -134,7 +134,7 @@ TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_NE(fake.messages[0].find(ws.string()), std::string::npos);
     EXPECT_FALSE(m.try_get<workspace::Workspace>());
-    EXPECT_FALSE(m.try_get<platform::Secrets>());
+    EXPECT_FALSE(m.try_get<secret_store::Secrets>());
     EXPECT_TRUE(fake.scope.granted().empty());
     // The link was handled before the workspace was opened.
     EXPECT_EQ(m.try_get<studio::PendingDeepLink>()->peek(), "/wallet?order=A-17");

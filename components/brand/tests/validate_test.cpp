@@ -217,8 +217,8 @@ TEST(ValidateBrandBook, FirstCheckInOrderWins) {
 }
 
 TEST(ValidateBrandBook, ErrorTextForLogs) {
-  EXPECT_EQ(BrandBookError{Kind::Version}.text(), "Version");
-  EXPECT_EQ(BrandBookError{Kind::Size}.text(), "Size");
+  EXPECT_EQ((BrandBookError{Kind::Version, {}}.text()), "Version");
+  EXPECT_EQ((BrandBookError{Kind::Size, {}}.text()), "Size");
   EXPECT_EQ((BrandBookError{Kind::Text, "voice"}.text()), "Text(\"voice\")");
   EXPECT_EQ((BrandBookError{Kind::Count, "lists"}.text()), "Count(\"lists\")");
   EXPECT_EQ((BrandBookError{Kind::Value, "rules"}.text()), "Value(\"rules\")");

@@ -2,7 +2,9 @@
 // links, files checked on the descriptor they are read through, creation and renames relative to a
 // held folder.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
@@ -253,6 +256,119 @@ PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_vie
     return r;
   }
   ::fsync(dir.fd());
+  return {};
+}
+
+PathResult<std::optional<Folder>> Folder::make_dir_new(std::string_view name) const {
+  if (auto c = checked_name(name); !c) return unexpected(std::move(c.error()));
+  const std::string n(name);
+  if (::mkdirat(fd_.get(), n.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return std::optional<Folder>();
+    return unexpected(PathError::from_errno(errno));
+  }
+  const int fd = open_dir_at(fd_.get(), n);
+  if (fd < 0) return unexpected(classify_open_failure(fd_.get(), n, errno));
+  return std::optional<Folder>(Folder(UniqueFd(fd)));
+}
+
+PathResult<bool> Folder::rename_new(std::string_view from, std::string_view to) const {
+  if (auto c = checked_name(from); !c) return unexpected(std::move(c.error()));
+  if (auto c = checked_name(to); !c) return unexpected(std::move(c.error()));
+  const std::string f(from), t(to);
+  int rc = ::renameat2(fd_.get(), f.c_str(), fd_.get(), t.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && errno == EINVAL) rc = ::renameat(fd_.get(), f.c_str(), fd_.get(), t.c_str());
+  if (rc == 0) return true;
+  const int e = errno;
+  if (e == EEXIST || e == ENOTEMPTY) return false;
+  if (e == ENOENT) return unexpected(err(K::NotFound));
+  return unexpected(PathError::from_errno(e));
+}
+
+PathResult<void> Folder::link_file(const std::filesystem::path& source, std::string_view name) const {
+  if (auto c = checked_name(name); !c) return c;
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return unexpected(err(K::NotFound));
+    return unexpected(PathError::from_errno(e));
+  }
+  if (S_ISLNK(st.st_mode)) return unexpected(err(K::ReparsePoint));
+  if (!S_ISREG(st.st_mode)) return unexpected(err(K::NotAFile));
+  const std::string n(name);
+  // Flags 0: a link swapped in after the check is linked as a link, not followed; that is refused
+  // below and undone.
+  if (::linkat(AT_FDCWD, source.c_str(), fd_.get(), n.c_str(), 0) != 0) return unexpected(PathError::from_errno(errno));
+  if (::fstatat(fd_.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    ::unlinkat(fd_.get(), n.c_str(), 0);
+    return unexpected(err(K::ReparsePoint));
+  }
+  return {};
+}
+
+namespace {
+
+// Empties the open folder `dir` (its descriptor stays owned by the caller).
+PathResult<void> remove_contents(int dir) {
+  const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return unexpected(PathError::from_errno(errno));
+  DIR* listing = ::fdopendir(dup);
+  if (listing == nullptr) {
+    const int e = errno;
+    ::close(dup);
+    return unexpected(PathError::from_errno(e));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int read_err = errno;
+  ::closedir(listing);
+  if (read_err != 0) return unexpected(PathError::from_errno(read_err));
+  for (const auto& n : names) {
+    struct stat st {};
+    if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return unexpected(PathError::from_errno(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = open_dir_at(dir, n);
+      if (sub < 0) return unexpected(PathError::from_errno(errno));
+      UniqueFd held(sub);
+      if (auto r = remove_contents(sub); !r) return r;
+      if (::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return unexpected(PathError::from_errno(errno));
+    } else if (::unlinkat(dir, n.c_str(), 0) != 0 && errno != ENOENT) {
+      return unexpected(PathError::from_errno(errno));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+PathResult<void> Folder::remove_tree(std::string_view name) const {
+  if (auto c = checked_name(name); !c) return c;
+  const std::string n(name);
+  struct stat st {};
+  if (::fstatat(fd_.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return unexpected(PathError::from_errno(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(fd_.get(), n.c_str(), 0) != 0 && errno != ENOENT) return unexpected(PathError::from_errno(errno));
+    return {};
+  }
+  const int sub = open_dir_at(fd_.get(), n);
+  if (sub < 0) return unexpected(classify_open_failure(fd_.get(), n, errno));
+  UniqueFd held(sub);
+  if (auto r = remove_contents(sub); !r) return r;
+  if (::unlinkat(fd_.get(), n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return unexpected(PathError::from_errno(errno));
+  return {};
+}
+
+PathResult<void> Folder::sync() const {
+  if (::fsync(fd_.get()) != 0) return unexpected(PathError::from_errno(errno));
   return {};
 }
 

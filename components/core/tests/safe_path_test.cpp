@@ -280,4 +280,41 @@ TEST_F(OnDisk, CreateRenameRemove) {
   EXPECT_EQ(folder->create_new("real/link.png").error().kind, K::NotRelative);
 }
 
+TEST_F(OnDisk, NewFoldersLinksAndTrees) {
+  auto folder = core::Folder::open_root(root);
+  ASSERT_TRUE(folder);
+  // A new folder is made once; the second time the name is taken.
+  auto made = folder->make_dir_new("stage");
+  ASSERT_TRUE(made && *made);
+  ASSERT_TRUE((*made)->write_file_atomic("a/b.txt", "x"));
+  EXPECT_FALSE(folder->make_dir_new("stage").value());
+  EXPECT_FALSE(folder->make_dir_new("linked").value());
+
+  // Hard links: a regular file links; a link, a FIFO and a missing file do not.
+  ASSERT_TRUE((*made)->link_file(root / "real" / "f.png", "linked.png"));
+  EXPECT_EQ(fs::hard_link_count(root / "real" / "f.png"), 2u);
+  EXPECT_EQ((*made)->link_file(root / "real" / "link.png", "l2").error().kind, K::ReparsePoint);
+  EXPECT_EQ((*made)->link_file(root / "pipe", "l3").error().kind, K::NotAFile);
+  EXPECT_EQ((*made)->link_file(root / "missing", "l4").error().kind, K::NotFound);
+  EXPECT_EQ((*made)->link_file(root / "real" / "f.png", "linked.png").error().kind, K::Io);
+
+  // Renaming never replaces: not a file, not an empty folder, not a full one.
+  fs::create_directory(root / "empty");
+  EXPECT_FALSE(folder->rename_new("stage", "empty").value());
+  EXPECT_FALSE(folder->rename_new("stage", "real").value());
+  ASSERT_TRUE(folder->rename_new("stage", "done").value());
+  EXPECT_TRUE(fs::exists(root / "done" / "a" / "b.txt"));
+  EXPECT_EQ(folder->rename_new("stage", "again").error().kind, K::NotFound);
+
+  // A tree goes with everything in it; a link inside is removed, not followed.
+  fs::create_directory_symlink(outside, root / "done" / "a" / "out");
+  ASSERT_TRUE(folder->remove_tree("done"));
+  EXPECT_FALSE(fs::exists(root / "done"));
+  EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+  EXPECT_TRUE(folder->remove_tree("done"));
+  ASSERT_TRUE(folder->remove_tree("linked"));
+  EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+  EXPECT_TRUE(folder->sync());
+}
+
 }  // namespace

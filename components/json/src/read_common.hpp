@@ -20,6 +20,28 @@ I* as(void* p) {
   return static_cast<I*>(p);
 }
 
+// Whether the `n` bytes at `a` and `b` are the same (for the short texts of keys and names).
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  if (n >= 4) {
+    std::uint32_t x, y, x2, y2;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&x2, a + n - 4, 4);
+    std::memcpy(&y2, b + n - 4, 4);
+    return x == y && x2 == y2;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
 // The position of `s` among `names`, or -1.
 inline long match_name(std::string_view s, const std::string_view* names, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -28,13 +50,13 @@ inline long match_name(std::string_view s, const std::string_view* names, std::s
   return -1;
 }
 
-// The field whose key is `key` (by length first, then the first byte, then the rest), or -1.
+// The field whose key is `key` (by length first, then the bytes), or -1.
 inline long match_field(const RecordInfo& r, std::string_view key) {
   const std::size_t n = key.size();
   for (std::size_t i = 0; i < r.count; ++i) {
     const auto& k = r.fields[i].key;
     if (k.size() != n) continue;
-    if (n == 0 || (k[0] == key[0] && std::memcmp(k.data() + 1, key.data() + 1, n - 1) == 0)) return static_cast<long>(i);
+    if (same_bytes(k.data(), key.data(), n)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -111,6 +133,8 @@ inline KeySlot locate_key(const RecordInfo& r, void* obj, FlatState& flat, std::
 // After the object's last key: the fields that did not come take their absence rules. Returns the
 // first required one that is missing (the record's own fields first), or nullptr.
 inline const FieldInfo* settle_absent(const RecordInfo& r, void* obj, const Seen& seen, const FlatState& flat) {
+  // Every field came (a flattened member never comes under its own key, so there is none).
+  if (seen.count() == r.count) return nullptr;
   for (std::size_t i = 0; i < r.count; ++i) {
     if (seen.get(i)) continue;
     const FieldInfo& f = r.fields[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "content.hpp"
 #include "read_common.hpp"
@@ -23,13 +24,35 @@ class TextReader : public Scanner {
 
   bool read(const TypeInfo* t, void* out);
   bool read_any(nlohmann::json& out);
+  // The same, with the most common member, a text, read without a call.
+  bool read_member(const TypeInfo* t, void* out) {
+    if (t->kind != Kind::String) return read(t, out);
+    std::string_view s;
+    if (!read_str(t, s)) return false;
+    as<std::string>(out)->assign(s.data(), s.size());
+    return true;
+  }
 
  private:
   bool read_number(const TypeInfo* t, void* out);
+  // A string value of a member of type `t` (a text or a path).
+  bool read_str(const TypeInfo* t, std::string_view& s) {
+    const int c = skip_ws();
+    if (c < 0) return peek_fail(kEofValue);
+    if (c != '"') return peek_invalid_type(expected_text(t));
+    eat();
+    return parse_str(s);
+  }
+  [[gnu::noinline]] bool read_path(const TypeInfo* t, void* out) {
+    std::string_view s;
+    if (!read_str(t, s)) return false;
+    *as<std::filesystem::path>(out) = std::filesystem::path(std::string(s));
+    return true;
+  }
   bool read_seq(const TypeInfo* t, void* out);
   bool read_map(const TypeInfo* t, void* out);
-  bool read_record(const RecordInfo& r, void* obj, const std::string& label = {});
-  bool record_seq(const RecordInfo& r, void* obj, const std::string& label);
+  bool read_record(const RecordInfo& r, void* obj, std::string_view label = {});
+  bool record_seq(const RecordInfo& r, void* obj, std::string_view label);
   bool record_map(const RecordInfo& r, void* obj);
   bool read_enum(const EnumInfo& e, const TypeInfo* t, void* out);
   bool read_variant(const TypeInfo* t, void* out);
@@ -104,17 +127,14 @@ bool TextReader::read(const TypeInfo* t, void* out) {
     case Kind::U8: case Kind::U16: case Kind::U32: case Kind::U64: case Kind::USize:
     case Kind::I8: case Kind::I16: case Kind::I32: case Kind::I64: case Kind::F32: case Kind::F32InRange: case Kind::F64:
       return read_number(t, out);
-    case Kind::String: case Kind::Path: {
-      const int c = skip_ws();
-      if (c < 0) return peek_fail(kEofValue);
-      if (c != '"') return peek_invalid_type(expected_text(t));
-      eat();
+    case Kind::String: {
       std::string_view s;
-      if (!parse_str(s)) return false;
-      if (t->kind == Kind::String) as<std::string>(out)->assign(s.data(), s.size());
-      else *as<std::filesystem::path>(out) = std::filesystem::path(std::string(s));
+      if (!read_str(t, s)) return false;
+      as<std::string>(out)->assign(s.data(), s.size());
       return true;
     }
+    case Kind::Path:
+      return read_path(t, out);
     case Kind::Any:
       return read_any(*as<nlohmann::json>(out));
     case Kind::Optional: {
@@ -175,7 +195,7 @@ bool TextReader::read_seq(const TypeInfo* t, void* out) {
       case Kind::List: case Kind::Set: {
         t->clear(out);
         const TypeInfo* inner = t->inner();
-        return elements([&](std::size_t) { return add_element(t, out, [&](void* slot) { return read(inner, slot); }); });
+        return elements([&](std::size_t) { return add_element(t, out, [&](void* slot) { return read_member(inner, slot); }); });
       }
       default: {
         // Fixed arrays and tuples: exactly N elements; surplus ones are found by the close.
@@ -208,7 +228,7 @@ bool TextReader::read_map(const TypeInfo* t, void* out) {
   });
 }
 
-bool TextReader::read_record(const RecordInfo& r, void* obj, const std::string& label) {
+bool TextReader::read_record(const RecordInfo& r, void* obj, std::string_view label) {
   const int c = skip_ws();
   if (c < 0) return peek_fail(kEofValue);
   if (c == '[') return container('[', [&] { return record_seq(r, obj, label); });
@@ -216,7 +236,7 @@ bool TextReader::read_record(const RecordInfo& r, void* obj, const std::string& 
   return peek_invalid_type(record_text(r, label));
 }
 
-bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& label) {
+bool TextReader::record_seq(const RecordInfo& r, void* obj, std::string_view label) {
   bool first = true, more = false;
   for (std::size_t i = 0; i < r.count; ++i) {
     const FieldInfo& f = r.fields[i];
@@ -233,25 +253,47 @@ bool TextReader::record_seq(const RecordInfo& r, void* obj, const std::string& l
 
 bool TextReader::record_map(const RecordInfo& r, void* obj) {
   Seen seen(r.count);
-  FlatState flat(r);
-  const bool ok = members([&](std::string_view key) {
-    const KeySlot s = locate_key(r, obj, flat, key);
-    if (s.flat) {
-      if (s.repeated) return fail_unplaced(msg_duplicate_field(s.flat->key));
-      return colon() && read(s.flat->type(), s.storage);
+  // The members of flattened records are looked at only for a key that is not the one expected
+  // next, and for fields that did not come (a flattened member itself is never seen).
+  std::optional<FlatState> flat_state;
+  auto flat = [&]() -> FlatState& {
+    if (!flat_state) flat_state.emplace(r);
+    return *flat_state;
+  };
+  // Keys usually come in declaration order: the key expected next is compared first.
+  std::size_t next = 0;
+  bool first = true, more = false;
+  for (;;) {
+    if (!next_key(first, more)) return false;
+    if (!more) break;
+    eat();
+    std::string_view key;
+    if (!parse_str(key)) return false;
+    std::size_t i;
+    if (next < r.count && !(r.fields[next].markers & kFlatten) && r.fields[next].key.size() == key.size() &&
+        same_bytes(r.fields[next].key.data(), key.data(), key.size())) {
+      i = next;  // keys are unique within a record
+    } else {
+      const KeySlot s = locate_key(r, obj, flat(), key);
+      if (s.flat) {
+        if (s.repeated) return fail_unplaced(msg_duplicate_field(s.flat->key));
+        if (!colon() || !read(s.flat->type(), s.storage)) return false;
+        continue;
+      }
+      if (s.index < 0) {
+        if (r.unknown == Unknown::Deny) return fail_unplaced(msg_unknown_field(key, r));
+        if (!colon() || !ignore_value()) return false;
+        continue;
+      }
+      i = static_cast<std::size_t>(s.index);
     }
-    if (s.index < 0) {
-      if (r.unknown == Unknown::Deny) return fail_unplaced(msg_unknown_field(key, r));
-      return colon() && ignore_value();
-    }
-    const auto i = static_cast<std::size_t>(s.index);
     if (seen.get(i)) return fail_unplaced(msg_duplicate_field(r.fields[i].key));
-    if (!colon() || !read(r.fields[i].type(), r.fields[i].access(obj))) return false;
+    if (!colon() || !read_member(r.fields[i].type(), r.fields[i].access(obj))) return false;
     seen.set(i);
-    return true;
-  });
-  if (!ok) return false;
-  if (const FieldInfo* missing = settle_absent(r, obj, seen, flat)) return fail_unplaced(msg_missing_field(missing->key));
+    next = i + 1;
+  }
+  if (seen.count() == r.count) return true;
+  if (const FieldInfo* missing = settle_absent(r, obj, seen, flat())) return fail_unplaced(msg_missing_field(missing->key));
   return true;
 }
 

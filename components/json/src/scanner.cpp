@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text_util.hpp"
 
@@ -56,28 +53,34 @@ void push_utf8(std::string& out, std::uint32_t c) {
   }
 }
 
-// Index of the first byte at or after `i` that is a quote, a backslash, a control character or
-// not ASCII (16 bytes at a time where SSE2 is there).
-inline std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
+// Index of the first 16-byte block at or after `i` (a character boundary) that holds anything
+// but plain ASCII and well-formed 2-byte characters (the Persian and Arabic letters): every such
+// block reads without a stop, so the byte loop is needed only from there.
+inline std::size_t skip_two_byte_text(const char* p, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i minus_one = _mm_set1_epi8(-1);
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i above_lead = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i above_cont = _mm_set1_epi8(static_cast<char>(0xC0));
   while (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed compare: bytes from 0x80 are negative, so "< 0x20" also finds every non-ASCII byte.
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmplt_epi8(v, space));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
+    // Signed compares: bytes from 0x80 are negative.
+    const __m128i control = _mm_and_si128(_mm_cmplt_epi8(v, space), _mm_cmpgt_epi8(v, minus_one));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, below_lead), _mm_cmplt_epi8(v, above_lead));  // C2..DF
+    const __m128i cont = _mm_cmplt_epi8(v, above_cont);                                               // 80..BF
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const auto conts = static_cast<unsigned>(_mm_movemask_epi8(cont));
+    if (_mm_movemask_epi8(special) != 0 || (leads | conts) != static_cast<unsigned>(_mm_movemask_epi8(v))) return i;
+    // Each continuation byte follows a lead byte and each lead byte is followed by one; a lead
+    // byte in the last place keeps its character for the next block.
+    if (conts != ((leads << 1) & 0xFFFF)) return i;
+    i += (leads & 0x8000) ? 15 : 16;
   }
 #endif
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) return i;
-    ++i;
-  }
   return i;
 }
 
@@ -97,7 +100,13 @@ JsonError Scanner::at(std::string msg, std::size_t idx) const {
   return JsonError(std::move(msg), line, idx - start);
 }
 
-bool Scanner::parse_ident(const char* rest) {
+bool Scanner::fail(std::string msg) { return set(at(std::move(msg), i_)); }
+bool Scanner::fail(const char* msg) { return set(at(msg, i_)); }
+bool Scanner::peek_fail(std::string msg) { return set(at(std::move(msg), i_ + 1 < n_ ? i_ + 1 : n_)); }
+bool Scanner::peek_fail(const char* msg) { return set(at(msg, i_ + 1 < n_ ? i_ + 1 : n_)); }
+bool Scanner::fail_unplaced(std::string msg) { return set(JsonError(std::move(msg))); }
+
+bool Scanner::parse_ident_slow(const char* rest) {
   for (; *rest; ++rest) {
     if (i_ >= n_) return fail(kEofValue);
     const char c = p_[i_++];
@@ -166,22 +175,33 @@ bool Scanner::plain_run(bool& bad_utf8) {
     i_ = skip_plain(p_, i_, n_);
     if (i_ >= n_) break;
     const auto b = static_cast<unsigned char>(p_[i_]);
-    if (b == '"' || b == '\\' || b < 0x20) break;
-    const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
-    if (len == 0) {
-      // Text mode stops at the ill-formed byte; the byte readers report it after the string.
-      ++i_;
-      if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
-      bad_utf8 = true;
-    } else {
-      i_ += len;
+    if (b == '"' || b == '\\' || b < 0x20) return true;
+    // Text that is not ASCII: whole blocks of Persian letters and spaces at once, then the block
+    // that holds anything else byte by byte.
+    i_ = skip_two_byte_text(p_, i_, n_);
+    const std::size_t block_end = i_ + 16 < n_ ? i_ + 16 : n_;
+    while (i_ < block_end) {
+      const auto c = static_cast<unsigned char>(p_[i_]);
+      if (c < 0x80) {
+        if (c == '"' || c == '\\' || c < 0x20) return true;
+        ++i_;
+        continue;
+      }
+      const std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(p_ + i_), n_ - i_);
+      if (len == 0) {
+        // Text mode stops at the ill-formed byte; the byte readers report it after the string.
+        ++i_;
+        if (mode_ == Mode::Text) return fail(kInvalidCodePoint);
+        bad_utf8 = true;
+      } else {
+        i_ += len;
+      }
     }
   }
-  if (i_ >= n_) return fail(kEofString);
-  return true;
+  return fail(kEofString);
 }
 
-bool Scanner::parse_str(std::string_view& out) {
+bool Scanner::parse_str_slow(std::string_view& out) {
   std::size_t start = i_;
   bool copied = false;
   bool bad_utf8 = false;
@@ -243,27 +263,42 @@ bool Scanner::ignore_str() {
 }
 
 bool Scanner::parse_number(Number& out) {
+  // The cursor is kept in `i` (a register) and stored back before every failure and at the end.
+  const char* const p = p_;
+  const std::size_t n = n_;
   const std::size_t start = i_;
+  std::size_t i = start;
+  auto digit = [&](std::size_t k) { return k < n && p[k] >= '0' && p[k] <= '9'; };
   bool positive = true;
-  if (p_[i_] == '-') {
+  if (p[i] == '-') {
     positive = false;
-    ++i_;
+    ++i;
   }
-  if (i_ >= n_) return fail(kEofValue);
-  const char first = p_[i_++];
+  if (i >= n) {
+    i_ = i;
+    return fail(kEofValue);
+  }
+  const char first = p[i++];
   std::uint64_t sig = 0;
   bool overflow = false;
   if (first == '0') {
-    if (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') return peek_fail(kInvalidNumber);
+    if (digit(i)) {
+      i_ = i;
+      return peek_fail(kInvalidNumber);
+    }
   } else if (first >= '1' && first <= '9') {
     sig = static_cast<std::uint64_t>(first - '0');
-    while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') {
-      const auto d = static_cast<std::uint64_t>(p_[i_] - '0');
-      if (!overflow && (sig > (UINT64_MAX - d) / 10)) overflow = true;
-      if (!overflow) sig = sig * 10 + d;
-      ++i_;
+    // sig * 10 + d stays within u64 while sig < kCap, or sig == kCap and d <= 5.
+    constexpr std::uint64_t kCap = UINT64_MAX / 10;
+    for (; digit(i); ++i) {
+      const auto d = static_cast<std::uint64_t>(p[i] - '0');
+      if (!overflow) {
+        if (sig > kCap || (sig == kCap && d > UINT64_MAX % 10)) overflow = true;
+        else sig = sig * 10 + d;
+      }
     }
   } else {
+    i_ = i;
     return fail(kInvalidNumber);
   }
   bool is_float = overflow;
@@ -272,36 +307,43 @@ bool Scanner::parse_number(Number& out) {
   bool fast = !overflow && sig < kExact;
   std::uint64_t all = sig;
   int exp10 = 0;
-  if (i_ < n_ && p_[i_] == '.') {
-    ++i_;
-    std::size_t digits = 0;
-    while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') {
+  if (i < n && p[i] == '.') {
+    ++i;
+    const std::size_t first_digit = i;
+    for (; digit(i); ++i) {
       if (fast) {
-        all = all * 10 + static_cast<std::uint64_t>(p_[i_] - '0');
+        all = all * 10 + static_cast<std::uint64_t>(p[i] - '0');
         --exp10;
         if (all >= kExact) fast = false;
       }
-      ++i_;
-      ++digits;
     }
-    if (digits == 0) return i_ < n_ ? peek_fail(kInvalidNumber) : peek_fail(kEofValue);
+    if (i == first_digit) {
+      i_ = i;
+      return i < n ? peek_fail(kInvalidNumber) : peek_fail(kEofValue);
+    }
     is_float = true;
   }
-  if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
-    ++i_;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
     bool neg = false;
-    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) neg = p_[i_++] == '-';
-    if (i_ >= n_) return fail(kEofValue);
-    const char d = p_[i_++];
-    if (d < '0' || d > '9') return fail(kInvalidNumber);
+    if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+    if (i >= n) {
+      i_ = i;
+      return fail(kEofValue);
+    }
+    const char d = p[i++];
+    if (d < '0' || d > '9') {
+      i_ = i;
+      return fail(kInvalidNumber);
+    }
     int e = d - '0';
-    while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') {
-      if (e < 100000) e = e * 10 + (p_[i_] - '0');
-      ++i_;
+    for (; digit(i); ++i) {
+      if (e < 100000) e = e * 10 + (p[i] - '0');
     }
     exp10 += neg ? -e : e;
     is_float = true;
   }
+  i_ = i;
   if (is_float && fast && exp10 >= -22 && exp10 <= 22) {
     // Both operands are exact doubles, so one multiplication or division rounds correctly.
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -328,6 +370,10 @@ bool Scanner::parse_number(Number& out) {
     out.i = sig == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(sig);
     return true;
   }
+  return parse_float(start, positive, out);
+}
+
+bool Scanner::parse_float(std::size_t start, bool positive, Number& out) {
   double v = 0;
   const auto res = std::from_chars(p_ + start, p_ + i_, v);
   if (res.ec == std::errc::result_out_of_range) {
@@ -461,82 +507,6 @@ bool Scanner::ignore_value() {
     }
     frames_.push_back(frame);
   }
-}
-
-bool Scanner::end_seq() {
-  const int c = skip_ws();
-  if (c == ']') {
-    eat();
-    return true;
-  }
-  if (c == ',') {
-    eat();
-    if (skip_ws() == ']') return peek_fail(kTrailingComma);
-    return peek_fail(kTrailingChars);
-  }
-  if (c < 0) return peek_fail(kEofList);
-  return peek_fail(kTrailingChars);
-}
-
-bool Scanner::end_map() {
-  const int c = skip_ws();
-  if (c == '}') {
-    eat();
-    return true;
-  }
-  if (c == ',') return peek_fail(kTrailingComma);
-  if (c < 0) return peek_fail(kEofObject);
-  return peek_fail(kTrailingChars);
-}
-
-bool Scanner::next_element(bool& first, bool& more) {
-  const int c = skip_ws();
-  if (c < 0) return peek_fail(kEofList);
-  if (c == ']') {
-    more = false;
-    return true;
-  }
-  if (first) {
-    first = false;
-    more = true;
-    return true;
-  }
-  if (c == ',') {
-    eat();
-    const int d = skip_ws();
-    if (d == ']') return peek_fail(kTrailingComma);
-    if (d < 0) return peek_fail(kEofValue);
-    more = true;
-    return true;
-  }
-  return peek_fail(kExpectedListEnd);
-}
-
-bool Scanner::next_key(bool& first, bool& more) {
-  const int c = skip_ws();
-  if (c < 0) return peek_fail(kEofObject);
-  if (c == '}') {
-    more = false;
-    return true;
-  }
-  if (first) {
-    first = false;
-    if (c != '"') return peek_fail(kKeyMustBeString);
-    more = true;
-    return true;
-  }
-  if (c == ',') {
-    eat();
-    const int d = skip_ws();
-    if (d == '"') {
-      more = true;
-      return true;
-    }
-    if (d == '}') return peek_fail(kTrailingComma);
-    if (d < 0) return peek_fail(kEofValue);
-    return peek_fail(kKeyMustBeString);
-  }
-  return peek_fail(kExpectedObjectEnd);
 }
 
 bool Scanner::peek_invalid_type(const std::string& expected) {

@@ -4,9 +4,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/engine.hpp"
 #include "json/error.hpp"
@@ -34,6 +38,31 @@ inline constexpr const char* kTrailingChars = "trailing characters";
 inline constexpr const char* kEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kRecursion = "recursion limit exceeded";
 
+// Index of the first byte at or after `i` that is a quote, a backslash, a control character or
+// not ASCII (16 bytes at a time where SSE2 is there).
+inline std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 are negative, so "< 0x20" also finds every non-ASCII byte.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) return i;
+    ++i;
+  }
+  return i;
+}
+
 struct Number {
   enum Kind : std::uint8_t { U64, I64, F64 } kind;
   std::uint64_t u = 0;
@@ -56,20 +85,24 @@ class Scanner {
 
   int skip_ws() {
     while (i_ < n_) {
-      const char c = p_[i_];
+      const auto c = static_cast<unsigned char>(p_[i_]);
+      if (c > ' ') return c;  // compact text: the usual case
       if (c == ' ' || c == '\n' || c == '\t' || c == '\r') ++i_;
-      else return static_cast<unsigned char>(c);
+      else return c;
     }
     return -1;
   }
 
   JsonError at(std::string msg, std::size_t idx) const;
+  // The failures give false; they are kept out of the readers' paths.
   // Error at the last consumed byte.
-  bool fail(std::string msg) { return set(at(std::move(msg), i_)); }
+  [[gnu::cold, gnu::noinline]] bool fail(std::string msg);
+  [[gnu::cold, gnu::noinline]] bool fail(const char* msg);
   // Error at the next byte (the last byte at the end of the text).
-  bool peek_fail(std::string msg) { return set(at(std::move(msg), i_ + 1 < n_ ? i_ + 1 : n_)); }
+  [[gnu::cold, gnu::noinline]] bool peek_fail(std::string msg);
+  [[gnu::cold, gnu::noinline]] bool peek_fail(const char* msg);
   // An error about meaning; the reader around it places it when it returns.
-  bool fail_unplaced(std::string msg) { return set(JsonError(std::move(msg))); }
+  [[gnu::cold, gnu::noinline]] bool fail_unplaced(std::string msg);
   void fix_position() {
     if (failed && !error.has_position()) error = at(error.message(), i_);
   }
@@ -82,14 +115,31 @@ class Scanner {
   }
 
   // After the opening quote; `out` views the input or the scratch buffer.
-  bool parse_str(std::string_view& out);
-  bool parse_ident(const char* rest);
+  bool parse_str(std::string_view& out) {
+    // Most strings hold nothing but plain ASCII up to their closing quote: they are viewed in place.
+    const std::size_t end = skip_plain(p_, i_, n_);
+    if (end < n_ && p_[end] == '"') {
+      out = std::string_view(p_ + i_, end - i_);
+      i_ = end + 1;
+      return true;
+    }
+    return parse_str_slow(out);
+  }
+  // The rest of `null`, `true` or `false` after its first letter.
+  bool parse_ident(const char* rest) {
+    const std::size_t len = std::char_traits<char>::length(rest);
+    if (n_ - i_ >= len && std::memcmp(p_ + i_, rest, len) == 0) {
+      i_ += len;
+      return true;
+    }
+    return parse_ident_slow(rest);
+  }
   // At '-' or a digit (not consumed).
   bool parse_number(Number& out);
   // Skips one value, checking its syntax only; nesting does not count.
   bool ignore_value();
 
-  bool colon() {
+  [[gnu::always_inline]] bool colon() {
     const int c = skip_ws();
     if (c == ':') {
       eat();
@@ -107,16 +157,89 @@ class Scanner {
   void leave() { ++depth_; }
 
   // After an array's elements: the closing bracket.
-  bool end_seq();
-  bool end_map();
+  bool end_seq() {
+    const int c = skip_ws();
+    if (c == ']') {
+      eat();
+      return true;
+    }
+    if (c == ',') {
+      eat();
+      if (skip_ws() == ']') return peek_fail(kTrailingComma);
+      return peek_fail(kTrailingChars);
+    }
+    if (c < 0) return peek_fail(kEofList);
+    return peek_fail(kTrailingChars);
+  }
+  bool end_map() {
+    const int c = skip_ws();
+    if (c == '}') {
+      eat();
+      return true;
+    }
+    if (c == ',') return peek_fail(kTrailingComma);
+    if (c < 0) return peek_fail(kEofObject);
+    return peek_fail(kTrailingChars);
+  }
   // Between array elements: true with `more` set when an element follows.
-  bool next_element(bool& first, bool& more);
-  bool next_key(bool& first, bool& more);
+  bool next_element(bool& first, bool& more) {
+    const int c = skip_ws();
+    if (c < 0) return peek_fail(kEofList);
+    if (c == ']') {
+      more = false;
+      return true;
+    }
+    if (first) {
+      first = false;
+      more = true;
+      return true;
+    }
+    if (c == ',') {
+      eat();
+      const int d = skip_ws();
+      if (d == ']') return peek_fail(kTrailingComma);
+      if (d < 0) return peek_fail(kEofValue);
+      more = true;
+      return true;
+    }
+    return peek_fail(kExpectedListEnd);
+  }
+  // Between members: true with `more` set when a key follows (the cursor at its opening quote).
+  [[gnu::always_inline]] bool next_key(bool& first, bool& more) {
+    const int c = skip_ws();
+    if (c < 0) return peek_fail(kEofObject);
+    if (c == '}') {
+      more = false;
+      return true;
+    }
+    if (first) {
+      first = false;
+      if (c != '"') return peek_fail(kKeyMustBeString);
+      more = true;
+      return true;
+    }
+    if (c == ',') {
+      eat();
+      const int d = skip_ws();
+      if (d == '"') {
+        more = true;
+        return true;
+      }
+      if (d == '}') return peek_fail(kTrailingComma);
+      if (d < 0) return peek_fail(kEofValue);
+      return peek_fail(kKeyMustBeString);
+    }
+    return peek_fail(kExpectedObjectEnd);
+  }
 
   // The value form's describer of a value met where another type was expected.
   bool peek_invalid_type(const std::string& expected);
 
  private:
+  bool parse_ident_slow(const char* rest);
+  // The float from `start` to the cursor that the fast path could not take exactly.
+  [[gnu::noinline]] bool parse_float(std::size_t start, bool positive, Number& out);
+  bool parse_str_slow(std::string_view& out);
   bool parse_escape();
   bool decode_hex(std::uint16_t& out);
   bool ignore_str();

@@ -35,7 +35,9 @@ TEST(SmallRules, TemplateReceipt) {
   for (const auto& r : rows) {
     const auto got = pelmora::read_template_receipt(r.body);
     EXPECT_EQ(got.has_value(), r.reads) << r.body;
-    if (r.reads && got) EXPECT_EQ(*got, want) << r.body;
+    if (r.reads && got) {
+      EXPECT_EQ(*got, want) << r.body;
+    }
   }
   EXPECT_EQ(pelmora::read_template_receipt(R"({"template_id":"t","generation":0,"status":"revoked"})")->generation, 0u);
 }

@@ -47,7 +47,9 @@ std::string_view ProjectError::code() const noexcept {
     case Kind::FormatMismatch: return "template.format_mismatch";
     case Kind::ProjectDamaged: return "template.project_damaged";
     case Kind::Manifest: return manifest.code();
+    case Kind::Cache: return cache.code();
     case Kind::Engine: return engine.code();
+    case Kind::Media: return media.code();
   }
   return {};
 }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,6 +140,26 @@ class Folder {
 
   // Removes the file `name` of this folder (not a folder); a missing file passes.
   PathResult<void> remove_file(std::string_view name) const;
+
+  // Creates the folder `name` in this folder and opens it; none when an entry of that name exists.
+  PathResult<std::optional<Folder>> make_dir_new(std::string_view name) const;
+
+  // Renames `from` to `to`, both names in this folder, only when `to` does not exist: false when it
+  // does. Where the file system cannot refuse to replace, a plain rename is made, which still
+  // fails on a folder that is not empty.
+  PathResult<bool> rename_new(std::string_view from, std::string_view to) const;
+
+  // Makes `name` in this folder a new hard link to the regular file at `source`, which must not be
+  // a link itself (ReparsePoint; a FIFO, device or folder is NotAFile). Fails as Io when the file
+  // system cannot link (another volume, no link support) or `name` exists.
+  PathResult<void> link_file(const std::filesystem::path& source, std::string_view name) const;
+
+  // Removes the entry `name` of this folder with everything below it; links are removed, never
+  // followed. A missing entry passes.
+  PathResult<void> remove_tree(std::string_view name) const;
+
+  // Flushes the folder's entries (creations and renames in it) to stable storage.
+  PathResult<void> sync() const;
 
   // The file-system metadata kind of `name` in this folder without following links: NotFound when
   // it does not exist.

@@ -56,6 +56,9 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 bool is_alphabetic(char32_t c) noexcept;
 bool is_alphanumeric(char32_t c) noexcept;
 
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_lower(std::string_view bytes);
+
 // Lower-case hexadecimal SHA-256 of the bytes of `data`.
 std::string sha256_hex(std::string_view data);
 

@@ -335,7 +335,14 @@ constexpr detail::FieldInfo fld(std::string_view key, Opts... opts) {
 
 template <class T, class... F>
 constexpr RecordDesc<T, sizeof...(F)> record(std::string_view name, Unknown unknown, F... fields) {
-  return RecordDesc<T, sizeof...(F)>{name, unknown, {fields...}};
+  RecordDesc<T, sizeof...(F)> d{name, unknown, {fields...}};
+  // Each field has a key of its own (a second field with the same key could never be read).
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (d.fields[i].key == d.fields[j].key) throw "two fields of a record have the same key";
+    }
+  }
+  return d;
 }
 
 template <class E>

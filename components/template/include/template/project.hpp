@@ -15,7 +15,9 @@
 #include "json/describe.hpp"
 #include "lumara/error.hpp"
 #include "lumara/records.hpp"
+#include "media/error.hpp"
 #include "media/geometry.hpp"
+#include "template/cache_error.hpp"
 #include "template/checks.hpp"
 #include "template/manifest.hpp"
 
@@ -53,15 +55,21 @@ struct ProjectError {
     FormatMismatch,
     ProjectDamaged,
     Manifest,  // carries `manifest`
+    Cache,     // carries `cache`
     Engine,    // carries `engine`
+    Media,     // carries `media`
   };
   Kind kind = Kind::ProjectDamaged;
   ManifestError manifest;
   lumara::EngineError engine;
+  CacheError cache;
+  media::MediaError media;
 
-  static ProjectError of(Kind k) { return {k, {}, {}}; }
-  static ProjectError from_manifest(ManifestError e) { return {Kind::Manifest, e, {}}; }
-  static ProjectError from_engine(lumara::EngineError e) { return {Kind::Engine, {}, std::move(e)}; }
+  static ProjectError of(Kind k) { return {k, {}, {}, {}, {}}; }
+  static ProjectError from_manifest(ManifestError e) { return {Kind::Manifest, e, {}, {}, {}}; }
+  static ProjectError from_cache(CacheError e) { return {Kind::Cache, {}, {}, e, {}}; }
+  static ProjectError from_engine(lumara::EngineError e) { return {Kind::Engine, {}, std::move(e), {}, {}}; }
+  static ProjectError from_media(media::MediaError e) { return {Kind::Media, {}, {}, {}, std::move(e)}; }
 
   // "template.recipe_invalid", ..., or the carried error's code; also the error's text form.
   std::string_view code() const noexcept;
@@ -70,6 +78,10 @@ struct ProjectError {
 
 template <class T>
 using ProjectResult = core::Result<T, ProjectError>;
+
+// The code of an error: its own for the project's variants, the carried error's otherwise (a path
+// error inside an engine or media error gives its "path." code).
+inline std::string_view project_error_code(const ProjectError& e) noexcept { return e.code(); }
 
 // Largest stored state text, in bytes.
 inline constexpr std::size_t kMaxProjectStateBytes = 1048576;

@@ -1,19 +1,23 @@
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 #include <string.h>
 
 #include <string>
 
 #include "core/text.hpp"
-#include "ascii.hpp"
 
-namespace platform {
+namespace secret_store {
 
 namespace {
 
 SecretError too_long(std::string what, std::size_t limit, std::string_view unit) {
   return SecretError{SecretError::Kind::TooLong,
                      what + " is longer than " + std::to_string(limit) + " " + std::string(unit)};
+}
+
+void ascii_lower_in_place(std::string& s) noexcept {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 std::string_view trimmed(std::string_view s) noexcept {
@@ -28,7 +32,7 @@ std::string address_key(std::string_view prefix, std::string_view address) {
   key.reserve(prefix.size() + s.size());
   key.append(prefix);
   std::string rest(s);
-  detail::ascii_lower_in_place(rest);
+  ascii_lower_in_place(rest);
   key += rest;
   return key;
 }
@@ -81,7 +85,7 @@ std::string model_key_name(std::string_view endpoint) { return address_key("mode
 std::string search_secret_key(std::string_view provider) {
   std::string key = "search:";
   std::string rest(trimmed(provider));
-  detail::ascii_lower_in_place(rest);
+  ascii_lower_in_place(rest);
   key += rest;
   return key;
 }
@@ -134,4 +138,4 @@ std::size_t MemorySecretStore::size() const {
   return entries_.size();
 }
 
-}  // namespace platform
+}  // namespace secret_store

@@ -21,7 +21,7 @@
 
 #include "core/result.hpp"
 
-namespace platform {
+namespace secret_store {
 
 // The service name of the desktop program; `ondrix` uses the same one.
 inline constexpr std::string_view kSecretService = "PelmoraStudio";
@@ -125,4 +125,4 @@ class MemorySecretStore final : public SecretStore {
   bool unavailable_ = false;
 };
 
-}  // namespace platform
+}  // namespace secret_store

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 namespace {
 
-using namespace platform;
+using namespace secret_store;
 
 TEST(SecretKeys, BuildersNormaliseOnlySpacesTrailingSlashesAndAsciiCase) {
   const struct {

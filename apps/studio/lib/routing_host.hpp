@@ -1,0 +1,19 @@
+#pragma once
+// The language-model routing's host in the desktop program: the cloud context, sign-in token and
+// role of the selected brand, the settings' own model address and the usage tally. The local
+// model services answer none until the program runs them, and the work check allows.
+
+#include "models/host.hpp"
+
+namespace studio {
+
+class StudioRoutingHost : public models::RoutingHost {
+ public:
+  models::Result<models::CloudContext> cloud_context(const models::Workspace& ws) override;
+  models::Result<std::string> session_token(const models::Secrets& secrets, std::string_view origin) override;
+  std::string brand_role(const models::Workspace& ws) override;
+  models::Result<std::string> llm_endpoint(const models::Workspace& ws) override;
+  void count_local_llm_call(const models::Workspace& ws) override;
+};
+
+}  // namespace studio

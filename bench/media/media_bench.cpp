@@ -1,0 +1,145 @@
+// Picture work file to file: a 256-pixel thumbnail of a 24-megapixel JPEG, and a cover render of a
+// 4000 × 3000 JPEG to 1080 × 1350 (Lanczos3, quality 90). Ours against libvips' own pipeline at
+// concurrency 1 (our renders run one per pool thread) and against ImageMagick's convert, limited to
+// one thread as well, on the same files.
+
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "media/codec.hpp"
+#include "media/files.hpp"
+#include "media/render.hpp"
+#include "media/thumb.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A photo-like picture: smooth gradients with fine texture, so the codecs do realistic work.
+media::Image photo(std::uint32_t w, std::uint32_t h) {
+  media::Image img(w, h, 3);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* row = img.row(y);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245U + 12345U;
+      const int noise = static_cast<int>((seed >> 16) & 15) - 8;
+      const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+      row[3 * x] = static_cast<std::uint8_t>(std::clamp(120 + 100 * std::sin(6 * fx + 2 * fy) + noise, 0.0, 255.0));
+      row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(110 + 90 * std::cos(5 * fy - 3 * fx) + noise, 0.0, 255.0));
+      row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(100 + 80 * std::sin(9 * fx * fy) + noise, 0.0, 255.0));
+    }
+  }
+  return img;
+}
+
+struct Files {
+  fs::path dir, big, photo4k, out;
+  Files() {
+    dir = fs::temp_directory_path() / ("pelmora-bench-media-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "out");
+    big = dir / "24mp.jpg";
+    photo4k = dir / "4000x3000.jpg";
+    out = dir / "out";
+    write(big, *media::encode_jpeg(photo(6000, 4000), 92));
+    write(photo4k, *media::encode_jpeg(photo(4000, 3000), 92));
+  }
+  ~Files() { fs::remove_all(dir); }
+  static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+void check(bool ok, benchmark::State& state, const char* what) {
+  if (!ok) state.SkipWithError(what);
+}
+
+void run(const std::string& cmd, benchmark::State& state) { check(std::system(cmd.c_str()) == 0, state, cmd.c_str()); }
+
+void thumb_ours(benchmark::State& state) {
+  auto& f = files();
+  for (auto _ : state) {
+    auto jpeg = media::make_thumbnail_jpeg(f.big, 256);
+    check(jpeg && media::write_file_atomic(f.out / "thumb-ours.jpg", *jpeg), state, "thumbnail");
+  }
+}
+
+void thumb_vips(benchmark::State& state) {
+  auto& f = files();
+  const std::string out = (f.out / "thumb-vips.jpg").string();
+  for (auto _ : state) {
+    VipsImage* t = nullptr;
+    bool ok = vips_thumbnail(f.big.c_str(), &t, 256, "height", 256, nullptr) == 0 &&
+              vips_jpegsave(t, out.c_str(), "Q", 80, "strip", TRUE, nullptr) == 0;
+    if (t) g_object_unref(t);
+    check(ok, state, "vips_thumbnail");
+  }
+}
+
+void thumb_convert(benchmark::State& state) {
+  auto& f = files();
+  const std::string cmd = "convert -limit thread 1 '" + f.big.string() + "' -thumbnail 256x256 -quality 80 '" +
+                          (f.out / "thumb-im.jpg").string() + "'";
+  for (auto _ : state) run(cmd, state);
+}
+
+void cover_ours(benchmark::State& state) {
+  auto& f = files();
+  for (auto _ : state) {
+    auto r = media::render_to_canvas_file(f.photo4k, 1080, 1350, std::nullopt, f.out, 90);
+    check(r.has_value(), state, "render");
+    if (r) fs::remove(r->path);
+  }
+}
+
+void cover_vips(benchmark::State& state) {
+  auto& f = files();
+  const std::string out = (f.out / "cover-vips.jpg").string();
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_file(f.photo4k.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    VipsImage* crop = nullptr;
+    VipsImage* sized = nullptr;
+    bool ok = in && vips_crop(in, &crop, 800, 0, 2400, 3000, nullptr) == 0 &&
+              vips_resize(crop, &sized, 1080.0 / 2400.0, "vscale", 1350.0 / 3000.0, "kernel", VIPS_KERNEL_LANCZOS3,
+                          nullptr) == 0 &&
+              vips_jpegsave(sized, out.c_str(), "Q", 90, "strip", TRUE, nullptr) == 0;
+    for (VipsImage* p : {sized, crop, in})
+      if (p) g_object_unref(p);
+    check(ok, state, "vips cover");
+  }
+}
+
+void cover_convert(benchmark::State& state) {
+  auto& f = files();
+  const std::string cmd = "convert -limit thread 1 '" + f.photo4k.string() +
+                          "' -crop 2400x3000+800+0 +repage -filter Lanczos -resize 1080x1350! -quality 90 '" +
+                          (f.out / "cover-im.jpg").string() + "'";
+  for (auto _ : state) run(cmd, state);
+}
+
+const bool started = [] {
+  VIPS_INIT("bench_media");
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK(thumb_ours)->Name("thumbnail_24mp_to_256_vs_libvips/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(thumb_vips)->Name("thumbnail_24mp_to_256_vs_libvips/baseline_libvips_thumbnail")->Unit(benchmark::kMillisecond);
+BENCHMARK(thumb_ours)->Name("thumbnail_24mp_to_256_vs_convert/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(thumb_convert)->Name("thumbnail_24mp_to_256_vs_convert/baseline_convert")->Unit(benchmark::kMillisecond);
+BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_libvips/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(cover_vips)->Name("cover_4000x3000_to_1080x1350_vs_libvips/baseline_libvips_crop_resize")->Unit(benchmark::kMillisecond);
+BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_convert/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(cover_convert)->Name("cover_4000x3000_to_1080x1350_vs_convert/baseline_convert")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,94 @@
+#pragma once
+// Child processes with pipes: started with posix_spawn from an argument vector (never through a
+// shell), in a process group of their own so that ending one also ends whatever it started.
+//
+// The child gets the caller's environment unchanged, the working folder asked for, its standard
+// streams as asked (the null device or a new pipe) and no other descriptor of the caller. The pipe
+// ends this side keeps are close-on-exec, so a later child never inherits them. Writing to a child
+// that has gone fails with EPIPE: SIGPIPE is ignored in this process from the first start on (the
+// child itself gets the default action back).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/safe_path.hpp"
+
+namespace core {
+
+enum class ChildStdio : std::uint8_t { Null, Pipe };
+
+struct ChildCommand {
+  std::filesystem::path program;       // run as given: no search along PATH
+  std::vector<std::string> args;       // the arguments after the program's name
+  std::filesystem::path working_dir;   // empty: the caller's
+  ChildStdio in = ChildStdio::Null;
+  ChildStdio out = ChildStdio::Pipe;
+  ChildStdio err = ChildStdio::Pipe;
+};
+
+struct ExitStatus {
+  int code = 0;    // the exit code when the child exited
+  int signal = 0;  // the signal that ended it, 0 when it exited
+  bool success() const noexcept { return signal == 0 && code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+class ChildProcess {
+ public:
+  // Starts the child. A system refusal (no such program, not executable, no such working folder,
+  // no descriptors left) is the error.
+  static Result<ChildProcess, std::error_code> spawn(const ChildCommand& command);
+
+  ChildProcess(ChildProcess&& o) noexcept;
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // A child still running is killed and reaped.
+  ~ChildProcess();
+
+  pid_t pid() const noexcept { return pid_; }
+
+  // The pipe ends of this side (invalid for a stream that is not a pipe). The caller may take them
+  // over or close them; the read ends are non-blocking.
+  UniqueFd& stdin_pipe() noexcept { return in_; }
+  UniqueFd& stdout_pipe() noexcept { return out_; }
+  UniqueFd& stderr_pipe() noexcept { return err_; }
+
+  // Without waiting: the exit status once the child has ended (kept after the first reap, so asking
+  // again gives it again), none while it runs.
+  Result<std::optional<ExitStatus>, std::error_code> try_wait();
+
+  // SIGKILL to the child's process group while the child is not yet reaped, then waits for it.
+  // Failures are ignored; afterwards the child is reaped.
+  void kill() noexcept;
+
+  bool reaped() const noexcept { return status_.has_value(); }
+  const std::optional<ExitStatus>& status() const noexcept { return status_; }
+
+ private:
+  ChildProcess() = default;
+  void reset() noexcept;
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  UniqueFd in_, out_, err_;
+};
+
+// Ignores SIGPIPE in this process (once; later calls do nothing).
+void ignore_sigpipe() noexcept;
+
+// Sets O_NONBLOCK on a descriptor; false on failure.
+bool set_nonblocking(int fd) noexcept;
+
+// The lower-case system text of an error ("no such file or directory").
+std::string system_text(const std::error_code& e);
+
+}  // namespace core

@@ -1,0 +1,22 @@
+// Decoding bytes from outside within limits: a decoded picture keeps the limits and its layout.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "media/codec.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  constexpr media::DecodeLimits limits{1024, 1024, 16u << 20};
+  const auto decoded = media::decode_picture_bytes(bytes, limits);
+  if (decoded) {
+    const media::Image& img = decoded->image;
+    if (img.width() > 1024 || img.height() > 1024 || img.channels() < 1 || img.channels() > 4) __builtin_trap();
+    if (img.depth() != 8 && img.depth() != 16) __builtin_trap();
+    (void)media::rgb_over_white(img);
+  } else if (decoded.error().code().empty()) {
+    __builtin_trap();
+  }
+  (void)media::picture_size(bytes, limits);
+  return 0;
+}

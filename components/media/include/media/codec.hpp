@@ -1,0 +1,89 @@
+#pragma once
+// The codec seam: formats told by their first bytes (and by our own extension table), decoding of
+// PNG, JPEG and WebP within limits checked from the header before any pixel is read, and the
+// encoders that write pictures from memory without metadata. libvips does the decoding and the
+// encoding; everything after the pixels are in an `Image` is our own code.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "media/error.hpp"
+#include "media/image.hpp"
+
+namespace media {
+
+enum class Format : std::uint8_t { Png, Jpeg, Webp, Gif, Bmp, Tiff, Ico, Heif, Psd, JpegXl };
+
+// The format whose signature `head` starts with, if any.
+std::optional<Format> sniff_format(std::string_view head) noexcept;
+// The format an extension names (ASCII letters in any case, without the dot), if any.
+std::optional<Format> format_from_extension(std::string_view ext) noexcept;
+// "png", "jpeg", ...
+std::string_view format_name(Format f) noexcept;
+
+// The width and height of a PNG from its header, when the bytes start with a well-formed one.
+std::optional<PixelRect> png_header_size(std::string_view head) noexcept;
+
+struct DecodeLimits {
+  std::uint32_t max_width = 0;   // 0: no limit
+  std::uint32_t max_height = 0;  // 0: no limit
+  std::uint64_t max_bytes = 0;   // the decoded samples; 0: no limit
+};
+// The limits of `decode_picture_file` and `decode_picture_bytes`: 20000 × 20000 pixels, 1 GiB.
+inline constexpr DecodeLimits kPictureLimits{20000, 20000, 1073741824};
+// The limits of `load_rgba`: 512 MiB, no size limit.
+inline constexpr DecodeLimits kRgbaLimits{0, 0, 536870912};
+
+struct Decoded {
+  Image image;                     // 1 to 4 channels, 8 or 16 bits, upright
+  std::optional<std::string> icc;  // the embedded colour profile
+};
+
+// Reads the file (Io when it cannot be opened or read; a FIFO or device is Path NotAFile), tells its
+// format from its first bytes or else from its extension (neither: UnsupportedFormat), and decodes
+// PNG, JPEG and WebP within `limits`, turning the picture upright by its EXIF orientation. Another
+// format, corrupt data, exceeded limits and an EXIF block that cannot be read are Decode.
+MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits = kPictureLimits);
+// The same on bytes in memory; the format comes from the content only.
+MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits limits = kPictureLimits);
+// The picture as 8-bit RGBA, format from content or extension (a format it cannot name is Decode),
+// without orientation or profile, within `limits`.
+MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits = kRgbaLimits);
+
+// Decodes only the rectangle that `choose` picks from the upright picture's width and height (it is
+// clipped to the picture): the rows and columns outside it are never copied. Otherwise as
+// `decode_picture_file`.
+MediaResult<Decoded> decode_picture_file_region(const std::filesystem::path& path,
+                                                const std::function<PixelRect(std::uint32_t, std::uint32_t)>& choose,
+                                                DecodeLimits limits = kPictureLimits);
+
+// The size of a picture of `width` × `height` fitted within an n × n box (smaller pictures are
+// enlarged): ratio = min(n / width, n / height), each side round(side × ratio), at least 1.
+PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept;
+// Decodes a picture that will be fitted within an n × n box: a JPEG may be shrunk while it is
+// decoded (by 2, 4 or 8) as long as both sides stay at least the fitted size; other formats
+// decode at full size. Limits, orientation and errors as `decode_picture_bytes`.
+MediaResult<Decoded> decode_picture_bytes_for_box(std::string_view bytes, std::uint32_t n,
+                                                  DecodeLimits limits = kPictureLimits);
+// The same from a file, as `decode_picture_file`.
+MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& path, std::uint32_t n,
+                                                 DecodeLimits limits = kPictureLimits);
+// The full-size, upright width and height of a picture from its header, within `limits`.
+MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits = kPictureLimits);
+
+// Quality 0 counts as 1, above 100 as 100.
+std::uint8_t clamp_quality(int quality) noexcept;
+// JPEG of an 8-bit grey or RGB picture (RGBA is refused: flatten it first). No metadata.
+MediaResult<std::string> encode_jpeg(const Image& img, int quality);
+// PNG of an 8-bit grey, RGB or RGBA picture with the encoder's default settings. No metadata.
+MediaResult<std::string> encode_png(const Image& img);
+
+// The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;
+// none when the bytes are no readable JPEG or the EXIF block cannot be read.
+std::optional<int> jpeg_orientation(std::string_view jpeg);
+
+}  // namespace media

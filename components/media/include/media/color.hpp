@@ -1,0 +1,61 @@
+#pragma once
+// Colour: embedded profiles converted to sRGB (lcms2), the text form #rrggbb, WCAG luminance and
+// contrast, HSL, lightness matching, dominant and changed colours, and the brand's colour grade.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brand/book.hpp"
+#include "json/describe.hpp"
+#include "media/error.hpp"
+#include "media/image.hpp"
+
+namespace media {
+
+// What happened to a picture's colours: no profile (taken as sRGB), converted from its profile, or
+// a profile present but not applied.
+enum class ColorHandling : std::uint8_t { AssumedSrgb, ConvertedToSrgb, ProfileIgnored };
+
+// Converts 8-bit RGB pixels in place from the embedded profile to sRGB (perceptual intent). No
+// profile: AssumedSrgb. A profile that does not parse or gives no transform to sRGB (a CMYK or grey
+// profile, say): ProfileIgnored, pixels unchanged.
+ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc);
+
+// "#rrggbb" in lower case.
+std::string hex_color(Rgb c);
+// White space trimmed, every leading "#" removed, then exactly six hexadecimal digits of either case.
+std::optional<Rgb> hex_color_parse(std::string_view text);
+// WCAG relative luminance, 0..1.
+double relative_luminance(Rgb c);
+// WCAG contrast ratio, 1..21, symmetric.
+double contrast_ratio(Rgb a, Rgb b);
+// Hue, saturation and lightness in 0..1 to RGB.
+Rgb hsl_to_rgb(double h, double s, double l);
+// The colour's hue and saturation at the lightness whose luminance is about the reference's; the
+// colour itself when the two luminances differ by less than 0.2.
+Rgb match_luminance(Rgb colour, Rgb reference);
+// The mean colour of the most frequent 16-level bucket among about 40000 samples of the rectangle
+// (clipped to the picture; the first three channels of each pixel are taken). None when the
+// rectangle lies outside.
+std::optional<Rgb> dominant_color(const Image& img, PixelRect r);
+// The dominant colour of `a` where `b` differs from it by 24 or more (sum of channel differences);
+// none for different sizes or no such pixel.
+std::optional<Rgb> changed_color(const Image& a, const Image& b);
+
+// The brand's grade on an 8-bit RGB picture, in place; the neutral grade does nothing.
+void apply_grade(Image& rgb, const brand::Grade& grade);
+// Decodes the file (format from its content, as `decode_picture_file`), grades it as 8-bit RGB
+// (alpha dropped) and writes it back as PNG through `write_file_atomic`. The neutral grade leaves
+// the file untouched. Reading or decoding fails with Decode, encoding or writing with Encode.
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const brand::Grade& grade);
+
+}  // namespace media
+
+template <>
+struct pjson::DescribeEnum<media::ColorHandling> {
+  static constexpr auto desc =
+      pjson::enumeration<media::ColorHandling>("ColorHandling", "assumed_srgb", "converted_to_srgb", "profile_ignored");
+};

@@ -1,0 +1,440 @@
+#include "media/codec.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "fd.hpp"
+#include "media/files.hpp"
+#include "tiff.hpp"
+#include "vips.hpp"
+
+namespace media {
+
+namespace vips {
+
+bool ensure_started() {
+  static bool ok = [] {
+    if (VIPS_INIT("pelmora") != 0) return false;
+    vips_cache_set_max(0);
+    vips_concurrency_set(1);
+    vips_block_untrusted_set(TRUE);
+    // Logos may be SVG: its loader is allowed on memory only, where no reference reaches a file.
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
+    return true;
+  }();
+  return ok;
+}
+
+std::string take_error(const char* fallback) {
+  char* text = vips_error_buffer_copy();
+  std::string out = text ? text : "";
+  g_free(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  // Keep the first line: the codec's own words, without the trail of operations that failed after it.
+  if (const auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+  return out.empty() ? std::string(fallback) : out;
+}
+
+}  // namespace vips
+
+namespace {
+
+using vips::ImagePtr;
+
+bool starts(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+
+// A loaded header: the image (pixels not read yet) and the facts the checks need.
+struct Header {
+  ImagePtr img;
+  Format format;
+};
+
+MediaResult<Header> open_header(std::string_view bytes, Format format, int shrink = 1) {
+  if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
+  VipsImage* out = nullptr;
+  int rc = -1;
+  const void* buf = bytes.data();
+  const std::size_t len = bytes.size();
+  switch (format) {
+    case Format::Png:
+      rc = vips_pngload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                               VIPS_ACCESS_SEQUENTIAL, nullptr);
+      break;
+    case Format::Jpeg:
+      rc = vips_jpegload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                                VIPS_ACCESS_SEQUENTIAL, "shrink", shrink, nullptr);
+      break;
+    case Format::Webp:
+      rc = vips_webpload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+                                VIPS_ACCESS_SEQUENTIAL, nullptr);
+      break;
+    default:
+      return core::unexpected(
+          MediaError::decode(std::string("the ") + std::string(format_name(format)) + " format is not supported"));
+  }
+  if (rc != 0 || out == nullptr) {
+    if (out) g_object_unref(out);
+    return core::unexpected(MediaError::decode(vips::take_error("the picture could not be read")));
+  }
+  return Header{ImagePtr(out), format};
+}
+
+std::size_t sample_bytes(VipsBandFormat f) {
+  switch (f) {
+    case VIPS_FORMAT_UCHAR:
+    case VIPS_FORMAT_CHAR: return 1;
+    case VIPS_FORMAT_USHORT:
+    case VIPS_FORMAT_SHORT: return 2;
+    case VIPS_FORMAT_DOUBLE:
+    case VIPS_FORMAT_DPCOMPLEX: return 8;
+    default: return 4;
+  }
+}
+
+MediaResult<void> check_limits(std::uint64_t w, std::uint64_t h, std::uint64_t bands, std::uint64_t bytes_per_sample,
+                               DecodeLimits limits) {
+  if ((limits.max_width && w > limits.max_width) || (limits.max_height && h > limits.max_height))
+    return core::unexpected(MediaError::decode("the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                               " pixels, beyond the decoder's size limit"));
+  if (limits.max_bytes && w * h * bands * bytes_per_sample > limits.max_bytes)
+    return core::unexpected(MediaError::decode("the picture needs more memory than the decoder's limit of " +
+                                               std::to_string(limits.max_bytes) + " bytes"));
+  return {};
+}
+
+MediaResult<void> check_header(const Header& h, DecodeLimits limits) {
+  VipsImage* img = h.img.get();
+  std::uint64_t bands = static_cast<std::uint64_t>(img->Bands);
+  if (bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK) bands = 3;
+  return check_limits(static_cast<std::uint64_t>(img->Xsize), static_cast<std::uint64_t>(img->Ysize), bands,
+                      sample_bytes(img->BandFmt), limits);
+}
+
+std::optional<std::string> blob(VipsImage* img, const char* name) {
+  if (vips_image_get_typeof(img, name) == 0) return std::nullopt;
+  const void* data = nullptr;
+  std::size_t len = 0;
+  if (vips_image_get_blob(img, name, &data, &len) != 0 || data == nullptr) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return std::string(static_cast<const char*>(data), len);
+}
+
+// The orientation of a loaded header by our own EXIF reader: 1 without an EXIF block.
+MediaResult<int> header_orientation(VipsImage* img) {
+  const auto exif = blob(img, VIPS_META_EXIF_NAME);
+  if (!exif) return 1;
+  const auto o = tiff::exif_orientation(*exif);
+  if (o.kind == tiff::Orientation::Unreadable) return core::unexpected(MediaError::decode("the EXIF block cannot be read"));
+  return o.value;
+}
+
+// Reads the pixels of a checked header into an Image of 1 to 4 channels at 8 or 16 bits.
+MediaResult<Image> read_pixels(ImagePtr img) {
+  if (img->Bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK) {
+    VipsImage* rgb = nullptr;
+    if (vips_colourspace(img.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+      return core::unexpected(MediaError::decode(vips::take_error("the CMYK picture could not be converted")));
+    img.reset(rgb);
+  }
+  if (img->BandFmt != VIPS_FORMAT_UCHAR && img->BandFmt != VIPS_FORMAT_USHORT) {
+    VipsImage* cast = nullptr;
+    if (vips_cast(img.get(), &cast, VIPS_FORMAT_UCHAR, "shift", TRUE, nullptr) != 0)
+      return core::unexpected(MediaError::decode(vips::take_error("the picture's samples could not be converted")));
+    img.reset(cast);
+  }
+  if (img->Bands < 1 || img->Bands > 4)
+    return core::unexpected(MediaError::decode("the picture has " + std::to_string(img->Bands) + " channels"));
+  const auto w = static_cast<std::uint32_t>(img->Xsize);
+  const auto h = static_cast<std::uint32_t>(img->Ysize);
+  const auto ch = static_cast<std::uint8_t>(img->Bands);
+  const std::uint8_t depth = img->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
+  std::size_t size = 0;
+  void* mem = vips_image_write_to_memory(img.get(), &size);
+  if (mem == nullptr) return core::unexpected(MediaError::decode(vips::take_error("the picture's data is damaged")));
+  if (size != std::size_t{w} * h * ch * (depth / 8U)) {
+    g_free(mem);
+    return core::unexpected(MediaError::decode("the decoder returned an unexpected amount of data"));
+  }
+  return Image::adopt(w, h, ch, depth, mem, &g_free);
+}
+
+// The rectangle of the stored picture (w × h before orientation) that becomes `r` once upright.
+PixelRect stored_rect(PixelRect r, std::uint32_t w, std::uint32_t h, int orientation) {
+  switch (orientation) {
+    case 2: return {w - r.x - r.width, r.y, r.width, r.height};
+    case 3: return {w - r.x - r.width, h - r.y - r.height, r.width, r.height};
+    case 4: return {r.x, h - r.y - r.height, r.width, r.height};
+    case 5: return {r.y, r.x, r.height, r.width};
+    case 6: return {r.y, h - r.x - r.width, r.height, r.width};
+    case 7: return {w - r.y - r.height, h - r.x - r.width, r.height, r.width};
+    case 8: return {w - r.y - r.height, r.x, r.height, r.width};
+    default: return r;
+  }
+}
+
+using Chooser = std::function<PixelRect(std::uint32_t, std::uint32_t)>;
+
+MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
+                                  const Chooser* choose = nullptr) {
+  auto header = open_header(bytes, format);
+  if (!header) return core::unexpected(std::move(header.error()));
+  if (auto c = check_header(*header, limits); !c) return core::unexpected(std::move(c.error()));
+  auto orientation = header_orientation(header->img.get());
+  if (!orientation) return core::unexpected(std::move(orientation.error()));
+  std::optional<std::string> icc = blob(header->img.get(), VIPS_META_ICC_NAME);
+  if (shrink > 1) {
+    auto shrunk = open_header(bytes, format, shrink);
+    if (!shrunk) return core::unexpected(std::move(shrunk.error()));
+    header = std::move(shrunk);
+  }
+  if (choose != nullptr) {
+    const auto w = static_cast<std::uint32_t>(header->img->Xsize);
+    const auto h = static_cast<std::uint32_t>(header->img->Ysize);
+    const bool swap = *orientation >= 5 && *orientation <= 8;
+    PixelRect r = (*choose)(swap ? h : w, swap ? w : h);
+    const std::uint32_t uw = swap ? h : w, uh = swap ? w : h;
+    r.x = std::min(r.x, uw - 1);
+    r.y = std::min(r.y, uh - 1);
+    r.width = std::clamp<std::uint32_t>(r.width, 1, uw - r.x);
+    r.height = std::clamp<std::uint32_t>(r.height, 1, uh - r.y);
+    const PixelRect s = stored_rect(r, w, h, *orientation);
+    if (s.x != 0 || s.y != 0 || s.width != w || s.height != h) {
+      VipsImage* part = nullptr;
+      if (vips_crop(header->img.get(), &part, static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.width),
+                    static_cast<int>(s.height), nullptr) != 0)
+        return core::unexpected(MediaError::decode(vips::take_error("the picture could not be cropped")));
+      header->img.reset(part);
+    }
+  }
+  auto pixels = read_pixels(std::move(header->img));
+  if (!pixels) return core::unexpected(std::move(pixels.error()));
+  return Decoded{apply_orientation(std::move(*pixels), *orientation), std::move(icc)};
+}
+
+// The whole of a file for decoding, at most `limits.max_bytes` (else 1 GiB).
+MediaResult<std::string> read_source(const std::filesystem::path& path, DecodeLimits limits) {
+  auto fd = open_regular_file(path);
+  if (!fd) return core::unexpected(std::move(fd.error()));
+  const std::uint64_t cap = limits.max_bytes ? limits.max_bytes : kPictureLimits.max_bytes;
+  auto bytes = read_all(fd->get(), cap);
+  if (!bytes && bytes.error().kind == MediaError::Kind::TooLarge)
+    return core::unexpected(MediaError::decode("the file is larger than the decoder's limit"));
+  return bytes;
+}
+
+std::optional<Format> format_of_file(std::string_view bytes, const std::filesystem::path& path) {
+  if (auto f = sniff_format(bytes)) return f;
+  const auto ext = file_extension(path.filename().string());
+  return ext ? format_from_extension(*ext) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Format> sniff_format(std::string_view h) noexcept {
+  if (starts(h, "\x89PNG\r\n\x1a\n")) return Format::Png;
+  if (starts(h, "\xff\xd8\xff")) return Format::Jpeg;
+  if (h.size() >= 12 && starts(h, "RIFF") && h.substr(8, 4) == "WEBP") return Format::Webp;
+  if (starts(h, "GIF87a") || starts(h, "GIF89a")) return Format::Gif;
+  if (starts(h, "BM")) return Format::Bmp;
+  if (starts(h, std::string_view("II*\0", 4)) || starts(h, std::string_view("MM\0*", 4))) return Format::Tiff;
+  if (starts(h, std::string_view("\0\0\1\0", 4)) || starts(h, std::string_view("\0\0\2\0", 4))) return Format::Ico;
+  if (starts(h, "8BPS")) return Format::Psd;
+  if (starts(h, "\xff\x0a") || starts(h, std::string_view("\0\0\0\x0cJXL \r\n\x87\n", 12))) return Format::JpegXl;
+  if (h.size() >= 12 && h.substr(4, 4) == "ftyp") {
+    const std::string_view brand = h.substr(8, 4);
+    for (std::string_view b : {"heic", "heix", "hevc", "heim", "heis", "mif1", "msf1", "avif", "avis"})
+      if (brand == b) return Format::Heif;
+  }
+  return std::nullopt;
+}
+
+std::optional<Format> format_from_extension(std::string_view ext) noexcept {
+  struct Row {
+    std::string_view ext;
+    Format format;
+  };
+  static constexpr Row kTable[] = {
+      {"png", Format::Png},   {"jpg", Format::Jpeg},  {"jpeg", Format::Jpeg}, {"jpe", Format::Jpeg},
+      {"jfif", Format::Jpeg}, {"webp", Format::Webp}, {"gif", Format::Gif},   {"bmp", Format::Bmp},
+      {"dib", Format::Bmp},   {"tif", Format::Tiff},  {"tiff", Format::Tiff}, {"ico", Format::Ico},
+      {"cur", Format::Ico},   {"heic", Format::Heif}, {"heif", Format::Heif}, {"avif", Format::Heif},
+      {"psd", Format::Psd},   {"jxl", Format::JpegXl},
+  };
+  char lower[8] = {};
+  if (ext.empty() || ext.size() > sizeof lower) return std::nullopt;
+  for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = (ext[i] >= 'A' && ext[i] <= 'Z') ? ext[i] - 'A' + 'a' : ext[i];
+  const std::string_view l(lower, ext.size());
+  for (const auto& r : kTable)
+    if (r.ext == l) return r.format;
+  return std::nullopt;
+}
+
+std::string_view format_name(Format f) noexcept {
+  switch (f) {
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpeg";
+    case Format::Webp: return "webp";
+    case Format::Gif: return "gif";
+    case Format::Bmp: return "bmp";
+    case Format::Tiff: return "tiff";
+    case Format::Ico: return "ico";
+    case Format::Heif: return "heif";
+    case Format::Psd: return "psd";
+    case Format::JpegXl: return "jpeg xl";
+  }
+  return "unknown";
+}
+
+std::optional<PixelRect> png_header_size(std::string_view h) noexcept {
+  if (h.size() < 24 || !starts(h, "\x89PNG\r\n\x1a\n") || h.substr(12, 4) != "IHDR") return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(h[at + i]);
+    return v;
+  };
+  return PixelRect{0, 0, be32(16), be32(20)};
+}
+
+MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits limits) {
+  const auto format = sniff_format(bytes);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_known(bytes, *format, limits);
+}
+
+MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_known(*bytes, *format, limits);
+}
+
+MediaResult<Decoded> decode_picture_file_region(const std::filesystem::path& path, const Chooser& choose,
+                                                DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_known(*bytes, *format, limits, 1, &choose);
+}
+
+MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::decode("the picture's format is not recognised"));
+  auto header = open_header(*bytes, *format);
+  if (!header) return core::unexpected(std::move(header.error()));
+  const VipsImage* img = header->img.get();
+  if (auto c = check_limits(static_cast<std::uint64_t>(img->Xsize), static_cast<std::uint64_t>(img->Ysize), 4, 1, limits);
+      !c)
+    return core::unexpected(std::move(c.error()));
+  auto pixels = read_pixels(std::move(header->img));
+  if (!pixels) return core::unexpected(std::move(pixels.error()));
+  return convert(*pixels, 4);
+}
+
+MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits) {
+  const auto format = sniff_format(bytes);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  auto header = open_header(bytes, *format);
+  if (!header) return core::unexpected(std::move(header.error()));
+  if (auto c = check_header(*header, limits); !c) return core::unexpected(std::move(c.error()));
+  auto orientation = header_orientation(header->img.get());
+  if (!orientation) return core::unexpected(std::move(orientation.error()));
+  auto w = static_cast<std::uint32_t>(header->img->Xsize);
+  auto h = static_cast<std::uint32_t>(header->img->Ysize);
+  if (*orientation >= 5) std::swap(w, h);
+  return PixelRect{0, 0, w, h};
+}
+
+PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {
+  const double ratio = std::min(static_cast<double>(n) / width, static_cast<double>(n) / height);
+  return PixelRect{0, 0, std::max<std::uint32_t>(1, saturate_u32(std::round(width * ratio))),
+                   std::max<std::uint32_t>(1, saturate_u32(std::round(height * ratio)))};
+}
+
+namespace {
+
+MediaResult<Decoded> decode_for_box(std::string_view bytes, Format format, std::uint32_t n, DecodeLimits limits) {
+  int shrink = 1;
+  if (format == Format::Jpeg) {
+    auto size = picture_size(bytes, limits);
+    if (!size) return core::unexpected(std::move(size.error()));
+    const PixelRect want = fit_box(size->width, size->height, n);
+    for (int s : {8, 4, 2}) {
+      const std::uint64_t w = (std::uint64_t{size->width} + s - 1) / s;
+      const std::uint64_t h = (std::uint64_t{size->height} + s - 1) / s;
+      if (w >= want.width && h >= want.height) {
+        shrink = s;
+        break;
+      }
+    }
+  }
+  return decode_known(bytes, format, limits, shrink);
+}
+
+}  // namespace
+
+MediaResult<Decoded> decode_picture_bytes_for_box(std::string_view bytes, std::uint32_t n, DecodeLimits limits) {
+  const auto format = sniff_format(bytes);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_for_box(bytes, *format, n, limits);
+}
+
+MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& path, std::uint32_t n,
+                                                 DecodeLimits limits) {
+  auto bytes = read_source(path, limits);
+  if (!bytes) return core::unexpected(std::move(bytes.error()));
+  const auto format = format_of_file(*bytes, path);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  return decode_for_box(*bytes, *format, n, limits);
+}
+
+std::optional<int> jpeg_orientation(std::string_view jpeg) {
+  if (sniff_format(jpeg) != Format::Jpeg) return std::nullopt;
+  auto header = open_header(jpeg, Format::Jpeg);
+  if (!header) return std::nullopt;
+  const auto exif = blob(header->img.get(), VIPS_META_EXIF_NAME);
+  if (!exif) return 1;
+  const auto o = tiff::exif_orientation(*exif);
+  if (o.kind == tiff::Orientation::Unreadable) return std::nullopt;
+  return o.value;
+}
+
+std::uint8_t clamp_quality(int quality) noexcept { return static_cast<std::uint8_t>(std::clamp(quality, 1, 100)); }
+
+namespace {
+
+MediaResult<std::string> save(const Image& img, bool jpeg, int quality) {
+  if (!vips::ensure_started()) return core::unexpected(MediaError::encode("the picture codec could not start"));
+  if (img.empty() || img.depth() != 8) return core::unexpected(MediaError::encode("nothing to encode"));
+  if (jpeg && img.has_alpha()) return core::unexpected(MediaError::encode("JPEG has no alpha channel"));
+  ImagePtr in(vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
+                                         static_cast<int>(img.height()), img.channels(), VIPS_FORMAT_UCHAR));
+  if (!in) return core::unexpected(MediaError::encode(vips::take_error("the picture could not be prepared")));
+  in->Type = img.channels() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  const int rc = jpeg ? vips_jpegsave_buffer(in.get(), &buf, &len, "Q", static_cast<int>(clamp_quality(quality)),
+                                             "strip", TRUE, nullptr)
+                      : vips_pngsave_buffer(in.get(), &buf, &len, "strip", TRUE, nullptr);
+  if (rc != 0 || buf == nullptr) {
+    g_free(buf);
+    return core::unexpected(MediaError::encode(vips::take_error("the picture could not be encoded")));
+  }
+  std::string out(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+
+}  // namespace
+
+MediaResult<std::string> encode_jpeg(const Image& img, int quality) { return save(img, true, quality); }
+MediaResult<std::string> encode_png(const Image& img) { return save(img, false, 0); }
+
+}  // namespace media

@@ -1,0 +1,232 @@
+#include "media/color.hpp"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "core/text.hpp"
+#include "media/codec.hpp"
+#include "media/files.hpp"
+
+namespace media {
+
+namespace {
+
+void silent(cmsContext, cmsUInt32Number, const char*) {}
+
+struct ProfileClose {
+  void operator()(void* p) const noexcept {
+    if (p) cmsCloseProfile(p);
+  }
+};
+struct TransformClose {
+  void operator()(void* p) const noexcept {
+    if (p) cmsDeleteTransform(p);
+  }
+};
+
+// The most frequent (R>>4, G>>4, B>>4) bucket of the samples that `each` feeds, as its mean colour.
+class Buckets {
+ public:
+  void add(const std::uint8_t* p) {
+    auto& b = cells_[static_cast<std::size_t>((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4))];
+    ++b.n;
+    b.r += p[0];
+    b.g += p[1];
+    b.b += p[2];
+  }
+  std::optional<Rgb> winner() const {
+    const Cell* best = nullptr;
+    for (const auto& c : cells_)
+      if (c.n > 0 && (best == nullptr || c.n > best->n)) best = &c;
+    if (best == nullptr) return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(best->r / best->n), static_cast<std::uint8_t>(best->g / best->n),
+               static_cast<std::uint8_t>(best->b / best->n)};
+  }
+
+ private:
+  struct Cell {
+    std::uint64_t n = 0, r = 0, g = 0, b = 0;
+  };
+  std::array<Cell, 4096> cells_{};
+};
+
+double linear(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double hue_channel(double p, double q, double t) {
+  if (t < 0) t += 1;
+  if (t > 1) t -= 1;
+  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+  if (t < 0.5) return q;
+  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+  return p;
+}
+
+std::uint8_t round_float(float v) {
+  const float r = std::round(v);  // half away from zero
+  return static_cast<std::uint8_t>(std::clamp(r, 0.0F, 255.0F));
+}
+
+}  // namespace
+
+ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc) {
+  if (!icc) return ColorHandling::AssumedSrgb;
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&silent);
+    return true;
+  }();
+  (void)quiet;
+  if (rgb.channels() != 3 || rgb.depth() != 8 || icc->empty()) return ColorHandling::ProfileIgnored;
+  std::unique_ptr<void, ProfileClose> in(cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size())));
+  if (!in || cmsGetColorSpace(in.get()) != cmsSigRgbData) return ColorHandling::ProfileIgnored;
+  std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
+  std::unique_ptr<void, TransformClose> xf(
+      cmsCreateTransform(in.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
+  if (!xf) return ColorHandling::ProfileIgnored;
+  for (std::uint32_t y = 0; y < rgb.height(); ++y) cmsDoTransform(xf.get(), rgb.row(y), rgb.row(y), rgb.width());
+  return ColorHandling::ConvertedToSrgb;
+}
+
+std::string hex_color(Rgb c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  return buf;
+}
+
+std::optional<Rgb> hex_color_parse(std::string_view text) {
+  if (!core::is_valid_utf8(text)) return std::nullopt;
+  text = core::trim_white_space(text);
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  std::uint8_t v[3];
+  for (int i = 0; i < 3; ++i) {
+    int byte = 0;
+    for (int k = 0; k < 2; ++k) {
+      const char c = text[static_cast<std::size_t>(2 * i + k)];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return std::nullopt;
+      byte = byte * 16 + d;
+    }
+    v[i] = static_cast<std::uint8_t>(byte);
+  }
+  return Rgb{v[0], v[1], v[2]};
+}
+
+double relative_luminance(Rgb c) { return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b); }
+
+double contrast_ratio(Rgb a, Rgb b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb hsl_to_rgb(double h, double s, double l) {
+  double r = l, g = l, b = l;
+  if (s != 0) {
+    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+    const double p = 2 * l - q;
+    r = hue_channel(p, q, h + 1.0 / 3);
+    g = hue_channel(p, q, h);
+    b = hue_channel(p, q, h - 1.0 / 3);
+  }
+  return Rgb{round_channel(r * 255), round_channel(g * 255), round_channel(b * 255)};
+}
+
+Rgb match_luminance(Rgb colour, Rgb reference) {
+  const double target = relative_luminance(reference);
+  if (std::fabs(relative_luminance(colour) - target) < 0.2) return colour;
+  const double r = colour.r / 255.0, g = colour.g / 255.0, b = colour.b / 255.0;
+  const double mx = std::max({r, g, b});
+  const double mn = std::min({r, g, b});
+  const double d = mx - mn;
+  double hue = 0, sat = 0;
+  if (std::fabs(d) >= DBL_EPSILON) {
+    const double l = (mx + mn) / 2;
+    sat = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+    if (mx == r) hue = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g) hue = (b - r) / d + 2;
+    else hue = (r - g) / d + 4;
+    hue /= 6;
+  }
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 24; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (relative_luminance(hsl_to_rgb(hue, sat, mid)) < target) lo = mid;
+    else hi = mid;
+  }
+  return hsl_to_rgb(hue, sat, (lo + hi) / 2);
+}
+
+std::optional<Rgb> dominant_color(const Image& img, PixelRect r) {
+  if (img.channels() < 3 || img.depth() != 8) return std::nullopt;
+  const std::uint64_t x1 = std::min<std::uint64_t>(img.width(), std::uint64_t{r.x} + r.width);
+  const std::uint64_t y1 = std::min<std::uint64_t>(img.height(), std::uint64_t{r.y} + r.height);
+  if (r.x >= x1 || r.y >= y1) return std::nullopt;
+  const auto step = static_cast<std::uint64_t>(
+      std::max(1.0, std::sqrt(static_cast<double>(y1 - r.y) * static_cast<double>(x1 - r.x) / 40000.0)));
+  auto buckets = std::make_unique<Buckets>();
+  for (std::uint64_t y = r.y; y < y1; y += step)
+    for (std::uint64_t x = r.x; x < x1; x += step)
+      buckets->add(img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+  return buckets->winner();
+}
+
+std::optional<Rgb> changed_color(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.channels() < 3 || b.channels() < 3) return std::nullopt;
+  auto buckets = std::make_unique<Buckets>();
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width(); ++x) {
+      const std::uint8_t* p = a.at(x, y);
+      const std::uint8_t* q = b.at(x, y);
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) >= 24) buckets->add(p);
+    }
+  return buckets->winner();
+}
+
+void apply_grade(Image& rgb, const brand::Grade& grade) {
+  if (grade == brand::Grade{} || rgb.channels() != 3 || rgb.depth() != 8) return;
+  const auto clamp100 = [](std::int8_t v) { return static_cast<float>(std::clamp<int>(v, -100, 100)); };
+  const float b = clamp100(grade.brightness) * 0.8F;
+  const float cf = 1.0F + clamp100(grade.contrast) / 100.0F;
+  const float sf = 1.0F + clamp100(grade.saturation) / 100.0F;
+  const float w = clamp100(grade.warmth) * 0.25F;
+  const std::size_t n = std::size_t{rgb.width()} * rgb.height();
+  std::uint8_t* p = rgb.data();
+  for (std::size_t i = 0; i < n; ++i, p += 3) {
+    const float r1 = (static_cast<float>(p[0]) + b - 128.0F) * cf + 128.0F;
+    const float g1 = (static_cast<float>(p[1]) + b - 128.0F) * cf + 128.0F;
+    const float b1 = (static_cast<float>(p[2]) + b - 128.0F) * cf + 128.0F;
+    const float y = 0.299F * r1 + 0.587F * g1 + 0.114F * b1;
+    p[0] = round_float((r1 - y) * sf + y + w);
+    p[1] = round_float((g1 - y) * sf + y);
+    p[2] = round_float((b1 - y) * sf + y - w);
+  }
+}
+
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const brand::Grade& grade) {
+  if (grade == brand::Grade{}) return {};
+  auto decoded = decode_picture_file(path);
+  if (!decoded) {
+    const MediaError& e = decoded.error();
+    return core::unexpected(MediaError::decode(e.detail.empty() ? std::string(e.code()) : e.detail));
+  }
+  Image rgb = convert(std::move(decoded->image), 3);
+  apply_grade(rgb, grade);
+  auto png = encode_png(rgb);
+  if (!png) return core::unexpected(std::move(png.error()));
+  if (auto w = write_file_atomic(path, *png); !w) return core::unexpected(MediaError::encode(w.error().detail));
+  return {};
+}
+
+}  // namespace media

@@ -1,0 +1,205 @@
+#include "media/marks.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "media/codec.hpp"
+
+namespace media {
+
+namespace {
+
+constexpr MarkColor kColors[6] = {
+    {"red", {230, 30, 30}},     {"blue", {30, 90, 230}},     {"green", {20, 170, 60}},
+    {"yellow", {240, 200, 0}},  {"magenta", {210, 40, 200}}, {"cyan", {0, 190, 210}},
+};
+
+bool in01(float v) { return std::isfinite(v) && v >= 0.0F && v <= 1.0F; }
+bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+bool note_ok(const std::string& note) { return core::is_valid_utf8(note) && core::scalar_count(note) <= 200; }
+
+struct FracBox {
+  float x, y, w, h;
+};
+
+FracBox bounding_box(const Mark& m) {
+  if (const auto* r = std::get_if<RectMark>(&m)) return {r->x, r->y, r->w, r->h};
+  if (const auto* p = std::get_if<PinMark>(&m)) {
+    const float l = std::max(0.0F, p->x - p->size), t = std::max(0.0F, p->y - p->size);
+    const float r = std::min(1.0F, p->x + p->size), b = std::min(1.0F, p->y + p->size);
+    return {l, t, std::max(0.0F, r - l), std::max(0.0F, b - t)};
+  }
+  const auto& b = std::get<BrushMark>(m);
+  if (b.points.empty()) return {1, 1, 0, 0};
+  const float half = b.size / 2;
+  float minx = b.points[0][0], maxx = minx, miny = b.points[0][1], maxy = miny;
+  for (const auto& p : b.points) {
+    minx = std::min(minx, p[0]);
+    maxx = std::max(maxx, p[0]);
+    miny = std::min(miny, p[1]);
+    maxy = std::max(maxy, p[1]);
+  }
+  const float l = std::max(0.0F, std::min(1.0F, minx - half)), r = std::min(1.0F, std::max(0.0F, maxx + half));
+  const float t = std::max(0.0F, std::min(1.0F, miny - half)), bo = std::min(1.0F, std::max(0.0F, maxy + half));
+  return {l, t, std::max(0.0F, r - l), std::max(0.0F, bo - t)};
+}
+
+void disc(Image& mask, float cx, float cy, float r) {
+  const std::int64_t x0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(cx - r)));
+  const std::int64_t x1 = std::min<std::int64_t>(mask.width(), static_cast<std::int64_t>(std::ceil(cx + r)));
+  const std::int64_t y0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(cy - r)));
+  const std::int64_t y1 = std::min<std::int64_t>(mask.height(), static_cast<std::int64_t>(std::ceil(cy + r)));
+  for (std::int64_t j = y0; j < y1; ++j)
+    for (std::int64_t i = x0; i < x1; ++i) {
+      const float dx = static_cast<float>(i) + 0.5F - cx, dy = static_cast<float>(j) + 0.5F - cy;
+      if (dx * dx + dy * dy <= r * r) mask.at(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j))[0] = 255;
+    }
+}
+
+void rasterise(Image& mask, const Mark& m) {
+  const float W = static_cast<float>(mask.width()), H = static_cast<float>(mask.height());
+  if (const auto* r = std::get_if<RectMark>(&m)) {
+    const std::uint32_t x0 = saturate_u32(std::floor(r->x * W)), y0 = saturate_u32(std::floor(r->y * H));
+    const std::uint32_t x1 = std::min(mask.width(), saturate_u32(std::ceil((r->x + r->w) * W)));
+    const std::uint32_t y1 = std::min(mask.height(), saturate_u32(std::ceil((r->y + r->h) * H)));
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) mask.at(x, y)[0] = 255;
+    return;
+  }
+  if (const auto* p = std::get_if<PinMark>(&m)) {
+    disc(mask, p->x * W, p->y * H, std::max(1.0F, p->size * W));
+    return;
+  }
+  const auto& b = std::get<BrushMark>(m);
+  if (b.points.empty()) return;
+  const float r0 = b.size * W / 2;
+  const float spacing = std::max(1.0F, r0 / 2);
+  const float r = std::max(1.0F, r0);
+  float px = b.points[0][0] * W, py = b.points[0][1] * H;
+  disc(mask, px, py, r);
+  for (std::size_t i = 1; i < b.points.size(); ++i) {
+    const float qx = b.points[i][0] * W, qy = b.points[i][1] * H;
+    const float d = std::hypot(qx - px, qy - py);
+    const float steps = std::ceil(d / spacing);
+    // A stroke longer than the picture needs at most a few discs per pixel of it.
+    const auto n = static_cast<std::uint32_t>(std::min(steps, 4.0F * (W + H) + 4.0F));
+    for (std::uint32_t k = 1; k <= n; ++k) {
+      const float t = static_cast<float>(k) / static_cast<float>(n);
+      disc(mask, px + t * (qx - px), py + t * (qy - py), r);
+    }
+    px = qx;
+    py = qy;
+  }
+}
+
+}  // namespace
+
+const MarkColor& mark_color(std::size_t index) noexcept { return kColors[index % 6]; }
+
+bool is_valid_mark(const Mark& m) noexcept {
+  if (const auto* r = std::get_if<RectMark>(&m)) {
+    return note_ok(r->note) && in01(r->x) && in01(r->y) && in01(r->w) && in01(r->h) && r->w >= 0.005F &&
+           r->h >= 0.005F && r->x + r->w <= 1.0001F && r->y + r->h <= 1.0001F;
+  }
+  if (const auto* p = std::get_if<PinMark>(&m)) {
+    return note_ok(p->note) && in01(p->x) && in01(p->y) && within(p->size, 0.005F, 0.3F);
+  }
+  const auto& b = std::get<BrushMark>(m);
+  if (!note_ok(b.note) || b.points.empty() || b.points.size() > 2000 || !within(b.size, 0.002F, 0.3F)) return false;
+  return std::all_of(b.points.begin(), b.points.end(), [](const auto& p) { return in01(p[0]) && in01(p[1]); });
+}
+
+Image draw_marks(const Image& rgba, const std::vector<Mark>& marks) {
+  Image out = convert(rgba, 4);
+  const std::uint32_t W = out.width(), H = out.height();
+  if (W == 0 || H == 0) return out;
+  const auto t = static_cast<std::uint32_t>(std::max(2.0F, std::round(static_cast<float>(std::min(W, H)) / 200.0F)));
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const FracBox b = bounding_box(marks[k]);
+    const std::uint32_t left = saturate_u32(std::floor(b.x * static_cast<float>(W)));
+    const std::uint32_t top = saturate_u32(std::floor(b.y * static_cast<float>(H)));
+    const std::uint32_t right = std::min(W - 1, saturate_u32(std::floor((b.x + b.w) * static_cast<float>(W))));
+    const std::uint32_t bottom = std::min(H - 1, saturate_u32(std::floor((b.y + b.h) * static_cast<float>(H))));
+    if (bottom < top || right < left) continue;
+    const Rgb c = mark_color(k).rgb;
+    for (std::uint32_t j = top; j <= bottom; ++j) {
+      const bool band = std::uint64_t{j} < std::uint64_t{top} + t || std::uint64_t{j} + t > bottom;
+      for (std::uint32_t i = left; i <= right; ++i) {
+        if (!band && !(std::uint64_t{i} < std::uint64_t{left} + t || std::uint64_t{i} + t > right)) continue;
+        std::uint8_t* p = out.at(i, j);
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = 255;
+      }
+    }
+  }
+  return out;
+}
+
+Image render_mark_mask(const std::vector<Mark>& marks, std::uint32_t width, std::uint32_t height, float feather) {
+  Image mask(std::max<std::uint32_t>(1, width), std::max<std::uint32_t>(1, height), 1);
+  for (const auto& m : marks) rasterise(mask, m);
+  if (!(feather > 0.0F)) return mask;
+  const float sigma = feather / 2.0F;
+  Image grown = gaussian_blur(mask, sigma);
+  for (std::size_t i = 0; i < grown.size_bytes(); ++i) grown.data()[i] = grown.data()[i] != 0 ? 255 : 0;
+  return gaussian_blur(grown, sigma);
+}
+
+Image subtract_mask(const Image& a, const Image& b) {
+  Image out = a;
+  const std::uint32_t w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (b.at(x, y)[0] != 0) out.at(x, y)[0] = 0;
+  return out;
+}
+
+Image fit_mask_to_canvas(const Image& mask, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  a = std::max<std::uint32_t>(a, 1);
+  b = std::max<std::uint32_t>(b, 1);
+  const std::uint64_t cw = std::max<std::uint32_t>(c, 1), ch = std::max<std::uint32_t>(d, 1);
+  std::uint64_t w, h;
+  if (ch * a < cw * b) {
+    w = a;
+    h = std::clamp<std::uint64_t>((ch * a + cw / 2) / cw, 1, b);
+  } else {
+    h = b;
+    w = std::clamp<std::uint64_t>((cw * b + ch / 2) / ch, 1, a);
+  }
+  const auto place = [](double room, double side) {
+    return static_cast<std::int64_t>(std::min(room - side, std::max(0.0, std::round(room / 2 - side / 2))));
+  };
+  const std::int64_t x = place(a, static_cast<double>(w));
+  const std::int64_t y = place(b, static_cast<double>(h));
+  Image out(a, b, 1);
+  if (mask.empty()) return out;
+  paste(out, resize_mask(mask, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)), x, y);
+  return out;
+}
+
+Image resize_mask(const Image& mask, std::uint32_t width, std::uint32_t height) {
+  return resize(mask.channels() == 1 ? mask : convert(mask, 1), width, height, Filter::Triangle);
+}
+
+MediaResult<std::string> encode_mask_png(const Image& mask) {
+  return encode_png(mask.channels() == 1 ? mask : convert(mask, 1));
+}
+
+float mark_coverage(const Mark& m, const Image& mask) {
+  if (mask.empty()) return 0.0F;
+  const Image own = render_mark_mask({m}, mask.width(), mask.height(), 0.0F);
+  std::uint64_t n = 0, k = 0;
+  for (std::uint32_t y = 0; y < own.height(); ++y)
+    for (std::uint32_t x = 0; x < own.width(); ++x) {
+      if (own.at(x, y)[0] < 128) continue;
+      ++n;
+      if (mask.at(x, y)[0] >= 128) ++k;
+    }
+  return n == 0 ? 0.0F : static_cast<float>(k) / static_cast<float>(n);
+}
+
+}  // namespace media

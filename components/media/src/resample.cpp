@@ -1,0 +1,248 @@
+// Separable resampling on four float lanes a pixel: the vertical pass first (rows are converted to
+// floats once and kept in a small ring while the output rows that need them are made), then the
+// horizontal pass straight into the 8-bit output row. Alpha is premultiplied in the float rows.
+
+// Vectors of eight floats pass between inline helpers; their ABI note does not concern us.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "resample.hpp"
+
+namespace media {
+
+namespace {
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef float v8 __attribute__((vector_size(32)));
+
+struct Taps {
+  std::vector<std::uint32_t> start;  // first source index of each output index
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;        // `max` weights per output index
+  std::uint32_t max = 0;
+};
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = M_PI * x;
+  return std::sin(px) / px;
+}
+
+double kernel(Filter f, double x) {
+  x = std::fabs(x);
+  if (f == Filter::Triangle) return x < 1.0 ? 1.0 - x : 0.0;
+  return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
+
+Taps make_taps(std::uint32_t in, std::uint32_t out, Filter f) {
+  const double scale = static_cast<double>(in) / out;
+  const double fscale = std::max(1.0, scale);
+  const double support = (f == Filter::Triangle ? 1.0 : 3.0) * fscale;
+  Taps t;
+  if (in == out) {  // the same size: each pixel is its own source
+    t.max = 1;
+    t.start.resize(out);
+    t.count.assign(out, 1);
+    t.weights.assign(out, 1.0F);
+    for (std::uint32_t i = 0; i < out; ++i) t.start[i] = i;
+    return t;
+  }
+  t.max = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 2;
+  t.start.resize(out);
+  t.count.resize(out);
+  t.weights.assign(std::size_t{out} * t.max, 0.0F);
+  std::vector<double> w(t.max);
+  for (std::uint32_t i = 0; i < out; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
+    const auto hi = static_cast<std::int64_t>(std::min<double>(in, std::ceil(centre + support)));
+    double total = 0;
+    std::uint32_t n = 0;
+    for (std::int64_t j = lo; j < hi && n < t.max; ++j) {
+      w[n] = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
+      total += w[n];
+      ++n;
+    }
+    // Drop zero weights at both ends so the loops stay short.
+    std::uint32_t first = 0;
+    while (first + 1 < n && w[first] == 0.0) ++first;
+    while (n > first + 1 && w[n - 1] == 0.0) --n;
+    if (total == 0.0) {
+      // Nothing under the kernel (cannot happen for sane sizes): take the nearest pixel.
+      t.start[i] = static_cast<std::uint32_t>(std::min<double>(in - 1, std::floor(centre)));
+      t.count[i] = 1;
+      t.weights[std::size_t{i} * t.max] = 1.0F;
+      continue;
+    }
+    t.start[i] = static_cast<std::uint32_t>(lo) + first;
+    t.count[i] = n - first;
+    for (std::uint32_t k = first; k < n; ++k)
+      t.weights[std::size_t{i} * t.max + (k - first)] = static_cast<float>(w[k] / total);
+  }
+  return t;
+}
+
+// One source row of the region as floats, `channels` a pixel, colour premultiplied by alpha.
+inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out) {
+  const std::uint8_t ch = img.channels();
+  const std::uint8_t* src = img.at(region.x, region.y + y);
+  const std::size_t n = std::size_t{region.width} * ch;
+  constexpr float k = 1.0F / 255.0F;
+  if (ch == 2) {
+    for (std::size_t i = 0; i < n; i += 2) {
+      const float a = src[i + 1];
+      out[i] = src[i] * a * k;
+      out[i + 1] = a;
+    }
+  } else if (ch == 4) {
+    for (std::size_t i = 0; i < n; i += 4) {
+      const float m = src[i + 3] * k;
+      out[i] = src[i] * m;
+      out[i + 1] = src[i + 1] * m;
+      out[i + 2] = src[i + 2] * m;
+      out[i + 3] = src[i + 3];
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = src[i];
+  }
+}
+
+inline std::uint8_t to8(float v) {
+  if (!(v > 0.0F)) return 0;
+  if (v >= 255.0F) return 255;
+  return static_cast<std::uint8_t>(v + 0.5F);
+}
+
+inline void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
+  switch (ch) {
+    case 1: d[0] = to8(s[0]); break;
+    case 2: {
+      const std::uint8_t a = to8(s[1]);
+      d[0] = a == 0 || s[1] <= 0 ? 0 : to8(s[0] * 255.0F / s[1]);
+      d[1] = a;
+      break;
+    }
+    case 3:
+      d[0] = to8(s[0]);
+      d[1] = to8(s[1]);
+      d[2] = to8(s[2]);
+      break;
+    default: {
+      const std::uint8_t a = to8(s[3]);
+      if (a == 0 || s[3] <= 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+      } else {
+        const float m = 255.0F / s[3];
+        d[0] = to8(s[0] * m);
+        d[1] = to8(s[1] * m);
+        d[2] = to8(s[2] * m);
+        d[3] = a;
+      }
+    }
+  }
+}
+
+inline v8 load8(const float* p) {
+  v8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
+// time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
+  width = std::max<std::uint32_t>(width, 1);
+  height = std::max<std::uint32_t>(height, 1);
+  const std::uint8_t ch = img.channels();
+  Image out(width, height, ch);
+  if (region.width == 0 || region.height == 0) return out;
+  if (region.width == width && region.height == height) {
+    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
+    return out;
+  }
+  const Taps tv = make_taps(region.height, height, filter);
+  const Taps th = make_taps(region.width, width, filter);
+  const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
+  const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
+
+  // A ring of converted source rows, large enough for every output row's taps.
+  const std::uint32_t ring = tv.max + 1;
+  std::vector<float> rows(std::size_t{ring} * stride, 0.0F);
+  std::vector<std::int64_t> held(ring, -1);
+  std::vector<float> acc(stride, 0.0F);
+
+  for (std::uint32_t oy = 0; oy < height; ++oy) {
+    const std::uint32_t s0 = tv.start[oy];
+    const std::uint32_t taps = tv.count[oy];
+    const float* w = &tv.weights[std::size_t{oy} * tv.max];
+    for (std::uint32_t k = 0; k < taps; ++k) {
+      const std::uint32_t sy = s0 + k;
+      const std::uint32_t slot = sy % ring;
+      if (held[slot] != sy) {
+        load_row(img, region, sy, &rows[std::size_t{slot} * stride]);
+        held[slot] = sy;
+      }
+    }
+    float* a = acc.data();
+    {
+      // Eight floats at a time, summed over the taps in registers and stored once per 64 taps.
+      const float* r[64];
+      for (std::uint32_t c0 = 0; c0 < taps; c0 += 64) {
+        const std::uint32_t used = std::min<std::uint32_t>(taps - c0, 64);
+        const float* wc = w + c0;
+        for (std::uint32_t k = 0; k < used; ++k) r[k] = &rows[std::size_t{(s0 + c0 + k) % ring} * stride];
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+          v8 sum = load8(r[0] + i) * wc[0];
+          for (std::uint32_t k = 1; k < used; ++k) sum += load8(r[k] + i) * wc[k];
+          if (c0 > 0) sum += load8(a + i);
+          std::memcpy(a + i, &sum, sizeof sum);
+        }
+        for (; i < n; ++i) {
+          float sum = c0 > 0 ? a[i] : 0.0F;
+          for (std::uint32_t k = 0; k < used; ++k) sum += r[k][i] * wc[k];
+          a[i] = sum;
+        }
+      }
+    }
+    std::uint8_t* dst = out.row(oy);
+    if (region.width == width) {
+      for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
+      continue;
+    }
+    for (std::uint32_t ox = 0; ox < width; ++ox) {
+      const float* p = a + std::size_t{th.start[ox]} * ch;
+      const std::uint32_t m = th.count[ox];
+      const float* hw = &th.weights[std::size_t{ox} * th.max];
+      // Four sums side by side keep the additions from waiting on each other.
+      v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+      std::uint32_t k = 0;
+      for (; k + 4 <= m; k += 4) {
+        s0v += load4(p + std::size_t{k} * ch) * hw[k];
+        s1v += load4(p + std::size_t{k + 1} * ch) * hw[k + 1];
+        s2v += load4(p + std::size_t{k + 2} * ch) * hw[k + 2];
+        s3v += load4(p + std::size_t{k + 3} * ch) * hw[k + 3];
+      }
+      for (; k < m; ++k) s0v += load4(p + std::size_t{k} * ch) * hw[k];
+      store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace media

@@ -1,0 +1,12 @@
+#pragma once
+// The separable resampler behind `resize`, working on a region of the source so that a crop is
+// filtered without being copied first.
+
+#include "media/image.hpp"
+
+namespace media {
+
+// The rectangle `region` of the 8-bit picture `img` (inside it) resampled to `width` × `height`.
+Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter);
+
+}  // namespace media

@@ -1,0 +1,237 @@
+// The codec seam: formats, limits, orientation, profiles and the encoders.
+
+#include "media/codec.hpp"
+
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include "pictures.hpp"
+#include "testing/pictures.hpp"
+#include "testing/temp_dir.hpp"
+
+using namespace media_test;
+using media::MediaError;
+using testing_support::TiffWriter;
+
+namespace {
+
+std::string sixteen_bit_png(std::uint16_t value) {
+  std::vector<std::uint16_t> samples(4 * 3, value);
+  VipsImage* in = vips_image_new_from_memory(samples.data(), samples.size() * 2, 2, 2, 3, VIPS_FORMAT_USHORT);
+  in->Type = VIPS_INTERPRETATION_RGB16;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vips_pngsave_buffer(in, &buf, &len, nullptr), 0);
+  g_object_unref(in);
+  std::string out(static_cast<char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+
+// A 16 × 8 JPEG: left half red, right half blue.
+std::string halves_jpeg() {
+  return jpeg(draw(16, 8, 3, [](std::uint32_t x, std::uint32_t) {
+    return x < 8 ? std::array<std::uint8_t, 4>{255, 0, 0, 0} : std::array<std::uint8_t, 4>{0, 0, 255, 0};
+  }));
+}
+
+}  // namespace
+
+TEST(Codec, SniffsByFirstBytes) {
+  struct Case {
+    std::string head;
+    std::optional<media::Format> want;
+  };
+  const Case cases[] = {
+      {"\x89PNG\r\n\x1a\nrest", media::Format::Png},
+      {"\xff\xd8\xff\xe0", media::Format::Jpeg},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), media::Format::Webp},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), std::nullopt},
+      {"GIF89a...", media::Format::Gif},
+      {"BM....", media::Format::Bmp},
+      {std::string("II*\0", 4), media::Format::Tiff},
+      {std::string("\0\0\1\0\1\0", 6), media::Format::Ico},
+      {std::string("\0\0\0\x18" "ftypheic", 12), media::Format::Heif},
+      {"\xff\xd8", std::nullopt},
+      {"hello", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media::sniff_format(c.head), c.want) << c.head;
+  EXPECT_EQ(media::format_from_extension("JPG"), media::Format::Jpeg);
+  EXPECT_EQ(media::format_from_extension("tiff"), media::Format::Tiff);
+  EXPECT_EQ(media::format_from_extension("txt"), std::nullopt);
+}
+
+TEST(Codec, DecodeErrorsByCase) {
+  testing_support::TempDir dir;
+  const std::string good_png = png(solid(4, 3, {10, 20, 30, 255}, 3));
+  const std::string cut_jpeg = jpeg(solid(64, 64, {10, 20, 30, 0}, 3)).substr(0, 300);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {"unknown.bin", "just some text", "media.unsupported_format"},
+      {"noext", "just some text", "media.unsupported_format"},
+      {"anim.gif", "GIF89a\x01\0\x01\0\0\0\0;", "media.decode"},
+      {"named.gif", "not a gif at all", "media.decode"},      // the extension names a format without a decoder
+      {"broken.png", "not a png at all", "media.decode"},     // the extension names PNG, the data is not
+      {"cut.jpg", cut_jpeg, "media.decode"},
+      {"png-as.jpg", good_png, ""},                            // content wins over the name
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write(c.name, c.bytes);
+    auto r = media::decode_picture_file(path);
+    if (c.code.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << (r ? "" : r.error().message());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error().code(), c.code) << c.name << ": " << r.error().message();
+    }
+  }
+  EXPECT_EQ(media::decode_picture_file(dir / "missing.png").error().code(), "media.io");
+}
+
+TEST(Codec, SizeLimitsAreCheckedFromTheHeader) {
+  const std::string wide = png(media::Image(20001, 1, 1));
+  auto r = media::decode_picture_bytes(wide);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "media.decode");
+  EXPECT_TRUE(media::decode_picture_bytes(png(media::Image(20000, 1, 1))).has_value());
+  // A caller's own limits: 10 × 10 pixels.
+  const std::string pic = png(solid(11, 4, {1, 2, 3, 255}, 3));
+  EXPECT_EQ(media::decode_picture_bytes(pic, {10, 10, 0}).error().code(), "media.decode");
+  EXPECT_EQ(media::decode_picture_bytes(pic, {0, 0, 11 * 4 * 3 - 1}).error().code(), "media.decode");
+  EXPECT_TRUE(media::decode_picture_bytes(pic, {0, 0, 11 * 4 * 3}).has_value());
+}
+
+TEST(Codec, DecodesLayoutsAndDepths) {
+  auto grey_alpha = media::decode_picture_bytes(png(solid(3, 2, {40, 200, 0, 0}, 2)));
+  ASSERT_TRUE(grey_alpha.has_value());
+  EXPECT_EQ(grey_alpha->image.channels(), 2);
+  EXPECT_EQ(px(grey_alpha->image, 2, 1)[1], 200);
+  // 16-bit samples become 8 bits as (v × 255 + 32767) / 65535.
+  for (const auto& [v16, v8] : std::vector<std::pair<std::uint16_t, std::uint8_t>>{{25700, 100}, {32768, 128}, {128, 0}, {65535, 255}}) {
+    auto r = media::decode_picture_bytes(sixteen_bit_png(v16));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->image.depth(), 16);
+    EXPECT_EQ(px(media::convert(r->image, 3), 1, 1)[0], v8) << v16;
+  }
+}
+
+TEST(Codec, OrientationTurnsThePictureUpright) {
+  const std::string base = halves_jpeg();
+  struct Case {
+    std::string exif;
+    std::uint32_t w, h;
+    std::array<std::uint8_t, 4> top_left;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"", 16, 8, {255, 0, 0, 0}, ""},
+      {TiffWriter(false).short_value(testing_support::kTagOrientation, 6).bytes(), 8, 16, {255, 0, 0, 0}, ""},
+      {TiffWriter(true).short_value(testing_support::kTagOrientation, 8).bytes(), 8, 16, {0, 0, 255, 0}, ""},
+      {TiffWriter(true).short_value(testing_support::kTagOrientation, 2).bytes(), 16, 8, {0, 0, 255, 0}, ""},
+      {TiffWriter(true).short_value(testing_support::kTagOrientation, 9).bytes(), 16, 8, {255, 0, 0, 0}, ""},
+      {TiffWriter(true).ascii(testing_support::kTagDateTime, "2020:01:01 00:00:00").bytes(), 16, 8, {255, 0, 0, 0}, ""},
+      {"XX garbage that is no TIFF", 0, 0, {}, "media.decode"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.exif.empty() ? base : testing_support::with_exif(base, c.exif);
+    auto r = media::decode_picture_bytes(bytes);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().code(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->image.width(), c.w);
+    EXPECT_EQ(r->image.height(), c.h);
+    EXPECT_TRUE(near(px(r->image, 0, 0), c.top_left, 40)) << c.w;
+  }
+}
+
+TEST(Codec, LoadRgbaKeepsTheStoredPixels) {
+  testing_support::TempDir dir;
+  const auto path = dir.write("turned.jpg", testing_support::with_exif(halves_jpeg(),
+                                                                     TiffWriter().short_value(0x0112, 6).bytes()));
+  auto r = media::load_rgba(path);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->width(), 16);  // no orientation applied
+  EXPECT_EQ(r->channels(), 4);
+  EXPECT_EQ(px(*r, 0, 0)[3], 255);
+  EXPECT_EQ(media::load_rgba(dir.write("x.bin", "plain text")).error().code(), "media.decode");
+  EXPECT_EQ(media::load_rgba(dir / "none.png").error().code(), "media.io");
+}
+
+TEST(Codec, EncodersClampQualityAndRoundTrip) {
+  const auto img = draw(32, 16, 3, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 16), 77, 0};
+  });
+  EXPECT_EQ(jpeg(img, 0), jpeg(img, 1));
+  EXPECT_EQ(jpeg(img, 150), jpeg(img, 100));
+  EXPECT_NE(jpeg(img, 50), jpeg(img, 100));
+  EXPECT_EQ(media::encode_jpeg(solid(2, 2, {0, 0, 0, 0}), 90).error().code(), "media.encode");  // RGBA
+  for (std::uint8_t ch : {1, 3, 4}) {
+    const auto pic = draw(5, 4, ch, [](std::uint32_t x, std::uint32_t y) {
+      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y), 9, 128};
+    });
+    auto back = media::decode_picture_bytes(png(pic));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->image.channels(), ch);
+    EXPECT_EQ(std::memcmp(back->image.data(), pic.data(), pic.size_bytes()), 0);
+    EXPECT_FALSE(back->icc.has_value());
+  }
+}
+
+TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
+  testing_support::TempDir dir;
+  // 48 × 32 in six 16 × 16 blocks of distinct colours.
+  const std::array<std::uint8_t, 4> colours[] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0},
+                                                 {255, 255, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+  const std::string base = jpeg(draw(48, 32, 3, [&](std::uint32_t x, std::uint32_t y) { return colours[y / 16 * 3 + x / 16]; }), 100);
+  for (int o = 1; o <= 8; ++o) {
+    const auto path = dir.write("o" + std::to_string(o) + ".jpg",
+                                testing_support::with_exif(base, TiffWriter(o % 2 == 0).short_value(0x0112, o).bytes()));
+    auto full = media::decode_picture_file(path);
+    ASSERT_TRUE(full.has_value());
+    const media::PixelRect want{8, 16, 16, 16};
+    auto part = media::decode_picture_file_region(path, [&](std::uint32_t w, std::uint32_t h) {
+      EXPECT_EQ(w, full->image.width());
+      EXPECT_EQ(h, full->image.height());
+      return want;
+    });
+    ASSERT_TRUE(part.has_value());
+    const media::Image expected = media::crop(full->image, want);
+    ASSERT_EQ(part->image.width(), 16);
+    ASSERT_EQ(part->image.height(), 16);
+    for (std::uint32_t y = 0; y < 16; y += 3)
+      for (std::uint32_t x = 0; x < 16; x += 3) ASSERT_TRUE(near(px(part->image, x, y), px(expected, x, y), 40)) << o;
+  }
+}
+
+TEST(Codec, CmykJpegBecomesRgb) {
+  // A four-band CMYK JPEG: no cyan, full magenta and yellow, no black is red.
+  std::vector<std::uint8_t> cmyk(16 * 16 * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+    cmyk[i] = 0;
+    cmyk[i + 1] = 255;
+    cmyk[i + 2] = 255;
+    cmyk[i + 3] = 0;
+  }
+  VipsImage* in = vips_image_new_from_memory(cmyk.data(), cmyk.size(), 16, 16, 4, VIPS_FORMAT_UCHAR);
+  in->Type = VIPS_INTERPRETATION_CMYK;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  ASSERT_EQ(vips_jpegsave_buffer(in, &buf, &len, "Q", 95, nullptr), 0) << vips_error_buffer();
+  g_object_unref(in);
+  const std::string bytes(static_cast<char*>(buf), len);
+  g_free(buf);
+  auto r = media::decode_picture_bytes(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->image.channels(), 3);
+  const auto p = px(media::convert(r->image, 3), 8, 8);
+  EXPECT_GT(p[0], 180);
+  EXPECT_LT(p[1], 90);
+}

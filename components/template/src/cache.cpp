@@ -1,0 +1,323 @@
+// The template package cache: root checks, head reads and moves, loads and installs.
+
+#include "template/cache.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <functional>
+#include <limits>
+#include <system_error>
+
+#include "pelmora/reading.hpp"
+#include "template/checks.hpp"
+#include "template/files.hpp"
+
+namespace tmpl {
+
+namespace {
+
+using K = CacheError::Kind;
+namespace fs = std::filesystem;
+
+core::Unexpected<CacheError> fail(K kind) { return core::unexpected(cache_error(kind)); }
+
+constexpr std::string_view kCacheRootRel = "cache/templates";
+constexpr std::string_view kStagingPrefix = ".install-";
+constexpr std::string_view kVersionPrefix = "v-";
+constexpr int kStagingAttempts = 64;
+
+// A package folder directly in the cache root: its path, its name and the folder held open.
+struct OpenPackage {
+  fs::path path;
+  core::Folder dir;
+};
+
+// Opens `folder`, which must be a folder directly in the checked cache root, without following a
+// link.
+CacheResult<OpenPackage> open_package(const TemplateCache& cache, const fs::path& folder) {
+  auto root = checked_cache_root(cache);
+  if (!root) return core::unexpected(root.error());
+  if (!core::check_not_reparse_point(folder)) return fail(K::CacheStorage);
+  if (folder.parent_path() != root->path) return fail(K::CacheStorage);
+  const std::string name = folder.filename().string();
+  auto safe = core::validate_relative_path(name);
+  if (!safe || safe->find('/') != std::string::npos) return fail(K::CacheStorage);
+  auto dir = root->folder.open_dir(*safe);
+  if (!dir) return fail(K::CacheStorage);
+  return OpenPackage{folder, std::move(*dir)};
+}
+
+// The manifest text of a package folder, read with a bound one byte past the largest manifest.
+CacheResult<std::string> read_manifest(const OpenPackage& pkg) {
+  if (auto path = package_file(pkg.path, kManifestFile); !path) return core::unexpected(path.error());
+  auto bytes = pkg.dir.read_file(kManifestFile, kMaxManifestBytes);
+  if (!bytes) return fail(K::CacheStorage);
+  return std::move(*bytes);
+}
+
+// The head's version with its manifest read and checked against the head (steps shared by the
+// manifest and preview loads).
+struct HeadVersion {
+  OpenPackage pkg;
+  TemplateVersion version;
+};
+
+CacheResult<std::optional<HeadVersion>> load_head_version(const TemplateCache& cache, std::string_view template_id) {
+  auto head = cache_head(cache, template_id);
+  if (!head) return core::unexpected(head.error());
+  if (!*head || !(*head)->version_key) return std::optional<HeadVersion>();
+  const std::string& key = *(*head)->version_key;
+  auto folder = package_dir(cache, key);
+  if (!folder) return core::unexpected(folder.error());
+  auto pkg = open_package(cache, *folder);
+  if (!pkg) return core::unexpected(pkg.error());
+  auto bytes = read_manifest(*pkg);
+  if (!bytes) return core::unexpected(bytes.error());
+  auto version = template_version(cache.scope, *bytes);
+  if (!version) return core::unexpected(version.error());
+  if (version->version_key != key || version->manifest.template_id != template_id) return fail(K::InvalidCachePackage);
+  return std::optional<HeadVersion>(HeadVersion{std::move(*pkg), std::move(*version)});
+}
+
+bool same_head(const std::optional<CacheHead>& stored, const std::optional<CacheHead>& expected) {
+  if (!stored) return !expected;
+  return expected && expected->generation == stored->generation && expected->version_key == stored->version_key;
+}
+
+// ".install-" and six characters drawn from the ASCII letters and digits.
+std::string staging_name() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(kStagingPrefix);
+  while (name.size() < kStagingPrefix.size() + 6) {
+    std::array<unsigned char, 16> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return {};
+    for (const unsigned char r : random) {
+      // 248 = 4 × 62: drawing below it keeps every character equally likely.
+      if (r < 248 && name.size() < kStagingPrefix.size() + 6) name.push_back(kAlphabet[r % 62]);
+    }
+  }
+  return name;
+}
+
+// A staging folder in the cache root, removed with its contents unless it was renamed away.
+class Staging {
+ public:
+  Staging(const core::Folder& root, fs::path root_path, std::string name, core::Folder dir)
+      : root_(&root), root_path_(std::move(root_path)), name_(std::move(name)), dir_(std::move(dir)) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    if (!renamed_) (void)root_->remove_tree(name_);
+  }
+  const core::Folder& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+  fs::path path() const { return root_path_ / name_; }
+  void renamed() { renamed_ = true; }
+
+ private:
+  const core::Folder* root_;
+  fs::path root_path_;
+  std::string name_;
+  core::Folder dir_;
+  bool renamed_ = false;
+};
+
+// How the two big files reach the staging folder.
+using PlaceFiles = std::function<CacheResult<void>(const core::Folder& staging, const Manifest& manifest)>;
+
+CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_view manifest_bytes,
+                                     const PlaceFiles& place, const std::optional<CacheHead>& expected) {
+  auto version = template_version(cache.scope, manifest_bytes);
+  if (!version) return core::unexpected(version.error());
+  const Manifest& manifest = version->manifest;
+  const std::string& key = version->version_key;
+  auto head = cache_head(cache, manifest.template_id);
+  if (!head) return core::unexpected(head.error());
+  if (!same_head(*head, expected)) return fail(K::CacheConflict);
+  auto folder = package_dir(cache, key);
+  if (!folder) return core::unexpected(folder.error());
+
+  const std::string folder_name = folder->filename().string();
+  auto root = checked_cache_root(cache);
+  if (!root) return core::unexpected(root.error());
+  auto existing = root->folder.entry_kind(folder_name);
+  if (!existing && existing.error().kind != core::PathError::Kind::NotFound) return fail(K::CacheStorage);
+  if (!existing) {
+    std::optional<Staging> staging;
+    for (int attempt = 0; attempt < kStagingAttempts && !staging; ++attempt) {
+      const std::string name = staging_name();
+      if (name.empty()) return fail(K::CacheStorage);
+      auto made = root->folder.make_dir_new(name);
+      if (!made) return fail(K::CacheStorage);
+      if (*made) staging.emplace(root->folder, root->path, name, std::move(**made));
+    }
+    if (!staging) return fail(K::CacheStorage);
+    if (auto placed = place(staging->dir(), manifest); !placed) return core::unexpected(placed.error());
+    if (auto written = write_manifest_file(staging->dir(), kManifestFile, version->manifest_json); !written)
+      return core::unexpected(written.error());
+    if (auto staged = verify_package_files(cache, staging->path(), manifest.template_id, key); !staged)
+      return core::unexpected(staged.error());
+    auto again = package_dir(cache, key);
+    if (!again) return core::unexpected(again.error());
+    auto moved = root->folder.rename_new(staging->name(), folder_name);
+    if (moved && *moved) {
+      staging->renamed();
+      (void)root->folder.sync();
+    }
+    // Otherwise a concurrent install placed the version first: its folder is verified below, and
+    // the staging folder goes when `staging` does.
+  }
+  auto verified = verify_package_files(cache, *folder, manifest.template_id, key);
+  if (!verified) return verified;
+  if (manifest.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return fail(K::CacheConflict);
+  auto moved = workspace::move_template_cache_head(*cache.workspace, cache.scope.scope_key, manifest.template_id,
+                                                   static_cast<std::int64_t>(manifest.revision), key, expected);
+  if (!moved) return fail(K::CacheStorage);
+  if (!*moved) return fail(K::CacheConflict);
+  return verified;
+}
+
+}  // namespace
+
+CacheResult<TemplateCache> open_template_cache(CacheScope scope, const workspace::Workspace& ws) {
+  std::error_code ec;
+  fs::path root = fs::canonical(ws.root(), ec);
+  if (ec || !root.is_absolute()) return fail(K::CacheStorage);
+  TemplateCache cache{std::move(scope), &ws, std::move(root)};
+  if (auto checked = checked_cache_root(cache); !checked) return core::unexpected(checked.error());
+  return cache;
+}
+
+CacheResult<CacheRoot> checked_cache_root(const TemplateCache& cache) {
+  if (cache.workspace == nullptr || !cache.workspace_root.is_absolute()) return fail(K::CacheStorage);
+  auto top = core::Folder::open_root(cache.workspace_root);
+  if (!top) return fail(K::CacheStorage);
+  auto dir = top->open_dir(kCacheRootRel);
+  if (!dir) return fail(K::CacheStorage);
+  return CacheRoot{cache.workspace_root / "cache" / "templates", std::move(*dir)};
+}
+
+CacheResult<fs::path> package_dir(const TemplateCache& cache, std::string_view version_key) {
+  if (!pelmora::is_sha256_hex(version_key)) return fail(K::InvalidCachePackage);
+  auto name = core::validate_relative_path(std::string(kVersionPrefix) + std::string(version_key));
+  if (!name) return fail(K::CacheStorage);
+  auto root = checked_cache_root(cache);
+  if (!root) return core::unexpected(root.error());
+  auto joined = core::join_under_root(root->path, *name);
+  if (!joined) return fail(K::CacheStorage);
+  return std::move(*joined);
+}
+
+CacheResult<std::optional<CacheHead>> cache_head(const TemplateCache& cache, std::string_view template_id) {
+  auto head = workspace::read_template_cache_head(*cache.workspace, cache.scope.scope_key, template_id);
+  if (!head) return fail(K::CacheStorage);
+  return std::move(*head);
+}
+
+CacheResult<std::vector<CacheHeadRow>> list_cache_heads(const TemplateCache& cache) {
+  auto rows = workspace::list_template_cache_heads(*cache.workspace, cache.scope.scope_key);
+  if (!rows) return fail(K::CacheStorage);
+  return std::move(*rows);
+}
+
+CacheResult<bool> clear_cache_head(const TemplateCache& cache, std::string_view template_id,
+                                   const std::optional<CacheHead>& expected) {
+  auto cleared = workspace::clear_template_cache_head(*cache.workspace, cache.scope.scope_key, template_id, expected);
+  if (!cleared) return fail(K::CacheStorage);
+  return *cleared;
+}
+
+CacheResult<std::optional<Manifest>> load_cached_template(const TemplateCache& cache, std::string_view template_id) {
+  auto loaded = load_head_version(cache, template_id);
+  if (!loaded) return core::unexpected(loaded.error());
+  if (!*loaded) return std::optional<Manifest>();
+  return std::optional<Manifest>(std::move((*loaded)->version.manifest));
+}
+
+CacheResult<std::optional<VerifiedPackage>> verified_package_dir(const TemplateCache& cache,
+                                                                 std::string_view template_id) {
+  auto head = cache_head(cache, template_id);
+  if (!head) return core::unexpected(head.error());
+  if (!*head || !(*head)->version_key) return std::optional<VerifiedPackage>();
+  auto folder = package_dir(cache, *(*head)->version_key);
+  if (!folder) return core::unexpected(folder.error());
+  auto verified = verify_package_files(cache, *folder, template_id, *(*head)->version_key);
+  if (!verified) return core::unexpected(verified.error());
+  return std::optional<VerifiedPackage>(std::move(*verified));
+}
+
+CacheResult<std::optional<TemplatePreview>> load_template_preview(const TemplateCache& cache,
+                                                                  std::string_view template_id) {
+  auto loaded = load_head_version(cache, template_id);
+  if (!loaded) return core::unexpected(loaded.error());
+  if (!*loaded) return std::optional<TemplatePreview>();
+  HeadVersion& hv = **loaded;
+  auto reference = package_file(hv.pkg.path, kReferenceFile);
+  if (!reference) return core::unexpected(reference.error());
+  auto file = hv.pkg.dir.open_read(kReferenceFile);
+  if (!file) return fail(K::CacheStorage);
+  if (!check_reference_file(hv.version.manifest, std::move(*file))) return fail(K::InvalidCachePackage);
+  return std::optional<TemplatePreview>(
+      TemplatePreview{std::move(hv.version.version_key), std::move(*reference), hv.version.manifest.revision});
+}
+
+CacheResult<Manifest> check_manifest_bytes(const TemplateCache& cache, std::string_view bytes,
+                                           std::string_view version_key) {
+  if (bytes.size() > kMaxManifestBytes) return fail(K::InvalidCachePackage);
+  auto version = template_version(cache.scope, bytes);
+  if (!version) return core::unexpected(version.error());
+  if (version->version_key != version_key) return fail(K::InvalidCachePackage);
+  return std::move(version->manifest);
+}
+
+CacheResult<VerifiedPackage> verify_package_files(const TemplateCache& cache, const fs::path& folder,
+                                                  std::string_view template_id, std::string_view version_key) {
+  auto pkg = open_package(cache, folder);
+  if (!pkg) return core::unexpected(pkg.error());
+  auto bytes = read_manifest(*pkg);
+  if (!bytes) return core::unexpected(bytes.error());
+  auto version = template_version(cache.scope, *bytes);
+  if (!version) return core::unexpected(version.error());
+  if (version->version_key != version_key || version->manifest.template_id != template_id)
+    return fail(K::InvalidCachePackage);
+  auto source_path = package_file(folder, kSourceFile);
+  if (!source_path) return core::unexpected(source_path.error());
+  auto reference_path = package_file(folder, kReferenceFile);
+  if (!reference_path) return core::unexpected(reference_path.error());
+  auto source = pkg->dir.open_read(kSourceFile);
+  if (!source) return fail(K::CacheStorage);
+  if (!check_source_file(version->manifest, std::move(*source))) return fail(K::InvalidCachePackage);
+  auto reference = pkg->dir.open_read(kReferenceFile);
+  if (!reference) return fail(K::CacheStorage);
+  if (!check_reference_file(version->manifest, std::move(*reference))) return fail(K::InvalidCachePackage);
+  return VerifiedPackage{std::string(version_key), std::move(version->manifest), std::move(*source_path),
+                         std::move(*reference_path)};
+}
+
+CacheResult<VerifiedPackage> install_template_files(const TemplateCache& cache, std::string_view manifest_bytes,
+                                                    const fs::path& source_psd, const fs::path& reference_png,
+                                                    const std::optional<CacheHead>& expected) {
+  return install(
+      cache, manifest_bytes,
+      [&](const core::Folder& staging, const Manifest& manifest) -> CacheResult<void> {
+        if (auto r = place_package_file(staging, kSourceFile, source_psd, manifest.source.bytes); !r) return r;
+        return place_package_file(staging, kReferenceFile, reference_png, kMaxReferenceBytes);
+      },
+      expected);
+}
+
+CacheResult<VerifiedPackage> install_template_package(const TemplateCache& cache, std::string_view manifest_bytes,
+                                                      core::UniqueFd source_psd, core::UniqueFd reference_png,
+                                                      const std::optional<CacheHead>& expected) {
+  return install(
+      cache, manifest_bytes,
+      [&](const core::Folder& staging, const Manifest& manifest) -> CacheResult<void> {
+        if (auto r = place_open_file(staging, kSourceFile, std::move(source_psd), manifest.source.bytes); !r) return r;
+        return place_open_file(staging, kReferenceFile, std::move(reference_png), kMaxReferenceBytes);
+      },
+      expected);
+}
+
+}  // namespace tmpl

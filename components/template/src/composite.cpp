@@ -1,0 +1,223 @@
+// The stored composite of PSD and PSB files: the header, the lengths of the sections before the
+// image data, and the image data itself, raw or PackBits. Layers, masks and resources are skipped.
+
+#include "composite_pixels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tmpl {
+
+namespace {
+
+using E = CompositeError;
+using Bytes = std::string_view;
+
+std::uint64_t be(Bytes s, std::size_t at, std::size_t n) noexcept {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// Decodes PackBits packets from `src` into `dst` until `want` bytes are written or the input
+// ends: the count written, or -1 when a packet runs past the input.
+std::ptrdiff_t unpack_row(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept {
+  std::size_t in = 0, produced = 0;
+  while (in < n && produced < want) {
+    const unsigned header = src[in++];
+    if (header < 128) {
+      const std::size_t count = header + 1U;
+      if (count > n - in) return -1;
+      const std::size_t take = std::min(count, want - produced);
+      std::memcpy(dst + produced, src + in, take);
+      produced += take;
+      in += count;
+    } else if (header > 128) {
+      if (in >= n) return -1;
+      const std::size_t take = std::min<std::size_t>(257U - header, want - produced);
+      std::memset(dst + produced, src[in++], take);
+      produced += take;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(produced);
+}
+
+// A buffer of `n` bytes whose contents are written before they are read.
+std::unique_ptr<unsigned char[]> buffer(std::size_t n) { return std::make_unique_for_overwrite<unsigned char[]>(n); }
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  unsigned colors = 0;         // colour channels: 1 grey, 3 RGB
+  unsigned used = 0;           // colour channels and the transparency channel when there is one
+  std::uint64_t channels = 0;  // in the file
+  unsigned sample = 1;         // bytes per sample
+  bool psb = false;
+};
+
+// One output sample from a value v (0..255, maybe fractional) and an opacity a (0..1).
+inline std::uint8_t over_white(double v, double a) noexcept {
+  const double r = std::round(v * a + (1.0 - a) * 255.0);
+  return static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
+}
+
+CompositePixels build_rgb(const Layout& l, const std::vector<const unsigned char*>& planes) {
+  const std::size_t pixels = static_cast<std::size_t>(l.width) * l.height;
+  auto* data = static_cast<std::uint8_t*>(std::malloc(pixels * 3));
+  if (data == nullptr) throw std::bad_alloc();
+  CompositePixels out{l.width, l.height, {data, &std::free}};
+  const auto color = [&](unsigned k) { return planes[l.colors == 3 ? k : 0]; };
+  const bool alpha = l.used > l.colors;
+  if (l.sample == 1 && !alpha) {
+    const unsigned char *r = color(0), *g = color(1), *b = color(2);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      data[3 * i] = r[i];
+      data[3 * i + 1] = g[i];
+      data[3 * i + 2] = b[i];
+    }
+  } else if (l.sample == 1) {
+    // Every (value, alpha) pair of 8-bit samples, computed once.
+    static const auto table = [] {
+      auto t = std::make_unique<std::array<std::uint8_t, 65536>>();
+      for (unsigned a = 0; a < 256; ++a)
+        for (unsigned v = 0; v < 256; ++v) (*t)[a * 256 + v] = over_white(v, a / 255.0);
+      return t;
+    }();
+    const unsigned char* a = planes[l.colors];
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* row = table->data() + a[i] * 256U;
+      for (unsigned k = 0; k < 3; ++k) data[3 * i + k] = row[color(k)[i]];
+    }
+  } else {
+    const auto sample16 = [](const unsigned char* p, std::size_t i) { return (unsigned{p[2 * i]} << 8) | p[2 * i + 1]; };
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const double a = alpha ? sample16(planes[l.colors], i) / 257.0 / 255.0 : 1.0;
+      for (unsigned k = 0; k < 3; ++k) data[3 * i + k] = over_white(sample16(color(k), i) / 257.0, a);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view composite_error_name(CompositeError e) noexcept {
+  switch (e) {
+    case E::Unsupported: return "unsupported";
+    case E::Damaged: return "damaged";
+    case E::TooLarge: return "too_large";
+  }
+  return {};
+}
+
+bool packbits_decode(std::string_view row, std::string& out, std::size_t want) {
+  const std::size_t base = out.size();
+  out.resize(base + want);
+  const auto n = unpack_row(reinterpret_cast<const unsigned char*>(row.data()), row.size(),
+                            reinterpret_cast<unsigned char*>(out.data() + base), want);
+  out.resize(base + (n < 0 ? 0 : static_cast<std::size_t>(n)));
+  return n >= 0;
+}
+
+namespace {
+
+core::Result<CompositePixels, CompositeError> read_composite(std::string_view bytes) {
+  const Bytes d = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kMaxCompositeFileBytes)));
+  if (d.size() < 4 || d.substr(0, 4) != "8BPS") return core::unexpected(E::Unsupported);
+  if (d.size() <= 5) return core::unexpected(E::Damaged);
+  const std::uint64_t version = be(d, 4, 2);
+  if (version != 1 && version != 2) return core::unexpected(E::Unsupported);
+  if (d.size() < 26) return core::unexpected(E::Damaged);
+
+  Layout l;
+  l.psb = version == 2;
+  l.channels = be(d, 12, 2);
+  l.height = static_cast<std::uint32_t>(be(d, 14, 4));
+  l.width = static_cast<std::uint32_t>(be(d, 18, 4));
+  const std::uint64_t depth = be(d, 22, 2), mode = be(d, 24, 2);
+  if (mode == 1) {
+    l.colors = 1;
+  } else if (mode == 3) {
+    l.colors = 3;
+  } else {
+    return core::unexpected(E::Unsupported);
+  }
+  if (depth != 8 && depth != 16) return core::unexpected(E::Unsupported);
+  if (l.channels < l.colors || l.height == 0 || l.width == 0) return core::unexpected(E::Unsupported);
+  if (std::uint64_t{l.width} * l.height > kMaxCompositePixels) return core::unexpected(E::TooLarge);
+
+  // The three length-prefixed sections, then the compression code.
+  if (d.size() < 30) return core::unexpected(E::Damaged);
+  std::uint64_t pos = 26;
+  for (const std::size_t len_bytes : {std::size_t{4}, std::size_t{4}, std::size_t{l.psb ? 8U : 4U}}) {
+    if (len_bytes > d.size() - pos) return core::unexpected(E::Damaged);
+    const std::uint64_t len = be(d, pos, len_bytes);
+    pos += len_bytes;
+    if (len > d.size() - pos) return core::unexpected(E::Damaged);
+    pos += len;
+  }
+  if (d.size() - pos < 2) return core::unexpected(E::Damaged);
+  const std::uint64_t compression = be(d, pos, 2);
+  pos += 2;
+
+  l.used = l.colors + (l.channels > l.colors ? 1U : 0U);
+  l.sample = static_cast<unsigned>(depth / 8);
+  const std::size_t row = std::size_t{l.sample} * l.width;
+  const std::size_t plane = row * l.height;
+  const auto* base = reinterpret_cast<const unsigned char*>(d.data());
+  std::vector<const unsigned char*> planes;
+  std::vector<std::unique_ptr<unsigned char[]>> owned;
+
+  if (compression == 0) {
+    for (unsigned c = 0; c < l.used; ++c) {
+      if (plane > d.size() - pos) return core::unexpected(E::Damaged);
+      planes.push_back(base + pos);
+      pos += plane;
+    }
+  } else if (compression == 1) {
+    const std::size_t count_bytes = l.psb ? 4 : 2;
+    const std::uint64_t rows = l.channels * l.height;
+    if (rows > (d.size() - pos) / count_bytes) return core::unexpected(E::Damaged);
+    const std::uint64_t table = pos;
+    std::uint64_t at = pos + rows * count_bytes;
+    const std::uint64_t walked = std::min<std::uint64_t>(l.channels, l.used + 1U);
+    for (std::uint64_t c = 0; c < walked; ++c) {
+      unsigned char* out = nullptr;
+      if (c < l.used) {
+        owned.push_back(buffer(plane));
+        out = owned.back().get();
+        planes.push_back(out);
+      }
+      for (std::uint32_t y = 0; y < l.height; ++y) {
+        const std::uint64_t n = be(d, table + (c * l.height + y) * count_bytes, count_bytes);
+        if (n > d.size() - at) return core::unexpected(E::Damaged);
+        if (out != nullptr) {
+          const auto got = unpack_row(base + at, n, out + row * y, row);
+          if (got < 0 || static_cast<std::size_t>(got) < row) return core::unexpected(E::Damaged);
+        }
+        at += n;
+      }
+    }
+  } else {
+    return core::unexpected(E::Unsupported);
+  }
+  return build_rgb(l, planes);
+}
+
+}  // namespace
+
+core::Result<CompositePixels, CompositeError> decode_composite(std::string_view bytes) {
+  try {
+    return read_composite(bytes);
+  } catch (const std::bad_alloc&) {
+    // The pixel limit bounds the allocations; a machine that cannot give them counts the file as
+    // too large for it.
+    return core::unexpected(E::TooLarge);
+  }
+}
+
+}  // namespace tmpl

@@ -1,0 +1,167 @@
+// The package files: lookup, the source and reference checks, and the bounded placements of an
+// install.
+
+#include "template/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/sha256.hpp"
+#include "core/text.hpp"
+#include "media/codec.hpp"
+
+namespace tmpl {
+
+namespace {
+
+using K = CacheError::Kind;
+constexpr std::size_t kBlock = 65536;
+
+core::Unexpected<CacheError> fail(K kind) { return core::unexpected(cache_error(kind)); }
+core::Unexpected<ManifestError> mismatch(ManifestError::Kind kind) { return core::unexpected(ManifestError{kind}); }
+
+// One read, going on after interruptions: the count read, 0 at the end, -1 on failure.
+ssize_t read_some(int fd, char* buf, std::size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Reads until `n` bytes are in `buf` or the file ends; false on a read failure.
+bool read_full(int fd, char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    const ssize_t r = read_some(fd, buf + got, n - got);
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+CacheResult<std::filesystem::path> package_file(const std::filesystem::path& folder, std::string_view name) {
+  auto safe = core::validate_relative_path(name);
+  if (!safe) return fail(K::CacheStorage);
+  auto path = core::open_file_under_root(folder, *safe);
+  if (!path) return fail(K::CacheStorage);
+  return std::move(*path);
+}
+
+ManifestResult<std::string> check_source_file(const Manifest& manifest, core::UniqueFd file) {
+  constexpr auto kMismatch = ManifestError::Kind::SourceMismatch;
+  const std::uint64_t bytes = manifest.source.bytes;
+  if (bytes < kMinSourceBytes || bytes > kMaxSourceBytes) return mismatch(kMismatch);
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto buf = std::make_unique<char[]>(kBlock);
+  std::size_t got = 0;
+  if (!read_full(file.get(), buf.get(), kPsdHeaderBytes, got) || got < kPsdHeaderBytes) return mismatch(kMismatch);
+  if (!psd_header_matches(manifest.source, std::string_view(buf.get(), kPsdHeaderBytes))) return mismatch(kMismatch);
+  core::Sha256 digest;
+  digest.update(buf.get(), kPsdHeaderBytes);
+  std::uint64_t count = kPsdHeaderBytes;
+  // The rest, read at most one byte past what it should hold.
+  std::uint64_t left = bytes - (kPsdHeaderBytes - 1);
+  while (left > 0) {
+    const ssize_t n = read_some(file.get(), buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, left)));
+    if (n < 0) return mismatch(kMismatch);
+    if (n == 0) break;
+    digest.update(buf.get(), static_cast<std::size_t>(n));
+    count += static_cast<std::uint64_t>(n);
+    left -= static_cast<std::uint64_t>(n);
+  }
+  if (count != bytes) return mismatch(kMismatch);
+  std::string hex = digest.finish_hex();
+  if (hex != manifest.source.sha256) return mismatch(kMismatch);
+  return hex;
+}
+
+ManifestResult<void> check_reference_file(const Manifest& manifest, core::UniqueFd file) {
+  constexpr auto kMismatch = ManifestError::Kind::ReferenceMismatch;
+  if (!manifest.reference_render) return mismatch(kMismatch);
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(file.get(), &st) == 0 && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxReferenceBytes + 1)));
+  char buf[kBlock];
+  while (bytes.size() <= kMaxReferenceBytes) {
+    const std::size_t want = std::min<std::size_t>(sizeof buf, kMaxReferenceBytes + 1 - bytes.size());
+    const ssize_t n = read_some(file.get(), buf, want);
+    if (n < 0) return mismatch(kMismatch);
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  file = core::UniqueFd();
+  if (bytes.size() > kMaxReferenceBytes) return mismatch(kMismatch);
+  if (core::sha256_hex(bytes) != manifest.reference_render->sha256) return mismatch(kMismatch);
+  constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+  if (bytes.compare(0, kPngSignature.size(), kPngSignature) != 0) return mismatch(kMismatch);
+  auto decoded = media::decode_picture_bytes(bytes, {kMaxReferenceSide, kMaxReferenceSide, kMaxReferenceDecodedBytes});
+  if (!decoded) return mismatch(kMismatch);
+  const std::uint64_t w = decoded->image.width(), h = decoded->image.height();
+  const std::uint64_t sw = manifest.source.width, sh = manifest.source.height;
+  if (w == 0 || h == 0) return mismatch(kMismatch);
+  const std::uint64_t a = w * sh, b = h * sw;
+  if ((a > b ? a - b : b - a) > std::max(sw, sh)) return mismatch(kMismatch);
+  return {};
+}
+
+CacheResult<void> place_package_file(const core::Folder& staging, std::string_view name,
+                                     const std::filesystem::path& source, std::uint64_t bound) {
+  if (staging.link_file(source, name)) return {};
+  int fd;
+  do {
+    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(K::CacheStorage);
+  core::UniqueFd file(fd);
+  // Only a regular file is copied: a FIFO or device would stall or never end.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(K::CacheStorage);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(K::CacheStorage);
+  return place_open_file(staging, name, std::move(file), bound);
+}
+
+CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,
+                                  std::uint64_t bound) {
+  auto dest = folder.create_new(name);
+  if (!dest) return fail(K::CacheStorage);
+  ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto buf = std::make_unique<char[]>(kBlock);
+  std::uint64_t total = 0;
+  // Reads stop one byte past the bound, so a longer source is seen without reading it all.
+  const std::uint64_t reader_limit = bound == UINT64_MAX ? bound : bound + 1;
+  while (total < reader_limit) {
+    const ssize_t n = read_some(source.get(), buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, reader_limit - total)));
+    if (n < 0) return fail(K::CacheStorage);
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > bound) return fail(K::InvalidCachePackage);
+    if (!core::write_all(dest->get(), std::string_view(buf.get(), static_cast<std::size_t>(n)))) return fail(K::CacheStorage);
+  }
+  if (::fsync(dest->get()) != 0) return fail(K::CacheStorage);
+  if (::close(dest->release()) != 0) return fail(K::CacheStorage);
+  return {};
+}
+
+CacheResult<void> write_manifest_file(const core::Folder& folder, std::string_view name, std::string_view bytes) {
+  auto dest = folder.create_new(name);
+  if (!dest) return fail(K::CacheStorage);
+  if (bytes.size() > kMaxManifestBytes) return fail(K::InvalidCachePackage);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+    if (!core::write_all(dest->get(), bytes.substr(at, kBlock))) return fail(K::CacheStorage);
+  }
+  if (::fsync(dest->get()) != 0) return fail(K::CacheStorage);
+  if (::close(dest->release()) != 0) return fail(K::CacheStorage);
+  return {};
+}
+
+}  // namespace tmpl
