@@ -10,7 +10,7 @@ const savedText = bookText(saved);
 let working = editBook(saved, () => {})!;
 let key = 0;
 
-describe(`brand book edit step, ${savedText.length} bytes`, () => {
+describe(`brand book edit step, ${new TextEncoder().encode(savedText).length} bytes of JSON`, () => {
   bench('baseline: JSON.stringify of the book', () => {
     if (JSON.stringify(working).length === 0) throw new Error('empty');
   });
