@@ -11,6 +11,7 @@ import { TemplateProjectEditor } from '../pages/template-project/TemplateProject
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
+import { QueuePage } from '../pages/queue/QueuePage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -41,6 +42,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/curation', () => <CurationPage />],
   ['/brand-book', () => <BrandBookPage />],
   ['/brand-identity', () => <BrandIdentityPage />],
+  ['/queue', () => <QueuePage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
