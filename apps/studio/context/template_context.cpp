@@ -4,6 +4,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
+#include "workspace/keys.hpp"
 
 namespace studio {
 namespace {
@@ -23,6 +24,10 @@ core::Result<tmpl::CacheScope, CommandError> brand_cache_scope(const CloudContex
   auto scope = tmpl::build_cache_scope(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(CommandError(Ipc::BrandUnavailable));
   return std::move(*scope);
+}
+
+std::string desktop_catalog_key(const CloudContext& ctx) {
+  return "desktop_catalog:" + workspace::brand_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
 }
 
 core::Result<tmpl::TemplateCache, CommandError> open_brand_template_cache(const tmpl::CacheScope& scope,

@@ -35,6 +35,10 @@ core::Result<pelmora::CloudClient, CommandError> connect_cloud_client(const Clou
 // The brand's template cache scope of the context: "auth.brand_unavailable" when the scope is refused.
 core::Result<tmpl::CacheScope, CommandError> brand_cache_scope(const CloudContext& ctx);
 
+// "desktop_catalog:" and the 64 lower-case hexadecimal digits of the SHA-256 of the compact array
+// [origin, tenant id, brand id]: where the brand's last desktop catalogue is kept.
+std::string desktop_catalog_key(const CloudContext& ctx);
+
 // ---- template cache ----
 
 // The brand's cache; a cache error through the cache table.
