@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "json/describe.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lumara/engine.hpp"
@@ -35,6 +36,38 @@ ToolDirs tool_dirs(const workspace::Workspace& ws);
 // The current user's font folder: $XDG_DATA_HOME/fonts, else ~/.local/share/fonts; "tools.io" when
 // neither variable gives an absolute path.
 core::Result<std::filesystem::path, CommandError> font_folders();
+
+// One tool of the tools catalogue as the tools page shows it: its state ("ready" with its path and
+// source "studio" or "system", "missing", "wrong_version" with the version found, "corrupt") stands
+// between its licence and whether the studio can install it.
+struct ToolStateFields {
+  std::string state;
+  std::optional<std::string> path;
+  std::optional<std::string> source;
+  std::optional<std::string> found;
+  friend bool operator==(const ToolStateFields&, const ToolStateFields&) = default;
+};
+struct ToolStatus {
+  std::string id;
+  std::string name;
+  std::string purpose_fa;
+  std::string version;
+  std::string licence;
+  ToolStateFields state;
+  bool installable = false;
+  friend bool operator==(const ToolStatus&, const ToolStatus&) = default;
+};
+// One font of the catalogue: "ready", "missing", "other" (another file stands where one of its
+// files belongs) or "corrupt".
+struct FontStatus {
+  std::string id;
+  std::string family;
+  std::string purpose_fa;
+  std::string licence;
+  std::string state;
+  bool installable = false;
+  friend bool operator==(const FontStatus&, const FontStatus&) = default;
+};
 
 // The tools and fonts the program can install.
 class ToolsCatalog {
@@ -83,3 +116,29 @@ core::Result<void, CommandError> setup_fonts_step(const workspace::Workspace& ws
 void install_missing_tools(AppHandle& app);
 
 }  // namespace studio
+
+template <>
+struct pjson::Describe<studio::ToolStateFields> {
+  using R = studio::ToolStateFields;
+  static constexpr auto desc = pjson::record<R>(
+      "ToolState", pjson::Unknown::Skip, pjson::fld<&R::state>("state"),
+      pjson::fld<&R::path>("path", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::source>("source", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::found>("found", pjson::optional_default, pjson::skip_if_none));
+};
+template <>
+struct pjson::Describe<studio::ToolStatus> {
+  using R = studio::ToolStatus;
+  static constexpr auto desc = pjson::record<R>(
+      "ToolStatus", pjson::Unknown::Skip, pjson::fld<&R::id>("id"), pjson::fld<&R::name>("name"),
+      pjson::fld<&R::purpose_fa>("purpose_fa"), pjson::fld<&R::version>("version"), pjson::fld<&R::licence>("licence"),
+      pjson::fld<&R::state>("state", pjson::flatten), pjson::fld<&R::installable>("installable"));
+};
+template <>
+struct pjson::Describe<studio::FontStatus> {
+  using R = studio::FontStatus;
+  static constexpr auto desc = pjson::record<R>(
+      "FontStatus", pjson::Unknown::Skip, pjson::fld<&R::id>("id"), pjson::fld<&R::family>("family"),
+      pjson::fld<&R::purpose_fa>("purpose_fa"), pjson::fld<&R::licence>("licence"), pjson::fld<&R::state>("state"),
+      pjson::fld<&R::installable>("installable"));
+};

@@ -7,6 +7,7 @@
 
 #include "context/template_fonts.hpp"
 #include "ipc/ipc_error.hpp"
+#include "json/engine.hpp"
 #include "testing/fake_lumara.hpp"
 #include "testing/temp_dir.hpp"
 #include "template/checks.hpp"
@@ -135,6 +136,17 @@ TEST_F(TemplateFonts, AFailedInstallAnswersItsCodeAndAnInstallForgetsFoundFamili
   catalog->fail = false;
   EXPECT_TRUE(setup_fonts_step(*ws).has_value());
   EXPECT_TRUE(found_fonts().empty()) << "an install from the catalogue forgets the engine's answers";
+}
+
+TEST(ToolRecords, StateStandsBetweenLicenceAndInstallable) {
+  const ToolStatus ready{"lumara", "Lumara", "موتور", "0.8.2", "MIT", {"ready", "/t/lumara", "studio", std::nullopt}, false};
+  EXPECT_EQ(pjson::to_text(ready),
+            R"({"id":"lumara","name":"Lumara","purpose_fa":"موتور","version":"0.8.2","licence":"MIT",)"
+            R"("state":"ready","path":"/t/lumara","source":"studio","installable":false})");
+  const ToolStatus wrong{"x", "X", "", "1", "", {"wrong_version", std::nullopt, std::nullopt, "0.9"}, true};
+  EXPECT_EQ(pjson::to_text(wrong),
+            R"({"id":"x","name":"X","purpose_fa":"","version":"1","licence":"","state":"wrong_version","found":"0.9",)"
+            R"("installable":true})");
 }
 
 }  // namespace
