@@ -5,15 +5,37 @@
 import { matchPath } from 'react-router';
 import { COMMAND_SET, UNBUILT_COMMANDS } from 'virtual:studio-commands';
 
-const KNOWN_COMMANDS: ReadonlySet<string> = new Set(COMMAND_SET);
+// The shell's own services the page may use (file dialogs), answered by the shell itself.
+const SHELL_OPERATIONS: ReadonlySet<string> = new Set(['plugin:dialog|open', 'plugin:dialog|save']);
+
+const KNOWN_COMMANDS: ReadonlySet<string> = new Set([...COMMAND_SET, ...SHELL_OPERATIONS]);
 
 /** Commands of the set that no area registers yet (tests may pretend some are built). */
 export const unbuiltCommands: Set<string> = new Set(UNBUILT_COMMANDS);
 
-/** The route patterns of the route table (`AppRoutes`; "/" leads to the start path); grows as pages are added. */
-export const BUILT_ROUTES: Set<string> = new Set(['/', '/login', '/brand-select', '/dashboard']);
-
 export const isCommandBuilt = (name: string): boolean => KNOWN_COMMANDS.has(name) && !unbuiltCommands.has(name);
+
+/**
+ * The pages that wait for native commands: a page's route exists once the commands it opens with
+ * are built, so a page appears by itself when its commands land. Until then the route table leaves
+ * it out (tests pretend its commands or its route are built).
+ */
+export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
+  '/templates': ['desktop_templates', 'template_projects'],
+  '/templates/projects/:projectId': ['template_project', 'template_project_change'],
+  '/curation': ['curate_files', 'curate_drafts', 'curate_open'],
+  '/brand-book': ['brand_book_get', 'brand_rule_proposals', 'brand_book_save'],
+  '/brand-identity': ['get_brand_identity', 'set_brand_identity'],
+};
+
+/** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */
+export const BUILT_ROUTES: Set<string> = new Set([
+  '/',
+  '/login',
+  '/brand-select',
+  '/dashboard',
+  ...Object.keys(PAGE_COMMANDS).filter((route) => PAGE_COMMANDS[route]!.every(isCommandBuilt)),
+]);
 
 export const commandsBuilt = (...names: string[]): boolean => names.every(isCommandBuilt);
 

@@ -2,9 +2,9 @@ import { StrictMode } from 'react';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_ROUTES } from '../core/built';
+import { BUILT_ROUTES, PAGE_COMMANDS } from '../core/built';
 import { ErrorBoundary } from '../core/ErrorBoundary';
-import { pretendBuilt } from '../testing/built';
+import { pretendBuilt, pretendNotBuilt } from '../testing/built';
 import { baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 
 const b1 = brand('b1', 'یک');
@@ -52,12 +52,42 @@ describe('start decision', () => {
   });
 
   it('shows the only built navigation item and marks it current', async () => {
-    renderApp(signedInNative([b1], b1), '/dashboard');
-    const link = await screen.findByRole('link', { name: 'خانه' });
-    expect(link).toHaveAttribute('aria-current', 'page');
-    const nav = screen.getByRole('navigation', { name: 'پیمایش اصلی' });
-    expect(within(nav).getAllByRole('link')).toHaveLength(1);
-    expect(within(nav).queryAllByRole('button')).toHaveLength(0);
+    // Pages whose commands are built by now join the list by themselves; here none has.
+    const undo = pretendNotBuilt(Object.keys(PAGE_COMMANDS));
+    try {
+      renderApp(signedInNative([b1], b1), '/dashboard');
+      const link = await screen.findByRole('link', { name: 'خانه' });
+      expect(link).toHaveAttribute('aria-current', 'page');
+      const nav = screen.getByRole('navigation', { name: 'پیمایش اصلی' });
+      expect(within(nav).getAllByRole('link')).toHaveLength(1);
+      expect(within(nav).queryAllByRole('button')).toHaveLength(0);
+    } finally {
+      undo();
+    }
+  });
+
+  it.each([
+    ['/brand-book', 'دفتر برند'],
+    ['/brand-identity', 'هویت برند'],
+    ['/templates', 'قالب‌ها'],
+  ])('a page waiting for its commands, %s, is in the table only once its route is built', async (route, label) => {
+    const off = pretendNotBuilt([route]);
+    try {
+      renderApp(signedInNative([b1], b1), route);
+      await waitFor(() => expect(pathNow()).toBe('/dashboard'));
+    } finally {
+      off();
+    }
+    cleanup();
+    const on = pretendBuilt([route]);
+    try {
+      renderApp(signedInNative([b1], b1), route);
+      const nav = await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
+      expect(within(nav).getByRole('link', { name: label })).toHaveAttribute('aria-current', 'page');
+      expect(pathNow()).toBe(route);
+    } finally {
+      on();
+    }
   });
 });
 

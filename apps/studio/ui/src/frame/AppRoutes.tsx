@@ -2,7 +2,13 @@
 import { useRef, type ReactNode } from 'react';
 import { Navigate, Outlet, Route, Routes, useLocation } from 'react-router';
 import { useApp } from '../core/AppProvider';
+import { BUILT_ROUTES } from '../core/built';
+import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
+import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
+import { CurationPage } from '../pages/curation/CurationPage';
+import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
+import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
 import { useSetupChecklist } from '../widgets/hooks';
@@ -27,6 +33,15 @@ export function RequireSession({ children, bare = false }: { children?: ReactNod
   const content = children ?? <Outlet />;
   return bare ? <BareScreen>{content}</BareScreen> : <PageFrame>{content}</PageFrame>;
 }
+
+/** The framed pages that wait for native commands: in the table only once their route is built. */
+const PAGES: readonly (readonly [string, () => ReactNode])[] = [
+  ['/templates', () => <TemplatesPage />],
+  ['/templates/projects/:projectId', () => <TemplateProjectEditor />],
+  ['/curation', () => <CurationPage />],
+  ['/brand-book', () => <BrandBookPage />],
+  ['/brand-identity', () => <BrandIdentityPage />],
+];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
   if (!isLoggedIn) return '/login';
@@ -70,6 +85,9 @@ export function AppRoutes() {
       />
       <Route element={<RequireSession />}>
         <Route path="/dashboard" element={<HomePage />} />
+        {PAGES.filter(([path]) => BUILT_ROUTES.has(path)).map(([path, page]) => (
+          <Route key={path} path={path} element={page()} />
+        ))}
       </Route>
       <Route path="/" element={<Navigate to={start} replace />} />
       <Route path="*" element={<Navigate to="/" replace />} />

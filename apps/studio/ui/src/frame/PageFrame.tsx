@@ -15,6 +15,7 @@ import { formatLocalAmount, formatUsd } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
 import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks';
 import { RetryContext } from '../widgets/retry';
+import { MessageSlot, NotificationsMenu, useFrameNotices } from './FrameNotices';
 import { HOME_ITEM, isActive, isFollowableLink, visibleGroups, type NavItem } from './nav';
 import styles from './PageFrame.module.css';
 import { focusHeading, useTitleAndFocus } from './titleFocus';
@@ -234,6 +235,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const version = useVersion();
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
   const content = useRef<HTMLElement>(null);
+  const notices = useFrameNotices(pathname);
 
   useWindowFocus(() => {
     if (isCommandBuilt('auto_sync_now')) callCommand('auto_sync_now').catch(() => {});
@@ -286,9 +288,11 @@ export function PageFrame({ children }: { children: ReactNode }) {
               </span>
             )}
           </span>
+          <NotificationsMenu notices={notices} />
           <AccountMenu onPanelError={setPanelError} />
         </div>
       </header>
+      <MessageSlot notices={notices} />
       {panelError && (
         <p role="alert" className={styles.panelError}>
           {panelError}

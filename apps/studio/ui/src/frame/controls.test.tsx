@@ -5,7 +5,8 @@
 import { act, cleanup, fireEvent } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { isCommandBuilt, isRouteBuilt } from '../core/built';
-import { pretendNotBuilt } from '../testing/built';
+import { pretendBuilt, pretendNotBuilt } from '../testing/built';
+import { bookView, emptyBook } from '../testing/brandBook';
 import type { FakeNative } from '../testing/fakeNative';
 import { baseNative, brand, renderApp, signedInNative, visitedPaths } from '../testing/render';
 
@@ -13,10 +14,60 @@ interface Scenario {
   name: string;
   path: string;
   native: () => FakeNative;
+  /** Commands and routes of pages still waiting for their native side, treated as built here. */
+  built?: readonly string[];
 }
 
 const owner = brand('b1', 'یک', { role: 'owner' });
 const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
+
+// The template commands (and their routes) and the brand commands, as their areas will register them.
+const TEMPLATE_COMMANDS = [
+  'desktop_templates',
+  'template_projects',
+  'desktop_template_download',
+  'desktop_template_cancel',
+  'template_project_create',
+  'template_remove',
+  'templates_publish',
+  'template_project',
+  'template_project_change',
+  'template_project_image',
+  'template_project_export',
+  'curate_files',
+  'curate_drafts',
+  'curate_open',
+  'curate_load',
+  'curate_check',
+  'curate_finish',
+  'curate_discard',
+  'curate_library_start',
+  'curate_library_cancel',
+  'add_allowed_folder',
+  'list_folder_images',
+  '/templates',
+  '/templates/projects/:projectId',
+  '/curation',
+];
+const BRAND_COMMANDS = [
+  'brand_book_get',
+  'brand_book_save',
+  'brand_book_versions',
+  'brand_book_restore',
+  'brand_book_import',
+  'brand_rule_proposals',
+  'brand_rule_decide',
+  'brand_memory_list',
+  'brand_memory_hide',
+  'brand_contact_apply',
+  'get_brand_identity',
+  'set_brand_identity',
+  'clear_brand_identity',
+  'import_brand_logo_file',
+  'create_test_identity',
+  '/brand-book',
+  '/brand-identity',
+];
 
 const SCENARIOS: Scenario[] = [
   {
@@ -33,6 +84,91 @@ const SCENARIOS: Scenario[] = [
     name: 'home in the frame',
     path: '/dashboard',
     native: () => signedInNative([owner], owner).on('account_status', account).on('logout', null).on('select_brand', null),
+  },
+  {
+    name: 'templates',
+    path: '/templates',
+    built: TEMPLATE_COMMANDS,
+    native: () =>
+      signedInNative([owner], owner)
+        .on('access_view', { access: { permissions: ['templates.publish'] } })
+        .on('desktop_templates', {
+          online: true,
+          items: [
+            { template_id: 't1', title_fa: 'یک', state: 'available', formats: ['post_4x5'], tags: ['food'], suggested: true, source_bytes: 10 },
+            { template_id: 't2', title_fa: 'دو', state: 'update', formats: ['story_9x16'], installed_revision: 1, local: true },
+            { template_id: 't3', title_fa: 'سه', state: 'installed', formats: ['post_4x5'], library: true },
+          ],
+        })
+        .on('template_projects', [{ project_id: 'p1', title_fa: 'طرح', preview: null, updated_at: 1760000000, available: true }])
+        .on('desktop_template_download', 'j1')
+        .on('template_project_create', { project_id: 'p2' }),
+  },
+  {
+    name: 'templates, empty',
+    path: '/templates',
+    built: TEMPLATE_COMMANDS,
+    native: () => signedInNative([owner], owner).on('desktop_templates', { online: true, items: [] }).on('template_projects', []),
+  },
+  {
+    name: 'template project editor',
+    path: '/templates/projects/p1',
+    built: TEMPLATE_COMMANDS,
+    native: () =>
+      signedInNative([owner], owner).on('template_project', {
+        project_id: 'p1',
+        title_fa: 'طرح',
+        counter: 2,
+        slots: [
+          { id: 'title', kind: 'text', role: 'title', label_fa: '', max_chars: 30, lines: 1 },
+          { id: 'photo', kind: 'image', role: 'photo', label_fa: '', image: null, hidden: false },
+        ],
+        recipe: { texts: {}, images: {}, fills: {}, palette: {}, hidden: [] },
+        formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350 }],
+        palette: [{ key: 'primary', color: null, applied: '#7a1f3d' }],
+        brand_colors: ['#7a1f3d'],
+        missing_required: [],
+        sample_photos: [],
+        can_undo: true,
+        can_redo: true,
+        preview: null,
+        available: true,
+      }),
+  },
+  {
+    name: 'curation',
+    path: '/curation',
+    built: TEMPLATE_COMMANDS,
+    native: () =>
+      signedInNative([owner], owner)
+        .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
+        .on('curate_files', [{ rel_path: 'a.psd', size: 1 }])
+        .on('curate_drafts', [{ draft_id: 'd1', title_fa: 'پیش', file_name: 'b.zip', reference: '/r.png', reasons: ['diff'] }]),
+  },
+  {
+    name: 'brand book',
+    path: '/brand-book',
+    built: BRAND_COMMANDS,
+    native: () =>
+      signedInNative([owner], owner)
+        .on('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
+        .on('brand_rule_proposals', [{ id: 'p1', text: 'کوتاه', scope: 'all', from: 'agent' }])
+        .on('brand_book_versions', [{ revision: 3, created_at: 1 }, { revision: 2, created_at: 1 }])
+        .on('brand_memory_list', { items: [{ id: 'm1', kind: 'decision', text: 'ت', detail: '', weight: 1, created_at: 1, hidden: false }], counts: {} }),
+  },
+  {
+    name: 'brand identity',
+    path: '/brand-identity',
+    built: BRAND_COMMANDS,
+    native: () =>
+      signedInNative([owner], owner).on('get_brand_identity', {
+        logo: '/ws/logo.png',
+        colors: ['#112233'],
+        placement: { corner: 'auto', width_pct: 18, margin_pct: 4 },
+        enabled: true,
+        contact: null,
+        is_test: true,
+      }),
   },
 ];
 
@@ -127,10 +263,15 @@ async function audit(s: Scenario): Promise<{ problems: string[]; pressed: number
 
 describe('visible controls', () => {
   it.each(SCENARIOS.map((s) => [s.name, s] as const))('%s: only built commands and existing routes', async (_name, s) => {
-    const { problems, pressed } = await audit(s);
-    expect(problems).toEqual([]);
-    expect(pressed).toBeGreaterThan(2);
-  }, 60_000);
+    const undo = pretendBuilt(s.built ?? []);
+    try {
+      const { problems, pressed } = await audit(s);
+      expect(problems).toEqual([]);
+      expect(pressed).toBeGreaterThan(2);
+    } finally {
+      undo();
+    }
+  }, 120_000);
 
   it('names a control whose command is not built', async () => {
     const undo = pretendNotBuilt(['logout']);

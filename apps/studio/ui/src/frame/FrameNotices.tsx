@@ -1,0 +1,300 @@
+// The message slot under the top bar and the notifications menu "اعلان‌ها". Every source fails
+// silently; a source whose command is not built stays empty, and a button whose route is not built
+// is left out.
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { Link, useNavigate } from 'react-router';
+import { callCommand } from '../core/bridge';
+import { isCommandBuilt, isRouteBuilt } from '../core/built';
+import { useAlive } from '../core/useAlive';
+import { useNativeEvent } from '../core/useNativeEvent';
+import { formatCount, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
+import { HeaderMenu } from '../widgets/HeaderMenu';
+import { newChecklistItems, useCollabUnread, useNotices, useSetupChecklist, type SetupItem } from '../widgets/hooks';
+import { addSyncLines, MESSAGE_LABELS, menuSlots, pickMessageSlot, type MessageKind, type SlotState } from './notifications';
+import styles from './PageFrame.module.css';
+
+export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
+
+const persianDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
+
+interface WhatsNew {
+  version?: string;
+  title_fa?: string;
+  items_fa?: string[];
+  welcome?: boolean;
+}
+
+function useUpdateVersion(): string | null {
+  const [version, setVersion] = useState<string | null>(null);
+  const alive = useAlive();
+  useEffect(() => {
+    if (!isCommandBuilt('update_check')) return;
+    const check = () =>
+      callCommand<{ version?: unknown } | null>('update_check').then(
+        (r) => alive.current && setVersion(typeof r?.version === 'string' && r.version !== '' ? r.version : null),
+        () => {},
+      );
+    void check();
+    const timer = setInterval(check, UPDATE_CHECK_MS);
+    return () => clearInterval(timer);
+  }, [alive]);
+  return version;
+}
+
+function useWhatsNew(): [WhatsNew | null, () => void] {
+  const [entry, setEntry] = useState<WhatsNew | null>(null);
+  const alive = useAlive();
+  useEffect(() => {
+    if (!isCommandBuilt('whats_new_view')) return;
+    callCommand<WhatsNew | null>('whats_new_view').then(
+      (r) => alive.current && setEntry(r && typeof r === 'object' ? r : null),
+      () => {},
+    );
+  }, [alive]);
+  const seen = useCallback(() => {
+    setEntry(null);
+    if (isCommandBuilt('whats_new_seen')) callCommand('whats_new_seen').catch(() => {});
+  }, []);
+  return [entry, seen];
+}
+
+/** Everything the slot and the menu show, for the frame's lifetime. */
+export function useFrameNotices(path: string) {
+  const { unread, banner } = useNotices();
+  const checklist = useSetupChecklist();
+  const update = useUpdateVersion();
+  const [whatsNew, markSeen] = useWhatsNew();
+  const collabUnread = useCollabUnread();
+  const [sync, setSync] = useState<string[]>([]);
+  useNativeEvent<unknown>('pelmora-notice', (e) => setSync((old) => addSyncLines(old, e.payload)));
+  const state: SlotState = {
+    path,
+    money: topNotices(banner, 1)[0] ?? null,
+    setupUnfinished: checklist.view?.first_run === true,
+    update,
+    // The secretary's notice and briefing come with the secretary's view.
+    secretary: null,
+    sync,
+  };
+  return { state, banner, unread, collabUnread, whatsNew, markSeen, newItems: newChecklistItems(checklist.view), clearSync: () => setSync([]) };
+}
+
+type Notices = ReturnType<typeof useFrameNotices>;
+
+/** A button that navigates, shown only when its route exists. */
+function Go({ to, close, children, emphasised = false }: { to: string; close?: () => void; children: ReactNode; emphasised?: boolean }) {
+  const navigate = useNavigate();
+  if (!isRouteBuilt(to)) return null;
+  return (
+    <button
+      type="button"
+      className={emphasised ? styles.noticeMain : styles.noticeButton}
+      onClick={() => {
+        close?.();
+        navigate(to);
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+function MessageContent({ kind, n, close }: { kind: MessageKind; n: Notices; close?: () => void }) {
+  const { state } = n;
+  switch (kind) {
+    case 'money': {
+      const notice: Notice | null = state.money;
+      if (!notice) return null;
+      const route = noticeRoute(notice.link);
+      return (
+        <p className={styles.noticeLine}>
+          <strong>{notice.title}</strong>
+          {notice.body && ` ${notice.body}`}
+          {route && route !== state.path && (
+            <Go to={route} close={close}>
+              رسیدگی
+            </Go>
+          )}
+          {moreNoticesCount(n.banner, 1) > 0 && (
+            <Go to="/notices" close={close}>
+              هشدار‌های دیگر هم هست
+            </Go>
+          )}
+        </p>
+      );
+    }
+    case 'setup':
+      return (
+        <p className={styles.noticeLine}>
+          <strong>شروع کار:</strong> راه‌اندازی هنوز تمام نشده است؛ از همان‌جا که بودید ادامه می‌دهید.
+          <Go to="/setup" close={close} emphasised>
+            ادامه راه‌اندازی
+          </Go>
+        </p>
+      );
+    case 'update':
+      if (!state.update) return null;
+      return (
+        <p className={styles.noticeLine}>
+          <strong>به‌روزرسانی:</strong> نسخهٔ تازهٔ استودیو ({persianDigits(state.update)}) آماده است.
+          <Go to="/settings#about" close={close}>
+            دیدن و نصب
+          </Go>
+        </p>
+      );
+    case 'secretary':
+      return null;
+    case 'sync':
+      return (
+        <div className={styles.noticeLine}>
+          <strong>از پلمورا:</strong>
+          <ul className={styles.syncLines}>
+            {state.sync.map((line) => (
+              <li key={line}>{line}</li>
+            ))}
+          </ul>
+          <button type="button" className={styles.noticeButton} onClick={n.clearSync}>
+            دیدم
+          </button>
+        </div>
+      );
+  }
+}
+
+/** The one most pressing message, under the top bar. */
+export function MessageSlot({ notices }: { notices: Notices }) {
+  const kind = pickMessageSlot(notices.state);
+  return (
+    <div aria-live="polite" className={styles.slotRegion}>
+      {kind && (
+        <section
+          className={kind === 'money' ? `${styles.slot} ${styles.slotMoney}` : styles.slot}
+          aria-label={MESSAGE_LABELS[kind]}
+          data-kind={kind}
+          role={kind === 'money' || kind === 'secretary' ? 'status' : undefined}
+        >
+          <MessageContent kind={kind} n={notices} />
+        </section>
+      )}
+    </div>
+  );
+}
+
+function showsWhatsNew(n: Notices): boolean {
+  return !!n.whatsNew && !(n.whatsNew.welcome && n.state.setupUnfinished);
+}
+
+function showsNewItems(n: Notices): boolean {
+  return n.newItems.length > 0 && !n.state.path.startsWith('/setup');
+}
+
+/** The menu's count: its message groups, plus the unread notices and team notifications. */
+export function menuCount(n: Pick<Notices, 'state' | 'newItems' | 'whatsNew' | 'unread' | 'collabUnread'>): number {
+  return (
+    menuSlots(n.state).length +
+    (showsNewItems(n as Notices) ? 1 : 0) +
+    (showsWhatsNew(n as Notices) ? 1 : 0) +
+    n.unread +
+    n.collabUnread
+  );
+}
+
+function NewItems({ items, close }: { items: SetupItem[]; close: () => void }) {
+  const to = items.some((i) => !i.advanced) ? '/setup' : '/setup/advanced';
+  return (
+    <p className={styles.noticeLine}>
+      <strong>راه‌اندازی:</strong> {formatCount(items.length)} گزینهٔ تازه به چک‌لیست راه‌اندازی اضافه شده است ({items.map((i) => i.title).join('، ')}).
+      <Go to={to} close={close}>
+        دیدن و انتخاب
+      </Go>
+    </p>
+  );
+}
+
+function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => void; close: () => void }) {
+  const navigate = useNavigate();
+  const go = (to: string) =>
+    isRouteBuilt(to) && (
+      <button
+        type="button"
+        className={styles.noticeButton}
+        onClick={() => {
+          close();
+          seen();
+          navigate(to);
+        }}
+      >
+        {to === '/learn' ? 'دیدن درس‌ها' : to === '/welcome' ? 'آشنایی با شما' : 'راه‌اندازی اول کار'}
+      </button>
+    );
+  return (
+    <div className={styles.noticeLine}>
+      <strong>{entry.title_fa}:</strong>
+      <ul className={styles.syncLines}>
+        {(entry.items_fa ?? []).map((item) => (
+          <li key={item}>{item}</li>
+        ))}
+      </ul>
+      {go('/learn')}
+      {entry.welcome && go('/welcome')}
+      {entry.welcome && go('/setup')}
+      <button type="button" className={styles.noticeButton} onClick={seen}>
+        {entry.welcome ? 'بعداً' : 'دیدم'}
+      </button>
+    </div>
+  );
+}
+
+export function NotificationsMenu({ notices }: { notices: Notices }) {
+  const n = notices;
+  const count = menuCount(n);
+  const kinds = menuSlots(n.state);
+  return (
+    <HeaderMenu label="اعلان‌ها" ariaLabel={count > 0 ? `اعلان‌ها؛ ${formatCount(count)} مورد` : 'اعلان‌ها'} count={count}>
+      {(close) => (
+        <div className={styles.noticeMenu}>
+          {kinds.map((kind) => (
+            <section key={kind} aria-label={MESSAGE_LABELS[kind]} className={styles.noticeGroup}>
+              <h2 className={styles.noticeCaption}>{MESSAGE_LABELS[kind]}</h2>
+              <MessageContent kind={kind} n={n} close={close} />
+            </section>
+          ))}
+          {showsNewItems(n) && (
+            <section aria-label="چک‌لیست راه‌اندازی" className={styles.noticeGroup}>
+              <h2 className={styles.noticeCaption}>چک‌لیست راه‌اندازی</h2>
+              <NewItems items={n.newItems} close={close} />
+            </section>
+          )}
+          {showsWhatsNew(n) && n.whatsNew && (
+            <section aria-label={n.whatsNew.welcome ? (n.whatsNew.title_fa ?? '') : 'تازه‌های این نسخه'} className={styles.noticeGroup}>
+              <h2 className={styles.noticeCaption}>{n.whatsNew.welcome ? n.whatsNew.title_fa : 'تازه‌های این نسخه'}</h2>
+              <WhatsNewGroup entry={n.whatsNew} seen={n.markSeen} close={close} />
+            </section>
+          )}
+          {isRouteBuilt('/notices') && (
+            <Link
+              to="/notices"
+              onClick={close}
+              aria-label={n.unread > 0 ? `هشدار‌ها و پیام‌ها؛ ${formatCount(n.unread)} نخوانده` : undefined}
+            >
+              هشدار‌ها و پیام‌ها{n.unread > 0 && ` (${formatCount(n.unread)})`}
+            </Link>
+          )}
+          {isRouteBuilt('/tasks') && (
+            <Link
+              to="/tasks?tab=notices"
+              onClick={close}
+              aria-label={n.collabUnread > 0 ? `اعلان‌ها؛ ${formatCount(n.collabUnread)} نخوانده` : 'اعلان‌ها'}
+            >
+              اعلان‌ها و کار‌ها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
+            </Link>
+          )}
+          {kinds.length === 0 && !showsNewItems(n) && !showsWhatsNew(n) && !isRouteBuilt('/notices') && !isRouteBuilt('/tasks') && (
+            <p className={styles.noticeEmpty}>اعلان تازه‌ای نیست.</p>
+          )}
+        </div>
+      )}
+    </HeaderMenu>
+  );
+}
+

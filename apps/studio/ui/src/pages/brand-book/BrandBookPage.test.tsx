@@ -1,0 +1,362 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { builtDuring, pretendBuilt } from '../../testing/built';
+import { bookView, emptyBook } from '../../testing/brandBook';
+import type { FakeNative } from '../../testing/fakeNative';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+import { bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
+import { appliedText, siteReadReason } from './BrandContactEditor';
+import { clampWhole, occasionTicked, splitTags, toggleDay, toggleOccasion } from './formTabs';
+import { bookSummary, syncLine } from './BrandBookPage';
+
+const b1 = brand('b1', 'کافه');
+const BOOK_COMMANDS = [
+  'brand_book_get',
+  'brand_rule_proposals',
+  'brand_book_save',
+  'brand_book_import',
+  'brand_rule_decide',
+  'brand_book_restore',
+  'brand_book_versions',
+  'brand_memory_list',
+  'brand_memory_hide',
+  '/brand-book',
+];
+
+function bookWith(change: (b: BrandBook) => void): BrandBook {
+  const b = emptyBook();
+  change(b);
+  return b;
+}
+
+function native(view: BookView = bookView()): FakeNative {
+  let current = view;
+  return signedInNative([b1], b1)
+    .on('brand_book_get', () => current)
+    .on('brand_rule_proposals', [])
+    .on('brand_book_save', (args) => {
+      current = bookView(args.book as BrandBook, { revision: current.revision + 1 });
+      return current;
+    })
+    .on('brand_book_versions', [
+      { revision: 3, created_at: 1760000000 },
+      { revision: 2, created_at: 1759000000 },
+    ])
+    .on('brand_memory_list', { items: [], counts: {} })
+    .on('brand_memory_hide', null)
+    .on('brand_book_import', { book: emptyBook(), changes: [], profile_read: true });
+}
+
+const open = async (n: FakeNative) => {
+  renderApp(n, '/brand-book');
+  await screen.findByRole('tab', { name: 'صدا و متن' });
+  return n;
+};
+const persona = () => screen.getByLabelText('برند چه کسی است؟ (یکی دو جمله)');
+const tab = (name: string | RegExp) => screen.getByRole('tab', { name });
+
+describe('brand book rules', () => {
+  it('the edit step changes a copy and leaves the working copy alone', () => {
+    const working = emptyBook();
+    const next = editBook(working, (b) => void (b.voice.persona = 'تازه'));
+    expect(working.voice.persona).toBe('');
+    expect(next!.voice.persona).toBe('تازه');
+    expect(editBook(null, () => {})).toBeNull();
+    expect(bookText(editBook(next, (b) => void (b.voice.persona = ''))!)).toBe(bookText(working));
+  });
+
+  it('entry ids, unknown gaps, the summary and the sync line', () => {
+    expect(newEntryId('c')).toMatch(/^c[0-9a-z]{8}$/);
+    expect(gapOf('nothing')).toEqual({ tab: 'voice', label: 'nothing' });
+    expect(bookSummary(null, 0)).toContain('دفتر برند: در حال خواندن؛ ۰ قاعدهٔ');
+    expect(bookSummary(bookView(emptyBook(), { gaps: ['palette', 'cta'] }), 2)).toContain('جای خالی: رنگ‌های برند، عبارت‌های دعوت به اقدام؛ ۲ قاعدهٔ');
+    expect(syncLine(bookView(emptyBook(), { dirty: true }))).toBe('هنوز همگام نشده است. تغییر ذخیره‌شدهٔ این رایانه هنوز فرستاده نشده است.');
+    expect(syncLine(bookView(emptyBook(), { dirty: true, sync: { at: null, unavailable: true, error: null } }))).toContain('پلمورا هنوز دفتر برند را نمی‌پذیرد');
+    expect(syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, error: null } }))).toMatch(/^آخرین همگام‌سازی با پلمورا: .+\.$/);
+  });
+
+  it('form limits and list rules', () => {
+    expect(splitTags('  #قهوه    #صبح  ')).toEqual(['#قهوه', '#صبح']);
+    expect(toggleDay(toggleDay([], 6, true), 0, true)).toEqual([0, 6]);
+    expect(toggleDay([0, 6], 6, false)).toEqual([0]);
+    expect([clampWhole('25', 0, 20), clampWhole('-3', 0, 40), clampWhole('', 0, 20), clampWhole('7.9', 0, 20)]).toEqual([20, 0, 0, 7]);
+    const shownByDefault = { id: 'nowruz', shown: true };
+    const off = toggleOccasion({ enabled: [], disabled: [] }, 'nowruz', false);
+    expect(off).toEqual({ enabled: [], disabled: ['nowruz'] });
+    expect(occasionTicked(shownByDefault, off.enabled, off.disabled)).toBe(false);
+    const on = toggleOccasion(toggleOccasion(off, 'nowruz', true), 'nowruz', true);
+    expect(on).toEqual({ enabled: ['nowruz'], disabled: [] });
+    expect(siteReadReason(true, 'https://x.ir')).toBe('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
+    expect(siteReadReason(false, ' ab ')).toBe('نشانی سایت را بنویسید.');
+    expect(siteReadReason(false, 'abc')).toBe('');
+    expect(appliedText(['logo', 'colors'])).toBe('آنچه تیک زدید ذخیره شد. لوگو هم برای برند گذاشته شد. رنگ‌ها هم در «هویت برند» نشست.');
+  });
+});
+
+describe('brand book page', () => {
+  builtDuring(BOOK_COMMANDS);
+
+  it('keeps unsaved edits over "brand-book-changed"; without edits shows the new book', async () => {
+    const user = userEvent.setup();
+    let served = bookView(bookWith((b) => void (b.voice.persona = 'یک')));
+    const n = await open(native().on('brand_book_get', () => served));
+    await waitFor(() => expect(persona()).toHaveValue('یک'));
+    served = bookView(bookWith((b) => void (b.voice.persona = 'دو')), { revision: 4 });
+    act(() => n.emit('brand-book-changed'));
+    await waitFor(() => expect(persona()).toHaveValue('دو'));
+    await user.type(persona(), ' و سه');
+    served = bookView(bookWith((b) => void (b.voice.persona = 'چهار')), { revision: 5 });
+    act(() => n.emit('brand-book-changed'));
+    await waitFor(() => expect(n.callsOf('brand_book_get').length).toBeGreaterThanOrEqual(4));
+    expect(persona()).toHaveValue('دو و سه');
+    await user.click(screen.getByRole('button', { name: 'ذخیره' }));
+    await screen.findByText('دفتر برند ذخیره شد؛ از همین حالا نوشتن و تصویرسازی از آن پیروی می‌کند.'.replace('تصویرسازی', 'تصویر\u200cسازی'));
+    expect(n.callsOf('brand_book_save').at(-1)).toMatchObject({ expectedRevision: 5 });
+  });
+
+  it('save is enabled only while the copy differs, and a refused save keeps the edits', async () => {
+    const user = userEvent.setup();
+    const n = await open(native());
+    const save = screen.getByRole('button', { name: 'ذخیره' });
+    expect(save).toBeDisabled();
+    await user.type(persona(), 'ب');
+    expect(save).toBeEnabled();
+    expect(screen.getByText('تغییر ذخیره‌نشده دارید.')).toBeInTheDocument();
+    await user.clear(persona());
+    expect(save).toBeDisabled();
+    await user.type(persona(), 'کافه');
+    n.fail('brand_book_save', 'brand_book.conflict');
+    await user.click(save);
+    expect(await screen.findByRole('alert')).toBeInTheDocument();
+    expect(persona()).toHaveValue('کافه');
+    await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
+    expect(persona()).toHaveValue('');
+  });
+
+  it('accepting a proposal replaces unsaved edits with the returned book', async () => {
+    const user = userEvent.setup();
+    const proposal = { id: 'p1', text: 'کوتاه بنویس', scope: 'caption', from: 'agent' };
+    const decided = bookView(bookWith((b) => b.rules.push({ id: 'r1', scope: 'caption', text: 'کوتاه‌تر بنویس', origin: 'learned', enabled: true })), { revision: 4 });
+    const n = await open(native().on('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
+    await user.type(persona(), 'ویرایش ذخیره‌نشده');
+    await user.click(tab('قاعده‌ها (۱ پیشنهاد)'));
+    const card = screen.getByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' });
+    const text = within(card).getByLabelText('متن قاعده');
+    await user.clear(text);
+    await user.type(text, '  کوتاه‌تر بنویس ');
+    n.on('brand_rule_proposals', []);
+    await user.click(within(card).getByRole('button', { name: 'پذیرفتن' }));
+    await screen.findByText('پیشنهادِ پذیرفته‌شده');
+    expect(n.callsOf('brand_rule_decide')).toEqual([{ id: 'p1', accept: true, text: 'کوتاه‌تر بنویس' }]);
+    expect(screen.queryByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' })).toBeNull();
+    await user.click(tab('صدا و متن'));
+    expect(persona()).toHaveValue('');
+    expect(screen.getByRole('button', { name: 'ذخیره' })).toBeDisabled();
+  });
+
+  it('gap links open their tabs', async () => {
+    const user = userEvent.setup();
+    await open(native(bookView(emptyBook(), { gaps: ['palette', 'schedule', 'contact', 'unknown_gap'] })));
+    expect(screen.getByText(/۴ جای خالی که روی نوشتن و تصویر بیشترین اثر را دارد:/)).toBeInTheDocument();
+    for (const [link, tabName] of [
+      ['رنگ‌های برند', 'تصویر'],
+      ['ساعت انتشار', 'مخاطب و زمان‌بندی'],
+      ['راه‌های تماس', 'فروش و قیمت'],
+      ['unknown_gap', 'صدا و متن'],
+    ] as const) {
+      await user.click(screen.getByRole('button', { name: link }));
+      expect(tab(tabName)).toHaveAttribute('aria-selected', 'true');
+      expect(screen.getByRole('tabpanel')).toHaveAttribute('aria-labelledby', tab(tabName).id);
+    }
+  });
+
+  it('learned memory: the kind filter, counts and hiding', async () => {
+    const user = userEvent.setup();
+    const item = { id: 'm1', kind: 'approved_caption', text: 'صبح بخیر با قهوه', detail: 'اینستاگرام', weight: 3, created_at: 1760000000, hidden: false };
+    const n = await open(native().on('brand_memory_list', { items: [item], counts: { approved_caption: 1, decision: 0 } }));
+    await user.click(tab('آموخته‌ها'));
+    const list = await screen.findByRole('list', { name: 'حافظهٔ برند' });
+    expect(within(list).getByText('۳ بار')).toBeInTheDocument();
+    const filter = screen.getByLabelText('نوع حافظه');
+    expect(within(filter).getByRole('option', { name: 'کپشن پذیرفته‌شده (۱)' })).toBeInTheDocument();
+    expect(within(filter).getByRole('option', { name: 'تصمیم پیشین' })).toBeInTheDocument();
+    await user.selectOptions(filter, 'decision');
+    await user.click(screen.getByLabelText('نمایش موارد کنار گذاشته‌شده'));
+    await waitFor(() => expect(n.callsOf('brand_memory_list').at(-1)).toEqual({ kind: 'decision', hidden: true }));
+    expect(n.callsOf('brand_memory_list')[0]).toEqual({ kind: null, hidden: false });
+    const before = n.callsOf('brand_memory_list').length;
+    await user.click(within(list).getByRole('button', { name: 'کنار گذاشتن' }));
+    expect(n.callsOf('brand_memory_hide')).toEqual([{ id: 'm1', hidden: true }]);
+    await waitFor(() => expect(n.callsOf('brand_memory_list').length).toBe(before + 1));
+  });
+
+  it('marks only the current version and restores another', async () => {
+    const user = userEvent.setup();
+    const n = await open(native().on('brand_book_restore', bookView(emptyBook(), { revision: 4 })));
+    await user.click(tab('نسخه‌ها'));
+    const current = await screen.findByText(/نسخهٔ ۳ — .+ \(فعلی\)/);
+    expect(within(current).queryByRole('button')).toBeNull();
+    const older = screen.getByText(/نسخهٔ ۲ — /);
+    expect(older.textContent).not.toContain('(فعلی)');
+    await user.click(within(older).getByRole('button', { name: 'برگرداندن به این نسخه' }));
+    expect(n.callsOf('brand_book_restore')).toEqual([{ revision: 2 }]);
+    await waitFor(() => expect(n.callsOf('brand_book_versions')).toHaveLength(2));
+  });
+
+  it('a viewer sees disabled forms, no import and no save, yet may hide learned items', async () => {
+    const user = userEvent.setup();
+    const item = { id: 'm1', kind: 'decision', text: 'بدون تخفیف', detail: '', weight: 1, created_at: 1760000000, hidden: true };
+    await open(native(bookView(emptyBook(), { can_edit: false })).on('brand_memory_list', { items: [item], counts: {} }));
+    expect(screen.getByText('شما فقط می‌توانید دفتر برند را ببینید؛ ویرایش با مالک و ویرایشگر برند است.')).toBeInTheDocument();
+    expect(persona()).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'ذخیره' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'خواندن و پیش‌نمایش' })).toBeNull();
+    await user.click(tab('آموخته‌ها'));
+    expect(await screen.findByRole('button', { name: 'برگرداندن' })).toBeEnabled();
+  });
+
+  it('imports into the form without saving', async () => {
+    const user = userEvent.setup();
+    const filled = bookWith((b) => void (b.voice.persona = 'از پروفایل'));
+    const n = await open(
+      native().on('brand_book_import', { book: filled, changes: [{ section: 'voice', field: 'persona', value: 'از پروفایل', origin: 'profile' }], profile_read: false }),
+    );
+    await user.click(screen.getByRole('button', { name: 'خواندن و پیش‌نمایش' }));
+    expect(await screen.findByText('پروفایل پلمورا خوانده نشد (بدون اتصال)؛ فقط داده‌های خود استودیو آمد.')).toBeInTheDocument();
+    expect(screen.getByText('(از پروفایل پلمورا)', { exact: false })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'آوردن در فرم' }));
+    expect(persona()).toHaveValue('از پروفایل');
+    expect(n.callsOf('brand_book_save')).toHaveLength(0);
+    expect(screen.getByRole('button', { name: 'ذخیره' })).toBeEnabled();
+  });
+
+  it('a failed first load offers a retry', async () => {
+    const user = userEvent.setup();
+    const n = native().fail('brand_book_get', 'workspace.db');
+    renderApp(n, '/brand-book');
+    await screen.findByRole('alert');
+    n.on('brand_book_get', bookView());
+    await user.click(screen.getByRole('button', { name: 'دوباره بخوان' }));
+    await screen.findByRole('tab', { name: 'صدا و متن' });
+  });
+});
+
+describe('brand book forms', () => {
+  builtDuring(BOOK_COMMANDS);
+
+  /** Presses "افزودن…" inside a fieldset until it is gone and answers how many entries that made. */
+  async function fillToLimit(legend: string, add = 'افزودن') {
+    const box = () => screen.getByRole('group', { name: legend });
+    let n = 0;
+    while (within(box()).queryByRole('button', { name: add })) {
+      fireEvent.click(within(box()).getByRole('button', { name: add }));
+      n++;
+      if (n > 100) break;
+    }
+    return n;
+  }
+
+  it.each([
+    ['voice', 'صدا و متن', 'کپشن‌های نمونه (استودیو نمونه‌های پسندیده را به مدل نشان می‌دهد)', 'افزودن', 30],
+    ['visual', 'تصویر', 'رنگ‌های برند', 'افزودن رنگ', 12],
+    ['plan', 'مخاطب و زمان‌بندی', 'ساعت پست‌ها', 'افزودن', 6],
+    ['plan', 'مخاطب و زمان‌بندی', 'ساعت استوری‌ها', 'افزودن', 8],
+    ['commerce', 'فروش و قیمت', 'شمارهٔ تلفن', 'افزودن', 6],
+    ['commerce', 'فروش و قیمت', 'شبکه‌های اجتماعی برند', 'افزودن شبکه', 16],
+    ['voice', 'صدا و متن', 'همیشه', 'افزودن', 60],
+  ])('%s: «%s» › %s stops at its limit', async (_id, tabName, legend, add, limit) => {
+    const user = userEvent.setup();
+    await open(native());
+    await user.click(tab(tabName));
+    expect(await fillToLimit(legend, add)).toBe(limit);
+    const box = screen.getByRole('group', { name: legend });
+    fireEvent.click(within(box).getAllByRole('button', { name: /^حذف/ })[0]!);
+    expect(within(box).getByRole('button', { name: add })).toBeInTheDocument();
+  });
+
+  it('sliders, the thousands separator, days off, hashtags, handles and the price digits', async () => {
+    const user = userEvent.setup();
+    const n = await open(native());
+    await user.click(tab('تصویر'));
+    const warmth = screen.getByLabelText(/^گرمی:/);
+    expect(warmth).toHaveAttribute('min', '-100');
+    expect(warmth).toHaveAttribute('step', '5');
+    fireEvent.change(warmth, { target: { value: '-35' } });
+    expect(warmth.parentElement!.textContent).toMatch(/^گرمی: \D*۳۵$/);
+
+    await user.click(tab('فروش و قیمت'));
+    await user.type(screen.getByLabelText('جداکنندهٔ هزارگان'), '٬٬٬٬٬٬');
+    expect(screen.getByLabelText('جداکنندهٔ هزارگان')).toHaveValue('٬٬٬٬');
+    await user.click(within(screen.getByRole('group', { name: 'رقم‌ها در قیمت' })).getByLabelText('فارسی ۱۲۳'));
+    await user.click(within(screen.getByRole('group', { name: 'رقم‌ها در قیمت' })).getByLabelText('مشخص نشده'));
+    await user.click(screen.getByRole('button', { name: 'افزودن شبکه' }));
+    await user.type(screen.getByLabelText('نام کاربری ۱'), 'cafe  yek');
+
+    await user.click(tab('مخاطب و زمان‌بندی'));
+    await user.click(screen.getByLabelText('جمعه'));
+    await user.click(screen.getByLabelText('شنبه'));
+    fireEvent.change(screen.getByLabelText('حداکثر پست در روز (۰ یعنی بدون سقف)'), { target: { value: '50' } });
+
+    await user.click(tab('صدا و متن'));
+    await user.click(within(screen.getByRole('group', { name: 'شکلک' })).getByLabelText('کم'));
+    await user.click(within(screen.getByRole('group', { name: 'شکلک' })).getByLabelText('مشخص نشده'));
+    await user.click(within(screen.getByRole('group', { name: 'مجموعه‌های هشتگ' })).getByRole('button', { name: 'افزودن' }));
+    fireEvent.change(screen.getByPlaceholderText('#هشتگ\u200cها با فاصله'), { target: { value: '  #قهوه    #صبح  ' } });
+
+    await user.click(screen.getByRole('button', { name: 'ذخیره' }));
+    await waitFor(() => expect(n.callsOf('brand_book_save')).toHaveLength(1));
+    const saved = n.callsOf('brand_book_save')[0]!.book as BrandBook;
+    expect(saved.visual.grade.warmth).toBe(-35);
+    expect(saved.commerce.price_format).toEqual({ digits: '', thousands_sep: '٬٬٬٬', suffix_fa: '' });
+    expect(saved.commerce.contact.socials).toEqual([{ network: 'instagram', handle: 'cafeyek' }]);
+    expect(saved.schedule.days_off).toEqual([0, 6]);
+    expect(saved.schedule.max_per_day.feed).toBe(20);
+    expect(saved.voice.emoji).toBeNull();
+    expect(saved.voice.hashtag_sets).toEqual([{ name: '', tags: ['#قهوه', '#صبح'], use_for: [] }]);
+  });
+
+  it('the occasion catalogue is read for the plan tab when built, with the region and the lists', async () => {
+    const user = userEvent.setup();
+    const undo = pretendBuilt(['occasion_catalog']);
+    try {
+      const n = native(bookView(bookWith((b) => void (b.audience.region = 'IR'))))
+        .on('occasion_catalog', [{ id: 'yalda', title_fa: 'یلدا', next_date: '2026-12-21', approx: false, shown: true }]);
+      await open(n);
+      await user.click(tab('مخاطب و زمان‌بندی'));
+      const yalda = await screen.findByLabelText(/^یلدا — /);
+      expect(yalda).toBeChecked();
+      expect(n.callsOf('occasion_catalog')[0]).toEqual({ region: 'IR', enabled: [], disabled: [] });
+      await user.click(yalda);
+      await waitFor(() => expect(n.callsOf('occasion_catalog').at(-1)).toEqual({ region: 'IR', enabled: [], disabled: ['yalda'] }));
+    } finally {
+      undo();
+    }
+  });
+
+  it('the contact editor reads a site only when its commands are built, never over unsaved edits', async () => {
+    const user = userEvent.setup();
+    const n = await open(native(bookView(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))));
+    await user.click(tab('فروش و قیمت'));
+    expect(screen.queryByRole('button', { name: 'پر کردن از سایت' })).toBeNull();
+    const undo = pretendBuilt(['web_brand_facts', 'brand_contact_apply']);
+    try {
+      await user.click(tab('تصویر'));
+      await user.click(tab('فروش و قیمت'));
+      await user.type(screen.getByLabelText('توضیح ارسال'), 'ارسال رایگان');
+      const read = screen.getByRole('button', { name: 'پر کردن از سایت' });
+      expect(read).toBeDisabled();
+      expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
+      await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
+      n.on('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: 0 });
+      n.on('brand_contact_apply', ['logo']);
+      await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
+      expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);
+      await user.click(await screen.findByRole('button', { name: 'ذخیره در دفتر برند (۱ مورد)' }));
+      await screen.findByText('آنچه تیک زدید ذخیره شد. لوگو هم برای برند گذاشته شد.');
+      expect(n.callsOf('brand_contact_apply')).toEqual([{ token: 't1', selection: ['f1'] }]);
+    } finally {
+      undo();
+    }
+  });
+});

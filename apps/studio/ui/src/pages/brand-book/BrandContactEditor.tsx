@@ -1,0 +1,193 @@
+// How customers reach the brand: phones, e-mails, address, website, hours and social handles,
+// typed or read from the brand's own site.
+import { useState } from 'react';
+import { SiteFactsSheet, type SiteFactRow } from '../../assistant/SiteFactsSheet';
+import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { formatCount } from '../../widgets/format';
+import { WhyHint } from '../../widgets/WhyHint';
+import { LIMITS, SOCIAL_NETWORKS, type BrandContact } from './book';
+import { BookListField, BookTextField } from './fields';
+import styles from './BrandBookPage.module.css';
+
+interface SiteFacts {
+  token: string;
+  rows: SiteFactRow[];
+  pages?: string[];
+  logo?: unknown;
+  logo_preview?: string | null;
+  colors?: string[];
+  skipped?: number;
+}
+
+export interface BrandContactEditorProps {
+  contact: BrandContact | null | undefined;
+  disabled: boolean;
+  dirty: boolean;
+  onChange: (contact: BrandContact) => void;
+  onFilled: () => void;
+}
+
+const EMPTY: BrandContact = { phones: [], emails: [], address: '', website: '', hours: '', socials: [] };
+
+/** Why the site cannot be read now, or empty. */
+export function siteReadReason(dirty: boolean, url: string): string {
+  if (dirty) return 'اول تغییر‌های ذخیره‌نشدهٔ دفتر را ذخیره کنید.';
+  if ([...url.trim()].length < 3) return 'نشانی سایت را بنویسید.';
+  return '';
+}
+
+/** What the apply answered, as one sentence. */
+export function appliedText(words: readonly string[]): string {
+  if (words.length === 0) return 'چیزی تازه برای نوشتن نبود (موارد تیک‌خورده همین الان در دفتر هست یا فقط برای پر کردن کار بود).';
+  let text = 'آنچه تیک زدید ذخیره شد.';
+  for (const w of words) {
+    if (w === 'logo') text += ' لوگو هم برای برند گذاشته شد.';
+    else if (w === 'colors') text += ' رنگ‌ها هم در «هویت برند» نشست.';
+    else if (w === 'logo_failed') text += ' لوگوی سایت خوانده نشد (فرمتش را نمی‌شود کشید)؛ فایلش را در صفحهٔ «هویت برند» انتخاب کنید.';
+  }
+  return text;
+}
+
+export function BrandContactEditor({ contact, disabled, dirty, onChange, onFilled }: BrandContactEditorProps) {
+  const c = { ...EMPTY, ...(contact ?? {}) };
+  const alive = useAlive();
+  const [url, setUrl] = useState(c.website);
+  const [ownSite, setOwnSite] = useState(false);
+  const [reading, setReading] = useState(false);
+  const [applying, setApplying] = useState(false);
+  const [facts, setFacts] = useState<SiteFacts | null>(null);
+  const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
+  const set = (patch: Partial<BrandContact>) => onChange({ ...c, ...patch });
+  const reason = siteReadReason(dirty, url);
+  const siteReading = commandsBuilt('web_brand_facts', 'brand_contact_apply');
+
+  const read = async () => {
+    setReading(true);
+    setMessage(null);
+    try {
+      const args: Record<string, unknown> = { url: url.trim() };
+      if (ownSite) args.ownSite = true;
+      const answer = await callCommand<SiteFacts>('web_brand_facts', args);
+      if (alive.current) setFacts(answer);
+    } catch (e) {
+      if (alive.current) setMessage({ text: errorText(e), error: true });
+    } finally {
+      if (alive.current) setReading(false);
+    }
+  };
+
+  const apply = async (ids: string[]) => {
+    if (!facts) return;
+    setApplying(true);
+    setMessage(null);
+    try {
+      const words = await callCommand<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
+      if (!alive.current) return;
+      setFacts(null);
+      setMessage({ text: appliedText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []), error: false });
+      onFilled();
+    } catch (e) {
+      if (alive.current) setMessage({ text: errorText(e), error: true });
+    } finally {
+      if (alive.current) setApplying(false);
+    }
+  };
+
+  return (
+    <section className={styles.card} aria-labelledby="brand-contact-title">
+      <h3 id="brand-contact-title">راه‌های تماس مشتری با برند</h3>
+      <p className={styles.hint}>
+        تلفن، ایمیل، نشانی و شبکه‌های برند را بنویسید، یا از روی سایت خود برند بخوانید. نویسنده‌ها و قالب‌ها فقط همین‌ها را می‌نویسند و هیچ شماره یا نشانی‌ای نمی‌سازند.
+      </p>
+      {siteReading && (
+        <div className={styles.entry}>
+          <label>
+            نشانی سایت برند
+            <input dir="ltr" placeholder="https://example.ir" value={url} onChange={(e) => setUrl(e.target.value)} />
+          </label>
+          <label className={styles.check}>
+            <input type="checkbox" checked={ownSite} onChange={(e) => setOwnSite(e.target.checked)} />
+            این سایت مال خود برند است؛ صفحه‌های تماس و درباره را هم بخوان
+          </label>
+          <button
+            type="button"
+            disabled={reading || disabled || reason !== ''}
+            aria-describedby={reason && !reading && !disabled ? 'site-read-why' : undefined}
+            onClick={() => void read()}
+          >
+            {reading ? 'در حال خواندن…' : 'پر کردن از سایت'}
+          </button>
+          <WhyHint id="site-read-why" when={reason !== '' && !reading && !disabled}>
+            {reason}
+          </WhyHint>
+        </div>
+      )}
+      {facts && (
+        <SiteFactsSheet
+          rows={facts.rows ?? []}
+          pages={facts.pages}
+          logo={facts.logo}
+          logoPreview={facts.logo_preview}
+          colors={facts.colors}
+          skipped={facts.skipped}
+          busy={applying}
+          onApply={(ids) => void apply(ids)}
+          onCancel={() => setFacts(null)}
+        />
+      )}
+      {message && (
+        <p role={message.error ? 'alert' : 'status'} className={message.error ? styles.error : undefined}>
+          {message.text}
+        </p>
+      )}
+      <BookListField
+        label="شمارهٔ تلفن"
+        max={LIMITS.phones}
+        hint="با ارقام لاتین و بدون فاصله، مثل 09123456789 یا 02188776655."
+        values={c.phones}
+        disabled={disabled}
+        onChange={(phones) => set({ phones })}
+      />
+      <BookListField label="ایمیل" max={LIMITS.emails} values={c.emails} disabled={disabled} onChange={(emails) => set({ emails })} />
+      <BookTextField label="نشانی" value={c.address} disabled={disabled} onChange={(address) => set({ address })} />
+      <BookTextField label="وب‌سایت" hint="با https شروع شود." value={c.website} disabled={disabled} onChange={(website) => set({ website })} />
+      <BookTextField label="ساعت کاری" value={c.hours} disabled={disabled} onChange={(hours) => set({ hours })} />
+      <fieldset className={styles.fieldset} disabled={disabled}>
+        <legend>شبکه‌های اجتماعی برند</legend>
+        {c.socials.map((s, i) => (
+          <div key={i} className={styles.entry}>
+            <select
+              aria-label={`شبکهٔ ${formatCount(i + 1)}`}
+              value={s.network}
+              onChange={(e) => set({ socials: c.socials.map((x, j) => (j === i ? { ...x, network: e.target.value } : x)) })}
+            >
+              {SOCIAL_NETWORKS.map(([id, label]) => (
+                <option key={id} value={id}>
+                  {label}
+                </option>
+              ))}
+            </select>
+            <input
+              dir="ltr"
+              maxLength={LIMITS.handleChars}
+              aria-label={`نام کاربری ${formatCount(i + 1)}`}
+              value={s.handle}
+              onChange={(e) => set({ socials: c.socials.map((x, j) => (j === i ? { ...x, handle: e.target.value.replace(/\s+/g, '') } : x)) })}
+            />
+            <button type="button" className={styles.remove} onClick={() => set({ socials: c.socials.filter((_, j) => j !== i) })}>
+              حذف
+            </button>
+          </div>
+        ))}
+        {c.socials.length < LIMITS.socials && (
+          <button type="button" className={styles.add} onClick={() => set({ socials: [...c.socials, { network: SOCIAL_NETWORKS[0]![0], handle: '' }] })}>
+            افزودن شبکه
+          </button>
+        )}
+      </fieldset>
+    </section>
+  );
+}

@@ -1,0 +1,239 @@
+// The brand book as the page edits it, the edit step's copy and comparison, and the page's tables.
+
+export type Choice<T extends string> = T | null;
+
+export interface BrandContact {
+  phones: string[];
+  emails: string[];
+  address: string;
+  website: string;
+  hours: string;
+  socials: { network: string; handle: string }[];
+}
+
+export interface BrandBook {
+  version: number;
+  voice: {
+    persona: string;
+    do: string[];
+    dont: string[];
+    preferred_terms: { use: string; instead_of: string }[];
+    sample_captions: { text: string; network: string; format: string }[];
+    hashtag_sets: { name: string; tags: string[]; use_for: string[] }[];
+    cta_phrases: string[];
+    emoji: Choice<'none' | 'few' | 'many'>;
+    length: Choice<'short' | 'medium' | 'long'>;
+    address_form: Choice<'formal' | 'friendly'>;
+    [member: string]: unknown;
+  };
+  visual: {
+    palette: { hex: string; role: string }[];
+    backdrop_styles: { id: string; title_fa: string; prompt_en: string; negative: string; seeds: number[]; liked: boolean }[];
+    disliked: string[];
+    lighting: string;
+    composition: string;
+    grade: { warmth: number; contrast: number; saturation: number; brightness: number };
+    [member: string]: unknown;
+  };
+  commerce: {
+    currency: string;
+    price_format: { digits: string; thousands_sep: string; suffix_fa: string };
+    show_prices: Choice<'always' | 'when_given' | 'never'>;
+    discount_rules: string[];
+    legal_lines: string[];
+    contact_lines: string[];
+    contact: BrandContact;
+    categories: string[];
+    shipping_note: string;
+    [member: string]: unknown;
+  };
+  audience: { summary: string; segments: string[]; region: string; [member: string]: unknown };
+  schedule: {
+    feed_times: string[];
+    story_times: string[];
+    days_off: number[];
+    max_per_day: { feed: number; story: number };
+    [member: string]: unknown;
+  };
+  occasions: {
+    enabled: string[];
+    disabled: string[];
+    custom: { id: string; title_fa: string; date: string; lead_days: number }[];
+    [member: string]: unknown;
+  };
+  campaigns: {
+    id: string;
+    title: string;
+    from: string;
+    to: string;
+    goal: string;
+    offer: { kind: string; value: string; conditions: string };
+    product_ids: string[];
+    scenario_ids: string[];
+  }[];
+  rules: { id: string; scope: string; text: string; origin: string; enabled: boolean }[];
+  [member: string]: unknown;
+}
+
+export interface BookView {
+  book: BrandBook;
+  revision: number;
+  server_revision?: number;
+  dirty?: boolean;
+  can_edit?: boolean;
+  gaps?: string[];
+  sync?: { at?: number | null; unavailable?: boolean; error?: string | null } | null;
+  policy?: { tone?: string; instructions?: string; blocked_terms?: string[] } | null;
+}
+
+/** The book's JSON text: two books differ exactly when their texts do. */
+export const bookText = (book: unknown): string => JSON.stringify(book);
+
+/** A deep copy of a book (plain JSON data). */
+export const copyBook = <T>(book: T): T => structuredClone(book);
+
+/** The edit step: the change runs on a deep copy, which becomes the working copy. */
+export function editBook<T>(working: T | null, change: (draft: T) => void): T | null {
+  if (working === null) return null;
+  const copy = copyBook(working);
+  change(copy);
+  return copy;
+}
+
+const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
+
+/** A list entry's id: the prefix letter and eight random base-36 characters. */
+export function newEntryId(prefix: 'r' | 's' | 'o' | 'c'): string {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  let id = prefix;
+  for (const b of bytes) id += BASE36[b % 36];
+  return id;
+}
+
+/** Today's date (UTC) as a date input holds it. */
+export const todayUtc = (now = new Date()) => now.toISOString().slice(0, 10);
+
+export type TabId = 'voice' | 'visual' | 'commerce' | 'plan' | 'campaigns' | 'rules' | 'learned' | 'versions';
+
+export const TABS: readonly { id: TabId; label: string }[] = [
+  { id: 'voice', label: 'صدا و متن' },
+  { id: 'visual', label: 'تصویر' },
+  { id: 'commerce', label: 'فروش و قیمت' },
+  { id: 'plan', label: 'مخاطب و زمان‌بندی' },
+  { id: 'campaigns', label: 'کمپین‌ها' },
+  { id: 'rules', label: 'قاعده‌ها' },
+  { id: 'learned', label: 'آموخته‌ها' },
+  { id: 'versions', label: 'نسخه‌ها' },
+];
+
+export const GAPS: Readonly<Record<string, { tab: TabId; label: string }>> = {
+  persona: { tab: 'voice', label: 'برند در یکی دو جمله چه کسی است' },
+  do_dont: { tab: 'voice', label: 'چه چیزی همیشه یا هرگز نوشته شود' },
+  cta: { tab: 'voice', label: 'عبارت‌های دعوت به اقدام' },
+  emoji: { tab: 'voice', label: 'شکلک' },
+  length: { tab: 'voice', label: 'طول کپشن' },
+  palette: { tab: 'visual', label: 'رنگ‌های برند' },
+  backdrop_styles: { tab: 'visual', label: 'یک سبک پس‌زمینه' },
+  show_prices: { tab: 'commerce', label: 'نمایش قیمت' },
+  contact: { tab: 'commerce', label: 'راه‌های تماس' },
+  schedule: { tab: 'plan', label: 'ساعت انتشار' },
+  audience: { tab: 'plan', label: 'مخاطب' },
+};
+
+/** A gap's tab and label; an unknown gap shows its id and opens the voice tab. */
+export const gapOf = (id: string) => GAPS[id] ?? { tab: 'voice' as TabId, label: id };
+
+export const RULE_SCOPES: readonly { value: string; label: string }[] = [
+  { value: 'all', label: 'همه' },
+  { value: 'caption', label: 'کپشن' },
+  { value: 'title', label: 'عنوان' },
+  { value: 'image', label: 'تصویر' },
+  { value: 'story', label: 'استوری' },
+  { value: 'carousel', label: 'کاروسل' },
+  { value: 'article', label: 'مقاله' },
+];
+
+export const MEMORY_KINDS: readonly { value: string; label: string }[] = [
+  { value: 'approved_caption', label: 'کپشن پذیرفته‌شده' },
+  { value: 'edited_caption', label: 'کپشن اصلاح‌شدهٔ شما' },
+  { value: 'rejected_caption', label: 'کپشن رد‌شده' },
+  { value: 'visual_pref', label: 'سلیقهٔ تصویر' },
+  { value: 'template_choice', label: 'قالب انتخابی' },
+  { value: 'decision', label: 'تصمیم پیشین' },
+  { value: 'campaign_note', label: 'یادداشت کمپین' },
+];
+
+export const IMPORT_ORIGINS: Readonly<Record<string, string>> = {
+  profile: 'از پروفایل پلمورا',
+  kit: 'از رنگ‌های برند',
+  identity: 'از هویت برند',
+  user: 'نوشتهٔ شما',
+  web: 'از سایت برند',
+};
+
+export const RULES_MAX = 200;
+
+const timeFormat = new Intl.DateTimeFormat('fa-IR', { dateStyle: 'short', timeStyle: 'short' });
+
+/** Unix seconds with the Persian locale's short date and time; empty for no time. */
+export const formatBookTime = (unix: unknown) =>
+  typeof unix === 'number' && Number.isFinite(unix) && unix > 0 ? timeFormat.format(new Date(unix * 1000)) : '';
+
+const dayFormat = new Intl.DateTimeFormat('fa-IR');
+
+/** A year-month-day date shown in the Persian calendar, taken at noon local time; unreadable: empty. */
+export function formatBookDate(date: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  if (!m) return '';
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12);
+  return Number.isNaN(d.getTime()) ? '' : dayFormat.format(d);
+}
+
+// Limits the forms keep (entries and characters) and the choices they offer.
+export const LIMITS = {
+  phones: 6,
+  emails: 6,
+  feedTimes: 6,
+  storyTimes: 8,
+  sampleCaptions: 30,
+  sampleCaptionChars: 1200,
+  palette: 12,
+  backdropStyles: 30,
+  customOccasions: 40,
+  leadDays: 120,
+  campaigns: 60,
+  socials: 16,
+  handleChars: 80,
+  feedPerDay: 20,
+  storyPerDay: 40,
+  thousandsSep: 4,
+} as const;
+
+export const SOCIAL_NETWORKS: readonly (readonly [string, string])[] = [
+  ['instagram', 'اینستاگرام'],
+  ['telegram', 'تلگرام'],
+  ['whatsapp', 'واتس‌اپ'],
+  ['youtube', 'یوتیوب'],
+  ['aparat', 'آپارات'],
+  ['rubika', 'روبیکا'],
+  ['eitaa', 'ایتا'],
+  ['bale', 'بله'],
+  ['linkedin', 'لینکدین'],
+  ['x', 'ایکس'],
+  ['facebook', 'فیس‌بوک'],
+  ['pinterest', 'پینترست'],
+  ['tiktok', 'تیک‌تاک'],
+];
+
+export const WEEKDAYS = ['شنبه', 'یکشنبه', 'دوشنبه', 'سه‌شنبه', 'چهارشنبه', 'پنجشنبه', 'جمعه'] as const;
+
+export const OFFER_KINDS: readonly (readonly [string, string])[] = [
+  ['', 'بدون پیشنهاد'],
+  ['discount_pct', 'تخفیف درصدی'],
+  ['discount_amount', 'تخفیف مبلغی'],
+  ['bundle', 'بستهٔ پیشنهادی'],
+  ['gift', 'هدیه'],
+  ['free_shipping', 'ارسال رایگان'],
+];
+

@@ -1,0 +1,206 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { builtDuring } from '../../testing/built';
+import type { FakeNative } from '../../testing/fakeNative';
+import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
+import { draftFilePath, filterFiles, proposalChanged, ready, setLayerHidden, setSlotRole, type CurationDraft, type Proposal } from './curation';
+
+const b1 = brand('b1', 'کافه');
+
+function proposal(extra: Partial<Proposal> = {}): Proposal {
+  return {
+    title_fa: 'پست پاییزی',
+    width: 1080,
+    height: 1350,
+    formats: ['post_4x5'],
+    slots: [
+      { id: 's1', native_layer_id: 3, kind: 'type', role: 'title', label_fa: 'تیتر', sample: 'حراج' },
+      { id: 's2', native_layer_id: 4, kind: 'smart', role: 'photo', label_fa: 'عکس', sample: null },
+    ],
+    remove_layers: [{ native_layer_id: 7, reason: 'watermark' }],
+    recolor: [{ native_layer_id: 5, palette_key: 'primary', mode: 'fill' }],
+    layers: [
+      { id: 3, name: 'Title', kind: 'type', depth: 0 },
+      { id: 4, name: 'Photo', kind: 'smart', depth: 0 },
+      { id: 5, name: 'Band', kind: 'shape', depth: 1 },
+      { id: 7, name: 'stock-mark', kind: 'pixel', depth: 0 },
+      { id: 8, name: 'Inner group', kind: 'group', depth: 1 },
+    ],
+    extra_member: { kept: true },
+    ...extra,
+  };
+}
+
+function draft(extra: Partial<CurationDraft> = {}): CurationDraft {
+  return {
+    draft_id: 'd1',
+    file_name: 'autumn/post.psd',
+    proposal: proposal(),
+    original: '/ws/cache/d1/original.png',
+    basis: 'preview',
+    reference: '/ws/cache/d1/reference.png',
+    test: '/ws/cache/d1/test.png',
+    diff: 0.01,
+    watermark_clear: true,
+    slots_tested: true,
+    notes: [],
+    fonts: [{ family: 'Vazirmatn', state: 'library', substitute: null }],
+    package_fonts: 0,
+    can_share: false,
+    ...extra,
+  };
+}
+
+describe('curation rules', () => {
+  it.each([
+    ['all green', {}, false, true],
+    ['a difference of exactly 0.02', { diff: 0.02 }, false, true],
+    ['a difference of 0.021', { diff: 0.021 }, false, false],
+    ['slots not tested', { slots_tested: false }, false, false],
+    ['a watermark left', { watermark_clear: false }, false, false],
+    ['a substitute font not seen', { fonts: [{ family: 'X', state: 'substitute', substitute: 'Vazirmatn' }] }, false, false],
+    ['a substitute font seen', { fonts: [{ family: 'X', state: 'substitute', substitute: 'Vazirmatn' }] }, true, true],
+    ['a missing font, even seen', { fonts: [{ family: 'X', state: 'missing', substitute: null }] }, true, false],
+    ['no format', { proposal: proposal({ formats: [] }) }, false, false],
+  ])('readiness: %s', (_name, extra, seen, isReady) => {
+    const d = draft(extra as Partial<CurationDraft>);
+    expect(ready(d, d.proposal, seen)).toBe(isReady);
+  });
+
+  it('compares the proposal by its JSON text; an edit undone by hand is no change', () => {
+    const d = draft();
+    const edited = setSlotRole(d.proposal, 's1', 'price');
+    expect(edited.slots[0]).toMatchObject({ role: 'price', label_fa: 'قیمت' });
+    expect(proposalChanged(d, edited)).toBe(true);
+    expect(ready(d, edited, false)).toBe(false);
+    expect(proposalChanged(d, setSlotRole(edited, 's1', 'title'))).toBe(false);
+    expect(setLayerHidden(setLayerHidden(d.proposal, 9, true), 9, false).remove_layers).toEqual(d.proposal.remove_layers);
+  });
+
+  it('lists 200 of 350 files and joins the footer path with "/"', () => {
+    const files = Array.from({ length: 350 }, (_, i) => ({ rel_path: `Set/T${i}.psd`, size: 1 }));
+    expect(filterFiles(files, '')).toMatchObject({ matched: 350 });
+    expect(filterFiles(files, '').shown).toHaveLength(200);
+    expect(filterFiles(files, ' t34').matched).toBe(11);
+    expect(draftFilePath('/home/mina/templates//', 'autumn/post.psd')).toBe('/home/mina/templates/autumn/post.psd');
+  });
+});
+
+const CURATION_COMMANDS = ['curate_files', 'curate_drafts', 'curate_open', 'curate_load', 'curate_check', 'curate_finish', 'curate_discard', '/curation', '/templates'];
+
+function native(fileCount = 2): FakeNative {
+  return signedInNative([b1], b1)
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
+    .on('curate_files', Array.from({ length: fileCount }, (_, i) => ({ rel_path: `autumn/post${i}.psd`, size: 5 * 1048576 })))
+    .on('curate_drafts', null)
+    .on('curate_open', () => draft())
+    .on('curate_discard', null)
+    .on('curate_check', (args) => draft({ proposal: args.proposal as Proposal }))
+    .on('curate_finish', { title_fa: 'پست پاییزی', revision: 1 });
+}
+
+const open = async (n: FakeNative) => {
+  renderApp(n, '/curation');
+  await screen.findByRole('heading', { level: 1, name: 'افزودن قالب' });
+  return n;
+};
+
+describe('curation page', () => {
+  builtDuring(CURATION_COMMANDS);
+
+  it('a folder of 350 files lists 200 with the note', async () => {
+    await open(native(350));
+    expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.')).toBeInTheDocument();
+    expect(screen.getAllByRole('button', { name: /autumn\/post\d+\.psd/ })).toHaveLength(200);
+  });
+
+  it('opening another file discards the open draft first', async () => {
+    const user = userEvent.setup();
+    const n = await open(native());
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('heading', { name: 'بررسی\u200cها' });
+    expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: /home/mina/templates/autumn/post.psd');
+    await user.click(screen.getByRole('button', { name: 'کنار گذاشتن' }));
+    expect(n.callsOf('curate_discard')).toEqual([{ draftId: 'd1' }]);
+    await user.click(await screen.findByRole('button', { name: /autumn\/post1\.psd/ }));
+    await screen.findByRole('heading', { name: 'بررسی\u200cها' });
+    expect(n.callsOf('curate_open')).toEqual([
+      { folder: '/home/mina/templates', relPath: 'autumn/post0.psd' },
+      { folder: '/home/mina/templates', relPath: 'autumn/post1.psd' },
+    ]);
+  });
+
+  it('a substitute font: install waits for the seen box, then sends acceptedFonts true', async () => {
+    const user = userEvent.setup();
+    const n = native().on('curate_open', draft({ fonts: [{ family: 'Lalezar', state: 'substitute', substitute: 'Vazirmatn' }], can_share: true }));
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    const install = await screen.findByRole('button', { name: 'ثبت و نصب قالب' });
+    expect(install).toBeDisabled();
+    expect(screen.getByText('ثبت وقتی ممکن است که همهٔ بررسی\u200cها سبز باشند.')).toBeInTheDocument();
+    expect(screen.getByText('Lalezar: جایگزین: Vazirmatn')).toBeInTheDocument();
+    await user.click(screen.getByLabelText('قلم جایگزین را در «آزمون جای\u200cها» دیدم و درست است'));
+    expect(install).toBeEnabled();
+    await user.click(screen.getByLabelText(/کتابخانهٔ مشترک همهٔ برند/));
+    await user.click(install);
+    expect(await screen.findByRole('heading', { name: 'قالب نصب شد' })).toBeInTheDocument();
+    expect(n.callsOf('curate_finish')).toEqual([{ draftId: 'd1', licence: 'cleared', acceptedFonts: true }]);
+    expect(n.callsOf('curate_check')).toHaveLength(0);
+  });
+
+  it('an edited proposal must be tested again; the test sends the edited proposal', async () => {
+    const user = userEvent.setup();
+    const n = await open(native());
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('button', { name: 'ثبت و نصب قالب' });
+    expect(screen.getByText('✓ اختلاف رندر با پیش\u200cنمایش طراح: ۱٫۰٪ (حداکثر ۲٫۰٪)')).toBeInTheDocument();
+    await user.selectOptions(screen.getByLabelText('کاربرد Title'), 'price');
+    expect(screen.getByText('تغییرهای شما هنوز آزموده نشده است؛ «آزمون دوباره» را بزنید.'.replace('تغییرهای', 'تغییر\u200cهای'))).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeDisabled();
+    await user.click(screen.getByRole('button', { name: 'آزمون دوباره' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeEnabled());
+    const sent = n.callsOf('curate_check')[0]!;
+    expect(sent.acceptedFonts).toBe(false);
+    expect((sent.proposal as Proposal).slots[0]).toMatchObject({ role: 'price', label_fa: 'قیمت' });
+    expect((sent.proposal as Proposal).extra_member).toEqual({ kept: true });
+  });
+
+  it('hidden layers: a used layer cannot be ticked, groups show only at the top level', async () => {
+    const user = userEvent.setup();
+    await open(native());
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('button', { name: 'ثبت و نصب قالب' });
+    const layers = screen.getByText('لایه\u200cهایی که پنهان می\u200cشوند (واترمارک و تبلیغ)').closest('details')!;
+    expect(within(layers).getByLabelText('Title (type)')).toBeDisabled();
+    expect(within(layers).getByLabelText('Band (shape)')).toBeDisabled();
+    expect(within(layers).getByLabelText('stock-mark (pixel)')).toBeChecked();
+    expect(within(layers).queryByLabelText('Inner group (group)')).toBeNull();
+  });
+
+  it('pending drafts show their reasons; reviewing one discards nothing', async () => {
+    const n = native().on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
+    await open(n);
+    expect(await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).toBeInTheDocument();
+    expect(screen.getByText('رندر با طرح اصلی فرق دارد، قلم جایگزین لازم دارد')).toBeInTheDocument();
+    n.on('curate_load', draft({ draft_id: 'd9' }));
+    await act(async () => screen.getByRole('button', { name: 'بررسی' }).click());
+    await screen.findByRole('heading', { name: 'بررسی\u200cها' });
+    expect(n.callsOf('curate_discard')).toHaveLength(0);
+  });
+
+  it('drops an open answer that arrives after the brand changed', async () => {
+    const user = userEvent.setup();
+    const b2 = brand('b2', 'دو');
+    const n = native().on('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).on('select_brand', null).hold('curate_open');
+    renderApp(n, '/curation', <AppProbe />);
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await waitFor(() => expect(n.pendingCalls('curate_open')).toHaveLength(1));
+    const drafts = n.callsOf('curate_drafts').length;
+    await act(() => appNow().selectBrand(b2));
+    await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
+    await act(async () => n.resolveNext('curate_open', draft()));
+    expect(screen.queryByRole('heading', { name: 'بررسی\u200cها' })).toBeNull();
+    expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: —');
+  });
+});

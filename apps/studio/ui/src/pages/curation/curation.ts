@@ -1,0 +1,182 @@
+// The curation page's records, tables and pure rules: readiness, proposal edits, the file list.
+import { formatCount } from '../../widgets/format';
+
+export interface FolderFile {
+  rel_path: string;
+  size: number;
+}
+
+export interface PendingDraft {
+  draft_id: string;
+  title_fa: string;
+  file_name: string;
+  reference: string;
+  reasons: string[];
+}
+
+export interface ProposalSlot {
+  id: string;
+  native_layer_id: number | string;
+  kind: string;
+  role: string;
+  label_fa: string;
+  sample?: string | null;
+  [member: string]: unknown;
+}
+
+export interface Proposal {
+  title_fa: string;
+  width: number;
+  height: number;
+  formats: string[];
+  slots: ProposalSlot[];
+  remove_layers: { native_layer_id: number | string; reason: string; [member: string]: unknown }[];
+  recolor: { native_layer_id: number | string; palette_key: string; [member: string]: unknown }[];
+  layers: { id: number | string; name: string; kind: string; depth: number }[];
+  [member: string]: unknown;
+}
+
+export interface FontView {
+  family: string;
+  state: string;
+  substitute?: string | null;
+}
+
+export interface CurationDraft {
+  draft_id: string;
+  file_name: string;
+  proposal: Proposal;
+  original: string;
+  basis: string;
+  reference: string;
+  test: string | null;
+  diff: number;
+  watermark_clear: boolean;
+  slots_tested: boolean;
+  notes: unknown[];
+  fonts: FontView[];
+  package_fonts: number;
+  can_share: boolean;
+}
+
+export const MAX_DIFF = 0.02;
+export const FILES_SHOWN = 200;
+export const TITLE_MAX = 120;
+
+export const REASON_TEXTS: Readonly<Record<string, string>> = {
+  diff: 'رندر با طرح اصلی فرق دارد',
+  slots: 'آزمون جای‌ها کامل نشد',
+  watermark: 'واترمارک مانده',
+  fonts: 'قلم جایگزین لازم دارد',
+  formats: 'جای مناسب یا اندازهٔ شبکه پیدا نشد',
+};
+
+export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [string, string])[]>> = {
+  type: [
+    ['title', 'تیتر'],
+    ['subtitle', 'زیر‌تیتر'],
+    ['price', 'قیمت'],
+    ['cta', 'دعوت به اقدام'],
+    ['description', 'توضیح'],
+    ['text', 'متن (مثل اطلاعات تماس)'],
+    ['size', 'اندازه'],
+  ],
+  fill: [['brand_color', 'رنگ برند']],
+};
+export const PICTURE_ROLES: readonly (readonly [string, string])[] = [
+  ['photo', 'عکس'],
+  ['logo', 'لوگو'],
+];
+export const rolesFor = (kind: string) => ROLES_BY_KIND[kind] ?? PICTURE_ROLES;
+
+export const RECOLOR_KEYS: readonly (readonly [string, string])[] = [
+  ['primary', 'رنگ اصلی برند'],
+  ['secondary', 'رنگ دوم'],
+  ['accent', 'رنگ تأکید'],
+];
+
+export const CURATION_FORMAT_LABELS: Readonly<Record<string, string>> = {
+  post_4x5: 'پست ۴:۵',
+  post_1x1: 'پست مربع',
+  story_9x16: 'استوری',
+  pin_2x3: 'پین ۲:۳',
+  carousel_cover: 'جلد کاروسل',
+  carousel_page: 'صفحهٔ کاروسل',
+  web_cover: 'تصویر سایت',
+};
+export const curationFormatLabel = (key: string) => CURATION_FORMAT_LABELS[key] ?? key;
+
+/** The proposal differs from the tested one when its JSON text does. */
+export const proposalChanged = (draft: CurationDraft | null, proposal: Proposal | null) =>
+  !!draft && !!proposal && JSON.stringify(proposal) !== JSON.stringify(draft.proposal);
+
+export const fontsResolved = (fonts: readonly FontView[], seen: boolean) =>
+  fonts.every((f) => f.state === 'library' || (seen && f.state === 'substitute'));
+
+/** Whether "ثبت و نصب قالب" may run. */
+export function ready(draft: CurationDraft | null, proposal: Proposal | null, fontsSeen: boolean): boolean {
+  if (!draft || !proposal || proposalChanged(draft, proposal)) return false;
+  return (
+    draft.diff <= MAX_DIFF &&
+    draft.slots_tested &&
+    draft.watermark_clear &&
+    fontsResolved(draft.fonts, fontsSeen) &&
+    proposal.formats.length > 0
+  );
+}
+
+/** The folder's files matching the search, and how many of them are listed. */
+export function filterFiles(files: readonly FolderFile[], search: string): { shown: FolderFile[]; matched: number } {
+  const s = search.trim().toLowerCase();
+  const matched = files.filter((f) => f.rel_path.toLowerCase().includes(s));
+  return { shown: matched.slice(0, FILES_SHOWN), matched: matched.length };
+}
+
+const mib = new Intl.NumberFormat('fa-IR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+export const sizeMib = (bytes: number) => `${mib.format(bytes / 1048576)} مگابایت`;
+export const diffPercent = (fraction: number) => mib.format(fraction * 100);
+
+/** The draft's file on this PC: the folder without trailing separators, "/", the file name. */
+export const draftFilePath = (folder: string, fileName: string) => `${folder.replace(/[\\/]+$/, '')}/${fileName.replace(/^[\\/]+/, '')}`;
+
+// ---- proposal edits (each on a copy) ----------------------------------------------------------
+
+const copy = (p: Proposal): Proposal => structuredClone(p);
+
+export function setSlotRole(p: Proposal, slotId: string, role: string): Proposal {
+  const next = copy(p);
+  const slot = next.slots.find((s) => s.id === slotId);
+  if (slot) {
+    slot.role = role;
+    slot.label_fa = rolesFor(slot.kind).find(([v]) => v === role)?.[1] ?? role;
+  }
+  return next;
+}
+
+export function removeSlot(p: Proposal, slotId: string): Proposal {
+  const next = copy(p);
+  next.slots = next.slots.filter((s) => s.id !== slotId);
+  return next;
+}
+
+export function setRecolorKey(p: Proposal, index: number, key: string): Proposal {
+  const next = copy(p);
+  if (next.recolor[index]) next.recolor[index]!.palette_key = key;
+  return next;
+}
+
+export function removeRecolor(p: Proposal, index: number): Proposal {
+  const next = copy(p);
+  next.recolor = next.recolor.filter((_, i) => i !== index);
+  return next;
+}
+
+/** Ticking a layer hides it as a watermark; unticking shows it again. */
+export function setLayerHidden(p: Proposal, layerId: number | string, hidden: boolean): Proposal {
+  const next = copy(p);
+  next.remove_layers = next.remove_layers.filter((r) => r.native_layer_id !== layerId);
+  if (hidden) next.remove_layers.push({ native_layer_id: layerId, reason: 'watermark' });
+  return next;
+}
+
+export const draftSummaryCounts = (n: number) => `${formatCount(n)} بستهٔ قالب`;

@@ -1,0 +1,258 @@
+// The template project as the editor reads it, the slots' display names, the text checks, and the
+// recipe changes the editor sends.
+import { formatCount } from '../../widgets/format';
+
+export interface Slot {
+  id: string;
+  kind: 'text' | 'image' | 'color' | string;
+  role?: string | null;
+  label_fa?: string | null;
+  required?: boolean;
+  max_chars?: number | null;
+  lines?: number | null;
+  direction?: string | null;
+  sample?: string | null;
+  image?: string | null;
+  hidden?: boolean;
+  color?: string | null;
+}
+
+export interface SlotImage {
+  file: string;
+  focus: { x: number; y: number } | null;
+}
+
+export interface Recipe {
+  texts: Record<string, string>;
+  images: Record<string, SlotImage>;
+  fills: Record<string, string>;
+  palette: Record<string, string>;
+  hidden: string[];
+  [member: string]: unknown;
+}
+
+export interface ProjectFormat {
+  network: string;
+  format: string;
+  label_fa: string;
+  width: number;
+  height: number;
+  padded?: boolean;
+}
+
+export interface ProjectView {
+  project_id: string;
+  template_id?: string;
+  title_fa: string;
+  revision?: number;
+  counter: number;
+  slots: Slot[];
+  recipe: Recipe;
+  formats: ProjectFormat[];
+  palette: { key: string; color: string | null; applied: string | null }[];
+  brand_colors: string[];
+  missing_required: string[];
+  sample_photos: string[];
+  can_undo: boolean;
+  can_redo: boolean;
+  preview: string | null;
+  available: boolean;
+}
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const table = <T,>(v: unknown): Record<string, T> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, T>) : {});
+
+/** A project view with every member the editor reads present (an answer may leave some out). */
+export function readProjectView(v: unknown): ProjectView {
+  const r = table<unknown>(v);
+  const recipe = table<unknown>(r.recipe);
+  return {
+    ...(r as unknown as ProjectView),
+    project_id: String(r.project_id ?? ''),
+    title_fa: typeof r.title_fa === 'string' ? r.title_fa : '',
+    counter: typeof r.counter === 'number' ? r.counter : 0,
+    slots: list<Slot>(r.slots),
+    recipe: {
+      ...recipe,
+      texts: table<string>(recipe.texts),
+      images: table<SlotImage>(recipe.images),
+      fills: table<string>(recipe.fills),
+      palette: table<string>(recipe.palette),
+      hidden: list<string>(recipe.hidden),
+    },
+    formats: list<ProjectFormat>(r.formats),
+    palette: list<ProjectView['palette'][number]>(r.palette),
+    brand_colors: list<string>(r.brand_colors),
+    missing_required: list<string>(r.missing_required),
+    sample_photos: list<string>(r.sample_photos),
+    can_undo: r.can_undo === true,
+    can_redo: r.can_redo === true,
+    preview: typeof r.preview === 'string' && r.preview !== '' ? r.preview : null,
+    available: r.available !== false,
+  };
+}
+
+export interface ExportResult {
+  output: { path: string; sha256: string; width: number; height: number };
+  network: string;
+  format: string;
+}
+
+export type ProjectChange = { action: 'undo' } | { action: 'redo' } | { action: 'edit'; recipe: Recipe };
+
+export const ROLE_NAMES: Readonly<Record<string, string>> = {
+  photo: 'عکس',
+  logo: 'لوگو',
+  title: 'عنوان',
+  subtitle: 'زیرعنوان',
+  price: 'قیمت',
+  size: 'اندازه',
+  description: 'توضیح',
+  cta: 'دعوت به اقدام',
+  text: 'متن',
+  brand_color: 'رنگ برند',
+  background: 'پس‌زمینه',
+  decoration: 'تزئین',
+};
+
+export const PALETTE_NAMES: Readonly<Record<string, string>> = {
+  primary: 'رنگ اصلی',
+  secondary: 'رنگ دوم',
+  accent: 'رنگ تأکیدی',
+  background: 'رنگ پس‌زمینه',
+  text: 'رنگ متن',
+};
+export const paletteName = (key: string) => PALETTE_NAMES[key] ?? 'رنگ';
+
+export const BUSY_LABELS = {
+  load: 'در حال باز کردن طرح...',
+  render: 'در حال ساخت پیش‌نمایش...',
+  export: 'در حال ساخت تصویر نهایی...',
+  image: 'در حال آماده‌کردن عکس...',
+} as const;
+export type BusyStep = keyof typeof BUSY_LABELS;
+
+/** Each slot's display name; a name used more than once is numbered in slot order. */
+export function slotLabels(slots: readonly Slot[]): Record<string, string> {
+  const base = slots.map((s) => s.label_fa?.trim() || (s.role ? ROLE_NAMES[s.role] : undefined) || 'جای قالب');
+  const total = new Map<string, number>();
+  for (const name of base) total.set(name, (total.get(name) ?? 0) + 1);
+  const seen = new Map<string, number>();
+  const out: Record<string, string> = {};
+  slots.forEach((s, i) => {
+    const name = base[i]!;
+    if ((total.get(name) ?? 0) > 1) {
+      const k = (seen.get(name) ?? 0) + 1;
+      seen.set(name, k);
+      out[s.id] = `${name} ${formatCount(k)}`;
+    } else out[s.id] = name;
+  });
+  return out;
+}
+
+const TATWEEL = /\u0640/g;
+// Control characters other than the line break.
+const CONTROL = /[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/u;
+
+/** The length the limit counts: code points, tatweels left out. */
+export const countedLength = (text: string) => [...text.replace(TATWEEL, '')].length;
+
+/** The first problem of a text for its slot, or empty. */
+export function textSlotProblem(slot: Pick<Slot, 'max_chars' | 'lines'>, value: string): string {
+  if (CONTROL.test(value)) return 'این متن نویسهٔ نامعتبر دارد.';
+  if (typeof slot.max_chars === 'number' && countedLength(value) > slot.max_chars) return `حداکثر ${formatCount(slot.max_chars)} نویسه مجاز است.`;
+  if (typeof slot.lines === 'number' && value.split('\n').length > slot.lines) return `حداکثر ${formatCount(slot.lines)} خط مجاز است.`;
+  return '';
+}
+
+export const textSlots = (view: ProjectView) => view.slots.filter((s) => s.kind === 'text');
+
+/** The edited texts a project view starts with: the recipe's text of every text slot. */
+export const recipeTexts = (view: ProjectView): Record<string, string> =>
+  Object.fromEntries(textSlots(view).map((s) => [s.id, view.recipe.texts?.[s.id] ?? '']));
+
+export const textsDirty = (view: ProjectView, values: Record<string, string>) =>
+  textSlots(view).some((s) => (values[s.id] ?? '') !== (view.recipe.texts?.[s.id] ?? ''));
+
+const copyRecipe = (r: Recipe): Recipe => structuredClone(r);
+
+/** The recipe with the edited texts: line breaks made "\n"; an empty text removes the slot's key. */
+export function withTexts(recipe: Recipe, values: Record<string, string>): Recipe {
+  const next = copyRecipe(recipe);
+  next.texts = { ...(next.texts ?? {}) };
+  for (const [id, value] of Object.entries(values)) {
+    const text = value.replace(/\r\n?/g, '\n');
+    if (text === '') delete next.texts[id];
+    else next.texts[id] = text;
+  }
+  return next;
+}
+
+export function withPhoto(recipe: Recipe, slotId: string, file: string | null): Recipe {
+  const next = copyRecipe(recipe);
+  next.images = { ...(next.images ?? {}) };
+  if (file === null) delete next.images[slotId];
+  else {
+    next.images[slotId] = { file, focus: null };
+    next.hidden = (next.hidden ?? []).filter((h) => h !== slotId);
+  }
+  return next;
+}
+
+export function withHidden(recipe: Recipe, slotId: string, hidden: boolean): Recipe {
+  const next = copyRecipe(recipe);
+  const list = (next.hidden ?? []).filter((h) => h !== slotId);
+  if (hidden) {
+    next.images = { ...(next.images ?? {}) };
+    delete next.images[slotId];
+    list.push(slotId);
+  }
+  next.hidden = list;
+  return next;
+}
+
+/** A colour slot's fill or a palette key's colour, in lower case; null takes the entry out. */
+export function withColor(recipe: Recipe, where: 'fills' | 'palette', key: string, color: string | null): Recipe {
+  const next = copyRecipe(recipe);
+  const table = { ...((next[where] as Record<string, string>) ?? {}) };
+  if (color === null) delete table[key];
+  else table[key] = color.toLowerCase();
+  next[where] = table;
+  return next;
+}
+
+/** Whether a text looks like contact data (an address, a web address, a phone number). */
+export function looksLikeContact(text: string): boolean {
+  const t = text.replace(TATWEEL, '');
+  const lower = t.toLowerCase();
+  if (lower.includes('@') || lower.includes('www') || /https?:/.test(lower)) return true;
+  if (/\.(ir|com)\b/.test(lower)) return true;
+  if (['خیابان', 'کوچه', 'بلوار', 'میدان', 'نشانی', 'آدرس'].some((w) => t.includes(w))) return true;
+  return (t.match(/[0-9\u06f0-\u06f9]/g) ?? []).length >= 8;
+}
+
+/** The slots the text writer fills: text slots with a limit whose sample and value are no contact data. */
+export const writableSlots = (view: ProjectView, values: Record<string, string>) =>
+  textSlots(view).filter((s) => typeof s.max_chars === 'number' && !looksLikeContact(s.sample ?? '') && !looksLikeContact(values[s.id] ?? ''));
+
+/** The written texts placed by slot id, else by role (a role fills only its first slot). */
+export function placeWrittenTexts(slots: readonly Slot[], texts: Record<string, unknown>): Record<string, string> {
+  const out: Record<string, string> = {};
+  const rolesSeen = new Set<string>();
+  for (const s of slots) {
+    const firstOfRole = !!s.role && !rolesSeen.has(s.role);
+    if (s.role) rolesSeen.add(s.role);
+    const byId = texts[s.id];
+    if (typeof byId === 'string') out[s.id] = byId;
+    else if (firstOfRole && typeof texts[s.role!] === 'string') out[s.id] = texts[s.role!] as string;
+  }
+  return out;
+}
+
+export const formatKeyOf = (f: Pick<ProjectFormat, 'network' | 'format'>) => `${f.network}/${f.format}`;
+
+const plainDigits = (n: number) => String(n).replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
+
+/** "{label} — {width}×{height}" with Persian digits, no grouping; padded formats say so. */
+export const formatOption = (f: ProjectFormat) => `${f.label_fa} — ${plainDigits(f.width)}×${plainDigits(f.height)}${f.padded ? ' (طرح کامل با نوار هم‌رنگ)' : ''}`;
+export { plainDigits };

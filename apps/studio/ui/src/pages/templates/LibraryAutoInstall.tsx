@@ -1,0 +1,134 @@
+// Installs a whole folder of layered templates in the background: those that pass the automatic
+// checks are installed, the rest wait for review on the curation page.
+import { useEffect, useState } from 'react';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { folderName, pickOnePath } from '../../widgets/fileDialog';
+import { formatCount } from '../../widgets/format';
+import type { LibraryProgress } from './templates';
+import styles from './TemplatesPage.module.css';
+
+export const LIBRARY_INSTALL_COMMANDS = ['curate_library_start', 'curate_library_cancel'] as const;
+
+export function libraryProgressLine(p: LibraryProgress): string {
+  let line = `${formatCount(p.done)} از ${formatCount(p.total)}؛ نصب‌شده ${formatCount(p.installed)}، منتظر بازبینی ${formatCount(p.review)}، رد‌شده ${formatCount(p.failed)}`;
+  if (p.current) line += ` — در حال بررسی: ${p.current}`;
+  if (p.state === 'done') line += ' (تمام شد)';
+  else if (p.state === 'canceled') line += ' (متوقف شد)';
+  return line;
+}
+
+export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void }) {
+  const { settings, loadSettings } = useApp();
+  const alive = useAlive();
+  const folders = settings?.allowed_folders ?? [];
+  const [folder, setFolder] = useState('');
+  const [acceptSubstitutes, setAcceptSubstitutes] = useState(true);
+  const [jobId, setJobId] = useState<string | null>(null);
+  const [progress, setProgress] = useState<LibraryProgress | null>(null);
+  const [installedSeen, setInstalledSeen] = useState(0);
+  const [error, setError] = useState('');
+  const running = progress?.state === 'running';
+
+  useEffect(() => {
+    if (!folder && folders.length > 0) setFolder(folders[0]!);
+  }, [folder, folders]);
+
+  useNativeEvent<LibraryProgress>('curate-library-progress', (e) => {
+    const p = e.payload;
+    if (!p || typeof p !== 'object' || jobId === null || p.job_id !== jobId) return;
+    setProgress(p);
+    if (p.installed > installedSeen) {
+      setInstalledSeen(p.installed);
+      onInstalled();
+    }
+    if (p.state !== 'running') setJobId(null);
+  });
+
+  const addFolder = async () => {
+    setError('');
+    try {
+      const path = await pickOnePath({ directory: true, title: 'پوشهٔ قالب‌های PSD' });
+      if (!path) return;
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
+      await loadSettings();
+      if (alive.current) setFolder(path);
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+
+  const start = async () => {
+    setError('');
+    try {
+      const id = await callCommand<string>('curate_library_start', { folder, relPaths: [], acceptSubstitutes });
+      if (!alive.current) return;
+      setJobId(id);
+      setInstalledSeen(0);
+      setProgress({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+
+  return (
+    <section className={page.box} aria-labelledby="library-auto-title">
+      <h2 id="library-auto-title" className={page.sectionTitle}>
+        نصب خودکار کتابخانهٔ قالب
+      </h2>
+      <p className={page.hint}>
+        پوشهٔ قالب‌های PSD را بدهید؛ قالب‌هایی که بررسی‌های خودکار را بگذرانند نصب می‌شوند و بقیه برای بازبینی در «افزودن قالب» می‌مانند. هر قالب حدود یک دقیقه طول می‌کشد؛ در این مدت می‌توانید کار دیگری بکنید.
+      </p>
+      <div className={page.row}>
+        {folders.length > 0 && (
+          <label className={styles.inline}>
+            پوشه
+            <select dir="ltr" value={folder} disabled={running} onChange={(e) => setFolder(e.target.value)}>
+              {folders.map((f) => (
+                <option key={f} value={f}>
+                  {f}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
+          <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
+            افزودن پوشه
+          </Button>
+        )}
+      </div>
+      <label className={styles.inline}>
+        <input type="checkbox" checked={acceptSubstitutes} disabled={running} onChange={(e) => setAcceptSubstitutes(e.target.checked)} />
+        قلم جایگزین اعلام‌شده (با بررسی دیداری) را بپذیر
+      </label>
+      <div className={page.row}>
+        <Button disabled={!folder || running} onClick={() => void start()}>
+          نصب خودکار همهٔ قالب‌های این پوشه
+        </Button>
+        {running && (
+          <Button variant="secondary" onClick={() => void callCommand('curate_library_cancel').catch(() => {})}>
+            توقف
+          </Button>
+        )}
+      </div>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {progress && (
+        <div aria-live="polite">
+          {running && <progress max={progress.total > 0 ? progress.total : 1} value={progress.done} aria-label="پیشرفت نصب کتابخانه" />}
+          <p>{libraryProgressLine(progress)}</p>
+        </div>
+      )}
+    </section>
+  );
+}

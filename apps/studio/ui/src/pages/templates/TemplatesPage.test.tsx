@@ -1,0 +1,311 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { builtDuring } from '../../testing/built';
+import { err, type FakeNative } from '../../testing/fakeNative';
+import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
+import {
+  applyDownloadEvent,
+  matchesFilters,
+  percent,
+  percentText,
+  publishCounter,
+  readDownloadEvent,
+  stageLabel,
+  stateLine,
+  type TemplateItem,
+} from './templates';
+
+const b1 = brand('b1', 'کافه');
+
+const item = (id: string, extra: Partial<TemplateItem> = {}): TemplateItem => ({
+  template_id: id,
+  title_fa: `قالب ${id}`,
+  name: null,
+  tags: [],
+  formats: ['post_4x5'],
+  suggested: false,
+  state: 'available',
+  revision: 2,
+  installed_revision: null,
+  source_bytes: 3 * 1048576,
+  reference: null,
+  library: false,
+  local: false,
+  downloading: false,
+  ...extra,
+});
+
+const event = (extra: Record<string, unknown> = {}) => ({ job_id: 'j1', template_id: 't1', stage: 'source', done: 10, total: 40, error: null, ...extra });
+
+describe('download events', () => {
+  it.each([
+    ['not an object', 'text'],
+    ['an array', [event()]],
+    ['an empty job id', event({ job_id: '' })],
+    ['a template id over 100 characters', event({ template_id: 'x'.repeat(101) })],
+    ['an unknown stage', event({ stage: 'paused' })],
+    ['a negative count', event({ done: -1 })],
+    ['a fraction', event({ total: 1.5 })],
+    ['an error that is a text', event({ stage: 'failed', error: 'boom' })],
+  ])('ignores %s', (_name, payload) => expect(readDownloadEvent(payload)).toBeNull());
+
+  it('normalises the error record of a failed stage', () => {
+    expect(readDownloadEvent(event({ stage: 'failed', error: { code: 'template.changed', params: {} } }))!.error).toEqual({ code: 'template.changed', params: {} });
+    expect(readDownloadEvent(event({ stage: 'failed', error: { code: 'nonsense', params: {} } }))!.error!.code).toBe('app.unknown');
+  });
+
+  it('matches the job by id; an event before the answer keeps its id', () => {
+    const e = readDownloadEvent(event())!;
+    expect(applyDownloadEvent(undefined, e)).toEqual({ kind: 'ignore' });
+    expect(applyDownloadEvent({ jobId: 'j0', stage: 'connecting', done: 0, total: 0 }, e)).toEqual({ kind: 'ignore' });
+    expect(applyDownloadEvent({ jobId: null, stage: 'connecting', done: 0, total: 0 }, e)).toEqual({
+      kind: 'progress',
+      entry: { jobId: 'j1', stage: 'source', done: 10, total: 40 },
+    });
+    expect(applyDownloadEvent({ jobId: 'j1', stage: 'source', done: 0, total: 0 }, readDownloadEvent(event({ stage: 'canceled' }))!).kind).toBe('canceled');
+  });
+
+  it.each([
+    [0, 0, 0, '۰٪'],
+    [10, 40, 25, '۲۵٪'],
+    [1, 3, 100 / 3, '۳۳٪'],
+    [50, 40, 100, '۱۰۰٪'],
+    [5, -1, 0, '۰٪'],
+  ])('percent of %i/%i', (done, total, exact, text) => {
+    expect(percent(done, total)).toBeCloseTo(exact);
+    expect(percentText(percent(done, total))).toBe(text);
+  });
+
+  it('stage labels fall back to connecting', () => {
+    expect(stageLabel('reference')).toBe('دریافت تصویر مرجع');
+    expect(stageLabel('weird')).toBe(stageLabel('connecting'));
+  });
+});
+
+describe('list rules', () => {
+  const shirt = item('t1', { title_fa: 'پیراهن تابستانی', name: 'Summer Shirt', tags: ['fashion', 'custom-tag'], formats: ['post_4x5', 'story_9x16'], suggested: true });
+  it.each([
+    ['a Persian tag label', { search: 'پوشاک' }, true],
+    ['a tag without a label, as it is', { search: 'custom-tag' }, true],
+    ['the Latin name in another case', { search: '  sUMMER ' }, true],
+    ['the title', { search: 'تابستانی' }, true],
+    ['no match', { search: 'کفش' }, false],
+    ['the format filter', { format: 'pin_2x3' }, false],
+    ['a format it has', { format: 'story_9x16' }, true],
+  ])('%s', (_name, f, visible) => expect(matchesFilters(shirt, { format: 'all', suggestedOnly: false, search: '', ...f })).toBe(visible));
+
+  it.each([
+    [{ library: true, state: 'installed' }, 'در کتابخانهٔ قالب‌های همین رایانه است؛ با یک کلیک برای این برند آماده می‌شود.'],
+    [{ local: true, state: 'installed' }, 'روی همین رایانه گزینش و نصب شده است.'],
+    [{ state: 'update', installed_revision: null }, 'نسخهٔ تازه‌تری آماده است.'],
+    [{ state: 'update', installed_revision: 1 }, 'نسخهٔ تازه‌تری آماده است؛ نسخهٔ ۱ روی این دستگاه نصب است.'],
+    [{ state: 'installed', installed_revision: 2 }, 'روی این دستگاه نصب است (نسخهٔ ۲).'],
+  ])('state line of %j', (extra, line) => expect(stateLine(item('t', extra))).toBe(line));
+
+  it.each([
+    [0, 0, '۰ از ۰'],
+    [0, 3, '۱ از ۳'],
+    [3, 3, '۳ از ۳'],
+    [5, 3, '۳ از ۳'],
+  ])('publish counter %i/%i never passes the total', (done, total, text) => expect(publishCounter({ done, total })).toBe(text));
+});
+
+const PAGE_COMMANDS = [
+  'desktop_templates',
+  'template_projects',
+  'desktop_template_download',
+  'desktop_template_cancel',
+  'template_project_create',
+  'template_remove',
+  'library_template_install',
+  'library_template_install_all',
+  'templates_publish',
+  '/templates',
+  '/templates/projects/:projectId',
+];
+
+function native(items: TemplateItem[], online = true): FakeNative {
+  return signedInNative([b1], b1)
+    .on('desktop_templates', { items, online })
+    .on('template_projects', [])
+    .on('desktop_template_download', 'j1')
+    .on('desktop_template_cancel', null)
+    .on('template_remove', null)
+    .on('template_project_create', { project_id: 'p 1' });
+}
+
+const open = async (n: FakeNative) => {
+  renderApp(n, '/templates');
+  await screen.findByRole('heading', { level: 1, name: 'قالب‌ها' });
+  await waitFor(() => expect(screen.queryByText('در حال خواندن فهرست قالب‌ها...')).toBeNull());
+  return n;
+};
+
+describe('templates page', () => {
+  builtDuring(PAGE_COMMANDS);
+
+  it('follows a download by its job id: progress, a foreign job, and done', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1')]).hold('desktop_template_download'));
+    await user.click(screen.getByRole('button', { name: 'دریافت قالب قالب t1' }));
+    expect(screen.getByText('آماده‌سازی دریافت')).toBeInTheDocument();
+    // The first event comes before the command's answer: its job id is kept.
+    act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'source', done: 1, total: 4 })));
+    expect(screen.getByText('دریافت فایل اصلی — ۲۵٪')).toBeInTheDocument();
+    expect(screen.getByRole('progressbar', { name: 'پیشرفت دریافت قالب t1' })).toHaveAttribute('value', '25');
+    await act(async () => n.resolveNext('desktop_template_download', 'j1'));
+    act(() => n.emit('template-download', event({ job_id: 'j1', stage: 'reference', done: 3, total: 4 })));
+    expect(screen.getByText('دریافت فایل اصلی — ۲۵٪')).toBeInTheDocument();
+    act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'installing', done: 0, total: 0 })));
+    expect(screen.getByText('بررسی و نصب')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'لغو دریافت قالب t1' })).toBeDisabled();
+    const loads = n.callsOf('desktop_templates').length;
+    n.on('desktop_templates', { items: [item('t1', { state: 'installed', installed_revision: 2 })], online: true });
+    act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'done' })));
+    expect(await screen.findByText('قالب نصب شد و روی این دستگاه آماده است.')).toBeInTheDocument();
+    await waitFor(() => expect(n.callsOf('desktop_templates').length).toBe(loads + 1));
+    await screen.findByText('روی این دستگاه نصب است (نسخهٔ ۲).');
+  });
+
+  it.each([
+    ['failed', { stage: 'failed', error: { code: 'template.changed', params: {} } }, 'alert'],
+    ['canceled', { stage: 'canceled' }, 'status'],
+  ])('a %s download ends the job with its message', async (_name, extra, role) => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1')]));
+    await user.click(screen.getByRole('button', { name: 'دریافت قالب قالب t1' }));
+    act(() => n.emit('template-download', event(extra)));
+    const card = screen.getByRole('heading', { name: 'قالب t1' }).closest('li')!;
+    expect(within(card).getByRole(role).textContent).not.toBe('');
+    expect(within(card).getByRole('button', { name: 'دریافت قالب قالب t1' })).toBeInTheDocument();
+  });
+
+  it('shows a download that was running before the page opened, and cancels it', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1', { downloading: true })]));
+    expect(screen.getByText('آماده‌سازی دریافت')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'لغو دریافت قالب t1' }));
+    expect(n.callsOf('desktop_template_cancel')).toEqual([{ templateId: 't1' }]);
+    expect(await screen.findByRole('status')).not.toHaveTextContent('');
+  });
+
+  it('a refused download shows its error on the card', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1')]));
+    n.on('desktop_template_download', () => {
+      throw err('template.download_limit', { limit: 2 });
+    });
+    await user.click(screen.getByRole('button', { name: 'دریافت قالب قالب t1' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('۲');
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it('offline: no download buttons, no cloud clause, and the offline empty block', async () => {
+    const user = userEvent.setup();
+    await open(native([item('t1', { state: 'installed' }), item('t2', { state: 'update' })], false));
+    expect(screen.getByText(/فهرست قالب‌های سرور در دسترس نیست/)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /^دریافت قالب/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /^به‌روزرسانی قالب/ })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'حذف قالب قالب t1 از برند' }));
+    expect(screen.getByText('این قالب از این برند حذف شود؟', { exact: false }).textContent).not.toContain('پلمورا');
+  });
+
+  it('offline and empty: asks the person to go online', async () => {
+    await open(native([], false));
+    expect(screen.getByText('قالبی روی این دستگاه نصب نیست. برای دریافت قالب به اینترنت وصل شوید و فهرست را تازه کنید.')).toBeInTheDocument();
+  });
+
+  it('removal asks first and names the cloud while online', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1', { state: 'installed' })]));
+    await user.click(screen.getByRole('button', { name: 'حذف قالب قالب t1 از برند' }));
+    expect(screen.getByText(/\(و اگر در پلمورا منتشر شده، از آن‌جا هم\) حذف شود؟/)).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'بله، حذف قالب قالب t1' }));
+    expect(await screen.findByText('قالب «قالب t1» از این برند حذف شد.')).toBeInTheDocument();
+    expect(n.callsOf('template_remove')).toEqual([{ templateId: 't1' }]);
+  });
+
+  it('filters: the format filter hides with one format; the suggested toggle', async () => {
+    const user = userEvent.setup();
+    await open(native([item('t1', { suggested: true }), item('t2')]));
+    expect(screen.queryByRole('group', { name: 'قالب‌بندی' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'پیشنهادی برای این برند (۱)' }));
+    expect(screen.queryByRole('heading', { name: 'قالب t2' })).toBeNull();
+    await user.type(screen.getByRole('searchbox', { name: 'جست‌وجوی قالب' }), 'هیچ');
+    expect(screen.getByText('قالبی با این جست‌وجو پیدا نشد.')).toBeInTheDocument();
+  });
+
+  it('filters: two formats show the filter in order of first appearance', async () => {
+    const user = userEvent.setup();
+    await open(native([item('t1', { formats: ['story_9x16'] }), item('t2', { formats: ['post_4x5', 'story_9x16'] })]));
+    const group = screen.getByRole('group', { name: 'قالب‌بندی' });
+    expect(within(group).getAllByRole('button').map((b) => b.textContent)).toEqual(['همه', 'استوری', 'پست ۴:۵']);
+    await user.click(within(group).getByRole('button', { name: 'پست ۴:۵' }));
+    expect(screen.queryByRole('heading', { name: 'قالب t1' })).toBeNull();
+  });
+
+  it('library installs run one at a time', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1', { library: true, state: 'installed' }), item('t2', { library: true, state: 'installed' })]).hold('library_template_install'));
+    n.on('library_template_install_all', 2);
+    await user.click(screen.getByRole('button', { name: 'افزودن قالب قالب t1 به این برند' }));
+    expect(screen.getByRole('button', { name: 'افزودن قالب قالب t1 به این برند' })).toHaveTextContent('در حال افزودن…');
+    expect(screen.getByRole('button', { name: 'افزودن قالب قالب t2 به این برند' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'افزودن همهٔ قالب‌های کتابخانه به این برند' })).toBeDisabled();
+    await act(async () => n.resolveNext('library_template_install', null));
+    expect(await screen.findByText('قالب برای این برند آماده شد.')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'افزودن همهٔ قالب‌های کتابخانه به این برند' }));
+    expect(await screen.findByText('۲ قالب به این برند افزوده شد.')).toBeInTheDocument();
+  });
+
+  it('publishes: subscribes first, shows a counter within the total, then the summary', async () => {
+    const user = userEvent.setup();
+    const n = native([item('t1', { local: true, state: 'installed' })])
+      .on('access_view', { access: { permissions: ['templates.publish'] } })
+      .on('templates_publish', null);
+    await open(n);
+    await user.click(screen.getByRole('button', { name: 'همگام کردن قالب‌ها با پلمورا' }));
+    await waitFor(() => expect(n.callsOf('templates_publish')).toHaveLength(1));
+    expect(n.listenerCount('template-publish')).toBe(1);
+    const progress = { done: 1, total: 1, current: 'قالب t1', published: [], already: 0, removed: [], failed: [], finished: false, error: null };
+    act(() => n.emit('template-publish', progress));
+    expect(screen.getByText('۱ از ۱: قالب t1')).toBeInTheDocument();
+    act(() =>
+      n.emit('template-publish', {
+        ...progress,
+        finished: true,
+        published: ['t1'],
+        already: 2,
+        removed: ['t9'],
+        failed: [{ template_id: 't3', title: 'سه', code: 'template.storage_unavailable' }],
+      }),
+    );
+    expect(screen.getByText('۱ قالب منتشر شد؛ ۲ قالب از قبل در پلمورا بود؛ ۱ قالب که در پلمورا حذف شده بود از این رایانه هم برداشته شد؛ ۱ قالب منتشر نشد.')).toBeInTheDocument();
+    expect(within(screen.getByRole('list', { name: 'قالب‌های منتشر\u200cنشده' })).getByText(/^سه: /)).toBeInTheDocument();
+    await waitFor(() => expect(n.listenerCount('template-publish')).toBe(0));
+  });
+
+  it('opens a project from "استفاده از قالب" with the id encoded', async () => {
+    const user = userEvent.setup();
+    await open(native([item('t1', { state: 'installed' })]).on('template_project', { project_id: 'p 1' }));
+    await user.click(screen.getByRole('button', { name: 'استفاده از قالب قالب t1' }));
+    await waitFor(() => expect(visitedPaths()).toContain('/templates/projects/p%201'));
+  });
+
+  it('drops a list that arrives after the brand changed', async () => {
+    const b2 = brand('b2', 'دو');
+    const n = native([item('t1')]).on('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).on('select_brand', null).hold('desktop_templates');
+    renderApp(n, '/templates', <AppProbe />);
+    await screen.findByRole('heading', { level: 1, name: 'قالب‌ها' });
+    await waitFor(() => expect(n.pendingCalls('desktop_templates').length).toBeGreaterThan(0));
+    const old = n.pendingCalls('desktop_templates').length;
+    await act(() => appNow().selectBrand(b2));
+    await waitFor(() => expect(n.pendingCalls('desktop_templates').length).toBeGreaterThan(old));
+    const calls = n.pendingCalls('desktop_templates');
+    for (const c of calls.slice(old)) c.resolve({ items: [item('t2')], online: true });
+    for (const c of calls.slice(0, old)) c.resolve({ items: [item('t1')], online: true });
+    await screen.findByRole('heading', { name: 'قالب t2' });
+    expect(screen.queryByRole('heading', { name: 'قالب t1' })).toBeNull();
+  });
+});

@@ -1,0 +1,98 @@
+import { StrictMode } from 'react';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { pretendBuilt, pretendNotBuilt } from '../testing/built';
+import { FakeNative } from '../testing/fakeNative';
+import { BeforeStartCheck, checkLines, estimateUnits, type WorkEstimate } from './BeforeStartCheck';
+
+const allowed: WorkEstimate = {
+  allowed: true,
+  permission: { ok: true, message: '' },
+  finance: { ok: true, message: '' },
+  subscription_ok: true,
+  free: false,
+  estimate_n: 25_000_000,
+  after_n: 4_975_000_000,
+  display: null,
+};
+
+describe('before-start check', () => {
+  it.each([
+    [0, 1],
+    [2.7, 2],
+    [-4, 1],
+    [Number.NaN, 1],
+    [3, 3],
+  ])('units %d are sent as %d', (units, sent) => expect(estimateUnits(units)).toBe(sent));
+
+  it.each([
+    ['no subscription', { finance: { ok: false, message: '' }, subscription_ok: false }, 'این برند اشتراک ندارد.'],
+    ['too little credit', { finance: { ok: false, message: '' }, subscription_ok: true }, 'اعتبار هوش مصنوعی این برند کافی نیست.'],
+    ['the service says why', { finance: { ok: false, message: 'سقف ماهانه پر شده' }, subscription_ok: true }, 'سقف ماهانه پر شده'],
+  ])('finance without a message: %s', (_name, patch, text) => {
+    const finance = checkLines({ ...allowed, ...patch }, []).find((l) => l.key === 'finance')!;
+    expect(finance).toMatchObject({ good: false, text });
+  });
+
+  it('free work has no amounts; paid work names the cost in dollars', () => {
+    expect(checkLines({ ...allowed, free: true }, [])[2]).toMatchObject({ good: true, text: 'این کار هزینهٔ هوش مصنوعی ندارد.' });
+    expect(checkLines(allowed, [])[2]!.text).toBe('حدود ۰٫۰۳ دلار از اعتبار برند کم می‌شود و پس از کار ۴٫۹۸ دلار می‌ماند.');
+    const local = checkLines(
+      { ...allowed, display: { needed: { text: '1500', currency: 'IRT', rate_at: 1760000000 }, after: { text: '300000', currency: 'IRT' } } },
+      [{ code: 'IRT', decimals: 0, name_fa: 'تومان' }],
+    )[2]!.text;
+    expect(local).toMatch(/^حدود ۱٬۵۰۰ تومان \(۰٫۰۳ دلار\) از اعتبار برند کم می‌شود و پس از کار ۳۰۰٬۰۰۰ تومان \(۴٫۹۸ دلار\) می‌ماند — نرخ دلار در .+\.$/);
+  });
+
+  function mount(native: FakeNative, onAnswer: (v: boolean | null) => void, units = 2.7) {
+    native.install();
+    return render(
+      <StrictMode>
+        <BeforeStartCheck kind="local_images" units={units} onAnswer={onAnswer} />
+      </StrictMode>,
+    );
+  }
+
+  it('answers the verdict and shows three lines; asks again on "account-changed"', async () => {
+    const undo = pretendBuilt(['work_estimate']);
+    try {
+      const onAnswer = vi.fn();
+      const n = new FakeNative().on('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
+      mount(n, onAnswer);
+      await screen.findByRole('heading', { name: 'پیش از شروع' });
+      expect(n.callsOf('work_estimate')[0]).toEqual({ kind: 'local_images', units: 2 });
+      expect(onAnswer).toHaveBeenLastCalledWith(false);
+      expect(screen.getByText('این کار در این برند برای شما مجاز نیست.')).toBeInTheDocument();
+      const calls = n.callsOf('work_estimate').length;
+      act(() => n.emit('account-changed'));
+      await waitFor(() => expect(n.callsOf('work_estimate').length).toBe(calls + 1));
+    } finally {
+      undo();
+    }
+  });
+
+  it('a failure shows nothing and answers null', async () => {
+    const undo = pretendBuilt(['work_estimate']);
+    try {
+      const onAnswer = vi.fn();
+      mount(new FakeNative().fail('work_estimate', 'workspace.db'), onAnswer);
+      await waitFor(() => expect(onAnswer).toHaveBeenLastCalledWith(null));
+      expect(screen.queryByRole('heading', { name: 'پیش از شروع' })).toBeNull();
+    } finally {
+      undo();
+    }
+  });
+
+  it('while the estimate command is not built it makes no call and answers null', async () => {
+    const undo = pretendNotBuilt(['work_estimate']);
+    try {
+      const onAnswer = vi.fn();
+      const n = new FakeNative();
+      mount(n, onAnswer);
+      await waitFor(() => expect(onAnswer).toHaveBeenCalledWith(null));
+      expect(n.calls).toHaveLength(0);
+    } finally {
+      undo();
+    }
+  });
+});

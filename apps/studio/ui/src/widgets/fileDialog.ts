@@ -1,0 +1,35 @@
+// The shell's file-open dialog: the options pass through unchanged; a cancel answers null.
+import { callCommand } from '../core/bridge';
+
+export interface FileDialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  filters?: FileDialogFilter[];
+}
+
+/** The chosen path (one text unless `multiple`), a list of paths, or null when cancelled. */
+export async function openFileDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const frozen = Object.freeze({ ...options, filters: options.filters?.map((f) => Object.freeze({ ...f, extensions: [...f.extensions] })) });
+  const answer = await callCommand<unknown>('plugin:dialog|open', { options: frozen });
+  if (typeof answer === 'string') return answer;
+  if (Array.isArray(answer) && answer.every((p) => typeof p === 'string')) return answer as string[];
+  return null;
+}
+
+/** One chosen folder or file, or null when the dialog was cancelled or answered something else. */
+export async function pickOnePath(options: OpenDialogOptions): Promise<string | null> {
+  const answer = await openFileDialog({ ...options, multiple: false });
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}
+
+/** The last non-empty part of a path split at "\" or "/", or the whole path. */
+export function folderName(path: string): string {
+  const parts = path.split(/[\\/]/).filter((p) => p !== '');
+  return parts[parts.length - 1] ?? path;
+}

@@ -1,0 +1,120 @@
+import { StrictMode, useState } from 'react';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import { builtDuring } from '../../testing/built';
+import { FakeNative } from '../../testing/fakeNative';
+import { joinFolderPath, libraryItemKey } from './library';
+import { PhotoStep } from './PhotoStep';
+
+describe('folder paths', () => {
+  it.each([
+    ['/home/mina/photos', 'a.jpg', '/home/mina/photos/a.jpg'],
+    ['/home/mina/photos///', 'shoot/a.jpg', '/home/mina/photos/shoot/a.jpg'],
+    ['/home/mina/photos/', '/shoot/day 2/a.jpg', '/home/mina/photos/shoot/day 2/a.jpg'],
+  ])('%s + %s', (folder, rel, path) => expect(joinFolderPath(folder, rel)).toBe(path));
+
+  it('keys a library item by folder and path', () => expect(libraryItemKey('/a', 'b.jpg')).toBe('/a\u0000b.jpg'));
+});
+
+function Step({ folders, onPhoto = () => {}, changed = () => {} }: { folders: string[]; onPhoto?: (p: string) => void; changed?: () => void }) {
+  const [folder, setFolder] = useState('');
+  const [photo, setPhoto] = useState('');
+  return (
+    <PhotoStep
+      folders={folders}
+      folder={folder}
+      onFolder={setFolder}
+      photo={photo}
+      onPhoto={(p) => {
+        setPhoto(p);
+        onPhoto(p);
+      }}
+      onFoldersChanged={changed}
+    />
+  );
+}
+
+const mount = (native: FakeNative, folders: string[], props: Partial<Parameters<typeof Step>[0]> = {}) => {
+  native.install();
+  return render(
+    <StrictMode>
+      <Step folders={folders} {...props} />
+    </StrictMode>,
+  );
+};
+
+describe('photo step', () => {
+  builtDuring(['list_folder_images', 'add_allowed_folder']);
+
+  it('with no library and no folder: the folder source and the notice only', async () => {
+    mount(new FakeNative(), []);
+    expect(screen.getByText(/هنوز پوشه‌ای اجازه نگرفته است/)).toBeInTheDocument();
+    expect(screen.queryByRole('group', { name: 'عکس را از کجا بردارم' })).toBeNull();
+    expect(screen.queryByLabelText('پوشه')).toBeNull();
+  });
+
+  it('lists a folder\'s pictures, presses the chosen one and says when the list was cut', async () => {
+    const user = userEvent.setup();
+    const onPhoto = vi.fn();
+    const n = new FakeNative().on('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'b.png' }], truncated: true });
+    mount(n, ['/home/mina/photos'], { onPhoto });
+    await user.selectOptions(screen.getByLabelText('پوشه'), '/home/mina/photos');
+    const b = await screen.findByRole('button', { name: 'b.png' });
+    await user.click(b);
+    expect(onPhoto).toHaveBeenCalledWith('b.png');
+    expect(b).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByText('فقط بخشی از عکس‌ها نشان داده شد؛ پوشهٔ کوچک‌تری انتخاب کنید.')).toBeInTheDocument();
+    expect(n.callsOf('list_folder_images')[0]).toEqual({ folder: '/home/mina/photos' });
+  });
+
+  it('a cancelled folder dialog changes nothing and shows no error; a chosen one is granted', async () => {
+    const user = userEvent.setup();
+    const changed = vi.fn();
+    const n = new FakeNative().on('plugin:dialog|open', null).on('add_allowed_folder', null).on('list_folder_images', { files: [], truncated: false });
+    mount(n, [], { changed });
+    await user.click(screen.getByRole('button', { name: 'افزودن پوشهٔ عکس' }));
+    expect(n.callsOf('add_allowed_folder')).toHaveLength(0);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(n.callsOf('plugin:dialog|open')[0]).toEqual({ options: { directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس‌ها' } });
+    n.on('plugin:dialog|open', '/home/mina/new shoot/');
+    await user.click(screen.getByRole('button', { name: 'افزودن پوشهٔ عکس' }));
+    await waitFor(() => expect(changed).toHaveBeenCalled());
+    expect(n.callsOf('add_allowed_folder')).toEqual([{ path: '/home/mina/new shoot/', name: 'new shoot' }]);
+    await screen.findByText('در این پوشه عکس JPEG، PNG یا WebP پیدا نشد.');
+  });
+
+  it('a failing read shows its text and the step stays usable', async () => {
+    const user = userEvent.setup();
+    const n = new FakeNative().fail('list_folder_images', 'media.folder_not_granted');
+    mount(n, ['/x']);
+    await user.selectOptions(screen.getByLabelText('پوشه'), '/x');
+    expect(await screen.findByRole('alert')).toBeInTheDocument();
+    expect(within(screen.getByRole('region')).getByRole('button', { name: 'افزودن پوشهٔ عکس' })).toBeEnabled();
+  });
+});
+
+describe('photo step with the work library', () => {
+  builtDuring(['library_overview', 'library_items', 'library_thumb', 'list_folder_images']);
+
+  it('starts on the library when it has usable photos, and a pick sets folder and photo', async () => {
+    const user = userEvent.setup();
+    const onPhoto = vi.fn();
+    const item = { folder: '/lib', rel_path: 'cup.jpg', state: 'selected', priority: 2, product: 'فنجان', kind: 'photo' };
+    const n = new FakeNative()
+      .on('library_overview', { counts: { raw: 9, selected: 2, ready: 1 }, shoots: [], products: ['فنجان'], campaigns: [] })
+      .on('library_items', { total: 61, items: [item] })
+      .on('library_thumb', '/cache/thumb.webp')
+      .on('list_folder_images', { files: [{ rel_path: 'cup.jpg' }], truncated: false });
+    mount(n, ['/lib'], { onPhoto });
+    const tile = await screen.findByRole('button', { name: 'cup.jpg؛ نگه‌داشته؛ اولویت ۲؛ فنجان' });
+    expect(screen.getByRole('button', { name: 'از کتابخانهٔ کار' })).toHaveAttribute('aria-pressed', 'true');
+    expect(n.callsOf('library_items')[0]).toEqual({
+      filter: { order: 'priority', states: ['selected', 'cutout', 'edited', 'templated', 'ready'], kind: 'photo', limit: 60, offset: 0 },
+    });
+    expect(screen.getByRole('button', { name: 'نمایش بیشتر (۶۰ عکس دیگر)' })).toBeInTheDocument();
+    await user.click(tile);
+    expect(onPhoto).toHaveBeenCalledWith('cup.jpg');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'cup.jpg؛ نگه‌داشته؛ اولویت ۲؛ فنجان' })).toHaveAttribute('aria-pressed', 'true'));
+  });
+});

@@ -1,0 +1,147 @@
+// The whole step of picking a photo: from the work library, or from a folder the person allowed.
+import { useEffect, useRef, useState } from 'react';
+import { assetUrl, callCommand } from '../../core/bridge';
+import { commandsBuilt, isCommandBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { folderName, pickOnePath } from '../fileDialog';
+import { LibraryPhotoPicker } from './LibraryPhotoPicker';
+import { joinFolderPath, usablePhotoStates } from './library';
+import styles from './photo.module.css';
+
+export interface PhotoStepProps {
+  folders: readonly string[];
+  folder: string;
+  onFolder: (path: string) => void;
+  photo: string;
+  onPhoto: (relPath: string) => void;
+  onFoldersChanged: () => void | Promise<void>;
+  title?: string;
+}
+
+// The library source needs the work library's reads; without them the step offers folders only.
+const LIBRARY_COMMANDS = ['library_overview', 'library_items', 'library_thumb'] as const;
+
+export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFoldersChanged, title = 'عکس پست را انتخاب کنید' }: PhotoStepProps) {
+  const alive = useAlive();
+  const [libraryPhotos, setLibraryPhotos] = useState(0);
+  const [choice, setChoice] = useState<'library' | 'folder' | null>(null);
+  const [files, setFiles] = useState<{ folder: string; list: string[]; truncated: boolean } | null>(null);
+  const [error, setError] = useState('');
+  const current = useRef(folder);
+  current.current = folder;
+
+  useEffect(() => {
+    if (!commandsBuilt(...LIBRARY_COMMANDS)) return;
+    callCommand<{ counts?: Record<string, number> }>('library_overview').then(
+      (o) => {
+        if (!alive.current) return;
+        const counts = o?.counts ?? {};
+        setLibraryPhotos(usablePhotoStates.reduce((n, s) => n + (typeof counts[s] === 'number' ? counts[s]! : 0), 0));
+      },
+      () => {},
+    );
+  }, [alive]);
+
+  useEffect(() => {
+    setFiles(null);
+    if (!folder || !isCommandBuilt('list_folder_images')) return;
+    callCommand<{ files?: { rel_path: string }[]; truncated?: boolean }>('list_folder_images', { folder }).then(
+      (r) => {
+        if (!alive.current || current.current !== folder) return;
+        setFiles({ folder, list: (r?.files ?? []).map((f) => f.rel_path), truncated: !!r?.truncated });
+      },
+      (e) => {
+        if (!alive.current || current.current !== folder) return;
+        setError(errorText(e));
+        setFiles({ folder, list: [], truncated: false });
+      },
+    );
+  }, [folder, alive]);
+
+  const hasLibrary = libraryPhotos > 0;
+  const source = hasLibrary ? (choice ?? (photo ? 'folder' : 'library')) : 'folder';
+
+  const addFolder = async () => {
+    setError('');
+    try {
+      const path = await pickOnePath({ directory: true, title: 'انتخاب پوشهٔ عکس‌ها' });
+      if (!path) return;
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
+      await onFoldersChanged();
+      if (alive.current) onFolder(path);
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+
+  return (
+    <section className={styles.step} aria-label={title}>
+      <h3>{title}</h3>
+      <p className={styles.hint}>
+        استودیو فقط عکس‌های پوشه‌هایی را می‌خواند که خودتان اجازه داده‌اید. عکس اصلی تغییر نمی‌کند و به سرور فرستاده نمی‌شود؛ فقط تصویر نهایی پس از «ارسال» می‌رود.
+      </p>
+      {hasLibrary && (
+        <div role="group" aria-label="عکس را از کجا بردارم" className={styles.sources}>
+          <button type="button" aria-pressed={source === 'library'} onClick={() => setChoice('library')}>
+            از کتابخانهٔ کار
+          </button>
+          <button type="button" aria-pressed={source === 'folder'} onClick={() => setChoice('folder')}>
+            از یک پوشه
+          </button>
+        </div>
+      )}
+      {error && <p role="alert">{error}</p>}
+      {source === 'library' ? (
+        <LibraryPhotoPicker
+          folder={folder}
+          photo={photo}
+          onPick={(item) => {
+            setChoice('library');
+            onFolder(item.folder);
+            onPhoto(item.rel_path);
+          }}
+        />
+      ) : (
+        <>
+          <div className={styles.folderRow}>
+            {folders.length > 0 && (
+              <label>
+                پوشه
+                <select value={folder} onChange={(e) => onFolder(e.target.value)}>
+                  <option value="">یک پوشه انتخاب کنید</option>
+                  {folders.map((f) => (
+                    <option key={f} value={f}>
+                      {folderName(f)} — {f}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
+            {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
+              <button type="button" onClick={() => void addFolder()}>
+                افزودن پوشهٔ عکس
+              </button>
+            )}
+          </div>
+          {folders.length === 0 && (
+            <p>هنوز پوشه‌ای اجازه نگرفته است. با «افزودن پوشهٔ عکس» پوشهٔ عکس‌های محصول را انتخاب کنید.</p>
+          )}
+          {folder && files === null && isCommandBuilt('list_folder_images') && <p role="status">در حال خواندن عکس‌های پوشه...</p>}
+          {files && files.list.length === 0 && <p>در این پوشه عکس JPEG، PNG یا WebP پیدا نشد.</p>}
+          {files && files.list.length > 0 && (
+            <div className={styles.grid}>
+              {files.list.map((rel) => (
+                <button type="button" key={rel} className={styles.tile} aria-pressed={rel === photo} onClick={() => onPhoto(rel)}>
+                  <img src={assetUrl(joinFolderPath(files.folder, rel))} alt="" loading="lazy" />
+                  <span className={styles.tileName}>{rel}</span>
+                </button>
+              ))}
+            </div>
+          )}
+          {files?.truncated && <p className={styles.hint}>فقط بخشی از عکس‌ها نشان داده شد؛ پوشهٔ کوچک‌تری انتخاب کنید.</p>}
+        </>
+      )}
+    </section>
+  );
+}
