@@ -1,8 +1,6 @@
 #include "pelmora/brain_calls.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "calls.hpp"
 #include "core/text.hpp"
@@ -40,28 +38,6 @@ ClientResult<std::vector<T>> research_list(const nlohmann::json& answer, std::st
 }
 
 }  // namespace
-
-bool read_time_number(const nlohmann::json* value, std::int64_t& out) {
-  if (value == nullptr || !value->is_number()) return false;
-  const double v = value->get<double>();
-  constexpr double lo = static_cast<double>(std::numeric_limits<std::int64_t>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<std::int64_t>::max());
-  if (std::isnan(v)) return false;
-  if (v >= hi) out = std::numeric_limits<std::int64_t>::max();
-  else if (v <= lo) out = std::numeric_limits<std::int64_t>::min();
-  else out = static_cast<std::int64_t>(std::trunc(v));
-  return true;
-}
-
-void keep_https_address(std::string& text) { text = parse_https_url(text); }
-
-std::optional<ResearchCompetitor> read_research_competitor(const nlohmann::json& entry) {
-  return pjson::from_answer<ResearchCompetitor>(entry);
-}
-
-std::optional<ResearchFinding> read_research_evidence(const nlohmann::json& entry) {
-  return pjson::from_answer<ResearchFinding>(entry);
-}
 
 std::uint32_t brain_limit(std::uint32_t limit) noexcept { return std::clamp<std::uint32_t>(limit, 1, 50); }
 

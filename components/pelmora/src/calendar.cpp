@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 
@@ -77,6 +79,16 @@ std::optional<DateTimeOffset> parse_rfc3339(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
   const sys_seconds local = sys_days(date) + hours(h) + minutes(mi) + seconds(sec);
   return DateTimeOffset{local - seconds(offset), offset};
+}
+
+std::string format_utc_time(std::chrono::sys_time<std::chrono::seconds> time) {
+  using namespace std::chrono;
+  const auto day = floor<days>(time);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{time - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
 }
 
 TimelineWindow timeline_window(sys_seconds now, std::uint32_t days_count) {

@@ -43,15 +43,6 @@ struct pjson::Describe<pelmora::DeleteBody> {
 
 namespace pelmora {
 
-bool read_document_body(const nlohmann::json* value, std::optional<nlohmann::json>& out) {
-  if (value != nullptr && value->is_object() && !value->empty()) out = *value;
-  return true;
-}
-
-std::optional<SharedDocument> read_shared_document(const nlohmann::json& entry) {
-  return pjson::from_answer<SharedDocument>(entry);
-}
-
 ClientResult<DocumentsPage> fetch_documents_page(const CloudClient& c, std::string_view kind, double since) {
   if (!is_team_document_kind(kind) || !std::isfinite(since) || since < 0) return unexpected(K::InvalidOrigin);
   auto answer = send_and_read_json(

@@ -1,8 +1,5 @@
 #include "pelmora/scenario_calls.hpp"
 
-#include <algorithm>
-
-#include "answer_result.hpp"
 #include "calls.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
@@ -28,25 +25,6 @@ struct pjson::Describe<pelmora::SimulateBody> {
 };
 
 namespace pelmora {
-
-bool has_steps_array(const nlohmann::json& answer) {
-  const nlohmann::json* steps = member(answer, "steps");
-  return steps != nullptr && steps->is_array();
-}
-
-bool finish_readiness(Readiness& r) {
-  r.missing = open_step_ids(r.steps);
-  r.ready = r.ready && !r.steps.empty() && r.missing.empty();
-  return true;
-}
-
-ClientResult<Readiness> read_readiness(const nlohmann::json& answer) { return read_answer<Readiness>(answer); }
-
-ClientResult<Simulation> read_simulation(std::string text, const nlohmann::json& answer) {
-  auto simulation = read_answer<Simulation>(answer);
-  if (simulation) simulation->text = std::move(text);
-  return simulation;
-}
 
 ClientResult<ScenarioCheck> fetch_scenario_readiness(const CloudClient& c, std::string_view text) {
   const std::string message(core::trim_white_space(strip_control_chars(text)));

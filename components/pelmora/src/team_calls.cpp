@@ -1,23 +1,10 @@
 #include "pelmora/team_calls.hpp"
 
-#include "answer_result.hpp"
 #include "calls.hpp"
 
 namespace pelmora {
 
 using core::unexpected;
-
-bool is_session_id(std::string_view id) noexcept { return id.size() == 16; }
-
-ClientResult<PendingInvitation> read_team_invitation(const nlohmann::json& entry) {
-  return read_answer<PendingInvitation>(entry);
-}
-
-ClientResult<AccountSession> read_account_session(const nlohmann::json& entry) { return read_answer<AccountSession>(entry); }
-
-std::optional<AssignableRoleRow> read_assignable_role(const nlohmann::json& entry) {
-  return pjson::from_answer<AssignableRoleRow>(entry);
-}
 
 ClientResult<MfaStateView> fetch_mfa_state(const CloudClient& c) {
   auto answer = send_and_read_json(c, calls::get(me_api_url(c, "mfa")));

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cerrno>
 
 #include "calls.hpp"
@@ -25,12 +22,6 @@ struct UploadTicketsRequest {
   nlohmann::json manifest;
   std::uint64_t reference_bytes = 0;
 };
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The whole file, or none when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -61,8 +52,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-bool is_manage_status(std::string_view s) { return s == "ready" || s == "revoked" || s == "storage_changed"; }
-
 }  // namespace
 }  // namespace pelmora
 
@@ -75,44 +64,6 @@ struct pjson::Describe<pelmora::UploadTicketsRequest> {
 };
 
 namespace pelmora {
-
-std::optional<std::string> manifest_template_id(const nlohmann::json& manifest) {
-  const nlohmann::json* id = member(manifest, "template_id");
-  if (id == nullptr || !id->is_string() || !is_valid_cloud_key(id->get_ref<const std::string&>())) return std::nullopt;
-  return id->get<std::string>();
-}
-
-std::string sha256_base64(std::string_view digest_hex) {
-  if (!is_sha256_hex(digest_hex)) return {};
-  std::array<unsigned char, 32> raw{};
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    raw[i] = static_cast<unsigned char>(hex_value(digest_hex[2 * i]) << 4 | hex_value(digest_hex[2 * i + 1]));
-  std::array<unsigned char, 45> out{};  // 44 characters and the terminating zero
-  const int n = EVP_EncodeBlock(out.data(), raw.data(), static_cast<int>(raw.size()));
-  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
-}
-
-ClientResult<UploadTicket> check_upload_ticket(const RawTicket& ticket, std::uint64_t size, std::string_view digest,
-                                               std::string_view content_type) {
-  std::vector<std::pair<std::string, std::string>> expected{
-      {"content-type", std::string(content_type)},
-      {"content-length", std::to_string(size)},
-      {"if-none-match", "*"},
-      {"x-amz-checksum-sha256", sha256_base64(digest)},
-  };
-  if (ticket.headers.size() != expected.size()) return unexpected(K::InvalidResponse);
-  for (const auto& [name, value] : expected) {
-    auto it = ticket.headers.find(name);
-    if (it == ticket.headers.end() || !it->second.is_string() || it->second.get_ref<const std::string&>() != value)
-      return unexpected(K::InvalidResponse);
-  }
-  if (ticket.method != "PUT" || ticket.bytes != size || ticket.sha256 != digest || ticket.mime != content_type ||
-      ticket.expires_at.empty() || ticket.expires_at.size() > 64)
-    return unexpected(K::InvalidResponse);
-  auto url = parse_storage_url(ticket.url);
-  if (!url) return unexpected(K::InvalidResponse);
-  return UploadTicket{std::move(*url), std::move(expected), ticket.sha256, std::string(content_type), size};
-}
 
 ClientResult<UploadTickets> request_upload_tickets(const CloudClient& c, const nlohmann::json& manifest,
                                                    const TemplateObjects& objects, std::uint64_t expected_generation) {
@@ -130,13 +81,6 @@ ClientResult<UploadTickets> request_upload_tickets(const CloudClient& c, const n
       check_upload_ticket(raw->files.reference, objects.reference_bytes, objects.reference_sha256, kReferenceContentType);
   if (!reference) return unexpected(reference.error());
   return UploadTickets{std::move(*source), std::move(*reference)};
-}
-
-std::vector<std::pair<std::string, std::string>> upload_header_pairs(const std::vector<PreparedHeader>& prepared) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [name, value] : prepared)
-    if (name != "content-length" && value) out.emplace_back(name, *value);
-  return out;
 }
 
 HttpRequest build_upload_request(const UploadTicket& ticket, std::string bytes) {
@@ -177,18 +121,8 @@ ClientResult<Manage> fetch_managed_templates(const CloudClient& c) {
   auto manage = pjson::from_text<Manage>(answer->body, pjson::Mode::Bytes);
   if (!manage || manage->items.size() > 200) return unexpected(K::InvalidResponse);
   for (const ManagedTemplate& t : manage->items)
-    if (!is_valid_cloud_key(t.template_id) || !is_sha256_hex(t.manifest_sha256) || !is_manage_status(t.status))
-      return unexpected(K::InvalidResponse);
+    if (!check_managed_template(t)) return unexpected(K::InvalidResponse);
   return std::move(*manage);
-}
-
-ClientResult<TemplateReceipt> read_template_receipt(std::string_view body, std::string_view template_id,
-                                                    std::string_view expected_status) {
-  auto receipt = read_template_receipt(body);
-  if (!receipt || receipt->template_id != template_id || receipt->status != expected_status ||
-      receipt->generation < 1 || receipt->generation > 1000)
-    return unexpected(K::InvalidResponse);
-  return std::move(*receipt);
 }
 
 }  // namespace pelmora

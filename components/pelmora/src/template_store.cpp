@@ -1,6 +1,5 @@
 #include "pelmora/template_store.hpp"
 
-#include <cmath>
 #include <unordered_set>
 
 #include "calls.hpp"
@@ -18,22 +17,6 @@ struct DownloadTicketsRequest {
 };
 
 bool is_kept_tag(std::string_view tag) { return tag.size() <= kMaxEntityTag && is_valid_header_value(tag); }
-
-bool is_format(std::string_view f) {
-  if (f.empty() || f.size() > 40) return false;
-  for (char c : f)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
-}
-
-// A JSON integer of at least 0 (a tree may hold one as signed or unsigned).
-bool is_unsigned(const nlohmann::json* v) {
-  return v != nullptr && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0));
-}
-const std::string* string_at(const nlohmann::json* v) {
-  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 }  // namespace pelmora
 
@@ -59,20 +42,6 @@ ClientResult<MediaResponse> media_request(const CloudClient& c, HttpRequest requ
   return out;
 }
 
-bool check_catalog_item(const DesktopTemplateItem& item) {
-  if (!is_valid_cloud_key(item.template_id)) return false;
-  if (core::trim_white_space(item.title_fa).empty() || core::scalar_count(item.title_fa) > 200) return false;
-  if (item.revision < 1 || item.revision > 100) return false;
-  if (item.generation < 1) return false;
-  if (item.status != "ready") return false;
-  if (!is_sha256_hex(item.manifest_sha256)) return false;
-  if (!std::isfinite(item.updated)) return false;
-  if (item.formats.empty() || item.formats.size() > 16) return false;
-  for (const std::string& f : item.formats)
-    if (!is_format(f)) return false;
-  return item.source_bytes >= 26 && item.source_bytes <= 157286400;
-}
-
 ClientResult<CatalogFetch> list_desktop_templates(const CloudClient& c, const std::optional<std::string>& previous_tag) {
   HttpRequest request("GET", templates_api_url(c, ""));
   // A tag with CR or LF would make the request unsendable; the list then goes unconditionally.
@@ -90,47 +59,6 @@ ClientResult<CatalogFetch> list_desktop_templates(const CloudClient& c, const st
   for (const DesktopTemplateItem& item : catalog->items)
     if (!check_catalog_item(item) || !seen.insert(item.template_id).second) return unexpected(K::InvalidResponse);
   return CatalogFetch(FreshCatalog{std::move(*catalog), std::move(answer->etag)});
-}
-
-ClientResult<DesktopTemplateDetail> read_template_detail(std::string_view body) {
-  auto detail = pjson::from_text<DesktopTemplateDetail>(body, pjson::Mode::Bytes);
-  if (!detail) return unexpected(K::InvalidResponse);
-  return std::move(*detail);
-}
-
-ClientResult<TemplateObjects> read_template_objects(const DesktopTemplateDetail& detail) {
-  const nlohmann::json* bytes = calls::at_path(detail.manifest, {"source", "bytes"});
-  const std::string* source = string_at(calls::at_path(detail.manifest, {"source", "sha256"}));
-  const std::string* reference = string_at(calls::at_path(detail.manifest, {"reference_render", "sha256"}));
-  if (!is_unsigned(bytes) || source == nullptr || reference == nullptr) return unexpected(K::InvalidResponse);
-  const auto source_bytes = bytes->get<std::uint64_t>();
-  const bool ok = source_bytes >= 26 && source_bytes <= 157286400 && detail.reference_bytes >= 8 &&
-                  detail.reference_bytes <= 20971520 && is_sha256_hex(*source) && is_sha256_hex(*reference);
-  if (!ok) return unexpected(K::InvalidResponse);
-  return TemplateObjects{*source, *reference, source_bytes, detail.reference_bytes};
-}
-
-bool check_template_detail(const DesktopTemplateDetail& detail, std::string_view template_id) {
-  if (detail.generation < 1 || !is_sha256_hex(detail.manifest_sha256)) return false;
-  const std::string* id = string_at(calls::at_path(detail.manifest, {"template_id"}));
-  return id != nullptr && *id == template_id && read_template_objects(detail).has_value();
-}
-
-ClientResult<std::string> manifest_json_text(const DesktopTemplateDetail& detail) {
-  std::string text = pjson::value_to_text(detail.manifest);
-  if (text.size() > kMaxManifestText) return unexpected(K::InvalidResponse);
-  return text;
-}
-
-ClientResult<DownloadTicket> check_download_ticket(const RawTicket& ticket, std::string_view content_type,
-                                                   std::uint64_t expected_size, std::string_view expected_digest) {
-  if (ticket.method != "GET" || !ticket.headers.empty() || ticket.bytes != expected_size ||
-      ticket.sha256 != expected_digest || ticket.mime != content_type || ticket.expires_at.empty() ||
-      ticket.expires_at.size() > 64)
-    return unexpected(K::InvalidResponse);
-  auto url = parse_storage_url(ticket.url);
-  if (!url) return unexpected(K::InvalidResponse);
-  return DownloadTicket{std::move(*url), ticket.sha256, ticket.expires_at, std::string(content_type), ticket.bytes};
 }
 
 ClientResult<DownloadTickets> request_download_tickets(const CloudClient& c, std::string_view template_id,

@@ -91,6 +91,9 @@ core::Result<void, TicketUploadError> upload_to_ticket(core::Runtime& runtime, c
                                                        const UploadTicket& ticket,
                                                        const HttpProfile& profile = ticket_profile());
 
+// A managed template with a valid key, a digest and the status "ready", "revoked" or
+// "storage_changed", checked in that order.
+bool check_managed_template(const ManagedTemplate& t);
 // GET ".../manage": at most 200 items, each with a valid key, a digest and the status "ready",
 // "revoked" or "storage_changed"; one bad item is kind 10 for all.
 ClientResult<Manage> fetch_managed_templates(const CloudClient& c);

@@ -1,5 +1,5 @@
-// A client opened for the assistant carries its via value on every request of every per-area
-// call; the media API of the template store never sends it.
+// Every per-area call against the fake cloud's canned answers: each reads, and a client opened for
+// the assistant carries its via value on every request; the template store's media API never does.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,31 +9,26 @@
 #include "call_fixture.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/brain_calls.hpp"
+#include "pelmora/calendar.hpp"
 #include "pelmora/collab_calls.hpp"
 #include "pelmora/document_calls.hpp"
 #include "pelmora/scenario_calls.hpp"
 #include "pelmora/team_calls.hpp"
 #include "pelmora/template_publish.hpp"
+#include "testing/fake_areas.hpp"
+#include "testing/fake_documents.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-// One answer that most readers accept, so that every request of a call is made.
-const char* kAnswer =
-    R"({"items":[],"words":{},"counts":{},"steps":[],"outcome":"none","mode":"off","effective":{},"notes":[],)"
-    R"("approvals":[],"decisions":[],"actions":[],"playbooks":[],"library":[],"verdict":"ok","competitors":[],)"
-    R"("evidence":[],"members":[],"assignable_roles":[],"task":{"id":"t1","revision":1},"revision":1,"profile":{},)"
-    R"("storage_configured":true})";
-
-class Via : public pelmora_test::CallTest {
+class AreaCalls : public pelmora_test::CallTest {
  protected:
-  Via() {
-    for (const char* method : {"GET", "POST", "PUT", "DELETE"}) cloud.answer(method, "/api/.*", 200, kAnswer);
-  }
+  AreaCalls() { testing_support::install_area_answers(cloud); }
+  testing_support::FakeDocuments documents{cloud};
 };
 
-TEST_F(Via, EveryCallCarriesIt) {
+TEST_F(AreaCalls, EveryCallCarriesIt) {
   client.via = "assistant";
   pelmora::NewTask task;
   task.title = "t";
@@ -67,7 +62,7 @@ TEST_F(Via, EveryCallCarriesIt) {
       {"fetch_allowance_summary", [&] { return pelmora::fetch_allowance_summary(client, "t1", "b1").has_value(); }},
       {"fetch_brand_storage", [&] { return pelmora::fetch_brand_storage(client, "t1", "b1").has_value(); }},
       {"fetch_ai_catalog", [&] { return pelmora::fetch_ai_catalog(client, "b1").has_value(); }},
-      {"fetch_order", [&] { (void)pelmora::fetch_order(client, "o1"); return true; }},
+      {"fetch_order", [&] { return pelmora::fetch_order(client, "o1").has_value(); }},
       {"fetch_my_tickets", [&] { return pelmora::fetch_my_tickets(client).has_value(); }},
       {"fetch_notice_settings", [&] { return pelmora::fetch_notice_settings(client).has_value(); }},
       {"search_help", [&] { return pelmora::search_help(client, "help me").has_value(); }},
@@ -75,8 +70,12 @@ TEST_F(Via, EveryCallCarriesIt) {
       {"fetch_usage_status", [&] { return pelmora::fetch_usage_status(client).has_value(); }},
       {"fetch_usage_summary", [&] { return pelmora::fetch_usage_summary(client, {}).has_value(); }},
       {"fetch_audit_log", [&] { return pelmora::fetch_audit_log(client, {}).has_value(); }},
-      {"fetch_phone_hub", [&] { (void)pelmora::fetch_phone_hub(client); return true; }},
-      {"fetch_node_authority", [&] { (void)pelmora::fetch_node_authority(client); return true; }},
+      {"fetch_phone_hub", [&] { return pelmora::fetch_phone_hub(client).has_value(); }},
+      {"fetch_node_authority", [&] { return pelmora::fetch_node_authority(client).has_value(); }},
+      {"timeline", [&] {
+         auto answer = pelmora::send_and_read_json(client, pelmora::HttpRequest("GET", pelmora::workspace_api_url(client, "timeline")));
+         return answer && pelmora::read_timeline(*answer).has_value();
+       }},
       {"fetch_brand_profile", [&] { return pelmora::fetch_brand_profile(client).has_value(); }},
       {"fetch_scenario_readiness", [&] { return pelmora::fetch_scenario_readiness(client, "hello").has_value(); }},
   };
@@ -96,6 +95,33 @@ TEST_F(Via, EveryCallCarriesIt) {
   (void)pelmora::fetch_managed_templates(client);
   ASSERT_EQ(cloud.journal_size(), 1u);
   EXPECT_FALSE(last().header("X-Pelmora-Via"));
+}
+
+}  // namespace
+
+namespace {
+
+// The canned answers carry data through the readers, for the command tests that build on them.
+TEST_F(AreaCalls, CannedAnswersCarryData) {
+  EXPECT_EQ(pelmora::fetch_tasks(client, {})->size(), 1u);
+  EXPECT_EQ(pelmora::fetch_task_lists(client)->size(), 2u);
+  EXPECT_EQ(pelmora::fetch_collab_notifications(client, true)->unread, 1);
+  EXPECT_EQ(pelmora::fetch_workflow_templates(client)->at(0).steps.size(), 1u);
+  EXPECT_TRUE(pelmora::fetch_comments(client, "draft", "d-1")->can_note);
+  EXPECT_EQ(pelmora::fetch_lock(client, "draft", "d-1")->value().username, "علی");
+  EXPECT_EQ(pelmora::fetch_team_members(client)->members.size(), 2u);
+  EXPECT_EQ(pelmora::fetch_sessions(client)->at(0).id, "8f14e45fceea167a");
+  EXPECT_EQ(pelmora::fetch_invitations(client)->size(), 1u);
+  EXPECT_EQ(pelmora::fetch_brain_notes(client, 10, false)->notes.size(), 1u);
+  EXPECT_EQ(pelmora::fetch_research(client)->evidence.size(), 1u);
+  EXPECT_EQ(pelmora::fetch_knowledge(client, "all", "ساعت", 5)->items.size(), 1u);
+  EXPECT_EQ(pelmora::fetch_usage_status(client)->size(), 1u);
+  EXPECT_EQ(pelmora::fetch_audit_log(client, {})->items.size(), 1u);
+  EXPECT_EQ(pelmora::fetch_brand_profile(client)->name, "کافه نارنج");
+  auto check = pelmora::fetch_scenario_readiness(client, "سفارشم کجاست؟");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->readiness.missing, std::vector<std::string>{"hours.set"});
+  EXPECT_EQ(check->simulation->scenario->key, "order.late");
 }
 
 }  // namespace
