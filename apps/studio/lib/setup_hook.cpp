@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/account.hpp"
+#include "commands/brand_book_sync.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
 #include "core/runtime.hpp"
@@ -95,6 +96,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
   state.managed.manage(
       std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(core::Runtime::global())));
+  // The background brand book and fix memory syncs that changes start.
+  state.managed.emplace<BackgroundSyncs>(core::Runtime::global());
   // The language-model routing's view of the program.
   state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
   // Last: the background work of every start, once everything it takes is registered.
