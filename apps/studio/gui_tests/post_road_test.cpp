@@ -1,7 +1,7 @@
 // The direct-post road in the real program on the real front end: signed in to the fake cloud
-// (its outbox installed), the person picks a photo of a granted folder, crops it with a click on
-// the point that matters, writes a caption and sees the brand's check refuse a banned word and pass
-// the mended text, chooses the account and a time, adds the post to the queue and sends it there
+// (its outbox installed) with a language model on this PC, the person picks a photo of a granted
+// folder, crops it with a click on the point that matters, has the assistant write the caption,
+// sees the brand's check refuse a banned word and pass the chosen variant, chooses the account and a time, adds the post to the queue and sends it there
 // until the cloud holds a checked draft; home then counts it. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "media/image.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
 #include "testing/fake_outbox.hpp"
 #include "testing/fake_signin.hpp"
 #include "workspace/selected_brand.hpp"
@@ -31,6 +32,22 @@ std::string photo_bytes(std::uint32_t width, std::uint32_t height) {
       for (int c = 0; c < 3; ++c) img.at(x, y)[c] = product ? static_cast<std::uint8_t>(60 + 40 * c) : 230;
     }
   return media::encode_jpeg(img, 85).value();
+}
+
+// The model's answer to the caption request: three variants of one product, hashtags by group.
+std::string caption_answer() {
+  const auto variant = [](const char* angle, const char* hook) {
+    return json{{"angle", angle},
+                {"hook", hook},
+                {"body", "دانه‌های امروز صبح برشته شده‌اند و با آب تازه دم می‌شوند؛ فنجان اول را در کافه با نان تازه بچشید."},
+                {"cta", "امروز سری بزنید."},
+                {"hashtags", {{"brand", {"#قهوه"}}}}};
+  };
+  return pjson::value_to_text(json{{"keyword", "قهوه"},
+                                   {"alt_text", "فنجان قهوه کنار دانه‌های برشته"},
+                                   {"variants", json::array({variant("benefit", "قهوهٔ تازه، هر صبح"),
+                                                             variant("story", "قهوهٔ امروز از کجا آمده؟"),
+                                                             variant("question", "قهوهٔ صبح را چطور می‌نوشید؟")})}});
 }
 
 // Whether the front end of this build offers the crop: its command is built unless listed.
@@ -66,6 +83,10 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
                                           {"label", "@cafe.one"},
                                           {"status", "ready"}}}));
   road::starter_plan(signin, "t1", "b1");
+  // The language model the studio writes with, on this PC.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(testing_support::ModelReply::text(caption_answer()));
 
   // A granted folder with one product photo, and the settings pointing at the fake cloud.
   const fs::path photos = home() / "photos";
@@ -76,7 +97,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
     auto ws = workspace::Workspace::open(workspace_dir());
     ASSERT_TRUE(ws.has_value());
     const json settings = {{"allowed_folders", json::array({photos.string()})},
-                           {"llm_endpoint", "http://127.0.0.1:18434"},
+                           {"llm_endpoint", models.origin()},
                            {"language", "fa"},
                            {"server_url", cloud.origin()}};
     ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
@@ -123,16 +144,27 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
               true);
   }
 
-  // Step 3: a caption with a word the brand bans is refused; the mended one passes.
-  ASSERT_TRUE(wait_page("!!document.querySelector('#post-caption')")) << main_text();
+  // Step 3: the assistant writes three variants from a brief; a word the brand bans, typed in, is
+  // refused by the check; the chosen variant passes it.
+  ASSERT_TRUE(wait_page("!!document.querySelector('#post-brief')")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"#post-brief", "قهوهٔ تازهٔ صبح با دانهٔ برشتهٔ امروز"})), true);
+  ASSERT_TRUE(click_button("نوشتن با دستیار"));
+  ASSERT_TRUE(wait_page("document.querySelectorAll('input[name=caption-variant]').length === 3 && "
+                        "document.querySelector('#post-caption').value.startsWith('قهوهٔ تازه، هر صبح')"))
+      << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+      << main_text();
+  shot_at("7-caption-written", "#post-caption");
   ASSERT_EQ(page(road::kType, json::array({"#post-caption", "قهوهٔ ارزان برای صبح"})), true);
   ASSERT_TRUE(wait_page("document.body.innerText.includes('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')")) << main_text();
-  shot_at("7-caption-refused", "[role=alert]");
-  ASSERT_EQ(page(road::kType, json::array({"#post-caption", "قهوهٔ تازهٔ صبح، دم‌شده با دانهٔ امروز ☕\n#قهوه"})), true);
+  EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'مرحلهٔ بعد').disabled;"), true);
+  shot_at("8-caption-refused", "[role=alert]");
+  ASSERT_EQ(page("document.querySelectorAll('input[name=caption-variant]')[1].click(); return true;"), true);
   ASSERT_TRUE(wait_page("!document.body.innerText.includes('ممنوع است') && "
+                        "document.querySelector('#post-caption').value.startsWith('قهوهٔ امروز از کجا آمده؟') && "
                         "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
       << main_text();
-  shot_at("8-caption-checked", "#post-caption");
+  shot_at("9-caption-checked", "[aria-label='بررسی ساختار و سئوی کپشن']");
   ASSERT_TRUE(click_button("مرحلهٔ بعد"));
 
   // Step 4: the account, a title and a suggested time; then into the queue.
@@ -144,17 +176,17 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
       << main_text();
-  shot_at("9-account-and-time", "input[type=datetime-local]");
+  shot_at("10-account-and-time", "input[type=datetime-local]");
   ASSERT_TRUE(click_button("افزودن به صف"));
 
   // The queue: the post waits unsent; one click sends it to a checked draft.
   ASSERT_TRUE(wait_page("document.body.innerText.includes('در صف، ارسال‌نشده')")) << main_text();
   EXPECT_NE(main_text().find("قهوهٔ صبح"), std::string::npos);
-  shot("10-queue");
+  shot("11-queue");
   ASSERT_TRUE(click_button("ارسال پیش‌نویس"));
   ASSERT_TRUE(wait_page("document.body.innerText.includes('پیش‌نویس ذخیره و بررسی شد')", std::chrono::seconds(60)))
       << main_text();
-  shot("11-sent");
+  shot("12-sent");
   ASSERT_EQ(outbox.works().size(), 1u);
   ASSERT_EQ(outbox.assets().size(), 1u);
   const json work = outbox.works()[0];
@@ -170,7 +202,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   EXPECT_NE(cards.dump().find("در صف ارسال\\n۰"), std::string::npos) << cards;
   EXPECT_NE(cards.dump().find("پیش‌نویس در پلمورا\\n۱"), std::string::npos) << cards;
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
-  shot("12-home-counts");
+  shot("13-home-counts");
 }
 
 }  // namespace
