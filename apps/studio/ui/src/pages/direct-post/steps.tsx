@@ -326,8 +326,8 @@ export function AccountsStep(props: {
         />
         <span id="post-title-hint" className={page.hint}>{`عنوان مستقل از کپشن است؛ حداکثر ${formatPersianNumber(props.limit)} نویسه.`}</span>
       </div>
+      {props.pictureUrl && <img src={props.pictureUrl} alt="تصویر پست" className={styles.summaryPicture} />}
       <dl className={styles.summary}>
-        {props.pictureUrl && <img src={props.pictureUrl} alt="تصویر پست" className={styles.summaryPicture} />}
         <dt>برند</dt>
         <dd>{brand.name}</dd>
         <dt>شکل</dt>
