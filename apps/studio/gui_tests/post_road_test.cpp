@@ -199,8 +199,13 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   const json cards = metrics();
   ASSERT_GE(cards.size(), 2u) << cards;
   for (const auto& card : cards) EXPECT_EQ(card.get<std::string>().find("—"), std::string::npos) << card;
-  EXPECT_NE(cards.dump().find("در صف ارسال\\n۰"), std::string::npos) << cards;
-  EXPECT_NE(cards.dump().find("پیش‌نویس در پلمورا\\n۱"), std::string::npos) << cards;
+  const auto has_card = [&](const std::string& text) {
+    for (const auto& card : cards)
+      if (card.get<std::string>().starts_with(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_card("در صف ارسال\n۰")) << cards;
+  EXPECT_TRUE(has_card("پیش‌نویس در پلمورا\n۱")) << cards;
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   shot("13-home-counts");
 }

@@ -1,5 +1,7 @@
 #include "road.hpp"
 
+#include "json/value.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -131,7 +133,7 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   step("2-second-step");
   ASSERT_EQ(page(kType, json::array({"input[autocomplete=one-time-code]", user.otp.value_or("")})), true);
   ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes(" + json(brand).dump() +
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes(" + pjson::value_to_text(json(brand)) +
                         "))"))
       << h1();
   EXPECT_EQ(h1(), "انتخاب برند");

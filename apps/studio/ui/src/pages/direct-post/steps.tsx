@@ -127,7 +127,7 @@ export function CropStep(props: {
               <>
                 {bands && (
                   <p className={page.hint}>
-                    نوارهای هاشورخورده «محدودهٔ امن» هستند: متن و چیزهای مهم را آنجا نگذارید، چون زیر دکمه‌ها و نام صفحه می‌روند.
+                    نوار‌های هاشورخورده «محدودهٔ امن» هستند: متن و چیز‌های مهم را آنجا نگذارید، چون زیر دکمه‌ها و نام صفحه می‌روند.
                   </p>
                 )}
                 {props.crop.output.upscaled && (
@@ -189,7 +189,7 @@ export function CaptionStep(props: {
           rows={3}
           maxLength={600}
           value={props.brief}
-          placeholder="مثلاً: مانتوی پاییزی تازه، سه رنگ، ارسال به همهٔ شهرها"
+          placeholder="مثلاً: مانتوی پاییزی تازه، سه رنگ، ارسال به همهٔ شهر‌ها"
           onChange={(e) => props.onBrief(e.target.value)}
         />
       </label>
@@ -219,7 +219,7 @@ export function CaptionStep(props: {
             {props.writing ? 'در حال نوشتن...' : 'نوشتن با دستیار'}
           </Button>
           <p className={page.hint}>
-            دستیار بر اساس همین توضیح و سیاست نوشتن برند سه پیشنهاد با زاویهٔ متفاوت می‌نویسد. متن پیشنهادی، به‌ویژه قیمت و عددها را بررسی کنید؛ ممکن است اشتباه باشد.
+            دستیار بر اساس همین توضیح و سیاست نوشتن برند سه پیشنهاد با زاویهٔ متفاوت می‌نویسد. متن پیشنهادی، به‌ویژه قیمت و عدد‌ها را بررسی کنید؛ ممکن است اشتباه باشد.
           </p>
           {props.writeError && (
             <p role="alert" className={page.error}>
@@ -262,7 +262,7 @@ export function CaptionStep(props: {
         </ul>
       )}
       {warnings.length > 0 && (
-        <ul className={styles.warnings} aria-label="هشدارهای متن">
+        <ul className={styles.warnings} aria-label="هشدار‌های متن">
           {warnings.map((issue, i) => (
             <li key={i}>{captionIssueText(issue)}</li>
           ))}
@@ -371,7 +371,7 @@ export function AccountsStep(props: {
       </label>
       {when && Number.isFinite(when.getTime()) && <p className={page.hint}>{persianDateTime.format(when)}</p>}
       <p className={page.hint}>
-        «افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار، کارهای جدا هستند و هیچ‌چیز خودکار منتشر نمی‌شود.
+        «افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار، کار‌های جدا هستند و هیچ‌چیز خودکار منتشر نمی‌شود.
       </p>
       {props.addError && (
         <p role="alert" className={page.error}>
