@@ -2,10 +2,10 @@ import { StrictMode } from 'react';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring } from '../../testing/built';
+import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
@@ -277,6 +277,27 @@ describe('direct post page', () => {
   it('says when the format table cannot be read', async () => {
     renderApp(native((x) => x.fail('get_platform_formats', 'server.unreachable')), '/direct-post');
     expect(await screen.findByText(/^جدول اندازهٔ شبکه‌ها خوانده نشد: /)).toBeInTheDocument();
+  });
+});
+
+describe('direct post without the crop', () => {
+  builtDuring(['generate_caption', '/direct-post']);
+  let undo = () => {};
+  beforeEach(() => {
+    undo = pretendNotBuilt(['prepare_image_for_canvas']);
+  });
+  afterEach(() => undo());
+
+  it('offers the formats but no crop while the crop command is not built', async () => {
+    const user = userEvent.setup();
+    const n = native();
+    renderApp(n, '/direct-post');
+    await user.click(await screen.findByRole('button', { name: /a\.jpg/ }));
+    await user.click(nextButton());
+    expect(screen.getByRole('group', { name: 'شکل پست' })).toBeInTheDocument();
+    expect(screen.queryByTestId('focus-box')).toBeNull();
+    expect(nextButton()).toBeDisabled();
+    expect(n.callsOf('prepare_image_for_canvas')).toHaveLength(0);
   });
 });
 
