@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -187,6 +188,13 @@ void FakeCloud::form_route(const std::string& method, const std::string& pattern
   routes_.push_back(Route{method, std::regex(pattern), std::move(handler), open});
 }
 
+void FakeCloud::answer(const std::string& method, const std::string& pattern, int status, std::string json) {
+  route(method, pattern, [status, json = std::move(json)](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+    res.status = status;
+    res.set_content(json, "application/json");
+  });
+}
+
 void FakeCloud::add_fault(const std::string& path, CloudFault fault, int times) {
   std::lock_guard lock(mutex_);
   if (fault.gate) gates_.push_back(fault.gate);
@@ -196,6 +204,11 @@ void FakeCloud::add_fault(const std::string& path, CloudFault fault, int times) 
 void FakeCloud::clear_faults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+}
+
+void FakeCloud::set_journal_body_cap(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  journal_body_cap_ = bytes;
 }
 
 std::vector<CloudRequest> FakeCloud::journal() const {
@@ -236,7 +249,12 @@ bool FakeCloud::wait_or_stop(std::chrono::milliseconds delay) {
 
 void FakeCloud::dispatch(const httplib::Request& req, httplib::Response& res, const std::vector<CloudPart>& parts) {
   {
-    CloudRequest entry{req.method, req.path, {}, {}, req.body, parts};
+    std::size_t cap = 0;
+    {
+      std::lock_guard lock(mutex_);
+      cap = journal_body_cap_;
+    }
+    CloudRequest entry{req.method, req.path, {}, {}, req.body.substr(0, std::min(cap, req.body.size())), parts};
     const auto q = req.target.find('?');
     if (q != std::string::npos) entry.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers)

@@ -18,6 +18,9 @@
 
 // The second family of records (records_fuzz.cpp).
 void read_second_records(const nlohmann::json& tree);
+// The readers and checks of the per-area calls (calls_fuzz.cpp).
+void read_call_answers(const nlohmann::json& tree);
+void read_call_text(std::string_view body);
 
 namespace {
 
@@ -100,6 +103,7 @@ void read_records(const nlohmann::json& tree) {
   if (moments) require(moments->size() <= 20);
   if (auto b = pjson::from_answer<pelmora::SceneBrand>(tree)) require(!b->used_pct || (*b->used_pct >= 0 && *b->used_pct <= 100));
   read_second_records(tree);
+  read_call_answers(tree);
 }
 
 }  // namespace
@@ -107,6 +111,7 @@ void read_records(const nlohmann::json& tree) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const bool session = pelmora::read_session(body).has_value();
+  read_call_text(body);
   const auto code = pelmora::problem_code(body);
   if (code) {
     (void)pelmora::kind_for_status(409, *code);

@@ -30,7 +30,6 @@ ClientResult<std::string> parse_server_origin(std::string_view address) {
   return url->origin();
 }
 
-
 ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string token, std::string_view server,
                                              std::string_view tenant_id, std::string_view business_id,
                                              const HttpProfile& profile) {
@@ -165,16 +164,6 @@ ClientResult<std::uint64_t> read_revision_answer(const CloudClient& c, const nlo
   }
   if (value <= previous || value < 1 || value > 2147483647) return unexpected(K::InvalidResponse);
   return value;
-}
-
-std::string format_utc_time(std::chrono::sys_time<std::chrono::seconds> time) {
-  using namespace std::chrono;
-  const auto day = floor<days>(time);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> hms{time - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
 }
 
 }  // namespace pelmora

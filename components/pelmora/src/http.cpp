@@ -41,6 +41,7 @@ struct Transfer {
   std::size_t cap = 0;
   ReadBody read_body = ReadBody::Always;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the answer head being read
   std::uint16_t status = 0;  // of the answer head being read
   bool oversized = false;
   bool head_done = false;     // the empty line after the answer head was seen
@@ -68,12 +69,27 @@ std::uint16_t status_of(std::string_view line) {
   return static_cast<std::uint16_t>(value);
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A "Name: value" line of the answer head; folded continuation lines and lines without a colon
+// are not kept.
+void keep_header(Transfer& t, std::string_view line) {
+  if (line.empty() || line.front() == ' ' || line.front() == '\t') return;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+  t.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->body.clear();  // a new answer head (after an interim 1xx answer)
+    t->headers.clear();
     t->head_done = false;
     t->status = status_of(line);
     return n;
@@ -89,6 +105,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return n;
   }
+  keep_header(*t, line);
   if (!t->reads_body()) return n;
   constexpr std::string_view kName = "content-length:";
   if (line.size() > kName.size() && ascii::iequals(line.substr(0, kName.size()), kName)) {
@@ -148,6 +165,21 @@ HttpProfile cloud_profile() {
   p.body_cap = kCloudBodyCap;
   p.compressed = true;
   return p;
+}
+
+HttpProfile ticket_profile() {
+  HttpProfile p;
+  p.connect_timeout = std::chrono::seconds(10);
+  p.total_timeout = std::chrono::seconds(600);
+  p.body_cap = 0;
+  p.compressed = false;
+  return p;
+}
+
+const std::string* HttpAnswer::header(std::string_view name) const noexcept {
+  for (const auto& [k, v] : headers)
+    if (ascii::iequals(k, name)) return &v;
+  return nullptr;
 }
 
 HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensitive) {
@@ -327,7 +359,6 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
             // A proxy's own answer to CONNECT is not the server's answer head.
             curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, profile_.user_agent.c_str()) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(profile_.connect_timeout.count())) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(profile_.total_timeout.count())) ==
@@ -337,6 +368,9 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
             curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  // Without a user agent of the profile the option stays unset: libcurl then sends no such header.
+  if (ok && !profile_.user_agent.empty())
+    ok = curl_easy_setopt(easy, CURLOPT_USERAGENT, profile_.user_agent.c_str()) == CURLE_OK;
   if (ok && profile_.compressed) ok = curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
   if (ok && profile_.ca_file) ok = curl_easy_setopt(easy, CURLOPT_CAINFO, profile_.ca_file->c_str()) == CURLE_OK;
   if (ok && is_head) {
@@ -361,6 +395,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
     HttpAnswer answer;
     answer.status = transfer.status;
     answer.path = std::move(url->path);
+    answer.headers = std::move(transfer.headers);
     return answer;
   }
   if (rc != CURLE_OK) {
@@ -374,6 +409,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   answer.status = static_cast<std::uint16_t>(status);
   answer.body = std::move(transfer.body);
   answer.path = std::move(url->path);
+  answer.headers = std::move(transfer.headers);
   return answer;
 }
 

@@ -1,6 +1,7 @@
 // The outbox's four service calls, the work request they submit and the checks of what comes back.
 #include <utility>
 
+#include "calls.hpp"
 #include "core/text.hpp"
 #include "pelmora/outbox.hpp"
 #include "pelmora/reading.hpp"
@@ -41,10 +42,7 @@ bool is_fact_key(std::string_view key) {
 }
 
 HttpRequest json_post(std::string url, std::string body) {
-  HttpRequest r("POST", std::move(url));
-  r.header("Content-Type", "application/json");
-  r.body = std::move(body);
-  return r;
+  return calls::json_text_request("POST", std::move(url), std::move(body));
 }
 
 ClientResult<Asset> asset_of(const nlohmann::json& value) {

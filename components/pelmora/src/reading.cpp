@@ -1,5 +1,7 @@
 #include "pelmora/reading.hpp"
 
+#include <charconv>
+
 #include "ascii.hpp"
 
 namespace pelmora {
@@ -74,6 +76,39 @@ std::string identity_error_code(const json& answer) {
       if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out.push_back(c);
     }
   return out.empty() ? std::string("failed") : out;
+}
+
+std::string plain_decimal(double value) {
+  if (value == 0) return "0";
+  // The shortest digits as d[.ddd]e±x, then the point moved to its place.
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
+  std::string out;
+  if (!s.empty() && s.front() == '-') {
+    out.push_back('-');
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  if (s.empty() || e == std::string_view::npos) return "0";
+  std::string digits(1, s.front());
+  if (e > 2) digits.append(s.substr(2, e - 2));
+  int exponent = 0;
+  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+  const long point = exponent + 1L;  // digits before the point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::uint64_t json_positive_int(const json* value) noexcept {

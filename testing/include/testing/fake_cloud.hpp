@@ -129,11 +129,15 @@ class FakeCloud {
   // unless `open` is true.
   void route(const std::string& method, const std::string& pattern, Handler handler, bool open = false);
   void form_route(const std::string& method, const std::string& pattern, FormHandler handler, bool open = false);
+  // A canned answer: `status` with the JSON text `json` for every request that the route matches.
+  void answer(const std::string& method, const std::string& pattern, int status, std::string json);
 
   // A fault for requests whose path equals `path` ("" for every path), used `times` times (0: always).
   void add_fault(const std::string& path, CloudFault fault, int times = 0);
   void clear_faults();
 
+  // Journal at most this many bytes of each request's body (all unless set).
+  void set_journal_body_cap(std::size_t bytes);
   std::vector<CloudRequest> journal() const;
   std::size_t journal_size() const;
   void clear_journal();
@@ -167,6 +171,7 @@ class FakeCloud {
   std::vector<FaultEntry> faults_;
   std::vector<std::shared_ptr<HoldGate>> gates_;  // every gate ever added, let go when the fake stops
   std::vector<CloudRequest> journal_;
+  std::size_t journal_body_cap_ = static_cast<std::size_t>(-1);
   std::condition_variable stop_cv_;
   bool stopping_ = false;
 };

@@ -24,7 +24,7 @@ class Runtime;
 namespace pelmora {
 
 struct HttpProfile {
-  std::string user_agent;
+  std::string user_agent;  // empty: no User-Agent header at all
   // 0: no limit of its own; the total time-out then bounds connecting too.
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds total_timeout{0};  // connecting, sending, waiting and reading the whole body
@@ -38,6 +38,10 @@ struct HttpProfile {
 HttpProfile cloud_profile();
 
 inline constexpr std::size_t kCloudBodyCap = 1048576;
+
+// The object store's upload tickets: no User-Agent, 10 s to connect, 600 s in all, no compressed
+// answers. An upload reads no answer body (ReadBody::Never), so no body cap applies.
+HttpProfile ticket_profile();
 
 struct HttpHeader {
   std::string name;
@@ -92,6 +96,11 @@ struct HttpAnswer {
   std::uint16_t status = 0;
   std::string body;
   std::string path;  // the path of the request URL, without query and fragment
+  // The final answer's header lines, in the order received; values without surrounding blanks.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first header of that name (any ASCII case), or null.
+  const std::string* header(std::string_view name) const noexcept;
 };
 
 // A header value the client may send: bytes 0x20 to 0x7E and tab only (no CR, LF, NUL, DEL or

@@ -40,6 +40,11 @@ std::string json_text_trimmed(const json& object, std::string_view name, std::si
 // when that leaves nothing or there is no string code.
 std::string identity_error_code(const json& answer);
 
+// A finite number in plain decimal: the shortest digits that read back to the same double, never
+// with an exponent (1e21 is "1000000000000000000000"); an integral value has no fraction, and
+// -0 is "0".
+std::string plain_decimal(double value);
+
 // A JSON integer from 1 to 2^63 - 1; else 0.
 std::uint64_t json_positive_int(const json* value) noexcept;
 // Present and a JSON number (integer or fraction).
