@@ -16,15 +16,6 @@ namespace {
   std::abort();
 }
 
-// The whole text lower-cased by the full Unicode mapping.
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 // Read once; a failure stops the program before anything is kept, so no half-read document exists.
 const ImageModels& loaded() {
   static std::once_flag once;
@@ -43,6 +34,14 @@ const ImageModels& loaded() {
 }
 
 }  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
 
 core::Result<ImageModels, pjson::JsonError> parse_image_models(std::string_view text) {
   return pjson::from_text<ImageModels>(text, pjson::Mode::Bytes);
