@@ -140,10 +140,7 @@ class ImagePrompts : public test::PostFixture {
   }
   void SetUp() override {
     sign_in_for_posts();
-    Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
-    settings.llm_endpoint = models_server.origin();
-    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
-    models_server.set_models(200, R"({"data":[{"id":"local-m"}]})");
+    use_model_server(models_server);
   }
   void answers(std::vector<ModelReply> replies) { models_server.chat().script("local-m", std::move(replies)); }
   std::vector<json> chat_bodies() {
