@@ -8,6 +8,7 @@
 #include "commands/post.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
+#include "context/image_engines.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
@@ -98,6 +99,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.emplace<TemplateJobs>();
   state.managed.emplace<BatchJobs>();
   state.managed.emplace<SendCoordinator>();
+  // The image engine choice: none until engines can be chosen.
+  state.managed.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
   // The template projects some command works on.
   state.managed.emplace<ProjectRenders>();
   // The browser for the identity-service sign-in, and the refreshes a brand switch starts.

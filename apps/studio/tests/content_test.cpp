@@ -7,6 +7,7 @@
 #include "commands/caption_pro.hpp"
 #include "commands/content.hpp"
 #include "commands/copy.hpp"
+#include "commands/image_prompt.hpp"
 #include "context/cloud_context.hpp"
 #include "lib/routing_host.hpp"
 #include "testing/fake_models.hpp"
@@ -73,6 +74,30 @@ TEST(CaptionWriter, LimitsFingerprintsAndTags) {
   EXPECT_NE(story.system.find("معرفی یک محصول"), std::string::npos) << "goals compare exactly";
 }
 
+TEST(CopyRecords, ReadingAndWriting) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"(["p1","title",40])", "invalid length 3, expected struct Place with 4 elements"},
+      {R"(["p1","title"])", "invalid length 2, expected struct Place with 4 elements"},
+      {R"([])", "invalid length 1, expected struct Place with 4 elements"},
+  };
+  for (const auto& [text, want] : refused) {
+    const auto place = pjson::from_text<Place>(text);
+    ASSERT_FALSE(place) << text;
+    EXPECT_NE(place.error().text().find(want), std::string::npos) << place.error().text();
+  }
+  const auto place = pjson::from_text<Place>(R"(["p1","title",40,null])");
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->lines, std::nullopt);
+  EXPECT_EQ(pjson::from_text<Place>(R"({"role":"title","max_chars":4294967295,"lines":2})")->max_chars, 4294967295u);
+
+  EXPECT_EQ(pjson::to_text(GeneratedCaption{}),
+            R"({"text":"","issues":[],"variants":[],"seo":[],"alt_text":"","variant_issues":[]})");
+  EXPECT_EQ(pjson::to_text(ModelKeyStatus{true, "http://x"}), R"({"saved":true,"endpoint":"http://x"})");
+  EXPECT_EQ(pjson::to_text(RefineAnswer{imageai::make_image_target(imageai::TargetPlace::None, "", ""), {}, {}}),
+            R"({"target":{"place":"none","provider":"","model":"","profile":"generic","title":"image model",)"
+            R"("edit":"none","max_chars":900},"questions":[],"prompt":null})");
+}
+
 TEST(CaptionWriter, ParsingTheAnswer) {
   const brand::PlatformFormat row = row_of("instagram", "post");
   const std::string answer = R"(Here it is: {"keyword":" kw  one ","alt_text":"a  b","variants":[
@@ -131,10 +156,7 @@ class Content : public test::PostFixture {
   ~Content() override { unsetenv("PELMORA_STUDIO_DEVELOPER"); }
   void SetUp() override {
     sign_in_for_posts();
-    Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
-    settings.llm_endpoint = models_server.origin();
-    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
-    models_server.set_models(200, R"({"data":[{"id":"local-m"}]})");
+    use_model_server(models_server);
   }
   void answers(std::vector<ModelReply> replies) { models_server.chat().script("local-m", std::move(replies)); }
   // The chat requests the model server received.

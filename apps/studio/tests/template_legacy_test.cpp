@@ -106,5 +106,39 @@ TEST_F(LegacyTemplates, GrantedFoldersAreAddedAndListed) {
   EXPECT_EQ(code(call("list_folder_images", {{"folder", photos.string()}})), "media.invalid_grant");
 }
 
+TEST_F(LegacyTemplates, PicturesArePreparedForACanvasProject) {
+  grant_photos();
+  const auto request = [&](json extra) {
+    json r = {{"folder", photos.string()}, {"rel_path", "shop/cup.png"}, {"width", 200}, {"height", 100}};
+    r.update(extra);
+    return json{{"request", r}};
+  };
+  const std::pair<json, std::string> refused[] = {
+      {{{"width", 0}}, "media.invalid_canvas"},
+      {{{"height", 8193}}, "media.invalid_canvas"},
+      {{{"project_id", "not-a-uuid"}}, "project.invalid_id"},
+      {{{"folder", photos.string() + "/"}}, "media.folder_not_granted"},
+      {{{"rel_path", "../cup.png"}}, "path.traversal"},
+  };
+  for (const auto& [extra, want] : refused) EXPECT_EQ(code(call("prepare_image_for_canvas", request(extra))), want) << extra;
+
+  const test::Answer upper =
+      call("prepare_image_for_canvas", request({{"project_id", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+                                                {"focus", {0.2, 0.8}}}));
+  ASSERT_TRUE(upper.ok) << upper.value;
+  EXPECT_EQ(upper.value["project_id"], "6f9619ff-8b86-d011-b42d-00c04fc964ff");
+  const fs::path project = ws->projects_dir() / "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  EXPECT_EQ(fs::path(upper.value["input"]["path"].get<std::string>()).parent_path(), project / "inputs");
+  EXPECT_EQ(upper.value["input"]["source_rel"], "shop/cup.png");
+  EXPECT_EQ(fs::path(upper.value["output"]["path"].get<std::string>()).parent_path(), project / "outputs");
+  EXPECT_EQ(upper.value["output"]["width"], 200);
+  EXPECT_EQ(upper.value["output"]["height"], 100);
+
+  const test::Answer a = call("prepare_image_for_canvas", request({{"focus", nullptr}}));
+  const test::Answer b = call("prepare_image_for_canvas", request(json::object()));
+  ASSERT_TRUE(a.ok && b.ok) << a.value << b.value;
+  EXPECT_NE(a.value["project_id"], b.value["project_id"]);
+}
+
 }  // namespace
 }  // namespace studio

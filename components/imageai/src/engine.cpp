@@ -28,10 +28,15 @@ ImageAiResult<void> check_image_prompt(std::string_view prompt) {
   if (!core::is_valid_utf8(prompt)) return invalid;
   const std::string_view trimmed = core::trim_white_space(prompt);
   if (trimmed.empty() || core::scalar_count(prompt) > kMaxPromptChars) return invalid;
+  if (mentions_lettering(prompt)) return invalid;
+  return {};
+}
+
+bool mentions_lettering(std::string_view prompt) {
   const std::string lower = ascii_lower(prompt);
   for (std::string_view word : kBannedPromptWords)
-    if (lower.find(word) != std::string::npos) return invalid;
-  return {};
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
 }
 
 ImageAiResult<void> check_engine_picture(const ImageEngine& engine, std::string_view picture,

@@ -54,6 +54,12 @@ class FakeImageEngine final : public imageai::ImageEngine {
     return n;
   }
 
+  // The outpaint requests received, in order.
+  std::vector<imageai::OutpaintRequest> outpaints() const {
+    std::lock_guard lock(mutex_);
+    return outpaints_;
+  }
+
   std::string name() const override { return name_; }
   bool is_remote() const override { return remote_; }
   imageai::TaskEngine describe_task(imageai::ImageTask) const override {
@@ -82,6 +88,10 @@ class FakeImageEngine final : public imageai::ImageEngine {
   }
   Answer outpaint(const imageai::OutpaintRequest& request) override {
     record("outpaint", request.image, std::nullopt);
+    {
+      std::lock_guard lock(mutex_);
+      outpaints_.push_back(request);
+    }
     return pop(outpaint_);
   }
   Answer upscale(std::string_view picture) override {
@@ -114,6 +124,7 @@ class FakeImageEngine final : public imageai::ImageEngine {
   imageai::ImageAiResult<imageai::EngineCapabilities> capabilities_{
       imageai::EngineCapabilities{"fake", "this_pc", true, true, imageai::EditKind::Mask, std::nullopt}};
   std::vector<Call> calls_;
+  std::vector<imageai::OutpaintRequest> outpaints_;
 };
 
 }  // namespace test

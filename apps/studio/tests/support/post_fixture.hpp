@@ -9,6 +9,7 @@
 #include "commands/post.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
+#include "testing/fake_models.hpp"
 #include "testing/fake_outbox.hpp"
 #include "tests/support/signin_fixture.hpp"
 
@@ -49,6 +50,13 @@ class PostFixture : public SignInFixture {
     ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings).has_value());
     ASSERT_TRUE(login().ok);
     ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One").has_value());
+  }
+  // The language-model endpoint set to the server, whose one model is "local-m".
+  void use_model_server(testing_support::FakeModelServer& server) {
+    Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
+    settings.llm_endpoint = server.origin();
+    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
+    server.set_models(200, R"({"data":[{"id":"local-m"}]})");
   }
   static nlohmann::json businesses() {
     return nlohmann::json::array(

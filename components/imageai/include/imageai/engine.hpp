@@ -97,6 +97,8 @@ std::string imageai_sha256_hex(std::string_view bytes);
 // that asks for lettering or marks ("logo", "watermark", "caption", "text that says", "with the
 // text", and their Persian words), compared in lower case.
 ImageAiResult<void> check_image_prompt(std::string_view prompt);
+// Whether the prompt holds one of those words of lettering or marks, compared in lower case.
+bool mentions_lettering(std::string_view prompt);
 
 // The checks before a picture goes to an engine's cut-out or enlargement: 1 byte to 25 MiB
 // (InvalidImage), and for an engine off this PC a consent naming the engine and these bytes
