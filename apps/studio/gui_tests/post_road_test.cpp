@@ -134,7 +134,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
     ASSERT_TRUE(wait_page("(document.querySelector('img[alt=\"پیش‌نمایش برش\"]')?.naturalWidth ?? 0) > 0 && "
                           "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
         << main_text();
-    shot("6-crop");
+    shot_at("6-crop", "img[alt=\"پیش‌نمایش برش\"]");
     ASSERT_TRUE(click_button("مرحلهٔ بعد"));
   } else {
     shot("6-format");

@@ -96,9 +96,11 @@ export function CropStep(props: {
                 </button>
               ))}
             </div>
-            <div className={styles.focusBox} onClick={pick} data-testid="focus-box">
-              <img ref={img} src={props.photoUrl} alt="عکس اصلی؛ برای انتخاب نقطهٔ مهم کلیک کنید" className={styles.focusPicture} />
-              <span className={styles.focusDot} style={{ left: `${focus.x * 100}%`, top: `${focus.y * 100}%` }} aria-hidden="true" />
+            <div className={styles.focusBox}>
+              <div className={styles.focusFrame} onClick={pick} data-testid="focus-box">
+                <img ref={img} src={props.photoUrl} alt="عکس اصلی؛ برای انتخاب نقطهٔ مهم کلیک کنید" className={styles.focusPicture} />
+                <span className={styles.focusDot} style={{ left: `${focus.x * 100}%`, top: `${focus.y * 100}%` }} aria-hidden="true" />
+              </div>
             </div>
           </div>
           <div className={styles.preview}>
