@@ -119,6 +119,7 @@ TEST(Session, FailuresEndTheSession) {
     json rule;
     EngineError error;
     std::chrono::milliseconds at_most;
+    std::chrono::milliseconds request = 1000ms;
   };
   const Row rows[] = {
       {rule("doc.inspect", "fractional_id"), EngineError::timeout(), 3000ms},
@@ -128,13 +129,15 @@ TEST(Session, FailuresEndTheSession) {
       {rule("doc.inspect", "not_utf8"), EngineError::crashed(), 2000ms},
       {rule("doc.inspect", "exit"), EngineError::crashed(), 500ms},
       {rule("doc.inspect", "abort"), EngineError::crashed(), 500ms},
-      {rule("doc.inspect", "overlong"), EngineError::protocol("an answer line longer than 64 MiB"), 5000ms},
+      // 64 MiB through a pipe can take more than a second on a loaded machine: the line limit, not the
+      // request limit, must end this one.
+      {rule("doc.inspect", "overlong"), EngineError::protocol("an answer line longer than 64 MiB"), 15000ms, 12000ms},
       {rule("doc.inspect", "deep", json{{"depth", 63}}), EngineError::protocol(""), 2000ms},
   };
   
   for (const auto& r : rows) {
     World w(json{{"serve", json::array({r.rule})}});
-    w.settings.limits.request = 1000ms;
+    w.settings.limits.request = r.request;
     {
       auto s = start(w);
       ASSERT_TRUE(lumara::session_open_document(s, "doc.psd"));

@@ -130,7 +130,9 @@ std::optional<std::string> raw_preview_jpeg(std::string_view raw) {
   const auto own = jpeg_orientation(*jpeg);
   if (!own) return std::nullopt;
   if (*own != 1) return jpeg;
-  auto decoded = decode_picture_bytes(*jpeg, DecodeLimits{});
+  // The codec's default allocation limit, checked from the header: a preview that claims more is
+  // no usable preview.
+  auto decoded = decode_picture_bytes(*jpeg, kRgbaLimits);
   if (!decoded) return std::nullopt;
   const Image upright = apply_orientation(std::move(decoded->image), entry->value16);
   auto encoded = encode_jpeg(convert(upright, 3), 93);

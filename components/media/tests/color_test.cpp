@@ -122,8 +122,9 @@ TEST(Color, ProfilesToSrgb) {
     EXPECT_EQ(media::convert_to_srgb(img, c.icc), c.want) << c.name;
     EXPECT_NEAR(img.at(1, 1)[0], c.lifted, 2) << c.name;
   }
-  // The decoder hands the embedded profile over.
-  auto d = media::decode_picture_bytes(with_profile(grey, linear_rgb_profile()));
+  // The decoder hands the embedded profile over (made once: a profile records when it was made).
+  const std::string embedded = linear_rgb_profile();
+  auto d = media::decode_picture_bytes(with_profile(grey, embedded));
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(d->icc, linear_rgb_profile());
+  EXPECT_EQ(d->icc, embedded);
 }

@@ -33,6 +33,21 @@ std::string stream(std::uint32_t w, std::uint32_t h, const std::string& extra = 
 
 std::string app1(const std::string& payload) { return "\xFF\xE1" + be16(static_cast<std::uint32_t>(payload.size() + 2)) + payload; }
 
+// A complete, decodable baseline JPEG of w × h flat grey RGB pixels, written marker by marker: one
+// Huffman code ("0") for a zero DC difference and one for end-of-block, so every 8 × 8 block of the
+// three components takes two bits and the scan is zero bytes. A huge picture costs a small stream.
+std::string flat_jpeg(std::uint32_t w, std::uint32_t h) {
+  std::string s = "\xFF\xD8";
+  s += "\xFF\xDB" + be16(67) + std::string(1, '\0') + std::string(64, '\x01');
+  s += "\xFF\xC0" + be16(17) + "\x08" + be16(h) + be16(w) + std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+  for (const char table : {'\x00', '\x10'}) s += "\xFF\xC4" + be16(20) + table + "\x01" + std::string(15, '\0') + '\0';
+  s += "\xFF\xDA" + be16(12) + std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10);
+  const std::uint64_t blocks = std::uint64_t{(w + 7) / 8} * ((h + 7) / 8) * 3;
+  s += std::string(static_cast<std::size_t>((blocks * 2 + 7) / 8), '\0');
+  s += "\xFF\xD9";
+  return s;
+}
+
 }  // namespace
 
 TEST(Raw, Kinds) {
@@ -98,6 +113,18 @@ TEST(Raw, PreviewTurnedUprightByTheRawOrientation) {
   const std::string own = testing_support::with_exif(preview, TiffWriter().short_value(0x0112, 3).bytes());
   EXPECT_EQ(media::raw_preview_jpeg(raw(6, own)), own);
   EXPECT_EQ(media::raw_preview_jpeg(raw(6, "")), std::nullopt);
+}
+
+TEST(Raw, PreviewTurnedUprightOnlyWithinTheDecoderLimit) {
+  const auto raw = [](const std::string& p) {
+    return TiffWriter(true).short_value(0x0112, 6).bytes("SENSOR" + p + "DATA");
+  };
+  auto small = media::raw_preview_jpeg(raw(flat_jpeg(160, 120)));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(media::picture_size(*small).value(), (media::PixelRect{0, 0, 120, 160}));
+  // 13380 × 13380 RGB needs just over 512 MiB: a hostile preview of a few megabytes is refused
+  // from its header instead of being decoded, turned and encoded again.
+  EXPECT_FALSE(media::raw_preview_jpeg(raw(flat_jpeg(13380, 13380))).has_value());
 }
 
 TEST(Thumb, BoxSizesAndFlattening) {

@@ -1,5 +1,6 @@
 #include "models/chat.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -220,9 +221,10 @@ Result<std::vector<std::string>> list_endpoint_models(RoutingHost& host, const L
     if (ids.size() == 1000) break;
     const std::string* id = text_member(entry, "id");
     if (id == nullptr || id->empty() || core::scalar_count(*id) > 200) continue;
-    if (!ids.empty() && ids.back() == *id) continue;
     ids.push_back(*id);
   }
+  // Neighbours that repeat are merged after the first 1000 are taken.
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 

@@ -128,6 +128,13 @@ TEST_F(ChatCall, EndpointModelList) {
   ASSERT_TRUE(many);
   EXPECT_EQ(many->size(), 1000u);
   EXPECT_EQ(many->back(), "m999");
+  // The first 1000 usable ids are kept before neighbours are merged: a repeat among them costs a place.
+  data.insert(data.begin(), json{{"id", "m0"}});
+  remote.set_models(200, pjson::value_to_text(json{{"data", data}}));
+  auto repeated = list_endpoint_models(host, route_to(remote, std::nullopt));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->size(), 999u);
+  EXPECT_EQ(repeated->back(), "m998");
 
   std::string p200, p201;
   for (int i = 0; i < 200; ++i) p200 += "ب";

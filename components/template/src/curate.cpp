@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "core/text.hpp"
 #include "json/engine.hpp"
@@ -126,6 +127,33 @@ std::string unique_slot_id(std::set<std::string>& taken, std::string_view base) 
   return id;
 }
 
+namespace {
+
+// `unique_slot_id` for a whole proposal: the search for a free number starts after the last one
+// given for the base, so a proposal of n slots of one base does not cost n² look-ups. Ids are only
+// ever added, so no smaller number can have become free.
+class SlotIds {
+ public:
+  std::string take(std::string_view base) {
+    std::uint64_t& next = next_[std::string(base)];
+    std::string id(base);
+    if (taken_.count(id) != 0) {
+      next = std::max<std::uint64_t>(next, 2);
+      do {
+        id = std::string(base) + "_" + std::to_string(next++);
+      } while (taken_.count(id) != 0);
+    }
+    taken_.insert(id);
+    return id;
+  }
+
+ private:
+  std::set<std::string> taken_;
+  std::map<std::string, std::uint64_t> next_;
+};
+
+}  // namespace
+
 Slot text_slot(std::string id, SlotRole role, const TextCandidate& text, std::string_view label_fa, SlotSource source) {
   const std::string t = valid_text(text.text);
   std::uint64_t n = 0;
@@ -234,11 +262,11 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
     }
   }
 
-  std::set<std::string> taken;
+  SlotIds taken;
   sort_by_area(photos);
   for (std::size_t k = 0; k < photos.size(); ++k) {
     Slot slot;
-    slot.id = unique_slot_id(taken, "photo");
+    slot.id = taken.take("photo");
     slot.role = SlotRole::Photo;
     slot.native_layer_id = photos[k]->id;
     slot.kind = picture_kind(*photos[k]);
@@ -251,7 +279,7 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
   }
   if (!logos.empty()) {
     Slot slot;
-    slot.id = unique_slot_id(taken, "logo");
+    slot.id = taken.take("logo");
     slot.role = SlotRole::Logo;
     slot.native_layer_id = logos.front()->id;
     slot.kind = picture_kind(*logos.front());
@@ -267,7 +295,7 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
     const std::string context = lower(t.text) + " " + name_lower;
     const std::size_t digits = digit_count(valid_text(t.text));
     const auto add = [&](std::string_view base, SlotRole role, std::string_view label, SlotSource source) {
-      out.slots.push_back(text_slot(unique_slot_id(taken, base), role, t, label, source));
+      out.slots.push_back(text_slot(taken.take(base), role, t, label, source));
     };
     if ((contains_any(context, kPriceWords) && digits > 0) || name_lower.find("price") != std::string::npos ||
         t.layer->name.find("قیمت") != std::string::npos) {
@@ -286,16 +314,16 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const TextCandidate& t = *plain[i];
     if (i == 0) {
-      Slot slot = text_slot(unique_slot_id(taken, "title"), SlotRole::Title, t, "تیتر", SlotSource::Assistant);
+      Slot slot = text_slot(taken.take("title"), SlotRole::Title, t, "تیتر", SlotSource::Assistant);
       slot.autofit = SlotAutofit::Shrink;
       out.slots.push_back(std::move(slot));
     } else if (i == 1 && t.score >= 0.6 * plain[0]->score) {
-      out.slots.push_back(text_slot(unique_slot_id(taken, "subtitle"), SlotRole::Subtitle, t, "زیرتیتر", SlotSource::Assistant));
+      out.slots.push_back(text_slot(taken.take("subtitle"), SlotRole::Subtitle, t, "زیرتیتر", SlotSource::Assistant));
     } else if (core::scalar_count(valid_text(t.text)) >= 40 || non_blank_lines(t.text) >= 2) {
       out.slots.push_back(
-          text_slot(unique_slot_id(taken, "description"), SlotRole::Description, t, "توضیح", SlotSource::ProductDescription));
+          text_slot(taken.take("description"), SlotRole::Description, t, "توضیح", SlotSource::ProductDescription));
     } else {
-      out.slots.push_back(text_slot(unique_slot_id(taken, "text"), SlotRole::Text, t, "متن", SlotSource::User));
+      out.slots.push_back(text_slot(taken.take("text"), SlotRole::Text, t, "متن", SlotSource::User));
     }
   }
 

@@ -203,19 +203,29 @@ ProjectResult<std::string> serialize_project_state(const ProjectState& state) {
   const std::size_t recipe = text_size(state.recipe);
   std::size_t total = 10 + recipe + 9 + 10 + 2;
   if (total > kMaxProjectStateBytes) return core::unexpected(ProjectError::of(ProjectError::Kind::RecipeInvalid));
-  std::vector<std::size_t> undo_sizes, redo_sizes;
-  for (const auto& r : state.undo) undo_sizes.push_back(text_size(r));
-  for (const auto& r : state.redo) redo_sizes.push_back(text_size(r));
-  auto list_size = [](const std::vector<std::size_t>& sizes, std::size_t from) {
-    std::size_t n = 0;
-    for (std::size_t i = from; i < sizes.size(); ++i) n += sizes[i] + (i > from ? 1 : 0);
-    return n;
+  // The written size of each list (its entries and the commas between them), kept up to date while
+  // its oldest entries are left out.
+  struct List {
+    std::vector<std::size_t> sizes;
+    std::size_t bytes = 0;
+    std::size_t dropped = 0;
+    explicit List(const std::vector<Recipe>& recipes) {
+      for (const auto& r : recipes) sizes.push_back(text_size(r));
+      for (const std::size_t n : sizes) bytes += n + 1;
+      if (!sizes.empty()) --bytes;
+    }
+    bool empty() const { return dropped == sizes.size(); }
+    void drop_oldest() {
+      bytes -= sizes[dropped] + (dropped + 1 < sizes.size() ? 1 : 0);
+      ++dropped;
+    }
   };
-  std::size_t drop_undo = 0, drop_redo = 0;
-  while (total + list_size(undo_sizes, drop_undo) + list_size(redo_sizes, drop_redo) > kMaxProjectStateBytes) {
-    if (drop_undo < undo_sizes.size()) ++drop_undo;
-    else ++drop_redo;
+  List undo_list(state.undo), redo_list(state.redo);
+  while (total + undo_list.bytes + redo_list.bytes > kMaxProjectStateBytes) {
+    if (!undo_list.empty()) undo_list.drop_oldest();
+    else redo_list.drop_oldest();
   }
+  const std::size_t drop_undo = undo_list.dropped, drop_redo = redo_list.dropped;
   ProjectState kept;
   kept.recipe = state.recipe;
   kept.undo.assign(state.undo.begin() + static_cast<std::ptrdiff_t>(drop_undo), state.undo.end());

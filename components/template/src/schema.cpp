@@ -11,6 +11,7 @@
 
 #include "schema.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -68,12 +69,28 @@ const valijson::Schema& compiled() {
   return *schema;
 }
 
-}  // namespace
+// valijson reads every integer as signed 64-bit, so one above 2^63 - 1 turns negative and fails
+// "minimum". No integer of the schema has a bound anywhere near 2^63, so such a value is judged as
+// 2^63 - 1: the same answer on every rule, and the readers still get the value itself.
+bool has_huge_unsigned(const nlohmann::json& node) {
+  if (node.is_number_unsigned()) return node.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+  if (node.is_object() || node.is_array()) {
+    for (const auto& e : node) {
+      if (has_huge_unsigned(e)) return true;
+    }
+  }
+  return false;
+}
 
-std::string_view manifest_schema_text() noexcept { return detail::kManifestSchema; }
+void clamp_huge_unsigned(nlohmann::json& node) {
+  if (node.is_number_unsigned()) {
+    if (node.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) node = INT64_MAX;
+  } else if (node.is_object() || node.is_array()) {
+    for (auto& e : node) clamp_huge_unsigned(e);
+  }
+}
 
-bool schema_accepts(const nlohmann::json& value) {
-  const valijson::Schema& schema = compiled();
+bool validate(const valijson::Schema& schema, const nlohmann::json& value) {
   thread_local valijson::Validator validator;
   try {
     valijson::adapters::NlohmannJsonAdapter adapter(value);
@@ -81,6 +98,18 @@ bool schema_accepts(const nlohmann::json& value) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+std::string_view manifest_schema_text() noexcept { return detail::kManifestSchema; }
+
+bool schema_accepts(const nlohmann::json& value) {
+  const valijson::Schema& schema = compiled();
+  if (!has_huge_unsigned(value)) return validate(schema, value);
+  nlohmann::json clamped = value;
+  clamp_huge_unsigned(clamped);
+  return validate(schema, clamped);
 }
 
 void compile_manifest_schema() { (void)compiled(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,25 @@ TEST(ProposeSlots, PhotosAndLogo) {
   EXPECT_EQ(p.slots[1].required, false);
   EXPECT_EQ(p.slots[1].kind, tmpl::SlotKind::Pixel);
   EXPECT_FALSE(p.slots[1].max_chars);
+}
+
+TEST(ProposeSlots, ManyLayersOfOneKind) {
+  // A hostile file of twenty thousand photo layers and as many plain texts: ids are still given in
+  // order, without searching from 2 up for each of them.
+  std::vector<L> layers;
+  for (std::uint64_t i = 1; i <= 20000; ++i) layers.push_back({i, "p", "Smart Object", box(500, 500)});
+  for (std::uint64_t i = 20001; i <= 40000; ++i) layers.push_back({i, "t", "Type", box(10, 10), "a"});
+  const auto doc = page(layers);
+  const auto started = std::chrono::steady_clock::now();
+  const auto p = tmpl::propose_slots(doc, "t");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_EQ(p.slots.size(), 40000u);
+  EXPECT_EQ(p.slots[1].id, "photo_2");
+  EXPECT_EQ(p.slots[19999].id, "photo_20000");
+  EXPECT_EQ(p.slots[20000].id, "title");
+  EXPECT_EQ(p.slots[20001].id, "subtitle");
+  EXPECT_EQ(p.slots[20002].id, "text");
+  EXPECT_EQ(p.slots[39999].id, "text_19998");
 }
 
 TEST(ProposeSlots, SpecialTexts) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -248,6 +249,22 @@ TEST(ProjectStateHistory, OversizeTrim) {
   tmpl::ProjectState huge;
   huge.recipe.texts["t"] = std::string(tmpl::kMaxProjectStateBytes, 'x');
   EXPECT_EQ(tmpl::serialize_project_state(huge).error().code(), "template.recipe_invalid");
+}
+
+TEST(ProjectStateHistory, TrimOfAVeryLongHistory) {
+  // A stored state of the largest size whose history is hundreds of thousands of empty recipes
+  // ("{}" read, 47 bytes written): nearly all of them go, in a time linear in their number.
+  std::string text = R"({"recipe":{},"undo":[)";
+  while (text.size() < tmpl::kMaxProjectStateBytes - 8) text += "{},";
+  text += "{}]}";
+  const auto s = tmpl::parse_project_state(text).value();
+  const auto started = std::chrono::steady_clock::now();
+  const auto written = tmpl::serialize_project_state(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(written);
+  EXPECT_LE(written->size(), tmpl::kMaxProjectStateBytes);
+  const std::size_t one = pjson::to_text(Recipe{}).size();
+  EXPECT_GT(written->size() + one + 1, tmpl::kMaxProjectStateBytes);  // no further entry would fit
 }
 
 }  // namespace

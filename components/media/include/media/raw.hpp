@@ -18,7 +18,8 @@ std::optional<std::string> raw_format_from_extension(std::string_view name);
 std::optional<std::string> find_embedded_jpeg(std::string_view data);
 
 // The preview of a RAW file, turned upright (re-encoded at quality 93) when the RAW's own IFD0 says
-// so and the preview carries no orientation of its own; none without a usable preview.
+// so and the preview carries no orientation of its own; none without a usable preview (one that
+// would need more than the codec's 512 MiB to be turned is none).
 std::optional<std::string> raw_preview_jpeg(std::string_view raw);
 
 }  // namespace media
