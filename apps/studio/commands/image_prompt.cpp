@@ -7,6 +7,7 @@
 #include "brand/formats.hpp"
 #include "brand/instructions.hpp"
 #include "commands/auth.hpp"
+#include "commands/caption_pro.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
 #include "context/described_cache.hpp"
@@ -128,8 +129,7 @@ std::string prompt_writer_instructions(const imageai::ModelProfile& profile, std
   if (brand != nullptr && brand->policy) {
     if (const std::string tone = trimmed(brand->policy->tone); !tone.empty())
       s += "- The brand's tone (data): «" + tone + "». Let the mood of the scene fit it.\n";
-    std::vector<std::string> terms;
-    for (const std::string& t : banned_terms(brand)) terms.push_back("«" + t + "»");
+    const std::vector<std::string> terms = format_guillemet_list(banned_terms(brand));
     if (!terms.empty()) s += "- Never describe these (the brand's banned terms): " + joined(terms, ", ") + ".\n";
   }
   if (facts != nullptr) {
