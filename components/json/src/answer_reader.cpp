@@ -180,6 +180,7 @@ bool read_one_of(const AnswerRule& r, const TypeInfo* t, const json* v, void* ou
 }
 
 bool read_member(const AnswerRule* rule, const TypeInfo* t, const json* v, void* out);
+bool read_nested(const TypeInfo* t, const json* v, void* out);
 
 bool read_record(const RecordInfo& r, const json* v, void* obj) {
   if (v == nullptr || !v->is_object()) return false;
@@ -195,12 +196,20 @@ bool read_record(const RecordInfo& r, const json* v, void* obj) {
     void* m = f.access(obj);
     const TypeInfo* ft = f.type();
     bool ok;
-    if ((f.markers & kFlatten) != 0 && ft->kind == Kind::Record) ok = read_record(*ft->record, v, m);
+    if ((f.markers & kFlatten) != 0 && ft->kind == Kind::Record) ok = read_nested(ft, v, m);
     else if (f.answer != nullptr && f.answer->whole) ok = f.answer->custom(v, m);
     else ok = read_member(f.answer, ft, locate(f, *v), m);
     if (!ok && (f.markers & kMust) != 0) return false;
   }
   return ar == nullptr || ar->finish == nullptr || ar->finish(obj);
+}
+
+// A nested record: one that refuses takes its default rather than keep the members read before
+// the refusal.
+bool read_nested(const TypeInfo* t, const json* v, void* out) {
+  if (read_record(*t->record, v, out)) return true;
+  if (t->clear != nullptr) t->clear(out);
+  return false;
 }
 
 bool read_list(const AnswerRule& r, const TypeInfo* t, const json* v, void* out) {
@@ -271,7 +280,7 @@ bool read_plain(const TypeInfo* t, const json* v, void* out) {
   static constexpr AnswerRule kWholeMap{.shape = AnswerShape::Map};
   switch (t->kind) {
     case Kind::Record:
-      return read_record(*t->record, v, out);
+      return read_nested(t, v, out);
     case Kind::List:
       return read_list(kWhole, t, v, out);
     case Kind::Map:
@@ -311,7 +320,7 @@ bool read_member(const AnswerRule* rule, const TypeInfo* t, const json* v, void*
     case AnswerShape::OneOf:
       return read_one_of(*rule, t, v, out);
     case AnswerShape::Record:
-      return t->kind == Kind::Record && read_record(*t->record, v, out);
+      return t->kind == Kind::Record && read_nested(t, v, out);
     case AnswerShape::List:
       return read_list(*rule, t, v, out);
     case AnswerShape::Map:

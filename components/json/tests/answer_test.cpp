@@ -307,6 +307,42 @@ TEST(AnswerRecord, MustPresenceNestingPathsAndHooks) {
   for (const auto& r : rows) EXPECT_EQ(read_wrapper(r.input), r.want) << r.input;
 }
 
+// A record holding another record, not optional: one refused after some of its members were read
+// keeps none of them.
+struct Holder {
+  Wrapper w;
+  std::int64_t n = 0;
+};
+
+}  // namespace
+
+template <>
+struct pjson::Describe<Holder> {
+  static constexpr auto desc = pjson::record<Holder>("Holder", pjson::Unknown::Skip, pjson::fld<&Holder::w>("w"),
+                                                     pjson::fld<&Holder::n>("n", pjson::answer(kSigned)));
+};
+
+namespace {
+
+TEST(AnswerRecord, ARefusedNestedRecordKeepsNoneOfWhatItRead) {
+  constexpr std::string_view kDefault =
+      R"({"id":"","priority":1,"plan_title":"","note":null,"inner":null,"kept":{"code":"","n":0},"kind":"","kind_fa":"","doubled":""})";
+  struct Row {
+    const char* input;
+    std::string want;
+  } rows[] = {
+      {R"({"w":{"id":"a1","kind":"x","priority":2},"n":3})",
+       R"({"w":{"id":"a1","priority":2,"plan_title":"","note":null,"inner":null,"kept":{"code":"","n":0},"kind":"x","kind_fa":"","doubled":""},"n":3})"},
+      // refused by its finish hook, after every member was read
+      {R"({"w":{"id":"a1","kind":"forbidden","priority":2,"doubled":"z","inner":{"code":"c"}},"n":3})",
+       R"({"w":)" + std::string(kDefault) + R"(,"n":3})"},
+  };
+  for (const auto& r : rows) {
+    auto h = pjson::from_answer<Holder>(tree(r.input));
+    EXPECT_EQ(h ? pjson::to_text(*h) : "refused", r.want) << r.input;
+  }
+}
+
 // ---- the walkers ----
 
 constexpr AnswerRule kEntryId{.clean = pjson::Clean::None, .empty_fails = true, .max = 0, .check = &is_lower_word};

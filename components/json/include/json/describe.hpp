@@ -143,7 +143,7 @@ struct TypeInfo {
   const TypeFn* elements = nullptr;  // tuple element types
   std::size_t fixed_size = 0;        // fixed array length, tuple size
 
-  void (*clear)(void*) = nullptr;               // list, set, map; optional: reset
+  void (*clear)(void*) = nullptr;               // list, set, map; optional: reset; record: its default
   void* (*append)(void*) = nullptr;             // list: new default element; optional: emplace
   std::size_t (*size)(const void*) = nullptr;   // list, set, map, string; optional: 0 or 1
   void* (*at)(void*, std::size_t) = nullptr;    // list, fixed array, tuple, optional (0)
@@ -740,7 +740,12 @@ constexpr TypeInfo make_info() {
   } else if constexpr (described_variant<T>) {
     return TypeInfo{.kind = K::Variant, .variant = &variant_table<T>::info};
   } else if constexpr (described_record<T>) {
-    return TypeInfo{.kind = K::Record, .record = &record_table<T>::info};
+    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>)
+      return TypeInfo{.kind = K::Record, .record = &record_table<T>::info, .clear = [](void* p) {
+                        *static_cast<T*>(p) = T{};
+                      }};
+    else
+      return TypeInfo{.kind = K::Record, .record = &record_table<T>::info};
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON declaration (pjson::Describe, DescribeEnum or DescribeVariant)");
   }
