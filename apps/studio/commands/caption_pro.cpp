@@ -211,11 +211,10 @@ std::string_view goal_description(const std::optional<std::string>& goal) {
 }
 
 std::string quoted_list(const std::vector<std::string>& items, std::size_t from) {
+  const std::vector<std::string> quoted = format_guillemet_list(
+      std::vector<std::string>(items.begin() + static_cast<std::ptrdiff_t>(std::min(from, items.size())), items.end()));
   std::string out;
-  for (std::size_t i = from; i < items.size(); ++i) {
-    if (i > from) out += "، ";
-    out += "«" + items[i] + "»";
-  }
+  for (std::size_t i = 0; i < quoted.size(); ++i) out += (i ? "، " : "") + quoted[i];
   return out;
 }
 
@@ -257,6 +256,13 @@ std::vector<std::string> caption_keywords(const std::vector<std::string>& keywor
     out.push_back(std::move(cleaned));
     if (out.size() == 5) break;
   }
+  return out;
+}
+
+std::vector<std::string> format_guillemet_list(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const std::string& item : items) out.push_back("«" + item + "»");
   return out;
 }
 

@@ -75,5 +75,7 @@ std::vector<std::string> caption_keywords(const std::vector<std::string>& keywor
 // A hashtag's body: "#" signs in front dropped, white space turned into "_", then only letters,
 // digits, "_" and U+200C kept.
 std::string clean_hashtag_body(std::string_view tag);
+// Each text written as «text».
+std::vector<std::string> format_guillemet_list(const std::vector<std::string>& items);
 
 }  // namespace studio

@@ -7,8 +7,10 @@
 #include "brand/formats.hpp"
 #include "brand/instructions.hpp"
 #include "commands/auth.hpp"
+#include "commands/caption_pro.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
+#include "context/described_cache.hpp"
 #include "core/text.hpp"
 #include "imageai/engine.hpp"
 #include "lib/command_table.hpp"
@@ -127,8 +129,7 @@ std::string prompt_writer_instructions(const imageai::ModelProfile& profile, std
   if (brand != nullptr && brand->policy) {
     if (const std::string tone = trimmed(brand->policy->tone); !tone.empty())
       s += "- The brand's tone (data): «" + tone + "». Let the mood of the scene fit it.\n";
-    std::vector<std::string> terms;
-    for (const std::string& t : banned_terms(brand)) terms.push_back("«" + t + "»");
+    const std::vector<std::string> terms = format_guillemet_list(banned_terms(brand));
     if (!terms.empty()) s += "- Never describe these (the brand's banned terms): " + joined(terms, ", ") + ".\n";
   }
   if (facts != nullptr) {
@@ -233,9 +234,18 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
   const Brand* brand = saved ? &*saved : nullptr;
   const std::vector<std::string> banned = banned_terms(brand);
 
-  // Product facts come from the folder's description cache or the vision model on this PC; neither
-  // is kept yet, so the prompt is written without them.
-  const ProductFacts* facts = nullptr;
+  // Product facts from the folder's description cache. A fresh description by the vision model on
+  // this PC needs that model's server, which the studio does not run yet; without either the
+  // prompt is written without facts.
+  std::optional<ProductFacts> known;
+  if (request.folder && request.rel_path) {
+    const auto cache = read_described_cache(ws, *scope, *request.folder);
+    if (const auto it = cache.find(*request.rel_path); it != cache.end()) {
+      const PhotoFacts& f = it->second.facts;
+      known = ProductFacts{f.product, f.category, f.colors, f.tone};
+    }
+  }
+  const ProductFacts* facts = known ? &*known : nullptr;
 
   const bool may_ask = allow_questions && request.answers.empty();
   std::string system = prompt_writer_instructions(profile, row->width, row->height, brand, facts, may_ask);

@@ -18,48 +18,13 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
+#include "records/copy.hpp"
 #include "records/signin.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
 
 class CommandTable;
-
-struct PromptAnswerPair {
-  std::string question;
-  std::string answer;
-};
-
-// The `request` of `photo_prompt_refine`.
-struct RefineRequest {
-  std::string text;
-  std::string network;
-  std::string format;
-  std::optional<std::string> folder;
-  std::optional<std::string> rel_path;
-  std::vector<PromptAnswerPair> answers;
-};
-
-struct Question {
-  std::string id;
-  std::string text;
-  std::vector<std::string> options;
-  friend bool operator==(const Question&, const Question&) = default;
-};
-
-struct RefinedPrompt {
-  std::string text;
-  std::string summary_fa;
-  std::vector<std::string> notes_fa;
-  friend bool operator==(const RefinedPrompt&, const RefinedPrompt&) = default;
-};
-
-// The reply of `photo_prompt_refine`: questions, or the prompt.
-struct RefineAnswer {
-  imageai::ImageTarget target;
-  std::vector<Question> questions;
-  std::optional<RefinedPrompt> prompt;
-};
 
 // The language model's answer; absent members are empty.
 struct RawQuestion {
@@ -131,46 +96,6 @@ imageai::ImageTarget photo_prompt_target(workspace::Workspace& ws, ImageEngines&
 void register_image_prompt_commands(CommandTable& t);
 
 }  // namespace studio
-
-template <>
-struct pjson::Describe<studio::PromptAnswerPair> {
-  using R = studio::PromptAnswerPair;
-  static constexpr auto desc = pjson::record<R>("QuestionAnswer", pjson::Unknown::Skip,
-                                                pjson::fld<&R::question>("question"), pjson::fld<&R::answer>("answer"));
-};
-
-template <>
-struct pjson::Describe<studio::RefineRequest> {
-  using R = studio::RefineRequest;
-  static constexpr auto desc = pjson::record<R>(
-      "RefineRequest", pjson::Unknown::Skip, pjson::fld<&R::text>("text"), pjson::fld<&R::network>("network"),
-      pjson::fld<&R::format>("format"), pjson::fld<&R::folder>("folder", pjson::optional_default),
-      pjson::fld<&R::rel_path>("rel_path", pjson::optional_default),
-      pjson::fld<&R::answers>("answers", pjson::defaulted));
-};
-
-template <>
-struct pjson::Describe<studio::Question> {
-  using R = studio::Question;
-  static constexpr auto desc = pjson::record<R>("Question", pjson::Unknown::Skip, pjson::fld<&R::id>("id"),
-                                                pjson::fld<&R::text>("text"), pjson::fld<&R::options>("options"));
-};
-
-template <>
-struct pjson::Describe<studio::RefinedPrompt> {
-  using R = studio::RefinedPrompt;
-  static constexpr auto desc =
-      pjson::record<R>("RefinedPrompt", pjson::Unknown::Skip, pjson::fld<&R::text>("text"),
-                       pjson::fld<&R::summary_fa>("summary_fa"), pjson::fld<&R::notes_fa>("notes_fa"));
-};
-
-template <>
-struct pjson::Describe<studio::RefineAnswer> {
-  using R = studio::RefineAnswer;
-  static constexpr auto desc =
-      pjson::record<R>("RefineAnswer", pjson::Unknown::Skip, pjson::fld<&R::target>("target"),
-                       pjson::fld<&R::questions>("questions"), pjson::fld<&R::prompt>("prompt"));
-};
 
 template <>
 struct pjson::Describe<studio::RawQuestion> {

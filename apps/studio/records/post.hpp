@@ -1,7 +1,8 @@
 #pragma once
 // Records of the post queue and of sending: what the page sends to queue and send a post, and what
 // the queue and the send answer. The queued row itself (`QueuedPost`, `NewPost`, `ExtraImage`) is
-// the store's type and is declared beside it.
+// the store's type and is declared beside it. Also the request and reply of preparing a picture of
+// a granted folder for a canvas.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "json/engine.hpp"
+#include "media/canvas.hpp"
+#include "media/geometry.hpp"
+#include "media/grant.hpp"
 #include "pelmora/outbox_records.hpp"
 #include "records/signin.hpp"
 #include "workspace/queue.hpp"
@@ -104,6 +108,24 @@ struct QueueBriefing {
   friend bool operator==(const QueueBriefing&, const QueueBriefing&) = default;
 };
 
+// A picture of a granted folder to put on a canvas of `width` × `height` around `focus`, in a new
+// project or the given one.
+struct PrepareImageRequest {
+  std::string folder;
+  std::string rel_path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<media::Focus> focus;
+  std::optional<std::string> project_id;
+};
+
+// The canvas project's id (hyphenated lower case), the imported copy and the rendered canvas.
+struct PreparedImage {
+  std::string project_id;
+  media::ImportedInput input;
+  media::Rendered output;
+};
+
 }  // namespace studio
 
 template <>
@@ -185,4 +207,21 @@ struct pjson::Describe<studio::QueueBriefing> {
       "QueueBriefing", pjson::Unknown::Skip, pjson::fld<&T::scheduled_days>("scheduled_days"),
       pjson::fld<&T::waiting>("waiting"), pjson::fld<&T::unclear>("unclear"), pjson::fld<&T::saved>("saved"),
       pjson::fld<&T::has_items>("has_items"));
+};
+
+template <>
+struct pjson::Describe<studio::PrepareImageRequest> {
+  using R = studio::PrepareImageRequest;
+  static constexpr auto desc = pjson::record<R>(
+      "PrepareImageRequest", pjson::Unknown::Skip, pjson::fld<&R::folder>("folder"),
+      pjson::fld<&R::rel_path>("rel_path"), pjson::fld<&R::width>("width"), pjson::fld<&R::height>("height"),
+      pjson::fld<&R::focus>("focus"), pjson::fld<&R::project_id>("project_id"));
+};
+
+template <>
+struct pjson::Describe<studio::PreparedImage> {
+  using R = studio::PreparedImage;
+  static constexpr auto desc =
+      pjson::record<R>("PreparedImage", pjson::Unknown::Skip, pjson::fld<&R::project_id>("project_id"),
+                       pjson::fld<&R::input>("input"), pjson::fld<&R::output>("output"));
 };

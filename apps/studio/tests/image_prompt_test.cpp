@@ -13,6 +13,7 @@
 #include "commands/image_prompt.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
+#include "context/described_cache.hpp"
 #include "lib/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engine.hpp"
@@ -211,6 +212,29 @@ TEST_F(ImagePrompts, AnAnswerThatIsNotJsonIsAskedAgain) {
   ASSERT_TRUE(asked.ok) << asked.value;
   EXPECT_EQ(asked.value["questions"], json::array({{{"id", "q1"}, {"text", "کدام؟"}, {"options", {"یک", "دو"}}}}));
   EXPECT_TRUE(asked.value["prompt"].is_null());
+}
+
+TEST_F(ImagePrompts, ProductFactsComeFromTheDescriptionCache) {
+  const std::string scope = current_brand_scope(*ws).value();
+  const std::map<std::string, Described> cache = {
+      {"shop/bag.jpg", {10, {"کیف", "", {"قرمز", "مشکی"}, "", "#aa0000", "full", ""}}}};
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, "/photos"), cache));
+  EXPECT_EQ(read_described_cache(*ws, scope, "/photos"), cache);
+  EXPECT_TRUE(read_described_cache(*ws, scope, "/photos/").empty());
+  ASSERT_TRUE(workspace::set_setting_text(*ws, described_cache_key(scope, "/other"), R"({"a.jpg":{"size":"x"}})"));
+  EXPECT_TRUE(read_described_cache(*ws, scope, "/other").empty()) << "a row that does not read is empty";
+
+  const auto system_text = [&](const std::string& rel) {
+    answers({ModelReply::text(answer("a red wall"))});
+    models_server.chat().clear_journal();
+    EXPECT_TRUE(refine({{"text", "x"}, {"network", "instagram"}, {"format", "post"}, {"folder", "/photos"},
+                        {"rel_path", rel}})
+                    .ok);
+    return chat_bodies().at(0)["messages"][0]["content"].get<std::string>();
+  };
+  EXPECT_NE(system_text("shop/bag.jpg").find("product «کیف»; colours «قرمز، مشکی»; measured colour #aa0000."),
+            std::string::npos);
+  EXPECT_EQ(system_text("shop/other.jpg").find("What is known about the product"), std::string::npos);
 }
 
 TEST_F(ImagePrompts, ThePhotoJobsPromptStep) {
