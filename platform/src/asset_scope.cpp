@@ -58,10 +58,28 @@ core::Result<void, AssetError> AssetScope::grant(const fs::path& folder) {
   return {};
 }
 
+core::Result<void, AssetError> AssetScope::grant_file(const fs::path& file) {
+  if (file.empty() || !file.is_absolute() || file.native().find('\0') != std::string::npos)
+    return core::unexpected(AssetError::InvalidPath);
+  std::error_code ec;
+  fs::path canonical = fs::canonical(file, ec);
+  if (ec) return core::unexpected(AssetError::NotFound);
+  if (!fs::is_regular_file(canonical, ec) || ec) return core::unexpected(AssetError::NotRegularFile);
+  std::unique_lock lock(mutex_);
+  for (const auto& f : files_) {
+    if (f == canonical) return {};
+  }
+  files_.push_back(std::move(canonical));
+  return {};
+}
+
 bool AssetScope::allows(const fs::path& canonical) const {
   std::shared_lock lock(mutex_);
   for (const auto& f : folders_) {
     if (detail::path_inside(canonical, f)) return true;
+  }
+  for (const auto& f : files_) {
+    if (canonical == f) return true;
   }
   return false;
 }

@@ -170,3 +170,28 @@ TEST(AssetScope, RootGrantCoversEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AssetScope, FileGrantCoversThatFileAlone) {
+  testing_support::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  touch(root / "cache/a/reference.png");
+  touch(root / "cache/a/source.psd");
+  touch(root / "cache/a/sub/other.png");
+  fs::create_symlink(root / "cache/a/reference.png", root / "link.png");
+
+  platform::AssetScope scope;
+  EXPECT_EQ(scope.grant_file(root / "cache/a").error(), AssetError::NotRegularFile);
+  EXPECT_EQ(scope.grant_file(root / "cache/missing.png").error(), AssetError::NotFound);
+  EXPECT_EQ(scope.grant_file("relative.png").error(), AssetError::InvalidPath);
+  ASSERT_TRUE(scope.grant_file(root / "link.png")) << "a link grants the file it names";
+
+  EXPECT_TRUE(scope.resolve(encode(root / "cache/a/reference.png")).has_value());
+  EXPECT_TRUE(scope.open(encode(root / "link.png")).has_value());
+  EXPECT_EQ(scope.resolve(encode(root / "cache/a/source.psd")).error(), AssetError::OutsideScope);
+  EXPECT_EQ(scope.resolve(encode(root / "cache/a/sub/other.png")).error(), AssetError::OutsideScope);
+  EXPECT_FALSE(scope.allows(root / "cache/a"));
+}
+
+}  // namespace

@@ -146,10 +146,8 @@ CommandError status_error(std::uint16_t status) {
 }
 
 void stop_jobs(AppHandle& app, TemplateJobs& templates, BatchJobs& batches) {
-  for (const auto& job : templates.cancel_all())
-    app.emit("template-download",
-             nlohmann::json{{"job_id", job.job_id}, {"template_id", job.id}, {"state", "canceled"}});
-  batches.cancel_all();
+  cancel_all_template_downloads(templates, app);
+  cancel_all_batch_jobs(batches);
 }
 
 std::string base64url(const unsigned char* data, std::size_t n) {

@@ -19,6 +19,7 @@
 
 #include "json/value.hpp"
 #include "testing/temp_dir.hpp"
+#include "road.hpp"
 #include "webdriver.hpp"
 
 extern char** environ;
@@ -54,15 +55,7 @@ std::string asset_url(const fs::path& p) {
   return out;
 }
 
-template <class F>
-bool wait_until(F ready, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using road::wait_for;
 
 // Runs `program` with `args` in this process's environment changed by `env` ("NAME=value" sets,
 // "NAME" removes), its standard error written to `err_file`; returns its exit status, or -1 when
@@ -95,7 +88,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
-  const bool ended = wait_until(
+  const bool ended = wait_for(
       [&] {
         if (waitpid(pid, &status, WNOHANG) == pid) return true;
         return stop_when && stop_when();
@@ -133,11 +126,7 @@ class StudioGui : public ::testing::Test {
     if (program_.empty() || artefacts_.empty()) GTEST_SKIP() << "run through run-gui-tests";
     name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     home_ = std::make_unique<testing_support::TempDir>("pelmora-gui");
-    setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_->path() / "cache").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_->path() / "state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
-    setenv("PELMORA_STUDIO_WORKSPACE", workspace().c_str(), 1);
+    road::use_home(home_->path());
     driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
   }
 
@@ -153,7 +142,7 @@ class StudioGui : public ::testing::Test {
   void open(const std::vector<std::string>& args = {}) {
     session_ = driver_->new_session(program_, args);
     driver_->navigate(session_, kOrigin);
-    ASSERT_TRUE(wait_until([&] { return page("return !!window.__fixture && document.readyState === 'complete';") == true; },
+    ASSERT_TRUE(wait_for([&] { return page("return !!window.__fixture && document.readyState === 'complete';") == true; },
                            std::chrono::seconds(60)));
   }
 
@@ -302,7 +291,7 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
   // A second start hands its link to this instance and ends.
   const fs::path err = home_->path() / "second.err";
   EXPECT_EQ(run_program(program_, {"pelmora://orders/A-17"}, {}, err), 0);
-  EXPECT_TRUE(wait_until([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
+  EXPECT_TRUE(wait_for([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
       << pjson::value_to_text(page("return window.__fixture.events;"));
   // A link beside another argument only brings the window forward.
@@ -480,9 +469,9 @@ TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
   click("help");
   // Each click starts a handler process of its own: the second waits for the first to have
   // written, so that the record's order does not depend on which process runs first.
-  EXPECT_TRUE(wait_until([&] { return !read_text(record).empty(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(wait_for([&] { return !read_text(record).empty(); }, std::chrono::seconds(30)));
   click("mail");
-  EXPECT_TRUE(wait_until([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
+  EXPECT_TRUE(wait_for([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
                          std::chrono::seconds(30)))
       << read_text(record);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -539,22 +528,22 @@ TEST_F(StudioGui, ToastsReachTheNotificationServiceOnlyWhenAllowed) {
   const json texts = {{"texts", json::array({"  ", "پیام تازه", "دومی"})}};
   auto shown_after = [&](std::size_t expected) {
     // A toast goes out asynchronously: wait for it, or for a moment when none is expected.
-    wait_until([&] { return daemon.notify_count() > expected; }, std::chrono::seconds(expected > 0 ? 2 : 1));
+    wait_for([&] { return daemon.notify_count() > expected; }, std::chrono::seconds(expected > 0 ? 2 : 1));
     return daemon.notify_count();
   };
 
   // The window in front: no toast.
   // The window manager may give the new window the focus a moment after the page has loaded.
-  ASSERT_TRUE(wait_until([&] { return invoke("gui_window_focused") == json::array({"ok", true}); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(wait_for([&] { return invoke("gui_window_focused") == json::array({"ok", true}); }, std::chrono::seconds(30)))
       << pjson::value_to_text(invoke("gui_window_focused"));
   EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
   EXPECT_EQ(shown_after(0), 0u);
 
   // A message box over the window takes the focus; the box stays open to the end of the test.
   page("window.__pelmora.invoke('plugin:dialog|message', { message: 'پیام' });");
-  ASSERT_TRUE(wait_until([&] { return invoke("gui_window_focused") == json::array({"ok", false}); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_for([&] { return invoke("gui_window_focused") == json::array({"ok", false}); }, std::chrono::seconds(30)));
   EXPECT_EQ(invoke("gui_toast", texts), json::array({"ok", true}));
-  ASSERT_TRUE(wait_until([&] { return daemon.notify_count() == 1; }, std::chrono::seconds(30))) << daemon.calls();
+  ASSERT_TRUE(wait_for([&] { return daemon.notify_count() == 1; }, std::chrono::seconds(30))) << daemon.calls();
   const std::string calls = daemon.calls();
   EXPECT_NE(calls.find("'پلمورا'"), std::string::npos) << calls;
   EXPECT_NE(calls.find("'پیام تازه\\nدومی'"), std::string::npos) << calls;

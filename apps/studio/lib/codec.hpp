@@ -48,6 +48,10 @@ namespace studio {
 // The error of every native command.
 using CommandError = ipc::IpcError;
 
+// A command's refusal: `return refusal(IpcError::TemplateUnavailable);` in a body answering
+// core::Result<T, CommandError>.
+inline core::Unexpected<CommandError> refusal(CommandError e) noexcept { return core::unexpected(e); }
+
 // ---- Paths from the page
 
 enum class PathForm : std::uint8_t { Absolute, Relative };

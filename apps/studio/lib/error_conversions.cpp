@@ -1,5 +1,8 @@
 #include "lib/error_conversions.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/log.hpp"
 #include "ipc/convert.hpp"
 #include "workspace/selected_brand.hpp"
@@ -51,6 +54,77 @@ core::Result<std::filesystem::path, ipc::IpcError> resolve_granted_path(const wo
   if (!path.is_absolute() || !std::filesystem::is_directory(path, ec))
     return core::unexpected(media_error_to_ipc(media::MediaError::invalid_grant()));
   return path;
+}
+
+}  // namespace studio
+
+namespace studio {
+
+ipc::IpcError cache_error_to_ipc(tmpl::CacheError error) {
+  core::log::warn("studio_lib::commands::desktop_templates", "template cache error {}", error.code());
+  switch (error.kind) {
+    case tmpl::CacheError::Kind::InvalidCacheScope: return ipc::IpcError::BrandUnavailable;
+    case tmpl::CacheError::Kind::InvalidCachePackage: return ipc::IpcError::TemplateDownloadInvalid;
+    case tmpl::CacheError::Kind::CacheStorage: return ipc::IpcError::WorkspaceIo;
+    case tmpl::CacheError::Kind::CacheConflict: return ipc::IpcError::TemplateChanged;
+  }
+  return ipc::IpcError::WorkspaceIo;
+}
+
+ipc::IpcError engine_error_to_ipc(const lumara::EngineError& error) noexcept { return ipc::to_ipc_error(error); }
+
+ipc::IpcError project_error_to_ipc(tmpl::ProjectError error) {
+  using K = tmpl::ProjectError::Kind;
+  core::log::warn("studio_lib::commands::template_projects", "template project error {}", error.code());
+  switch (error.kind) {
+    case K::RecipeInvalid: return ipc::IpcError::TemplateRecipeInvalid;
+    case K::SlotRequired: return ipc::IpcError::TemplateSlotRequired;
+    case K::SamplePhoto: return ipc::IpcError::TemplateSamplePhoto;
+    case K::FormatMismatch: return ipc::IpcError::TemplateFormatMismatch;
+    case K::ProjectDamaged: return ipc::IpcError::TemplateProjectDamaged;
+    case K::Manifest:
+      switch (error.manifest.kind) {
+        case tmpl::ManifestError::Kind::InvalidManifest:
+        case tmpl::ManifestError::Kind::SourceMismatch:
+        case tmpl::ManifestError::Kind::ReferenceMismatch: return ipc::IpcError::TemplateProjectDamaged;
+        default: return ipc::IpcError::TemplateUnusable;
+      }
+    case K::Cache:
+      if (error.cache.kind == tmpl::CacheError::Kind::InvalidCachePackage) return ipc::IpcError::TemplateProjectDamaged;
+      return cache_error_to_ipc(error.cache);
+    case K::Engine: return engine_error_to_ipc(error.engine);
+    case K::Media: return media_error_to_ipc(error.media);
+  }
+  return ipc::IpcError::TemplateProjectDamaged;
+}
+
+ipc::IpcError curate_error_to_ipc(lumara::EngineError error) {
+  core::log::warn("studio_lib::commands::curate", "curator engine error {}", error.code());
+  return engine_error_to_ipc(error);
+}
+
+void record_slot_test_failure(std::vector<std::string>& failures, std::string_view step,
+                              const lumara::EngineError& error) {
+  core::log::warn("studio_lib::commands::curate", "slot test step {} failed: {}", step, error.message());
+  std::string entry(step);
+  entry.append(":").append(error.code());
+  failures.push_back(std::move(entry));
+}
+
+}  // namespace studio
+
+namespace studio {
+
+ipc::IpcError map_image_ai_error(const imageai::ImageAiError& error) noexcept {
+  const auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  switch (error.kind) {
+    case imageai::ImageAiError::Kind::GpuBusy:
+      return ipc::IpcError::with_params(ipc::IpcError::ImageAiGpuBusy, {clamp(error.free_mb), clamp(error.need_mb)});
+    case imageai::ImageAiError::Kind::GpuHeldByTextModel:
+      return ipc::IpcError::with_params(ipc::IpcError::ImageAiGpuHeldByTextModel,
+                                        {clamp(error.free_mb), clamp(error.need_mb)});
+    default: return ipc::ipc_error_from_code(error.code());
+  }
 }
 
 }  // namespace studio

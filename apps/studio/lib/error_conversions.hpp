@@ -45,3 +45,50 @@ core::Result<std::filesystem::path, ipc::IpcError> resolve_granted_path(const wo
                                                                         std::string_view folder);
 
 }  // namespace studio
+
+#include <string>
+#include <vector>
+
+#include "lumara/error.hpp"
+#include "template/cache_error.hpp"
+#include "template/project.hpp"
+
+namespace studio {
+
+// A template cache error: logs "template cache error <text form>" at Warn under
+// studio_lib::commands::desktop_templates and answers "auth.brand_unavailable" (invalid scope),
+// "template.download_invalid" (invalid package), "workspace.io" (storage) or "template.changed"
+// (conflict).
+ipc::IpcError cache_error_to_ipc(tmpl::CacheError error);
+
+// A photo engine error as the IpcError of its own code ("engine.*", "template.font_missing", or the
+// carried path error's "path.*"); nothing logged.
+ipc::IpcError engine_error_to_ipc(const lumara::EngineError& error) noexcept;
+
+// A template project error: logs "template project error <code>" at Warn under
+// studio_lib::commands::template_projects, then answers its own code for the project kinds,
+// "template.project_damaged" for a manifest that does not match the project or a package of wrong
+// content, "template.unusable" for a manifest that cannot be used, the cache table for other cache
+// errors, the engine code, or the media table.
+ipc::IpcError project_error_to_ipc(tmpl::ProjectError error);
+
+// A photo engine error in curation: logs "curator engine error <code>" at Warn under
+// studio_lib::commands::curate and answers the engine code.
+ipc::IpcError curate_error_to_ipc(lumara::EngineError error);
+
+// A failed step of a slot test: logs "slot test step <step> failed: <message>" at Warn under
+// studio_lib::commands::curate and appends "<step>:<engine code>" to `failures`.
+void record_slot_test_failure(std::vector<std::string>& failures, std::string_view step,
+                              const lumara::EngineError& error);
+
+}  // namespace studio
+
+#include "imageai/error.hpp"
+
+namespace studio {
+
+// An image-AI error as its "imageai." code; the two GPU variants carry their figures (clamped to
+// 32 bits).
+ipc::IpcError map_image_ai_error(const imageai::ImageAiError& error) noexcept;
+
+}  // namespace studio

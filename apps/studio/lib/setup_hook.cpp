@@ -1,12 +1,18 @@
 #include "lib/setup_hook.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "commands/account.hpp"
 #include "commands/brand_book_sync.hpp"
+#include "commands/post.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
+#include "context/image_engines.hpp"
+#include "context/template_context.hpp"
+#include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
+#include "lib/gpu_queue_relay.hpp"
 #include "lib/jobs.hpp"
 #include "lib/routing_host.hpp"
 #include "lib/startup_task.hpp"
@@ -92,6 +98,11 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // The running template downloads and batches, which a sign-out or a brand switch stops.
   state.managed.emplace<TemplateJobs>();
   state.managed.emplace<BatchJobs>();
+  state.managed.emplace<SendCoordinator>();
+  // The image engine choice: none until engines can be chosen.
+  state.managed.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  // The template projects some command works on.
+  state.managed.emplace<ProjectRenders>();
   // The browser for the identity-service sign-in, and the refreshes a brand switch starts.
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
   state.managed.manage(
@@ -100,6 +111,11 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.emplace<BackgroundSyncs>(core::Runtime::global());
   // The language-model routing's view of the program.
   state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  // The tools the catalogue can install and that are not ready, once per start, on a thread of its
+  // own that nothing waits for.
+  if (state.app != nullptr) std::thread([app = state.app] { install_missing_tools(*app); }).detach();
+  // The GPU queue's one listener, which sends "gpu-queue" on every change of the queue.
+  if (state.app != nullptr) install_gpu_queue_relay(*state.app);
   // Last: the background work of every start, once everything it takes is registered.
   if (state.app != nullptr) start_startup_task(*state.app, core::Runtime::global());
   return {};

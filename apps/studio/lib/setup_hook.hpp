@@ -75,7 +75,7 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // workspace (a blocking message box and an error when it cannot be opened); the asset grants of
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
 // `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
-// registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, the browser opener of the
+// registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, `SendCoordinator`, the browser opener of the
 // identity-service sign-in, the tasks a brand switch starts and the language-model routing's host;
 // last, with an application handle, the start-up task.
 core::Result<void, std::string> setup_hook(AppState& state);

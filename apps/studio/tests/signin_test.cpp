@@ -286,9 +286,10 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   add_standard_user();
   ASSERT_TRUE(login().ok);
   ASSERT_TRUE(workspace::set_setting_text(*ws, "access:x", "[]").has_value());
-  templates->add("tpl-1", "job-1", nullptr);
-  bool batch_stopped = false;
-  batches->add("batch-1", "job-2", [&] { batch_stopped = true; });
+  CancelToken download;
+  const auto job = templates->start("tpl-1", [&](const DownloadJob& j) { download = j.cancel; });
+  ASSERT_TRUE(job.has_value());
+  const CancelToken batch = batches->register_job("batch-1").value();
   const test::Answer r = call("logout", {{"serverUrl", cloud.origin()}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(signin.logouts(), 1);
@@ -296,10 +297,14 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   EXPECT_EQ(setting("brands"), "[]");
   EXPECT_EQ(setting("account"), R"({"username":"","admin":false})");
   EXPECT_FALSE(setting("access:x").has_value());
-  EXPECT_TRUE(batch_stopped);
+  EXPECT_TRUE(batch->load());
+  EXPECT_TRUE(batches->is_registered("batch-1")) << "the batch's own end forgets it";
+  EXPECT_TRUE(download->load());
+  EXPECT_TRUE(templates->running().empty());
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].first, "template-download");
-  EXPECT_EQ(app.events[0].second["state"], "canceled");
+  EXPECT_EQ(app.events[0].second, json({{"job_id", *job}, {"template_id", "tpl-1"}, {"stage", "canceled"}, {"done", 0},
+                                        {"total", 0}, {"error", nullptr}}));
   EXPECT_EQ(call("current_account").value, json({{"username", ""}, {"admin", false}}));
 }
 
@@ -319,11 +324,10 @@ TEST_F(SignInTest, SelectBrandChecksTheStoredListAndStopsJobs) {
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t1"}, {"brandId", "b1"}, {"brandName", "B"}})),
             "auth.brand_unavailable");
   ASSERT_TRUE(login().ok);
-  bool stopped = false;
-  batches->add("batch", "job", [&] { stopped = true; });
+  const CancelToken batch = batches->register_job("batch").value();
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t9"}, {"brandId", "b1"}, {"brandName", "B"}})),
             "post.brand_mismatch");
-  EXPECT_TRUE(stopped) << "jobs stop whatever follows";
+  EXPECT_TRUE(batch->load()) << "jobs stop whatever follows";
   EXPECT_TRUE(call("last_brand").value.is_null());
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t1"}, {"brandId", "zz"}, {"brandName", "B"}})),
             "auth.brand_unavailable");

@@ -1,6 +1,7 @@
 // Whether a parsed manifest may be used for a brand, its binding to the engine's document, and the
 // questions of the template commands about canvases and open slots.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -217,6 +218,15 @@ bool template_fits_canvas(const Manifest& m, std::uint32_t canvas_width, std::ui
   const double lost_w = 1.0 - static_cast<double>(kept.width) / static_cast<double>(sw);
   const double lost_h = 1.0 - static_cast<double>(kept.height) / static_cast<double>(sh);
   return lost_w <= 0.02 && lost_h <= 0.02;
+}
+
+bool template_fits_by_padding(const Manifest& m, std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  const double sw = static_cast<double>(m.source.width), sh = static_cast<double>(m.source.height);
+  if (sw <= 0 || sh <= 0 || canvas_width == 0 || canvas_height == 0) return false;
+  const double w = canvas_width, h = canvas_height;
+  const double scale = std::min(w / sw, h / sh);
+  const double tolerance = w * 1.7 > h ? 0.25 : 0.5;
+  return 1 - scale * sw / w <= tolerance && 1 - scale * sh / h <= tolerance;
 }
 
 std::vector<std::string> unfilled_photo_slots(const Manifest& m, const Recipe& recipe) {

@@ -32,7 +32,6 @@ namespace {
 constexpr std::uint64_t kMaxPhotoBytes = 209715200;
 constexpr std::size_t kHashPiece = 262144;
 constexpr std::int64_t kMaxFrameSide = 8192;
-constexpr double kAspectThreshold = 1.7;
 
 core::Unexpected<ProjectError> fail(K kind) { return core::unexpected(ProjectError::of(kind)); }
 core::Unexpected<ProjectError> layer_mismatch() {
@@ -336,16 +335,8 @@ ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara
 ProjectResult<media::Rendered> export_project(const LoadedProject& p, const lumara::EngineSettings& settings,
                                               const Recipe& recipe, std::uint32_t width, std::uint32_t height,
                                               int quality) {
-  const double sw = static_cast<double>(p.manifest.source.width), sh = static_cast<double>(p.manifest.source.height);
   const bool cover = template_fits_canvas(p.manifest, width, height);
-  bool contain = false;
-  if (!cover && sw > 0 && sh > 0 && width > 0 && height > 0) {
-    const double w = width, h = height;
-    const double scale = std::min(w / sw, h / sh);
-    const double tolerance = w * kAspectThreshold > h ? 0.25 : 0.5;
-    contain = 1 - scale * sw / w <= tolerance && 1 - scale * sh / h <= tolerance;
-  }
-  if (!cover && !contain) return fail(K::FormatMismatch);
+  if (!cover && !template_fits_by_padding(p.manifest, width, height)) return fail(K::FormatMismatch);
 
   const std::string render_rel = "work/export-" + core::uuid_v4() + ".png";
   auto rendered = render_project(p, settings, recipe, true, render_rel);

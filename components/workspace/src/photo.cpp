@@ -56,6 +56,12 @@ WsResult<std::optional<PhotoSession>> get_photo_session(const Workspace& ws, std
   return ws.with_conn([&](Conn& c) { return detail::query_one(c, kGetSession, read_session, id, scope_key); });
 }
 
+WsResult<std::optional<std::string>> photo_session_scope(const Workspace& ws, std::string_view id) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_one(c, "SELECT scope_key FROM photo_sessions WHERE id = ?1", detail::first_text, id);
+  });
+}
+
 WsResult<std::vector<PhotoSession>> list_photo_sessions(const Workspace& ws, std::string_view scope_key,
                                                         std::uint32_t count) {
   return ws.with_conn([&](Conn& c) { return detail::query_all(c, kListSessions, read_session, scope_key, count); });

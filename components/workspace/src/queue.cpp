@@ -1,5 +1,7 @@
 #include "workspace/queue.hpp"
 
+#include <limits>
+
 #include "core/text.hpp"
 #include "store_support.hpp"
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr std::string_view kInsert =
     "INSERT INTO post_queue (" PELMORA_POST_COLUMNS
-    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, NULL, NULL, ?16, ?17, '[]', NULL, '')";
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, NULL, NULL, ?16, ?17, ?18, NULL, '')";
 constexpr std::string_view kGet = "SELECT " PELMORA_POST_COLUMNS " FROM post_queue WHERE id=?1";
 constexpr std::string_view kList =
     "SELECT " PELMORA_POST_COLUMNS " FROM post_queue WHERE brand_id = ?1 ORDER BY created_at DESC, rowid DESC";
@@ -76,16 +78,25 @@ WsResult<QueuedPost> decode(StoredPost&& s) {
 
 }  // namespace
 
-WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post) {
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
+                                        const std::vector<ExtraImage>& extra_images) {
   QueuedPost out;
   out.id = core::uuid_v4();
   out.created_at = detail::now_secs();
   auto accounts = detail::json_text(post.account_ids);
   if (!accounts) return fail(std::move(accounts).error());
+  auto extra = detail::json_text(extra_images);
+  if (!extra) return fail(std::move(extra).error());
+  std::optional<std::int64_t> scheduled;
+  if (post.scheduled_at) {
+    if (*post.scheduled_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail(WorkspaceError::data("scheduled_at beyond the column's range"));
+    scheduled = static_cast<std::int64_t>(*post.scheduled_at);
+  }
   auto r = ws.with_conn([&](Conn& c) {
     return c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
                      *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption,
-                     post.scheduled_at, "pending", out.created_at, post.title, post.server_origin);
+                     scheduled, "pending", out.created_at, post.title, post.server_origin, *extra);
   });
   if (!r) return fail(std::move(r).error());
   out.tenant_id = post.tenant_id;
@@ -101,8 +112,9 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   out.caption = post.caption;
   out.title = post.title;
   out.server_origin = post.server_origin;
-  out.scheduled_at = post.scheduled_at;
+  out.scheduled_at = scheduled;
   out.status = "pending";
+  out.extra_images = extra_images;
   return out;
 }
 

@@ -27,7 +27,7 @@ class QueueTest : public wstest::StoreTest {
     p.width = 1080;
     p.height = 1350;
     p.caption = "سلام";
-    p.scheduled_at = -5;
+    p.scheduled_at = 4102444800u;
     p.title = "title";
     p.server_origin = "https://cloud";
     return p;
@@ -55,7 +55,7 @@ TEST_F(QueueTest, InsertReadsBackAsReturned) {
     EXPECT_EQ(p->account_ids, (std::vector<std::string>{"acc-1", "acc \"2\""}));
     EXPECT_EQ(p->width, 1080u);
     EXPECT_EQ(p->caption, "سلام");
-    EXPECT_EQ(p->scheduled_at, -5);
+    EXPECT_EQ(p->scheduled_at, 4102444800);
     EXPECT_EQ(p->status, "pending");
     EXPECT_EQ(p->created_at, made.created_at);
     EXPECT_EQ(p->sent_at, std::nullopt);
@@ -67,6 +67,15 @@ TEST_F(QueueTest, InsertReadsBackAsReturned) {
   }
   EXPECT_EQ(one("SELECT account_ids || extra_images FROM post_queue"), "[\"acc-1\",\"acc \\\"2\\\"\"][]");
   EXPECT_FALSE(ok(get_queued_post(ws(), "nope")));
+}
+
+TEST_F(QueueTest, ATimeBeyondTheColumnIsRefused) {
+  NewPost p = post();
+  p.scheduled_at = std::uint64_t{1} << 63;
+  auto r = insert_queued_post(ws(), p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, WorkspaceError::Kind::Data);
+  EXPECT_TRUE(list_queued_posts(ws(), "brand-1")->empty());
 }
 
 TEST_F(QueueTest, ListIsPerBrandNewestFirst) {

@@ -54,6 +54,9 @@ class AssetScope {
  public:
   // Grants `folder` and everything below it. The folder must exist; its canonical form is kept.
   core::Result<void, AssetError> grant(const std::filesystem::path& folder);
+  // Grants one file: exactly its canonical path, nothing beside or below it. The file must exist
+  // and be a regular file.
+  core::Result<void, AssetError> grant_file(const std::filesystem::path& file);
   // The canonical path of the file a request path names, when the scope allows it.
   core::Result<std::filesystem::path, AssetError> resolve(std::string_view request_path) const;
   // Opens the file a request path names, when the scope allows it. The checks hold for the file
@@ -67,6 +70,7 @@ class AssetScope {
  private:
   mutable std::shared_mutex mutex_;
   std::vector<std::filesystem::path> folders_;
+  std::vector<std::filesystem::path> files_;
 };
 
 // The content type of a picture served through the asset scheme, by its extension.

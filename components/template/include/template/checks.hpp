@@ -95,6 +95,11 @@ ManifestResult<ManifestBinding> bind_manifest_to_document(const Manifest& manife
 // source's width and of its height. The canvas sides are at least 1.
 bool template_fits_canvas(const Manifest& manifest, std::uint32_t canvas_width, std::uint32_t canvas_height);
 
+// Whether the source, scaled to fit inside the canvas, leaves at most a quarter of either canvas side
+// empty (half for a tall canvas, whose height is at least 1.7 times its width). A source without
+// width or height never fits.
+bool template_fits_by_padding(const Manifest& manifest, std::uint32_t canvas_width, std::uint32_t canvas_height);
+
 // The photo slots (in manifest order) that the recipe neither fills nor hides.
 std::vector<std::string> unfilled_photo_slots(const Manifest& manifest, const Recipe& recipe);
 

@@ -76,6 +76,9 @@ WsResult<std::string> create_photo_session(const Workspace& ws, std::string_view
 WsResult<std::optional<PhotoSession>> get_photo_session(const Workspace& ws, std::string_view scope_key,
                                                         std::string_view id);
 
+// The scope key of the session of that id, whatever its scope; none when there is no such session.
+WsResult<std::optional<std::string>> photo_session_scope(const Workspace& ws, std::string_view id);
+
 // At most `count` sessions, the latest changed first.
 WsResult<std::vector<PhotoSession>> list_photo_sessions(const Workspace& ws, std::string_view scope_key,
                                                         std::uint32_t count);

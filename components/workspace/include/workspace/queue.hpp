@@ -61,13 +61,15 @@ struct NewPost {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string caption{};
-  std::optional<std::int64_t> scheduled_at{};
   std::string title{};
   std::string server_origin{};
+  std::optional<std::uint64_t> scheduled_at{};  // stored as a signed column: callers bound it first
 };
 
-// Stores a new pending post and returns it as stored.
-WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post);
+// Stores a new pending post and returns it as stored. A carousel's further pictures go into the
+// same statement, so the row never exists without its slides.
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
+                                        const std::vector<ExtraImage>& extra_images = {});
 
 // The post of that id, whatever its brand (callers compare tenant, brand and server themselves).
 WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::string_view id);
@@ -98,4 +100,37 @@ struct pjson::Describe<workspace::ExtraImage> {
       pjson::record<E>("ExtraImage", pjson::Unknown::Skip, pjson::fld<&E::path>("path"),
                        pjson::fld<&E::sha256>("sha256"), pjson::fld<&E::width>("width"),
                        pjson::fld<&E::height>("height"));
+};
+
+// A queued post as the page sees it: every column but `error`, in column-meaning order, with
+// null for an absent time or product. Written flattened into a queue item.
+template <>
+struct pjson::Describe<workspace::QueuedPost> {
+  using P = workspace::QueuedPost;
+  static constexpr auto desc = pjson::record<P>(
+      "QueuedPost", pjson::Unknown::Skip, pjson::fld<&P::id>("id"), pjson::fld<&P::tenant_id>("tenant_id"),
+      pjson::fld<&P::brand_id>("brand_id"), pjson::fld<&P::network>("network"), pjson::fld<&P::format>("format"),
+      pjson::fld<&P::project_id>("project_id"), pjson::fld<&P::account_ids>("account_ids"),
+      pjson::fld<&P::image_path>("image_path"), pjson::fld<&P::image_sha256>("image_sha256"),
+      pjson::fld<&P::width>("width"), pjson::fld<&P::height>("height"), pjson::fld<&P::caption>("caption"),
+      pjson::fld<&P::title>("title"), pjson::fld<&P::server_origin>("server_origin"),
+      pjson::fld<&P::scheduled_at>("scheduled_at"), pjson::fld<&P::status>("status"),
+      pjson::fld<&P::created_at>("created_at"), pjson::fld<&P::sent_at>("sent_at"),
+      pjson::fld<&P::extra_images>("extra_images"), pjson::fld<&P::product_id>("product_id"),
+      pjson::fld<&P::brief>("brief"));
+};
+
+// The `request` of `add_to_queue`: eleven required members, then title and server origin that
+// default to empty, then the optional time (which the array form must still reach).
+template <>
+struct pjson::Describe<workspace::NewPost> {
+  using P = workspace::NewPost;
+  static constexpr auto desc = pjson::record<P>(
+      "NewPost", pjson::Unknown::Skip, pjson::fld<&P::tenant_id>("tenant_id"), pjson::fld<&P::brand_id>("brand_id"),
+      pjson::fld<&P::network>("network"), pjson::fld<&P::format>("format"), pjson::fld<&P::project_id>("project_id"),
+      pjson::fld<&P::account_ids>("account_ids"), pjson::fld<&P::image_path>("image_path"),
+      pjson::fld<&P::image_sha256>("image_sha256"), pjson::fld<&P::width>("width"),
+      pjson::fld<&P::height>("height"), pjson::fld<&P::caption>("caption"),
+      pjson::fld<&P::title>("title", pjson::defaulted), pjson::fld<&P::server_origin>("server_origin", pjson::defaulted),
+      pjson::fld<&P::scheduled_at>("scheduled_at"));
 };

@@ -26,6 +26,9 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/curation': ['curate_files', 'curate_drafts', 'curate_open'],
   '/brand-book': ['brand_book_get', 'brand_rule_proposals', 'brand_book_save'],
   '/brand-identity': ['get_brand_identity', 'set_brand_identity'],
+  '/queue': ['get_queue', 'send_post', 'delete_from_queue'],
+  '/direct-post': ['get_platform_formats', 'check_post_caption', 'add_to_queue'],
+  '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -11,6 +11,9 @@ import { TemplateProjectEditor } from '../pages/template-project/TemplateProject
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
+import { QueuePage } from '../pages/queue/QueuePage';
+import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
+import { SiteArticlePage } from '../pages/article/SiteArticlePage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -41,6 +44,9 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/curation', () => <CurationPage />],
   ['/brand-book', () => <BrandBookPage />],
   ['/brand-identity', () => <BrandIdentityPage />],
+  ['/queue', () => <QueuePage />],
+  ['/direct-post', () => <DirectPostPage />],
+  ['/article', () => <SiteArticlePage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {

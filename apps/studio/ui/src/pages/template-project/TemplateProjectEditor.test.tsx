@@ -322,7 +322,7 @@ describe('template project editor', () => {
     expect(screen.queryByRole('button', { name: 'پنهان کردن این جا' })).toBeNull();
   });
 
-  it('picks a photo: imports it, then sends the change; the write button waits for its command', async () => {
+  it('picks a photo: imports it, then sends the change; the write button shows with its command built', async () => {
     const user = userEvent.setup();
     const undo = pretendBuilt(['list_folder_images']);
     try {
@@ -331,7 +331,7 @@ describe('template project editor', () => {
         .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
         .on('template_project_image', 'inputs/cup.jpg');
       await open(n);
-      expect(screen.queryByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeNull();
+      expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
       await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
       const picker = screen.getByRole('region', { name: 'انتخاب عکس برای عکس' });
       await user.selectOptions(within(picker).getByLabelText('پوشه'), '/home/mina/photos/');

@@ -1,0 +1,213 @@
+// The direct-post road in the real program on the real front end: signed in to the fake cloud
+// (its outbox installed) with a language model on this PC, the person picks a photo of a granted
+// folder, crops it with a click on the point that matters, has the assistant write the caption,
+// sees the brand's check refuse a banned word and pass the chosen variant, chooses the account and a time, adds the post to the queue and sends it there
+// until the cloud holds a checked draft; home then counts it. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
+#include "testing/fake_outbox.hpp"
+#include "testing/fake_signin.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/settings.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A JPEG of that size: a light background with a dark square where a product would stand.
+std::string photo_bytes(std::uint32_t width, std::uint32_t height) {
+  media::Image img(width, height, 3);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool product = x > width / 5 && x < width / 2 && y > height / 3 && y < height * 2 / 3;
+      for (int c = 0; c < 3; ++c) img.at(x, y)[c] = product ? static_cast<std::uint8_t>(60 + 40 * c) : 230;
+    }
+  return media::encode_jpeg(img, 85).value();
+}
+
+// The model's answer to the caption request: three variants of one product, hashtags by group.
+std::string caption_answer() {
+  const auto variant = [](const char* angle, const char* hook) {
+    return json{{"angle", angle},
+                {"hook", hook},
+                {"body", "دانه‌های امروز صبح برشته شده‌اند و با آب تازه دم می‌شوند؛ فنجان اول را در کافه با نان تازه بچشید."},
+                {"cta", "امروز سری بزنید."},
+                {"hashtags", {{"brand", {"#قهوه"}}}}};
+  };
+  return pjson::value_to_text(json{{"keyword", "قهوه"},
+                                   {"alt_text", "فنجان قهوه کنار دانه‌های برشته"},
+                                   {"variants", json::array({variant("benefit", "قهوهٔ تازه، هر صبح"),
+                                                             variant("story", "قهوهٔ امروز از کجا آمده؟"),
+                                                             variant("question", "قهوهٔ صبح را چطور می‌نوشید؟")})}});
+}
+
+// Whether the front end of this build offers the crop: its command is built unless listed.
+bool crop_built() {
+  std::ifstream in(STUDIO_NOT_BUILT);
+  for (std::string line; std::getline(in, line);)
+    if (line == "prepare_image_for_canvas") return false;
+  return true;
+}
+
+class PostRoad : public road::Road {
+ protected:
+  PostRoad() : Road("post-road") {}
+  // The texts of the home's metric cards, label and number, one per card.
+  json metrics() {
+    return page("return [...document.querySelectorAll('[aria-label=\"وضعیت برند\"] > div')].map((d) => d.innerText);");
+  }
+};
+
+TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeOutbox outbox(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses(
+      "t1", json::array({{{"id", "b1"},
+                          {"name", "Brand One"},
+                          {"policy", {{"body", R"({"tone":"گرم","instructions":"","blocked_terms":["ارزان"]})"}}}}}));
+  signin.set_accounts("t1", json::array({{{"id", "a1"},
+                                          {"business_id", "b1"},
+                                          {"platform", "instagram"},
+                                          {"label", "@cafe.one"},
+                                          {"status", "ready"}}}));
+  road::starter_plan(signin, "t1", "b1");
+  // The language model the studio writes with, on this PC.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(testing_support::ModelReply::text(caption_answer()));
+
+  // A granted folder with one product photo, and the settings pointing at the fake cloud.
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "shop.jpg", std::ios::binary) << photo_bytes(1600, 1200);
+  const std::string template_output = (workspace_dir() / "projects" / "0b6f7c1e-2d3a-4e5f-8a9b-0c1d2e3f4a5b" / "outputs" / "final.jpg").string();
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const json settings = {{"allowed_folders", json::array({photos.string()})},
+                           {"llm_endpoint", models.origin()},
+                           {"language", "fa"},
+                           {"server_url", cloud.origin()}};
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos").has_value());
+    // Without the crop on this build, the post's picture is a finished template picture instead.
+    fs::create_directories(fs::path(template_output).parent_path());
+    std::ofstream(template_output, std::ios::binary) << photo_bytes(1080, 1350);
+  }
+
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  // Direct post, step 1: the photo of the granted folder.
+  ASSERT_EQ(page("document.querySelector('nav a[href=\"/direct-post\"]').click(); return true;"), true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('shop.jpg'))"))
+      << main_text();
+  ASSERT_TRUE(click_button("shop.jpg"));
+  ASSERT_TRUE(wait_page("document.querySelector('button[aria-pressed=true]')?.textContent.includes('shop.jpg') === true"));
+  shot("5-photo");
+  ASSERT_TRUE(click_button("مرحلهٔ بعد"));
+
+  // Step 2: the format and the crop, the focus set by a click left of the middle.
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('اندازه‌ها از جدول مشخصات پلمورا آمده‌اند')")) << main_text();
+  if (crop_built()) {
+    ASSERT_TRUE(wait_page("(document.querySelector('[data-testid=focus-box] img')?.naturalWidth ?? 0) > 0")) << main_text();
+    ASSERT_EQ(page(R"JS(
+      const box = document.querySelector('[data-testid=focus-box]');
+      const r = box.getBoundingClientRect();
+      box.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * 0.35, clientY: r.top + r.height / 2 }));
+      return true;)JS"),
+              true);
+    ASSERT_TRUE(wait_page("(document.querySelector('img[alt=\"پیش‌نمایش برش\"]')?.naturalWidth ?? 0) > 0 && "
+                          "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+        << main_text();
+    shot_at("6-crop", "img[alt=\"پیش‌نمایش برش\"]");
+    ASSERT_TRUE(click_button("مرحلهٔ بعد"));
+  } else {
+    shot("6-format");
+    ASSERT_EQ(page("history.pushState({}, '', '/direct-post?template=' + encodeURIComponent(arguments[0]));"
+                   "dispatchEvent(new PopStateEvent('popstate')); return true;",
+                   json::array({template_output})),
+              true);
+  }
+
+  // Step 3: the assistant writes three variants from a brief; a word the brand bans, typed in, is
+  // refused by the check; the chosen variant passes it.
+  ASSERT_TRUE(wait_page("!!document.querySelector('#post-brief')")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"#post-brief", "قهوهٔ تازهٔ صبح با دانهٔ برشتهٔ امروز"})), true);
+  ASSERT_TRUE(click_button("نوشتن با دستیار"));
+  ASSERT_TRUE(wait_page("document.querySelectorAll('input[name=caption-variant]').length === 3 && "
+                        "document.querySelector('#post-caption').value.startsWith('قهوهٔ تازه، هر صبح')"))
+      << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+      << main_text();
+  shot_at("7-caption-written", "#post-caption");
+  ASSERT_EQ(page(road::kType, json::array({"#post-caption", "قهوهٔ ارزان برای صبح"})), true);
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')")) << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'مرحلهٔ بعد').disabled;"), true);
+  shot_at("8-caption-refused", "[role=alert]");
+  ASSERT_EQ(page("document.querySelectorAll('input[name=caption-variant]')[1].click(); return true;"), true);
+  ASSERT_TRUE(wait_page("!document.body.innerText.includes('ممنوع است') && "
+                        "document.querySelector('#post-caption').value.startsWith('قهوهٔ امروز از کجا آمده؟') && "
+                        "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+      << main_text();
+  shot_at("9-caption-checked", "[aria-label='بررسی ساختار و سئوی کپشن']");
+  ASSERT_TRUE(click_button("مرحلهٔ بعد"));
+
+  // Step 4: the account, a title and a suggested time; then into the queue.
+  ASSERT_TRUE(wait_page("!!document.querySelector('#post-title')")) << main_text();
+  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('@cafe.one'))?.querySelector('input');"
+                 "if (!box) return false; box.click(); return true;"),
+            true);
+  ASSERT_EQ(page(road::kType, json::array({"#post-title", "قهوهٔ صبح"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
+      << main_text();
+  shot_at("10-account-and-time", "input[type=datetime-local]");
+  ASSERT_TRUE(click_button("افزودن به صف"));
+
+  // The queue: the post waits unsent; one click sends it to a checked draft.
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('در صف، ارسال‌نشده')")) << main_text();
+  EXPECT_NE(main_text().find("قهوهٔ صبح"), std::string::npos);
+  shot("11-queue");
+  ASSERT_TRUE(click_button("ارسال پیش‌نویس"));
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('پیش‌نویس ذخیره و بررسی شد')", std::chrono::seconds(60)))
+      << main_text();
+  shot("12-sent");
+  ASSERT_EQ(outbox.works().size(), 1u);
+  ASSERT_EQ(outbox.assets().size(), 1u);
+  const json work = outbox.works()[0];
+  EXPECT_EQ(work["outputs"][0]["fields"]["scheduled_at"].is_string(), true) << work;
+
+  // Home counts the draft: numbers, no "—".
+  ASSERT_EQ(page("document.querySelector('nav a[href=\"/dashboard\"]').click(); return true;"), true);
+  ASSERT_TRUE(wait_page("document.querySelector('[aria-label=\"وضعیت برند\"]')?.getAttribute('aria-busy') === 'false'"))
+      << main_text();
+  const json cards = metrics();
+  ASSERT_GE(cards.size(), 2u) << cards;
+  for (const auto& card : cards) EXPECT_EQ(card.get<std::string>().find("—"), std::string::npos) << card;
+  const auto has_card = [&](const std::string& text) {
+    for (const auto& card : cards)
+      if (card.get<std::string>().starts_with(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_card("در صف ارسال\n۰")) << cards;
+  EXPECT_TRUE(has_card("پیش‌نویس در پلمورا\n۱")) << cards;
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  shot("13-home-counts");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "road.hpp"
+
+#include "json/value.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
+
+namespace road {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+void use_home(const fs::path& home) {
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("PELMORA_STUDIO_WORKSPACE", (home / "workspace").c_str(), 1);
+}
+
+testing_support::FakeUser owner_user() {
+  testing_support::FakeUser user;
+  user.username = "mina";
+  user.password = "correct horse 1";
+  user.otp = "424242";
+  user.tenants = json::array({{{"id", "t1"}, {"name", "کافه نمونه"}, {"active", true}, {"role", "owner"}}});
+  return user;
+}
+
+void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand) {
+  const json access = {{"level", 2}, {"roles", {"owner"}}, {"permissions", json::array()}, {"brand_role", "owner"}};
+  signin.set_access(tenant, {{"organisation", access}, {"brands", {{brand, access}}}});
+  signin.set_usage(tenant, {{"plan_id", "starter"},
+                            {"limits", {{"ai_jobs_per_day", 20}, {"research_runs_per_day", 5}, {"storage_mb", 500}}},
+                            {"today", {{"ai_jobs", 3}}},
+                            {"stored_bytes", 12 * 1048576}});
+  signin.set_entitlement(tenant, {{"tenant_id", tenant},
+                                  {"business_id", brand},
+                                  {"entitlement", {{"name", "Starter"}, {"code", "starter"}, {"quotas", json::object()},
+                                                   {"model_access", {{"modes", {"platform"}}}}}}});
+}
+
+void Road::SetUp() {
+  studio_ = env_text("PELMORA_GUI_STUDIO");
+  artefacts_ = env_text("PELMORA_GUI_ARTEFACTS");
+  if (studio_.empty() || artefacts_.empty()) GTEST_SKIP() << "needs the program on its real front end (run-gui-tests)";
+  home_ = std::make_unique<testing_support::TempDir>("pelmora-road");
+  use_home(home_->path());
+  start_keyring();
+  driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
+}
+
+void Road::TearDown() {
+  if (!session_.empty()) {
+    try {
+      driver_->delete_session(session_);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  driver_.reset();
+  if (keyring_ > 0) {
+    kill(keyring_, SIGTERM);
+    waitpid(keyring_, nullptr, 0);
+  }
+}
+
+// The desktop secret store needs a Secret Service on the session bus: a keyring daemon, unlocked
+// with a throw-away password.
+void Road::start_keyring() {
+  const fs::path password = home_->path() / "keyring-password";
+  std::ofstream(password) << "pelmora-test";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, password.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
+  ASSERT_EQ(posix_spawnp(&keyring_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(std::system("gdbus wait --session --timeout 60 org.freedesktop.secrets"), 0);
+}
+
+// The window's picture follows the page a frame or two behind: let it paint first.
+void Road::shot(const std::string& step) {
+  driver_->execute_async(session_,
+                         "const done = arguments[0];"
+                         "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+  driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + step + ".png"));
+}
+
+void Road::shot_at(const std::string& step, const std::string& selector) {
+  page("document.querySelector(arguments[0])?.scrollIntoView({ block: 'center' }); return true;", json::array({selector}));
+  shot(step);
+}
+
+bool Road::wait_page(const std::string& condition, std::chrono::seconds limit) {
+  return wait_for([&] { return page("return " + condition + ";") == true; }, limit);
+}
+
+std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }
+
+std::string Road::main_text() { return page("return document.querySelector('main')?.innerText ?? '';"); }
+
+void Road::open_studio() {
+  session_ = driver_->new_session(studio_, {});
+  driver_->navigate(session_, "pelmora-app://localhost/");
+}
+
+void Road::sign_in(const testing_support::FakeUser& user, const std::string& brand,
+                   const std::function<void(const std::string&)>& at_step) {
+  const auto step = [&](const std::string& name) {
+    shot(name);
+    if (at_step) at_step(name);
+  };
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=username]')")) << h1();
+  step("1-sign-in");
+  ASSERT_EQ(page(kType, json::array({"input[autocomplete=username]", user.username})), true);
+  ASSERT_EQ(page(kType, json::array({"input[autocomplete=current-password]", user.password})), true);
+  ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')"));
+  step("2-second-step");
+  ASSERT_EQ(page(kType, json::array({"input[autocomplete=one-time-code]", user.otp.value_or("")})), true);
+  ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes(" + pjson::value_to_text(json(brand)) +
+                        "))"))
+      << h1();
+  EXPECT_EQ(h1(), "انتخاب برند");
+  step("3-brands");
+  ASSERT_TRUE(click_button(brand));
+  ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+}
+
+}  // namespace road

@@ -1,0 +1,101 @@
+#pragma once
+// What the roads through the real program share: a home of their own (data, cache, state, config
+// and the workspace under one temporary folder), a keyring on the session bus, a WebDriver session
+// on the program, scripts run in its page and a screenshot of each step.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "testing/fake_signin.hpp"
+#include "testing/temp_dir.hpp"
+#include "webdriver.hpp"
+
+namespace road {
+
+std::string env_text(const char* name);
+
+// Points data, cache, state, config and the studio's workspace ("workspace") below `home`.
+void use_home(const std::filesystem::path& home);
+
+// "mina", owner of tenant "t1", with a password and a second step.
+testing_support::FakeUser owner_user();
+
+// What the home page reads of the cloud for a brand of `tenant`: the owner's access, today's usage
+// and the "Starter" plan.
+void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand);
+
+template <class F>
+bool wait_for(F ready, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Fills an input or a text box the way typing does (the page's components listen for input events).
+inline constexpr const char* kType = R"JS(
+  const [selector, text] = arguments;
+  const field = document.querySelector(selector);
+  if (!field) return false;
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, text);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;
+)JS";
+
+// Clicks the first enabled button whose text holds the given text.
+inline constexpr const char* kClickButtonWithText = R"JS(
+  const [text] = arguments;
+  const button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes(text) && !b.disabled);
+  if (!button) return false;
+  button.click();
+  return true;
+)JS";
+
+class Road : public ::testing::Test {
+ protected:
+  explicit Road(std::string name) : name_(std::move(name)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // The window's picture after the page painted, kept as "<road>-<step>.png" among the artefacts.
+  void shot(const std::string& step);
+  // The same, with the first element matching `selector` scrolled into view first.
+  void shot_at(const std::string& step, const std::string& selector);
+  nlohmann::json page(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+    return driver_->execute(session_, script, args);
+  }
+  bool wait_page(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(30));
+  std::string h1();
+  std::string main_text();
+  bool click_button(const std::string& text) { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }
+  // Starts the program and opens its page.
+  void open_studio();
+  // Signs `user` in with password and second step and selects `brand` from the brand list, with a
+  // screenshot of each screen ("1-sign-in", "2-second-step", "3-brands"); `at_step` runs after each.
+  void sign_in(const testing_support::FakeUser& user, const std::string& brand,
+               const std::function<void(const std::string&)>& at_step = {});
+
+  std::filesystem::path workspace_dir() const { return home_->path() / "workspace"; }  // as `use_home` sets it
+  std::filesystem::path home() const { return home_->path(); }
+
+  std::string studio_, artefacts_, session_;
+  std::unique_ptr<gui::WebDriver> driver_;
+
+ private:
+  void start_keyring();
+  std::string name_;
+  pid_t keyring_ = -1;
+  std::unique_ptr<testing_support::TempDir> home_;
+};
+
+}  // namespace road

@@ -1,0 +1,101 @@
+#pragma once
+// The template commands over the fake cloud and the fake photo engine: "mina" signed in on brand b1
+// (an Instagram account "@@one"), the project commands registered, the fake engine as the
+// workspace's own copy, the sale design (1080 × 1350) installed in the brand's template cache and a
+// granted folder with a photo.
+
+#include <filesystem>
+#include <string>
+
+#include "commands/identity.hpp"
+#include "context/template_fonts.hpp"
+#include "platform/asset_scope.hpp"
+#include "commands/media.hpp"
+#include "commands/template.hpp"
+#include "commands/template_projects.hpp"
+#include "package_fixtures.hpp"
+#include "project_fixture.hpp"
+#include "testing/fake_lumara.hpp"
+#include "tests/support/signin_fixture.hpp"
+#include "workspace/keys.hpp"
+
+namespace studio::test {
+
+inline constexpr std::string_view kTemplateId = "tpl.sale-01";
+
+class ProjectFixture : public SignInFixture {
+ protected:
+  ProjectFixture() {
+    table.begin_module("template_projects");
+    register_template_projects_commands(table);
+    table.begin_module("template");
+    register_template_commands(table);
+    table.begin_module("media");
+    register_media_commands(table);
+    app.state().manage(renders);
+    app.state().manage(std::shared_ptr<platform::AssetScope>(&assets, [](platform::AssetScope*) {}));
+    forget_found_fonts();
+
+    add_standard_user();
+    signin.set_accounts("t1", nlohmann::json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
+                                                      {"label", " @@one "}, {"status", "ready"}}}));
+    Settings settings = default_settings();
+    settings.server_url = cloud.origin();
+    EXPECT_TRUE(workspace::set_setting(*ws, "app_settings", settings).has_value());
+    EXPECT_TRUE(login().ok);
+    EXPECT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One").has_value());
+    ctx = current_cloud_context(*ws).value();
+    scope = brand_cache_scope(ctx).value();
+
+    // The engine as the workspace's own copy.
+    std::filesystem::create_directories(ws->root() / "tools");
+    std::filesystem::create_directory_symlink(engine.dir(), ws->root() / "tools" / "lumara");
+    install(projfix::design_manifest());
+
+    // A granted folder with a photo.
+    photos = dir.path() / "photos";
+    dir.write("photos/shop/cup.png", projfix::solid_png(200, 40, 40));
+  }
+
+  // Installs the design with `manifest` (source and reference filled in) into the brand's cache.
+  void install(nlohmann::json manifest) {
+    manifest["revision"] = ++revision;  // a later install must carry a later revision
+    const std::string source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump());
+    const std::string reference = pkgfix::png(108, 135);
+    manifest["source"]["sha256"] = core::sha256_hex(source);
+    manifest["source"]["bytes"] = source.size();
+    manifest["reference_render"]["sha256"] = core::sha256_hex(reference);
+    manifest["reference_render"]["source_sha256"] = manifest["source"]["sha256"];
+    manifest["reference_render"]["manifest_revision"] = manifest["revision"];
+    const auto src = dir.write("package/source.psd", source);
+    const auto ref = dir.write("package/reference.png", reference);
+    auto cache = tmpl::open_template_cache(scope, *ws).value();
+    auto head = tmpl::cache_head(cache, kTemplateId).value();
+    auto installed = tmpl::install_template_files(cache, manifest.dump(), src, ref, head);
+    ASSERT_TRUE(installed.has_value()) << installed.error().code();
+  }
+
+  void grant_photos() { ASSERT_TRUE(call("add_allowed_folder", {{"path", photos.string()}, {"name", "Photos"}}).ok); }
+
+  void set_brand_kit(const std::string& body, int status = 200) {
+    cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", status, body);
+  }
+
+  nlohmann::json create() {
+    const test::Answer r = call("template_project_create", {{"templateId", kTemplateId}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.value;
+  }
+
+  std::filesystem::path project_dir(const std::string& id) const { return ws->projects_dir() / id; }
+
+  std::shared_ptr<ProjectRenders> renders = std::make_shared<ProjectRenders>();
+  platform::AssetScope assets;
+  testing_support::FakeLumara engine;
+  CloudContext ctx;
+  tmpl::CacheScope scope;
+  std::filesystem::path photos;
+  int revision = 2;
+};
+
+}  // namespace studio::test

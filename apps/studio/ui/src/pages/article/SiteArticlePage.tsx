@@ -1,0 +1,214 @@
+// The site article: the assistant writes an article for the brand's own website from the facts
+// the person types; the person edits it and queues it with a cover picture as a post of the
+// network "website". Sending goes, like every post, through the queue and the person's own click.
+import { useState } from 'react';
+import { Link, useNavigate } from 'react-router';
+import { usePageAssistant } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { commandsBuilt, isCommandBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { PhotoStep } from '../../widgets/photo/PhotoStep';
+import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
+import { charCount } from '../../widgets/post/formats';
+import styles from './SiteArticlePage.module.css';
+
+export const articleLimits = { brief: 2000, title: 70, summary: 160, body: 6000 } as const;
+export const articleCoverSize = { width: 1200, height: 630 } as const;
+
+type FieldId = keyof typeof articleLimits;
+
+/** The post's caption: the trimmed summary, an empty line, the trimmed body. */
+export const articleCaption = (summary: string, body: string): string => `${summary.trim()}\n\n${body.trim()}`;
+
+interface WrittenArticle {
+  title: string;
+  summary: string;
+  body: string;
+  issues: unknown[];
+}
+
+interface PreparedCover {
+  project_id: string;
+  output: { path: string; sha256: string; width: number; height: number };
+}
+
+// Queueing cuts the cover on this PC first.
+const QUEUE_COMMANDS = ['prepare_image_for_canvas', 'add_to_queue'] as const;
+
+export function SiteArticlePage() {
+  const { selectedBrand: brand } = useApp();
+  const navigate = useNavigate();
+  const alive = useAlive();
+  const { folder, photo, stepProps } = usePhotoChoice();
+  const [texts, setTexts] = useState<Record<FieldId, string>>({ brief: '', title: '', summary: '', body: '' });
+  const [status, setStatus] = useState('');
+  const [busy, setBusy] = useState<'' | 'write' | 'queue'>('');
+  const [error, setError] = useState('');
+
+  const canWrite = isCommandBuilt('write_site_article');
+  const canQueue = commandsBuilt(...QUEUE_COMMANDS);
+  const ready = texts.title.trim() !== '' && texts.summary.trim() !== '' && texts.body.trim() !== '' && photo !== '';
+
+  const set = (id: FieldId, value: string): boolean => {
+    if (charCount(value) > articleLimits[id]) return false;
+    setTexts((t) => ({ ...t, [id]: value }));
+    return true;
+  };
+
+  const write = async () => {
+    if (!brand || !texts.brief.trim() || busy) return;
+    setBusy('write');
+    setError('');
+    setStatus('');
+    try {
+      const a = await callCommand<WrittenArticle>('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
+      if (!alive.current) return;
+      setTexts((t) => ({ ...t, title: a.title, summary: a.summary, body: a.body }));
+      setStatus(
+        a.issues?.length
+          ? 'مطلب نوشته شد، ولی عبارت ممنوع برند در آن هست؛ پیش از افزودن ویرایشش کنید.'
+          : 'مطلب نوشته شد؛ بخوانید و در صورت نیاز ویرایش کنید. اطلاعاتی که نداده‌اید نباید در آن باشد.',
+      );
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy('');
+    }
+  };
+
+  const queue = async () => {
+    if (!brand || !photo || busy) return;
+    setBusy('queue');
+    setError('');
+    try {
+      const cover = await callCommand<PreparedCover>('prepare_image_for_canvas', {
+        request: { folder, rel_path: photo, ...articleCoverSize, focus: null, project_id: null },
+      });
+      await callCommand('add_to_queue', {
+        request: {
+          tenant_id: brand.tenant_id,
+          brand_id: brand.id,
+          network: 'website',
+          format: 'article',
+          project_id: cover.project_id,
+          account_ids: [],
+          image_path: cover.output.path,
+          image_sha256: cover.output.sha256,
+          width: cover.output.width,
+          height: cover.output.height,
+          caption: articleCaption(texts.summary, texts.body),
+          title: texts.title.trim(),
+          scheduled_at: null,
+        },
+      });
+      if (alive.current) navigate('/queue');
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy('');
+    }
+  };
+
+  const labels: Record<FieldId, string> = { brief: 'موضوع و اطلاعات', title: 'عنوان', summary: 'خلاصه', body: 'متن' };
+  const shownFields: FieldId[] = canWrite ? ['brief', 'title', 'summary', 'body'] : ['title', 'summary', 'body'];
+  const actions = [
+    ...(canWrite ? [{ id: 'write', label: 'نوشتن مطلب با دستیار از موضوع' }] : []),
+    ...(canQueue ? [{ id: 'queue', label: 'افزودن مطلب به صف (عکس باید انتخاب شده باشد)' }] : []),
+  ];
+  usePageAssistant({
+    page: 'site_article',
+    title: 'مطلب سایت',
+    summary: 'نوشتن مطلب وب‌سایت برند از اطلاعات کاربر؛ عکس روی مطلب از پوشهٔ مجاز انتخاب می‌شود.',
+    fields: shownFields.map((id) => ({ id, label: labels[id], value: texts[id], max_chars: articleLimits[id], elementId: `article-${id}` })),
+    actions,
+    fill: (id, text) => !busy && (shownFields as string[]).includes(id) && set(id as FieldId, text),
+    press: (id) => {
+      if (busy || !actions.some((a) => a.id === id)) return false;
+      if (id === 'write') {
+        if (!texts.brief.trim()) return false;
+        void write();
+        return true;
+      }
+      if (!ready) return false;
+      void queue();
+      return true;
+    },
+  });
+
+  const field = (id: FieldId, label: string, rows: number) => (
+    <label className={page.field}>
+      {label}
+      {rows === 1 ? (
+        <input id={`article-${id}`} type="text" value={texts[id]} maxLength={articleLimits[id]} onChange={(e) => set(id, e.target.value)} />
+      ) : (
+        <textarea id={`article-${id}`} rows={rows} value={texts[id]} maxLength={articleLimits[id]} onChange={(e) => set(id, e.target.value)} />
+      )}
+    </label>
+  );
+
+  return (
+    <section className={`${page.page} ${page.controls}`}>
+      <header className={page.row}>
+        <Link to="/dashboard">بازگشت</Link>
+        <h2 className={page.title}>مطلب سایت</h2>
+        {brand && <span className={page.hint}>{brand.name}</span>}
+      </header>
+      <p className={page.hint}>
+        اطلاعات واقعی را بنویسید؛ دستیار فقط از همان‌ها مطلب می‌نویسد. مطلب برای وب‌سایت خود برند است و به شبکهٔ اجتماعی نمی‌رود؛ ارسال به پلمورا مثل هر پست از صف و با خودتان است.
+      </p>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {canWrite && (
+        <section className={page.box} aria-labelledby="article-facts">
+          <h3 id="article-facts" className={page.sectionTitle}>
+            اطلاعات مطلب
+          </h3>
+          <label className={page.field}>
+            موضوع و اطلاعات (برای نوشتن مطلب)
+            <textarea
+              id="article-brief"
+              rows={4}
+              value={texts.brief}
+              maxLength={articleLimits.brief}
+              disabled={busy !== ''}
+              onChange={(e) => set('brief', e.target.value)}
+            />
+          </label>
+          <div className={page.row}>
+            <Button disabled={busy !== '' || !texts.brief.trim()} onClick={() => void write()}>
+              {busy === 'write' ? 'در حال نوشتن...' : 'نوشتن مطلب با دستیار'}
+            </Button>
+            {!texts.brief.trim() && <small className={page.hint}>برای نوشتن مطلب، موضوع و اطلاعات آن را بنویسید.</small>}
+          </div>
+          {status && <p role="status">{status}</p>}
+        </section>
+      )}
+      <section className={page.box} aria-labelledby="article-text">
+        <h3 id="article-text" className={page.sectionTitle}>
+          متن مطلب
+        </h3>
+        {field('title', 'عنوان', 1)}
+        {field('summary', 'خلاصه (بند اول؛ برای نتیجهٔ جست‌وجو)', 2)}
+        {field('body', 'متن', 10)}
+      </section>
+      <section className={`${page.box} ${styles.cover}`}>
+        <PhotoStep {...stepProps} title="عکس روی مطلب (۱۲۰۰×۶۳۰)" />
+        {canQueue && (
+          <div className={page.row}>
+            <Button disabled={busy !== '' || !ready} onClick={() => void queue()}>
+              {busy === 'queue' ? 'در حال افزودن...' : 'افزودن مطلب به صف'}
+            </Button>
+            {!ready && <span className={page.hint}>عنوان، خلاصه، متن و عکس لازم‌اند.</span>}
+          </div>
+        )}
+      </section>
+    </section>
+  );
+}

@@ -1,0 +1,112 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+import { kindText, stateActions, type QueueItem, type SendState } from './QueuePage';
+
+const b1 = brand('b1', 'کافه');
+
+const item = (id: string, state: SendState, extra: Partial<QueueItem> = {}): QueueItem => ({
+  id,
+  network: 'instagram',
+  format: 'post',
+  title: `عنوان ${id}`,
+  caption: '',
+  image_path: `/ws/projects/p/outputs/${id}.jpg`,
+  width: 1080,
+  height: 1350,
+  extra_images: [],
+  scheduled_at: null,
+  product_id: null,
+  send: { state, can_delete: !state.endsWith('unknown'), draft_id: null, work_id: null },
+  ...extra,
+});
+
+function native(items: QueueItem[]) {
+  let list = items;
+  return signedInNative([b1], b1)
+    .on('get_queue', () => ({ items: list, brand: b1 }))
+    .on('send_post', (args) => {
+      const { id } = (args.request as { id: string });
+      list = list.map((i) => (i.id === id ? { ...i, send: { ...i.send, state: 'draft_ready' as SendState, can_delete: true } } : i));
+      return { id };
+    })
+    .on('delete_from_queue', (args) => {
+      list = list.filter((i) => i.id !== args.id);
+      return null;
+    });
+}
+
+const open = async (n: ReturnType<typeof native>) => {
+  renderApp(n, '/queue');
+  await screen.findByRole('heading', { level: 2, name: 'صف ارسال' });
+  await waitFor(() => expect(screen.queryByText('در حال خواندن صف...')).toBeNull());
+  return n;
+};
+
+describe('queue vocabulary', () => {
+  it.each([
+    ['pending', ['send']],
+    ['legacy', []],
+    ['upload_unknown', ['reconcile', 'retry']],
+    ['draft_ready', ['reconcile']],
+  ] as const)('%s offers %j', (state, actions) => expect(stateActions(state).map(([a]) => a)).toEqual(actions));
+
+  it('names a carousel by its slides in Persian digits', () => {
+    expect(kindText({ format: 'carousel', extra_images: [{}, {}] })).toBe('کاروسل (۳ اسلاید)');
+    expect(kindText({ format: 'article', extra_images: [] })).toBe('مطلب سایت');
+  });
+});
+
+describe('send queue page', () => {
+  it('sends a post and shows its new stage', async () => {
+    const n = await open(native([item('q1', 'pending')]));
+    expect(screen.queryByRole('button', { name: /ارسال همهٔ/ })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'ارسال پیش‌نویس' }));
+    await screen.findByText('پیش‌نویس ذخیره و بررسی شد');
+    expect(n.calls.filter((c) => c.command === 'send_post').map((c) => c.args)).toEqual([{ request: { id: 'q1', action: 'send' } }]);
+  });
+
+  it('keeps the error of a failed send and reloads', async () => {
+    const n = native([item('q1', 'pending')]).fail('send_post', 'send.busy');
+    await open(n);
+    const loads = n.calls.filter((c) => c.command === 'get_queue').length;
+    await userEvent.click(screen.getByRole('button', { name: 'ارسال پیش‌نویس' }));
+    await screen.findByRole('alert');
+    await waitFor(() => expect(n.calls.filter((c) => c.command === 'get_queue').length).toBe(loads + 1));
+  });
+
+  it('an unclear upload offers a check and a retry, and cannot be deleted', async () => {
+    await open(native([item('q1', 'upload_unknown')]));
+    const card = screen.getByRole('article', { name: 'عنوان q1' });
+    expect(within(card).getByRole('button', { name: 'بررسی نتیجه' })).toBeEnabled();
+    expect(within(card).getByRole('button', { name: 'تلاش دوباره' })).toBeEnabled();
+    expect(within(card).queryByRole('button', { name: 'ارسال پیش‌نویس' })).toBeNull();
+    expect(within(card).getByRole('button', { name: 'حذف از صف' })).toBeDisabled();
+    expect(within(card).queryByRole('button', { name: 'بازکردن پنل' })).toBeNull();
+  });
+
+  it('sends all pending posts one after the other', async () => {
+    const n = await open(native([item('q1', 'pending'), item('q2', 'pending', { format: 'carousel', extra_images: [{}, {}] }), item('q3', 'legacy')]));
+    expect(screen.getByText(/کاروسل \(۳ اسلاید\)/)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'ارسال همهٔ ۲ پست به‌صورت پیش‌نویس' }));
+    await screen.findByText('۲ پست به‌صورت پیش‌نویس به پلمورا رفت؛ تأیید و انتشار در پنل است.');
+    expect(n.calls.filter((c) => c.command === 'send_post').length).toBe(2);
+  });
+
+  it('deletes after confirmation', async () => {
+    const n = await open(native([item('q1', 'draft_ready')]));
+    await userEvent.click(screen.getByRole('button', { name: 'حذف از صف' }));
+    const group = screen.getByRole('group', { name: 'تأیید حذف از صف' });
+    await userEvent.click(within(group).getByRole('button', { name: 'بله، از صف حذف شود' }));
+    await screen.findByText('صف ارسال خالی است.');
+    expect(n.calls.some((c) => c.command === 'delete_from_queue' && c.args.id === 'q1')).toBe(true);
+  });
+
+  it('shows a failed load with a retry', async () => {
+    renderApp(signedInNative([b1], b1).fail('get_queue', 'workspace.db'), '/queue');
+    await screen.findByRole('alert');
+    expect(screen.getByRole('button', { name: 'دوباره بخوان' })).toBeInTheDocument();
+  });
+});
+

@@ -1,0 +1,318 @@
+// The send queue: the posts stored on this PC for the selected brand, each with the stage of its
+// send to the cloud service and the one action that fits it. Nothing is published from here.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Link } from 'react-router';
+import { usePageSummary } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { assetUrl, callCommand } from '../../core/bridge';
+import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import type { Brand } from '../../core/types';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+import { formatDateTime } from '../../widgets/format';
+import { formatPersianNumber, networkName } from '../../widgets/post/formats';
+import { NextStepBar } from './NextStepBar';
+import styles from './QueuePage.module.css';
+
+export type SendState =
+  | 'pending'
+  | 'legacy'
+  | 'upload_ready'
+  | 'upload_unknown'
+  | 'work_ready'
+  | 'work_unknown'
+  | 'draft_saved'
+  | 'draft_ready'
+  | 'needs_review';
+
+export interface QueueItem {
+  id: string;
+  network: string;
+  format: string;
+  title: string;
+  caption: string;
+  image_path: string;
+  width: number;
+  height: number;
+  extra_images: unknown[];
+  scheduled_at: number | null;
+  product_id: string | null;
+  send: { state: SendState; can_delete: boolean; draft_id: string | null; work_id: string | null };
+}
+
+type Action = 'send' | 'reconcile' | 'retry';
+
+export const sendStateLabels: Readonly<Record<SendState, string>> = {
+  pending: 'در صف، ارسال‌نشده',
+  legacy: 'نیاز به آماده‌سازی دوباره',
+  upload_ready: 'آمادهٔ ادامهٔ ارسال',
+  upload_unknown: 'نتیجهٔ فرستادن تصویر نامعلوم است',
+  work_ready: 'تصویر ذخیره شد؛ ادامهٔ ارسال مانده است',
+  work_unknown: 'نتیجهٔ ساخت پیش‌نویس نامعلوم است',
+  draft_saved: 'پیش‌نویس ذخیره شد؛ بررسی نهایی مانده است',
+  draft_ready: 'پیش‌نویس ذخیره و بررسی شد',
+  needs_review: 'پیش‌نویس ذخیره شد؛ نیاز به اصلاح در پنل',
+};
+
+const SEND = 'ارسال پیش‌نویس';
+const CONTINUE = 'ادامهٔ ارسال پیش‌نویس';
+
+/** The actions a state offers, in the order of the card. */
+export function stateActions(state: SendState): readonly (readonly [Action, string])[] {
+  switch (state) {
+    case 'pending':
+      return [['send', SEND]];
+    case 'upload_ready':
+    case 'work_ready':
+      return [['send', CONTINUE]];
+    case 'upload_unknown':
+    case 'work_unknown':
+      return [
+        ['reconcile', 'بررسی نتیجه'],
+        ['retry', 'تلاش دوباره'],
+      ];
+    case 'draft_saved':
+    case 'draft_ready':
+    case 'needs_review':
+      return [['reconcile', 'بررسی نتیجه']];
+    default:
+      return [];
+  }
+}
+
+/** "استوری", "مطلب سایت", "کاروسل (n اسلاید)" or "پست". */
+export function kindText(item: Pick<QueueItem, 'format' | 'extra_images'>): string {
+  if (item.format === 'story') return 'استوری';
+  if (item.format === 'article') return 'مطلب سایت';
+  if (item.format === 'carousel') return `کاروسل (${formatPersianNumber((item.extra_images?.length ?? 0) + 1)} اسلاید)`;
+  return 'پست';
+}
+
+interface Progress {
+  done: number;
+  total: number;
+  failed: number;
+}
+
+export function QueuePage() {
+  const { selectedBrand, settings, refreshBrand } = useApp();
+  const alive = useAlive();
+  const [items, setItems] = useState<QueueItem[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const inFlight = useRef(false);
+  const loads = useRef(0);
+  const key = selectedBrand ? `${selectedBrand.tenant_id}|${selectedBrand.id}|${settings?.server_url ?? ''}` : '';
+  const currentKey = useRef(key);
+  currentKey.current = key;
+
+  const load = useCallback(
+    async (clearError: boolean) => {
+      if (!selectedBrand) return;
+      const mine = ++loads.current;
+      const forKey = key;
+      setLoading(true);
+      if (clearError) setError('');
+      try {
+        const answer = await callCommand<{ items: QueueItem[]; brand?: Brand }>('get_queue', { brandId: selectedBrand.id });
+        if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
+        setItems(answer.items ?? []);
+        if (answer.brand) refreshBrand(answer.brand);
+      } catch (e) {
+        if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
+        setError(errorText(e));
+      } finally {
+        if (alive.current && mine === loads.current) setLoading(false);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [key],
+  );
+
+  useEffect(() => {
+    setItems([]);
+    setProgress(null);
+    void load(true);
+  }, [load]);
+
+  const pending = items.filter((i) => i.send.state === 'pending');
+  usePageSummary(
+    'queue',
+    'صف ارسال',
+    `${formatPersianNumber(items.length)} پست در صف؛ ${formatPersianNumber(pending.length)} ارسال‌نشده. ارسال به پلمورا فقط با کلیک کاربر است.`,
+  );
+
+  const run = async (id: string, work: () => Promise<void>) => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setBusy(id);
+    try {
+      await work();
+    } finally {
+      inFlight.current = false;
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const act = (item: QueueItem, action: Action) =>
+    run(item.id, async () => {
+      setError('');
+      try {
+        await callCommand('send_post', { request: { id: item.id, action } });
+      } catch (e) {
+        if (alive.current) setError(errorText(e));
+      }
+      await load(false);
+    });
+
+  const sendAll = () =>
+    run('all', async () => {
+      const forKey = currentKey.current;
+      const list = pending.map((i) => i.id);
+      let failed = 0;
+      let lastError = '';
+      setError('');
+      for (let done = 0; done < list.length; done++) {
+        if (currentKey.current !== forKey) return;
+        setProgress({ done, total: list.length, failed });
+        try {
+          await callCommand('send_post', { request: { id: list[done], action: 'send' } });
+        } catch (e) {
+          failed += 1;
+          lastError = errorText(e);
+        }
+      }
+      if (!alive.current || currentKey.current !== forKey) return;
+      setProgress({ done: list.length, total: list.length, failed });
+      if (failed > 0) setError(`${formatPersianNumber(failed)} پست فرستاده نشد: ${lastError}`);
+      await load(false);
+    });
+
+  const remove = (item: QueueItem) =>
+    run(item.id, async () => {
+      const forKey = currentKey.current;
+      try {
+        await callCommand('delete_from_queue', { id: item.id });
+        if (alive.current && forKey === currentKey.current) setItems((list) => list.filter((i) => i.id !== item.id));
+      } catch (e) {
+        if (alive.current) setError(errorText(e));
+      }
+      if (alive.current) setConfirming(null);
+    });
+
+  if (!selectedBrand) {
+    return (
+      <section className={page.page}>
+        <p>برند انتخاب نشده است.</p>
+        <Link to="/brand-select">انتخاب برند</Link>
+      </section>
+    );
+  }
+
+  const running = busy !== null;
+  return (
+    <section className={page.page} aria-busy={loading || running}>
+      <header className={page.row}>
+        <Link to="/dashboard">بازگشت به خانه</Link>
+        <h2 className={page.title}>صف ارسال</h2>
+        {isRouteBuilt('/direct-post') && <Link to="/direct-post">پست تازه</Link>}
+      </header>
+      {isCommandBuilt('secretary_next') && <NextStepBar page="queue" />}
+      <p className={page.hint}>
+        با «ارسال پیش‌نویس»، فقط تصویر نهایی، عنوان، کپشن، حساب‌ها، زمان پیشنهادی و (برای ساخت گروهی) اطلاعات محصول به
+        پلمورا می‌رود. فایل اصلی روی رایانه می‌ماند. انتشار با تأیید جدای شما در پنل پلمورا انجام می‌شود.
+      </p>
+      {running && <p role="status">در حال ارتباط با پلمورا؛ نتیجه در همین صف ثبت می‌شود…</p>}
+      {progress && busy === 'all' && (
+        <p role="status">{`ارسال ${formatPersianNumber(Math.min(progress.done + 1, progress.total))} از ${formatPersianNumber(progress.total)}…`}</p>
+      )}
+      {progress && !running && progress.done === progress.total && progress.total > 0 && (
+        <p role="status">{`${formatPersianNumber(progress.total - progress.failed)} پست به‌صورت پیش‌نویس به پلمورا رفت؛ تأیید و انتشار در پنل است.`}</p>
+      )}
+      {error && (
+        <div className={page.row}>
+          <p role="alert" className={page.error}>
+            {error}
+          </p>
+          {!running && !loading && items.length === 0 && <RetryButton onRetry={() => void load(true)} />}
+          {!running && (
+            <Button variant="secondary" onClick={() => void load(true)}>
+              تازه‌کردن صف
+            </Button>
+          )}
+        </div>
+      )}
+      {pending.length > 1 && (
+        <Button onClick={() => void sendAll()} disabled={running}>
+          {`ارسال همهٔ ${formatPersianNumber(pending.length)} پست به‌صورت پیش‌نویس`}
+        </Button>
+      )}
+      {loading && items.length === 0 && <p role="status">در حال خواندن صف...</p>}
+      {!loading && !error && items.length === 0 && (
+        <div className={page.box}>
+          <p>صف ارسال خالی است.</p>
+          {isRouteBuilt('/direct-post') && <Link to="/direct-post">ساختن اولین پست</Link>}
+        </div>
+      )}
+      <ul className={styles.list} aria-label="پست‌های صف">
+        {items.map((item) => (
+          <li key={item.id} className={page.box}>
+            <article className={styles.card} aria-label={item.title || 'پیش‌نویس قدیمی'}>
+              <img className={styles.picture} src={assetUrl(item.image_path)} alt={`تصویر پست ${networkName(item.network)}`} />
+              <div className={styles.body}>
+                <h3 className={page.sectionTitle}>{item.title || 'پیش‌نویس قدیمی'}</h3>
+                <p className={styles.caption}>{item.caption || 'بدون کپشن'}</p>
+                <p className={page.hint}>
+                  <span className={page.badge}>{sendStateLabels[item.send.state] ?? item.send.state}</span>{' '}
+                  {`${networkName(item.network)} · ${kindText(item)} · ${formatPersianNumber(item.width)}×${formatPersianNumber(item.height)}`}
+                </p>
+                {item.scheduled_at !== null && item.scheduled_at !== undefined && (
+                  <p className={page.hint}>زمان پیشنهادی: {formatDateTime(item.scheduled_at)}</p>
+                )}
+                {item.format === 'article' && <p className={page.hint}>مقصد: سایت برند (بدون حساب شبکه)</p>}
+                {(item.send.state === 'upload_unknown' || item.send.state === 'work_unknown') && (
+                  <p className={page.hint}>
+                    ابتدا نتیجه را بررسی کنید. «تلاش دوباره» همان درخواست قبلی را پیگیری می‌کند و تنها با انتخاب شما انجام
+                    می‌شود.
+                  </p>
+                )}
+                {item.send.state === 'legacy' && <p className={page.hint}>این خروجی را از «پست تازه» دوباره آماده کنید.</p>}
+                {item.send.draft_id && (
+                  <p className={page.hint}>برای بازبینی یا اصلاح محتوا، بخش کار‌ها و پیش‌نویس‌ها را در پنل باز کنید.</p>
+                )}
+                <div className={page.row}>
+                  {stateActions(item.send.state).map(([action, label]) => (
+                    <Button key={action} variant={action === 'retry' ? 'secondary' : 'primary'} disabled={running} onClick={() => void act(item, action)}>
+                      {label}
+                    </Button>
+                  ))}
+                  {confirming === item.id ? (
+                    <div role="group" aria-label="تأیید حذف از صف" className={page.row}>
+                      <Button variant="danger" disabled={running} onClick={() => void remove(item)}>
+                        بله، از صف حذف شود
+                      </Button>
+                      <Button variant="secondary" onClick={() => setConfirming(null)}>
+                        نه، بماند
+                      </Button>
+                    </div>
+                  ) : (
+                    <Button variant="secondary" disabled={running || !item.send.can_delete} onClick={() => setConfirming(item.id)}>
+                      حذف از صف
+                    </Button>
+                  )}
+                </div>
+                {!item.send.can_delete && <p className={page.hint}>تا روشن‌شدن نتیجهٔ ارسال، این مورد حذف نمی‌شود.</p>}
+              </div>
+            </article>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
