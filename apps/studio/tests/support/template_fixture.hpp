@@ -9,6 +9,7 @@
 
 #include "commands/identity.hpp"
 #include "context/template_fonts.hpp"
+#include "lib/routing_host.hpp"
 #include "platform/asset_scope.hpp"
 #include "commands/media.hpp"
 #include "commands/template.hpp"
@@ -33,6 +34,7 @@ class ProjectFixture : public SignInFixture {
     table.begin_module("media");
     register_media_commands(table);
     app.state().manage(renders);
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
     app.state().manage(std::shared_ptr<platform::AssetScope>(&assets, [](platform::AssetScope*) {}));
     forget_found_fonts();
 
