@@ -309,7 +309,7 @@ TEST_F(TemplateProjects, FillWritesTheRemainingTextSlotsFromABrief) {
                                       R"(Here: {"title":"Spring sale","headline":"Ten days only","tagline":"Not this"})")});
   const test::Answer r = call("template_fill", {{"request", request}});
   ASSERT_TRUE(r.ok) << r.value;
-  const auto row = workspace::get_template_project(*ws, scope.scope_key, r.value["project_id"]).value();
+  const auto row = workspace::get_template_project(*ws, scope.scope_key, r.value["project_id"].get<std::string>()).value();
   ASSERT_TRUE(row.has_value());
   const auto texts = tmpl::parse_project_state(row->state).value().recipe.texts;
   EXPECT_EQ(texts.at("title"), "Spring sale");
