@@ -391,11 +391,10 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
       if (stopped()) return core::unexpected(canceled());
       const pelmora::DownloadTicket& ticket = source ? tickets->source : tickets->reference;
       const std::uint64_t total = ticket.bytes;
-      const std::uint64_t step = std::max(total / 100, kProgressStep);
       pelmora::TicketDownloadOptions options;
       options.cancel = in.cancel.get();
       options.progress = [&](std::uint64_t done) {
-        if (done == total || done < last_reported || done >= last_reported + step) {
+        if (download_progress_due(done, total, last_reported)) {
           emit_template_download(app, {in.job_id, item.template_id, std::string(stage), done, total, std::nullopt});
           last_reported = done;
         }
@@ -424,6 +423,10 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   in.installing->store(true);
   emit_template_download(app, {in.job_id, item.template_id, "installing", 0, 0, std::nullopt});
   return install_downloaded_template(ws, *scope, *manifest_text, folder->path(), *head);
+}
+
+bool download_progress_due(std::uint64_t done, std::uint64_t total, std::uint64_t last_reported) noexcept {
+  return done == total || done < last_reported || done - last_reported >= std::max(total / 100, kProgressStep);
 }
 
 void clean_template_downloads(const fs::path& cache_folder) {

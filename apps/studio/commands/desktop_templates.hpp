@@ -75,6 +75,11 @@ struct TemplateDownloadInputs {
 core::Result<void, CommandError> template_download(AppHandle& app, const workspace::Workspace& ws,
                                                    const Secrets& secrets, const TemplateDownloadInputs& in);
 
+// Whether a file's byte count `done` of `total` is reported, the last report of the job having been
+// at `last_reported`: at the file's end, when the count fell below the last report (the next
+// file), or every max(total / 100, 256 KiB) bytes.
+bool download_progress_due(std::uint64_t done, std::uint64_t total, std::uint64_t last_reported) noexcept;
+
 // Removes the ".download-*" folders that interrupted downloads left in <cache>/template-downloads.
 void clean_template_downloads(const std::filesystem::path& cache_folder);
 

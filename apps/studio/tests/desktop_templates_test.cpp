@@ -420,6 +420,21 @@ TEST(TemplateDownloadEvent, FailedCarriesTheErrorObjectOthersNull) {
   EXPECT_EQ(pjson::to_text(source), R"({"job_id":"j","template_id":"t","stage":"source","done":5,"total":9,"error":null})");
 }
 
+TEST(TemplateDownloadProgress, EveryPercentOfLargeFilesQuarterMebibyteOfSmallOnesAndEachEnd) {
+  constexpr std::uint64_t MiB = 1048576;
+  struct Case {
+    std::uint64_t done, total, last;
+    bool due;
+  };
+  const Case cases[] = {
+      {MiB - 1, 100 * MiB, 0, false},        {MiB + 1000, 100 * MiB, 0, true},  {100 * MiB, 100 * MiB, 100 * MiB - 1, true},
+      {65536, MiB, 100 * MiB, true},          {200000, MiB, 65536, false},       {65536 + 262144, MiB, 65536, true},
+      {100, 100, 0, true},                    {50, 100, 0, false},               {0, 0, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(download_progress_due(c.done, c.total, c.last), c.due) << c.done << " of " << c.total << " after " << c.last;
+}
+
 // ---- classification ----
 
 std::vector<TemplateOccasion> occasions() {
