@@ -5,6 +5,7 @@
 
 #include "commands/account.hpp"
 #include "commands/brand_book_sync.hpp"
+#include "commands/desktop_templates.hpp"
 #include "commands/post.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
@@ -85,6 +86,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
       if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
     }
   }
+
+  // Folders that downloads stopped by the last close left behind.
+  clean_template_downloads(ws->cache_dir());
 
   // Batches that were running when the program last closed.
   if (auto n = workspace::interrupt_running_batches(*ws); !n)
