@@ -16,6 +16,7 @@
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/template_publish.hpp"
+#include "records/desktop_templates.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
 
@@ -29,25 +30,6 @@ template <class T>
 using Res = core::Result<T, CommandError>;
 
 constexpr std::string_view kPublishEvent = "template-publish";
-
-// The brand's last desktop catalogue as stored with its tag; only its template ids are used here.
-struct StoredDesktopCatalog {
-  std::optional<std::string> etag;
-  pelmora::DesktopCatalog catalog;
-};
-
-}  // namespace
-}  // namespace studio
-
-template <>
-struct pjson::Describe<studio::StoredDesktopCatalog> {
-  using R = studio::StoredDesktopCatalog;
-  static constexpr auto desc = pjson::record<R>("CachedDesktopCatalog", pjson::Unknown::Skip,
-                                                pjson::fld<&R::etag>("etag"), pjson::fld<&R::catalog>("catalog"));
-};
-
-namespace studio {
-namespace {
 
 // One run in the process: set by the command, cleared when its hold ends, whichever way.
 std::atomic<bool> publish_running{false};
@@ -266,7 +248,7 @@ Res<void> template_remove(workspace::Workspace& ws, Secrets& secrets, const std:
   if (!ctx) return refusal(ctx.error());
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return refusal(scope.error());
-  auto stored = workspace::get_setting<StoredDesktopCatalog>(ws, desktop_catalog_key(*ctx));
+  auto stored = workspace::get_setting<CachedDesktopCatalog>(ws, desktop_catalog_key(*ctx));
   if (!stored) return refusal(workspace_error_to_ipc(std::move(stored).error()));
   bool cloud = false;
   if (*stored)
