@@ -126,8 +126,12 @@ class CurateTest : public ProjectFixture {
   json wait_final(std::size_t already = 0) {
     for (int i = 0; i < 3000; ++i) {
       auto events = progress_events();
-      for (std::size_t k = already; k < events.size(); ++k)
-        if (events[k]["state"] != "running") return events[k];
+      for (std::size_t k = already; k < events.size(); ++k) {
+        if (events[k]["state"] == "running") continue;
+        // The job empties its slot right after its final event.
+        for (int j = 0; j < 500 && jobs->running(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return events[k];
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ADD_FAILURE() << "no final event";
@@ -237,6 +241,23 @@ TEST_F(CurateTest, ChecksAnEditedProposal) {
   for (const json& bad : {unknown, no_formats})
     EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", bad}, {"acceptedFonts", false}})), "curate.invalid");
   EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, checked.value);
+}
+
+TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
+  dir.write("designs/covered.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
+    {"id":12,"name":"Frame","kind":"Pixel","bounds":[0,400,1080,600],"color":"#f8f8f8"},
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"}]})"));
+  const json draft = open("covered.psd");
+  json proposal = draft["proposal"];
+  proposal["slots"] = json::array({{{"id", "photo"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
+                                    {"fit", "cover"}, {"label_fa", "عکس"}}});
+  const Answer checked =
+      call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  const json slot = checked.value["proposal"]["slots"][0];
+  EXPECT_EQ(slot["fit"], "contain");
+  EXPECT_EQ(slot["focus"], "subject");
+  EXPECT_EQ(slot["label_fa"], "عکس بدون پس\u200cزمینه");
 }
 
 TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
@@ -349,16 +370,23 @@ TEST_F(CurateTest, LibraryJobCancelsBetweenFilesAndARerunSkipsByFingerprint) {
   EXPECT_EQ(recorded->size(), 3u);
   EXPECT_EQ(recorded->at("library/five.psd|" + std::to_string(poster("five").size())), "installed");
 
+  // A copy of an installed design elsewhere in the folder is the same template: skipped, not recorded.
+  dir.write("designs/library/again/one.psd", poster("one"));
+  json rerun_start = start;
+  rerun_start["relPaths"].push_back("library/again/one.psd");
   const std::size_t before = progress_events().size();
-  const Answer rerun = call("curate_library_start", start);
+  const Answer rerun = call("curate_library_start", rerun_start);
   ASSERT_TRUE(rerun.ok) << rerun.value;
   const json done = wait_final(before);
   EXPECT_EQ(done["state"], "done");
-  EXPECT_EQ(done["done"], 5);
-  EXPECT_EQ(done["skipped"], 3);
+  EXPECT_EQ(done["done"], 6);
+  EXPECT_EQ(done["skipped"], 4);
   EXPECT_EQ(done["installed"], 2);
   EXPECT_EQ(done["failed"], 0);
-  EXPECT_EQ(progress_events().size() - before, 6u) << "one event per file and the final one";
+  EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
+  using Recorded = std::map<std::string, std::string>;
+  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 5u);
+  EXPECT_EQ(draft_folders(), 0u);
 
   EXPECT_EQ(code(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", json::array({"none.psd"})},
                                               {"acceptSubstitutes", false}})),
