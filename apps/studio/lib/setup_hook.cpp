@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "commands/account.hpp"
+#include "commands/curate_library.hpp"
 #include "commands/brand_book_sync.hpp"
 #include "commands/desktop_templates.hpp"
 #include "commands/post.hpp"
@@ -103,6 +104,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.emplace<TemplateJobs>();
   state.managed.emplace<BatchJobs>();
   state.managed.emplace<SendCoordinator>();
+  // The one slot of the library curation job.
+  state.managed.emplace<CurationJobs>();
   // The image engine choice: none until engines can be chosen.
   state.managed.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
   // The template projects some command works on.
