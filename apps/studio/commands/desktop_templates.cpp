@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <set>
 
 #include "commands/auth.hpp"
+#include "context/library_templates.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "context/template_projects.hpp"
@@ -293,7 +295,13 @@ core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, 
     if (assets == nullptr || !assets->grant_file(preview.reference)) return core::unexpected(CommandError(Ipc::WorkspaceIo));
 
   auto entries = build_catalog_entries(online, catalog, scan->previews, running_template_downloads(jobs), scan->local);
-  // Library templates join the list here once the library brings its entries.
+  std::set<std::string> listed;
+  for (const DesktopTemplateEntry& e : entries) listed.insert(e.template_id);
+  for (DesktopTemplateEntry& e : library_catalog_entries(ws, listed)) {
+    // A reference that cannot be granted only leaves the picture out of the page.
+    if (assets != nullptr && e.reference) (void)assets->grant_file(*e.reference);
+    entries.push_back(std::move(e));
+  }
   TemplateStoreView view;
   view.online = online;
   view.items = rank_desktop_templates(ws, *scope, ctx->brand_id, std::move(entries));

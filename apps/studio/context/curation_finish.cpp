@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "context/curation.hpp"
+#include "context/library_templates.hpp"
 #include "context/template_fonts.hpp"
 #include "core/log.hpp"
 #include "json/engine.hpp"
@@ -88,6 +89,13 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
 
   if (auto added = workspace::add_local_template(ws, scope.scope_key, draft.template_id); !added)
     return core::unexpected(workspace_error_to_ipc(std::move(added).error()));
+  // A library template: other brands of this PC may install it from here. Its record is a
+  // convenience; the template is installed either way.
+  if (license.kind == tmpl::LicenseChoice::Kind::Cleared) {
+    if (auto recorded = record_library_template(ws, scope, draft.template_id, installed->manifest); !recorded)
+      core::log::warn("studio_lib::commands::curate", "library record of a curated template not written: {}",
+                      ipc::ipc_error_code(recorded.error()));
+  }
 
   if (auto engine = locate_curation_engine(ws); engine) {
     if (auto fonts = check_template_fonts(ws, *engine, installed->manifest); !fonts)

@@ -6,6 +6,7 @@
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "lumara/engine.hpp"
 #include "workspace/local_templates.hpp"
@@ -110,6 +111,29 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
     (void)check_template_fonts(ws, settings, installed->manifest);
   }
   return {};
+}
+
+std::vector<DesktopTemplateEntry> library_catalog_entries(const workspace::Workspace& ws,
+                                                          const std::set<std::string>& listed) {
+  std::vector<DesktopTemplateEntry> out;
+  for (const auto& [id, record] : read_library_templates(ws)) {
+    if (listed.contains(id)) continue;
+    auto holder = tmpl::build_cache_scope(record.origin, record.tenant, record.business);
+    if (!holder) continue;
+    auto holding = tmpl::open_template_cache(*holder, ws);
+    if (!holding) continue;
+    auto preview = tmpl::load_template_preview(*holding, id);
+    if (!preview || !*preview) continue;
+    DesktopTemplateEntry e;
+    e.template_id = id;
+    e.title_fa = record.title_fa;
+    e.formats = record.formats;
+    e.state = "available";
+    e.reference = core::utf8_lossy((*preview)->reference_path.native());
+    e.library = true;
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 Res<LibraryScope> library_scope(const workspace::Workspace& ws) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
+#include "records/desktop_templates.hpp"
 #include "template/cache.hpp"
 #include "template/manifest.hpp"
 #include "workspace/workspace.hpp"
@@ -64,6 +66,12 @@ bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScop
 // another install moved the head meanwhile).
 core::Result<void, CommandError> install_library_template(const workspace::Workspace& ws,
                                                           const tmpl::CacheScope& target, std::string_view template_id);
+
+// The library templates as rows of the desktop template list, in template id order: each one not
+// among `listed` whose holding brand's cache has it installed with a checked reference picture.
+// A record that cannot be read that way is left out.
+std::vector<DesktopTemplateEntry> library_catalog_entries(const workspace::Workspace& ws,
+                                                          const std::set<std::string>& listed);
 
 struct LibraryScope {
   CloudContext context;

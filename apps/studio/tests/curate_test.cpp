@@ -9,6 +9,7 @@
 
 #include "commands/curate.hpp"
 #include "commands/curate_library.hpp"
+#include "context/library_templates.hpp"
 #include "core/text.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "testing/fake_psd.hpp"
@@ -289,6 +290,7 @@ TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   EXPECT_EQ(manifest->license.brand_scope, "t1");
   EXPECT_EQ(manifest->license.business_scope, "b1");
   EXPECT_EQ(workspace::read_local_templates(*ws, scope.scope_key).value(), std::vector<std::string>{template_id});
+  EXPECT_TRUE(read_library_templates(*ws).empty()) << "the brand's own template is no library template";
 
   // Finishing the same file again installs the next revision, as the library's.
   const json again = open("posters/Summer-Sale_post.psd");
@@ -299,6 +301,9 @@ TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   EXPECT_EQ(manifest->license.status, tmpl::ManifestLicenseStatus::Cleared);
   EXPECT_EQ(manifest->license.evidence, "Library licence attested by the owner (2026-10-22); reviewed by mina");
   EXPECT_FALSE(manifest->license.brand_scope.has_value());
+  const LibraryTemplates library = read_library_templates(*ws);
+  ASSERT_TRUE(library.contains(template_id)) << "a cleared template is recorded for the other brands";
+  EXPECT_EQ(library.at(template_id).business, "b1");
 
   // In another brand the template is new: revision 1 there, the first brand's head untouched.
   const auto b1_head = head_in(scope, template_id);

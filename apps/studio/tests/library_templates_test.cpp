@@ -134,5 +134,26 @@ TEST_F(LibraryTemplates, InstallAllGoesOnPastAFailure) {
   EXPECT_EQ(code(call("library_template_install_all")), "auth.brand_unavailable");
 }
 
+// As rows of the desktop list: listed ids and templates whose holding cache lost them are left out.
+TEST_F(LibraryTemplates, CatalogueEntriesComeFromTheHoldingCaches) {
+  curate("tpl.a");
+  curate("tpl.b");
+  curate("tpl.c");
+  clear_head(scope, "tpl.b");
+  const std::vector<DesktopTemplateEntry> entries = library_catalog_entries(*ws, {"tpl.c"});
+  ASSERT_EQ(entries.size(), 1u);
+  const DesktopTemplateEntry& e = entries[0];
+  EXPECT_EQ(e.template_id, "tpl.a");
+  EXPECT_EQ(e.title_fa, "حراج بهاره");
+  EXPECT_EQ(e.formats, (std::vector<std::string>{"post_4x5", "carousel_cover"}));
+  EXPECT_EQ(e.state, "available");
+  EXPECT_TRUE(e.library);
+  EXPECT_FALSE(e.local);
+  EXPECT_FALSE(e.revision.has_value());
+  ASSERT_TRUE(e.reference.has_value());
+  EXPECT_EQ(std::filesystem::path(*e.reference).filename(), "reference.png");
+  EXPECT_TRUE(std::filesystem::is_regular_file(*e.reference));
+}
+
 }  // namespace
 }  // namespace studio
