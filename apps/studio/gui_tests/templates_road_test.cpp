@@ -32,13 +32,14 @@ constexpr const char* kTitle = "حراج بهاره";
 // The design as the fake engine reads it: a title and a subtitle over a colour band and a
 // background that takes the brand's main colour.
 json design_tree() {
-  return json::parse(R"({"layers":[
+  return pjson::parse_value(R"({"layers":[
     {"id":10,"name":"Title","kind":"Type","bounds":[100,120,880,220],"color":"#202020","box":{"width":880,"height":220},
      "text":{"font":"Vazir","sizePt":60,"text":"Title"}},
     {"id":14,"name":"Subtitle","kind":"Type","bounds":[100,380,600,80],"color":"#303030",
      "text":{"font":"Vazir","sizePt":36,"text":"Subtitle"}},
     {"id":13,"name":"Band","kind":"Solid Color Fill","bounds":[0,1100,1080,120],"color":"#112233"},
-    {"id":30,"name":"Back","kind":"Fill","bounds":[0,0,1080,1350],"color":"#f0e0d0"}]})");
+    {"id":30,"name":"Back","kind":"Fill","bounds":[0,0,1080,1350],"color":"#f0e0d0"}]})")
+      .value();
 }
 
 // A PNG of one colour.
@@ -55,7 +56,7 @@ std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uin
 
 // The package: the design's PSD, its reference picture and the manifest that names both.
 struct Package {
-  std::string source = testing_support::fake_psd(1080, 1350, design_tree().dump());
+  std::string source = testing_support::fake_psd(1080, 1350, pjson::value_to_text(design_tree()));
   std::string reference = solid_png(108, 135, 240, 224, 208);
   json manifest;
 
@@ -166,7 +167,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
       fs::create_directories(source.parent_path());
       std::ofstream(source, std::ios::binary) << package.source;
       std::ofstream(reference, std::ios::binary) << package.reference;
-      auto installed = tmpl::install_template_files(*cache, store.manifest_of(kTemplateId).dump(), source, reference, std::nullopt);
+      auto installed = tmpl::install_template_files(*cache, pjson::value_to_text(store.manifest_of(kTemplateId)), source, reference, std::nullopt);
       ASSERT_TRUE(installed.has_value()) << installed.error().code();
       // The titles the list keeps of the store's catalogue.
       const json catalog = {{"etag", nullptr},
