@@ -230,7 +230,23 @@ FakeTemplateStore::FakeTemplateStore(FakeCloud& cloud) : cloud_(cloud) {
         std::lock_guard lock(mutex_);
         const auto it = objects_.find(m[1]);
         if (it == objects_.end()) return answer(res, 404, {{"code", "NoSuchKey"}});
-        res.set_content(it->second, "application/octet-stream");
+        const auto type = object_types_.find(m[1]);
+        ObjectServing serving;
+        if (const auto s = serving_.find(m[1]); s != serving_.end()) serving = s->second;
+        const std::string content_type =
+            serving.content_type.value_or(type == object_types_.end() ? "application/octet-stream" : type->second);
+        if (serving.content_encoding) res.set_header("Content-Encoding", *serving.content_encoding);
+        if (!serving.chunked && serving.extra.empty()) return res.set_content(it->second, content_type);
+        auto body = std::make_shared<std::string>(it->second + serving.extra);
+        if (!serving.chunked) return res.set_content(*body, content_type);
+        res.set_chunked_content_provider(content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t n = std::min<std::size_t>(65536, body->size() - offset);
+          return sink.write(body->data() + offset, n);
+        });
       },
       /*open=*/true);
 }
@@ -252,6 +268,8 @@ void FakeTemplateStore::add(FakeTemplate t) {
   std::lock_guard lock(mutex_);
   objects_[sha256_hex(t.source)] = t.source;
   objects_[sha256_hex(t.reference)] = t.reference;
+  object_types_[sha256_hex(t.source)] = "image/vnd.adobe.photoshop";
+  object_types_[sha256_hex(t.reference)] = "image/png";
   if (!templates_.count(t.id)) order_.push_back(t.id);
   const std::string id = t.id;
   templates_[id] = Entry{std::move(t), std::move(manifest)};
@@ -303,6 +321,11 @@ std::optional<std::string> FakeTemplateStore::object(const std::string& sha256) 
 }
 
 std::string FakeTemplateStore::object_url(const std::string& sha256) const { return cloud_.origin() + "/objects/" + sha256; }
+
+void FakeTemplateStore::serve_object_as(const std::string& sha256, ObjectServing serving) {
+  std::lock_guard lock(mutex_);
+  serving_[sha256] = std::move(serving);
+}
 
 std::vector<ObjectPut> FakeTemplateStore::puts() const {
   std::lock_guard lock(mutex_);

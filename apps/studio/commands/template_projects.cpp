@@ -1,5 +1,6 @@
 #include "commands/template_projects.hpp"
 
+#include "commands/copy.hpp"
 #include "commands/identity.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
@@ -145,7 +146,28 @@ Res<ProjectOutput> verify_studio_output(workspace::Workspace& ws, const Absolute
   return locate_project_output(ws, path.path(), *scope);
 }
 
-Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secrets, const FillRequest& request) {
+namespace {
+
+// The texts of a template's text slots written from a brief by the copywriter: slot id to a text
+// fitted to its slot, as story texts or post texts.
+Res<std::map<std::string, std::string>> write_role_texts(const workspace::Workspace& ws, const Secrets& secrets,
+                                                         models::RoutingHost& host, const CloudContext& cloud,
+                                                         std::string_view brief, const std::vector<TextSlotSpec>& slots,
+                                                         bool story) {
+  PlaceTextsRequest request;
+  request.brand_id = cloud.brand_id;
+  request.kind = story ? TextKind::Story : TextKind::Post;
+  request.brief = std::string(brief);
+  for (const TextSlotSpec& slot : slots) request.places.push_back({slot.slot_id, slot.role, slot.max_chars, slot.lines});
+  auto written = write_place_texts(ws, secrets, host, request);
+  if (!written) return refusal(written.error());
+  return std::move(written->texts);
+}
+
+}  // namespace
+
+Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secrets, models::RoutingHost& host,
+                                 const FillRequest& request) {
   if (!pelmora::is_valid_cloud_key(request.template_id)) return refusal(Ipc::TemplateUnavailable);
   // Local pictures are not checked with the cloud's work allowance.
   auto start = start_with_brand_kit(ws, secrets, request.template_id);
@@ -155,7 +177,7 @@ Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secret
     auto slots = template_text_slots(ws, start->scope, request.template_id);
     if (!slots) return refusal(slots.error());
     std::erase_if(*slots, [&](const TextSlotSpec& s) { return texts.contains(s.slot_id) || texts.contains(s.role); });
-    auto written = place_text_writer()(ws, *request.brief, *slots, request.format == "story");
+    auto written = write_role_texts(ws, secrets, host, start->cloud, *request.brief, *slots, request.format == "story");
     if (!written) return refusal(written.error());
     for (auto& [key, text] : *written) texts.emplace(key, std::move(text));
   }
@@ -217,7 +239,7 @@ void register_template_projects_commands(CommandTable& t) {
   t.task("template_project_export", &template_project_export, ws, renders, arg<std::string>("projectId"),
          arg<std::uint64_t>("counter"), arg<std::string>("network"), arg<std::string>("format"));
   t.task("verify_studio_output", &verify_studio_output, ws, arg<AbsolutePath>("path", bad_path(Ipc::PostInvalidOutput)));
-  t.task("template_fill", &template_fill, ws, secrets, arg<FillRequest>("request"));
+  t.task("template_fill", &template_fill, ws, secrets, state<models::RoutingHost>("routing"), arg<FillRequest>("request"));
   t.task("template_project_use_made", &template_project_use_made, ws, secrets, arg<std::string>("templateId"),
          arg<std::string>("sessionId"), arg<std::uint32_t>("attempt"));
 }

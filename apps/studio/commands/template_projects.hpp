@@ -10,6 +10,7 @@
 #include "context/template_fill.hpp"
 #include "context/template_projects.hpp"
 #include "lib/codec.hpp"
+#include "models/host.hpp"
 
 namespace studio {
 
@@ -30,7 +31,7 @@ core::Result<ProjectExport, CommandError> template_project_export(workspace::Wor
                                                                   const std::string& network, const std::string& format);
 core::Result<ProjectOutput, CommandError> verify_studio_output(workspace::Workspace& ws, const AbsolutePath& path);
 core::Result<ProjectExport, CommandError> template_fill(workspace::Workspace& ws, const Secrets& secrets,
-                                                        const FillRequest& request);
+                                                        models::RoutingHost& host, const FillRequest& request);
 core::Result<TemplateProjectView, CommandError> template_project_use_made(workspace::Workspace& ws,
                                                                           const Secrets& secrets,
                                                                           const std::string& template_id,

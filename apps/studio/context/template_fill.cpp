@@ -31,7 +31,6 @@ std::optional<std::string> not_blank(std::string_view text) {
 }
 
 std::mutex g_seams;
-PlaceTextWriter g_writer;
 CutoutEngineSource g_cutouts;
 
 // The made picture as a file of the project's inputs: it must be a JPEG or PNG of the projects
@@ -78,18 +77,6 @@ Res<std::string> cut_out_photo(const fs::path& project_root, const std::string& 
 }
 
 }  // namespace
-
-PlaceTextWriter place_text_writer() {
-  std::lock_guard lock(g_seams);
-  if (g_writer) return g_writer;
-  return [](const workspace::Workspace&, std::string_view, const std::vector<TextSlotSpec>&, bool)
-             -> Res<std::map<std::string, std::string>> { return refusal(Ipc::ModelUnreachable); };
-}
-
-void set_place_text_writer(PlaceTextWriter writer) {
-  std::lock_guard lock(g_seams);
-  g_writer = std::move(writer);
-}
 
 CutoutEngineSource cutout_engine_source() {
   std::lock_guard lock(g_seams);

@@ -90,12 +90,6 @@ core::Result<std::vector<TextSlotSpec>, CommandError> template_text_slots(const 
 
 core::Result<std::string, CommandError> project_template_id(const ProjectContext& ctx, std::string_view project_id);
 
-// The writer of slot texts from a brief (slot id to text). Until the copywriting is built it
-// answers "model.unreachable".
-using PlaceTextWriter = std::function<core::Result<std::map<std::string, std::string>, CommandError>(
-    const workspace::Workspace& ws, std::string_view brief, const std::vector<TextSlotSpec>& slots, bool story)>;
-PlaceTextWriter place_text_writer();
-void set_place_text_writer(PlaceTextWriter writer);
 
 // The cut-out engine of the person's image engine choice; none until the image engines are built.
 using CutoutEngineSource =

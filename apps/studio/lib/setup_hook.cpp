@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "commands/account.hpp"
+#include "commands/curate_library.hpp"
 #include "commands/brand_book_sync.hpp"
+#include "commands/desktop_templates.hpp"
 #include "commands/post.hpp"
 #include "commands/auth.hpp"
 #include "context/app_context.hpp"
@@ -86,6 +88,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     }
   }
 
+  // Folders that downloads stopped by the last close left behind.
+  clean_template_downloads(ws->cache_dir());
+
   // Batches that were running when the program last closed.
   if (auto n = workspace::interrupt_running_batches(*ws); !n)
     core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
@@ -99,6 +104,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.emplace<TemplateJobs>();
   state.managed.emplace<BatchJobs>();
   state.managed.emplace<SendCoordinator>();
+  // The one slot of the library curation job.
+  state.managed.emplace<CurationJobs>();
   // The image engine choice: none until engines can be chosen.
   state.managed.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
   // The template projects some command works on.

@@ -6,6 +6,7 @@
 
 #include "media/files.hpp"
 #include "testing/fake_image_engine.hpp"
+#include "testing/fake_models.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/template_projects.hpp"
@@ -291,11 +292,41 @@ TEST_F(TemplateProjects, FillPutsPhotoTextsAndBrandNameAndExports) {
   EXPECT_FALSE(state.recipe.texts.contains("caption")) << "a blank text under the id wins over the role";
   EXPECT_EQ(state.recipe.texts.at("tagline"), "Tagline");
   EXPECT_TRUE(state.recipe.images.contains("photo"));
+}
 
-  EXPECT_EQ(code(call("template_fill", {{"request", {{"template_id", kTemplateId}, {"folder", nullptr}, {"rel_path", nullptr},
-                                                     {"brief", "a spring sale"}, {"network", "instagram"},
-                                                     {"format", "post"}}}})),
-            "model.unreachable") << "the brief writer is not built yet";
+TEST_F(TemplateProjects, FillWritesTheRemainingTextSlotsFromABrief) {
+  set_brand_kit(R"({"brand_kit":{"revision":1,"colors":["#102030"]}})");
+  testing_support::FakeModelServer models;
+  Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
+  settings.llm_endpoint = models.origin();
+  ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  const json request = {{"template_id", kTemplateId}, {"folder", nullptr}, {"rel_path", nullptr},
+                        {"texts", {{"tagline", "Given"}}}, {"brief", "a spring sale"},
+                        {"network", "instagram"},          {"format", "story"}};
+
+  models.chat().script("local-m", {testing_support::ModelReply::text(
+                                      R"(Here: {"title":"Spring sale","headline":"Ten days only","tagline":"Not this"})")});
+  const test::Answer r = call("template_fill", {{"request", request}});
+  ASSERT_TRUE(r.ok) << r.value;
+  const auto row = workspace::get_template_project(*ws, scope.scope_key, r.value["project_id"].get<std::string>()).value();
+  ASSERT_TRUE(row.has_value());
+  const auto texts = tmpl::parse_project_state(row->state).value().recipe.texts;
+  EXPECT_EQ(texts.at("title"), "Spring sale");
+  EXPECT_EQ(texts.at("headline"), "Ten days only");
+  EXPECT_EQ(texts.at("tagline"), "Given") << "a written text never replaces a given one";
+  std::vector<std::string> bodies;
+  for (const auto& c : models.journal())
+    if (c.path.ends_with("/chat/completions")) bodies.push_back(c.body);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("استوری"), std::string::npos) << "a story export asks for story texts";
+  EXPECT_EQ(bodies[0].find("tagline"), std::string::npos) << "the given slot is not asked for";
+
+  const std::size_t projects = workspace::list_template_projects(*ws, scope.scope_key, 100).value().size();
+  models.chat().script("local-m", {testing_support::ModelReply::text("no texts here")});
+  EXPECT_EQ(code(call("template_fill", {{"request", request}})), "model.invalid_response");
+  EXPECT_EQ(workspace::list_template_projects(*ws, scope.scope_key, 100).value().size(), projects)
+      << "a failed writer makes no project";
 }
 
 // A reporter that keeps what it was told.

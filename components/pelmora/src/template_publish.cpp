@@ -23,6 +23,20 @@ struct UploadTicketsRequest {
   std::uint64_t reference_bytes = 0;
 };
 
+struct PublishRequest {
+  std::uint64_t expected_generation = 0;
+  nlohmann::json manifest;
+  std::string operation_id;
+  std::uint64_t reference_bytes = 0;
+};
+
+struct RevokeRequest {
+  std::uint64_t expected_generation = 0;
+  std::string operation_id;
+};
+
+bool is_write_operation_id(std::string_view id) { return id.size() >= 8 && is_valid_cloud_id(id); }
+
 // The whole file, or none when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,6 +75,23 @@ struct pjson::Describe<pelmora::UploadTicketsRequest> {
   static constexpr auto desc = pjson::record<T>(
       "UploadTicketsRequest", pjson::Unknown::Skip, pjson::fld<&T::expected_generation>("expected_generation"),
       pjson::fld<&T::manifest>("manifest"), pjson::fld<&T::reference_bytes>("reference_bytes"));
+};
+
+template <>
+struct pjson::Describe<pelmora::PublishRequest> {
+  using T = pelmora::PublishRequest;
+  static constexpr auto desc = pjson::record<T>(
+      "PublishRequest", pjson::Unknown::Skip, pjson::fld<&T::expected_generation>("expected_generation"),
+      pjson::fld<&T::manifest>("manifest"), pjson::fld<&T::operation_id>("operation_id"),
+      pjson::fld<&T::reference_bytes>("reference_bytes"));
+};
+
+template <>
+struct pjson::Describe<pelmora::RevokeRequest> {
+  using T = pelmora::RevokeRequest;
+  static constexpr auto desc =
+      pjson::record<T>("RevokeRequest", pjson::Unknown::Skip, pjson::fld<&T::expected_generation>("expected_generation"),
+                       pjson::fld<&T::operation_id>("operation_id"));
 };
 
 namespace pelmora {
@@ -123,6 +154,38 @@ ClientResult<Manage> fetch_managed_templates(const CloudClient& c) {
   for (const ManagedTemplate& t : manage->items)
     if (!check_managed_template(t)) return unexpected(K::InvalidResponse);
   return std::move(*manage);
+}
+
+std::string publish_operation_id(std::string_view prefix, std::string_view scope_key, std::string_view template_id,
+                                 std::uint64_t revision, std::uint64_t expected_generation) {
+  const nlohmann::json facts = nlohmann::json::array(
+      {std::string(scope_key), std::string(template_id), revision, expected_generation});
+  return std::string(prefix) + "-" + core::sha256_hex(pjson::to_text(facts)).substr(0, 32);
+}
+
+ClientResult<TemplateReceipt> publish_template(const CloudClient& c, const nlohmann::json& manifest,
+                                               std::string_view operation_id, std::uint64_t reference_bytes,
+                                               std::uint64_t expected_generation) {
+  const auto id = manifest_template_id(manifest);
+  if (!id || !is_write_operation_id(operation_id) || expected_generation > 1000) return unexpected(K::InvalidOrigin);
+  auto answer = media_request(
+      c, calls::json_request("POST", templates_api_url(c, "/publish"),
+                             PublishRequest{expected_generation, manifest, std::string(operation_id), reference_bytes}));
+  if (!answer) return unexpected(answer.error());
+  if (answer->status != 200) return unexpected(media_error_kind(answer->status, answer->body));
+  return read_template_receipt(answer->body, *id, "ready");
+}
+
+ClientResult<TemplateReceipt> revoke_template(const CloudClient& c, std::string_view template_id,
+                                              std::string_view operation_id, std::uint64_t expected_generation) {
+  if (!is_valid_cloud_key(template_id) || !is_write_operation_id(operation_id) || expected_generation < 1 ||
+      expected_generation > 1000)
+    return unexpected(K::InvalidOrigin);
+  auto answer = media_request(c, calls::json_request("POST", templates_api_url(c, "/" + std::string(template_id) + "/revoke"),
+                                                     RevokeRequest{expected_generation, std::string(operation_id)}));
+  if (!answer) return unexpected(answer.error());
+  if (answer->status != 200) return unexpected(media_error_kind(answer->status, answer->body));
+  return read_template_receipt(answer->body, template_id, "revoked");
 }
 
 }  // namespace pelmora

@@ -213,6 +213,32 @@ TEST_F(Publish, RefusedBeforeSending) {
   EXPECT_EQ(pelmora::manifest_template_id(json::array()), std::nullopt);
 }
 
+// The write calls refuse what the store must not see, before anything is sent; the operation id
+// names the write so that a repeat is recognised.
+TEST_F(Publish, WriteCallsRefusedBeforeSendingAndTheirOperationIds) {
+  const std::string op = pelmora::publish_operation_id("tpl", std::string(64, 'c'), "brand-card", 2, 0);
+  ASSERT_EQ(op.size(), 36u);
+  EXPECT_EQ(op.substr(0, 4), "tpl-");
+  EXPECT_EQ(op, pelmora::publish_operation_id("tpl", std::string(64, 'c'), "brand-card", 2, 0));
+  EXPECT_NE(op, pelmora::publish_operation_id("tpl", std::string(64, 'c'), "brand-card", 2, 1));
+  EXPECT_EQ(op.substr(4), core::sha256_hex(R"([")" + std::string(64, 'c') + R"(","brand-card",2,0])").substr(0, 32));
+
+  json bad_id = manifest;
+  bad_id["template_id"] = "-card";
+  EXPECT_EQ(pelmora::publish_template(client, bad_id, op, 50, 0).error(), ClientErrorKind::InvalidOrigin);
+  EXPECT_EQ(pelmora::publish_template(client, manifest, "tpl-abc", 50, 0).error(), ClientErrorKind::InvalidOrigin);
+  EXPECT_EQ(pelmora::publish_template(client, manifest, op, 50, 1001).error(), ClientErrorKind::InvalidOrigin);
+  for (std::uint64_t generation : {0u, 1001u})
+    EXPECT_EQ(pelmora::revoke_template(client, "brand-card", op, generation).error(), ClientErrorKind::InvalidOrigin);
+  EXPECT_EQ(pelmora::revoke_template(client, "brand card", op, 1).error(), ClientErrorKind::InvalidOrigin);
+  EXPECT_EQ(cloud.journal_size(), 0u);
+
+  // A receipt for another template is no receipt.
+  cloud.answer("POST", std::string(kBase) + "/brand-card/revoke", 200,
+               R"({"template_id":"other","generation":2,"status":"revoked"})");
+  EXPECT_EQ(pelmora::revoke_template(client, "brand-card", op, 1).error(), ClientErrorKind::InvalidResponse);
+}
+
 TEST_F(Publish, TicketAnswersOfTheStore) {
   store.set_storage_configured(false);
   EXPECT_EQ(pelmora::request_upload_tickets(client, manifest, objects, 0).error(), ClientErrorKind::TemplateUnavailable);

@@ -26,4 +26,21 @@ TEST(LocalTemplates, OnePerIdAndOneListPerBrand) {
   EXPECT_EQ(get_setting_text(ws, "local_templates:s3").value(), "{\"x\":1}");
 }
 
+// Every copy goes, the others keep their order; an id that is not listed writes nothing (the
+// stored text stays byte for byte); an unreadable list is left alone.
+TEST(LocalTemplates, RemovingTakesEveryCopyAndWritesNothingWhenAbsent) {
+  testing_support::TempDir dir;
+  auto ws = Workspace::open(dir / "ws").value();
+  ASSERT_TRUE(set_setting_text(ws, "local_templates:s1", R"(["a","t","b","t"])"));
+  ASSERT_TRUE(remove_local_template(ws, "s1", "t"));
+  EXPECT_EQ(get_setting_text(ws, "local_templates:s1").value(), R"(["a","b"])");
+  ASSERT_TRUE(set_setting_text(ws, "local_templates:s1", R"([ "a", "b" ])"));
+  ASSERT_TRUE(remove_local_template(ws, "s1", "T"));
+  EXPECT_EQ(get_setting_text(ws, "local_templates:s1").value(), R"([ "a", "b" ])");
+  ASSERT_TRUE(remove_local_template(ws, "s9", "t"));
+  EXPECT_FALSE(get_setting_text(ws, "local_templates:s9").value());
+  ASSERT_TRUE(set_setting_text(ws, "local_templates:s3", "{\"x\":1}"));
+  EXPECT_EQ(remove_local_template(ws, "s3", "x").error().kind, WorkspaceError::Kind::Data);
+}
+
 }  // namespace

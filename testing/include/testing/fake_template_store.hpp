@@ -46,6 +46,15 @@ struct ObjectPut {
   int status = 0;
 };
 
+// How the object store serves one object instead of its plain form: another content type, a
+// content encoding, bytes added after the object, a body sent in chunks without a length.
+struct ObjectServing {
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_encoding;
+  std::string extra;
+  bool chunked = false;
+};
+
 class FakeTemplateStore {
  public:
   explicit FakeTemplateStore(FakeCloud& cloud);
@@ -67,6 +76,9 @@ class FakeTemplateStore {
   std::optional<std::string> object(const std::string& sha256) const;
   std::string object_url(const std::string& sha256) const;
   std::vector<ObjectPut> puts() const;
+  // A template's source is served as "image/vnd.adobe.photoshop" and its reference as "image/png";
+  // other objects as "application/octet-stream".
+  void serve_object_as(const std::string& sha256, ObjectServing serving);
 
   static std::string sha256_hex(const std::string& bytes);
   // Standard Base64 of the digest's 32 bytes.
@@ -91,6 +103,8 @@ class FakeTemplateStore {
   std::map<std::string, std::string> objects_;  // sha256 -> bytes
   std::map<std::string, nlohmann::json> receipts_;  // operation id -> receipt
   std::vector<ObjectPut> puts_;
+  std::map<std::string, std::string> object_types_;  // sha256 -> content type
+  std::map<std::string, ObjectServing> serving_;
   std::string version_ = "v1";
   std::optional<std::string> etag_;
   bool storage_ = true;

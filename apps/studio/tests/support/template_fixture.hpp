@@ -9,6 +9,7 @@
 
 #include "commands/identity.hpp"
 #include "context/template_fonts.hpp"
+#include "lib/routing_host.hpp"
 #include "platform/asset_scope.hpp"
 #include "commands/media.hpp"
 #include "commands/template.hpp"
@@ -33,6 +34,7 @@ class ProjectFixture : public SignInFixture {
     table.begin_module("media");
     register_media_commands(table);
     app.state().manage(renders);
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
     app.state().manage(std::shared_ptr<platform::AssetScope>(&assets, [](platform::AssetScope*) {}));
     forget_found_fonts();
 
@@ -58,7 +60,11 @@ class ProjectFixture : public SignInFixture {
   }
 
   // Installs the design with `manifest` (source and reference filled in) into the brand's cache.
-  void install(nlohmann::json manifest) {
+  void install(nlohmann::json manifest) { install_into(scope, std::string(kTemplateId), std::move(manifest)); }
+
+  // Installs the design as template `id` into the cache of `where`.
+  void install_into(const tmpl::CacheScope& where, const std::string& id, nlohmann::json manifest) {
+    manifest["template_id"] = id;
     manifest["revision"] = ++revision;  // a later install must carry a later revision
     const std::string source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump());
     const std::string reference = pkgfix::png(108, 135);
@@ -67,10 +73,12 @@ class ProjectFixture : public SignInFixture {
     manifest["reference_render"]["sha256"] = core::sha256_hex(reference);
     manifest["reference_render"]["source_sha256"] = manifest["source"]["sha256"];
     manifest["reference_render"]["manifest_revision"] = manifest["revision"];
-    const auto src = dir.write("package/source.psd", source);
-    const auto ref = dir.write("package/reference.png", reference);
-    auto cache = tmpl::open_template_cache(scope, *ws).value();
-    auto head = tmpl::cache_head(cache, kTemplateId).value();
+    // A folder per install: the cache may link the files, which a later write must not change.
+    const std::string folder = "package-" + std::to_string(revision) + "/";
+    const auto src = dir.write(folder + "source.psd", source);
+    const auto ref = dir.write(folder + "reference.png", reference);
+    auto cache = tmpl::open_template_cache(where, *ws).value();
+    auto head = tmpl::cache_head(cache, id).value();
     auto installed = tmpl::install_template_files(cache, manifest.dump(), src, ref, head);
     ASSERT_TRUE(installed.has_value()) << installed.error().code();
   }

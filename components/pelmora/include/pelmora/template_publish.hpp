@@ -103,4 +103,24 @@ ClientResult<Manage> fetch_managed_templates(const CloudClient& c);
 ClientResult<TemplateReceipt> read_template_receipt(std::string_view body, std::string_view template_id,
                                                     std::string_view expected_status);
 
+// The operation id of a write to the store: the prefix ("tpl" to publish, "rvk" to withdraw), "-"
+// and the first 32 lower-case hexadecimal digits of the SHA-256 of the compact JSON array
+// [scope key, template id, revision, generation]. The same write gets the same id on every try.
+std::string publish_operation_id(std::string_view prefix, std::string_view scope_key, std::string_view template_id,
+                                 std::uint64_t revision, std::uint64_t expected_generation);
+
+// POST ".../publish" with {"expected_generation", "manifest", "operation_id", "reference_bytes"}:
+// a manifest with a valid template id, an operation id of at least 8 characters and a generation
+// of at most 1000, else kind 0 and nothing sent. A 200 answer must be the receipt of that template
+// with the status "ready".
+ClientResult<TemplateReceipt> publish_template(const CloudClient& c, const nlohmann::json& manifest,
+                                               std::string_view operation_id, std::uint64_t reference_bytes,
+                                               std::uint64_t expected_generation);
+
+// POST ".../{template_id}/revoke" with {"expected_generation", "operation_id"}: a valid key, an
+// operation id of at least 8 characters and a generation of 1 to 1000, else kind 0 and nothing
+// sent. A 200 answer must be the receipt of that template with the status "revoked".
+ClientResult<TemplateReceipt> revoke_template(const CloudClient& c, std::string_view template_id,
+                                              std::string_view operation_id, std::uint64_t expected_generation);
+
 }  // namespace pelmora

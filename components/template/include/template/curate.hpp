@@ -110,3 +110,37 @@ nlohmann::json build_manifest(std::string_view template_id, std::uint64_t revisi
 std::string curation_template_id(std::string_view name, std::string_view digest);
 
 }  // namespace tmpl
+
+// ---- JSON forms (the curation draft stores and answers them) ----
+
+template <>
+struct pjson::Describe<tmpl::LayerRow> {
+  using T = tmpl::LayerRow;
+  static constexpr auto desc = pjson::record<T>(
+      "LayerRow", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::name>("name"),
+      pjson::fld<&T::kind>("kind"), pjson::fld<&T::depth>("depth"),
+      pjson::fld<&T::bounds>("bounds", pjson::optional_default), pjson::fld<&T::text>("text", pjson::optional_default),
+      pjson::fld<&T::font>("font", pjson::optional_default));
+};
+
+template <>
+struct pjson::Describe<tmpl::Proposal> {
+  using T = tmpl::Proposal;
+  static constexpr auto desc = pjson::record<T>(
+      "Proposal", pjson::Unknown::Skip, pjson::fld<&T::title_fa>("title_fa"), pjson::fld<&T::width>("width"),
+      pjson::fld<&T::height>("height"), pjson::fld<&T::formats>("formats"), pjson::fld<&T::slots>("slots"),
+      pjson::fld<&T::remove_layers>("remove_layers"), pjson::fld<&T::recolor>("recolor"),
+      pjson::fld<&T::families>("families", pjson::defaulted), pjson::fld<&T::layers>("layers", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<tmpl::Evidence> {
+  using T = tmpl::Evidence;
+  static constexpr auto desc = pjson::record<T>(
+      "Evidence", pjson::Unknown::Skip, pjson::fld<&T::source_sha256>("source_sha256"),
+      pjson::fld<&T::source_bytes>("source_bytes"), pjson::fld<&T::format>("format"),
+      pjson::fld<&T::color_mode>("color_mode"), pjson::fld<&T::depth>("depth"),
+      pjson::fld<&T::reference_sha256>("reference_sha256"), pjson::fld<&T::diff_vs_composite>("diff_vs_composite"),
+      pjson::fld<&T::slots_tested>("slots_tested"), pjson::fld<&T::watermark_clear>("watermark_clear"),
+      pjson::fld<&T::fonts>("fonts"));
+};

@@ -15,5 +15,8 @@ WsResult<std::vector<std::string>> read_local_templates(const Workspace& ws, std
 // Adds the id unless the list holds it (then nothing is written); read, change and write are one
 // transaction.
 WsResult<void> add_local_template(const Workspace& ws, std::string_view scope_key, std::string_view template_id);
+// Removes every copy of the id, keeping the others in their order; writes nothing when the id is
+// not listed. One transaction, like adding.
+WsResult<void> remove_local_template(const Workspace& ws, std::string_view scope_key, std::string_view template_id);
 
 }  // namespace workspace

@@ -561,7 +561,7 @@ export function TemplatesPage() {
           )}
         </div>
       )}
-      {loading && !list ? (
+      {!list && (loading || !listError) ? (
         <p role="status">در حال خواندن فهرست قالب‌ها...</p>
       ) : listError ? (
         <div className={page.row}>

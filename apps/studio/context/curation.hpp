@@ -1,0 +1,264 @@
+#pragma once
+// Curation of a person's own layered file into one of the brand's templates, through a draft: a
+// private folder under the cache's "curate" folder, named by the draft id, holding a copy of the
+// file ("source.psd"), a preview that came with it, the fonts of a ZIP, the pictures the check
+// renders and the draft's record ("draft.json").
+//
+// Opening a draft copies the file (or the largest PSD of a ZIP), asks the photo engine for its
+// layer tree, proposes slots and checks the proposal at once; the check renders the file the way
+// the finished template will be used and records the evidence; finishing writes the manifest and
+// installs the package into the brand's cache. Everything here is blocking work (files, the
+// database, the photo engine) for the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "json/describe.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/codec.hpp"
+#include "lumara/engine.hpp"
+#include "lumara/session.hpp"
+#include "template/cache.hpp"
+#include "template/curate.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+// ---- records ----
+
+// A candidate file of a granted folder.
+struct CurationFile {
+  std::string rel_path;  // relative to the folder, parts joined by "/"
+  std::uint64_t size = 0;
+  friend bool operator==(const CurationFile&, const CurationFile&) = default;
+};
+
+// A font family of a proposal: "library" when the studio can use it as it is, "substitute" when
+// another family stands in for it.
+struct FontView {
+  std::string family;
+  std::string state;
+  std::optional<std::string> substitute;
+  friend bool operator==(const FontView&, const FontView&) = default;
+};
+
+struct CurationDraft {
+  std::string draft_id;
+  std::string file_name;
+  std::string template_id;
+  tmpl::Proposal proposal;
+  std::vector<FontView> fonts;
+  std::string original;
+  std::string reference;
+  std::optional<std::string> test;
+  std::string basis;  // "preview" or "composite"
+  double diff = 0.0;
+  bool slots_tested = false;
+  bool watermark_clear = false;
+  std::vector<std::string> notes;
+  bool can_share = false;
+  std::uint64_t package_fonts = 0;
+  std::optional<tmpl::Evidence> evidence;  // read when present, never written
+  friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
+};
+
+// The whole of "draft.json".
+struct StoredDraft {
+  CurationDraft draft;
+  tmpl::Evidence evidence;
+};
+
+// One line of the drafts list; `reasons` say what still keeps the draft from being finished.
+struct DraftSummary {
+  std::string draft_id;
+  std::string file_name;
+  std::string title_fa;
+  std::string reference;
+  std::vector<std::string> reasons;
+  friend bool operator==(const DraftSummary&, const DraftSummary&) = default;
+};
+
+struct FinishResult {
+  std::string template_id;
+  std::string title_fa;
+  std::uint64_t revision = 0;
+  friend bool operator==(const FinishResult&, const FinishResult&) = default;
+};
+
+// ---- limits ----
+
+inline constexpr std::uint64_t kCurateSourceLimit = 157286400;   // 150 MiB
+inline constexpr std::uint64_t kCuratePreviewLimit = 20971520;   // 20 MiB
+inline constexpr std::uint64_t kCurateFontLimit = 33554432;      // 32 MiB
+inline constexpr std::size_t kMaxCurationFiles = 2000;
+inline constexpr std::size_t kMaxArchiveEntries = 2000;
+inline constexpr std::size_t kMaxArchiveFonts = 20;
+inline constexpr std::size_t kMaxListedDrafts = 500;
+inline constexpr double kMaxDraftDiff = 0.02;
+
+// ---- the draft folder ----
+
+// The cache's "curate" folder, where every draft has its folder.
+std::filesystem::path curation_root(const workspace::Workspace& ws);
+// The existing folder of the draft (the id read as a UUID, in its lower-case form); otherwise
+// "curate.draft_missing".
+core::Result<std::filesystem::path, CommandError> draft_folder(const workspace::Workspace& ws, std::string_view id);
+// "draft.json" of the folder; none when missing, unreadable or malformed.
+std::optional<StoredDraft> load_stored_draft(const std::filesystem::path& folder);
+std::optional<CurationDraft> load_draft(const std::filesystem::path& folder);
+// Lets the page show the draft's pictures: its preview or "composite.png", "reference.png" and,
+// when the draft has a test picture, "test.png", each granted by its fixed name in the folder and
+// only as a regular file directly inside it. Failures are ignored.
+void allow_draft_pictures(AppHandle& app, const std::filesystem::path& folder, const CurationDraft& draft);
+// Removes the draft's folder with everything in it: "curate.draft_missing" or "workspace.io".
+core::Result<void, CommandError> delete_draft_folder(const workspace::Workspace& ws, std::string_view id);
+
+// ---- drafts ----
+
+// The part after the last "." with ASCII letters lower-cased; empty without a "." or after a
+// trailing one.
+std::string lowercase_extension(std::string_view name);
+// The layered files and archives ("psd", "psb", "zip") of the folder and of folders up to three
+// levels below it, links never followed: sorted by relative path, or the first 2000 in walk order.
+std::vector<CurationFile> list_curation_files(const std::filesystem::path& root);
+// The title a file name gives a draft: the name without extension and folders, split at "-", "_"
+// and spaces and joined with single spaces (the name itself when nothing is left), 120 characters.
+std::string draft_title(std::string_view rel_path);
+// The name inside a ZIP as text: UTF-8 as it stands, anything else read as code page 437; none
+// when it cannot be read.
+std::optional<std::string> archive_entry_name(std::string_view raw);
+// Reads up to n bytes into the buffer: the count, 0 at the end, negative on failure.
+using ByteReader = std::function<long(char*, std::size_t)>;
+// Copies at most `limit` bytes of `reader` into `target` (created or truncated): "workspace.io" on
+// a read or write failure, "curate.too_large" (and no target left) when the reader holds more.
+core::Result<void, CommandError> copy_limited(const ByteReader& reader, const std::filesystem::path& target,
+                                              std::uint64_t limit);
+// A new draft of the file at `source` (opened from `rel_path`), checked once with the proposal
+// the engine's layer tree gives. A failure leaves no draft folder behind.
+core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
+                                                              const lumara::EngineSettings& engine,
+                                                              const std::filesystem::path& source,
+                                                              std::string_view rel_path);
+// What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats".
+std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_substitutes = false);
+DraftSummary draft_summary(const CurationDraft& draft);
+// Every readable draft, newest folder first (birth time, else change of content), at most 500.
+std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws);
+// Whether the library job may finish the draft without the person: no reason left (substitute
+// fonts allowed on request).
+bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes);
+
+// ---- the check ----
+
+// The proposal the page edited, checked against the document: every layer it names must exist
+// and formats must be given ("curate.invalid"); families, layers and size stay the stored ones.
+core::Result<tmpl::Proposal, CommandError> validate_check_proposal(const lumara::DocumentInfo& document,
+                                                                   const tmpl::Proposal& stored,
+                                                                   const tmpl::Proposal& proposal);
+// Renders and measures the proposal and writes "draft.json"; the new draft.
+core::Result<CurationDraft, CommandError> check_draft(const workspace::Workspace& ws,
+                                                      const lumara::EngineSettings& engine,
+                                                      const std::filesystem::path& folder, std::string_view draft_id,
+                                                      std::string_view file_name, tmpl::Proposal proposal,
+                                                      bool accepted_fonts);
+
+// ---- fonts and test render ----
+
+struct DraftFonts {
+  std::vector<FontView> views;
+  std::vector<tmpl::ManifestFontsItem> items;
+};
+// For each family: a system font or a font of the tools catalogue as it is, else the substitute of
+// its class ("Bebas Neue", "Montserrat", "Lalezar", "Vazir"), visually checked when accepted.
+DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool accepted);
+// The sample text of a text slot by its role, cut to its max_chars (10 without).
+std::string sample_text_for_slot(const tmpl::Slot& slot);
+// A diagonally striped 8-bit RGB PNG, each side clamped to 8 … 4096: "workspace.io" on failure.
+core::Result<void, CommandError> write_sample_picture(const std::filesystem::path& path, std::uint32_t width,
+                                                      std::uint32_t height);
+
+struct TestOutcome {
+  tmpl::Evidence evidence;
+  std::string basis;
+  std::vector<std::string> notes;
+  std::vector<std::string> covered;  // ids of photo slots mostly hidden under other layers
+};
+core::Result<TestOutcome, CommandError> run_test_render(const lumara::EngineSettings& engine,
+                                                        const std::filesystem::path& folder,
+                                                        const lumara::DocumentInfo& document,
+                                                        const tmpl::Proposal& proposal,
+                                                        const std::optional<std::filesystem::path>& preview,
+                                                        bool accepted_fonts);
+core::Result<std::vector<std::string>, CommandError> find_covered_photo_slots(
+    lumara::EngineSession& session, const std::filesystem::path& folder, const lumara::DocumentInfo& document,
+    const std::vector<tmpl::Slot>& slots, const lumara::DocumentInfo& opened);
+
+// ---- finishing ----
+
+// Writes the manifest of the draft under the licence, installs the package into the brand's
+// cache, lists the template among the brand's local templates, checks its fonts and deletes the
+// draft.
+core::Result<FinishResult, CommandError> finish_draft(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                                      std::string_view tenant_id, std::string_view brand_id,
+                                                      std::string_view draft_id, const tmpl::LicenseChoice& license,
+                                                      std::string_view reviewer, bool accepted_fonts);
+
+// The photo engine as the workspace finds it (PATH, its own copy, the fixed path).
+lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws);
+
+}  // namespace studio
+
+template <>
+struct pjson::Describe<studio::CurationFile> {
+  using R = studio::CurationFile;
+  static constexpr auto desc = pjson::record<R>("CurationFile", pjson::Unknown::Skip,
+                                                pjson::fld<&R::rel_path>("rel_path"), pjson::fld<&R::size>("size"));
+};
+template <>
+struct pjson::Describe<studio::FontView> {
+  using R = studio::FontView;
+  static constexpr auto desc =
+      pjson::record<R>("FontView", pjson::Unknown::Skip, pjson::fld<&R::family>("family"),
+                       pjson::fld<&R::state>("state"), pjson::fld<&R::substitute>("substitute", pjson::optional_default));
+};
+template <>
+struct pjson::Describe<studio::CurationDraft> {
+  using R = studio::CurationDraft;
+  static constexpr auto desc = pjson::record<R>(
+      "CurationDraft", pjson::Unknown::Skip, pjson::fld<&R::draft_id>("draft_id"),
+      pjson::fld<&R::file_name>("file_name"), pjson::fld<&R::template_id>("template_id"),
+      pjson::fld<&R::proposal>("proposal"), pjson::fld<&R::fonts>("fonts"), pjson::fld<&R::original>("original"),
+      pjson::fld<&R::reference>("reference"), pjson::fld<&R::test>("test", pjson::optional_default),
+      pjson::fld<&R::basis>("basis"), pjson::fld<&R::diff>("diff"), pjson::fld<&R::slots_tested>("slots_tested"),
+      pjson::fld<&R::watermark_clear>("watermark_clear"), pjson::fld<&R::notes>("notes"),
+      pjson::fld<&R::can_share>("can_share"), pjson::fld<&R::package_fonts>("package_fonts"),
+      pjson::fld<&R::evidence>("evidence", pjson::optional_default, pjson::skip_if_none));
+};
+template <>
+struct pjson::Describe<studio::StoredDraft> {
+  using R = studio::StoredDraft;
+  static constexpr auto desc = pjson::record<R>("Stored", pjson::Unknown::Skip, pjson::fld<&R::draft>("draft"),
+                                                pjson::fld<&R::evidence>("evidence"));
+};
+template <>
+struct pjson::Describe<studio::DraftSummary> {
+  using R = studio::DraftSummary;
+  static constexpr auto desc = pjson::record<R>(
+      "DraftSummary", pjson::Unknown::Skip, pjson::fld<&R::draft_id>("draft_id"),
+      pjson::fld<&R::file_name>("file_name"), pjson::fld<&R::title_fa>("title_fa"),
+      pjson::fld<&R::reference>("reference"), pjson::fld<&R::reasons>("reasons"));
+};
+template <>
+struct pjson::Describe<studio::FinishResult> {
+  using R = studio::FinishResult;
+  static constexpr auto desc = pjson::record<R>("FinishResult", pjson::Unknown::Skip,
+                                                pjson::fld<&R::template_id>("template_id"),
+                                                pjson::fld<&R::title_fa>("title_fa"), pjson::fld<&R::revision>("revision"));
+};
