@@ -201,7 +201,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
     ASSERT_TRUE(gate->wait_held(std::chrono::milliseconds(30000)));
     ASSERT_TRUE(wait_page("!!document.querySelector('progress[aria-label=\"پیشرفت دریافت " + std::string(kTitle) + "\"]')"))
         << main_text();
-    shot("6-downloading");
+    shot_at("6-downloading", "progress");
     gate->release();
 
     // Installed: the template is ready to use.
