@@ -50,14 +50,6 @@ std::string caption_answer() {
                                                              variant("question", "قهوهٔ صبح را چطور می‌نوشید؟")})}});
 }
 
-// Whether the front end of this build offers the crop: its command is built unless listed.
-bool crop_built() {
-  std::ifstream in(STUDIO_NOT_BUILT);
-  for (std::string line; std::getline(in, line);)
-    if (line == "prepare_image_for_canvas") return false;
-  return true;
-}
-
 class PostRoad : public road::Road {
  protected:
   PostRoad() : Road("post-road") {}
@@ -123,7 +115,8 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
 
   // Step 2: the format and the crop, the focus set by a click left of the middle.
   ASSERT_TRUE(wait_page("document.body.innerText.includes('اندازه‌ها از جدول مشخصات پلمورا آمده‌اند')")) << main_text();
-  if (crop_built()) {
+  // The front end of this build offers the crop when its command is built.
+  if (road::command_built("prepare_image_for_canvas")) {
     ASSERT_TRUE(wait_page("(document.querySelector('[data-testid=focus-box] img')?.naturalWidth ?? 0) > 0")) << main_text();
     ASSERT_EQ(page(R"JS(
       const box = document.querySelector('[data-testid=focus-box]');

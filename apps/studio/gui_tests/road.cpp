@@ -1,6 +1,7 @@
 #include "road.hpp"
 
 #include "json/value.hpp"
+#include "workspace/settings.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,8 +39,9 @@ testing_support::FakeUser owner_user() {
   return user;
 }
 
-void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand) {
-  const json access = {{"level", 2}, {"roles", {"owner"}}, {"permissions", json::array()}, {"brand_role", "owner"}};
+void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand,
+                  const std::vector<std::string>& permissions) {
+  const json access = {{"level", 2}, {"roles", {"owner"}}, {"permissions", permissions}, {"brand_role", "owner"}};
   signin.set_access(tenant, {{"organisation", access}, {"brands", {{brand, access}}}});
   signin.set_usage(tenant, {{"plan_id", "starter"},
                             {"limits", {{"ai_jobs_per_day", 20}, {"research_runs_per_day", 5}, {"storage_mb", 500}}},
@@ -49,6 +51,13 @@ void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant
                                   {"business_id", brand},
                                   {"entitlement", {{"name", "Starter"}, {"code", "starter"}, {"quotas", json::object()},
                                                    {"model_access", {{"modes", {"platform"}}}}}}});
+}
+
+bool command_built(const std::string& name) {
+  std::ifstream in(STUDIO_NOT_BUILT);
+  for (std::string line; std::getline(in, line);)
+    if (line == name) return false;
+  return true;
 }
 
 void Road::SetUp() {
@@ -109,9 +118,39 @@ bool Road::wait_page(const std::string& condition, std::chrono::seconds limit) {
   return wait_for([&] { return page("return " + condition + ";") == true; }, limit);
 }
 
+bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
+  return wait_page("document.body.innerText.includes(" + pjson::value_to_text(json(text)) + ")", limit);
+}
+
+void Road::point_at_cloud(const std::string& origin) {
+  auto ws = workspace::Workspace::open(workspace_dir());
+  ASSERT_TRUE(ws.has_value());
+  const json settings = {{"allowed_folders", json::array()},
+                         {"llm_endpoint", "http://127.0.0.1:18434"},
+                         {"language", "fa"},
+                         {"server_url", origin}};
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+}
+
 std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }
 
 std::string Road::main_text() { return page("return document.querySelector('main')?.innerText ?? '';"); }
+
+bool Road::click_nav(const std::string& path) {
+  return page("const a = document.querySelector(`nav a[href=\"${arguments[0]}\"]`); if (!a) return false; a.click(); return true;",
+              json::array({path})) == true;
+}
+
+json Road::invoke(const std::string& command, const json& args) {
+  return driver_->execute_async(session_,
+                                "const [c, a, done] = arguments;"
+                                "window.__pelmora.invoke(c, a).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+                                json::array({command, args}));
+}
+
+void Road::go_to(const std::string& path) {
+  page("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;", json::array({path}));
+}
 
 void Road::open_studio() {
   session_ = driver_->new_session(studio_, {});

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/fake_signin.hpp"
 #include "testing/temp_dir.hpp"
@@ -29,7 +30,12 @@ testing_support::FakeUser owner_user();
 
 // What the home page reads of the cloud for a brand of `tenant`: the owner's access, today's usage
 // and the "Starter" plan.
-void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand);
+void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand,
+                  const std::vector<std::string>& permissions = {});
+
+// Whether this build registers a command of the command set: the list of those not built yet
+// leaves it out.
+bool command_built(const std::string& name);
 
 template <class F>
 bool wait_for(F ready, std::chrono::seconds limit) {
@@ -78,6 +84,16 @@ class Road : public ::testing::Test {
   std::string h1();
   std::string main_text();
   bool click_button(const std::string& text) { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }
+  // Follows the side navigation's link to `path`; false when the navigation has none.
+  bool click_nav(const std::string& path);
+  // The native command through the page's bridge: ["ok", value] or ["err", value].
+  nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Moves the front end to `path` the way a link inside the program does.
+  void go_to(const std::string& path);
+  // The workspace's settings point the program at the fake cloud at `origin`, in Persian.
+  void point_at_cloud(const std::string& origin);
+  // Waits until the page's text holds `text`.
+  bool wait_text(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
   // Starts the program and opens its page.
   void open_studio();
   // Signs `user` in with password and second step and selects `brand` from the brand list, with a

@@ -4,11 +4,9 @@
 // error line. A screenshot of each screen is kept.
 #include <gtest/gtest.h>
 
-#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
-#include "workspace/settings.hpp"
 
 namespace {
 using nlohmann::json;
@@ -29,15 +27,8 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   road::starter_plan(signin, "t1", "b2");
 
   // The workspace's settings point the program at the fake cloud.
-  {
-    auto ws = workspace::Workspace::open(workspace_dir());
-    ASSERT_TRUE(ws.has_value());
-    const json settings = {{"allowed_folders", json::array()},
-                           {"llm_endpoint", "http://127.0.0.1:18434"},
-                           {"language", "fa"},
-                           {"server_url", cloud.origin()}};
-    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
-  }
+  point_at_cloud(cloud.origin());
+  if (HasFatalFailure()) return;
 
   open_studio();
   sign_in(user, "Brand Two", [&](const std::string& step) {

@@ -1,0 +1,289 @@
+// The templates road in the real program on the real front end: a template package (manifest, a
+// small PSD and its reference picture) in the fake cloud's store, the fake photo engine in a folder
+// on the program's PATH. The person takes the template into a project, changes a text, applies it
+// and sees the new preview, takes it back with undo, makes the final picture at a chosen format
+// and sees it; the curation page opens after it. A screenshot of each page and step is kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "template/cache.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_lumara.hpp"
+#include "testing/fake_psd.hpp"
+#include "testing/fake_signin.hpp"
+#include "testing/fake_template_store.hpp"
+#include "workspace/keys.hpp"
+#include "workspace/settings.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kTemplateId = "tpl.spring-sale";
+constexpr const char* kTitle = "حراج بهاره";
+
+// The design as the fake engine reads it: a title and a subtitle over a colour band and a
+// background that takes the brand's main colour.
+json design_tree() {
+  return pjson::parse_value(R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,120,880,220],"color":"#202020","box":{"width":880,"height":220},
+     "text":{"font":"Vazir","sizePt":60,"text":"Title"}},
+    {"id":14,"name":"Subtitle","kind":"Type","bounds":[100,380,600,80],"color":"#303030",
+     "text":{"font":"Vazir","sizePt":36,"text":"Subtitle"}},
+    {"id":13,"name":"Band","kind":"Solid Color Fill","bounds":[0,1100,1080,120],"color":"#112233"},
+    {"id":30,"name":"Back","kind":"Fill","bounds":[0,0,1080,1350],"color":"#f0e0d0"}]})")
+      .value();
+}
+
+// A PNG of one colour.
+std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  media::Image img(w, h, 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      img.at(x, y)[0] = r;
+      img.at(x, y)[1] = g;
+      img.at(x, y)[2] = b;
+    }
+  return media::encode_png(img).value();
+}
+
+// The package: the design's PSD, its reference picture and the manifest that names both.
+struct Package {
+  std::string source = testing_support::fake_psd(1080, 1350, pjson::value_to_text(design_tree()));
+  std::string reference = solid_png(108, 135, 240, 224, 208);
+  json manifest;
+
+  Package() {
+    const std::string source_sha = testing_support::FakeTemplateStore::sha256_hex(source);
+    json checks = json::array();
+    for (const char* id : {"license", "watermark_removed", "fonts_resolved", "slots_tested", "formats_declared", "reference_render"})
+      checks.push_back({{"id", id}, {"passed", true}});
+    manifest = {
+        {"schema", "pelmora.template-manifest/1"},
+        {"template_id", kTemplateId},
+        {"revision", 1},
+        {"title_fa", kTitle},
+        {"tags", {"sale"}},
+        {"source",
+         {{"sha256", source_sha}, {"bytes", source.size()}, {"format", "psd"}, {"color_mode", "rgb"}, {"depth", 8},
+          {"width", 1080}, {"height", 1350}}},
+        {"formats", {"post_4x5"}},
+        {"license", {{"status", "cleared"}, {"evidence", "made in house"}}},
+        {"fonts", {{{"postscript_name", "Vazir-Bold"}, {"family", "Vazir"}, {"status", "bundled"}}}},
+        {"slots",
+         {{{"id", "title"}, {"role", "title"}, {"native_layer_id", 10}, {"kind", "type"}, {"max_chars", 40}, {"lines", 2},
+           {"required", true}},
+          {{"id", "subtitle"}, {"role", "subtitle"}, {"native_layer_id", 14}, {"kind", "type"}, {"max_chars", 40}},
+          {{"id", "band"}, {"role", "brand_color"}, {"native_layer_id", 13}, {"kind", "fill"}}}},
+        {"remove_layers", json::array()},
+        {"recolor", {{{"native_layer_id", 30}, {"method", "fill"}, {"palette_key", "primary"}}}},
+        {"reference_render",
+         {{"sha256", testing_support::FakeTemplateStore::sha256_hex(reference)}, {"engine", "lumara"},
+          {"engine_version", "0.8.2"}, {"diff_vs_composite", 0.01}, {"source_sha256", source_sha},
+          {"manifest_revision", 1}}},
+        {"readiness", {{"status", "ready"}, {"checks", checks}, {"reviewed_by", "ops"}, {"reviewed_at", "2024-05-01T10:00:00Z"}}},
+    };
+  }
+};
+
+class TemplatesRoad : public road::Road {
+ protected:
+  TemplatesRoad() : Road("templates-road") {}
+
+  // The program finds the engine on its PATH: the folder goes in front before WebDriver starts,
+  // whose children inherit it.
+  void SetUp() override {
+    path_ = road::env_text("PATH");
+    setenv("PATH", (engine_.dir().string() + ":" + path_).c_str(), 1);
+    Road::SetUp();
+  }
+  void TearDown() override {
+    Road::TearDown();
+    setenv("PATH", path_.c_str(), 1);
+  }
+
+  // The preview picture of the editor, loaded, carrying "?v=<counter>".
+  bool preview_at(int counter) {
+    return wait_page("(() => { const i = document.querySelector('section[aria-label=\"پیش‌نمایش\"] img');"
+                     "return !!i && i.getAttribute('src').endsWith('?v=" +
+                     std::to_string(counter) + "') && i.complete && i.naturalWidth > 0; })()");
+  }
+  // The final picture: the one beside the line that tells its size.
+  static constexpr const char* kFinal =
+      "[...document.querySelectorAll('p[role=status]')].find((p) => p.textContent.startsWith('تصویر نهایی'))"
+      "?.parentElement.querySelector('img')";
+  std::string title_value() { return page("return document.querySelector('#slot-title')?.value ?? null;"); }
+
+  testing_support::FakeLumara engine_;
+  std::string path_;
+};
+
+TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeTemplateStore store(cloud);
+  testing_support::FakeUser user = road::owner_user();
+  user.admin = true;  // curation is the administrators'
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1");
+  cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
+
+  // The store's list and its downloads are on the page when their commands are built.
+  const bool store_built = road::command_built("desktop_templates") && road::command_built("desktop_template_download");
+
+  // The package in the store.
+  const Package package;
+  testing_support::FakeTemplate stored;
+  stored.id = kTemplateId;
+  stored.title_fa = kTitle;
+  stored.formats = {"post_4x5"};
+  stored.source = package.source;
+  stored.reference = package.reference;
+  stored.manifest = package.manifest;
+  store.add(stored);
+
+  point_at_cloud(cloud.origin());
+  if (HasFatalFailure()) return;
+  {
+    // Without the store's list on this build, the package is in the brand's cache already, as a
+    // download from the store leaves it, and its title among the catalogue's.
+    if (!store_built) {
+      auto ws = workspace::Workspace::open(workspace_dir());
+      ASSERT_TRUE(ws.has_value());
+      auto scope = tmpl::build_cache_scope(cloud.origin(), "t1", "b1");
+      ASSERT_TRUE(scope.has_value());
+      auto cache = tmpl::open_template_cache(*scope, *ws);
+      ASSERT_TRUE(cache.has_value());
+      const fs::path source = home() / "package" / "source.psd", reference = home() / "package" / "reference.png";
+      fs::create_directories(source.parent_path());
+      std::ofstream(source, std::ios::binary) << package.source;
+      std::ofstream(reference, std::ios::binary) << package.reference;
+      auto installed = tmpl::install_template_files(*cache, pjson::value_to_text(store.manifest_of(kTemplateId)), source, reference, std::nullopt);
+      ASSERT_TRUE(installed.has_value()) << installed.error().code();
+      // The titles the list keeps of the store's catalogue.
+      const json catalog = {{"etag", nullptr},
+                            {"catalog", {{"items", {{{"template_id", kTemplateId}, {"title_fa", kTitle}}}}, {"catalog_version", "v1"}}}};
+      ASSERT_TRUE(workspace::set_setting_text(*ws, "desktop_catalog:" + workspace::brand_scope_key(cloud.origin(), "t1", "b1"),
+                                              pjson::value_to_text(catalog))
+                      .has_value());
+    }
+  }
+
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  if (store_built) {
+    // The store's list: the template is there to download.
+    ASSERT_TRUE(click_nav("/templates")) << main_text();
+    const std::string download = std::string("دریافت قالب ") + kTitle;
+    ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
+    EXPECT_EQ(h1(), "قالب‌ها");
+    shot("5-templates");
+
+    // "دریافت": the source download waits at the store, so its progress shows.
+    auto gate = std::make_shared<testing_support::HoldGate>();
+    testing_support::CloudFault hold;
+    hold.kind = testing_support::CloudFault::Kind::Hold;
+    hold.gate = gate;
+    cloud.add_fault("/objects/" + testing_support::FakeTemplateStore::sha256_hex(package.source), hold, 1);
+    ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
+    ASSERT_TRUE(gate->wait_held(std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(wait_page("!!document.querySelector('progress[aria-label=\"پیشرفت دریافت " + std::string(kTitle) + "\"]')"))
+        << main_text();
+    shot_at("6-downloading", "progress");
+    gate->release();
+
+    // Installed: the template is ready to use.
+    ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
+                          "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
+                          std::chrono::seconds(60)))
+        << main_text();
+    shot("7-installed");
+    ASSERT_TRUE(click_button("استفاده از قالب"));
+  } else {
+    // Without the store's list, the project is made the way "استفاده از قالب" makes it.
+    const json made = invoke("template_project_create", {{"templateId", kTemplateId}});
+    ASSERT_EQ(made[0], "ok") << made;
+    go_to("/templates/projects/" + made[1]["project_id"].get<std::string>());
+  }
+
+  // The editor: the first preview, the title still to be written.
+  ASSERT_TRUE(preview_at(0)) << main_text();
+  const std::string project_id = page("return decodeURIComponent(location.pathname.split('/').pop());");
+  EXPECT_EQ(h1(), kTitle);
+  EXPECT_NE(main_text().find("پیش از ساخت تصویر این جا‌ها را پر کنید"), std::string::npos) << main_text();
+  shot("8-editor");
+
+  // A title, applied: the native side renders the next preview.
+  const std::string first = "حراج بهاره؛ تا سی درصد";
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", first})), true);
+  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(preview_at(1)) << main_text();
+  shot("9-first-text");
+
+  // The title changed and applied again.
+  const std::string second = "حراج تابستانه؛ تا پنجاه درصد";
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", second})), true);
+  ASSERT_TRUE(wait_text("اول متن‌های تازه را اعمال کنید.")) << main_text();
+  shot_at("10-text-changed", "#slot-title");
+  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(preview_at(2)) << main_text();
+  EXPECT_EQ(title_value(), second);
+  shot("11-text-applied");
+
+  // Undo takes the title back to the first text, with a preview of its own.
+  ASSERT_TRUE(click_button("واگرد"));
+  ASSERT_TRUE(wait_page("document.querySelector('#slot-title')?.value === " + pjson::value_to_text(json(first)) +
+                        " && !document.querySelector('main [role=status]')"))
+      << main_text();
+  const int counter = page("return Number(document.querySelector('section[aria-label=\"پیش‌نمایش\"] img').getAttribute('src').split('?v=')[1]);");
+  EXPECT_GT(counter, 2);
+  ASSERT_TRUE(preview_at(counter)) << main_text();
+  shot("12-undone");
+
+  // The final picture at a chosen format: the story, padded from the design's 4:5.
+  const json formats = page("return [...document.querySelectorAll('select option')].map((o) => o.value);");
+  ASSERT_NE(std::find(formats.begin(), formats.end(), json("instagram/story")), formats.end()) << formats;
+  ASSERT_EQ(page(R"JS(
+    const select = [...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === arguments[0]));
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;)JS",
+                 json::array({"instagram/story"})),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && !b.disabled)"))
+      << main_text();
+  shot_at("13-format-chosen", "select");
+  ASSERT_TRUE(click_button("ساخت تصویر نهایی"));
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('تصویر نهایی ۱۰۸۰×۱۹۲۰ ساخته شد.') && "
+                        "(" + std::string(kFinal) + "?.naturalWidth ?? 0) > 0",
+                        std::chrono::seconds(60)))
+      << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  page(std::string("return ") + kFinal + ".scrollIntoView({ block: 'center' });");
+  shot("14-final-picture");
+  const std::string output = page(std::string("return decodeURIComponent(new URL(") + kFinal + ".src).pathname);");
+  EXPECT_NE(output.find(project_id), std::string::npos) << output;
+
+  // The curation page, when its commands are built; until then the navigation does not offer it.
+  if (road::command_built("curate_files") && road::command_built("curate_drafts") && road::command_built("curate_open")) {
+    ASSERT_TRUE(click_nav("/curation")) << main_text();
+    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
+    shot("15-curation");
+  } else {
+    EXPECT_EQ(page("return !!document.querySelector('nav a[href=\"/curation\"]');"), false);
+  }
+}
+
+}  // namespace
