@@ -137,9 +137,6 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   road::starter_plan(signin, "t1", "b1");
   cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
 
-  // The store's list and its downloads are on the page when their commands are built.
-  const bool store_built = road::command_built("desktop_templates") && road::command_built("desktop_template_download");
-
   // The package in the store.
   const Package package;
   testing_support::FakeTemplate stored;
@@ -153,70 +150,38 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
 
   point_at_cloud(cloud.origin());
   if (HasFatalFailure()) return;
-  {
-    // Without the store's list on this build, the package is in the brand's cache already, as a
-    // download from the store leaves it, and its title among the catalogue's.
-    if (!store_built) {
-      auto ws = workspace::Workspace::open(workspace_dir());
-      ASSERT_TRUE(ws.has_value());
-      auto scope = tmpl::build_cache_scope(cloud.origin(), "t1", "b1");
-      ASSERT_TRUE(scope.has_value());
-      auto cache = tmpl::open_template_cache(*scope, *ws);
-      ASSERT_TRUE(cache.has_value());
-      const fs::path source = home() / "package" / "source.psd", reference = home() / "package" / "reference.png";
-      fs::create_directories(source.parent_path());
-      std::ofstream(source, std::ios::binary) << package.source;
-      std::ofstream(reference, std::ios::binary) << package.reference;
-      auto installed = tmpl::install_template_files(*cache, pjson::value_to_text(store.manifest_of(kTemplateId)), source, reference, std::nullopt);
-      ASSERT_TRUE(installed.has_value()) << installed.error().code();
-      // The titles the list keeps of the store's catalogue.
-      const json catalog = {{"etag", nullptr},
-                            {"catalog", {{"items", {{{"template_id", kTemplateId}, {"title_fa", kTitle}}}}, {"catalog_version", "v1"}}}};
-      ASSERT_TRUE(workspace::set_setting_text(*ws, "desktop_catalog:" + workspace::brand_scope_key(cloud.origin(), "t1", "b1"),
-                                              pjson::value_to_text(catalog))
-                      .has_value());
-    }
-  }
-
   open_studio();
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
   shot("4-home");
 
-  if (store_built) {
-    // The store's list: the template is there to download.
-    ASSERT_TRUE(click_nav("/templates")) << main_text();
-    const std::string download = std::string("دریافت قالب ") + kTitle;
-    ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
-    EXPECT_EQ(h1(), "قالب‌ها");
-    shot("5-templates");
+  // The store's list: the template is there to download.
+  ASSERT_TRUE(click_nav("/templates")) << main_text();
+  const std::string download = std::string("دریافت قالب ") + kTitle;
+  ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
+  EXPECT_EQ(h1(), "قالب‌ها");
+  shot("5-templates");
 
-    // "دریافت": the source download waits at the store, so its progress shows.
-    auto gate = std::make_shared<testing_support::HoldGate>();
-    testing_support::CloudFault hold;
-    hold.kind = testing_support::CloudFault::Kind::Hold;
-    hold.gate = gate;
-    cloud.add_fault("/objects/" + testing_support::FakeTemplateStore::sha256_hex(package.source), hold, 1);
-    ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
-    ASSERT_TRUE(gate->wait_held(std::chrono::milliseconds(30000)));
-    ASSERT_TRUE(wait_page("!!document.querySelector('progress[aria-label=\"پیشرفت دریافت " + std::string(kTitle) + "\"]')"))
-        << main_text();
-    shot_at("6-downloading", "progress");
-    gate->release();
+  // "دریافت": the source download waits at the store, so its progress shows.
+  auto gate = std::make_shared<testing_support::HoldGate>();
+  testing_support::CloudFault hold;
+  hold.kind = testing_support::CloudFault::Kind::Hold;
+  hold.gate = gate;
+  cloud.add_fault("/objects/" + testing_support::FakeTemplateStore::sha256_hex(package.source), hold, 1);
+  ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
+  ASSERT_TRUE(gate->wait_held(std::chrono::milliseconds(30000)));
+  ASSERT_TRUE(wait_page("!!document.querySelector('progress[aria-label=\"پیشرفت دریافت " + std::string(kTitle) + "\"]')"))
+      << main_text();
+  shot_at("6-downloading", "progress");
+  gate->release();
 
-    // Installed: the template is ready to use.
-    ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
-                          "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
-                          std::chrono::seconds(60)))
-        << main_text();
-    shot("7-installed");
-    ASSERT_TRUE(click_button("استفاده از قالب"));
-  } else {
-    // Without the store's list, the project is made the way "استفاده از قالب" makes it.
-    const json made = invoke("template_project_create", {{"templateId", kTemplateId}});
-    ASSERT_EQ(made[0], "ok") << made;
-    go_to("/templates/projects/" + made[1]["project_id"].get<std::string>());
-  }
+  // Installed: the template is ready to use.
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
+                        "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
+                        std::chrono::seconds(60)))
+      << main_text();
+  shot("7-installed");
+  ASSERT_TRUE(click_button("استفاده از قالب"));
 
   // The editor: the first preview, the title still to be written.
   ASSERT_TRUE(preview_at(0)) << main_text();
@@ -276,14 +241,10 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   const std::string output = page(std::string("return decodeURIComponent(new URL(") + kFinal + ".src).pathname);");
   EXPECT_NE(output.find(project_id), std::string::npos) << output;
 
-  // The curation page, when its commands are built; until then the navigation does not offer it.
-  if (road::command_built("curate_files") && road::command_built("curate_drafts") && road::command_built("curate_open")) {
-    ASSERT_TRUE(click_nav("/curation")) << main_text();
-    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
-    shot("15-curation");
-  } else {
-    EXPECT_EQ(page("return !!document.querySelector('nav a[href=\"/curation\"]');"), false);
-  }
+  // The curation page.
+  ASSERT_TRUE(click_nav("/curation")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
+  shot("15-curation");
 }
 
 }  // namespace
