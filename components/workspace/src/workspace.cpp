@@ -118,6 +118,9 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   // Where the file system cannot hold a write-ahead log the mode stays as it was; that is fine.
   if (auto r = set_wal(db); !r) return fail(std::move(r).error());
   if (auto r = detail::exec_script(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());
+  // The library's listing and counts walk indexes of several megabytes for a large library; with
+  // SQLite's default page cache (2 MiB) every page and count read them again from the file.
+  if (auto r = detail::exec_script(db, "PRAGMA cache_size = -65536"); !r) return fail(std::move(r).error());
   if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
   if (auto r = detail::create_library_indexes(db); !r) return fail(std::move(r).error());
 
