@@ -427,8 +427,9 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
     return core::unexpected(CommandError(Ipc::TemplateScopeChanged));
   if (stopped()) return core::unexpected(canceled());
 
-  // From here on the install runs to its end; a cancel is refused.
-  in.installing->store(true);
+  // From here on the install runs to its end; a cancel is refused. A cancel that came after the
+  // last check took the flag first.
+  if (in.installing->exchange(true)) return core::unexpected(canceled());
   emit_template_download(app, {in.job_id, item.template_id, "installing", 0, 0, std::nullopt});
   return install_downloaded_template(ws, *scope, *manifest_text, folder->path(), *head);
 }

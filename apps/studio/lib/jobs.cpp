@@ -36,7 +36,10 @@ TemplateJobs::CancelOutcome TemplateJobs::cancel(const std::string& template_id,
   std::lock_guard lock(mutex_);
   const auto it = jobs_.find(template_id);
   if (it == jobs_.end()) return CancelOutcome::NotRunning;
-  if (it->second.installing->load()) return CancelOutcome::Installing;
+  // The flag is taken once: by the job as it begins its install, or here. Taking it shuts out a job
+  // that passed its last look at the cancel flag and was about to install.
+  bool installing = false;
+  if (!it->second.installing->compare_exchange_strong(installing, true)) return CancelOutcome::Installing;
   it->second.cancel->store(true);
   if (job_id != nullptr) *job_id = it->second.job_id;
   jobs_.erase(it);

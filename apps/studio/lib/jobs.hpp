@@ -35,7 +35,8 @@ inline constexpr std::size_t kMaxTemplateDownloads = 2;
 // One running download, as the registry keeps it.
 struct DownloadJob {
   std::string job_id;      // a fresh version-4 UUID
-  CancelToken installing;  // raised once, when the job starts installing; cancels are refused then
+  CancelToken installing;  // raised once, by the job as it starts installing (cancels are refused
+                           // then) or by the cancel that removes the entry
   CancelToken cancel;      // raised by a cancel or the stop-all; the job stops at its next check
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "commands/auth.hpp"
 #include "commands/desktop_templates.hpp"
 #include "context/template_rank.hpp"
 #include "json/engine.hpp"
@@ -14,6 +15,7 @@
 #include "testing/fake_template_store.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/local_templates.hpp"
+#include "workspace/settings.hpp"
 
 namespace studio {
 namespace {
@@ -394,6 +396,30 @@ TEST_F(DesktopTemplates, CancelStopsTheJobAndLeavesNoFolder) {
 
   // A new download of the same template starts at once and succeeds.
   EXPECT_EQ(last_stage(job_events(start())), "done");
+}
+
+// A cancel that lands after the job's last check but before its install: the cancel has answered
+// and sent "canceled", so the job must not install behind it.
+TEST_F(DesktopTemplates, CancelJustBeforeTheInstallInstallsNothing) {
+  store.add(store_template(kStoreId, 2));
+  list();
+  TemplateJobs jobs;
+  std::optional<DownloadJob> job;
+  ASSERT_TRUE(jobs.start(std::string(kStoreId), [&](const DownloadJob& j) { job = j; }).has_value());
+  ASSERT_EQ(jobs.cancel(std::string(kStoreId)), TemplateJobs::CancelOutcome::Canceled);
+  job->cancel->store(false);  // the job's last look at the cancel came before the cancel
+
+  const auto cached = workspace::get_setting<CachedDesktopCatalog>(*ws, desktop_catalog_key(ctx)).value();
+  ASSERT_TRUE(cached.has_value());
+  fs::create_directories(downloads());
+  const auto secrets = app.state().try_get_shared<Secrets>();
+  TemplateDownloadInputs in{cached->catalog.items.at(0), job->job_id, ctx, read_session_token(*secrets, ctx.origin).value(),
+                            downloads(), job->installing, job->cancel};
+  const auto done = template_download(app, *ws, *secrets, in);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(done.error()), "template.download_canceled");
+  EXPECT_FALSE(installed(kStoreId));
+  EXPECT_TRUE(download_folders().empty());
 }
 
 TEST_F(DesktopTemplates, StartUpRemovesOnlyLeftoverDownloadFolders) {
