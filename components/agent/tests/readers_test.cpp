@@ -8,15 +8,12 @@
 
 #include "agent/args/records.hpp"
 #include "json/value.hpp"
+#include "test_json.hpp"
 
 namespace agent {
 namespace {
 
-nlohmann::json value(std::string_view text) {
-  auto v = pjson::parse_value(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : nlohmann::json();
-}
+using testing::value;
 
 template <class R>
 bool reads(std::string_view text) {
@@ -37,7 +34,7 @@ struct Case {
 
 // ---- reading rules: number kinds, null per mode ----
 
-TEST(ReadingRules, U32AcceptsOnlyUnsignedIntegersInRange) {
+TEST(AgentReadingRules, U32AcceptsOnlyUnsignedIntegersInRange) {
   const Case cases[] = {
       {R"({"horizon_days":5})", true},          {R"({"horizon_days":0})", true},
       {R"({"horizon_days":4294967295})", true}, {R"({"horizon_days":null})", true},
@@ -51,7 +48,7 @@ TEST(ReadingRules, U32AcceptsOnlyUnsignedIntegersInRange) {
   EXPECT_FALSE(read_ok<ScenarioArgs>(R"({"horizon_days":null})").horizon_days.has_value());
 }
 
-TEST(ReadingRules, U8RefusesAboveRangeAndFractions) {
+TEST(AgentReadingRules, U8RefusesAboveRangeAndFractions) {
   const Case cases[] = {
       {R"({"min_priority":255})", true}, {R"({"min_priority":256})", false},
       {R"({"min_priority":-1})", false}, {R"({"min_priority":3.0})", false},
@@ -59,7 +56,7 @@ TEST(ReadingRules, U8RefusesAboveRangeAndFractions) {
   for (const auto& c : cases) EXPECT_EQ(reads<LibraryListArgs>(c.text), c.ok) << c.text;
 }
 
-TEST(ReadingRules, FloatsTakeAnyNumber) {
+TEST(AgentReadingRules, FloatsTakeAnyNumber) {
   const auto step = [](std::string_view est) {
     return std::string(R"({"id":"s1","tool":"a.b","args":{},"runs_on":"local","est_seconds":)") + std::string(est) +
            R"(,"needs_confirmation":false})";
@@ -77,7 +74,7 @@ TEST(ReadingRules, FloatsTakeAnyNumber) {
   EXPECT_TRUE(std::isinf(rect.h));
 }
 
-TEST(ReadingRules, NullPerMode) {
+TEST(AgentReadingRules, NullPerMode) {
   const Case cases[] = {
       // required text
       {R"({"job_id":null})", false},
@@ -97,12 +94,12 @@ TEST(ReadingRules, NullPerMode) {
   EXPECT_TRUE(read_ok<BrainApprovalsArgs>(R"({"all":true})").all);
 }
 
-TEST(ReadingRules, TextIsUntrimmedAndEmptyIsNotNone) {
+TEST(AgentReadingRules, TextIsUntrimmedAndEmptyIsNotNone) {
   EXPECT_EQ(read_ok<HelpArgs>(R"({"query":"  two words "})").query, "  two words ");
   EXPECT_EQ(read_ok<CatalogUpdateArgs>(R"({"product_id":"p","name":""})").name, std::optional<std::string>(""));
 }
 
-TEST(ReadingRules, ListsAndMaps) {
+TEST(AgentReadingRules, ListsAndMaps) {
   const Case lists[] = {
       {R"({"into":"a","from":[]})", true},
       {R"({"into":"a","from":"b"})", false},
@@ -119,7 +116,7 @@ TEST(ReadingRules, ListsAndMaps) {
   for (const auto& c : maps) EXPECT_EQ(reads<TemplateFillArgs>(c.text), c.ok) << c.text;
 }
 
-TEST(ReadingRules, UnknownAndCaseChangedKeysFail) {
+TEST(AgentReadingRules, UnknownAndCaseChangedKeysFail) {
   const Case cases[] = {
       {R"({"url":"x"})", true},
       {R"({"url":"x","depth":1})", false},
@@ -133,11 +130,11 @@ TEST(ReadingRules, UnknownAndCaseChangedKeysFail) {
   EXPECT_EQ(no.error().message(), "unknown field `url`, there are no fields");
 }
 
-TEST(ReadingRules, ALastRepeatedKeyWins) {
+TEST(AgentReadingRules, ALastRepeatedKeyWins) {
   EXPECT_EQ(read_ok<HelpArgs>(R"({"query":"one","query":"two"})").query, "two");
 }
 
-TEST(ReadingRules, ArgumentRecordsReadOnlyFromObjects) {
+TEST(AgentReadingRules, ArgumentRecordsReadOnlyFromObjects) {
   for (const char* text : {"null", "[]", R"(["x"])", R"("x")", "1", "true"}) {
     EXPECT_FALSE(read_args_record<WebArgs>(value(text)).has_value()) << text;
     EXPECT_FALSE(read_args_record<NoArgs>(value(text)).has_value()) << text;
@@ -147,7 +144,7 @@ TEST(ReadingRules, ArgumentRecordsReadOnlyFromObjects) {
 
 // ---- plan records ----
 
-TEST(PlanRecords, ObjectAndArrayForms) {
+TEST(AgentPlanRecords, ObjectAndArrayForms) {
   const Case plans[] = {
       {R"({})", false},
       {R"({"schema":"","intent":"","assumptions":[],"questions":[],"steps":[]})", true},
@@ -163,7 +160,7 @@ TEST(PlanRecords, ObjectAndArrayForms) {
   for (const auto& c : plans) EXPECT_EQ(reads<RawPlan>(c.text), c.ok) << c.text;
 }
 
-TEST(PlanRecords, StepForms) {
+TEST(AgentPlanRecords, StepForms) {
   const Case steps[] = {
       {R"({"id":"s1","tool":"t","args":{},"runs_on":"x","est_seconds":1,"needs_confirmation":true})", true},
       {R"({"id":"s1","tool":"t","args":null,"runs_on":"x","est_seconds":1,"needs_confirmation":true})", true},
@@ -189,7 +186,7 @@ TEST(PlanRecords, StepForms) {
   EXPECT_EQ(read_ok<RawStep>(R"(["s1","t",{},[],null,"x",1,true,"label"])").label_fa, std::optional<std::string>("label"));
 }
 
-TEST(PlanRecords, QuestionsAndAnswers) {
+TEST(AgentPlanRecords, QuestionsAndAnswers) {
   const Case questions[] = {
       {R"({"id":"q1","text":"t","options":["a","b"]})", true},
       {R"(["q1","t",["a","b"]])", true},
@@ -210,7 +207,7 @@ TEST(PlanRecords, QuestionsAndAnswers) {
 
 // ---- text references, marks and backdrops ----
 
-TEST(TextArgs, FormsInOrder) {
+TEST(AgentTextArgs, FormsInOrder) {
   EXPECT_EQ(*deserialize_text_arg(value(R"("s2")")), TextArg(std::string("s2")));
   EXPECT_EQ(*deserialize_text_arg(value(R"({"from_step":"s2"})")), TextArg(FromStep{"s2"}));
   EXPECT_EQ(*deserialize_text_arg(value(R"(["s2"])")), TextArg(FromStep{"s2"}));
@@ -224,7 +221,7 @@ TEST(TextArgs, FormsInOrder) {
   }
 }
 
-TEST(TextArgs, Length) {
+TEST(AgentTextArgs, Length) {
   const auto fact = [](std::string f) { return text_arg_length(FromFact{"s1", std::move(f)}); };
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(fact("Phone"), kMax);
@@ -238,13 +235,13 @@ TEST(TextArgs, Length) {
   EXPECT_EQ(text_arg_length(std::string("\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85")), 4u);  // four Persian letters
 }
 
-TEST(TextArgs, BrandContactSaveArguments) {
+TEST(AgentTextArgs, BrandContactSaveArguments) {
   EXPECT_TRUE(read_args_record<FromStep>(value(R"({"from_step":"s1"})")).has_value());
   EXPECT_FALSE(read_args_record<FromStep>(value(R"({"from_step":"s1","fact":"phone"})")).has_value());
   EXPECT_FALSE(read_args_record<FromStep>(value("{}")).has_value());
 }
 
-TEST(Marks, Variants) {
+TEST(AgentMarks, Variants) {
   const Case cases[] = {
       {R"({"kind":"rect","x":0,"y":0.5,"w":1,"h":0.25})", true},
       {R"({"kind":"Rect","x":0,"y":0,"w":1,"h":1})", false},
@@ -273,7 +270,7 @@ TEST(Marks, Variants) {
   EXPECT_EQ(*deserialize_mark_arg(value(R"(["pin",0.5,0.25,null])")), MarkArg(Pin{0.5f, 0.25f, {}, ""}));
 }
 
-TEST(Marks, WrittenWithKindFirst) {
+TEST(AgentMarks, WrittenWithKindFirst) {
   EXPECT_EQ(pjson::to_text(MarkArg(Pin{0.5f, 0.25f, {}, "n"})), R"({"kind":"pin","x":0.5,"y":0.25,"size":null,"note":"n"})");
   EXPECT_EQ(pjson::to_text(MarkArg(Rect{0, 0, 1, 1, ""})), R"({"kind":"rect","x":0.0,"y":0.0,"w":1.0,"h":1.0,"note":""})");
   const auto v = serialize_mark_arg(Rect{std::numeric_limits<float>::infinity(), 0, 1, 1, ""});
@@ -281,14 +278,14 @@ TEST(Marks, WrittenWithKindFirst) {
   EXPECT_EQ(v.at("kind"), "rect");
 }
 
-TEST(Marks, AThirdBadElementFailsTheList) {
+TEST(AgentMarks, AThirdBadElementFailsTheList) {
   EXPECT_TRUE(read_mark_list(value(R"([{"kind":"pin","x":0,"y":0},{"kind":"pin","x":1,"y":1}])")).has_value());
   EXPECT_FALSE(read_mark_list(value(R"([{"kind":"pin","x":0,"y":0},{"kind":"pin","x":1,"y":1},{"kind":"pin"}])")).has_value());
   EXPECT_FALSE(reads<FixPlanArgs>(
       R"({"session_id":"s","attempt":1,"marks":[{"kind":"pin","x":0,"y":0},{"kind":"pin","x":1,"y":1},{"kind":"pin"}]})"));
 }
 
-TEST(Backdrops, Variants) {
+TEST(AgentBackdrops, Variants) {
   const Case cases[] = {
       {R"({"kind":"color","color":"#a1b2c3"})", true},
       {R"(["color","#a1b2c3"])", true},
@@ -304,7 +301,7 @@ TEST(Backdrops, Variants) {
 
 // ---- argument records ----
 
-TEST(ArgumentRecords, TemplatePagePost) {
+TEST(AgentArgumentRecords, TemplatePagePost) {
   const Case cases[] = {
       {R"({"project_id":"p","slot":2,"text":"t"})", false},
       {R"({"project_id":"p","slot":"2","text":"t"})", true},
@@ -334,7 +331,7 @@ TEST(ArgumentRecords, TemplatePagePost) {
   EXPECT_FALSE(reads<PageFillArgs>(R"({"field":"f","value":null})"));
 }
 
-TEST(ArgumentRecords, PhotoComfyMemoryOnboarding) {
+TEST(AgentArgumentRecords, PhotoComfyMemoryOnboarding) {
   const auto fix = read_ok<FixPlanArgs>(R"({"session_id":"s","attempt":0,"note":null})");
   EXPECT_EQ(fix.marks.items, nlohmann::json::array());
   EXPECT_FALSE(fix.note.has_value());
@@ -360,7 +357,7 @@ TEST(ArgumentRecords, PhotoComfyMemoryOnboarding) {
   EXPECT_TRUE(reads<MemorySearchArgs>("{}"));
 }
 
-TEST(ArgumentRecords, CatalogLibraryBatch) {
+TEST(AgentArgumentRecords, CatalogLibraryBatch) {
   EXPECT_TRUE(reads<LibraryListArgs>("{}"));
   EXPECT_FALSE(reads<LibraryListArgs>(R"({"states":null})"));
   EXPECT_TRUE(reads<LibraryListArgs>(R"({"shoot":null})"));
@@ -374,7 +371,7 @@ TEST(ArgumentRecords, CatalogLibraryBatch) {
   EXPECT_FALSE(reads<LibraryMarkArgs>(R"({"files":["a",null]})"));
 }
 
-TEST(ArgumentRecords, ProductionAndTasks) {
+TEST(AgentArgumentRecords, ProductionAndTasks) {
   const Case campaign[] = {
       {R"({"title":"t","kinds":[],"from":"a","to":"b"})", true},
       {R"({"title":"t","kinds":[],"from":"a","to":"b","notes":null})", false},
@@ -405,7 +402,7 @@ TEST(ArgumentRecords, ProductionAndTasks) {
   EXPECT_FALSE(reads<TaskAddArgs>(R"({"title":"t"})"));
 }
 
-TEST(ArgumentRecords, TemplateChoicesOneOrMany) {
+TEST(AgentArgumentRecords, TemplateChoicesOneOrMany) {
   const auto make = [](std::string_view templates) {
     return std::string(R"({"product_ids":[],"kinds":[],"templates":)") + std::string(templates) + "}";
   };
@@ -422,7 +419,7 @@ TEST(ArgumentRecords, TemplateChoicesOneOrMany) {
   EXPECT_FALSE(deserialize_template_choices(value("null")).has_value());
 }
 
-TEST(ArgumentRecords, TeamBrainSupportUsage) {
+TEST(AgentArgumentRecords, TeamBrainSupportUsage) {
   for (const char* text : {R"({})"}) {
     EXPECT_FALSE(reads<HelpArgs>(text));
     EXPECT_FALSE(reads<TicketDraftArgs>(text));
@@ -441,7 +438,7 @@ TEST(ArgumentRecords, TeamBrainSupportUsage) {
   EXPECT_FALSE(reads<CommentArgs>(R"({"object_type":"task","object_id":"1","body":5})"));
 }
 
-TEST(ArgumentRecords, WebAndResearch) {
+TEST(AgentArgumentRecords, WebAndResearch) {
   EXPECT_FALSE(reads<PublicArgs>(R"({"network":"x"})"));
   const auto note = read_ok<NoteArgs>(R"({"summary":"s"})");
   EXPECT_EQ(note, (NoteArgs{"s", "", false, "", ""}));

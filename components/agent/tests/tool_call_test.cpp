@@ -7,15 +7,12 @@
 
 #include "agent/plan/tool_call.hpp"
 #include "json/value.hpp"
+#include "test_json.hpp"
 
 namespace agent {
 namespace {
 
-nlohmann::json value(std::string_view text) {
-  auto v = pjson::parse_value(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : nlohmann::json();
-}
+using testing::value;
 
 std::optional<ToolCall> call(std::string_view tool, std::string_view args) { return parse_tool_args(tool, value(args)); }
 
@@ -71,7 +68,7 @@ const std::map<std::string_view, std::string_view> kMinimal = {
     {"catalog.make", R"({"product_ids":["p"],"kinds":["post"]})"},
 };
 
-TEST(ParseToolArgs, EveryNameGivesItsOwnCall) {
+TEST(AgentParseToolArgs, EveryNameGivesItsOwnCall) {
   for (std::size_t i = 0; i < kToolCount; ++i) {
     const std::string_view name = kToolCallNames[i];
     const auto it = kMinimal.find(name);
@@ -82,7 +79,7 @@ TEST(ParseToolArgs, EveryNameGivesItsOwnCall) {
   }
 }
 
-TEST(ParseToolArgs, NamesAndShapes) {
+TEST(AgentParseToolArgs, NamesAndShapes) {
   EXPECT_TRUE(call("template.list", "{}").has_value());
   for (const char* args : {R"({"x":1})", "null", "[]", R"("x")", "1"}) EXPECT_FALSE(call("template.list", args)) << args;
   EXPECT_FALSE(call("Web.Read", R"({"url":"https://a.b"})"));
@@ -95,7 +92,7 @@ TEST(ParseToolArgs, NamesAndShapes) {
   EXPECT_FALSE(call("catalog.make", R"({"product_ids":["p"],"kinds":["post"],"Title":"t"})"));
 }
 
-TEST(ParseToolArgs, Defaults) {
+TEST(AgentParseToolArgs, Defaults) {
   EXPECT_EQ(std::get<call_index("web.search")>(*call("web.search", R"({"query":"ab"})")).count, 5u);
   EXPECT_EQ(std::get<call_index("web.read_results")>(*call("web.read_results", R"({"from_step":"s1"})")).count, 2u);
   EXPECT_EQ(std::get<call_index("production.jobs")>(*call("production.jobs", "{}")).limit, 20u);
@@ -109,7 +106,7 @@ TEST(ParseToolArgs, Defaults) {
   EXPECT_EQ(std::get<call_index("brain.scenarios")>(*call("brain.scenarios", R"({"ask":" hi "})")).ask, "hi");
 }
 
-TEST(ParseToolArgs, FixMarksBecomeAJsonArray) {
+TEST(AgentParseToolArgs, FixMarksBecomeAJsonArray) {
   const auto none = call("photo.fix.plan", R"({"session_id":"s","attempt":1})");
   ASSERT_TRUE(none);
   EXPECT_EQ(std::get<call_index("photo.fix.plan")>(*none).marks.items, nlohmann::json::array());
@@ -245,11 +242,11 @@ const RuleCase kRules[] = {
     {"production.jobs", R"({"limit":101})", false},
 };
 
-TEST(CheckToolCall, RulesTable) {
+TEST(AgentCheckToolCall, RulesTable) {
   for (const auto& c : kRules) EXPECT_EQ(call(c.tool, c.args).has_value(), c.ok) << c.tool << " " << c.args;
 }
 
-TEST(CheckToolCall, LongQueriesAndMarkCounts) {
+TEST(AgentCheckToolCall, LongQueriesAndMarkCounts) {
   std::string words;
   for (int i = 0; i < 150; ++i) words += i ? " a" : "a";  // 299 characters joined
   const std::string q = R"({"query":")" + words + R"("})";

@@ -179,6 +179,8 @@ std::vector<StepReference> step_references(const ToolCall& call) {
 }
 
 PlanResult parse_plan(std::string_view text) {
+  // Trimming walks characters, so bytes that are not UTF-8 (which no JSON text holds) stop here.
+  if (!core::is_valid_utf8(text)) return single(IssueKind::Shape);
   auto value = pjson::parse_value(core::trim_white_space(text));
   if (!value) return single(IssueKind::Shape);
   return validate_plan(*value);

@@ -77,7 +77,8 @@ bool check_step_id(std::string_view id, char letter, std::size_t max_digits) noe
 bool check_tool_name(std::string_view name) noexcept;
 std::uint32_t plan_est_seconds(const ValidPlan& plan) noexcept;
 
-// The step ids a call refers to, in five groups, each with the tools the named step may call.
+// The step ids a call refers to, in five groups, each with the tools the named step may call. The
+// ids are views into the call.
 struct StepReference {
   std::string_view step;
   std::vector<std::string_view> producers;
