@@ -163,7 +163,7 @@ TEST(AgentPlanChecks, StepReferenceGroupsInOrder) {
   const auto refs = [](std::string_view tool, std::string_view args) {
     std::vector<std::pair<std::string, std::vector<std::string_view>>> out;
     const auto call = parse_tool_args(tool, value(args));  // the references are views into the call
-    for (const auto& r : step_references(*call)) out.emplace_back(std::string(r.step), r.producers);
+    for (const auto& r : step_references(*call)) out.emplace_back(std::string(r.step), std::vector<std::string_view>(r.producers.begin(), r.producers.end()));
     return out;
   };
   using Groups = std::vector<std::pair<std::string, std::vector<std::string_view>>>;

@@ -65,6 +65,8 @@ bool references_ok(const ToolCall& call, const RawStep& step, const std::vector<
   return true;
 }
 
+PlanResult validate_read(RawPlan plan);
+
 }  // namespace
 
 PlanIssue make_issue(IssueKind kind, std::string subject) {
@@ -147,8 +149,8 @@ std::vector<StepReference> step_references(const ToolCall& call) {
   static constexpr std::string_view kFacts[] = {"web.brand_facts"};
   static constexpr std::string_view kSearch[] = {"web.search"};
   static constexpr std::string_view kContact[] = {"brand.contact.save"};
-  const auto group = [](std::string_view step, auto& producers) {
-    return StepReference{step, std::vector<std::string_view>(std::begin(producers), std::end(producers))};
+  const auto group = [](std::string_view step, std::span<const std::string_view> producers) {
+    return StepReference{step, producers};
   };
 
   const TextArg* text = nullptr;
@@ -183,27 +185,64 @@ PlanResult parse_plan(std::string_view text) {
   if (!core::is_valid_utf8(text)) return single(IssueKind::Shape);
   auto value = pjson::parse_value(core::trim_white_space(text));
   if (!value) return single(IssueKind::Shape);
-  return validate_plan(*value);
+  // The tree is ours: each step's `args` moves into the plan instead of being copied. A step's
+  // `args` takes any value, so reading the plan with null in its place gives the same outcome.
+  nlohmann::json* steps = nullptr;
+  if (value->is_object()) {
+    if (const auto it = value->find("steps"); it != value->end()) steps = &*it;
+  } else if (value->is_array() && value->size() == 5) {
+    steps = &(*value)[4];
+  }
+  std::vector<nlohmann::json*> slots;
+  std::vector<nlohmann::json> args;
+  if (steps && steps->is_array()) {
+    for (auto& step : *steps) {
+      nlohmann::json* slot = nullptr;
+      if (step.is_object()) {
+        if (const auto it = step.find("args"); it != step.end()) slot = &*it;
+      } else if (step.is_array() && step.size() > 2) {
+        slot = &step[2];
+      }
+      slots.push_back(slot);
+      args.emplace_back(slot ? std::move(*slot) : nlohmann::json());
+      if (slot) *slot = nullptr;
+    }
+  }
+  auto read = pjson::from_value<RawPlan>(*value);
+  if (!read) return single(IssueKind::Shape);
+  for (std::size_t i = 0; i < slots.size() && i < read->steps.size(); ++i) {
+    if (slots[i]) read->steps[i].args = std::move(args[i]);
+  }
+  return validate_read(std::move(*read));
 }
 
 PlanResult validate_plan(const nlohmann::json& value) {
   auto read = pjson::from_value<RawPlan>(value);
   if (!read) return single(IssueKind::Shape);
-  RawPlan& plan = *read;
+  return validate_read(std::move(*read));
+}
+
+namespace {
+
+PlanResult validate_read(RawPlan plan) {
   if (const char* field = form_failure(plan)) return single(IssueKind::Rule, field);
   if (plan.steps.size() > 12) return single(IssueKind::TooManySteps);
 
   Issues issues;
   std::vector<ValidStep> made;
-  std::set<std::string_view> seen;
-  for (const RawStep& step : plan.steps) {
+  made.reserve(plan.steps.size());
+  std::vector<std::string_view> seen;  // at most 12 ids
+  seen.reserve(plan.steps.size());
+  const auto was_seen = [&](std::string_view id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); };
+  for (RawStep& step : plan.steps) {
     const bool after_ok =
-        std::all_of(step.after.begin(), step.after.end(), [&](const auto& a) { return seen.count(a) != 0; });
+        std::all_of(step.after.begin(), step.after.end(), [&](const auto& a) { return was_seen(a); });
     if (!after_ok) issues.push_back(make_issue(IssueKind::BadAfter, step.id));
-    if (!seen.insert(step.id).second) {
+    if (was_seen(step.id)) {
       issues.push_back(make_issue(IssueKind::DuplicateStep, step.id));
       continue;
     }
+    seen.push_back(step.id);
     if (step.for_each) issues.push_back(make_issue(IssueKind::ForEach, step.id));
     const ToolDef* row = find_tool(step.tool);
     if (!row) {
@@ -216,7 +255,7 @@ PlanResult validate_plan(const nlohmann::json& value) {
       continue;
     }
     if (!references_ok(*call, step, made)) issues.push_back(make_issue(IssueKind::BadReference, step.id));
-    made.push_back(ValidStep{step.id, step.after, std::move(*call), row->title_fa, "local", row->est_seconds,
+    made.push_back(ValidStep{step.id, std::move(step.after), std::move(*call), row->title_fa, "local", row->est_seconds,
                              row->needs_confirmation != 0, row->kind});
   }
   if (!issues.empty()) return core::unexpected(std::move(issues));
@@ -229,5 +268,7 @@ PlanResult validate_plan(const nlohmann::json& value) {
   if (plan_est_seconds(out) > 1800) return single(IssueKind::TooLong);
   return out;
 }
+
+}  // namespace
 
 }  // namespace agent

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -81,7 +82,7 @@ std::uint32_t plan_est_seconds(const ValidPlan& plan) noexcept;
 // ids are views into the call.
 struct StepReference {
   std::string_view step;
-  std::vector<std::string_view> producers;
+  std::span<const std::string_view> producers;
 };
 std::vector<StepReference> step_references(const ToolCall& call);
 
