@@ -22,26 +22,35 @@ nlohmann::json fixture(const std::string& name) {
   return value(text.str());
 }
 
+void check_case(const std::string& name, const PlanResult& r, const nlohmann::json& c) {
+  if (c.contains("issues")) {
+    ASSERT_FALSE(r.has_value()) << name;
+    nlohmann::json got = nlohmann::json::array();
+    for (const auto& issue : r.error()) got.push_back(pjson::to_value(issue));
+    EXPECT_EQ(got, c.at("issues")) << name;
+    return;
+  }
+  ASSERT_TRUE(r.has_value()) << name << ": " << pjson::to_text(r.error());
+  const auto& want = c.at("valid");
+  EXPECT_EQ(r->intent, want.at("intent").get<std::string>()) << name;
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& s : r->steps) ids.push_back(s.id);
+  EXPECT_EQ(ids, want.at("steps")) << name;
+  EXPECT_EQ(plan_est_seconds(*r), want.at("seconds").get<std::uint32_t>()) << name;
+}
+
 void run_cases(const std::string& file) {
   const nlohmann::json cases = fixture(file);
   ASSERT_TRUE(cases.is_array()) << file;
   for (const auto& c : cases) {
     const std::string name = c.at("case").get<std::string>();
-    const PlanResult r = c.contains("text") ? parse_plan(c.at("text").get<std::string>()) : validate_plan(c.at("plan"));
-    if (c.contains("issues")) {
-      ASSERT_FALSE(r.has_value()) << name;
-      nlohmann::json got = nlohmann::json::array();
-      for (const auto& issue : r.error()) got.push_back(pjson::to_value(issue));
-      EXPECT_EQ(got, c.at("issues")) << name;
+    if (!c.contains("plan")) {
+      check_case(name, parse_plan(c.at("text").get<std::string>()), c);
       continue;
     }
-    ASSERT_TRUE(r.has_value()) << name << ": " << pjson::to_text(r.error());
-    const auto& want = c.at("valid");
-    EXPECT_EQ(r->intent, want.at("intent").get<std::string>()) << name;
-    nlohmann::json ids = nlohmann::json::array();
-    for (const auto& s : r->steps) ids.push_back(s.id);
-    EXPECT_EQ(ids, want.at("steps")) << name;
-    EXPECT_EQ(plan_est_seconds(*r), want.at("seconds").get<std::uint32_t>()) << name;
+    // A plan value is checked as a value and as the text of an answer.
+    check_case(name + " (value)", validate_plan(c.at("plan")), c);
+    check_case(name + " (text)", parse_plan(pjson::value_to_text(c.at("plan"))), c);
   }
 }
 

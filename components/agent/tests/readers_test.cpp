@@ -452,3 +452,15 @@ TEST(AgentArgumentRecords, WebAndResearch) {
 
 }  // namespace
 }  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST(AgentPlanRecords, QuestionWriters) {
+  const Question q{"q2", "Which colour?", {"red", "blue"}};
+  EXPECT_EQ(pjson::to_text(q), R"({"id":"q2","text":"Which colour?","options":["red","blue"]})");
+  EXPECT_EQ(pjson::value_to_text(pjson::to_value(q)), R"({"id":"q2","options":["red","blue"],"text":"Which colour?"})");
+}
+
+}  // namespace
+}  // namespace agent
