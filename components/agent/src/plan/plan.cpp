@@ -183,37 +183,14 @@ std::vector<StepReference> step_references(const ToolCall& call) {
 PlanResult parse_plan(std::string_view text) {
   // Trimming walks characters, so bytes that are not UTF-8 (which no JSON text holds) stop here.
   if (!core::is_valid_utf8(text)) return single(IssueKind::Shape);
-  auto value = pjson::parse_value(core::trim_white_space(text));
+  const std::string_view trimmed = core::trim_white_space(text);
+  // One pass over the text reads the plan without building the value tree first. The text reader
+  // refuses a member written twice, where a plan keeps its last value: any text it refuses is read
+  // again by way of the value tree, which decides.
+  if (auto read = pjson::from_text<RawPlan>(trimmed)) return validate_read(std::move(*read));
+  auto value = pjson::parse_value(trimmed);
   if (!value) return single(IssueKind::Shape);
-  // The tree is ours: each step's `args` moves into the plan instead of being copied. A step's
-  // `args` takes any value, so reading the plan with null in its place gives the same outcome.
-  nlohmann::json* steps = nullptr;
-  if (value->is_object()) {
-    if (const auto it = value->find("steps"); it != value->end()) steps = &*it;
-  } else if (value->is_array() && value->size() == 5) {
-    steps = &(*value)[4];
-  }
-  std::vector<nlohmann::json*> slots;
-  std::vector<nlohmann::json> args;
-  if (steps && steps->is_array()) {
-    for (auto& step : *steps) {
-      nlohmann::json* slot = nullptr;
-      if (step.is_object()) {
-        if (const auto it = step.find("args"); it != step.end()) slot = &*it;
-      } else if (step.is_array() && step.size() > 2) {
-        slot = &step[2];
-      }
-      slots.push_back(slot);
-      args.emplace_back(slot ? std::move(*slot) : nlohmann::json());
-      if (slot) *slot = nullptr;
-    }
-  }
-  auto read = pjson::from_value<RawPlan>(*value);
-  if (!read) return single(IssueKind::Shape);
-  for (std::size_t i = 0; i < slots.size() && i < read->steps.size(); ++i) {
-    if (slots[i]) read->steps[i].args = std::move(args[i]);
-  }
-  return validate_read(std::move(*read));
+  return validate_plan(*value);
 }
 
 PlanResult validate_plan(const nlohmann::json& value) {
