@@ -12,6 +12,9 @@ std::string lower_full(std::string_view text);
 // `text` trimmed of White_Space at both ends (ill-formed UTF-8 read lossily).
 std::string trimmed(std::string_view text);
 
+// The non-empty pieces between runs of White_Space joined by one space (ill-formed UTF-8 read lossily).
+std::string collapse_white_space(std::string_view text);
+
 // True when the text is empty after trimming.
 bool blank(std::string_view text);
 
