@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 
+#include "solar_formula.hpp"
+
 namespace {
 
 using namespace std::chrono;
@@ -16,30 +18,6 @@ using production::Date;
 using production::SolarHijriDate;
 
 Date ymd(int y, unsigned m, unsigned d) { return Date{year(y), month(m), day(d)}; }
-
-// The arithmetic 33-year-cycle conversion written out step by step, floor divisions throughout.
-SolarHijriDate by_formula(Date date) {
-  static constexpr std::int64_t before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  auto fdiv = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
-  auto fmod = [&](std::int64_t a, std::int64_t b) { return a - b * fdiv(a, b); };
-  const std::int64_t gy = static_cast<int>(date.year());
-  const std::int64_t gm = static_cast<unsigned>(date.month());
-  const std::int64_t gd = static_cast<unsigned>(date.day());
-  const std::int64_t gy2 = gm >= 3 ? gy + 1 : gy;
-  std::int64_t days = 355666 + 365 * gy + fdiv(gy2 + 3, 4) - fdiv(gy2 + 99, 100) + fdiv(gy2 + 399, 400) + gd +
-                      before_month[gm - 1];
-  std::int64_t jy = -1595 + 33 * fdiv(days, 12053);
-  days = fmod(days, 12053);
-  jy += 4 * fdiv(days, 1461);
-  days = fmod(days, 1461);
-  if (days > 365) {
-    jy += fdiv(days - 1, 365);
-    days = fmod(days - 1, 365);
-  }
-  const std::int64_t m = days < 186 ? 1 + days / 31 : 7 + (days - 186) / 30;
-  const std::int64_t d = days < 186 ? 1 + days % 31 : 1 + (days - 186) % 30;
-  return {static_cast<std::int32_t>(jy), static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(d)};
-}
 
 // Back the other way through ICU's field setters: the Persian date's noon UTC as a day count.
 Date from_solar_hijri(const SolarHijriDate& s) {
@@ -85,7 +63,7 @@ TEST(SolarHijri, KnownDaysBothWaysWithTheirTexts) {
   for (const auto& c : cases) {
     const std::string name = production::format_date(c.gregorian);
     EXPECT_EQ(production::to_solar_hijri(c.gregorian), c.solar) << name;
-    EXPECT_EQ(by_formula(c.gregorian), c.solar) << name;
+    EXPECT_EQ(reference::by_formula(c.gregorian), c.solar) << name;
     EXPECT_EQ(from_solar_hijri(c.solar), c.gregorian) << name;
     if (c.day_month) {
       EXPECT_EQ(production::solar_hijri_day_month(c.gregorian), c.day_month) << name;
@@ -100,7 +78,7 @@ TEST(SolarHijri, EveryDayFrom1900To2100MatchesTheArithmeticCalendar) {
   for (sys_days d = sys_days(ymd(1900, 1, 1)); d <= sys_days(ymd(2100, 12, 31)); d += days(1)) {
     const Date date(d);
     const SolarHijriDate got = production::to_solar_hijri(date);
-    const SolarHijriDate want = by_formula(date);
+    const SolarHijriDate want = reference::by_formula(date);
     ASSERT_EQ(got, want) << production::format_date(date);
   }
 }
