@@ -443,9 +443,10 @@ void clean_template_downloads(const fs::path& cache_folder) {
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const auto& entry : it) {
+  // Walked with error codes: a folder that cannot be read, at its start or half-way, ends the
+  // walk and leaves the rest for the next start.
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = core::utf8_lossy(entry.path().filename().string());
     if (!name.starts_with(kDownloadFolderPrefix)) continue;
     std::error_code e2;

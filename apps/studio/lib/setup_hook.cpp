@@ -1,6 +1,7 @@
 #include "lib/setup_hook.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "commands/account.hpp"
@@ -27,7 +28,20 @@
 namespace studio {
 namespace {
 constexpr std::string_view kTarget = "studio_lib";
+
+// Runs one step of the start-up housekeeping. A step that throws is logged and passed over: none of
+// them may keep the program from starting, nor end it.
+template <class F>
+void startup_step(std::string_view step, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    core::log::error(kTarget, "start-up step {} failed: {}", step, core::log::outside(e.what()));
+  } catch (...) {
+    core::log::error(kTarget, "start-up step {} failed", step);
+  }
 }
+}  // namespace
 
 void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
 
@@ -82,18 +96,22 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   if (ec) return core::unexpected("identity: " + ec.message());
   if (auto g = shell.grant_asset_folder(identity); !g)
     return core::unexpected("identity: " + std::string(platform::asset_error_text(g.error())));
-  if (auto allowed = workspace::list_allowed_folders(*ws)) {
-    for (const auto& path : *allowed) {
-      if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
+  startup_step("allowed folders", [&] {
+    if (auto allowed = workspace::list_allowed_folders(*ws)) {
+      for (const auto& path : *allowed) {
+        if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
+      }
     }
-  }
+  });
 
   // Folders that downloads stopped by the last close left behind.
-  clean_template_downloads(ws->cache_dir());
+  startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });
 
   // Batches that were running when the program last closed.
-  if (auto n = workspace::interrupt_running_batches(*ws); !n)
-    core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+  startup_step("batch recovery", [&] {
+    if (auto n = workspace::interrupt_running_batches(*ws); !n)
+      core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+  });
 
   state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
   // The scope belongs to the shell, which outlives every command.
@@ -120,11 +138,15 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
   // The tools the catalogue can install and that are not ready, once per start, on a thread of its
   // own that nothing waits for.
-  if (state.app != nullptr) std::thread([app = state.app] { install_missing_tools(*app); }).detach();
+  if (state.app != nullptr) {
+    startup_step("tools", [&] {
+      std::thread([app = state.app] { startup_step("tools", [&] { install_missing_tools(*app); }); }).detach();
+    });
+  }
   // The GPU queue's one listener, which sends "gpu-queue" on every change of the queue.
-  if (state.app != nullptr) install_gpu_queue_relay(*state.app);
+  if (state.app != nullptr) startup_step("gpu queue", [&] { install_gpu_queue_relay(*state.app); });
   // Last: the background work of every start, once everything it takes is registered.
-  if (state.app != nullptr) start_startup_task(*state.app, core::Runtime::global());
+  if (state.app != nullptr) startup_step("background work", [&] { start_startup_task(*state.app, core::Runtime::global()); });
   return {};
 }
 
