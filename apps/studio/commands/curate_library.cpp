@@ -95,8 +95,9 @@ std::string curated_files_key(const tmpl::CacheScope& scope) { return "curated_f
 
 LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                    const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
-  auto draft = open_curation_draft(ws, engine, source, rel_path);
+  auto draft = open_curation_draft(ws, engine, source, rel_path, job.cancel.get());
   if (!draft) {
+    if (job.cancel && job.cancel->load()) return LibraryOutcome::Canceled;
     core::log::warn(kTarget, "library template not curated: {}", ipc::ipc_error_code(draft.error()));
     return LibraryOutcome::Failed;
   }
@@ -149,7 +150,12 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
       if (auto source = core::open_file_under_root(job.folder, *safe); source)
         outcome = curate_library_file(*ws, *engine, job, *source, file.rel_path);
     }
+    if (outcome == LibraryOutcome::Canceled) {
+      canceled = true;
+      break;
+    }
     switch (outcome) {
+      case LibraryOutcome::Canceled: break;
       case LibraryOutcome::Installed: ++progress.installed; break;
       case LibraryOutcome::Review: ++progress.review; break;
       case LibraryOutcome::Skipped: ++progress.skipped; break;

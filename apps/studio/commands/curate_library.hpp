@@ -34,7 +34,8 @@ class CurationJobs {
  public:
   // The job's new cancel flag, or "curate.busy" while another job is registered.
   core::Result<CancelToken, CommandError> register_job(const std::string& job_id);
-  // Raises the running job's flag; the job stops before its next file.
+  // Raises the running job's flag; the job stops before its next file, or within the check of the
+  // file in hand, which is then left as if never started.
   void cancel();
   // Empties the slot, whatever job holds it.
   void clear();
@@ -75,7 +76,8 @@ struct LibraryProgress {
   std::optional<std::string> current;
 };
 
-enum class LibraryOutcome : std::uint8_t { Installed, Review, Skipped, Failed };
+// Canceled: the job's cancel stopped the file's check; the file counts as not handled.
+enum class LibraryOutcome : std::uint8_t { Installed, Review, Skipped, Failed, Canceled };
 
 // What the job carries from its start.
 struct LibraryJob {
