@@ -98,8 +98,9 @@ CloudViewResult cloud_provider_add(AppHandle& app, workspace::Workspace& ws, Sec
     p.api = kind;
     list->push_back(std::move(p));
   }
-  if (auto w = save_providers(ws, *list); !w) return ws_error(w.error());
+  // The key first: a key that cannot be kept leaves no connection behind.
   if (!secrets.set(secret_store::model_key_name(*normal), *checked)) return refuse(Ipc::SecretStore);
+  if (auto w = save_providers(ws, *list); !w) return ws_error(w.error());
   for (const Provider& p : *list)
     if (same_normal_form(p, *normal)) models::bump_key_version(ws, p.id);
   return changed(app, ws, secrets, host);
