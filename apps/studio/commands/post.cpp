@@ -580,7 +580,7 @@ std::optional<pelmora::WorkContext> product_send_context(const workspace::Worksp
   if (!p.colors.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < p.colors.size(); ++i) joined += (i ? "، " : "") + p.colors[i];
-    fact("colors", "رنگ‌ها", joined);
+    fact("colors", "رنگها", joined);  // spelling: data (the cloud reads the label as it stands)
   }
   if (!p.details.empty()) fact("details", "جزئیات", p.details);
   return c;
