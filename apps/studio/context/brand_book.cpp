@@ -5,8 +5,8 @@
 #include <set>
 
 #include "brand/validate.hpp"
-#include "commands/auth.hpp"
-#include "commands/team.hpp"
+#include "commands/signin/auth.hpp"
+#include "commands/team/team.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"

@@ -1,7 +1,7 @@
 #include "context/cloud_context.hpp"
 
-#include "commands/auth.hpp"
-#include "commands/workspace.hpp"
+#include "commands/signin/auth.hpp"
+#include "commands/shell/workspace.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "models/chat.hpp"
