@@ -1,7 +1,7 @@
 #include "context/cloud_context.hpp"
 
-#include "commands/signin/auth.hpp"
-#include "commands/shell/workspace.hpp"
+#include "context/session.hpp"
+#include "context/settings.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "models/chat.hpp"

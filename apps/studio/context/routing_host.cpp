@@ -1,7 +1,7 @@
 #include "context/routing_host.hpp"
 
-#include "commands/signin/auth.hpp"
-#include "commands/team/team.hpp"
+#include "context/session.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "context/usage_tally.hpp"
 

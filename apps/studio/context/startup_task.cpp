@@ -1,6 +1,6 @@
 #include "context/startup_task.hpp"
 
-#include "commands/signin/account.hpp"
+#include "context/account_view.hpp"
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/secrets.hpp"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "brand/formats.hpp"
-#include "commands/signin/auth.hpp"
-#include "commands/brand/identity.hpp"
+#include "context/session.hpp"
+#include "context/brand_identity.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/log.hpp"

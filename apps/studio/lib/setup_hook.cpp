@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commands/models/providers.hpp"
 #include "commands/signin/account.hpp"
+#include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/brand/brand_book_sync.hpp"
 #include "commands/templates/desktop_templates.hpp"
@@ -30,6 +32,14 @@ constexpr std::string_view kTarget = "studio_lib";
 }
 
 void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
+
+void RuntimeBrandSwitchTasks::start(AppHandle& app) {
+  // The model sync waits its turn on the sync queue; the other two wait on the network and the
+  // database, so they run on the blocking pool.
+  background_model_sync(app);
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
+}
 
 std::optional<std::filesystem::path> workspace_folder() {
   if (const char* w = std::getenv("PELMORA_STUDIO_WORKSPACE"); w != nullptr && *w != '\0') return std::filesystem::path(w);

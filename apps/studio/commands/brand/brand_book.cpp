@@ -4,8 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "commands/brand/brand_book_sync.hpp"
-#include "commands/team/team.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -20,8 +19,6 @@ namespace {
 using Ipc = ipc::IpcError;
 
 core::Unexpected<CommandError> fail(CommandError e) { return core::unexpected(e); }
-
-constexpr std::array<const char*, 5> kPaletteRoles = {"primary", "secondary", "accent", "background", "text"};
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -132,21 +129,6 @@ std::string fill_website(brand::BrandBook& book, const std::vector<std::string>&
     return website;
   }
   return {};
-}
-
-bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::string>& colors) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return false;
-  auto view = brand_book_view(ws);
-  if (!view || !view->can_edit || !view->book.visual.palette.empty() || colors.empty()) return false;
-  for (std::size_t i = 0; i < colors.size() && i < 3; ++i)
-    view->book.visual.palette.push_back({colors[i], kPaletteRoles[i]});
-  return commit_brand_book(ws, *scope, view->book, static_cast<std::int64_t>(view->revision)).has_value();
-}
-
-void announce_brand_book_change(AppHandle& app) {
-  app.emit("brand-book-changed", nullptr);
-  schedule_brand_book_sync(app);
 }
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brand/book.hpp"
-#include "commands/brand/identity.hpp"
+#include "context/brand_identity.hpp"
 #include "context/brand_book.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
@@ -64,15 +64,7 @@ std::pair<brand::BrandBook, std::vector<BookChange>> apply_brand_profile(const b
 // host, at most 400 characters and no white space or control character (its change appended).
 std::string fill_website(brand::BrandBook& book, const std::vector<std::string>& candidates,
                          std::vector<BookChange>& changes);
-// Gives the selected brand's empty palette the first three colours; true when it was stored.
-bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::string>& colors);
-
-// The events and the background sync that follow every change of the book.
-void announce_brand_book_change(AppHandle& app);
-
 void register_brand_book_commands(CommandTable& t);
-void register_brand_memory_commands(CommandTable& t);
-void register_brand_plan_commands(CommandTable& t);
 
 }  // namespace studio
 

@@ -1,5 +1,6 @@
-#include "commands/brand/brand_book.hpp"
+#include "commands/brand/brand_memory.hpp"
 
+#include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"

@@ -1,7 +1,9 @@
 // The brand's plan on the cloud service: add-ons, storage, allowances, upcoming renewals, and the
 // switches of automatic renewal. One request each on the selected brand's client; nothing is kept.
 
-#include "commands/team/team.hpp"
+#include "commands/brand/brand_plan.hpp"
+
+#include "context/access.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/secrets.hpp"

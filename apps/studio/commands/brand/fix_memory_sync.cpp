@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "commands/brand/brand_book_sync.hpp"
-#include "commands/team/team.hpp"
+#include "context/brand_book_sync.hpp"
+#include "context/access.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"

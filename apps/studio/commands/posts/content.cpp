@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "brand/caption.hpp"
-#include "commands/signin/auth.hpp"
+#include "context/session.hpp"
 #include "context/caption_pro.hpp"
-#include "commands/shell/workspace.hpp"
+#include "context/settings.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
 #include "core/text.hpp"

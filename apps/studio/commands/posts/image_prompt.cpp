@@ -6,7 +6,7 @@
 
 #include "brand/formats.hpp"
 #include "brand/instructions.hpp"
-#include "commands/signin/auth.hpp"
+#include "context/session.hpp"
 #include "context/caption_pro.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"

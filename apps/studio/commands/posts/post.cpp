@@ -14,9 +14,9 @@
 #include <limits>
 
 #include "brand/caption.hpp"
-#include "commands/signin/auth.hpp"
+#include "context/session.hpp"
 #include "context/caption_pro.hpp"
-#include "commands/shell/workspace.hpp"
+#include "context/settings.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"

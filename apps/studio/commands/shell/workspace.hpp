@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/settings.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -17,17 +18,12 @@ namespace studio {
 
 class CommandTable;
 
-// The stored record with the active granted folders (oldest first), or the defaults when nothing
-// is stored. A stored value that does not read is "workspace.data".
-core::Result<Settings, CommandError> load_settings(const workspace::Workspace& ws);
 // Validates the new folders ("media.invalid_grant" for one that is not an existing absolute
 // folder; nothing changed), then changes the folder rows and writes "app_settings" (with an empty
 // folder list) in one transaction.
 core::Result<void, CommandError> store_settings(const workspace::Workspace& ws, const Settings& settings);
 // Without the developer switch the stored server and model addresses are kept.
 Settings merge_settings(bool developer, const Settings& current, const Settings& requested);
-// PELMORA_STUDIO_DEVELOPER is exactly "1", read on each call.
-bool developer_mode();
 
 core::Result<Settings, CommandError> get_settings(workspace::Workspace& ws);
 core::Result<void, CommandError> save_settings(AppHandle& app, workspace::Workspace& ws, Settings settings);

@@ -15,7 +15,6 @@
 #include "pelmora/client.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/url.hpp"
-#include "platform/open_url.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -252,19 +251,6 @@ core::Result<std::string, CommandError> checked_origin(std::string_view server_u
   return std::move(*origin);
 }
 
-core::Result<std::optional<std::string>, CommandError> stored_token(const Secrets& secrets, std::string_view origin) {
-  auto token = secrets.get(session_secret_key(origin));
-  if (!token) return core::unexpected(secret_store_error());
-  return std::move(*token);
-}
-
-core::Result<std::string, CommandError> read_session_token(const Secrets& secrets, std::string_view origin) {
-  auto token = stored_token(secrets, origin);
-  if (!token) return core::unexpected(token.error());
-  if (!*token) return core::unexpected(CommandError(Ipc::AuthRequired));
-  return std::move(**token);
-}
-
 core::Result<pelmora::HttpAnswer, pelmora::HttpFailure> perform_secret(const pelmora::HttpClient& http,
                                                                        pelmora::HttpRequest& request) {
   auto sent = http.perform(request);
@@ -333,21 +319,6 @@ core::Result<std::vector<Brand>, CommandError> store_login(const Secrets& secret
     return core::unexpected(fetched.error().unauthorised ? CommandError(Ipc::AuthExpired) : fetched.error().error);
   }
   return store_fetched_account(ws, std::move(*fetched));
-}
-
-core::Result<Brand, CommandError> find_saved_brand(const workspace::Workspace& ws, std::string_view brand_id) {
-  auto brands = workspace::get_setting<std::vector<Brand>>(ws, kBrandsKey);
-  if (!brands) return core::unexpected(workspace_error_to_ipc(std::move(brands).error()));
-  if (*brands)
-    for (Brand& b : **brands)
-      if (b.id == brand_id) return std::move(b);
-  return core::unexpected(CommandError(Ipc::BrandUnavailable));
-}
-
-SignedInAccount read_account_setting(const workspace::Workspace& ws) {
-  auto stored = workspace::get_setting<SignedInAccount>(ws, kAccountKey);
-  if (!stored || !*stored) return {};
-  return std::move(**stored);
 }
 
 // ---- password sign-in
@@ -506,8 +477,6 @@ core::Result<void, CommandError> logout(AppHandle& app, Secrets& secrets, worksp
 }
 
 // ---- identity-service sign-in
-
-bool DesktopUrlOpener::open(const std::string& url) { return platform::open_url(url).has_value(); }
 
 CommandError tolvek_error_to_ipc(std::string_view code) {
   if (code == "cancelled") return Ipc::AuthTolvekCancelled;

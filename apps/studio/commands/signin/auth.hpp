@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/auth_state.hpp"
+#include "context/session.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -30,25 +31,6 @@
 namespace studio {
 
 class CommandTable;
-
-// Opens an address in the person's browser; the program registers the desktop's opener.
-class UrlOpener {
- public:
-  virtual ~UrlOpener() = default;
-  virtual bool open(const std::string& url) = 0;
-};
-
-class DesktopUrlOpener final : public UrlOpener {
- public:
-  bool open(const std::string& url) override;
-};
-
-// Work started after a brand switch (the account and access refreshes); registered by the program.
-class BrandSwitchTasks {
- public:
-  virtual ~BrandSwitchTasks() = default;
-  virtual void start(AppHandle& app) = 0;
-};
 
 // A failed authorised GET: the server refused the token (each caller says what that means), or
 // another error.
@@ -67,11 +49,6 @@ std::shared_ptr<pelmora::HttpClient> status_only_client();
 
 // The server address reduced to its origin, or "server.invalid_origin".
 core::Result<std::string, CommandError> checked_origin(std::string_view server_url);
-
-// The stored session token of `origin`: "secret.store" when the store fails, none when absent.
-core::Result<std::optional<std::string>, CommandError> stored_token(const Secrets& secrets, std::string_view origin);
-// The same, with "auth.required" when there is none.
-core::Result<std::string, CommandError> read_session_token(const Secrets& secrets, std::string_view origin);
 
 // Sends a request that carries a secret (a password, a code, a verifier or a bearer token), then
 // overwrites the request's body and its sensitive header values, whatever the outcome.
@@ -93,11 +70,6 @@ core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient
 core::Result<std::vector<Brand>, CommandError> store_login(const Secrets& secrets, const workspace::Workspace& ws,
                                                            const pelmora::HttpClient& http, std::string_view origin,
                                                            const std::string& token);
-
-// The brand of `brand_id` in the stored list: "auth.brand_unavailable" when missing.
-core::Result<Brand, CommandError> find_saved_brand(const workspace::Workspace& ws, std::string_view brand_id);
-// The stored account; the empty one when missing or unreadable.
-SignedInAccount read_account_setting(const workspace::Workspace& ws);
 
 // ---- commands
 

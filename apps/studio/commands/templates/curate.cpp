@@ -1,7 +1,7 @@
 #include "commands/templates/curate.hpp"
 
-#include "commands/signin/auth.hpp"
-#include "commands/team/team.hpp"
+#include "context/session.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "context/template_context.hpp"
 #include "core/safe_path.hpp"

@@ -17,10 +17,6 @@ class CommandTable;
 
 // The licence a curator asks for ("brand_private" or "cleared") as the account may give it, with
 // the signed-in name as the one who vouches: "curate.not_allowed" or "auth.required".
-struct FinishLicence {
-  tmpl::LicenseChoice license;
-  std::string reviewer;
-};
 core::Result<FinishLicence, CommandError> finish_licence(const workspace::Workspace& ws, std::string_view licence,
                                                          std::string_view tenant_id, std::string_view brand_id);
 

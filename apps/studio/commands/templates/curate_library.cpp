@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "commands/signin/auth.hpp"
-#include "commands/team/team.hpp"
+#include "context/session.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "context/template_context.hpp"
 #include "core/log.hpp"

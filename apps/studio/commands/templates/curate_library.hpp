@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/templates/curate.hpp"
 #include "context/curation.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "commands/signin/auth.hpp"
+#include "context/session.hpp"
 #include "context/library_templates.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"

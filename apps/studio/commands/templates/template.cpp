@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "commands/shell/workspace.hpp"
+#include "context/settings.hpp"
 #include "context/cloud_context.hpp"
 #include "json/value.hpp"
 #include "context/template_projects.hpp"

@@ -1,7 +1,7 @@
 #include "commands/templates/template_projects.hpp"
 
-#include "commands/posts/copy.hpp"
-#include "commands/brand/identity.hpp"
+#include "context/copy_texts.hpp"
+#include "context/brand_identity.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "pelmora/reading.hpp"

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/brand/brand_book_sync.hpp"
-#include "commands/team/team.hpp"
+#include "context/brand_book_sync.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "context/template_context.hpp"
 #include "core/runtime.hpp"

@@ -1,9 +1,8 @@
 #include "commands/web/web_read.hpp"
 
-#include "commands/brand/brand_book.hpp"
-#include "commands/brand/identity.hpp"
-#include "commands/team/team.hpp"
 #include "context/brand_book.hpp"
+#include "context/brand_identity.hpp"
+#include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"

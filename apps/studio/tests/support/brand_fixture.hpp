@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "commands/brand/brand_book.hpp"
+#include "commands/brand/brand_memory.hpp"
+#include "commands/brand/brand_plan.hpp"
 #include "commands/brand/brand_book_sync.hpp"
 #include "commands/brand/fix_memory_sync.hpp"
 #include "commands/brand/identity.hpp"
