@@ -369,7 +369,8 @@ export function AccountsStep(props: {
                   props.onAccounts(e.target.checked ? [...props.accountIds, a.id] : props.accountIds.filter((id) => id !== a.id))
                 }
               />
-              {`${a.label || a.platform} (${network})`}
+              {/* A label such as "@cafe" keeps its "@" in front inside the right-to-left line. */}
+              <bdi>{a.label || a.platform}</bdi> ({network})
             </label>
           ))}
         </fieldset>
