@@ -202,6 +202,12 @@ core::Result<std::vector<std::string>, CommandError> find_covered_photo_slots(
 
 // ---- finishing ----
 
+// The licence a finished template gets, with the signed-in name as the one who vouches for it.
+struct FinishLicence {
+  tmpl::LicenseChoice license;
+  std::string reviewer;
+};
+
 // Writes the manifest of the draft under the licence, installs the package into the brand's
 // cache, lists the template among the brand's local templates, checks its fonts and deletes the
 // draft.

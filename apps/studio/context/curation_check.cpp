@@ -12,7 +12,7 @@
 
 #include <openssl/evp.h>
 
-#include "commands/auth.hpp"
+#include "context/session.hpp"
 #include "context/curation.hpp"
 #include "context/template_fonts.hpp"
 #include "core/safe_path.hpp"

@@ -3,24 +3,26 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/account.hpp"
-#include "commands/curate_library.hpp"
-#include "commands/brand_book_sync.hpp"
-#include "commands/desktop_templates.hpp"
-#include "commands/post.hpp"
-#include "commands/auth.hpp"
-#include "context/app_context.hpp"
+#include "commands/models/providers.hpp"
+#include "commands/signin/account.hpp"
+#include "commands/team/team.hpp"
+#include "commands/templates/curate_library.hpp"
+#include "commands/brand/brand_book_sync.hpp"
+#include "commands/templates/desktop_templates.hpp"
+#include "commands/posts/post.hpp"
+#include "commands/signin/auth.hpp"
+#include "lib/app_context.hpp"
 #include "context/image_engines.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "lib/jobs.hpp"
-#include "lib/routing_host.hpp"
-#include "lib/startup_task.hpp"
+#include "context/routing_host.hpp"
+#include "context/startup_task.hpp"
 #include "core/log.hpp"
 #include "platform/keyring_secret_store.hpp"
-#include "commands/auth_state.hpp"
+#include "context/auth_state.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -30,6 +32,14 @@ constexpr std::string_view kTarget = "studio_lib";
 }
 
 void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
+
+void RuntimeBrandSwitchTasks::start(AppHandle& app) {
+  // The model sync waits its turn on the sync queue; the other two wait on the network and the
+  // database, so they run on the blocking pool.
+  background_model_sync(app);
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
+}
 
 std::optional<std::filesystem::path> workspace_folder() {
   if (const char* w = std::getenv("PELMORA_STUDIO_WORKSPACE"); w != nullptr && *w != '\0') return std::filesystem::path(w);

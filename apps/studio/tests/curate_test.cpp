@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "commands/curate.hpp"
-#include "commands/curate_library.hpp"
+#include "commands/templates/curate.hpp"
+#include "commands/templates/curate_library.hpp"
 #include "context/library_templates.hpp"
 #include "core/text.hpp"
 #include "tests/support/template_fixture.hpp"

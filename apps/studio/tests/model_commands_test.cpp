@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "commands/llm.hpp"
-#include "commands/provider_directory.hpp"
-#include "commands/providers.hpp"
-#include "lib/routing_host.hpp"
+#include "commands/models/llm.hpp"
+#include "commands/models/provider_directory.hpp"
+#include "commands/models/providers.hpp"
+#include "context/routing_host.hpp"
 #include "models/records.hpp"
 #include "models/sync.hpp"
 #include "testing/fake_model_cloud.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "testing/temp_dir.hpp"
-#include "commands/auth_state.hpp"
+#include "context/auth_state.hpp"
 #include "context/image_engines.hpp"
 #include "workspace/batch.hpp"
 #include "secrets/secret_store.hpp"
