@@ -1,5 +1,8 @@
 #include "commands/localai/media.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -8,6 +11,8 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/ids.hpp"
+#include "media/codec.hpp"
+#include "media/raw.hpp"
 #include "media/render.hpp"
 #include "lib/managed_state.hpp"
 #include "platform/asset_scope.hpp"
@@ -18,6 +23,30 @@ namespace {
 
 using Ipc = ipc::IpcError;
 constexpr std::string_view kTarget = "studio_lib::commands::media";
+
+// Whether the file's first bytes are a JPEG, PNG or WebP picture, whatever its name says.
+bool shows_as_picture(const core::Folder& root, const std::string& rel) {
+  auto fd = root.open_read(rel);
+  if (!fd) return false;
+  char head[12];
+  ssize_t got;
+  do {
+    got = ::read(fd->get(), head, sizeof head);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  const auto format = media::sniff_format(std::string_view(head, static_cast<std::size_t>(got)));
+  return format == media::Format::Jpeg || format == media::Format::Png || format == media::Format::Webp;
+}
+
+// The scan takes pictures by their names; the page shows only those whose content is a picture it
+// can draw. Camera RAW files stay: they are read through their preview.
+void keep_pictures_by_content(const media::GrantedFolder& folder, media::FolderFileList& listed) {
+  auto root = core::Folder::open_root(folder.path());
+  if (!root) return;
+  std::erase_if(listed.files, [&](const media::FolderFile& f) {
+    return !media::raw_format_from_extension(f.rel_path) && !shows_as_picture(*root, f.rel_path);
+  });
+}
 
 }  // namespace
 
@@ -46,6 +75,7 @@ core::Result<media::FolderFileList, CommandError> list_folder_images(workspace::
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
   auto listed = media::scan_folder_pictures(*granted, kListedFolderPictures);
   if (!listed) return core::unexpected(media_error_to_ipc(listed.error()));
+  keep_pictures_by_content(*granted, *listed);
   return std::move(*listed);
 }
 
