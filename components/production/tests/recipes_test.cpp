@@ -149,6 +149,32 @@ TEST(Recipes, RecordForms) {
   EXPECT_EQ(pjson::from_value<production::RecipeBackdrop>(nlohmann::json::parse(R"(["x"])")).value(),
             (production::RecipeBackdrop{"x", false}));
   EXPECT_FALSE(pjson::from_value<production::RecipeBackdrop>(nlohmann::json::parse(R"({"per_product":null})")));
+
+  // The refusals callers pass on as argument errors.
+  struct Refusal {
+    const char* name;
+    core::Result<void, pjson::JsonError> read;
+    const char* message;
+  };
+  auto drop = [](auto r) -> core::Result<void, pjson::JsonError> {
+    if (!r) return core::unexpected(r.error());
+    return {};
+  };
+  const Refusal refusals[] = {
+      {"recipe array short of the five required", drop(pjson::from_text<Recipe>(R"(["pelmora.recipe/2","id","t"])")),
+       "invalid length 3, expected struct Recipe with 11 elements"},
+      {"backdrop plan array of three", drop(pjson::from_value<production::BackdropPlan>(nlohmann::json::parse("[null,false,1]"))),
+       "invalid length 3, expected fewer elements in array"},
+      {"recipe backdrop unknown key", drop(pjson::from_value<production::RecipeBackdrop>(nlohmann::json::parse(R"({"style":"x"})"))),
+       "unknown field `style`, expected `style_id` or `per_product`"},
+      {"backdrop plan of a number", drop(pjson::from_value<production::BackdropPlan>(nlohmann::json::parse("3"))),
+       "invalid type: integer `3`, expected struct BackdropPlan"},
+  };
+  for (const auto& r : refusals) {
+    ASSERT_FALSE(r.read) << r.name;
+    EXPECT_EQ(r.read.error().message(), r.message) << r.name;
+  }
+  EXPECT_TRUE(pjson::from_text<Recipe>(R"(["pelmora.recipe/2","id","t","brand",["post"]])"));
 }
 
 brand::BackdropStyle style(std::string id, std::string prompt, bool liked, std::vector<std::uint64_t> seeds = {}) {

@@ -91,6 +91,14 @@ TEST(ScenarioLibrary, ReadingRules) {
   ASSERT_TRUE(r);
   EXPECT_EQ(pjson::to_text(r->scenarios[0].template_query), R"({"roles_required":[],"promotion":false,"occasion":null})");
   EXPECT_EQ(r->scenarios[0].series[0].offset_days, 65535);
+
+  // The written form keeps the document's keys and order.
+  const std::string flash = pjson::to_text(*production::find_ad_scenario("flash_sale"));
+  EXPECT_EQ(flash.rfind(R"({"id":"flash_sale","title_fa":")", 0), 0u);
+  for (const char* part : {R"("family":"promotion","per":"product","formats":["story"],"needs":[{"key":"end_time","source":"user","optional":false,)",
+                           R"("template_query":{"roles_required":["title"],"promotion":true,"occasion":null},"brief_fa":")",
+                           R"("checks":["no_invented_numbers","price_matches_catalog"],"series":[]})"})
+    EXPECT_NE(flash.find(part), std::string::npos) << part;
 }
 
 TEST(ScenarioLibrary, BriefPlaceholders) {
