@@ -229,8 +229,8 @@ TEST(Codec, DamagedDataIsRefused) {
       EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error().message());
       continue;
     }
-    ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_EQ(r.error().code(), "media.decode") << c.what;
+    EXPECT_FALSE(r.has_value()) << c.what;
+    if (!r) EXPECT_EQ(r.error().code(), "media.decode") << c.what;
   }
   // The large header fails at the first missing row, not after filling 18000 × 18000 pixels.
   const std::string huge = jpeg_claiming(small_jpeg, 18000, 18000);
@@ -240,9 +240,10 @@ TEST(Codec, DamagedDataIsRefused) {
   // Every decoder entry refuses it the same way.
   testing_support::TempDir dir;
   const auto cut = dir.write("cut.jpg", jpeg_scan_cut(baseline, 40));
-  EXPECT_EQ(media::decode_picture_file(cut).error().code(), "media.decode");
-  EXPECT_EQ(media::decode_picture_file_for_box(cut, 16).error().code(), "media.decode");
-  EXPECT_EQ(media::load_rgba(cut).error().code(), "media.decode");
+  for (const auto& r : {media::decode_picture_file(cut), media::decode_picture_file_for_box(cut, 16)})
+    EXPECT_EQ(r ? "ok" : r.error().code(), std::string_view("media.decode"));
+  const auto rgba = media::load_rgba(cut);
+  EXPECT_EQ(rgba ? "ok" : rgba.error().code(), std::string_view("media.decode"));
 }
 
 TEST(Codec, SizeLimitsAreCheckedFromTheHeader) {
