@@ -85,9 +85,9 @@ std::string_view substitute_for(std::string_view family) {
 }
 
 Res<std::pair<std::string, std::uint64_t>> file_sha256(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return refusal(Ipc::WorkspaceIo);
-  const core::UniqueFd owned(fd);
+  auto owned = core::open_regular_file(path);
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return refusal(Ipc::WorkspaceIo);
   std::string buf(1048576, '\0');
@@ -138,9 +138,9 @@ const lumara::Layer* session_layer(const lumara::DocumentInfo& document, const l
 
 // The file header of "source.psd": format, colour mode and depth.
 Res<void> read_source_header(const fs::path& folder, tmpl::Evidence& evidence) {
-  const int fd = ::open((folder / "source.psd").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return refusal(Ipc::WorkspaceIo);
-  const core::UniqueFd owned(fd);
+  auto owned = core::open_regular_file(folder / "source.psd");
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
   std::array<unsigned char, 26> h{};
   std::size_t got = 0;
   while (got < h.size()) {

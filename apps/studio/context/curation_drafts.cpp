@@ -72,9 +72,9 @@ std::int64_t folder_age_key(const fs::path& folder) {
 }
 
 Res<void> copy_file_limited(const fs::path& source, const fs::path& target, std::uint64_t limit) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return refusal(Ipc::WorkspaceIo);
-  const core::UniqueFd owned(fd);
+  auto owned = core::open_regular_file(source);
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
   return copy_limited([fd](char* buf, std::size_t n) -> long { return ::read(fd, buf, n); }, target, limit);
 }
 

@@ -53,6 +53,24 @@ PathResult<void> checked_name(std::string_view name) {
   return {};
 }
 
+// The regular file `name` of `dir` (AT_FDCWD: a path) opened for reading, a link in its place not
+// followed.
+PathResult<UniqueFd> open_regular_at(int dir, const std::string& name) {
+  int fd;
+  do {
+    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return unexpected(classify_open_failure(dir, name, errno));
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return unexpected(PathError::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return unexpected(err(K::NotAFile));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return unexpected(PathError::from_errno(errno));
+  return file;
+}
+
 int open_dir_at(int dir, const std::string& name) {
   int fd;
   do {
@@ -136,21 +154,12 @@ PathResult<UniqueFd> Folder::open_read(std::string_view rel) const {
     if (!d) return unexpected(std::move(d.error()));
     sub.emplace(std::move(*d));
   }
-  const int at = sub ? sub->fd() : fd_.get();
-  const std::string name(name_part);
-  int fd;
-  do {
-    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
-    fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return unexpected(classify_open_failure(at, name, errno));
-  UniqueFd file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return unexpected(PathError::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return unexpected(err(K::NotAFile));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return unexpected(PathError::from_errno(errno));
-  return file;
+  return open_regular_at(sub ? sub->fd() : fd_.get(), std::string(name_part));
+}
+
+PathResult<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+  if (path.empty()) return unexpected(err(K::Empty));
+  return open_regular_at(AT_FDCWD, path.native());
 }
 
 PathResult<std::string> Folder::read_file(std::string_view rel, std::size_t limit) const {

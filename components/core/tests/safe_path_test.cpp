@@ -218,6 +218,18 @@ TEST_F(OnDisk, FolderReadsOnlyInside) {
   }
   EXPECT_EQ(folder->open_dir("linked").error().kind, K::ReparsePoint);
   EXPECT_EQ(core::Folder::open_root(root / "missing").error().kind, K::NotFound);
+
+  // A path handed over whole: only its last component must not be a link.
+  EXPECT_TRUE(core::open_regular_file(root / "real" / "f.png"));
+  EXPECT_TRUE(core::open_regular_file(root / "linked" / "secret.txt"));
+  const Row whole[] = {
+      {"real/link.png", K::ReparsePoint}, {"real", K::NotAFile}, {"pipe", K::NotAFile}, {"missing.png", K::NotFound},
+  };
+  for (const auto& r : whole) {
+    const auto got = core::open_regular_file(root / r.rel);
+    ASSERT_FALSE(got) << r.rel;
+    EXPECT_EQ(got.error().kind, r.kind) << r.rel << " " << got.error().code();
+  }
   EXPECT_EQ(core::Folder::open_root(root / "real" / "f.png").error().kind, K::NotAFile);
 }
 

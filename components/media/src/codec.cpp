@@ -51,6 +51,11 @@ struct Header {
   Format format;
 };
 
+// The JPEG decoder reports data that ends inside a scan ("premature end of data segment") and
+// damaged entropy data only as warnings and fills the rest with grey; a picture it had to guess is
+// refused like any other corrupt file, so the JPEG loader fails on its first warning. The PNG and
+// WebP decoders already fail on truncated or damaged image data as errors; libpng's warnings are
+// about ancillary chunks (a known-wrong sRGB profile, text chunks) and leave the pixels whole.
 MediaResult<Header> open_header(std::string_view bytes, Format format, int shrink = 1) {
   if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
   VipsImage* out = nullptr;
@@ -63,7 +68,7 @@ MediaResult<Header> open_header(std::string_view bytes, Format format, int shrin
                                VIPS_ACCESS_SEQUENTIAL, nullptr);
       break;
     case Format::Jpeg:
-      rc = vips_jpegload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
+      rc = vips_jpegload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_WARNING, "access",
                                 VIPS_ACCESS_SEQUENTIAL, "shrink", shrink, nullptr);
       break;
     case Format::Webp:

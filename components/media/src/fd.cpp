@@ -9,22 +9,15 @@
 namespace media {
 
 MediaResult<core::UniqueFd> open_regular_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ELOOP) return core::unexpected(MediaError::from_path({core::PathError::Kind::ReparsePoint, {}}));
-    return core::unexpected(MediaError::from_errno(e));
+  auto file = core::open_regular_file(path);
+  if (file) return std::move(*file);
+  switch (file.error().kind) {
+    case core::PathError::Kind::ReparsePoint:
+    case core::PathError::Kind::NotAFile: return core::unexpected(MediaError::from_path(std::move(file.error())));
+    case core::PathError::Kind::NotFound:
+    case core::PathError::Kind::Empty: return core::unexpected(MediaError::from_errno(ENOENT));
+    default: return core::unexpected(MediaError::io(std::move(file.error().detail)));
   }
-  core::UniqueFd file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return core::unexpected(MediaError::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return core::unexpected(MediaError::from_path({core::PathError::Kind::NotAFile, {}}));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return core::unexpected(MediaError::from_errno(errno));
-  return file;
 }
 
 MediaResult<std::uint64_t> file_size(int fd) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <chrono>
+
 #include "pictures.hpp"
 #include "testing/pictures.hpp"
 #include "testing/temp_dir.hpp"
@@ -33,6 +35,105 @@ std::string halves_jpeg() {
   return jpeg(draw(16, 8, 3, [](std::uint32_t x, std::uint32_t) {
     return x < 8 ? std::array<std::uint8_t, 4>{255, 0, 0, 0} : std::array<std::uint8_t, 4>{0, 0, 255, 0};
   }));
+}
+
+// A picture with detail in every block, so that every scan carries real entropy-coded data.
+media::Image textured(std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
+  return draw(w, h, ch, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(x * y),
+                                       static_cast<std::uint8_t>(255 - y * 7), static_cast<std::uint8_t>(128 + x)};
+  });
+}
+
+std::string progressive_jpeg(const media::Image& img) {
+  VipsImage* in = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
+                                             static_cast<int>(img.height()), img.channels(), VIPS_FORMAT_UCHAR);
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vips_jpegsave_buffer(in, &buf, &len, "Q", 90, "interlace", TRUE, nullptr), 0) << vips_error_buffer();
+  g_object_unref(in);
+  std::string out(static_cast<char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+
+std::string interlaced_png(const media::Image& img) {
+  VipsImage* in = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
+                                             static_cast<int>(img.height()), img.channels(), VIPS_FORMAT_UCHAR);
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vips_pngsave_buffer(in, &buf, &len, "interlace", TRUE, nullptr), 0) << vips_error_buffer();
+  g_object_unref(in);
+  std::string out(static_cast<char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+
+void put_be16(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = static_cast<char>(v >> 8);
+  s[at + 1] = static_cast<char>(v);
+}
+
+void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
+  put_be16(s, at, v >> 16);
+  put_be16(s, at + 2, v & 0xFFFF);
+}
+
+// The JPEG up to `keep` bytes into its first scan's entropy-coded data, then the end marker: the
+// file looks complete, the scan is not. With `keep` npos nothing is cut.
+std::string jpeg_scan_cut(const std::string& jpeg, std::size_t keep) {
+  const std::size_t sos = jpeg.find("\xff\xda");
+  EXPECT_NE(sos, std::string::npos);
+  const std::size_t header = (static_cast<std::uint8_t>(jpeg[sos + 2]) << 8) | static_cast<std::uint8_t>(jpeg[sos + 3]);
+  const std::size_t body = jpeg.size() - 2;  // without the end marker
+  return jpeg.substr(0, std::min(body, sos + 2 + header + std::min(keep, body))) + "\xff\xd9";
+}
+
+// The JPEG with its frame header claiming `w` × `h`; the data stays that of the small picture.
+std::string jpeg_claiming(std::string jpeg, std::uint32_t w, std::uint32_t h) {
+  const std::size_t sof = jpeg.find("\xff\xc0");
+  EXPECT_NE(sof, std::string::npos);
+  put_be16(jpeg, sof + 5, h);
+  put_be16(jpeg, sof + 7, w);
+  return jpeg;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (const char b : bytes) {
+    c ^= static_cast<std::uint8_t>(b);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320U & (0U - (c & 1U)));
+  }
+  return ~c;
+}
+
+std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string out(4, '\0');
+  put_be32(out, 0, static_cast<std::uint32_t>(data.size()));
+  out.append(type).append(data);
+  std::string crc(4, '\0');
+  put_be32(crc, 0, crc32(out.substr(4)));
+  return out + crc;
+}
+
+// The PNG rebuilt from its IHDR (with the size replaced when `w` is not 0) and the first `keep`
+// bytes of its image data (npos: all of it), closed by a proper IEND: every chunk is well formed,
+// the image data ends early.
+std::string png_rebuilt(const std::string& png, std::size_t keep, std::uint32_t w = 0, std::uint32_t h = 0) {
+  std::string ihdr = png.substr(16, 13);
+  if (w != 0) {
+    put_be32(ihdr, 0, w);
+    put_be32(ihdr, 4, h);
+  }
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t len = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(png[at])) << 24) |
+                              (static_cast<std::uint8_t>(png[at + 1]) << 16) | (static_cast<std::uint8_t>(png[at + 2]) << 8) |
+                              static_cast<std::uint8_t>(png[at + 3]);
+    if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, len);
+    at += 12 + len;
+  }
+  return png.substr(0, 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", data.substr(0, keep)) + png_chunk("IEND", "");
 }
 
 }  // namespace
@@ -91,6 +192,58 @@ TEST(Codec, DecodeErrorsByCase) {
     }
   }
   EXPECT_EQ(media::decode_picture_file(dir / "missing.png").error().code(), "media.io");
+}
+
+// Data that ends early, or a header that promises far more pixels than the data holds, is refused
+// before any picture is handed out, not filled in with grey; intact pictures of every kind still
+// decode.
+TEST(Codec, DamagedDataIsRefused) {
+  const media::Image rgb = textured(64, 48, 3);
+  const std::string baseline = jpeg(rgb, 90);
+  const std::string progressive = progressive_jpeg(rgb);
+  const std::string small_jpeg = jpeg(textured(16, 16, 3), 90);
+  const std::string rgba_png = png(textured(64, 48, 4));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"jpeg", baseline, true},
+      {"progressive jpeg", progressive, true},
+      {"png with alpha", rgba_png, true},
+      {"interlaced png", interlaced_png(textured(64, 48, 3)), true},
+      // The fixtures' own rebuilding, with nothing cut, gives pictures that decode.
+      {"jpeg rebuilt with its whole scan", jpeg_scan_cut(baseline, std::string::npos), true},
+      {"png rebuilt with all its image data", png_rebuilt(rgba_png, std::string::npos), true},
+      {"jpeg scan cut, end marker kept", jpeg_scan_cut(baseline, 40), false},
+      {"progressive jpeg scan cut, end marker kept", jpeg_scan_cut(progressive, 40), false},
+      {"jpeg cut without an end marker", baseline.substr(0, baseline.size() / 2), false},
+      {"jpeg header claiming 18000 x 18000", jpeg_claiming(small_jpeg, 18000, 18000), false},
+      {"png image data cut, IEND kept", png_rebuilt(rgba_png, 200), false},
+      {"png header claiming 18000 x 18000", png_rebuilt(rgba_png, 200, 18000, 18000), false},
+  };
+  for (const auto& c : cases) {
+    auto r = media::decode_picture_bytes(c.bytes);
+    if (c.ok) {
+      EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error().message());
+      continue;
+    }
+    EXPECT_FALSE(r.has_value()) << c.what;
+    if (!r) EXPECT_EQ(r.error().code(), "media.decode") << c.what;
+  }
+  // The large header fails at the first missing row, not after filling 18000 × 18000 pixels.
+  const std::string huge = jpeg_claiming(small_jpeg, 18000, 18000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(media::decode_picture_bytes(huge).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Every decoder entry refuses it the same way.
+  testing_support::TempDir dir;
+  const auto cut = dir.write("cut.jpg", jpeg_scan_cut(baseline, 40));
+  for (const auto& r : {media::decode_picture_file(cut), media::decode_picture_file_for_box(cut, 16)})
+    EXPECT_EQ(r ? "ok" : r.error().code(), std::string_view("media.decode"));
+  const auto rgba = media::load_rgba(cut);
+  EXPECT_EQ(rgba ? "ok" : rgba.error().code(), std::string_view("media.decode"));
 }
 
 TEST(Codec, SizeLimitsAreCheckedFromTheHeader) {

@@ -8,6 +8,7 @@
 
 #include "calls.hpp"
 #include "core/runtime.hpp"
+#include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 
@@ -37,16 +38,14 @@ struct RevokeRequest {
 
 bool is_write_operation_id(std::string_view id) { return id.size() >= 8 && is_valid_cloud_id(id); }
 
-// The whole file, or none when it cannot be opened or read.
+// The whole file, or none when it cannot be opened or read. Only a regular file reached without a
+// link in its place is read (a FIFO is refused without waiting for a writer).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto file = core::open_regular_file(path);
+  if (!file) return std::nullopt;
+  const int fd = file->get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   // One byte more than the size: the read that finds the end needs room, and a file of the size
   // announced is then read without moving its bytes.
   std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');

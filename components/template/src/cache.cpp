@@ -254,6 +254,10 @@ CacheResult<std::optional<TemplatePreview>> load_template_preview(const Template
   if (!loaded) return core::unexpected(loaded.error());
   if (!*loaded) return std::optional<TemplatePreview>();
   HeadVersion& hv = **loaded;
+  // The source is not read for a preview, but a package whose source.psd is gone or was swapped
+  // for a link, a FIFO or anything else than a regular file is not shown as installed.
+  auto source = hv.pkg.dir.entry_kind(kSourceFile);
+  if (!source || *source != core::Folder::EntryKind::File) return fail(K::CacheStorage);
   auto reference = package_file(hv.pkg.path, kReferenceFile);
   if (!reference) return core::unexpected(reference.error());
   auto file = hv.pkg.dir.open_read(kReferenceFile);

@@ -92,10 +92,6 @@ double line_height_score(const lumara::Layer& layer, std::string_view text) {
   return height / static_cast<double>(std::max<std::size_t>(1, non_blank_lines(text)));
 }
 
-bool starts_with(const lumara::LayerPath& path, const lumara::LayerPath& prefix) {
-  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
 SlotKind picture_kind(const lumara::Layer& layer) {
   return layer.kind == "Smart Object" ? SlotKind::SmartObject : SlotKind::Pixel;
 }
@@ -197,12 +193,19 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
   const double doc_area = std::max(static_cast<double>(doc.width) * static_cast<double>(doc.height), 1.0);
   const auto fraction = [&](const lumara::Layer& l) { return static_cast<double>(pixel_area(l)) / doc_area; };
 
-  std::vector<lumara::LayerPath> removed;
   std::vector<TextCandidate> texts;
   std::vector<const lumara::Layer*> photos, logos, fills, solids, shapes;
+  // The chain of groups above the current entry (the flattened tree lists a group right before its
+  // children): ancestors[d] is the entry at depth d on the way down, and whether it was removed or
+  // lies under a removed layer. "Has a removed ancestor" is then one look at the direct parent.
+  struct Above {
+    const lumara::Layer* layer;
+    bool removed;
+  };
+  std::vector<Above> ancestors;
   const auto remove = [&](const lumara::LayerEntry& e) {
     out.remove_layers.push_back({e.layer->id, ManifestRemoveLayersItemReason::Watermark});
-    removed.push_back(e.path);
+    ancestors.back().removed = true;
   };
 
   for (const lumara::LayerEntry& e : lumara::flatten_layers(doc)) {
@@ -213,7 +216,10 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
       row.font = layer.text->font;
     }
     out.layers.push_back(std::move(row));
-    if (std::any_of(removed.begin(), removed.end(), [&](const auto& p) { return starts_with(e.path, p); })) continue;
+    ancestors.resize(std::min(ancestors.size(), e.depth));
+    const bool under_removed = !ancestors.empty() && ancestors.back().removed;
+    ancestors.push_back({&layer, under_removed});
+    if (under_removed) continue;
     if (!layer.visible) continue;
 
     bool as_text = false;
@@ -242,10 +248,7 @@ Proposal propose_slots(const lumara::DocumentInfo& doc, std::string_view title) 
     const double frac = fraction(layer);
     if (layer.kind == "Pixel" || layer.kind == "Smart Object") {
       std::string context = lower(layer.name);
-      for (std::size_t n = 1; n < e.path.size(); ++n) {
-        const lumara::LayerPath ancestor(e.path.begin(), e.path.begin() + static_cast<std::ptrdiff_t>(n));
-        if (const lumara::Layer* a = lumara::layer_at(doc, ancestor)) context += " " + lower(a->name);
-      }
+      for (std::size_t n = 0; n + 1 < ancestors.size(); ++n) context += " " + lower(ancestors[n].layer->name);
       if (contains_any(context, kLogoWords) && frac < 0.2) {
         logos.push_back(&layer);
       } else if (frac >= 0.06 && frac < 0.97 && !contains_any(context, kShadowWords) &&

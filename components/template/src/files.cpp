@@ -115,19 +115,14 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
 
 CacheResult<void> place_package_file(const core::Folder& staging, std::string_view name,
                                      const std::filesystem::path& source, std::uint64_t bound) {
-  if (staging.link_file(source, name)) return {};
-  int fd;
-  do {
-    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(K::CacheStorage);
-  core::UniqueFd file(fd);
-  // Only a regular file is copied: a FIFO or device would stall or never end.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(K::CacheStorage);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(K::CacheStorage);
-  return place_open_file(staging, name, std::move(file), bound);
+  auto linked = staging.link_file(source, name);
+  if (linked) return {};
+  // Only a file system that cannot link falls back to the copy: a link, a FIFO, a device or a
+  // folder in the source's place is refused before a byte of it reaches the staging folder.
+  if (linked.error().kind != core::PathError::Kind::Io) return fail(K::CacheStorage);
+  auto file = core::open_regular_file(source);
+  if (!file) return fail(K::CacheStorage);
+  return place_open_file(staging, name, std::move(*file), bound);
 }
 
 CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,

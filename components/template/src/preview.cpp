@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/safe_path.hpp"
 #include "media/codec.hpp"
 #include "template/checks.hpp"
 #include "composite_pixels.hpp"
@@ -41,19 +42,11 @@ core::Result<media::Image, CompositeError> read_psd_composite_bytes(std::string_
 }
 
 core::Result<media::Image, CompositeError> read_psd_composite(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return core::unexpected(E::Damaged);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto file = core::open_regular_file(path);
+  if (!file) return core::unexpected(E::Damaged);
+  const int fd = file->get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return core::unexpected(E::Damaged);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return core::unexpected(E::Damaged);
+  if (::fstat(fd, &st) != 0) return core::unexpected(E::Damaged);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // The size is a hint: the file may grow or shrink while it is read.
   const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(

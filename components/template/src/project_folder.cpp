@@ -3,9 +3,6 @@
 
 #include "template/project_folder.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "core/safe_path.hpp"
@@ -40,12 +37,9 @@ ProjectResult<void> create_project_folder(const VerifiedPackage& package, const 
   // An earlier creation (finished or not) is never overwritten.
   if (dir->entry_kind("source.psd").has_value()) return damaged();
 
-  int fd;
-  do {
-    fd = ::open(package.source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return damaged();
-  if (!place_open_file(*dir, "source.psd", core::UniqueFd(fd), UINT64_MAX)) return damaged();
+  auto source = core::open_regular_file(package.source_path);
+  if (!source) return damaged();
+  if (!place_open_file(*dir, "source.psd", std::move(*source), UINT64_MAX)) return damaged();
 
   auto copy = dir->open_read("source.psd");
   if (!copy) return damaged();

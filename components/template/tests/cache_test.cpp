@@ -1,11 +1,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -229,6 +231,68 @@ TEST_F(Cache, OversizedSourceIsRefusedWhateverThePlacement) {
   // Nothing is left: no version folder, no staging folder, no head.
   EXPECT_TRUE(entries().empty());
   EXPECT_FALSE(head());
+}
+
+TEST_F(Cache, OnlyRegularSourceFilesArePlaced) {
+  // Each source handed to the installer by path, swapped for something that is not a regular file.
+  // A link is refused even when its target is the right file: nothing of it is placed, no version
+  // folder is made and no staging folder is left.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> swap;
+  };
+  const Case cases[] = {
+      {"a link to the same bytes",
+       [&](const fs::path& at) {
+         fs::rename(at, at.string() + ".real");
+         fs::create_symlink(at.string() + ".real", at);
+       }},
+      {"a FIFO",
+       [](const fs::path& at) {
+         fs::remove(at);
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+       }},
+      {"a folder",
+       [](const fs::path& at) {
+         fs::remove(at);
+         fs::create_directory(at);
+       }},
+  };
+  const auto p = pkgfix::package();
+  for (const auto& c : cases) {
+    for (const bool swap_source : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (swap_source ? " for source.psd" : " for reference.png"));
+      const auto [source, reference] = files_of(p);
+      c.swap(swap_source ? source : reference);
+      const auto got = tmpl::install_template_files(*cache, p.text(), source, reference, std::nullopt);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().kind, K::CacheStorage);
+      EXPECT_TRUE(entries().empty());
+      EXPECT_FALSE(head());
+    }
+  }
+  // The same files, left as they are, install.
+  ASSERT_TRUE(install(p, std::nullopt));
+}
+
+TEST_F(Cache, PreviewNeedsARegularSourceFile) {
+  const auto p = pkgfix::package();
+  ASSERT_TRUE(install(p, std::nullopt));
+  const fs::path source = templates() / ("v-" + key_of(p)) / "source.psd";
+  const fs::path kept = tmp / "kept.psd";
+  fs::copy_file(source, kept);
+  const std::vector<std::string> refused = {"ok", "template.cache_storage", "template.cache_storage"};
+
+  fs::remove(source);
+  fs::create_symlink(kept, source);  // the same bytes, through a link
+  EXPECT_EQ(loads(), refused);
+  fs::remove(source);
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);  // checked without waiting for a writer
+  EXPECT_EQ(loads(), refused);
+  fs::remove(source);
+  EXPECT_EQ(loads(), refused);
+  fs::copy_file(kept, source);
+  EXPECT_EQ(loads(), kAllOk);
 }
 
 TEST_F(Cache, InstallsFromOpenFiles) {

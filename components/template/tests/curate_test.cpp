@@ -109,6 +109,15 @@ TEST(ProposeSlots, WatermarksAndNotes) {
   EXPECT_FALSE(p.layers[0].text);
   // Families come from the kept texts only.
   EXPECT_EQ(p.families, Lines{"Vazir"});
+  // A removed group inside another hides its own children only, not the siblings after it.
+  const auto nested = tmpl::propose_slots(
+      page({{1, "Frame", "Group", std::nullopt, std::nullopt, true,
+             {{2, "Watermark", "Group", std::nullopt, std::nullopt, true,
+               {{3, "photo", "Pixel", box(500, 500)}, {4, "www.x", "Pixel", box(10, 10)}}},
+              {5, "photo", "Pixel", box(400, 400)}}}}),
+      "t");
+  EXPECT_EQ(removed(nested), (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(slots(nested), (Lines{"photo photo 5"}));
   EXPECT_TRUE(tmpl::looks_like_watermark("Made by FREEPIK"));
   EXPECT_TRUE(tmpl::looks_like_watermark("نسخه واترمارک"));
   EXPECT_FALSE(tmpl::looks_like_watermark("photo"));
@@ -174,6 +183,36 @@ TEST(ProposeSlots, ManyLayersOfOneKind) {
   EXPECT_EQ(p.slots[20001].id, "subtitle");
   EXPECT_EQ(p.slots[20002].id, "text");
   EXPECT_EQ(p.slots[39999].id, "text_19998");
+}
+
+TEST(ProposeSlots, ManyRemovedLayers) {
+  // Twenty thousand layers, most of them removed as watermarks, with groups among them: whether a
+  // layer lies under a removed one is not answered by a search through every removal so far.
+  std::vector<L> layers;
+  std::vector<std::uint64_t> want_removed, want_photos;
+  std::uint64_t id = 0;
+  for (int block = 0; block < 1000; ++block) {
+    for (int k = 0; k < 16; ++k) {
+      layers.push_back({++id, "www.stock.com", "Pixel", box(50, 50)});
+      want_removed.push_back(id);
+    }
+    const std::uint64_t mark = ++id;
+    layers.push_back({mark, "Watermark", "Group", std::nullopt, std::nullopt, true,
+                      {{++id, "photo", "Pixel", box(500, 500)}}});
+    want_removed.push_back(mark);
+    const std::uint64_t frame = ++id;
+    layers.push_back({frame, "Frame", "Group", std::nullopt, std::nullopt, true, {{++id, "photo", "Pixel", box(500, 500)}}});
+    want_photos.push_back(id);
+  }
+  ASSERT_EQ(id, 20000u);
+  const auto doc = page(layers);
+  const auto started = std::chrono::steady_clock::now();
+  const auto p = tmpl::propose_slots(doc, "t");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(removed(p), want_removed);
+  ASSERT_EQ(p.slots.size(), want_photos.size());
+  for (std::size_t k = 0; k < want_photos.size(); ++k) ASSERT_EQ(p.slots[k].native_layer_id, want_photos[k]) << k;
+  EXPECT_EQ(p.layers.size(), 20000u);
 }
 
 TEST(ProposeSlots, SpecialTexts) {

@@ -172,13 +172,26 @@ TEST_F(Files, PlacingByLinkAndByCopy) {
   // A name that is taken: no link, and no copy either.
   EXPECT_EQ(tmpl::place_package_file(stage, "linked.psd", src, content.size()).error().kind, K::CacheStorage);
 
-  // A link as the source is not linked: the file behind it is copied within the bound.
+  // A link as the source is neither linked nor followed: nothing of the file behind it is placed.
   fs::create_symlink(src, tmp / "in" / "via-link.psd");
-  ASSERT_TRUE(tmpl::place_package_file(stage, "copied.psd", tmp / "in" / "via-link.psd", content.size()));
-  EXPECT_EQ(fs::hard_link_count(tmp / "stage" / "copied.psd"), 1u);
-  EXPECT_EQ(pkgfix::read(tmp / "stage" / "copied.psd"), content);
-  EXPECT_EQ(tmpl::place_package_file(stage, "over.psd", tmp / "in" / "via-link.psd", content.size() - 1).error().kind,
-            K::InvalidCachePackage);
+  EXPECT_EQ(tmpl::place_package_file(stage, "copied.psd", tmp / "in" / "via-link.psd", content.size()).error().kind,
+            K::CacheStorage);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "stage" / "copied.psd")));
+
+  // Another volume, where no hard link can be made: a bounded copy, and still no link followed.
+  struct stat here {}, there {};
+  if (::stat(tmp.path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 && S_ISDIR(there.st_mode) &&
+      here.st_dev != there.st_dev) {
+    testing_support::TempDir other("/dev/shm/pelmora-files");  // an absolute prefix replaces the temporary folder
+    const fs::path far = other.write("source.psd", content);
+    fs::create_symlink(far, other / "via-link.psd");
+    ASSERT_TRUE(tmpl::place_package_file(stage, "copied.psd", far, content.size()));
+    EXPECT_EQ(fs::hard_link_count(tmp / "stage" / "copied.psd"), 1u);
+    EXPECT_EQ(pkgfix::read(tmp / "stage" / "copied.psd"), content);
+    EXPECT_EQ(tmpl::place_package_file(stage, "over.psd", far, content.size() - 1).error().kind, K::InvalidCachePackage);
+    EXPECT_EQ(tmpl::place_package_file(stage, "far-link.psd", other / "via-link.psd", content.size()).error().kind,
+              K::CacheStorage);
+  }
 
   // From an open file, from its current position.
   auto fd = open_fd(src);

@@ -1,6 +1,7 @@
 #include "template/project_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -74,6 +75,18 @@ TEST(ProjectFolder, SourceChecks) {
   const auto wrong = other.write("source.psd", testing_support::fake_psd(1080, 1350, "{}"));
   const tmpl::VerifiedPackage package{w.version_key, w.project.manifest, wrong, {}};
   EXPECT_EQ(tmpl::create_project_folder(package, other / "p").error().code(), "template.source_mismatch");
+
+  // A package source swapped for a link (to the right bytes) or a FIFO makes no project, and the
+  // FIFO is refused without waiting for a writer.
+  const auto right = other.write("right.psd", pkgfix::read(w.dir / "package/source.psd"));
+  fs::create_symlink(right, other / "linked.psd");
+  ASSERT_EQ(::mkfifo((other / "fifo.psd").c_str(), 0600), 0);
+  for (const char* name : {"linked.psd", "fifo.psd"}) {
+    const tmpl::VerifiedPackage swapped{w.version_key, w.project.manifest, other / name, {}};
+    const fs::path root = other / (std::string("project-") + name);
+    EXPECT_EQ(tmpl::create_project_folder(swapped, root).error().code(), "template.project_damaged") << name;
+    EXPECT_FALSE(fs::exists(root / "template/source.psd")) << name;
+  }
 }
 
 TEST(ProjectFolder, ErrorCodes) {

@@ -30,4 +30,9 @@ void rollback_if_open(sqlite3* db) noexcept;
 // kSchemaVersion is NewerSchema and changes nothing.
 WsResult<void> run_migrations(sqlite3* db, std::uint32_t target = kSchemaVersion);
 
+// Whether the file, which stores `version`, has the shape the migrations give a studio database of
+// that version: every table and column they made is there, and nothing that a later migration
+// makes is. A foreign file is `Db` with a text that names what does not fit; nothing is written.
+WsResult<void> check_file_fits(sqlite3* db, std::uint32_t version);
+
 }  // namespace workspace::detail

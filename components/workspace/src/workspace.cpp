@@ -52,6 +52,23 @@ WsResult<void> set_wal(sqlite3* db) {
   }
 }
 
+// A file of a newer schema, or one that is not a studio database at all (another program's SQLite
+// file), is refused before anything is written to it: the switch to WAL rewrites the header of a
+// rollback-journal file and the migrations add their tables. The version and the schema are read
+// in one transaction, so that another program migrating the same file meanwhile cannot make them
+// disagree; the migrations read the version again.
+WsResult<void> judge_file(sqlite3* db) {
+  if (auto begun = detail::exec_script(db, "BEGIN"); !begun) return begun;
+  auto judged = [&]() -> WsResult<void> {
+    auto version = detail::read_user_version(db);
+    if (!version) return fail(std::move(version).error());
+    if (*version > detail::kSchemaVersion) return fail(WorkspaceError::newer_schema(*version, detail::kSchemaVersion));
+    return detail::check_file_fits(db, *version);
+  }();
+  detail::rollback_if_open(db);
+  return judged;
+}
+
 }  // namespace
 
 std::uint64_t unix_now() noexcept {
@@ -89,19 +106,27 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   }
 
   // Only the name handed to SQLite is made absolute: with URI names enabled, a relative root such
-  // as "file:x" would otherwise be read as a URI with its own options.
+  // as "file:x" would otherwise be read as a URI with its own options. Its folder is made canonical
+  // too: SQLite's refusal of links counts a link anywhere on the path, and the folders above
+  // studio.db (the root among them) are the person's setup, where links are fine.
   std::error_code ec;
-  const fs::path absolute = fs::absolute(ws.db_path_, ec);
+  const fs::path absolute = fs::canonical(ws.root_, ec) / "studio.db";
   if (ec) return fail(WorkspaceError::db(ws.db_path_.string() + ": " + ec.message()));
   const std::string& name = absolute.native();
   if (name.find('\0') != std::string::npos) return fail(WorkspaceError::db("database path contains a NUL character"));
 
+  // A studio.db that is a symbolic link is refused: followed, a dangling one would have SQLite
+  // create its target wherever it points, outside the workspace.
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      name.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   DbCloser closer{db};
-  if (rc != SQLITE_OK) return fail(sqlite_error(db));
+  if (rc != SQLITE_OK) {
+    if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+      return fail(WorkspaceError::db(name + ": the database file is a symbolic link"));
+    return fail(sqlite_error(db));
+  }
   // SQLite quietly opens a file it cannot write (its permissions, an immutable file, a read-only
   // mount) for reading only; such a workspace would fail at its first save instead of here.
   if (sqlite3_db_readonly(db, "main") == 1)
@@ -110,11 +135,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   // The busy time-out comes first so that switching a new file to WAL, which needs the file's
   // exclusive lock, waits for another program doing the same instead of failing at once.
   if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return fail(sqlite_error(db));
-  // A file of a newer schema is refused before anything is written to it (the switch to WAL
-  // rewrites the header of a rollback-journal file). The migrations read the version again.
-  auto version = detail::read_user_version(db);
-  if (!version) return fail(std::move(version).error());
-  if (*version > detail::kSchemaVersion) return fail(WorkspaceError::newer_schema(*version, detail::kSchemaVersion));
+  if (auto judged = judge_file(db); !judged) return fail(std::move(judged).error());
   // Where the file system cannot hold a write-ahead log the mode stays as it was; that is fine.
   if (auto r = set_wal(db); !r) return fail(std::move(r).error());
   if (auto r = detail::exec_script(db, "PRAGMA foreign_keys = 1"); !r) return fail(std::move(r).error());

@@ -1,5 +1,7 @@
-// Opening files the workspace must not use: a newer schema is refused without a byte of the file
-// changed, and a file SQLite can only read is refused at open rather than at the first save.
+// Opening files the workspace must not use: a newer schema or another program's SQLite file is
+// refused without a byte of the file changed, a studio.db that is a symbolic link is refused
+// without following it, and a file SQLite can only read is refused at open rather than at the
+// first save.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "migrations_internal.hpp"
 #include "support.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/workspace.hpp"
@@ -84,6 +87,93 @@ TEST(Open, NewerRollbackJournalFileIsRefusedByteForByteUnchanged) {
   EXPECT_EQ(bytes_of(root / "studio.db"), before);
   EXPECT_FALSE(fs::exists(root / "studio.db-wal"));
   EXPECT_FALSE(fs::exists(root / "studio.db-journal"));
+}
+
+TEST(Open, DatabaseThatIsASymbolicLinkIsRefusedUnfollowed) {
+  testing_support::TempDir dir;
+  const auto root = dir / "ws";
+  fs::create_directories(root);
+  // Dangling: following it would create the target outside the workspace.
+  fs::create_directories(dir / "elsewhere");
+  const auto target = dir / "elsewhere" / "made.db";
+  fs::create_symlink(target, root / "studio.db");
+
+  auto ws = Workspace::open(root);
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().kind, WorkspaceError::Kind::Db);
+  EXPECT_EQ(ws.error().code(), "workspace.db");
+  EXPECT_NE(ws.error().message().find("symbolic link"), std::string::npos) << ws.error().message();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(root / "studio.db"));
+
+  // A link to a good workspace database is refused the same way, and that file is left alone.
+  const auto good = dir / "good";
+  ASSERT_TRUE(Workspace::open(good));
+  const std::string before = bytes_of(good / "studio.db");
+  fs::remove(root / "studio.db");
+  fs::create_symlink(good / "studio.db", root / "studio.db");
+  auto linked = Workspace::open(root);
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().message().find("symbolic link"), std::string::npos) << linked.error().message();
+  EXPECT_EQ(bytes_of(good / "studio.db"), before);
+
+  // Links above studio.db are the person's setup: a root that is a link, or lies under one, opens.
+  fs::create_directory_symlink(dir / "good", dir / "good-link");
+  EXPECT_TRUE(Workspace::open(dir / "good-link"));
+  fs::create_directory_symlink(dir.path(), dir / "parent-link");
+  EXPECT_TRUE(Workspace::open(dir / "parent-link" / "good"));
+}
+
+// Another program's SQLite file is judged before anything is written: one that does not have the
+// shape of a studio database at its stored version is refused with its bytes unchanged (still in
+// its rollback-journal mode), while an empty file or one of foreign tables that no migration
+// touches at version 0 is taken on as before.
+TEST(Open, ForeignSqliteFileIsRefusedUnchanged) {
+  struct Case {
+    const char* what;
+    std::uint32_t migrated;  // the file is first brought to this version by our migrations
+    std::string sql;         // then this runs on it
+    const char* refusal;     // a piece of the error text; none: the open succeeds
+  };
+  const Case cases[] = {
+      {"version 0, a table of a name the first migration makes", 0, "CREATE TABLE settings (k, v, w, x)", "settings"},
+      {"version 0, an index of a name a migration makes", 0, "CREATE TABLE t (a); CREATE INDEX post_queue_brand ON t (a)",
+       "post_queue_brand"},
+      {"another program's version 5", 0, "CREATE TABLE notes (body TEXT); PRAGMA user_version = 5", "is missing"},
+      {"version 11 with a column migration 12 adds", 11, "ALTER TABLE products ADD COLUMN note TEXT", "products.note"},
+      {"version 23 without one of its tables", 23, "DROP TABLE library_derived", "library_derived"},
+      {"version 0, empty", 0, "", nullptr},
+      {"version 0, tables of its own", 0, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept')", nullptr},
+      {"version 11, ours", 11, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const auto root = dir / "ws";
+    fs::create_directories(root);
+    {
+      RawDb db(root / "studio.db");
+      ASSERT_TRUE(workspace::detail::run_migrations(db.get(), c.migrated));
+      if (!c.sql.empty()) db.exec(c.sql);
+      ASSERT_EQ(db.one("PRAGMA journal_mode"), "delete");
+    }
+    const std::string before = bytes_of(root / "studio.db");
+
+    auto ws = Workspace::open(root);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(ws) << ws.error().debug();
+      EXPECT_EQ(RawDb(root / "studio.db").one("PRAGMA user_version"), "23");
+      continue;
+    }
+    ASSERT_FALSE(ws);
+    EXPECT_EQ(ws.error().code(), "workspace.db");
+    EXPECT_NE(ws.error().message().find("not a studio database"), std::string::npos) << ws.error().message();
+    EXPECT_NE(ws.error().message().find(c.refusal), std::string::npos) << ws.error().message();
+    EXPECT_EQ(bytes_of(root / "studio.db"), before);
+    EXPECT_FALSE(fs::exists(root / "studio.db-wal"));
+    EXPECT_FALSE(fs::exists(root / "studio.db-journal"));
+  }
 }
 
 TEST(Open, FileSqliteCanOnlyReadIsRefusedAtOpen) {

@@ -705,15 +705,15 @@ TEST(Schema, NewerFileIsRefusedAndLeftAlone) {
 TEST(Schema, FailingMigrationKeepsTheOnesBeforeIt) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";
-  make_file_at(root, 11);
-  // Migration 12 adds products.note; a column of that name already there makes it fail.
-  RawDb(root / "studio.db").exec("ALTER TABLE products ADD COLUMN note TEXT");
-
-  auto ws = Workspace::open(root);
-  ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error().kind, WorkspaceError::Kind::Db);
-  EXPECT_NE(ws.error().detail.find("duplicate column name: note"), std::string::npos) << ws.error().detail;
+  make_file_at(root, 10);
+  // Migration 12 adds products.note; a column of that name already there makes it fail. (Opening
+  // refuses such a file before any migration runs; the runner itself is tested here.)
   RawDb db(root / "studio.db");
+  db.exec("ALTER TABLE products ADD COLUMN note TEXT");
+  auto r = workspace::detail::run_migrations(db.get());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, WorkspaceError::Kind::Db);
+  EXPECT_NE(r.error().detail.find("duplicate column name: note"), std::string::npos) << r.error().detail;
   EXPECT_EQ(db.one("PRAGMA user_version"), "11");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'photo_sessions'"), "0");
 }

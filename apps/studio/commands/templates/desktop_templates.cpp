@@ -199,11 +199,11 @@ Res install_downloaded_template(const workspace::Workspace& ws, const tmpl::Cach
                                 const std::optional<tmpl::CacheHead>& expected) {
   auto cache = open_brand_template_cache(scope, ws);
   if (!cache) return core::unexpected(cache.error());
-  core::UniqueFd source(::open((folder / "source.psd").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!source.valid()) return core::unexpected(CommandError(Ipc::WorkspaceIo));
-  core::UniqueFd reference(::open((folder / "reference.png").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!reference.valid()) return core::unexpected(CommandError(Ipc::WorkspaceIo));
-  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(source), std::move(reference), expected);
+  auto source = core::open_regular_file(folder / "source.psd");
+  if (!source) return core::unexpected(CommandError(Ipc::WorkspaceIo));
+  auto reference = core::open_regular_file(folder / "reference.png");
+  if (!reference) return core::unexpected(CommandError(Ipc::WorkspaceIo));
+  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(*source), std::move(*reference), expected);
   if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
   if (auto engine = locate_photo_engine(ws)) {
     if (auto fonts = check_template_fonts(ws, *engine, installed->manifest); !fonts)

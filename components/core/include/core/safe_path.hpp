@@ -108,6 +108,12 @@ class UniqueFd {
 // (errno tells why).
 bool write_all(int fd, std::string_view bytes) noexcept;
 
+// The regular file at `path` opened for reading without following a link in its place: a link is
+// ReparsePoint, a missing file NotFound, a folder, FIFO, socket or device NotAFile (a FIFO is
+// judged without waiting for a writer). The folders above it are taken as they are: for a path
+// chosen by the person or handed over by a caller, not for a relative path from outside.
+PathResult<UniqueFd> open_regular_file(const std::filesystem::path& path);
+
 // An open folder under a root. Every relative path given to it is a safe relative path (the output
 // of `validate_relative_path`); a `name` is one segment of such a path.
 class Folder {

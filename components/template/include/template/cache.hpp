@@ -128,8 +128,9 @@ CacheResult<std::optional<Manifest>> load_cached_template(const TemplateCache& c
 CacheResult<std::optional<VerifiedPackage>> verified_package_dir(const TemplateCache& cache,
                                                                  std::string_view template_id);
 
-// The head's version with its manifest and reference picture checked (the source is not); none
-// when there is no head or it is withdrawn.
+// The head's version with its manifest and reference picture checked; the source is not read,
+// but it must be a regular file (CacheStorage for a link, FIFO or anything else in its place).
+// None when there is no head or it is withdrawn.
 CacheResult<std::optional<TemplatePreview>> load_template_preview(const TemplateCache& cache,
                                                                   std::string_view template_id);
 

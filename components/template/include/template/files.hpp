@@ -55,8 +55,10 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
 
 // Places the file at `source` as `name` in the staging folder: a hard link when one can be made
 // (no byte is copied, the bound is left to the verification that follows), else a bounded copy.
-// InvalidCachePackage when the copy passes `bound` bytes; CacheStorage for every file-system
-// failure. A failed placement may leave a partial file, which the caller removes with the folder.
+// The source must be a regular file reached without following a link in its place (a link, FIFO,
+// device or folder is CacheStorage, with nothing placed). InvalidCachePackage when the copy passes
+// `bound` bytes; CacheStorage for every file-system failure. A failed placement may leave a
+// partial file, which the caller removes with the folder.
 CacheResult<void> place_package_file(const core::Folder& staging, std::string_view name,
                                      const std::filesystem::path& source, std::uint64_t bound);
 

@@ -37,8 +37,8 @@ inline constexpr std::string_view kProjectManifest = "template/manifest.json";
 
 // Makes `template/` under `root` and copies the package's source and canonical manifest into it.
 // ProjectDamaged when the folder cannot be made, the root or `template/` is a link, the source copy
-// exists already, or a copy or write fails; the manifest variant (source_mismatch) when the copy is
-// not the manifest's source.
+// exists already, the package's source is not a regular file reached without a link, or a copy or
+// write fails; the manifest variant (source_mismatch) when the copy is not the manifest's source.
 ProjectResult<void> create_project_folder(const VerifiedPackage& package, const std::filesystem::path& root);
 
 // Opens a project: its manifest (at most 262,144 bytes) must be usable in the brand's scope, have

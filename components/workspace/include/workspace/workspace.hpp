@@ -49,7 +49,8 @@ class Workspace {
   // Creates the folders (root, projects, cache, cache/templates, cache/brand-kit, logs), opens or
   // creates studio.db with WAL, foreign keys and a 5-second busy time-out, and migrates it to
   // SCHEMA_VERSION. Io: a folder could not be made; Db: the database could not be opened for
-  // writing, set up or migrated; NewerSchema: the file is of a newer version (it is left as it was).
+  // writing, set up or migrated, studio.db is a symbolic link (never followed), or the file is not
+  // a studio database (left as it was); NewerSchema: the file is of a newer version (left as it was).
   static WsResult<Workspace> open(const std::filesystem::path& root);
 
   Workspace(Workspace&&) noexcept;
