@@ -28,6 +28,8 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
   pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
                         DEPENDS "${studio_ui}/dist/index.html")
   set(STUDIO_REAL_UI TRUE)
+  # The packed source, which the GUI tests' bare window compiles too (the same page bytes).
+  set(STUDIO_PACKED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/packed/studio_packed_front_end.cpp")
 else()
   pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
 endif()
