@@ -595,6 +595,9 @@ int Shell::run(int argc, char** argv) {
   g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
   g_set_application_name(impl_->options.name.c_str());
   impl_->app = gtk_application_new(impl_->options.app_id.c_str(), flags);
+  // The program has no resources of its own (menus, icons, help overlay): without a base path the
+  // application's start does not look them up, nor set up the icon theme and style to do so.
+  g_application_set_resource_base_path(G_APPLICATION(impl_->app), nullptr);
   g_signal_connect(impl_->app, "command-line",
                    as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
                      int n = 0;

@@ -60,6 +60,22 @@ function(studio_shell_install)
 endfunction()
 cmake_language(DEFER CALL studio_shell_install)
 
+# Libraries no start needs, each with a tree of libraries of its own, load when first used rather
+# than at every start: the image library (libvips), the HTTP clients (libcurl, cpp-httplib) and
+# libarchive. (GTK, WebKit and the rest load at start as they do for any WebKitGTK window.)
+function(studio_lazy_libraries target)
+  pelmora_lazy_library(${target} PKG vips LIBRARY vips)
+  pelmora_lazy_library(${target} PKG libcurl LIBRARY curl)
+  pelmora_lazy_library(${target} PKG cpp-httplib LIBRARY cpp-httplib)
+  pelmora_lazy_library(${target} PKG libarchive LIBRARY archive)
+endfunction()
+function(studio_lazy_libraries_of_the_program)
+  if(TARGET pelmora_studio)
+    studio_lazy_libraries(pelmora_studio)
+  endif()
+endfunction()
+cmake_language(DEFER CALL studio_lazy_libraries_of_the_program)
+
 if(PELMORA_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/gui_tests/CMakeLists.txt")
   add_subdirectory("${CMAKE_CURRENT_SOURCE_DIR}/gui_tests" "${CMAKE_CURRENT_BINARY_DIR}/gui_tests")
 endif()
