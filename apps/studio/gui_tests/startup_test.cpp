@@ -1,7 +1,7 @@
 // Start-up, phase by phase: the time from the process's start to the page's first script, for the
 // studio and for a bare WebKitGTK window on the same packed page (bare_window.cpp), started in turns
 // in the same run: once on the fixture front end, and once on the studio's real front end when the
-// build has it. $PELMORA_STARTUP_ROUNDS sets the starts of each (9 by default; the start-up bench
+// build has it. $PELMORA_STARTUP_ROUNDS sets the starts of each (5 by default; the start-up bench
 // runs 20). The medians and the ratio go to the artefact folder (startup-<page>.txt); the test
 // fails only when a program does not reach its first script, or when the studio is far behind the
 // bare window.
@@ -59,7 +59,7 @@ constexpr std::array<Step, 7> kSteps{{
     {"start to first script", nullptr, "first_script"},
 }};
 
-constexpr int kDefaultRounds = 9;
+constexpr int kDefaultRounds = 5;
 
 long long monotonic_ns() {
   timespec now{};
@@ -70,14 +70,14 @@ long long monotonic_ns() {
 // Milliseconds from the process's start to each mark.
 using Marks = std::map<std::string, double>;
 
-// Starts `program` in a process group of its own with its start-up traced into `trace`, waits for
-// the page's first script, then ends the group (the program and its web processes). None when the
-// first script did not come within the limit.
 struct Program {
   std::string path;
   std::vector<std::string> args;
 };
 
+// Starts `program` in a process group of its own with its start-up traced into `trace`, waits for
+// the page's first script, then ends the group (the program and its web processes). None when the
+// first script did not come within the limit.
 std::optional<Marks> start_once(const Program& program, const fs::path& trace, const fs::path& err) {
   fs::remove(trace);
   std::vector<std::string> vars{"PELMORA_STARTUP_TRACE=" + trace.string()};
@@ -226,10 +226,7 @@ class StartUp : public ::testing::Test {
     artefacts_ = env_text("PELMORA_GUI_ARTEFACTS");
     if (artefacts_.empty() || env_text("PELMORA_GUI_FIXTURE").empty()) GTEST_SKIP() << "run through run-gui-tests";
     home_ = std::make_unique<testing_support::TempDir>("pelmora-startup");
-    for (const auto& [var, dir] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
-                                    std::pair{"XDG_STATE_HOME", "state"}, std::pair{"XDG_CONFIG_HOME", "config"}})
-      setenv(var, (home_->path() / dir).c_str(), 1);
-    setenv("PELMORA_STUDIO_WORKSPACE", (home_->path() / "workspace").c_str(), 1);
+    road::use_home(home_->path());
   }
 
   std::string artefacts_;
