@@ -1,5 +1,5 @@
 // pelmora_studio: the desktop program.
-#include "context/app_context.hpp"
+#include "lib/app_context.hpp"
 #include "lib/app_run.hpp"
 #include "platform/updater.hpp"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/post.hpp"
+#include "commands/posts/post.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "pelmora/outbox.hpp"

@@ -386,6 +386,7 @@ struct Answer {
 Answer refuse(std::string why) { return Answer{false, nullptr, std::move(why)}; }
 
 Doc g_doc;
+std::string g_doc_name;  // the file name of the open document
 
 Answer command(const std::string& name, const json& p) {
   if (name == "type.fonts") {
@@ -462,6 +463,7 @@ Answer method(const std::string& name, const json& p) {
     auto d = load(p.value("path", ""), err);
     if (!d) return refuse(err);
     g_doc = std::move(*d);
+    g_doc_name = fs::path(p.value("path", "")).filename().string();
     shift_ids(g_doc.layers, kSessionIdOffset);
     return Answer{true, json{{"width", g_doc.width}, {"height", g_doc.height}, {"layers", count_layers(g_doc.layers)},
                              {"warnings", json::array()}},
@@ -500,13 +502,14 @@ Answer method(const std::string& name, const json& p) {
   return refuse("unknown method " + name);
 }
 
-// The first serve rule whose "nth" (the request's number from 1) and "method" (the method, or the
-// command of "engine.execute") match.
+// The first serve rule whose "nth" (the request's number from 1), "method" (the method, or the
+// command of "engine.execute") and "doc" (the file name of the open document) match.
 const json* serve_rule(std::uint64_t nth, const std::string& name) {
   if (!g_scenario.contains("serve")) return nullptr;
   for (const auto& r : g_scenario["serve"]) {
     if (r.contains("nth") && r["nth"].get<std::uint64_t>() != nth) continue;
     if (r.contains("method") && r["method"].get<std::string>() != name) continue;
+    if (r.contains("doc") && (!g_doc.open || r["doc"].get<std::string>() != g_doc_name)) continue;
     return &r;
   }
   return nullptr;
@@ -541,6 +544,10 @@ int serve() {
     if (const json* rule = serve_rule(nth, name)) {
       const std::string act = rule->value("do", "");
       if (act == "hang") hang();
+      // Holds the answer until the file "until" exists (a minute at most), then answers as usual.
+      if (act == "wait") {
+        for (int i = 0; i < 6000 && !fs::exists(rule->value("until", std::string())); ++i) ::usleep(10000);
+      }
       if (act == "exit") std::_Exit(0);
       if (act == "abort") std::abort();
       if (rule->contains("stderr_mib")) flood_stderr((*rule)["stderr_mib"].get<std::uint64_t>());

@@ -5,9 +5,10 @@
 #include <set>
 
 #include "brand/validate.hpp"
-#include "commands/auth.hpp"
-#include "commands/team.hpp"
+#include "context/access.hpp"
+#include "context/brand_book_sync.hpp"
 #include "context/cloud_context.hpp"
+#include "context/session.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
@@ -414,6 +415,21 @@ core::Result<BrandMemoryList, CommandError> brand_memory_listing(const workspace
     if (wanted && list.items.size() < 200) list.items.push_back(std::move(entry));
   }
   return list;
+}
+
+bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::string>& colors) {
+  auto scope = current_brand_scope(ws);
+  if (!scope) return false;
+  auto view = brand_book_view(ws);
+  if (!view || !view->can_edit || !view->book.visual.palette.empty() || colors.empty()) return false;
+  for (std::size_t i = 0; i < colors.size() && i < 3; ++i)
+    view->book.visual.palette.push_back({colors[i], kPaletteRoles[i]});
+  return commit_brand_book(ws, *scope, view->book, static_cast<std::int64_t>(view->revision)).has_value();
+}
+
+void announce_brand_book_change(AppHandle& app) {
+  app.emit("brand-book-changed", nullptr);
+  schedule_brand_book_sync(app);
 }
 
 }  // namespace studio

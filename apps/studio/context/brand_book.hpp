@@ -8,6 +8,7 @@
 // Beside them: the brand book's sync state as the sync stores it, the pending rule proposals of a
 // brand, and the brand memory's examples and listing.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "brand/text.hpp"
 #include "core/result.hpp"
 #include "json/engine.hpp"
+#include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/workspace.hpp"
@@ -29,6 +31,8 @@ namespace studio {
 
 inline constexpr std::string_view kBrandBookEdit = "brandbook.edit";
 inline constexpr std::string_view kBrandBookLogTarget = "studio_lib::commands::brand_book";
+// The palette's roles, in the order the kit's colours take them.
+inline constexpr std::array<const char*, 5> kPaletteRoles = {"primary", "secondary", "accent", "background", "text"};
 
 // ---- sync state
 
@@ -146,6 +150,14 @@ struct BrandMemoryList {
 core::Result<BrandMemoryList, CommandError> brand_memory_listing(const workspace::Workspace& ws,
                                                                  const std::optional<std::string>& kind,
                                                                  bool include_hidden);
+
+// ---- changes of the book
+
+// Gives the selected brand's empty palette the first three colours; true when it was stored.
+bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::string>& colors);
+
+// The events and the background sync that follow every change of the book.
+void announce_brand_book_change(AppHandle& app);
 
 // "…" after the first n characters of the text with its white space folded, when it is longer.
 std::string clip_text(std::string_view text, std::size_t n);

@@ -1,7 +1,7 @@
 #include "context/cloud_context.hpp"
 
-#include "commands/auth.hpp"
-#include "commands/workspace.hpp"
+#include "context/session.hpp"
+#include "context/settings.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "models/chat.hpp"

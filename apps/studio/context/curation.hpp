@@ -10,6 +10,7 @@
 // installs the package into the brand's cache. Everything here is blocking work (files, the
 // database, the photo engine) for the blocking pool.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,17 @@ inline constexpr std::size_t kMaxArchiveEntries = 2000;
 inline constexpr std::size_t kMaxArchiveFonts = 20;
 inline constexpr std::size_t kMaxListedDrafts = 500;
 inline constexpr double kMaxDraftDiff = 0.02;
+// "draft.json" is read up to this size; a check never writes a longer one, which would be no draft.
+inline constexpr std::size_t kDraftFileLimit = 16U << 20;
+// What a proposal from the page may hold: the template manifest's own limits, which a draft must
+// meet to be finished (each format at most once).
+inline constexpr std::size_t kMaxProposalSlots = 40;
+inline constexpr std::size_t kMaxProposalRemovals = 512;
+inline constexpr std::size_t kMaxProposalRecolors = 128;
+
+// A job's cancel flag as the check sees it: raised, the check stops at its next slot or engine step
+// ("app.unknown"). None for a check nobody can cancel.
+using CheckCancel = const std::atomic<bool>*;
 
 // ---- the draft folder ----
 
@@ -145,7 +157,7 @@ core::Result<void, CommandError> copy_limited(const ByteReader& reader, const st
 core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
-                                                              std::string_view rel_path);
+                                                              std::string_view rel_path, CheckCancel cancel = nullptr);
 // What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats".
 std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_substitutes = false);
 DraftSummary draft_summary(const CurationDraft& draft);
@@ -157,17 +169,19 @@ bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes);
 
 // ---- the check ----
 
-// The proposal the page edited, checked against the document: every layer it names must exist
-// and formats must be given ("curate.invalid"); families, layers and size stay the stored ones.
+// The proposal the page edited, checked against the document: every layer it names must exist,
+// formats must be given, each once, and slots, removals and recolours stay within the manifest's
+// limits ("curate.invalid"); families, layers and size stay the stored ones.
 core::Result<tmpl::Proposal, CommandError> validate_check_proposal(const lumara::DocumentInfo& document,
                                                                    const tmpl::Proposal& stored,
                                                                    const tmpl::Proposal& proposal);
-// Renders and measures the proposal and writes "draft.json"; the new draft.
+// Renders and measures the proposal and writes "draft.json"; the new draft. A draft whose record
+// would be longer than "draft.json" may be is "curate.invalid", and the stored one stays.
 core::Result<CurationDraft, CommandError> check_draft(const workspace::Workspace& ws,
                                                       const lumara::EngineSettings& engine,
                                                       const std::filesystem::path& folder, std::string_view draft_id,
                                                       std::string_view file_name, tmpl::Proposal proposal,
-                                                      bool accepted_fonts);
+                                                      bool accepted_fonts, CheckCancel cancel = nullptr);
 
 // ---- fonts and test render ----
 
@@ -195,12 +209,18 @@ core::Result<TestOutcome, CommandError> run_test_render(const lumara::EngineSett
                                                         const lumara::DocumentInfo& document,
                                                         const tmpl::Proposal& proposal,
                                                         const std::optional<std::filesystem::path>& preview,
-                                                        bool accepted_fonts);
+                                                        bool accepted_fonts, CheckCancel cancel = nullptr);
 core::Result<std::vector<std::string>, CommandError> find_covered_photo_slots(
     lumara::EngineSession& session, const std::filesystem::path& folder, const lumara::DocumentInfo& document,
-    const std::vector<tmpl::Slot>& slots, const lumara::DocumentInfo& opened);
+    const std::vector<tmpl::Slot>& slots, const lumara::DocumentInfo& opened, CheckCancel cancel = nullptr);
 
 // ---- finishing ----
+
+// The licence a finished template gets, with the signed-in name as the one who vouches for it.
+struct FinishLicence {
+  tmpl::LicenseChoice license;
+  std::string reviewer;
+};
 
 // Writes the manifest of the draft under the licence, installs the package into the brand's
 // cache, lists the template among the brand's local templates, checks its fonts and deletes the

@@ -12,7 +12,7 @@
 
 #include <openssl/evp.h>
 
-#include "commands/auth.hpp"
+#include "context/session.hpp"
 #include "context/curation.hpp"
 #include "context/template_fonts.hpp"
 #include "core/safe_path.hpp"
@@ -164,6 +164,10 @@ Res<void> read_source_header(const fs::path& folder, tmpl::Evidence& evidence) {
   return {};
 }
 
+// A check whose job was cancelled stops where it stands, as a cancelled task does.
+bool canceled(CheckCancel cancel) { return cancel != nullptr && cancel->load(); }
+core::Unexpected<CommandError> canceled_check() { return refusal(Ipc::Unknown); }
+
 bool is_photo_kind(tmpl::SlotKind kind) { return kind == tmpl::SlotKind::SmartObject || kind == tmpl::SlotKind::Pixel; }
 
 lumara::EngineError missing_layer() { return lumara::EngineError::rejected("layer"); }
@@ -179,7 +183,7 @@ struct PhaseA {
 
 Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
                         const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                        const std::optional<fs::path>& preview) {
+                        const std::optional<fs::path>& preview, CheckCancel cancel) {
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -243,7 +247,7 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   if (!after) return fail(std::move(after).error());
   out.watermark_clear = tmpl::propose_slots(*after, proposal.title_fa).remove_layers.empty();
 
-  auto covered = find_covered_photo_slots(*session, folder, document, proposal.slots, *after);
+  auto covered = find_covered_photo_slots(*session, folder, document, proposal.slots, *after, cancel);
   if (!covered) return core::unexpected(covered.error());
   out.covered = std::move(*covered);
   if (auto closed = lumara::session_close_document(*session); !closed) return fail(std::move(closed).error());
@@ -314,7 +318,7 @@ Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::u
 Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& session, const fs::path& folder,
                                                        const lumara::DocumentInfo& document,
                                                        const std::vector<tmpl::Slot>& slots,
-                                                       const lumara::DocumentInfo& opened) {
+                                                       const lumara::DocumentInfo& opened, CheckCancel cancel) {
   const double g = std::min(1.0, 1024.0 / std::max<double>(1.0, std::max(document.width, document.height)));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
   const auto round_sat = [](double v) -> std::uint64_t {
@@ -325,6 +329,7 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
   std::vector<std::string> covered;
   for (const tmpl::Slot& slot : slots) {
     if (slot.role != tmpl::SlotRole::Photo || !is_photo_kind(slot.kind)) continue;
+    if (canceled(cancel)) return canceled_check();
     const auto path = lumara::find_layer_path(document, slot.native_layer_id);
     if (!path) continue;
     const lumara::Layer* native = lumara::layer_at(document, *path);
@@ -363,7 +368,7 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
 
 Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs::path& folder,
                                  const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                                 const std::optional<fs::path>& preview, bool accepted_fonts) {
+                                 const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel) {
   TestOutcome out;
   tmpl::Evidence& ev = out.evidence;
   auto digest = file_sha256(folder / "source.psd");
@@ -372,7 +377,8 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   ev.source_bytes = digest->second;
   ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
 
-  auto a = run_phase_a(engine, folder, document, proposal, preview);
+  if (canceled(cancel)) return canceled_check();
+  auto a = run_phase_a(engine, folder, document, proposal, preview, cancel);
   if (!a) return core::unexpected(a.error());
   out.basis = a->basis;
   ev.diff_vs_composite = a->diff;
@@ -388,6 +394,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   for (std::size_t i = 0; i < proposal.slots.size(); ++i) {
     const tmpl::Slot& slot = proposal.slots[i];
     if (!is_photo_kind(slot.kind)) continue;
+    if (canceled(cancel)) return canceled_check();
     auto doc = lumara::inspect_psd(engine, folder, current);
     if (!doc) return fail(std::move(doc).error());
     const auto path = lumara::find_layer_path(*doc, slot.native_layer_id);
@@ -420,6 +427,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   }
 
   // Session B: removals, font substitutes, texts, fills, recolours and the test picture.
+  if (canceled(cancel)) return canceled_check();
   {
     auto session = lumara::start_session(engine, folder);
     if (!session) return fail(std::move(session).error());
@@ -444,8 +452,10 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
         break;
       }
     }
+    // Every slot is looked up in the opened file; a photo place took its picture in the chain
+    // above, yet one that is no longer there was not tested.
     for (const tmpl::Slot& slot : proposal.slots) {
-      if (is_photo_kind(slot.kind)) continue;
+      if (canceled(cancel)) return canceled_check();
       const std::string_view step = slot.kind == tmpl::SlotKind::Type   ? "type.edit"
                                     : slot.kind == tmpl::SlotKind::Fill ? "fill.set"
                                                                         : "layer.find";
@@ -455,6 +465,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
         slots_tested = false;
         continue;
       }
+      if (is_photo_kind(slot.kind)) continue;
       lumara::EngineResult<void> done{};
       if (slot.kind == tmpl::SlotKind::Type) {
         auto r = lumara::session_edit_text(*session, layer->id, sample_text_for_slot(slot));
@@ -470,6 +481,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
     }
     for (std::size_t i = 0; i < proposal.recolor.size(); ++i) {
       const tmpl::ManifestRecolorItem& item = proposal.recolor[i];
+      if (canceled(cancel)) return canceled_check();
       const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
       if (layer == nullptr) continue;
       const std::string color(kRecolorPalette[i % kRecolorPalette.size()]);
@@ -485,6 +497,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
         slots_tested = false;
       }
     }
+    if (canceled(cancel)) return canceled_check();
     if (auto t = lumara::session_render_png(*session, "test.png"); !t) return fail(std::move(t).error());
     if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
   }
@@ -504,6 +517,16 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
 
 Res<tmpl::Proposal> validate_check_proposal(const lumara::DocumentInfo& document, const tmpl::Proposal& stored,
                                             const tmpl::Proposal& proposal) {
+  // Bounded first: the check's work grows with what the proposal lists.
+  if (proposal.slots.size() > kMaxProposalSlots || proposal.remove_layers.size() > kMaxProposalRemovals ||
+      proposal.recolor.size() > kMaxProposalRecolors)
+    return refusal(Ipc::CurateInvalid);
+  std::uint32_t formats_seen = 0;
+  for (const tmpl::ManifestFormatsItem format : proposal.formats) {
+    const std::uint32_t bit = 1U << static_cast<unsigned>(format);
+    if ((formats_seen & bit) != 0) return refusal(Ipc::CurateInvalid);
+    formats_seen |= bit;
+  }
   const auto known = [&](std::uint64_t id) { return lumara::find_layer_path(document, id).has_value(); };
   for (const tmpl::Slot& s : proposal.slots)
     if (!known(s.native_layer_id)) return refusal(Ipc::CurateInvalid);
@@ -567,7 +590,8 @@ std::uint64_t count_package_fonts(const fs::path& folder) {
 
 Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                const fs::path& folder, std::string_view draft_id, std::string_view file_name,
-                               tmpl::Proposal proposal, bool accepted_fonts) {
+                               tmpl::Proposal proposal, bool accepted_fonts, CheckCancel cancel) {
+  if (canceled(cancel)) return canceled_check();
   auto document = lumara::inspect_psd(engine, folder, "source.psd");
   if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));
   std::optional<fs::path> preview;
@@ -579,7 +603,7 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
     }
   }
   prepare_fonts(ws, engine, proposal);
-  auto outcome = run_test_render(engine, folder, *document, proposal, preview, accepted_fonts);
+  auto outcome = run_test_render(engine, folder, *document, proposal, preview, accepted_fonts, cancel);
   if (!outcome) return core::unexpected(outcome.error());
 
   CurationDraft draft;
@@ -629,6 +653,8 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
   const StoredDraft stored{draft, outcome->evidence};
   auto text = pjson::try_to_text(stored);
   if (!text) return refusal(Ipc::WorkspaceIo);
+  // A record that could not be read back would lose the draft: the stored one stays instead.
+  if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
   if (auto w = write_folder_file(folder, "draft.json", *text); !w) return core::unexpected(w.error());
   return draft;
 }

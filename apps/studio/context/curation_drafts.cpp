@@ -30,7 +30,6 @@ template <class T>
 using Res = core::Result<T, CommandError>;
 
 constexpr std::string_view kDraftFile = "draft.json";
-constexpr std::size_t kDraftFileLimit = 16U << 20;
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -370,7 +369,7 @@ Res<void> copy_limited(const ByteReader& reader, const fs::path& target, std::ui
 }
 
 Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
-                                       const fs::path& source, std::string_view rel_path) {
+                                       const fs::path& source, std::string_view rel_path, CheckCancel cancel) {
   const std::string id = core::uuid_v4();
   const fs::path folder = curation_root(ws) / id;
   std::error_code ec;
@@ -395,7 +394,7 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     tmpl::Proposal proposal = tmpl::propose_slots(*document, title);
     std::string_view file_name = rel_path;
     if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
-    return check_draft(ws, engine, folder, id, file_name, std::move(proposal), false);
+    return check_draft(ws, engine, folder, id, file_name, std::move(proposal), false, cancel);
   };
   auto draft = work();
   if (!draft) remove_folder(folder);

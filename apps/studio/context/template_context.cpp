@@ -1,6 +1,6 @@
 #include "context/template_context.hpp"
 
-#include "commands/auth.hpp"
+#include "context/session.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"

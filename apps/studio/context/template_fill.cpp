@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "commands/auth.hpp"
-#include "commands/identity.hpp"
+#include "context/session.hpp"
+#include "context/brand_identity.hpp"
 #include "context/template_context.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "brand/formats.hpp"
-#include "commands/auth.hpp"
-#include "commands/identity.hpp"
+#include "context/session.hpp"
+#include "context/brand_identity.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/log.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/app_run.hpp"
-#include "lib/show_toast.hpp"
+#include "context/show_toast.hpp"
 #include "platform/notifications.hpp"
 
 namespace studio_gui {

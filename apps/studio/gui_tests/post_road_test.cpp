@@ -1,10 +1,15 @@
 // The direct-post road in the real program on the real front end: signed in to the fake cloud
 // (its outbox installed) with a language model on this PC, the person picks a photo of a granted
-// folder, crops it with a click on the point that matters, has the assistant write the caption,
-// sees the brand's check refuse a banned word and pass the chosen variant, chooses the account and a time, adds the post to the queue and sends it there
-// until the cloud holds a checked draft; home then counts it. A screenshot of each step is kept.
+// folder (a file named like a picture but holding none is not offered), crops it with a click on
+// the point that matters, has the assistant write the caption, pastes ten megabytes into it and
+// sees it stop at the network's limit at once, sees the brand's check refuse a banned word and
+// pass the chosen variant, chooses the account and a time (the date field left to right, the Solar
+// Hijri date beside it), adds the post to the queue and sends it there until the cloud holds a
+// checked draft; home then counts it. The site-article road writes an article by hand and queues
+// it with its cover. Each page names the window; a screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -59,6 +64,23 @@ class PostRoad : public road::Road {
   }
 };
 
+class ArticleRoad : public road::Road {
+ protected:
+  ArticleRoad() : Road("article-road") {}
+};
+
+// Pastes a text into the field the way the system's clipboard does.
+constexpr const char* kPaste = R"JS(
+  const [selector, text] = arguments;
+  const field = document.querySelector(selector);
+  if (!field) return false;
+  field.focus();
+  const data = new DataTransfer();
+  data.setData('text/plain', text);
+  field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  return true;
+)JS";
+
 TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
@@ -84,6 +106,8 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   const fs::path photos = home() / "photos";
   fs::create_directories(photos);
   std::ofstream(photos / "shop.jpg", std::ios::binary) << photo_bytes(1600, 1200);
+  // Named like a picture, holding none: the photo step does not offer it.
+  std::ofstream(photos / "notes.jpg", std::ios::binary) << "a shopping list, not a picture";
   const std::string template_output = (workspace_dir() / "projects" / "0b6f7c1e-2d3a-4e5f-8a9b-0c1d2e3f4a5b" / "outputs" / "final.jpg").string();
   {
     auto ws = workspace::Workspace::open(workspace_dir());
@@ -108,6 +132,8 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_EQ(page("document.querySelector('nav a[href=\"/direct-post\"]').click(); return true;"), true);
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('shop.jpg'))"))
       << main_text();
+  EXPECT_TRUE(window_named("پست مستقیم")) << page("return document.title;");
+  EXPECT_EQ(page("return [...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('notes.jpg'));"), false);
   ASSERT_TRUE(click_button("shop.jpg"));
   ASSERT_TRUE(wait_page("document.querySelector('button[aria-pressed=true]')?.textContent.includes('shop.jpg') === true"));
   shot("5-photo");
@@ -148,6 +174,19 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
       << main_text();
   shot_at("7-caption-written", "#post-caption");
+  // Ten megabytes pasted into the caption: the box keeps the network's 2,200 characters and the
+  // window answers at once, the brand's check of them included.
+  const std::string pasted(10 * 1024 * 1024, 'a');
+  const auto pasting = std::chrono::steady_clock::now();
+  ASSERT_EQ(page(kPaste, json::array({"#post-caption", pasted})), true);
+  ASSERT_TRUE(wait_page("document.querySelector('#post-caption').value.length === 2200 && "
+                        "document.body.innerText.includes('۲٬۲۰۰ از ۲٬۲۰۰ نویسه') && "
+                        "!document.body.innerText.includes('در حال بررسی متن با سیاست برند')"))
+      << main_text();
+  const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pasting);
+  EXPECT_LT(answered.count(), 10000);
+  RecordProperty("caption_paste_10mb_ms", static_cast<int>(answered.count()));
+  shot_at("7b-caption-pasted", "#post-caption");
   ASSERT_EQ(page(road::kType, json::array({"#post-caption", "قهوهٔ ارزان برای صبح"})), true);
   ASSERT_TRUE(wait_page("document.body.innerText.includes('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')")) << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'مرحلهٔ بعد').disabled;"), true);
@@ -169,12 +208,24 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
       << main_text();
+  // The Gregorian field left to right in the right-to-left page, the Solar Hijri date on its row.
+  const json when = page(R"JS(
+    const field = document.querySelector('input[type=datetime-local]');
+    const persian = document.getElementById('post-scheduled-persian');
+    if (!persian) return null;
+    const a = field.getBoundingClientRect(), b = persian.getBoundingClientRect();
+    return { dir: getComputedStyle(field).direction, text: persian.textContent, sameRow: b.top < a.bottom && a.top < b.bottom };)JS");
+  ASSERT_TRUE(when.is_object()) << main_text();
+  EXPECT_EQ(when["dir"], "ltr");
+  EXPECT_NE(when["text"].get<std::string>().find("۱۴۰۸"), std::string::npos) << when;
+  EXPECT_EQ(when["sameRow"], true);
   shot_at("10-account-and-time", "input[type=datetime-local]");
   ASSERT_TRUE(click_button("افزودن به صف"));
 
   // The queue: the post waits unsent; one click sends it to a checked draft.
   ASSERT_TRUE(wait_page("document.body.innerText.includes('در صف، ارسال‌نشده')")) << main_text();
   EXPECT_NE(main_text().find("قهوهٔ صبح"), std::string::npos);
+  EXPECT_TRUE(window_named("صف ارسال")) << page("return document.title;");
   shot("11-queue");
   ASSERT_TRUE(click_button("ارسال پیش‌نویس"));
   ASSERT_TRUE(wait_page("document.body.innerText.includes('پیش‌نویس ذخیره و بررسی شد')", std::chrono::seconds(60)))
@@ -201,6 +252,64 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   EXPECT_TRUE(has_card("پیش‌نویس در پلمورا\n۱")) << cards;
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   shot("13-home-counts");
+  // The account box: its sentences apart, each ending with its full stop.
+  ASSERT_TRUE(wait_text("اعتبار و دسترسی")) << main_text();
+  EXPECT_TRUE(wait_text("طرح پلمورا: Starter.")) << main_text();
+  shot_at("14-home-account", "#account-status");
+}
+
+TEST_F(ArticleRoad, ByHandWithItsCoverToTheQueue) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1");
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "cover.jpg", std::ios::binary) << photo_bytes(1600, 1000);
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const json settings = {{"allowed_folders", json::array({photos.string()})},
+                           {"llm_endpoint", "http://127.0.0.1:18434"},
+                           {"language", "fa"},
+                           {"server_url", cloud.origin()}};
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos").has_value());
+  }
+
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(click_nav("/article")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('#article-title')")) << main_text();
+  EXPECT_EQ(h1(), "مطلب سایت");
+  EXPECT_TRUE(window_named("مطلب سایت")) << page("return document.title;");
+  // Seventy characters of title, each an emoji of two UTF-16 units: all of them are kept, no more.
+  std::string emoji;
+  for (int i = 0; i < 72; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600
+  ASSERT_EQ(page(road::kType, json::array({"#article-title", emoji})), true);
+  EXPECT_EQ(page("return [...document.querySelector('#article-title').value].length;"), 70);
+  shot_at("4-emoji-title", "#article-title");
+  ASSERT_EQ(page(road::kType, json::array({"#article-title", "قهوهٔ دمی در خانه"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#article-summary", "سه راه ساده برای دم کردن قهوه با ابزار خانه."})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#article-body", "آب را تا نود و دو درجه گرم کنید، قهوه را درشت آسیاب کنید و چهار دقیقه صبر کنید."})),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('cover.jpg'))"))
+      << main_text();
+  ASSERT_TRUE(click_button("cover.jpg"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن مطلب به صف' && !b.disabled)"))
+      << main_text();
+  shot("5-article");
+  ASSERT_TRUE(click_button("افزودن مطلب به صف"));
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('در صف، ارسال‌نشده')")) << main_text();
+  EXPECT_TRUE(window_named("صف ارسال")) << page("return document.title;");
+  EXPECT_NE(main_text().find("مقصد: سایت برند (بدون حساب شبکه)"), std::string::npos) << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  shot("6-article-queued");
 }
 
 }  // namespace

@@ -151,6 +151,10 @@ void Road::point_at_cloud(const std::string& origin) {
 
 std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }
 
+bool Road::window_named(const std::string& heading) {
+  return wait_page("document.title === " + pjson::value_to_text(json(heading + " — استودیوی پلمورا")));
+}
+
 std::string Road::main_text() { return page("return document.querySelector('main')?.innerText ?? '';"); }
 
 bool Road::click_nav(const std::string& path) {

@@ -88,6 +88,8 @@ class Road : public ::testing::Test {
   }
   bool wait_page(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(30));
   std::string h1();
+  // Waits until the window is named after the page's heading ("<heading> — استودیوی پلمورا").
+  bool window_named(const std::string& heading);
   std::string main_text();
   bool click_button(const std::string& text) { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }
   // Follows the side navigation's link to `path`; false when the navigation has none.

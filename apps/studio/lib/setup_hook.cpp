@@ -1,35 +1,59 @@
 #include "lib/setup_hook.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
-#include "commands/account.hpp"
-#include "commands/curate_library.hpp"
-#include "commands/brand_book_sync.hpp"
-#include "commands/desktop_templates.hpp"
-#include "commands/post.hpp"
-#include "commands/auth.hpp"
-#include "context/app_context.hpp"
+#include "commands/models/providers.hpp"
+#include "commands/signin/account.hpp"
+#include "commands/team/team.hpp"
+#include "commands/templates/curate_library.hpp"
+#include "commands/brand/brand_book_sync.hpp"
+#include "commands/templates/desktop_templates.hpp"
+#include "commands/posts/post.hpp"
+#include "commands/signin/auth.hpp"
+#include "lib/app_context.hpp"
 #include "context/image_engines.hpp"
 #include "context/template_context.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "lib/jobs.hpp"
-#include "lib/routing_host.hpp"
-#include "lib/startup_task.hpp"
+#include "context/routing_host.hpp"
+#include "context/startup_task.hpp"
 #include "core/log.hpp"
 #include "platform/keyring_secret_store.hpp"
-#include "commands/auth_state.hpp"
+#include "context/auth_state.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {
 namespace {
 constexpr std::string_view kTarget = "studio_lib";
+
+// Runs one step of the start-up housekeeping. A step that throws is logged and passed over: none of
+// them may keep the program from starting, nor end it.
+template <class F>
+void startup_step(std::string_view step, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    core::log::error(kTarget, "start-up step {} failed: {}", step, core::log::outside(e.what()));
+  } catch (...) {
+    core::log::error(kTarget, "start-up step {} failed", step);
+  }
 }
+}  // namespace
 
 void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
+
+void RuntimeBrandSwitchTasks::start(AppHandle& app) {
+  // The model sync waits its turn on the sync queue; the other two wait on the network and the
+  // database, so they run on the blocking pool.
+  background_model_sync(app);
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
+}
 
 std::optional<std::filesystem::path> workspace_folder() {
   if (const char* w = std::getenv("PELMORA_STUDIO_WORKSPACE"); w != nullptr && *w != '\0') return std::filesystem::path(w);
@@ -82,18 +106,22 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   if (ec) return core::unexpected("identity: " + ec.message());
   if (auto g = shell.grant_asset_folder(identity); !g)
     return core::unexpected("identity: " + std::string(platform::asset_error_text(g.error())));
-  if (auto allowed = workspace::list_allowed_folders(*ws)) {
-    for (const auto& path : *allowed) {
-      if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
+  startup_step("allowed folders", [&] {
+    if (auto allowed = workspace::list_allowed_folders(*ws)) {
+      for (const auto& path : *allowed) {
+        if (!shell.grant_asset_folder(path)) core::log::debug(kTarget, "allowed folder not granted: {}", core::log::outside(path));
+      }
     }
-  }
+  });
 
   // Folders that downloads stopped by the last close left behind.
-  clean_template_downloads(ws->cache_dir());
+  startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });
 
   // Batches that were running when the program last closed.
-  if (auto n = workspace::interrupt_running_batches(*ws); !n)
-    core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+  startup_step("batch recovery", [&] {
+    if (auto n = workspace::interrupt_running_batches(*ws); !n)
+      core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+  });
 
   state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
   // The scope belongs to the shell, which outlives every command.
@@ -120,11 +148,15 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
   // The tools the catalogue can install and that are not ready, once per start, on a thread of its
   // own that nothing waits for.
-  if (state.app != nullptr) std::thread([app = state.app] { install_missing_tools(*app); }).detach();
+  if (state.app != nullptr) {
+    startup_step("tools", [&] {
+      std::thread([app = state.app] { startup_step("tools", [&] { install_missing_tools(*app); }); }).detach();
+    });
+  }
   // The GPU queue's one listener, which sends "gpu-queue" on every change of the queue.
-  if (state.app != nullptr) install_gpu_queue_relay(*state.app);
+  if (state.app != nullptr) startup_step("gpu queue", [&] { install_gpu_queue_relay(*state.app); });
   // Last: the background work of every start, once everything it takes is registered.
-  if (state.app != nullptr) start_startup_task(*state.app, core::Runtime::global());
+  if (state.app != nullptr) startup_step("background work", [&] { start_startup_task(*state.app, core::Runtime::global()); });
   return {};
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "context/session.hpp"
 #include "core/result.hpp"
+#include "core/runtime.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/managed_state.hpp"
@@ -60,6 +62,17 @@ struct AppState {
   ManagedState& managed;
   // The application handle, when the start-up task is to be started (the program; not the tests).
   AppHandle* app = nullptr;
+};
+
+// What a brand switch starts, without waiting: the model sync, the account refresh, then the
+// access refresh. The program registers one as managed state.
+class RuntimeBrandSwitchTasks final : public BrandSwitchTasks {
+ public:
+  explicit RuntimeBrandSwitchTasks(core::Runtime& runtime) : runtime_(runtime) {}
+  void start(AppHandle& app) override;
+
+ private:
+  core::Runtime& runtime_;
 };
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in

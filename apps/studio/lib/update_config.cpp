@@ -1,6 +1,6 @@
 #include "lib/update_config.hpp"
 
-#include "context/app_context.hpp"
+#include "lib/app_context.hpp"
 
 namespace studio {
 

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "commands/caption_pro.hpp"
-#include "commands/content.hpp"
-#include "commands/copy.hpp"
-#include "commands/image_prompt.hpp"
+#include "context/caption_pro.hpp"
+#include "commands/posts/content.hpp"
+#include "commands/posts/copy.hpp"
+#include "commands/posts/image_prompt.hpp"
 #include "context/cloud_context.hpp"
-#include "lib/routing_host.hpp"
+#include "context/routing_host.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/brand_memory.hpp"

@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "commands/curate.hpp"
-#include "commands/curate_library.hpp"
+#include "commands/templates/curate.hpp"
+#include "commands/templates/curate_library.hpp"
 #include "context/library_templates.hpp"
 #include "core/text.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -261,6 +261,70 @@ TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
   EXPECT_EQ(slot["label_fa"], "عکس بدون پس\u200cزمینه");
 }
 
+TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  json proposal = draft["proposal"];
+  json photo_only = json::array();
+  for (const json& slot : proposal["slots"])
+    if (slot["role"] == "photo") photo_only.push_back(slot);
+  ASSERT_EQ(photo_only.size(), 1u);
+  proposal["slots"] = photo_only;
+  const json args = {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}};
+  const Answer whole = call("curate_check", args);
+  ASSERT_TRUE(whole.ok) << whole.value;
+  EXPECT_TRUE(whole.value["slots_tested"].get<bool>()) << whole.value["notes"];
+
+  // The file the photo chain wrote opens without the photo layer: only the title is left.
+  json title = poster_tree()["layers"][0];
+  title["id"] = 1010;
+  const json without_photo = {{"width", 1080}, {"height", 1350}, {"mode", "RGB"}, {"depth", 8},
+                              {"resolution", 72.0}, {"layers", json::array({title})}};
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.inspect"}, {"doc", "step-0.psd"}, {"do", "result"},
+                                               {"result", without_photo}}})}});
+  const Answer missing = call("curate_check", args);
+  ASSERT_TRUE(missing.ok) << missing.value;
+  EXPECT_FALSE(missing.value["slots_tested"].get<bool>());
+  EXPECT_EQ(missing.value["notes"], json::array({"layer.find:engine.rejected"}));
+}
+
+TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const std::string id = draft["draft_id"];
+  const json proposal = draft["proposal"];
+  const json photo = [&] {
+    for (const json& slot : proposal["slots"])
+      if (slot["role"] == "photo") return slot;
+    return json();
+  }();
+  const auto repeated = [](const json& item, std::size_t n) { return json(std::vector<json>(n, item)); };
+  const struct {
+    const char* name;
+    const char* member;
+    json value;
+  } cases[] = {
+      {"41 slots", "slots", repeated(photo, 41)},
+      {"513 removals", "remove_layers", repeated({{"native_layer_id", 11}, {"reason", "watermark"}}, 513)},
+      {"129 recolours", "recolor", repeated({{"native_layer_id", 11}, {"method", "fill"}, {"palette_key", "primary"}}, 129)},
+      {"a format twice", "formats", json::array({"post_4x5", "story_9x16", "post_4x5"})},
+  };
+  const std::size_t renders = engine.starts("serve");
+  for (const auto& c : cases) {
+    json bad = proposal;
+    bad[c.member] = c.value;
+    EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", bad}, {"acceptedFonts", false}})), "curate.invalid")
+        << c.name;
+  }
+  EXPECT_EQ(engine.starts("serve"), renders) << "nothing was rendered for a refused proposal";
+
+  // A proposal within the limits whose record would not be read back: refused before writing, and
+  // the stored draft stays.
+  json heavy = proposal;
+  heavy["slots"] = json::array({photo});
+  heavy["slots"][0]["sample"] = std::string(kDraftFileLimit, 'x');
+  EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", heavy}, {"acceptedFonts", false}})), "curate.invalid");
+  EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
+}
+
 TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   const json first = open("posters/Summer-Sale_post.psd");
   const std::string template_id = first["template_id"];
@@ -345,32 +409,48 @@ TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
   EXPECT_EQ(draft_folders(), 1u);
 }
 
-TEST_F(CurateTest, LibraryJobCancelsBetweenFilesAndARerunSkipsByFingerprint) {
+TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerprint) {
   for (const char* name : {"one", "two", "three", "four", "five"})
     dir.write(std::string("designs/library/") + name + ".psd", poster(name));
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"library/five.psd", "library/four.psd", "library/one.psd",
                                                 "library/three.psd", "library/two.psd", "library/none.psd"})},
                       {"acceptSubstitutes", false}};
+  // The engine holds the first file's document until the cancel has been asked for, so that the
+  // cancel comes while that file's check runs.
+  const fs::path go = dir.path() / "go";
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", "wait"}, {"until", go.string()}}})}});
   const Answer started = call("curate_library_start", start);
   ASSERT_TRUE(started.ok) << started.value;
   EXPECT_EQ(code(call("curate_library_start", start)), "curate.busy");
-  // Cancel while the third file is in hand: it is finished, the rest are not touched.
-  for (int i = 0; i < 30000; ++i) {
-    const auto events = progress_events();
-    if (!events.empty() && events.back()["current"] == "library/one.psd") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  for (int i = 0; i < 3000 && engine.requests("doc.open").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(engine.requests("doc.open").empty());
   EXPECT_TRUE(call("curate_library_cancel").ok);
+  dir.write("go", "");
   const json canceled = wait_final();
   EXPECT_EQ(canceled["job_id"], started.value);
   EXPECT_EQ(canceled["state"], "canceled");
-  EXPECT_EQ(canceled["done"], 3);
+  EXPECT_EQ(canceled["done"], 0);
   EXPECT_EQ(canceled["total"], 5);
-  EXPECT_EQ(canceled["installed"], 3);
+  EXPECT_EQ(canceled["installed"], 0);
+  EXPECT_EQ(canceled["failed"], 0);
   EXPECT_TRUE(canceled["current"].is_null());
   EXPECT_FALSE(jobs->running().has_value());
-  const auto recorded = workspace::get_setting<std::map<std::string, std::string>>(*ws, "curated_files:" + scope.scope_key).value();
+  EXPECT_EQ(engine.starts("run"), 0u) << "the check stopped before its photo places";
+  EXPECT_EQ(draft_folders(), 0u) << "the file in hand left no draft";
+  using Recorded = std::map<std::string, std::string>;
+  EXPECT_FALSE(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value().has_value());
+
+  // Three files curated to the end are recorded.
+  engine.set_scenario(json::object());
+  json three = start;
+  three["relPaths"] = json::array({"library/five.psd", "library/four.psd", "library/one.psd"});
+  std::size_t before = progress_events().size();
+  ASSERT_TRUE(call("curate_library_start", three).ok);
+  const json first = wait_final(before);
+  EXPECT_EQ(first["state"], "done");
+  EXPECT_EQ(first["installed"], 3);
+  const auto recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
   ASSERT_TRUE(recorded.has_value());
   EXPECT_EQ(recorded->size(), 3u);
   EXPECT_EQ(recorded->at("library/five.psd|" + std::to_string(poster("five").size())), "installed");
@@ -379,7 +459,7 @@ TEST_F(CurateTest, LibraryJobCancelsBetweenFilesAndARerunSkipsByFingerprint) {
   dir.write("designs/library/again/one.psd", poster("one"));
   json rerun_start = start;
   rerun_start["relPaths"].push_back("library/again/one.psd");
-  const std::size_t before = progress_events().size();
+  before = progress_events().size();
   const Answer rerun = call("curate_library_start", rerun_start);
   ASSERT_TRUE(rerun.ok) << rerun.value;
   const json done = wait_final(before);
@@ -389,7 +469,6 @@ TEST_F(CurateTest, LibraryJobCancelsBetweenFilesAndARerunSkipsByFingerprint) {
   EXPECT_EQ(done["installed"], 2);
   EXPECT_EQ(done["failed"], 0);
   EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
-  using Recorded = std::map<std::string, std::string>;
   EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 5u);
   EXPECT_EQ(draft_folders(), 0u);
 

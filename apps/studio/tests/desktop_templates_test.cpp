@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/auth.hpp"
-#include "commands/desktop_templates.hpp"
+#include "commands/signin/auth.hpp"
+#include "commands/templates/desktop_templates.hpp"
 #include "context/template_rank.hpp"
 #include "json/engine.hpp"
 #include "testing/fake_psd.hpp"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/backdrop.hpp"
-#include "commands/image_prompt.hpp"
+#include "commands/posts/backdrop.hpp"
+#include "commands/posts/image_prompt.hpp"
 #include "context/brand_book.hpp"
 #include "context/cloud_context.hpp"
 #include "context/described_cache.hpp"
-#include "lib/routing_host.hpp"
+#include "context/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_models.hpp"

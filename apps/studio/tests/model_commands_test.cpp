@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "commands/llm.hpp"
-#include "commands/provider_directory.hpp"
-#include "commands/providers.hpp"
-#include "lib/routing_host.hpp"
+#include "commands/models/llm.hpp"
+#include "commands/models/provider_directory.hpp"
+#include "commands/models/providers.hpp"
+#include "context/routing_host.hpp"
 #include "models/records.hpp"
 #include "models/sync.hpp"
 #include "testing/fake_model_cloud.hpp"
@@ -268,6 +268,43 @@ TEST_F(ModelCommands, RemovingConnectionsAndPins) {
   store->set_unavailable(false);
   EXPECT_TRUE(providers().empty());
   EXPECT_EQ(key_of("https://other.example"), "sk-1");
+}
+
+TEST_F(ModelCommands, EndpointsWhoseKeyCannotBeKept) {
+  // An endpoint the key store cannot name (a NUL; 541 bytes) is refused before anything is stored.
+  const std::string nul("https://nul.example/a\0b", 23);
+  std::string wide = "https://wide.example/";
+  for (int i = 0; i < 130; ++i) wide += "\U0001F600";
+  for (const std::string& endpoint : {nul, wide}) {
+    EXPECT_EQ(add("n", endpoint), json("cloud.invalid"));
+    EXPECT_EQ(code(call("cloud_provider_save", {{"id", nullptr}, {"name", "n"}, {"endpoint", endpoint}, {"enabled", true}})),
+              "cloud.invalid");
+  }
+  // A key the store refuses leaves no connection behind.
+  store->set_unavailable(true);
+  EXPECT_EQ(add("k", models_server.origin()), json("secret.store"));
+  store->set_unavailable(false);
+  EXPECT_EQ(setting("cloud_providers"), std::nullopt);
+
+  // A connection stored before these checks: every read passes over it, and it is removed by id.
+  models_server.set_models(200, R"({"data":[{"id":"local-writer","mode":"chat"}]})");
+  models_server.chat().fallback(ModelReply::text(R"({"title":"مانتو","caption":"کتان بژ"})"));
+  ASSERT_TRUE(add("Here", models_server.origin()).is_object());
+  std::vector<models::Provider> list = providers();
+  list.push_back(list[0]);
+  list[1].id = "provider-nul";
+  list[1].endpoint = nul;
+  ASSERT_TRUE(workspace::set_setting(*ws, "cloud_providers", list));
+  for (const char* command : {"cloud_status", "cloud_discover", "cloud_sync"}) {
+    const test::Answer r = call(command);
+    ASSERT_TRUE(r.ok) << command << ": " << r.text;
+    EXPECT_EQ(r.value["providers"].size(), 2u) << command;
+    EXPECT_EQ(r.value["providers"][1]["key_saved"], false) << command;
+  }
+  EXPECT_TRUE(add("Other", "http://127.0.0.1:9").is_object());
+  ASSERT_TRUE(call("cloud_provider_remove", {{"id", "provider-nul"}}).ok);
+  EXPECT_EQ(providers().size(), 2u);
+  EXPECT_EQ(key_of(models_server.origin()), "sk-1");
 }
 
 TEST_F(ModelCommands, TheConnectionDerivedFromTheCloudModel) {

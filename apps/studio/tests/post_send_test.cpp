@@ -143,6 +143,8 @@ TEST_F(PostSend, ProductContextTravelsWithTheFirstSend) {
   workspace::ProductInput product;
   product.name = std::string(250, 'n');
   product.colors = {"قرمز", "آبی"};
+  product.category = "پوشاک";
+  product.details = "کتان";
   product.folder = "/photos";
   const auto ids = workspace::replace_folder_products(*ws, scope, "/photos", {product}).value();
   ASSERT_TRUE(workspace::link_post_to_product(*ws, id, ids[0], "brief").value());
@@ -153,8 +155,19 @@ TEST_F(PostSend, ProductContextTravelsWithTheFirstSend) {
   ASSERT_EQ(works.size(), 2u);
   EXPECT_EQ(works[0]["source"]["label"], std::string(200, 'n'));
   EXPECT_EQ(works[0]["brief"]["notes"], "brief");
-  ASSERT_EQ(works[0]["facts"].size(), 2u);
-  EXPECT_EQ(works[0]["facts"][1]["value"], "قرمز، آبی");
+  ASSERT_EQ(works[0]["facts"].size(), 4u);
+  EXPECT_EQ(works[0]["facts"][2]["value"], "قرمز، آبی");
+  // The cloud reads the labels as data: their exact bytes, "رنگها" without a non-joiner.
+  const std::pair<const char*, const char*> labels[] = {
+      {"product_name", "\u0646\u0627\u0645 \u0645\u062d\u0635\u0648\u0644"},
+      {"category", "\u062f\u0633\u062a\u0647"},
+      {"colors", "\u0631\u0646\u06af\u0647\u0627"},
+      {"details", "\u062c\u0632\u0626\u06cc\u0627\u062a"},
+  };
+  for (std::size_t i = 0; i < std::size(labels); ++i) {
+    EXPECT_EQ(works[0]["facts"][i]["key"], labels[i].first);
+    EXPECT_EQ(works[0]["facts"][i]["label"], labels[i].second) << labels[i].first;
+  }
   EXPECT_FALSE(works[1].contains("source") && !works[1]["source"].is_null()) << works[1];
 }
 

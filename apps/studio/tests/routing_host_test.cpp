@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "context/cloud_context.hpp"
-#include "lib/routing_host.hpp"
-#include "lib/usage_tally.hpp"
+#include "context/routing_host.hpp"
+#include "context/usage_tally.hpp"
 #include "tests/support/signin_fixture.hpp"
 
 namespace studio {

@@ -1,13 +1,21 @@
 #include "lib/setup_hook.hpp"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "testing/temp_dir.hpp"
-#include "commands/auth_state.hpp"
+#include "context/auth_state.hpp"
 #include "context/image_engines.hpp"
 #include "workspace/batch.hpp"
 #include "secrets/secret_store.hpp"
@@ -15,6 +23,63 @@
 
 namespace {
 namespace fs = std::filesystem;
+
+// A folder whose reading fails half-way: once the walk of `folder` has been given one entry, the
+// next read of it fails with EIO. Permissions cannot make that happen for root, who runs the tests.
+std::atomic<bool> g_failing_armed{false};
+std::mutex g_failing_mutex;
+std::string g_failing_folder;
+bool g_failing_gave_entry = false;
+
+class FailingFolder {
+ public:
+  explicit FailingFolder(const fs::path& folder) {
+    std::lock_guard lock(g_failing_mutex);
+    g_failing_folder = fs::canonical(folder).string();
+    g_failing_gave_entry = false;
+    g_failing_armed = true;
+  }
+  ~FailingFolder() {
+    g_failing_armed = false;
+    std::lock_guard lock(g_failing_mutex);
+    g_failing_folder.clear();
+  }
+  FailingFolder(const FailingFolder&) = delete;
+  FailingFolder& operator=(const FailingFolder&) = delete;
+};
+
+bool is_failing_folder(DIR* dir) {
+  if (g_failing_folder.empty()) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::dirfd(dir));
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == g_failing_folder;
+}
+
+}  // namespace
+
+// Every folder walk of this test program (the standard library's among them) comes here first.
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Real = struct dirent* (*)(DIR*);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "readdir"));
+  if (g_failing_armed) {
+    std::lock_guard lock(g_failing_mutex);
+    if (is_failing_folder(dir)) {
+      if (g_failing_gave_entry) {
+        errno = EIO;
+        return nullptr;
+      }
+      struct dirent* entry = real(dir);
+      if (entry != nullptr && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        g_failing_gave_entry = true;
+      return entry;
+    }
+  }
+  return real(dir);
+}
+
+namespace {
 
 class FakeShell final : public studio::ShellPort {
  public:
@@ -113,6 +178,25 @@ TEST_F(SetupHook, RunningBatchesBecomeInterrupted) {
   ASSERT_TRUE(batches);
   ASSERT_EQ(batches->size(), 1u);
   EXPECT_EQ((*batches)[0].status, "interrupted");
+}
+
+TEST_F(SetupHook, StartsWhenTheDownloadsFolderFailsHalfWay) {
+  fs::path downloads;
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    downloads = ws->cache_dir() / "template-downloads";
+  }
+  for (const char* name : {".download-a1", ".download-b2", ".download-c3"}) fs::create_directories(downloads / name / "x");
+  const FailingFolder failing(downloads);
+  bool started = false;
+  ASSERT_NO_THROW(started = studio::setup_hook(state).has_value());
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(ws());
+  EXPECT_TRUE(managed.try_get<secret_store::Secrets>()) << "the steps after the walk ran";
+  std::size_t left = 0;
+  for (const char* name : {".download-a1", ".download-b2", ".download-c3"}) left += fs::exists(downloads / name);
+  EXPECT_EQ(left, 2u) << "the one entry read before the failure is removed, the rest wait for the next start";
 }
 
 TEST_F(SetupHook, WorkspaceFailuresShowTheMessageAndFail) {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "commands/auth_state.hpp"
-#include "commands/shell.hpp"
+#include "context/auth_state.hpp"
+#include "commands/shell/shell.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/deep_link.hpp"

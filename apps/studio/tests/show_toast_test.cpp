@@ -1,4 +1,4 @@
-#include "lib/show_toast.hpp"
+#include "context/show_toast.hpp"
 
 #include <gtest/gtest.h>
 

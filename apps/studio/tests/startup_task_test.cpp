@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/log.hpp"
-#include "lib/routing_host.hpp"
-#include "lib/startup_task.hpp"
+#include "context/routing_host.hpp"
+#include "context/startup_task.hpp"
 #include "models/records.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/signin_fixture.hpp"

@@ -94,13 +94,17 @@ TEST_F(LegacyTemplates, GrantedFoldersAreAddedAndListed) {
   EXPECT_EQ(workspace::list_allowed_folders(*ws).value(), std::vector<std::string>{photos.string()});
   EXPECT_TRUE(assets.allows(fs::canonical(photos / "shop/cup.png")));
 
+  // Pictures by content: a PNG named ".jpg" is listed; a text named ".jpg" and an empty ".png" are not.
   dir.write("photos/b.jpg", projfix::solid_png(1, 2, 3));
   dir.write("photos/notes.txt", "x");
+  dir.write("photos/notes.jpg", "not a picture");
+  dir.write("photos/empty.png", "");
   const test::Answer listed = call("list_folder_images", {{"folder", photos.string()}});
   ASSERT_TRUE(listed.ok) << listed.value;
   EXPECT_EQ(listed.value["truncated"], false);
-  ASSERT_EQ(listed.value["files"].size(), 2u);
+  ASSERT_EQ(listed.value["files"].size(), 2u) << listed.value;
   EXPECT_EQ(listed.value["files"][0]["rel_path"], "b.jpg");
+  EXPECT_EQ(listed.value["files"][1]["rel_path"], "shop/cup.png");
   EXPECT_EQ(code(call("list_folder_images", {{"folder", photos.string() + "/"}})), "media.folder_not_granted");
   fs::remove_all(photos);
   EXPECT_EQ(code(call("list_folder_images", {{"folder", photos.string()}})), "media.invalid_grant");

@@ -158,6 +158,8 @@ std::vector<std::string> normalize_for_match(std::string_view text) {
   return numbers_with_hashtags(drop_hashtag_words(text));
 }
 
+std::vector<std::string> text_numbers(std::string_view text) { return numbers_with_hashtags(text); }
+
 std::size_t typical_length(std::vector<std::size_t> counts) {
   if (counts.empty()) return 10;
   const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);

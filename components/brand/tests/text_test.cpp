@@ -175,3 +175,23 @@ TEST(BrandText, IssueJsonWritesCodeThenParamsInKeyOrder) {
 }
 
 }  // namespace
+
+TEST(BrandText, TextNumbersKeepHashtagsOrderAndRepeats) {
+  struct Case {
+    const char* name;
+    std::string in;
+    Strings out;
+  } cases[] = {
+      {"grouped ASCII", "1,250,000 tomans", {"1250000"}},
+      {"Persian digits with Arabic thousands sign", "\u06F1\u066C\u06F2\u06F5\u06F0\u066C\u06F0\u06F0\u06F0", {"1250000"}},
+      {"Arabic-Indic digits and Arabic comma", "\u0661\u0662\u060C\u0663\u0664", {"1234"}},
+      {"decimal point joins", "12.5", {"125"}},
+      {"one digit dropped", "3 and 7", {}},
+      {"separator before a space ends", "20, 30.", {"20", "30"}},
+      {"hashtags count", "#sale2026 and 2026", {"2026", "2026"}},
+      {"white space runs", "10\t\n  20", {"10", "20"}},
+      {"leading separator", ",50", {"50"}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brand::text_numbers(c.in), c.out) << c.name;
+}

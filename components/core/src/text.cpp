@@ -223,6 +223,20 @@ std::string sha256_hex(std::string_view data) {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(md.data()), len));
 }
 
+std::string to_persian_digits(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (const char c : s) {
+    if (c >= '0' && c <= '9') {
+      out += "\xDB";  // U+06F0..U+06F9 are DB B0..DB B9
+      out.push_back(static_cast<char>(0xB0 + (c - '0')));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::int64_t unix_now() noexcept {
   const auto d = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d).count();

@@ -157,3 +157,18 @@ TEST(Text, UnixNowIsPlausible) {
 }
 
 }  // namespace
+
+TEST(Text, PersianDigits) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"0123456789", "\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9"},
+      {"-621", "-\u06F6\u06F2\u06F1"},
+      {"30 \u0622\u0630\u0631 1405", "\u06F3\u06F0 \u0622\u0630\u0631 \u06F1\u06F4\u06F0\u06F5"},
+      {"21:30", "\u06F2\u06F1:\u06F3\u06F0"},
+      {"\u06F5 stays", "\u06F5 stays"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::to_persian_digits(c.in), c.out) << c.in;
+}

@@ -38,6 +38,9 @@ std::optional<std::string> normalize_model_endpoint(std::string_view text) {
   if (url->host.empty() || !url->username.empty() || !url->password.empty() || url->query || url->fragment)
     return std::nullopt;
   if (core::scalar_count(s) > 200) return std::nullopt;
+  // The endpoint's key is kept under a name made of it: one that the key store cannot hold (a NUL,
+  // too many bytes) would give a connection whose key can be neither kept nor read.
+  if (!secret_store::credential_entry(secret_store::kSecretService, secret_store::model_key_name(s))) return std::nullopt;
   return std::string(s);
 }
 

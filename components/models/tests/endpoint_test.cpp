@@ -14,6 +14,9 @@ TEST(NormalizeModelEndpoint, Table) {
     for (int i = 0; i < 200 - 18; ++i) s += "ب";
     return s;
   }();
+  // 151 characters, yet 541 bytes: its key name is longer than the store takes.
+  std::string emoji130 = "https://x.example/";
+  for (int i = 0; i < 130; ++i) emoji130 += "\U0001F600";
   const struct {
     std::string in;
     std::optional<std::string> out;
@@ -40,6 +43,9 @@ TEST(NormalizeModelEndpoint, Table) {
       {"HTTPS://API.Example.COM/", "HTTPS://API.Example.COM"},
       {persian200, persian200},
       {persian200 + "ب", std::nullopt},
+      // Keys are kept under a name made of the endpoint: one the key store cannot hold is refused.
+      {std::string("https://api.example.com/a\0b", 27), std::nullopt},
+      {emoji130, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_model_endpoint(c.in), c.out) << c.in;
 }

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/brand_book.hpp"
-#include "commands/brand_book_sync.hpp"
-#include "commands/fix_memory_sync.hpp"
-#include "commands/identity.hpp"
-#include "commands/web_read.hpp"
-#include "lib/routing_host.hpp"
+#include "commands/brand/brand_book.hpp"
+#include "commands/brand/brand_memory.hpp"
+#include "commands/brand/brand_plan.hpp"
+#include "commands/brand/brand_book_sync.hpp"
+#include "commands/brand/fix_memory_sync.hpp"
+#include "commands/brand/identity.hpp"
+#include "commands/web/web_read.hpp"
+#include "context/routing_host.hpp"
 #include "testing/fake_brand_docs.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"

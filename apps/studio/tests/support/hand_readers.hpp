@@ -11,7 +11,7 @@
 #include "lib/ids.hpp"
 #include "pelmora/access_records.hpp"
 #include "pelmora/reading.hpp"
-#include "commands/auth.hpp"
+#include "commands/signin/auth.hpp"
 #include "records/signin.hpp"
 
 namespace hand {

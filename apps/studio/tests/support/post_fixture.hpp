@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/post.hpp"
+#include "commands/posts/post.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_models.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "commands/brand_book_sync.hpp"
-#include "commands/library.hpp"
-#include "commands/template_publish.hpp"
+#include "commands/brand/brand_book_sync.hpp"
+#include "commands/library/library.hpp"
+#include "commands/templates/template_publish.hpp"
 #include "records/account.hpp"
 #include "testing/fake_template_store.hpp"
 #include "tests/support/template_fixture.hpp"

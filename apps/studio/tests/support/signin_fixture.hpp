@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/account.hpp"
-#include "commands/auth.hpp"
-#include "commands/team.hpp"
-#include "commands/workspace.hpp"
+#include "commands/signin/account.hpp"
+#include "commands/signin/auth.hpp"
+#include "commands/team/team.hpp"
+#include "commands/shell/workspace.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/secrets.hpp"
+#include "lib/setup_hook.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
 #include "testing/temp_dir.hpp"

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/identity.hpp"
+#include "commands/brand/identity.hpp"
 #include "context/template_fonts.hpp"
-#include "lib/routing_host.hpp"
+#include "context/routing_host.hpp"
 #include "platform/asset_scope.hpp"
-#include "commands/media.hpp"
-#include "commands/template.hpp"
-#include "commands/template_projects.hpp"
+#include "commands/localai/media.hpp"
+#include "commands/templates/template.hpp"
+#include "commands/templates/template_projects.hpp"
 #include "package_fixtures.hpp"
 #include "project_fixture.hpp"
 #include "testing/fake_lumara.hpp"

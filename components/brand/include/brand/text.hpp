@@ -33,6 +33,11 @@ std::string drop_hashtag_words(std::string_view text);
 // ("1,250,000" and "۱٬۲۵۰٬۰۰۰" both give "1250000"; "12.5" gives "125").
 std::vector<std::string> normalize_for_match(std::string_view text);
 
+// Every number of a text, hashtags included, in order and with repeats: runs of at least two ASCII
+// digits after digit conversion, a ",", ".", "،" or "٬" between two digits continuing the number.
+// Never fails.
+std::vector<std::string> text_numbers(std::string_view text);
+
 // A round length from character counts: the middle count (position n/2 of the sorted counts)
 // rounded down to a multiple of 10, and at least 10.
 std::size_t typical_length(std::vector<std::size_t> counts);

@@ -56,6 +56,11 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 bool is_alphabetic(char32_t c) noexcept;
 bool is_alphanumeric(char32_t c) noexcept;
 
+// `s` with every ASCII digit "0".."9" replaced by the Persian digit of the same value
+// (U+06F0..U+06F9); everything else, a minus sign included, is copied unchanged. Numbers shown in
+// Persian texts are written in decimal first and then passed through this.
+std::string to_persian_digits(std::string_view s);
+
 // Each byte as two lower-case hexadecimal digits.
 std::string hex_lower(std::string_view bytes);
 

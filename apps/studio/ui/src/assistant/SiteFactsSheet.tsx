@@ -93,7 +93,18 @@ export function SiteFactsSheet({ rows, pages = [], logo, logoPreview, colors = [
       {(!!logo || colors.length > 0) && (
         <p className={styles.hint}>
           {logo ? 'لوگوی سایت پیدا شد. ' : ''}
-          {colors.length > 0 ? `رنگ سایت: ${colors.join('، ')}. ` : ''}
+          {colors.length > 0 && (
+            <>
+              رنگ سایت:{' '}
+              {colors.map((c, i) => (
+                <span key={c}>
+                  {i > 0 && '، '}
+                  <bdi dir="ltr">{c}</bdi>
+                </span>
+              ))}
+              .{' '}
+            </>
+          )}
           اگر تیکشان بزنید، لوگوی برند و رنگ‌های «هویت برند» می‌شوند؛ هر وقت خواستید در صفحهٔ «هویت برند» عوضشان می‌کنید.
         </p>
       )}

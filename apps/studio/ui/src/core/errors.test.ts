@@ -31,6 +31,15 @@ describe('error table', () => {
     }
   });
 
+  it('isolates every colour code left to right, so its "#" stays in front in a right-to-left sentence', () => {
+    for (const [code, row] of errorRows) {
+      for (const m of row.message.matchAll(/#[0-9a-z]+/gi)) {
+        expect(row.message[m.index - 1], code).toBe('\u2066');
+        expect(row.message[m.index + m[0].length], code).toBe('\u2069');
+      }
+    }
+  });
+
   it('names Linux things, not Windows ones', () => {
     for (const [code, row] of errorRows) {
       expect(row.message, code).not.toMatch(/ویندوز|\.exe\b|WebView2/);

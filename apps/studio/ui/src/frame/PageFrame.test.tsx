@@ -155,6 +155,38 @@ describe('page frame', () => {
   });
 });
 
+describe('window title', () => {
+  builtDuring(['/templates', '/templates/projects/:projectId', '/curation', '/brand-book', '/brand-identity', '/queue', '/direct-post', '/article']);
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  // The pages open on whatever their reads answer (here mostly failures): the heading is there anyway.
+  it.each([
+    ['/dashboard', true, 'خانه'],
+    ['/templates', true, 'قالب‌ها'],
+    ['/templates/projects/p1', true, 'ویرایش طرح'],
+    ['/curation', true, 'افزودن قالب'],
+    ['/brand-book', true, 'دفتر برند'],
+    ['/brand-identity', true, 'هویت برند'],
+    ['/queue', true, 'صف ارسال'],
+    ['/queue', false, 'صف ارسال'],
+    ['/direct-post', true, 'پست مستقیم'],
+    ['/direct-post', false, 'پست مستقیم'],
+    ['/article', true, 'مطلب سایت'],
+  ])('%s (with a brand: %s) names the window %s', async (path, withBrand, name) => {
+    renderApp(withBrand ? signedInNative([b1], b1) : signedInNative([b1]), path);
+    document.title = 'before';
+    await flush();
+    await flush(150);
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(name);
+    expect(document.title).toBe(`${name} — استودیوی پلمورا`);
+  });
+});
+
 describe('navigation rules', () => {
   const item = (path: string): NavItem => NAV_GROUPS.flatMap((g) => g.items).find((i) => i.path === path)!;
 

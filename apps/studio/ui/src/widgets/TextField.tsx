@@ -1,8 +1,9 @@
-import { useState, type FormEvent, type InputHTMLAttributes } from 'react';
+import { useState, type FormEvent } from 'react';
 import { formatCount } from './format';
+import { LimitedInput, type LimitedInputProps } from './LimitedText';
 import styles from './TextField.module.css';
 
-export interface TextFieldProps extends InputHTMLAttributes<HTMLInputElement> {
+export interface TextFieldProps extends LimitedInputProps {
   label: string;
   error?: string;
 }
@@ -40,7 +41,7 @@ export function TextField({ label, error, id, className, onInvalid, onInput, ...
       <label htmlFor={inputId} className={styles.label}>
         {label}
       </label>
-      <input
+      <LimitedInput
         {...rest}
         id={inputId}
         className={error ? `${styles.input} ${styles.invalid}` : styles.input}

@@ -14,6 +14,7 @@ import {
   moreNoticesCount,
   noticeRoute,
   parseAmount,
+  persianDateText,
   rateLine,
   sortNotices,
   toLocalAmount,
@@ -108,6 +109,22 @@ describe('dates and ages', () => {
       expect(formatDate(bad)).toBe('—');
       expect(formatDateTime(bad)).toBe('—');
     }
+  });
+
+  it('puts the Persian comma where a pattern of the locale puts a Latin one', () => {
+    const parts = [
+      { type: 'year', value: '۱۴۰۳' },
+      { type: 'literal', value: ', ' },
+      { type: 'hour', value: '۸' },
+      { type: 'literal', value: ':' },
+      { type: 'minute', value: '۰۵' },
+    ];
+    const format = { formatToParts: () => parts } as unknown as Intl.DateTimeFormat;
+    expect(persianDateText(format, new Date(0))).toBe('۱۴۰۳، ۸:۰۵');
+    // The short style of the locale itself is one that writes a Latin comma.
+    const short = persianDateText(new Intl.DateTimeFormat('fa-IR', { dateStyle: 'short', timeStyle: 'short' }), new Date(1710936000000));
+    expect(short).toMatch(/^۱۴۰۳\/۱\/۱،/);
+    expect(formatDateTime(1710936000)).not.toContain(',');
   });
 
   it.each([

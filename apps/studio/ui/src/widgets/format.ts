@@ -147,12 +147,23 @@ const dateTimeFormat = new Intl.DateTimeFormat(DATE_LOCALE, {
   minute: '2-digit',
 });
 
+/**
+ * The date as `format` writes it, with the Persian comma "،" wherever the locale's pattern puts a
+ * Latin one between its parts (some calendars and styles of the Persian locale do).
+ */
+export function persianDateText(format: Intl.DateTimeFormat, date: Date): string {
+  return format
+    .formatToParts(date)
+    .map((p) => (p.type === 'literal' ? p.value.replace(/,/g, '،') : p.value))
+    .join('');
+}
+
 export function formatDate(unix: unknown): string {
-  return isFiniteNumber(unix) && unix > 0 ? dateFormat.format(new Date(unix * 1000)) : UNKNOWN;
+  return isFiniteNumber(unix) && unix > 0 ? persianDateText(dateFormat, new Date(unix * 1000)) : UNKNOWN;
 }
 
 export function formatDateTime(unix: unknown): string {
-  return isFiniteNumber(unix) && unix > 0 ? dateTimeFormat.format(new Date(unix * 1000)) : UNKNOWN;
+  return isFiniteNumber(unix) && unix > 0 ? persianDateText(dateTimeFormat, new Date(unix * 1000)) : UNKNOWN;
 }
 
 export function codeDigits(text: string): string {

@@ -41,7 +41,7 @@ describe('widgets', () => {
   });
 
   it('a text field binds its label and shows its error', () => {
-    render(<TextField label="نام" error="خالی است" />);
+    render(<TextField label="نام" error="خالی است" value="" onText={() => {}} />);
     const input = screen.getByLabelText('نام');
     expect(input.id).toMatch(/^input-[0-9a-z]{9}$/);
     expect(input).toHaveAttribute('aria-invalid', 'true');

@@ -67,6 +67,14 @@ describe('site article page', () => {
     });
   });
 
+  it('counts a title\'s emoji once each: all seventy fit', async () => {
+    const user = userEvent.setup();
+    renderApp(native(), '/article');
+    const title = await screen.findByLabelText('عنوان');
+    await user.type(title, '😀'.repeat(72));
+    expect(title).toHaveValue('😀'.repeat(70));
+  });
+
   it('a failing cover keeps the page and its texts', async () => {
     const user = userEvent.setup();
     const n = native((x) => x.fail('prepare_image_for_canvas', 'media.too_large'));

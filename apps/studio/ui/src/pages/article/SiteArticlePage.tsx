@@ -11,6 +11,7 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
 import { charCount } from '../../widgets/post/formats';
@@ -143,9 +144,9 @@ export function SiteArticlePage() {
     <label className={page.field}>
       {label}
       {rows === 1 ? (
-        <input id={`article-${id}`} type="text" value={texts[id]} maxLength={articleLimits[id]} onChange={(e) => set(id, e.target.value)} />
+        <LimitedInput id={`article-${id}`} type="text" value={texts[id]} limit={articleLimits[id]} onText={(v) => set(id, v)} />
       ) : (
-        <textarea id={`article-${id}`} rows={rows} value={texts[id]} maxLength={articleLimits[id]} onChange={(e) => set(id, e.target.value)} />
+        <LimitedTextArea id={`article-${id}`} rows={rows} value={texts[id]} limit={articleLimits[id]} onText={(v) => set(id, v)} />
       )}
     </label>
   );
@@ -154,7 +155,7 @@ export function SiteArticlePage() {
     <section className={`${page.page} ${page.controls}`}>
       <header className={page.row}>
         <Link to="/dashboard">بازگشت</Link>
-        <h2 className={page.title}>مطلب سایت</h2>
+        <h1 className={page.title}>مطلب سایت</h1>
         {brand && <span className={page.hint}>{brand.name}</span>}
       </header>
       <p className={page.hint}>
@@ -172,13 +173,13 @@ export function SiteArticlePage() {
           </h3>
           <label className={page.field}>
             موضوع و اطلاعات (برای نوشتن مطلب)
-            <textarea
+            <LimitedTextArea
               id="article-brief"
               rows={4}
               value={texts.brief}
-              maxLength={articleLimits.brief}
+              limit={articleLimits.brief}
               disabled={busy !== ''}
-              onChange={(e) => set('brief', e.target.value)}
+              onText={(v) => set('brief', v)}
             />
           </label>
           <div className={page.row}>

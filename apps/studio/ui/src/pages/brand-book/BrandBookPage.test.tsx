@@ -5,7 +5,7 @@ import { builtDuring, pretendBuilt } from '../../testing/built';
 import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
-import { bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
+import { bookProblems, bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
 import { appliedText, siteReadReason } from './BrandContactEditor';
 import { clampWhole, occasionTicked, splitTags, toggleDay, toggleOccasion } from './formTabs';
 import { bookSummary, syncLine } from './BrandBookPage';
@@ -76,6 +76,26 @@ describe('brand book rules', () => {
     expect(syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, error: null } }))).toMatch(/^آخرین همگام‌سازی با پلمورا: .+\.$/);
   });
 
+  it('finds the fields the book cannot be saved with, in the order of the tabs', () => {
+    const book = bookWith((b) => {
+      b.rules.push({ id: 'r1', scope: 'all', text: '  ', origin: 'user', enabled: true });
+      b.commerce.contact.phones = ['09123456789', '0912 345', ''];
+      b.commerce.contact.emails = ['a@b.ir', 'no-at'];
+      b.commerce.contact.website = 'cafe.ir';
+      b.voice.sample_captions.push({ text: '', network: '', format: '' });
+    });
+    expect(bookProblems(book)).toEqual([
+      { tab: 'voice', id: 'sample-0' },
+      { tab: 'commerce', id: 'phone-1' },
+      { tab: 'commerce', id: 'phone-2' },
+      { tab: 'commerce', id: 'email-1' },
+      { tab: 'commerce', id: 'contact-website' },
+      { tab: 'rules', id: 'rule-0' },
+    ]);
+    expect(bookProblems(emptyBook())).toEqual([]);
+    expect(bookProblems(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))).toEqual([]);
+  });
+
   it('form limits and list rules', () => {
     expect(splitTags('  #قهوه    #صبح  ')).toEqual(['#قهوه', '#صبح']);
     expect(toggleDay(toggleDay([], 6, true), 0, true)).toEqual([0, 6]);
@@ -132,6 +152,27 @@ describe('brand book page', () => {
     expect(persona()).toHaveValue('کافه');
     await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
     expect(persona()).toHaveValue('');
+  });
+
+  it('a save refused for a field below the fold opens its tab and takes the keyboard there', async () => {
+    const user = userEvent.setup();
+    const n = await open(native());
+    await user.click(tab('فروش و قیمت'));
+    // A phone entry added and left empty: the book cannot be kept so.
+    await user.click(within(screen.getByRole('group', { name: 'شمارهٔ تلفن' })).getByRole('button', { name: 'افزودن' }));
+    await user.click(tab('صدا و متن'));
+    n.fail('brand_book_save', 'brand_book.invalid');
+    const save = screen.getByRole('button', { name: 'ذخیره' });
+    await user.click(save);
+    const alert = await screen.findByRole('alert');
+    expect(alert.parentElement).toContainElement(save);
+    expect(tab('فروش و قیمت')).toHaveAttribute('aria-selected', 'true');
+    const phone = screen.getByLabelText('شمارهٔ تلفن ۱');
+    expect(phone).toHaveAttribute('aria-invalid', 'true');
+    await waitFor(() => expect(phone).toHaveFocus());
+    // The mark follows the field as it is mended.
+    await user.type(phone, '02188776655');
+    expect(phone).not.toHaveAttribute('aria-invalid');
   });
 
   it('accepting a proposal replaces unsaved edits with the returned book', async () => {

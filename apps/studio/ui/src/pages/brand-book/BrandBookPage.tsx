@@ -7,14 +7,17 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { isCommandBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
-import { codeError, errorText } from '../../core/errors';
+import { codeError, errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { useFocusAfterRefusal } from '../../widgets/fieldFocus';
+import { LimitedInput } from '../../widgets/LimitedText';
 import { formatCount } from '../../widgets/format';
 import { RetryButton } from '../../widgets/RetryButton';
 import {
+  bookProblems,
   bookText,
   copyBook,
   editBook,
@@ -66,6 +69,8 @@ interface Version {
   created_at: number;
 }
 
+const RULE_MAX = 400;
+
 const scopeLabel = (scope: string) => RULE_SCOPES.find((s) => s.value === scope)?.label ?? scope;
 const kindLabel = (kind: string) => MEMORY_KINDS.find((k) => k.value === kind)?.label ?? kind;
 const shownValue = (v: unknown) => (typeof v === 'string' ? v : JSON.stringify(v));
@@ -110,6 +115,11 @@ export function BrandBookPage() {
   const [versions, setVersions] = useState<Version[]>([]);
   const [catalog, setCatalog] = useState<CatalogOccasion[]>([]);
   const loadSeq = useRef(0);
+  // After a save refused for a value out of bounds, the fields the book cannot be saved with are
+  // marked (until the next save), and the keyboard goes to the first of them.
+  const [marking, setMarking] = useState(false);
+  const [refusals, setRefusals] = useState(0);
+  const panel = useRef<HTMLDivElement>(null);
 
   /** An answer applies while the page lives under the scope it started in. */
   const under = useCallback(
@@ -218,6 +228,9 @@ export function BrandBookPage() {
   const edit = useCallback((change: (book: BrandBook) => void) => setWorking((w) => editBook(w, change)), []);
   const canEdit = !!view?.can_edit;
   const locked = !canEdit || busy;
+  const problems = useMemo(() => (working && marking ? bookProblems(working) : []), [working, marking]);
+  const invalid = useMemo(() => new Set(problems.map((p) => p.id)), [problems]);
+  useFocusAfterRefusal(panel, refusals, !busy);
 
   usePageSummary('brand_book', 'دفتر برند', bookSummary(view, proposals.length));
 
@@ -243,8 +256,20 @@ export function BrandBookPage() {
   const save = () =>
     run(async () => {
       const started = under(scope);
-      const v = await callCommand<BookView>('brand_book_save', { expectedRevision: view.revision, book: working });
+      let v: BookView;
+      try {
+        v = await callCommand<BookView>('brand_book_save', { expectedRevision: view.revision, book: working });
+      } catch (e) {
+        if (started() && normalizeError(e).code === 'brand_book.invalid') {
+          const first = bookProblems(working)[0];
+          if (first) setTab(first.tab);
+          setMarking(true);
+          setRefusals((n) => n + 1);
+        }
+        throw e;
+      }
       if (!started()) return;
+      setMarking(false);
       applyView(v);
       setSuccess('دفتر برند ذخیره شد؛ از همین حالا نوشتن و تصویر‌سازی از آن پیروی می‌کند.');
     });
@@ -380,17 +405,20 @@ export function BrandBookPage() {
           </button>
         ))}
       </div>
-      <div role="tabpanel" id={`panel-${tab}`} aria-labelledby={`tab-${tab}`} className={styles.panel}>
-        {tab === 'voice' && <VoiceTab book={working} edit={edit} disabled={locked} />}
-        {tab === 'visual' && <VisualTab book={working} edit={edit} disabled={locked} />}
-        {tab === 'commerce' && <CommerceTab book={working} edit={edit} disabled={locked} dirty={dirty} onFilled={() => void load()} />}
-        {tab === 'plan' && <PlanTab book={working} edit={edit} disabled={locked} catalog={catalog} showCatalog={catalogBuilt} />}
-        {tab === 'campaigns' && <CampaignsTab book={working} edit={edit} disabled={locked} />}
+      <div ref={panel} role="tabpanel" id={`panel-${tab}`} aria-labelledby={`tab-${tab}`} className={styles.panel}>
+        {tab === 'voice' && <VoiceTab book={working} edit={edit} disabled={locked} invalid={invalid} />}
+        {tab === 'visual' && <VisualTab book={working} edit={edit} disabled={locked} invalid={invalid} />}
+        {tab === 'commerce' && (
+          <CommerceTab book={working} edit={edit} disabled={locked} invalid={invalid} dirty={dirty} onFilled={() => void load()} />
+        )}
+        {tab === 'plan' && <PlanTab book={working} edit={edit} disabled={locked} invalid={invalid} catalog={catalog} showCatalog={catalogBuilt} />}
+        {tab === 'campaigns' && <CampaignsTab book={working} edit={edit} disabled={locked} invalid={invalid} />}
         {tab === 'rules' && (
           <RulesTab
             book={working}
             edit={edit}
             locked={locked}
+            invalid={invalid}
             proposals={proposals}
             texts={proposalTexts}
             onText={(id, text) => setProposalTexts((old) => ({ ...old, [id]: text }))}
@@ -446,12 +474,14 @@ function RulesTab({
   book,
   edit,
   locked,
+  invalid,
   proposals,
   texts,
   onText,
   onDecide,
 }: {
   book: BrandBook;
+  invalid: ReadonlySet<string>;
   edit: (change: (b: BrandBook) => void) => void;
   locked: boolean;
   proposals: RuleProposal[];
@@ -500,12 +530,14 @@ function RulesTab({
                 </option>
               ))}
             </select>
-            <input
+            <LimitedInput
               dir="auto"
-              maxLength={400}
+              limit={RULE_MAX}
+              id={`rule-${i}`}
+              aria-invalid={invalid.has(`rule-${i}`) || undefined}
               aria-label={`قاعدهٔ ${formatCount(i + 1)}`}
               value={r.text}
-              onChange={(e) => edit((b) => void (b.rules[i]!.text = e.target.value))}
+              onText={(t) => edit((b) => void (b.rules[i]!.text = t))}
             />
             <label className={styles.check}>
               <input type="checkbox" checked={r.enabled} onChange={(e) => edit((b) => void (b.rules[i]!.enabled = e.target.checked))} />

@@ -7,6 +7,7 @@ import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput } from '../../widgets/LimitedText';
 import { WhyHint } from '../../widgets/WhyHint';
 import { LIMITS, SOCIAL_NETWORKS, type BrandContact } from './book';
 import { BookListField, BookTextField } from './fields';
@@ -28,7 +29,11 @@ export interface BrandContactEditorProps {
   dirty: boolean;
   onChange: (contact: BrandContact) => void;
   onFilled: () => void;
+  /** The ids of the fields marked in error (`bookProblems`). */
+  invalid?: ReadonlySet<string>;
 }
+
+const NONE: ReadonlySet<string> = new Set();
 
 const EMPTY: BrandContact = { phones: [], emails: [], address: '', website: '', hours: '', socials: [] };
 
@@ -51,7 +56,7 @@ export function appliedText(words: readonly string[]): string {
   return text;
 }
 
-export function BrandContactEditor({ contact, disabled, dirty, onChange, onFilled }: BrandContactEditorProps) {
+export function BrandContactEditor({ contact, disabled, dirty, onChange, onFilled, invalid = NONE }: BrandContactEditorProps) {
   const c = { ...EMPTY, ...(contact ?? {}) };
   const alive = useAlive();
   const [url, setUrl] = useState(c.website);
@@ -149,11 +154,29 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
         hint="با ارقام لاتین و بدون فاصله، مثل 09123456789 یا 02188776655."
         values={c.phones}
         disabled={disabled}
+        ids="phone"
+        invalid={invalid}
         onChange={(phones) => set({ phones })}
       />
-      <BookListField label="ایمیل" max={LIMITS.emails} values={c.emails} disabled={disabled} onChange={(emails) => set({ emails })} />
+      <BookListField
+        label="ایمیل"
+        max={LIMITS.emails}
+        values={c.emails}
+        disabled={disabled}
+        ids="email"
+        invalid={invalid}
+        onChange={(emails) => set({ emails })}
+      />
       <BookTextField label="نشانی" value={c.address} disabled={disabled} onChange={(address) => set({ address })} />
-      <BookTextField label="وب‌سایت" hint="با https شروع شود." value={c.website} disabled={disabled} onChange={(website) => set({ website })} />
+      <BookTextField
+        label="وب‌سایت"
+        hint="با https شروع شود."
+        id="contact-website"
+        invalid={invalid.has('contact-website')}
+        value={c.website}
+        disabled={disabled}
+        onChange={(website) => set({ website })}
+      />
       <BookTextField label="ساعت کاری" value={c.hours} disabled={disabled} onChange={(hours) => set({ hours })} />
       <fieldset className={styles.fieldset} disabled={disabled}>
         <legend>شبکه‌های اجتماعی برند</legend>
@@ -170,12 +193,14 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
                 </option>
               ))}
             </select>
-            <input
+            <LimitedInput
               dir="ltr"
-              maxLength={LIMITS.handleChars}
+              limit={LIMITS.handleChars}
+              id={`social-${i}`}
+              aria-invalid={invalid.has(`social-${i}`) || undefined}
               aria-label={`نام کاربری ${formatCount(i + 1)}`}
               value={s.handle}
-              onChange={(e) => set({ socials: c.socials.map((x, j) => (j === i ? { ...x, handle: e.target.value.replace(/\s+/g, '') } : x)) })}
+              onText={(t) => set({ socials: c.socials.map((x, j) => (j === i ? { ...x, handle: t.replace(/\s+/g, '') } : x)) })}
             />
             <button type="button" className={styles.remove} onClick={() => set({ socials: c.socials.filter((_, j) => j !== i) })}>
               حذف

@@ -1,4 +1,6 @@
 // The brand book as the page edits it, the edit step's copy and comparison, and the page's tables.
+import { codePointCount } from '../../widgets/codePoints';
+import { persianDateText } from '../../widgets/format';
 
 export type Choice<T extends string> = T | null;
 
@@ -144,6 +146,47 @@ export const GAPS: Readonly<Record<string, { tab: TabId; label: string }>> = {
 /** A gap's tab and label; an unknown gap shows its id and opens the voice tab. */
 export const gapOf = (id: string) => GAPS[id] ?? { tab: 'voice' as TabId, label: id };
 
+const blank = (text: string) => text.trim() === '';
+const SPACE = /\s/;
+const LINE_BREAK = /[\u0000-\u001f\u007f-\u009f]/;
+
+/** A phone as the book keeps it: Latin digits and "+" only, at most 40. */
+export const phoneInvalid = (p: string) => p === '' || p.length > 40 || !/^[+0-9]+$/.test(p);
+/** An e-mail address: an "@", no white space or line break, at most 120 characters. */
+export const emailInvalid = (e: string) => !e.includes('@') || SPACE.test(e) || LINE_BREAK.test(e) || codePointCount(e) > 120;
+/** The website: empty, or a secure address ("https://…") without white space. */
+export const websiteInvalid = (w: string) => w !== '' && (!w.startsWith('https://') || w.length < 8 || SPACE.test(w) || LINE_BREAK.test(w));
+
+/**
+ * The fields the book cannot be saved with, by the element id each has, in the order of the tabs:
+ * entries added and left empty, and contact lines of the wrong shape. The page marks them after a
+ * refused save and takes the keyboard to the first.
+ */
+export function bookProblems(book: BrandBook): { tab: TabId; id: string }[] {
+  const out: { tab: TabId; id: string }[] = [];
+  const at = (tab: TabId, id: string, bad: boolean) => bad && out.push({ tab, id });
+  book.voice.preferred_terms.forEach((p, i) => {
+    at('voice', `term-use-${i}`, blank(p.use));
+    at('voice', `term-instead-${i}`, blank(p.instead_of));
+  });
+  book.voice.sample_captions.forEach((s, i) => at('voice', `sample-${i}`, blank(s.text)));
+  book.voice.hashtag_sets.forEach((h, i) => at('voice', `tags-name-${i}`, blank(h.name)));
+  book.visual.backdrop_styles.forEach((s, i) => at('visual', `style-prompt-${i}`, blank(s.prompt_en)));
+  // A book without a contact is edited as one with every part empty.
+  const contact: BrandContact = book.commerce.contact ?? { phones: [], emails: [], address: '', website: '', hours: '', socials: [] };
+  contact.phones.forEach((p, i) => at('commerce', `phone-${i}`, phoneInvalid(p)));
+  contact.emails.forEach((e, i) => at('commerce', `email-${i}`, emailInvalid(e)));
+  at('commerce', 'contact-website', websiteInvalid(contact.website));
+  contact.socials.forEach((s, i) => at('commerce', `social-${i}`, s.handle === ''));
+  book.occasions.custom.forEach((o, i) => at('plan', `occasion-title-${i}`, blank(o.title_fa)));
+  book.campaigns.forEach((c, i) => {
+    at('campaigns', `campaign-title-${i}`, blank(c.title));
+    at('campaigns', `campaign-to-${i}`, c.to < c.from);
+  });
+  book.rules.forEach((r, i) => at('rules', `rule-${i}`, blank(r.text)));
+  return out;
+}
+
 export const RULE_SCOPES: readonly { value: string; label: string }[] = [
   { value: 'all', label: 'همه' },
   { value: 'caption', label: 'کپشن' },
@@ -178,7 +221,7 @@ const timeFormat = new Intl.DateTimeFormat('fa-IR', { dateStyle: 'short', timeSt
 
 /** Unix seconds with the Persian locale's short date and time; empty for no time. */
 export const formatBookTime = (unix: unknown) =>
-  typeof unix === 'number' && Number.isFinite(unix) && unix > 0 ? timeFormat.format(new Date(unix * 1000)) : '';
+  typeof unix === 'number' && Number.isFinite(unix) && unix > 0 ? persianDateText(timeFormat, new Date(unix * 1000)) : '';
 
 const dayFormat = new Intl.DateTimeFormat('fa-IR');
 
@@ -187,7 +230,7 @@ export function formatBookDate(date: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
   if (!m) return '';
   const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12);
-  return Number.isNaN(d.getTime()) ? '' : dayFormat.format(d);
+  return Number.isNaN(d.getTime()) ? '' : persianDateText(dayFormat, d);
 }
 
 // Limits the forms keep (entries and characters) and the choices they offer.

@@ -1,6 +1,7 @@
 // The three field components of the brand book's form tabs.
 import { useId } from 'react';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import styles from './BrandBookPage.module.css';
 
 export const FIELD_MAX = 600;
@@ -14,10 +15,13 @@ export interface BookTextFieldProps {
   lines?: number;
   hint?: string;
   id?: string;
-  maxLength?: number;
+  /** The most characters (code points). */
+  limit?: number;
+  /** Marked in error (the book cannot be saved with it). */
+  invalid?: boolean;
 }
 
-export function BookTextField({ label, value, onChange, disabled, lines, hint, id, maxLength = FIELD_MAX }: BookTextFieldProps) {
+export function BookTextField({ label, value, onChange, disabled, lines, hint, id, limit = FIELD_MAX, invalid }: BookTextFieldProps) {
   const own = useId();
   const inputId = id ?? own;
   const hintId = `${inputId}-hint`;
@@ -30,25 +34,27 @@ export function BookTextField({ label, value, onChange, disabled, lines, hint, i
         </span>
       )}
       {lines && lines > 1 ? (
-        <textarea
+        <LimitedTextArea
           id={inputId}
           dir="auto"
           rows={lines}
-          maxLength={maxLength}
+          limit={limit}
           value={value}
           disabled={disabled}
           aria-describedby={hint ? hintId : undefined}
-          onChange={(e) => onChange(e.target.value)}
+          aria-invalid={invalid || undefined}
+          onText={onChange}
         />
       ) : (
-        <input
+        <LimitedInput
           id={inputId}
           dir="auto"
-          maxLength={maxLength}
+          limit={limit}
           value={value}
           disabled={disabled}
           aria-describedby={hint ? hintId : undefined}
-          onChange={(e) => onChange(e.target.value)}
+          aria-invalid={invalid || undefined}
+          onText={onChange}
         />
       )}
     </div>
@@ -63,22 +69,27 @@ export interface BookListFieldProps {
   hint?: string;
   type?: 'text' | 'time';
   max?: number;
+  /** With `ids`, entry i has the id `${ids}-${i}` and is marked in error when `invalid` holds that id. */
+  ids?: string;
+  invalid?: ReadonlySet<string>;
 }
 
-export function BookListField({ label, values, onChange, disabled, hint, type = 'text', max = LIST_MAX }: BookListFieldProps) {
+export function BookListField({ label, values, onChange, disabled, hint, type = 'text', max = LIST_MAX, ids, invalid }: BookListFieldProps) {
   return (
     <fieldset className={styles.fieldset} disabled={disabled}>
       <legend>{label}</legend>
       {hint && <p className={styles.hint}>{hint}</p>}
       {values.map((value, i) => (
         <div key={i} className={styles.entry}>
-          <input
+          <LimitedInput
             type={type}
             dir="auto"
-            maxLength={FIELD_MAX}
+            limit={FIELD_MAX}
+            id={ids && `${ids}-${i}`}
             aria-label={`${label} ${formatCount(i + 1)}`}
+            aria-invalid={(ids !== undefined && invalid?.has(`${ids}-${i}`)) || undefined}
             value={value}
-            onChange={(e) => onChange(values.map((v, j) => (j === i ? e.target.value : v)))}
+            onText={(text) => onChange(values.map((v, j) => (j === i ? text : v)))}
           />
           <button type="button" className={styles.remove} onClick={() => onChange(values.filter((_, j) => j !== i))}>
             حذف

@@ -1,6 +1,7 @@
 // The five form tabs of the brand book. Each edits the page's working copy through the edit step.
 import type { ReactNode } from 'react';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { formatBookDate, LIMITS, newEntryId, OFFER_KINDS, todayUtc, WEEKDAYS, type BrandBook } from './book';
 import { BrandContactEditor } from './BrandContactEditor';
 import { BookChoiceField, BookListField, BookTextField, FIELD_MAX } from './fields';
@@ -12,7 +13,13 @@ export interface TabProps {
   book: BrandBook;
   edit: Edit;
   disabled: boolean;
+  /** The ids of the fields marked in error (`bookProblems`). */
+  invalid?: ReadonlySet<string>;
 }
+
+const NONE: ReadonlySet<string> = new Set();
+/** The id and the error mark of the field with that id. */
+const mark = (invalid: ReadonlySet<string>, id: string) => ({ id, 'aria-invalid': invalid.has(id) || undefined });
 
 const PALETTE_ROLES: readonly (readonly [string, string])[] = [
   ['primary', 'اصلی'],
@@ -71,7 +78,7 @@ function Add({ show, onClick, label = 'افزودن' }: { show: boolean; onClick
   );
 }
 
-export function VoiceTab({ book, edit, disabled }: TabProps) {
+export function VoiceTab({ book, edit, disabled, invalid = NONE }: TabProps) {
   const v = book.voice;
   return (
     <fieldset className={styles.tabFields} disabled={disabled}>
@@ -83,15 +90,22 @@ export function VoiceTab({ book, edit, disabled }: TabProps) {
           <div key={i} className={styles.entry}>
             <label>
               بگو
-              <input dir="auto" maxLength={FIELD_MAX} value={p.use} onChange={(e) => edit((b) => void (b.voice.preferred_terms[i]!.use = e.target.value))} />
+              <LimitedInput
+                dir="auto"
+                limit={FIELD_MAX}
+                {...mark(invalid, `term-use-${i}`)}
+                value={p.use}
+                onText={(t) => edit((b) => void (b.voice.preferred_terms[i]!.use = t))}
+              />
             </label>
             <label>
               به‌جای
-              <input
+              <LimitedInput
                 dir="auto"
-                maxLength={FIELD_MAX}
+                limit={FIELD_MAX}
+                {...mark(invalid, `term-instead-${i}`)}
                 value={p.instead_of}
-                onChange={(e) => edit((b) => void (b.voice.preferred_terms[i]!.instead_of = e.target.value))}
+                onText={(t) => edit((b) => void (b.voice.preferred_terms[i]!.instead_of = t))}
               />
             </label>
             <Remove onClick={() => edit((b) => void b.voice.preferred_terms.splice(i, 1))} />
@@ -135,13 +149,14 @@ export function VoiceTab({ book, edit, disabled }: TabProps) {
       <Group legend="کپشن‌های نمونه (استودیو نمونه‌های پسندیده را به مدل نشان می‌دهد)">
         {v.sample_captions.map((s, i) => (
           <div key={i} className={styles.entry}>
-            <textarea
+            <LimitedTextArea
               dir="auto"
               rows={2}
-              maxLength={LIMITS.sampleCaptionChars}
+              limit={LIMITS.sampleCaptionChars}
+              {...mark(invalid, `sample-${i}`)}
               aria-label={`کپشن نمونه ${formatCount(i + 1)}`}
               value={s.text}
-              onChange={(e) => edit((b) => void (b.voice.sample_captions[i]!.text = e.target.value))}
+              onText={(t) => edit((b) => void (b.voice.sample_captions[i]!.text = t))}
             />
             <Remove onClick={() => edit((b) => void b.voice.sample_captions.splice(i, 1))} />
           </div>
@@ -156,15 +171,21 @@ export function VoiceTab({ book, edit, disabled }: TabProps) {
           <div key={i} className={styles.entry}>
             <label>
               نام
-              <input dir="auto" maxLength={FIELD_MAX} value={set.name} onChange={(e) => edit((b) => void (b.voice.hashtag_sets[i]!.name = e.target.value))} />
+              <LimitedInput
+                dir="auto"
+                limit={FIELD_MAX}
+                {...mark(invalid, `tags-name-${i}`)}
+                value={set.name}
+                onText={(t) => edit((b) => void (b.voice.hashtag_sets[i]!.name = t))}
+              />
             </label>
-            <input
+            <LimitedInput
               dir="auto"
-              maxLength={FIELD_MAX}
+              limit={FIELD_MAX}
               placeholder="#هشتگ‌ها با فاصله"
               aria-label={`هشتگ‌های ${set.name || formatCount(i + 1)}`}
               value={set.tags.join(' ')}
-              onChange={(e) => edit((b) => void (b.voice.hashtag_sets[i]!.tags = splitTags(e.target.value)))}
+              onText={(t) => edit((b) => void (b.voice.hashtag_sets[i]!.tags = splitTags(t)))}
             />
             <Remove onClick={() => edit((b) => void b.voice.hashtag_sets.splice(i, 1))} />
           </div>
@@ -175,7 +196,7 @@ export function VoiceTab({ book, edit, disabled }: TabProps) {
   );
 }
 
-export function VisualTab({ book, edit, disabled }: TabProps) {
+export function VisualTab({ book, edit, disabled, invalid = NONE }: TabProps) {
   const v = book.visual;
   return (
     <fieldset className={styles.tabFields} disabled={disabled}>
@@ -215,6 +236,8 @@ export function VisualTab({ book, edit, disabled }: TabProps) {
             <BookTextField
               label="توصیف صحنه به انگلیسی (برای مدل تصویر)"
               lines={2}
+              id={`style-prompt-${i}`}
+              invalid={invalid.has(`style-prompt-${i}`)}
               value={s.prompt_en}
               onChange={(t) => edit((b) => void (b.visual.backdrop_styles[i]!.prompt_en = t))}
             />
@@ -266,7 +289,7 @@ export interface CommerceTabProps extends TabProps {
   onFilled: () => void;
 }
 
-export function CommerceTab({ book, edit, disabled, dirty, onFilled }: CommerceTabProps) {
+export function CommerceTab({ book, edit, disabled, dirty, onFilled, invalid = NONE }: CommerceTabProps) {
   const c = book.commerce;
   return (
     <fieldset className={styles.tabFields} disabled={disabled}>
@@ -305,6 +328,7 @@ export function CommerceTab({ book, edit, disabled, dirty, onFilled }: CommerceT
         contact={c.contact}
         disabled={disabled}
         dirty={dirty}
+        invalid={invalid}
         onChange={(next) => edit((b) => void (b.commerce.contact = next))}
         onFilled={onFilled}
       />
@@ -339,7 +363,7 @@ export interface PlanTabProps extends TabProps {
   showCatalog: boolean;
 }
 
-export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabProps) {
+export function PlanTab({ book, edit, disabled, catalog, showCatalog, invalid = NONE }: PlanTabProps) {
   const a = book.audience;
   const s = book.schedule;
   const o = book.occasions;
@@ -411,13 +435,14 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabP
       <Group legend="مناسبت‌های خاص خود برند">
         {o.custom.map((c, i) => (
           <div key={c.id || i} className={styles.entry}>
-            <input
+            <LimitedInput
               dir="auto"
-              maxLength={FIELD_MAX}
+              limit={FIELD_MAX}
+              {...mark(invalid, `occasion-title-${i}`)}
               placeholder="نام مناسبت"
               aria-label={`نام مناسبت ${formatCount(i + 1)}`}
               value={c.title_fa}
-              onChange={(e) => edit((b) => void (b.occasions.custom[i]!.title_fa = e.target.value))}
+              onText={(t) => edit((b) => void (b.occasions.custom[i]!.title_fa = t))}
             />
             <input
               type="date"
@@ -449,13 +474,19 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog }: PlanTabP
   );
 }
 
-export function CampaignsTab({ book, edit, disabled }: TabProps) {
+export function CampaignsTab({ book, edit, disabled, invalid = NONE }: TabProps) {
   return (
     <fieldset className={styles.tabFields} disabled={disabled}>
       <Group legend="کمپین‌ها" hint="پیشنهاد کمپین (مثلاً «۲۰٪ تخفیف») همان‌طور که می‌نویسید در متن‌ها می‌آید و هرگز محاسبه یا ساخته نمی‌شود.">
         {book.campaigns.map((c, i) => (
           <div key={c.id || i} className={styles.card}>
-            <BookTextField label="نام کمپین" value={c.title} onChange={(t) => edit((b) => void (b.campaigns[i]!.title = t))} />
+            <BookTextField
+              label="نام کمپین"
+              id={`campaign-title-${i}`}
+              invalid={invalid.has(`campaign-title-${i}`)}
+              value={c.title}
+              onChange={(t) => edit((b) => void (b.campaigns[i]!.title = t))}
+            />
             <div className={styles.entry}>
               <label>
                 از
@@ -464,7 +495,7 @@ export function CampaignsTab({ book, edit, disabled }: TabProps) {
               <span className={styles.hint}>{formatBookDate(c.from)}</span>
               <label>
                 تا
-                <input type="date" value={c.to} onChange={(e) => edit((b) => void (b.campaigns[i]!.to = e.target.value))} />
+                <input type="date" {...mark(invalid, `campaign-to-${i}`)} value={c.to} onChange={(e) => edit((b) => void (b.campaigns[i]!.to = e.target.value))} />
               </label>
               <span className={styles.hint}>{formatBookDate(c.to)}</span>
             </div>

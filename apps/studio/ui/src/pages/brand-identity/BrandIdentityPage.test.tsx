@@ -68,7 +68,9 @@ describe('brand identity page', () => {
     await user.type(screen.getByLabelText('رنگ اصلی'), '  #6b3fa0 ');
     await user.type(screen.getByLabelText('رنگ دوم'), '#abc');
     expect(screen.getByRole('button', { name: 'ذخیرهٔ هویت' })).toBeDisabled();
-    expect(screen.getByText('رنگ را به شکل #rrggbb بنویسید، مثل #6b3fa0.')).toBeInTheDocument();
+    const hint = screen.getByText((_, el) => el?.tagName === 'P' && el.textContent === 'رنگ را به شکل #rrggbb بنویسید، مثل #6b3fa0.');
+    // The colour codes stay left to right inside the Persian sentence: "#" in front.
+    expect([...hint.querySelectorAll('bdi[dir=ltr]')].map((b) => b.textContent)).toEqual(['#rrggbb', '#6b3fa0']);
     expect(screen.getByLabelText('رنگ دوم')).toHaveAttribute('aria-invalid', 'true');
     await user.clear(screen.getByLabelText('رنگ دوم'));
     await user.click(screen.getByRole('button', { name: 'ذخیرهٔ هویت' }));
@@ -106,7 +108,10 @@ describe('brand identity page', () => {
     });
     n.on('plugin:dialog|open', '/home/mina/logo.svg');
     await user.click(screen.getByRole('button', { name: 'انتخاب فایل لوگو' }));
-    await screen.findByText('لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
+    const said = await screen.findByText('لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
+    // The answer stands beside the button that asked, not by the save button further down.
+    expect(said.parentElement).toContainElement(screen.getByRole('button', { name: 'انتخاب فایل لوگو' }));
+    expect(said.parentElement).not.toContainElement(screen.getByRole('button', { name: 'ذخیرهٔ هویت' }));
     expect(n.callsOf('import_brand_logo_file')).toEqual([{ path: '/home/mina/logo.svg' }]);
     expect(screen.getByRole('img', { name: 'لوگوی کافه' })).toBeInTheDocument();
   });
@@ -119,6 +124,22 @@ describe('brand identity page', () => {
     await user.click(screen.getByRole('button', { name: 'ذخیرهٔ هویت' }));
     expect(await screen.findByRole('alert')).not.toHaveTextContent('');
     expect(screen.getByLabelText('تلفن')).toHaveValue('021');
+  });
+
+  it('a refused save says so beside its button and takes the keyboard to the line in error', async () => {
+    const user = userEvent.setup();
+    const n = await open();
+    n.fail('set_brand_identity', 'identity.invalid');
+    const address = screen.getByLabelText('نشانی');
+    // A line pasted from a table carries a tab.
+    await user.click(address);
+    await user.paste('تهران\tخیابان انقلاب');
+    expect(address).toHaveAttribute('aria-invalid', 'true');
+    const save = screen.getByRole('button', { name: 'ذخیرهٔ هویت' });
+    await user.click(save);
+    const alert = await screen.findByRole('alert');
+    expect(alert.parentElement).toContainElement(save);
+    await waitFor(() => expect(address).toHaveFocus());
   });
 
   it('a failed load offers a retry; an assistant change reloads', async () => {

@@ -1,6 +1,6 @@
 // The brand's identity on this PC: logo, up to three colours, where the logo sits on finished
 // pictures, and the contact lines that templates fill in.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
@@ -10,8 +10,10 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { useFocusAfterRefusal } from '../../widgets/fieldFocus';
 import { pickOnePath } from '../../widgets/fileDialog';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput } from '../../widgets/LimitedText';
 import { RetryButton } from '../../widgets/RetryButton';
 import styles from './BrandIdentityPage.module.css';
 
@@ -57,6 +59,15 @@ export const identityColorTexts = (colors: readonly string[] | undefined): strin
 /** The colours to store: the trimmed texts that are not empty, in their order. */
 export const colorsToSave = (texts: readonly string[]) => texts.map((t) => t.trim()).filter((t) => t !== '');
 
+/** The most characters of each contact line. */
+export const CONTACT_LIMITS: Readonly<Record<keyof IdentityContact, number>> = { phone: 60, address: 300, website: 200 };
+
+/** Whether a contact line is refused for what it holds: a control character (a tab pasted from a table, say). */
+export const contactLineInvalid = (text: string) => /[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/.test(text);
+
+// Where an action's answer is shown: beside the logo's buttons or beside the save button.
+type Place = 'logo' | 'save';
+
 const isIdentity = (v: unknown): v is BrandIdentity => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export function BrandIdentityEditor({ brandName }: { brandName: string }) {
@@ -67,10 +78,12 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   const [enabled, setEnabled] = useState(false);
   const [contact, setContact] = useState<IdentityContact>(EMPTY_CONTACT);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
+  const [message, setMessage] = useState<{ text: string; error: boolean; at: Place } | null>(null);
   const [failed, setFailed] = useState(false);
   const [reload, setReload] = useState(0);
   const generation = useRef(0);
+  const section = useRef<HTMLElement>(null);
+  const [refusals, setRefusals] = useState(0);
 
   const apply = (v: BrandIdentity) => {
     setIdentity(v);
@@ -94,7 +107,7 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   }, [brandName, reload, alive]);
   useAssistantChanged(() => setReload((n) => n + 1));
 
-  const run = async (command: string, args: Record<string, unknown>, success: string) => {
+  const run = async (at: Place, command: string, args: Record<string, unknown>, success: string) => {
     setBusy(true);
     setMessage(null);
     try {
@@ -104,13 +117,17 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
         generation.current++;
         apply(answer);
       }
-      setMessage({ text: success, error: false });
+      setMessage({ text: success, error: false, at });
     } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true });
+      if (!alive.current) return;
+      setMessage({ text: errorText(e), error: true, at });
+      if (at === 'save') setRefusals((n) => n + 1);
     } finally {
       if (alive.current) setBusy(false);
     }
   };
+  // After a refused save, once the fields are enabled again, the keyboard goes to the first one in error.
+  useFocusAfterRefusal(section, refusals, !busy);
 
   const chooseLogo = async () => {
     setMessage(null);
@@ -121,18 +138,41 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
         filters: [{ name: 'لوگو (SVG، PNG، JPEG، WebP)', extensions: ['svg', 'png', 'jpg', 'jpeg', 'webp'] }],
       });
     } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true });
+      if (alive.current) setMessage({ text: errorText(e), error: true, at: 'logo' });
       return;
     }
-    if (path) await run('import_brand_logo_file', { path }, 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
+    if (path) await run('logo', 'import_brand_logo_file', { path }, 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
   };
 
   const hasLogo = !!identity?.logo;
   const colorsInvalid = colors.some((c) => c.trim() !== '' && !isValidColor(c));
   const hasIdentity = hasLogo || (identity?.colors?.length ?? 0) > 0;
+  const answerAt = (at: Place): ReactNode =>
+    message?.at === at &&
+    (message.error ? (
+      <p role="alert" className={page.error}>
+        {message.text}
+      </p>
+    ) : (
+      <p role="status" className={styles.success}>
+        {message.text}
+      </p>
+    ));
+  const contactField = (key: keyof IdentityContact, label: string, ltr: boolean) => (
+    <label className={styles.stack}>
+      {label}
+      <LimitedInput
+        dir={ltr ? 'ltr' : undefined}
+        limit={CONTACT_LIMITS[key]}
+        value={contact[key]}
+        aria-invalid={contactLineInvalid(contact[key]) || undefined}
+        onText={(v) => setContact({ ...contact, [key]: v })}
+      />
+    </label>
+  );
 
   return (
-    <section id="identity" className={page.box} aria-labelledby="identity-title">
+    <section id="identity" ref={section} className={page.box} aria-labelledby="identity-title">
       <h2 id="identity-title" className={page.sectionTitle}>
         هویت برند «{brandName}»
       </h2>
@@ -163,16 +203,17 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
             <Button
               variant="secondary"
               disabled={busy || (hasLogo && !identity?.is_test)}
-              onClick={() => void run('create_test_identity', {}, 'هویت آزمایشی ساخته شد.')}
+              onClick={() => void run('logo', 'create_test_identity', {}, 'هویت آزمایشی ساخته شد.')}
             >
               ساخت هویت آزمایشی
             </Button>
           )}
           {hasIdentity && isCommandBuilt('clear_brand_identity') && (
-            <Button variant="danger" disabled={busy} onClick={() => void run('clear_brand_identity', {}, 'هویت حذف شد.')}>
+            <Button variant="danger" disabled={busy} onClick={() => void run('logo', 'clear_brand_identity', {}, 'هویت حذف شد.')}>
               حذف هویت
             </Button>
           )}
+          {answerAt('logo')}
         </div>
       </div>
       <fieldset className={styles.fieldset} disabled={busy}>
@@ -195,7 +236,11 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
             </div>
           );
         })}
-        {colorsInvalid && <p className={page.error}>رنگ را به شکل #rrggbb بنویسید، مثل #6b3fa0.</p>}
+        {colorsInvalid && (
+          <p className={page.error}>
+            رنگ را به شکل <bdi dir="ltr">#rrggbb</bdi> بنویسید، مثل <bdi dir="ltr">#6b3fa0</bdi>.
+          </p>
+        )}
       </fieldset>
       <fieldset className={styles.fieldset} disabled={busy}>
         <legend>جای لوگو روی تصویر</legend>
@@ -238,36 +283,18 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
       <fieldset className={styles.fieldset} disabled={busy}>
         <legend>اطلاعات تماس برند</legend>
         <p className={page.hint}>جای تلفن، نشانی و وب‌سایت در قالب‌ها با این‌ها پر می‌شود؛ جایی که خالی بماند در تصویر نمی‌آید.</p>
-        <label className={styles.stack}>
-          تلفن
-          <input dir="ltr" maxLength={60} value={contact.phone} onChange={(e) => setContact({ ...contact, phone: e.target.value })} />
-        </label>
-        <label className={styles.stack}>
-          نشانی
-          <input maxLength={300} value={contact.address} onChange={(e) => setContact({ ...contact, address: e.target.value })} />
-        </label>
-        <label className={styles.stack}>
-          وب‌سایت
-          <input dir="ltr" maxLength={200} value={contact.website} onChange={(e) => setContact({ ...contact, website: e.target.value })} />
-        </label>
+        {contactField('phone', 'تلفن', true)}
+        {contactField('address', 'نشانی', false)}
+        {contactField('website', 'وب‌سایت', true)}
       </fieldset>
       <div className={page.row}>
         <Button
           disabled={busy || colorsInvalid}
-          onClick={() => void run('set_brand_identity', { colors: colorsToSave(colors), placement, enabled, contact }, 'هویت برند ذخیره شد.')}
+          onClick={() => void run('save', 'set_brand_identity', { colors: colorsToSave(colors), placement, enabled, contact }, 'هویت برند ذخیره شد.')}
         >
           ذخیرهٔ هویت
         </Button>
-        {message &&
-          (message.error ? (
-            <p role="alert" className={page.error}>
-              {message.text}
-            </p>
-          ) : (
-            <p role="status" className={styles.success}>
-              {message.text}
-            </p>
-          ))}
+        {answerAt('save')}
       </div>
     </section>
   );

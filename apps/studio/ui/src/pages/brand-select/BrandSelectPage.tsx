@@ -10,6 +10,7 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput } from '../../widgets/LimitedText';
 import { persianValidity } from '../../widgets/TextField';
 import page from '../../style/page.module.css';
 import { normalizeSearch, readRecent, rememberRecent, searchTerms } from './brandSearch';
@@ -272,7 +273,7 @@ export function BrandSelectPage() {
             )}
             <label className={page.field}>
               نام برند تازه
-              <input required maxLength={100} value={newName} onChange={(e) => setNewName(e.target.value)} {...persianValidity} />
+              <LimitedInput required limit={100} value={newName} onText={setNewName} {...persianValidity} />
             </label>
             <div className={page.row}>
               <button type="submit" className={page.primary} disabled={busy || newName.trim() === ''}>

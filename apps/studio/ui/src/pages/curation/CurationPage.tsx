@@ -14,6 +14,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
 import { formatCount } from '../../widgets/format';
+import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
 import {
   curationFormatLabel,
@@ -460,7 +461,7 @@ export function CurationPage() {
             </h2>
             <label className={styles.stack}>
               نام قالب
-              <input dir="auto" maxLength={TITLE_MAX} value={proposal.title_fa} onChange={(e) => setProposal({ ...proposal, title_fa: e.target.value })} />
+              <LimitedInput dir="auto" limit={TITLE_MAX} value={proposal.title_fa} onText={(t) => setProposal({ ...proposal, title_fa: t })} />
             </label>
             {proposal.slots.length === 0 ? (
               <p>جایی پیشنهاد نشد.</p>

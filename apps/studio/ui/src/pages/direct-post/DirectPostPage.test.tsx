@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -10,7 +10,7 @@ import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
 import { DirectPostPage } from './DirectPostPage';
-import { cropKey, focusFromClick, scheduledSeconds, splitKeywords, structureLines } from './post';
+import { cropKey, focusFromClick, formatNote, scheduledSeconds, splitKeywords, structureLines, withoutClosingHashtags } from './post';
 
 const row = (network: string, format: string, width: number, height: number, text: PostFormat['text'], extra: Partial<PostFormat> = {}): PostFormat => ({
   network,
@@ -82,6 +82,14 @@ describe('direct post vocabulary', () => {
     ['a tall picture in a square box', { width: 100, height: 100 }, { width: 50, height: 100 }, { x: 62.5, y: 25 }, { x: 0.75, y: 0.25 }],
   ])('focus from a click: %s', (_, box, natural, click, focus) => expect(focusFromClick(box, natural, click)).toEqual(focus));
 
+  it.each([
+    ['پست اینستاگرام', 'instagram', '۱٬۰۸۰ × ۱٬۳۵۰ پیکسل'],
+    ['پست', 'instagram', 'اینستاگرام · ۱٬۰۸۰ × ۱٬۳۵۰ پیکسل'],
+    ['post', 'mastodon', 'mastodon · ۱٬۰۸۰ × ۱٬۳۵۰ پیکسل'],
+  ])('a format labelled %j on %s is noted %j: the network is named once', (label, network, note) =>
+    expect(formatNote(row(network, 'post', 1080, 1350, {}, { label_fa: label }))).toBe(note),
+  );
+
   it('keys crops by three decimals and splits keywords at both commas and line breaks', () => {
     expect(cropKey('/f', 'a.jpg', 'instagram/post', { x: 0.12345, y: 0.5 })).toBe('/f|a.jpg|instagram/post|0.123,0.500');
     expect(splitKeywords(' مانتو پاییزی، مانتو بژ ,\n, شال ')).toEqual(['مانتو پاییزی', 'مانتو بژ', 'شال']);
@@ -98,6 +106,28 @@ describe('direct post vocabulary', () => {
     expect(lines[2]!.text).toBe('طول متن ۲۴ نویسه است؛ برای این شبکه ۵ تا ۱۰۰ مناسب است');
     expect(structureLines('', { keyword: '', hook_limit: 10, target: null, hashtag_room: 5 }, undefined).map((l) => l.done)).toEqual([true, false]);
   });
+
+  it.each([
+    ['متن #یک #دو', 'متن'],
+    ['متن\n#یک\n\n#دو  ', 'متن'],
+    ['abc#tag', 'abc'],
+    ['#a#b', ''],
+    ['x ##a', 'x #'],
+    ['x #a b', 'x #a b'],
+    ['x #', 'x #'],
+    ['#', '#'],
+    ['', ''],
+    ['😀 #😀', '😀'],
+  ])('the body of %j is %j', (text, body) => expect(withoutClosingHashtags(text)).toBe(body));
+
+  it('reads the structure of a very long caption in time linear in its length', () => {
+    const seo = { keyword: 'قهوه', hook_limit: 125, target: [100, 2200] as [number, number], hashtag_room: 30 };
+    // Many hashtags not at the end: the shape that costs a backtracking expression the most.
+    const text = '#قهوه '.repeat(400_000) + 'پایان';
+    const start = performance.now();
+    expect(structureLines(text, seo, 2200)[3]!.done).toBe(false);
+    expect(performance.now() - start).toBeLessThan(2000);
+  });
 });
 
 describe('direct post page', () => {
@@ -113,7 +143,7 @@ describe('direct post page', () => {
     const user = userEvent.setup();
     const n = native();
     renderApp(n, '/direct-post');
-    await screen.findByRole('heading', { level: 2, name: 'پست مستقیم' });
+    await screen.findByRole('heading', { level: 1, name: 'پست مستقیم' });
     expect(nextButton()).toBeDisabled();
     expect(screen.getByText('اول یک عکس انتخاب کنید.')).toBeInTheDocument();
     await user.click(await screen.findByRole('button', { name: /a\.jpg/ }));
@@ -154,7 +184,11 @@ describe('direct post page', () => {
     await user.click(screen.getByLabelText('@cafe (اینستاگرام)'));
     expect(add).toBeDisabled();
     await user.type(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
-    fireEvent.change(screen.getByLabelText('زمان پیشنهادی انتشار (اختیاری)'), { target: { value: '2030-01-02T03:04' } });
+    const when = screen.getByLabelText('زمان پیشنهادی انتشار (اختیاری)');
+    fireEvent.change(when, { target: { value: '2030-01-02T03:04' } });
+    // A Gregorian field laid out left to right, the Solar Hijri date (Dey 1408) beside it.
+    expect(when).toHaveAttribute('dir', 'ltr');
+    expect(when).toHaveAccessibleDescription(/^[۰-۹]+ دی ۱۴۰۸/);
     await user.click(add);
     await waitFor(() => expect(pathNow()).toBe('/queue'));
     expect(n.callsOf('add_to_queue')[0]).toEqual({
@@ -253,6 +287,20 @@ describe('direct post page', () => {
     n.resolveNext('check_post_caption', []);
     await waitFor(() => expect(screen.queryByText(/در سیاست نوشتن این برند ممنوع است/)).toBeNull());
     expect(nextButton()).toBeEnabled();
+  });
+
+  it('a caption pasted at ten megabytes stops at the format\'s limit and is checked at once', async () => {
+    const user = userEvent.setup();
+    const n = native();
+    renderApp(n, '/direct-post');
+    await toCaptionStep(user);
+    const caption = screen.getByLabelText<HTMLTextAreaElement>('کپشن');
+    const paste = createEvent.paste(caption, { clipboardData: { getData: () => 'قهوه'.repeat(2_500_000) } });
+    fireEvent(caption, paste);
+    expect(caption.value).toHaveLength(2200);
+    expect(screen.getByText('۲٬۲۰۰ از ۲٬۲۰۰ نویسه')).toBeInTheDocument();
+    await waitFor(() => expect((n.callsOf('check_post_caption').at(-1)?.request as { text: string }).text).toHaveLength(2200));
+    await waitFor(() => expect(nextButton()).toBeEnabled());
   });
 
   it('a failed check blocks the step with its own sentence', async () => {

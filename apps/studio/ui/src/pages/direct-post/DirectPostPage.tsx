@@ -25,6 +25,7 @@ import {
   type PostFormat,
 } from '../../widgets/post/formats';
 import {
+  BRIEF_MAX,
   captionKey,
   cropKey,
   directPostSteps,
@@ -40,7 +41,6 @@ import styles from './DirectPostPage.module.css';
 
 const CROP_WAIT_MS = 150;
 const CHECK_WAIT_MS = 400;
-const BRIEF_MAX = 600;
 
 const whyTexts = [
   'اول یک عکس انتخاب کنید.',
@@ -352,6 +352,7 @@ export function DirectPostPage() {
   if (!brand) {
     return (
       <section className={page.page}>
+        <h1 className={page.title}>پست مستقیم</h1>
         <p>ابتدا برندی را که برایش پست می‌سازید انتخاب کنید.</p>
         <Link to="/brand-select">انتخاب برند</Link>
       </section>
@@ -365,7 +366,7 @@ export function DirectPostPage() {
     <section className={page.page}>
       <header className={page.row}>
         <Link to="/dashboard">بازگشت به خانه</Link>
-        <h2 className={page.title}>پست مستقیم</h2>
+        <h1 className={page.title}>پست مستقیم</h1>
         <span className={page.hint}>{brand.name}</span>
       </header>
       <StepIndicator steps={directPostSteps} current={step} />

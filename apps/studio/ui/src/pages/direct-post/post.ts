@@ -1,9 +1,18 @@
 // What the direct-post wizard derives from its state: the keys that tie a crop and a caption
 // check to what they were made for, the focus a click sets, the keywords of a request and the
 // structure lines of a written caption.
-import { charCount, formatPersianNumber, hasCaption, type PostFormat } from '../../widgets/post/formats';
+import { captionLimit, charCount, formatPersianNumber, hasCaption, networkName, sizeText, type PostFormat } from '../../widgets/post/formats';
 
 export const directPostSteps = ['عکس', 'اندازه و برش', 'متن', 'حساب و زمان'] as const;
+
+/** The most characters of the brief and of the keywords. */
+export const BRIEF_MAX = 600;
+export const KEYWORDS_MAX = 200;
+/** The longest caption the queue stores, whatever the format. */
+export const QUEUE_CAPTION_MAX = 50_000;
+
+/** What the caption box takes: the format's caption limit, else what the queue stores. */
+export const captionBoxLimit = (f: PostFormat): number => captionLimit(f) ?? QUEUE_CAPTION_MAX;
 
 export interface Focus {
   x: number;
@@ -44,6 +53,12 @@ export const captionKey = (brandId: string, format: string, caption: string): st
 
 /** The title limit: the format's title limit, capped at 200 (200 without one). */
 export const titleLimit = (f: PostFormat | undefined): number => Math.min(f?.text.title ?? 200, 200);
+
+/** The small line under a format's label: its network (unless the label already names it) and its size. */
+export function formatNote(f: PostFormat): string {
+  const network = networkName(f.network);
+  return f.label_fa.includes(network) ? sizeText(f) : `${network} · ${sizeText(f)}`;
+}
 
 /** The formats a single photo can become: posts and stories that take one picture. */
 export const offeredFormats = (formats: readonly PostFormat[]): PostFormat[] =>
@@ -96,13 +111,37 @@ export interface StructureLine {
 }
 
 const HASHTAG = /#[^\s#]+/g;
+const SPACE = /\s/;
+const isSpace = (c: string) => SPACE.test(c);
+
+/**
+ * `text` without its closing run of hashtags ("#" and a run of characters that are neither white
+ * space nor "#", with white space between them or none), trimmed. One pass from the end: a regular
+ * expression anchored at the end would try every position of the text and take time quadratic in
+ * its length.
+ */
+export function withoutClosingHashtags(text: string): string {
+  let cut = text.length;
+  let i = text.length;
+  while (i > 0 && isSpace(text[i - 1]!)) i--;
+  while (i > 0) {
+    let j = i;
+    while (j > 0 && text[j - 1] !== '#' && !isSpace(text[j - 1]!)) j--;
+    if (j === i || j === 0 || text[j - 1] !== '#') break;
+    cut = j - 1;
+    i = cut;
+    while (i > 0 && isSpace(text[i - 1]!)) i--;
+  }
+  return text.slice(0, cut).trim();
+}
 
 /** Advice on a caption's structure by a variant's figures; it never blocks the step. */
 export function structureLines(caption: string, seo: CaptionSeoEntry, limit: number | undefined): StructureLine[] {
   const trimmed = caption.trim();
-  const firstLine = trimmed.split(/\r?\n/)[0] ?? '';
+  const lineEnd = trimmed.search(/\r?\n/);
+  const firstLine = lineEnd < 0 ? trimmed : trimmed.slice(0, lineEnd);
   const tags = trimmed.match(HASHTAG) ?? [];
-  const body = trimmed.replace(/(?:\s*#[^\s#]+)+\s*$/, '').trim();
+  const body = withoutClosingHashtags(trimmed);
   const n = formatPersianNumber;
   const lines: StructureLine[] = [];
   if (seo.keyword)

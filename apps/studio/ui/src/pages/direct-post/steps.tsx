@@ -5,6 +5,8 @@ import { errorText } from '../../core/errors';
 import type { Account, Brand } from '../../core/types';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { fitCodePoints } from '../../widgets/codePoints';
+import { persianDateText } from '../../widgets/format';
 import {
   captionIssueText,
   captionLimit,
@@ -18,10 +20,15 @@ import {
   type CaptionIssue,
   type PostFormat,
 } from '../../widgets/post/formats';
+import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import {
   angleName,
+  BRIEF_MAX,
+  captionBoxLimit,
+  KEYWORDS_MAX,
   focusFromClick,
   focusPresets,
+  formatNote,
   isPresetFocus,
   postGoals,
   structureLines,
@@ -80,9 +87,7 @@ export function CropStep(props: {
           <label key={formatKey(f)} className={styles.formatOption}>
             <input type="radio" name="post-format" checked={format ? formatKey(f) === formatKey(format) : false} onChange={() => props.onFormat(formatKey(f))} />
             {f.label_fa}{' '}
-            <small className={page.hint}>
-              {networkName(f.network)} · {sizeText(f)}
-            </small>
+            <small className={page.hint}>{formatNote(f)}</small>
           </label>
         ))}
       </fieldset>
@@ -186,13 +191,13 @@ export function CaptionStep(props: {
       <h3 id="caption-title">متن</h3>
       <label className={page.field}>
         این پست دربارهٔ چیست؟ (برای نوشتن با دستیار)
-        <textarea
+        <LimitedTextArea
           id="post-brief"
           rows={3}
-          maxLength={600}
+          limit={BRIEF_MAX}
           value={props.brief}
           placeholder="مثلاً: مانتوی پاییزی تازه، سه رنگ، ارسال به همهٔ شهر‌ها"
-          onChange={(e) => props.onBrief(e.target.value)}
+          onText={props.onBrief}
         />
       </label>
       <label className={page.field}>
@@ -207,12 +212,12 @@ export function CaptionStep(props: {
       </label>
       <label className={page.field}>
         کلیدواژه‌ها (اختیاری؛ با ویرگول جدا کنید و مهم‌ترین را اول بنویسید)
-        <input
+        <LimitedInput
           type="text"
-          maxLength={200}
+          limit={KEYWORDS_MAX}
           value={props.keywords}
           placeholder="مثلاً: مانتو پاییزی، مانتو بژ"
-          onChange={(e) => props.onKeywords(e.target.value)}
+          onText={props.onKeywords}
         />
       </label>
       {props.canWrite && (
@@ -248,7 +253,7 @@ export function CaptionStep(props: {
       )}
       <label className={page.field}>
         کپشن
-        <textarea id="post-caption" rows={8} value={props.caption} onChange={(e) => props.onCaption(e.target.value)} />
+        <LimitedTextArea id="post-caption" rows={8} limit={captionBoxLimit(format)} value={props.caption} onText={props.onCaption} />
       </label>
       {limit !== undefined && (
         <p className={n > limit ? page.error : page.hint} data-over={n > limit || undefined}>
@@ -312,7 +317,9 @@ export function AccountsStep(props: {
   const accounts = postAccounts(brand, format.network);
   const network = networkName(format.network);
   const when = props.scheduled ? new Date(props.scheduled) : null;
-  const shortCaption = props.caption ? ([...props.caption].length > 140 ? `${[...props.caption].slice(0, 140).join('')}…` : props.caption) : 'بدون کپشن';
+  const shownWhen = when && Number.isFinite(when.getTime()) ? persianDateText(persianDateTime, when) : '';
+  const head = fitCodePoints(props.caption, 140);
+  const shortCaption = props.caption ? (head.length < props.caption.length ? `${head}…` : props.caption) : 'بدون کپشن';
   return (
     <section aria-labelledby="accounts-title" className={page.controls}>
       <h3 id="accounts-title">حساب و زمان</h3>
@@ -362,16 +369,31 @@ export function AccountsStep(props: {
                   props.onAccounts(e.target.checked ? [...props.accountIds, a.id] : props.accountIds.filter((id) => id !== a.id))
                 }
               />
-              {`${a.label || a.platform} (${network})`}
+              {/* A label such as "@cafe" keeps its "@" in front inside the right-to-left line. */}
+              <bdi>{a.label || a.platform}</bdi> ({network})
             </label>
           ))}
         </fieldset>
       )}
-      <label className={page.field}>
-        زمان پیشنهادی انتشار (اختیاری)
-        <input type="datetime-local" value={props.scheduled} onChange={(e) => props.onScheduled(e.target.value)} />
-      </label>
-      {when && Number.isFinite(when.getTime()) && <p className={page.hint}>{persianDateTime.format(when)}</p>}
+      <div className={page.field}>
+        <label htmlFor="post-scheduled">زمان پیشنهادی انتشار (اختیاری)</label>
+        {/* The field writes a Gregorian date in Latin digits: left to right, with the Solar Hijri line beside it. */}
+        <div className={styles.when}>
+          <input
+            id="post-scheduled"
+            type="datetime-local"
+            dir="ltr"
+            value={props.scheduled}
+            aria-describedby={shownWhen ? 'post-scheduled-persian' : undefined}
+            onChange={(e) => props.onScheduled(e.target.value)}
+          />
+          {shownWhen && (
+            <span id="post-scheduled-persian" className={page.hint}>
+              {shownWhen}
+            </span>
+          )}
+        </div>
+      </div>
       <p className={page.hint}>
         «افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار، کار‌های جدا هستند و هیچ‌چیز خودکار منتشر نمی‌شود.
       </p>

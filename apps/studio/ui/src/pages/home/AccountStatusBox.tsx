@@ -89,11 +89,18 @@ export function AccountStatusBox({ compact = false }: { compact?: boolean }) {
         اعتبار و دسترسی
       </h2>
       <p>
-        نقش شما در «{view.brand}»: <strong>{role.label}</strong>
+        نقش شما در «<bdi>{view.brand}</bdi>»: <strong>{role.label}</strong>
         {role.explanation && ` — ${role.explanation}`}
       </p>
       <p className={page.hint}>
-        {view.plan ? `طرح پلمورا: ${view.plan.name}` : 'برند طرح پولی فعالی در پلمورا ندارد؛ محدودیت‌های عملیاتی زیر برقرار است.'}
+        {/* Each sentence ends with its own full stop, the plan's name too, so two never run together. */}
+        {view.plan ? (
+          <>
+            طرح پلمورا: <bdi>{view.plan.name}</bdi>.
+          </>
+        ) : (
+          'برند طرح پولی فعالی در پلمورا ندارد؛ محدودیت‌های عملیاتی زیر برقرار است.'
+        )}
         {view.own_keys_allowed === false && ' طرح برند استفاده از کلید خود برند را در پلمورا نمی‌پذیرد.'}
       </p>
       {view.storage_near_full && (

@@ -196,6 +196,8 @@ describe('account box', () => {
     renderApp(native, '/login', <AccountStatusBox />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     expect(box).toHaveTextContent(`نقش شما در «یک»: مالک — ${roleText('owner').explanation}`);
+    // Two sentences, each with its full stop.
+    expect(box).toHaveTextContent('طرح پلمورا: پایه. طرح برند استفاده از کلید خود برند را در پلمورا نمی‌پذیرد.');
     expect(within(box).getByRole('table', { name: 'محدودیت‌ها و مصرف امروز (اعتبار داخلی، نه پول)' }).querySelectorAll('tbody tr')).toHaveLength(4);
     expect(within(box).getByRole('table', { name: 'سهم طرح' })).toHaveTextContent('تصویر۴۱۰۰۲٬۰۰۰');
     expect(box).toHaveTextContent(/خوانده‌شده از پلمورا: .*۱۴۰۳/);

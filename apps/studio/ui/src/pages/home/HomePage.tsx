@@ -6,7 +6,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
-import { formatCount } from '../../widgets/format';
+import { formatCount, persianDateText } from '../../widgets/format';
 import page from '../../style/page.module.css';
 import { AccountStatusBox } from './AccountStatusBox';
 import styles from './HomePage.module.css';
@@ -82,7 +82,7 @@ const occasionDate = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { weekday: 'l
 export function formatOccasionDate(date: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
   if (!m) return '—';
-  return occasionDate.format(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12));
+  return persianDateText(occasionDate, new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12));
 }
 
 const initialState: BrandState = { templates: null, queued: null, drafts: null, identity: null, done: 0, failed: 0 };

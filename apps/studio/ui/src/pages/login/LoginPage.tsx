@@ -1,6 +1,6 @@
 // Sign-in: through the identity service Tolvek, with a password (and a second-step code when the
 // account asks for one), a new account, or a new password with a reset code.
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
@@ -21,10 +21,7 @@ const codeOf = (e: unknown) => (typeof e === 'object' && e !== null ? (e as { co
 const NEW_PASSWORD = { type: 'password', required: true, minLength: 12, autoComplete: 'new-password' } as const;
 
 /** Input properties that bind a field to one piece of page state. */
-const bound = (value: string, set: (value: string) => void) => ({
-  value,
-  onChange: (e: ChangeEvent<HTMLInputElement>) => set(e.target.value),
-});
+const bound = (value: string, set: (value: string) => void) => ({ value, onText: set });
 
 /** The heading and the lead line that open each view. */
 function ViewHead({ title, lead }: { title: string; lead: string }) {
@@ -176,7 +173,7 @@ export function LoginPage() {
             dir="ltr"
             required
             minLength={3}
-            maxLength={50}
+            limit={50}
             autoFocus
             autoComplete="username"
             {...bound(username, setUsername)}
@@ -185,13 +182,13 @@ export function LoginPage() {
           <TextField
             label="نام کسب‌وکار یا برند"
             required
-            maxLength={100}
+            limit={100}
             {...bound(businessName, setBusinessName)}
           />
           <TextField
             label="ایمیل یا تلفن (اختیاری)"
             dir="ltr"
-            maxLength={100}
+            limit={100}
             autoComplete="email"
             {...bound(contact, setContact)}
           />

@@ -39,7 +39,7 @@ function native(items: QueueItem[]) {
 
 const open = async (n: ReturnType<typeof native>) => {
   renderApp(n, '/queue');
-  await screen.findByRole('heading', { level: 2, name: 'صف ارسال' });
+  await screen.findByRole('heading', { level: 1, name: 'صف ارسال' });
   await waitFor(() => expect(screen.queryByText('در حال خواندن صف...')).toBeNull());
   return n;
 };

@@ -209,6 +209,7 @@ export function QueuePage() {
   if (!selectedBrand) {
     return (
       <section className={page.page}>
+        <h1 className={page.title}>صف ارسال</h1>
         <p>برند انتخاب نشده است.</p>
         <Link to="/brand-select">انتخاب برند</Link>
       </section>
@@ -220,7 +221,7 @@ export function QueuePage() {
     <section className={page.page} aria-busy={loading || running}>
       <header className={page.row}>
         <Link to="/dashboard">بازگشت به خانه</Link>
-        <h2 className={page.title}>صف ارسال</h2>
+        <h1 className={page.title}>صف ارسال</h1>
         {isRouteBuilt('/direct-post') && <Link to="/direct-post">پست تازه</Link>}
       </header>
       {isCommandBuilt('secretary_next') && <NextStepBar page="queue" />}

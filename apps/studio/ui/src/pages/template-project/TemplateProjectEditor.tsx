@@ -13,6 +13,7 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
 import { formatCount } from '../../widgets/format';
+import { LimitedTextArea } from '../../widgets/LimitedText';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { ColorSwatches } from './ColorSwatches';
 import {
@@ -352,7 +353,7 @@ export function TemplateProjectEditor() {
                 {isCommandBuilt('write_texts') && (
                   <div className={styles.brief}>
                     <label htmlFor="project-brief">اطلاعات کالا یا پیام (برای نوشتن متن‌ها)</label>
-                    <textarea id="project-brief" rows={2} maxLength={BRIEF_MAX} value={brief} disabled={locked} onChange={(e) => setBrief(e.target.value)} />
+                    <LimitedTextArea id="project-brief" rows={2} limit={BRIEF_MAX} value={brief} disabled={locked} onText={setBrief} />
                     <Button variant="secondary" disabled={busy !== null || writing || !selectedBrand || brief.trim() === ''} onClick={() => void writeTexts()}>
                       {writing ? 'در حال نوشتن...' : 'نوشتن متن‌ها با دستیار'}
                     </Button>

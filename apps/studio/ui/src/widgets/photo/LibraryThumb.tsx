@@ -1,8 +1,16 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ImgHTMLAttributes } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import styles from './photo.module.css';
 
 export const THUMB_MARGIN = '200px';
+export const THUMB_FAILED = 'پیش‌نمایش ساخته نشد';
+
+/** A picture that the page cannot show (unreadable, or no picture at all) gives way to a labelled placeholder. */
+export function PictureOr({ src, fallback, ...rest }: ImgHTMLAttributes<HTMLImageElement> & { src: string; fallback: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (failed === src) return <span className={styles.thumbFailed}>{fallback}</span>;
+  return <img {...rest} src={src} onError={() => setFailed(src)} />;
+}
 
 /** The work library's cached thumbnail of one photo, fetched once its box comes near the screen. */
 export function LibraryThumb({ folder, relPath }: { folder: string; relPath: string }) {
@@ -46,8 +54,8 @@ export function LibraryThumb({ folder, relPath }: { folder: string; relPath: str
   const mine = state.key === key;
   return (
     <div ref={box} className={styles.thumb}>
-      {mine && state.path && <img src={assetUrl(state.path)} alt="" />}
-      {mine && state.failed && <span className={styles.thumbFailed}>پیش‌نمایش ساخته نشد</span>}
+      {mine && state.path && <PictureOr src={assetUrl(state.path)} alt="" fallback={THUMB_FAILED} />}
+      {mine && state.failed && <span className={styles.thumbFailed}>{THUMB_FAILED}</span>}
     </div>
   );
 }

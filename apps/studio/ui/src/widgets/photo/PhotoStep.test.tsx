@@ -1,5 +1,5 @@
 import { StrictMode, useState } from 'react';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { builtDuring } from '../../testing/built';
@@ -68,6 +68,18 @@ describe('photo step', () => {
     expect(n.callsOf('list_folder_images')[0]).toEqual({ folder: '/home/mina/photos' });
   });
 
+  it('a picture the page cannot show says so in its tile, which stays a choice', async () => {
+    const user = userEvent.setup();
+    const n = new FakeNative().on('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'broken.jpg' }], truncated: false });
+    mount(n, ['/p']);
+    await user.selectOptions(screen.getByLabelText('پوشه'), '/p');
+    const tile = await screen.findByRole('button', { name: 'broken.jpg' });
+    fireEvent.error(tile.querySelector('img')!);
+    expect(tile).toHaveAccessibleName('عکس خوانده نشد broken.jpg');
+    expect(tile.querySelector('img')).toBeNull();
+    expect(screen.getByRole('button', { name: 'a.jpg' }).querySelector('img')).not.toBeNull();
+  });
+
   it('a cancelled folder dialog changes nothing and shows no error; a chosen one is granted', async () => {
     const user = userEvent.setup();
     const changed = vi.fn();
@@ -108,6 +120,9 @@ describe('photo step with the work library', () => {
       .on('list_folder_images', { files: [{ rel_path: 'cup.jpg' }], truncated: false });
     mount(n, ['/lib'], { onPhoto });
     const tile = await screen.findByRole('button', { name: 'cup.jpg؛ نگه‌داشته؛ اولویت ۲؛ فنجان' });
+    // A thumbnail file the page cannot show gives way to the sentence of a failed thumbnail.
+    fireEvent.error(await within(tile).findByRole('presentation'));
+    expect(within(tile).getByText('پیش‌نمایش ساخته نشد')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'از کتابخانهٔ کار' })).toHaveAttribute('aria-pressed', 'true');
     expect(n.callsOf('library_items')[0]).toEqual({
       filter: { order: 'priority', states: ['selected', 'cutout', 'edited', 'templated', 'ready'], kind: 'photo', limit: 60, offset: 0 },

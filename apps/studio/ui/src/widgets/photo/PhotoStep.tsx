@@ -6,6 +6,7 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { folderName, pickOnePath } from '../fileDialog';
 import { LibraryPhotoPicker } from './LibraryPhotoPicker';
+import { PictureOr } from './LibraryThumb';
 import { joinFolderPath, usablePhotoStates } from './library';
 import styles from './photo.module.css';
 
@@ -133,7 +134,7 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
             <div className={styles.grid}>
               {files.list.map((rel) => (
                 <button type="button" key={rel} className={styles.tile} aria-pressed={rel === photo} onClick={() => onPhoto(rel)}>
-                  <img src={assetUrl(joinFolderPath(files.folder, rel))} alt="" loading="lazy" />
+                  <PictureOr src={assetUrl(joinFolderPath(files.folder, rel))} alt="" loading="lazy" fallback="عکس خوانده نشد" />
                   <span className={styles.tileName}>{rel}</span>
                 </button>
               ))}

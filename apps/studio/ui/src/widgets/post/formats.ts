@@ -2,6 +2,7 @@
 // rows the native side supplies, their names and limits, and the Persian sentences of caption
 // problems. Characters are counted as code points (an emoji counts once).
 import { errorMessages } from '../../core/errors';
+import { codePointCount } from '../codePoints';
 
 /** One row of the platform format table (`get_platform_formats`). */
 export interface PostFormat {
@@ -39,7 +40,7 @@ export function captionLimit(f: PostFormat): number | undefined {
 export const hasCaption = (f: PostFormat): boolean => captionLimit(f) !== 0;
 
 /** Characters as the network counts them: code points. */
-export const charCount = (text: string): number => [...text].length;
+export const charCount = codePointCount;
 
 export const networkNames: Readonly<Record<string, string>> = {
   instagram: 'اینستاگرام',

@@ -1,0 +1,228 @@
+#include "commands/templates/curate_library.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "context/session.hpp"
+#include "context/access.hpp"
+#include "context/cloud_context.hpp"
+#include "context/template_context.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "core/safe_path.hpp"
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "lib/command_table.hpp"
+#include "lib/error_conversions.hpp"
+#include "lib/managed_state.hpp"
+#include "workspace/settings.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+using CuratedFiles = std::map<std::string, std::string>;
+
+constexpr std::string_view kTarget = "studio_lib::commands::curate_library";
+
+void emit_progress(AppHandle& app, const LibraryProgress& progress) {
+  try {
+    app.emit(kCurateLibraryProgress, pjson::to_value(progress));
+  } catch (...) {
+    // A page that cannot be reached does not stop the job.
+  }
+}
+
+}  // namespace
+
+// ---- the slot ----
+
+Res<CancelToken> CurationJobs::register_job(const std::string& job_id) {
+  std::lock_guard lock(mutex_);
+  if (job_id_) return refusal(Ipc::CurateBusy);
+  job_id_ = job_id;
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+  return cancel_;
+}
+
+void CurationJobs::cancel() {
+  std::lock_guard lock(mutex_);
+  if (job_id_ && cancel_) cancel_->store(true);
+}
+
+void CurationJobs::clear() {
+  std::lock_guard lock(mutex_);
+  job_id_.reset();
+  cancel_.reset();
+}
+
+std::optional<std::string> CurationJobs::running() const {
+  std::lock_guard lock(mutex_);
+  return job_id_;
+}
+
+// ---- the job ----
+
+Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_view tenant_id,
+                                   std::string_view brand_id) {
+  const SignedInAccount account = read_account_setting(ws);
+  if (core::trim_white_space(core::utf8_lossy(account.username)).empty()) return refusal(Ipc::AuthRequired);
+  FinishLicence out;
+  out.reviewer = account.username;
+  if (account.admin) {
+    out.license = {tmpl::LicenseChoice::Kind::Cleared,
+                   "Library licence attested by the owner (2026-10-22); automatic checks passed; installed by " +
+                       account.username,
+                   {},
+                   {}};
+  } else if (has_permission(ws, "templates.publish")) {
+    out.license = {tmpl::LicenseChoice::Kind::BrandPrivate,
+                   "Installed for the brand by " + account.username + "; automatic checks passed",
+                   std::string(tenant_id), std::string(brand_id)};
+  } else {
+    return refusal(Ipc::CurateNotAllowed);
+  }
+  return out;
+}
+
+std::string curation_fingerprint(const CurationFile& file) { return file.rel_path + "|" + std::to_string(file.size); }
+
+std::string curated_files_key(const tmpl::CacheScope& scope) { return "curated_files:" + scope.scope_key; }
+
+LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                   const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
+  auto draft = open_curation_draft(ws, engine, source, rel_path, job.cancel.get());
+  if (!draft) {
+    if (job.cancel && job.cancel->load()) return LibraryOutcome::Canceled;
+    core::log::warn(kTarget, "library template not curated: {}", ipc::ipc_error_code(draft.error()));
+    return LibraryOutcome::Failed;
+  }
+  if (auto cache = tmpl::open_template_cache(job.scope, ws); cache) {
+    if (auto head = tmpl::cache_head(*cache, draft->template_id); head && *head && (*head)->version_key) {
+      (void)delete_draft_folder(ws, draft->draft_id);
+      return LibraryOutcome::Skipped;
+    }
+  }
+  if (!library_draft_ready(*draft, job.accept_substitutes)) return LibraryOutcome::Review;
+  auto finished = finish_draft(ws, job.scope, job.tenant_id, job.brand_id, draft->draft_id, job.license, job.reviewer,
+                               job.accept_substitutes);
+  if (!finished) {
+    core::log::warn(kTarget, "library template kept for review: {}", ipc::ipc_error_code(finished.error()));
+    return LibraryOutcome::Review;
+  }
+  return LibraryOutcome::Installed;
+}
+
+void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job) {
+  const CurationSlotGuard slot(jobs);
+  LibraryProgress progress;
+  progress.job_id = job.job_id;
+  progress.state = "running";
+  progress.total = job.files.size();
+  auto ws = app.state().try_get_shared<workspace::Workspace>();
+  if (!ws) {
+    progress.state = "done";
+    emit_progress(app, progress);
+    return;
+  }
+  const auto engine = locate_curation_engine(*ws);
+  const std::string key = curated_files_key(job.scope);
+  CuratedFiles recorded;
+  if (auto stored = workspace::get_setting<CuratedFiles>(*ws, key); stored && *stored) recorded = std::move(**stored);
+
+  bool canceled = false;
+  for (const CurationFile& file : job.files) {
+    if (job.cancel && job.cancel->load()) {
+      canceled = true;
+      break;
+    }
+    progress.current = file.rel_path;
+    emit_progress(app, progress);
+    const std::string fingerprint = curation_fingerprint(file);
+    LibraryOutcome outcome = LibraryOutcome::Failed;
+    if (recorded.contains(fingerprint)) {
+      outcome = LibraryOutcome::Skipped;
+    } else if (auto safe = core::validate_relative_path(file.rel_path); safe && engine) {
+      if (auto source = core::open_file_under_root(job.folder, *safe); source)
+        outcome = curate_library_file(*ws, *engine, job, *source, file.rel_path);
+    }
+    if (outcome == LibraryOutcome::Canceled) {
+      canceled = true;
+      break;
+    }
+    switch (outcome) {
+      case LibraryOutcome::Canceled: break;
+      case LibraryOutcome::Installed: ++progress.installed; break;
+      case LibraryOutcome::Review: ++progress.review; break;
+      case LibraryOutcome::Skipped: ++progress.skipped; break;
+      case LibraryOutcome::Failed: ++progress.failed; break;
+    }
+    ++progress.done;
+    if (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review) {
+      const std::string value = outcome == LibraryOutcome::Installed ? "installed" : "review";
+      recorded[fingerprint] = value;
+      // Merged into what is stored now; a record that cannot be read or written is left alone.
+      auto written = workspace::update_setting<CuratedFiles>(*ws, key, [&](std::optional<CuratedFiles> current) {
+        CuratedFiles next = current.value_or(CuratedFiles{});
+        next[fingerprint] = value;
+        return next;
+      });
+      if (!written) core::log::warn(kTarget, "curated files not recorded: {}", written.error().code());
+    }
+  }
+  progress.state = canceled ? "canceled" : "done";
+  progress.current.reset();
+  emit_progress(app, progress);
+}
+
+// ---- commands ----
+
+Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, CurationJobs& jobs,
+                                      const AbsolutePath& folder, const std::vector<std::string>& rel_paths,
+                                      bool accept_substitutes) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return core::unexpected(ctx.error());
+  if (auto brand = find_saved_brand(ws, ctx->brand_id); !brand) return core::unexpected(brand.error());
+  auto licence = library_licence(ws, ctx->tenant_id, ctx->brand_id);
+  if (!licence) return core::unexpected(licence.error());
+  auto root = resolve_granted_path(ws, folder.text());
+  if (!root) return core::unexpected(root.error());
+  std::vector<CurationFile> files = list_curation_files(*root);
+  if (!rel_paths.empty()) {
+    const std::set<std::string, std::less<>> wanted(rel_paths.begin(), rel_paths.end());
+    std::erase_if(files, [&](const CurationFile& f) { return !wanted.contains(f.rel_path); });
+  }
+  if (files.empty()) return refusal(Ipc::CurateUnsupported);
+
+  const std::string job_id = core::uuid_v4();
+  auto shared = app.state().try_get_shared<CurationJobs>();
+  if (!shared || shared.get() != &jobs) return refusal(Ipc::Unknown);
+  auto cancel = jobs.register_job(job_id);
+  if (!cancel) return core::unexpected(cancel.error());
+  CurationSlotGuard slot(shared);
+  auto scope = brand_cache_scope(*ctx);
+  if (!scope) return refusal(Ipc::BrandUnavailable);
+
+  LibraryJob job{*root,          std::move(files),           std::move(*scope),  ctx->tenant_id,
+                 ctx->brand_id,  std::move(licence->license), licence->reviewer, accept_substitutes,
+                 job_id,         std::move(*cancel)};
+  core::Runtime::global().spawn_blocking(
+      [&app, shared, job = std::move(job)] { library_curation_job(app, shared, job); });
+  slot.release();  // the job clears the slot when it ends
+  return job_id;
+}
+
+void curate_library_cancel(CurationJobs& jobs) { jobs.cancel(); }
+
+void register_curate_library_commands(CommandTable& t) {
+  t.task("curate_library_start", &curate_library_start, app("app"), state<workspace::Workspace>("workspace"),
+         state<CurationJobs>("jobs"), arg<AbsolutePath>("folder", bad_path(Ipc::FolderNotGranted)),
+         arg<std::vector<std::string>>("relPaths"), arg<bool>("acceptSubstitutes"));
+  t.task("curate_library_cancel", &curate_library_cancel, state<CurationJobs>("jobs"));
+}
+
+}  // namespace studio

@@ -1,0 +1,128 @@
+#pragma once
+// The library curation job: many layered files of one granted folder curated in one go. Each file
+// becomes a draft, templates the brand already has are left out, drafts that pass the unattended
+// readiness test are finished and the others kept for the person to review. One job at a time
+// runs in the program; its progress goes to the page as "curate-library-progress", and the files
+// it handled are remembered per brand ("curated_files:" and the brand's scope key) so that a
+// second run skips them.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/curation.hpp"
+#include "core/result.hpp"
+#include "json/describe.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/codec.hpp"
+#include "lib/jobs.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+class CommandTable;
+
+// The one slot of the running library curation job (managed state). Its lock is held only to
+// register, cancel or clear, never while a file is handled.
+class CurationJobs {
+ public:
+  // The job's new cancel flag, or "curate.busy" while another job is registered.
+  core::Result<CancelToken, CommandError> register_job(const std::string& job_id);
+  // Raises the running job's flag; the job stops before its next file, or within the check of the
+  // file in hand, which is then left as if never started.
+  void cancel();
+  // Empties the slot, whatever job holds it.
+  void clear();
+  std::optional<std::string> running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> job_id_;
+  CancelToken cancel_;
+};
+
+// Clears the slot when it goes out of scope, unless released first.
+class CurationSlotGuard {
+ public:
+  explicit CurationSlotGuard(std::shared_ptr<CurationJobs> jobs) : jobs_(std::move(jobs)) {}
+  CurationSlotGuard(const CurationSlotGuard&) = delete;
+  CurationSlotGuard& operator=(const CurationSlotGuard&) = delete;
+  ~CurationSlotGuard() {
+    if (jobs_) jobs_->clear();
+  }
+  void release() noexcept { jobs_.reset(); }
+
+ private:
+  std::shared_ptr<CurationJobs> jobs_;
+};
+
+inline constexpr std::string_view kCurateLibraryProgress = "curate-library-progress";
+
+struct LibraryProgress {
+  std::string job_id;
+  std::string state;  // "running", "done" or "canceled"
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t installed = 0;
+  std::uint64_t review = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  std::optional<std::string> current;
+};
+
+// Canceled: the job's cancel stopped the file's check; the file counts as not handled.
+enum class LibraryOutcome : std::uint8_t { Installed, Review, Skipped, Failed, Canceled };
+
+// What the job carries from its start.
+struct LibraryJob {
+  std::filesystem::path folder;
+  std::vector<CurationFile> files;
+  tmpl::CacheScope scope;
+  std::string tenant_id;
+  std::string brand_id;
+  tmpl::LicenseChoice license;
+  std::string reviewer;
+  bool accept_substitutes = false;
+  std::string job_id;
+  CancelToken cancel;
+};
+
+// The licence of an unattended run: "cleared" for an admin, else "brand_private" for a member
+// with "templates.publish", else "curate.not_allowed"; "auth.required" without a user name.
+core::Result<FinishLicence, CommandError> library_licence(const workspace::Workspace& ws, std::string_view tenant_id,
+                                                          std::string_view brand_id);
+// A file's fingerprint: its relative path, "|" and its size.
+std::string curation_fingerprint(const CurationFile& file);
+std::string curated_files_key(const tmpl::CacheScope& scope);
+
+LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                   const LibraryJob& job, const std::filesystem::path& source,
+                                   std::string_view rel_path);
+// The job body; clears the slot when it ends.
+void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job);
+
+core::Result<std::string, CommandError> curate_library_start(AppHandle& app, workspace::Workspace& ws,
+                                                             CurationJobs& jobs,
+                                                             const AbsolutePath& folder,
+                                                             const std::vector<std::string>& rel_paths,
+                                                             bool accept_substitutes);
+void curate_library_cancel(CurationJobs& jobs);
+
+void register_curate_library_commands(CommandTable& t);
+
+}  // namespace studio
+
+template <>
+struct pjson::Describe<studio::LibraryProgress> {
+  using R = studio::LibraryProgress;
+  static constexpr auto desc = pjson::record<R>(
+      "LibraryProgress", pjson::Unknown::Skip, pjson::fld<&R::job_id>("job_id"), pjson::fld<&R::state>("state"),
+      pjson::fld<&R::done>("done"), pjson::fld<&R::total>("total"), pjson::fld<&R::installed>("installed"),
+      pjson::fld<&R::review>("review"), pjson::fld<&R::skipped>("skipped"), pjson::fld<&R::failed>("failed"),
+      pjson::fld<&R::current>("current", pjson::optional_default));
+};

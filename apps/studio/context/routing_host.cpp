@@ -1,0 +1,27 @@
+#include "context/routing_host.hpp"
+
+#include "context/session.hpp"
+#include "context/access.hpp"
+#include "context/cloud_context.hpp"
+#include "context/usage_tally.hpp"
+
+namespace studio {
+
+models::Result<models::CloudContext> StudioRoutingHost::cloud_context(const models::Workspace& ws) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return core::unexpected(ctx.error());
+  return models::CloudContext{std::move(ctx->server), std::move(ctx->origin), std::move(ctx->tenant_id),
+                              std::move(ctx->brand_id)};
+}
+
+models::Result<std::string> StudioRoutingHost::session_token(const models::Secrets& secrets, std::string_view origin) {
+  return read_session_token(secrets, origin);
+}
+
+std::string StudioRoutingHost::brand_role(const models::Workspace& ws) { return current_brand_role(ws); }
+
+models::Result<std::string> StudioRoutingHost::llm_endpoint(const models::Workspace& ws) { return llm_endpoint_setting(ws); }
+
+void StudioRoutingHost::count_local_llm_call(const models::Workspace& ws) { count_llm_use(ws); }
+
+}  // namespace studio

@@ -1,0 +1,35 @@
+#include "context/startup_task.hpp"
+
+#include "context/account_view.hpp"
+#include "core/log.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/secrets.hpp"
+#include "models/discovery.hpp"
+#include "models/state.hpp"
+
+namespace studio {
+namespace {
+constexpr std::string_view kTarget = "studio_lib";
+}
+
+void startup_task(AppHandle& app) {
+  auto ws = app.state().try_get_shared<workspace::Workspace>();
+  auto secrets = app.state().try_get_shared<Secrets>();
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  if (!ws || !secrets || !host) return;
+
+  // The models of the connections, at most once a day; a discovery at start reports no progress.
+  if (models::discovery_due(*ws, host->unix_now())) {
+    auto found = models::cloud_discovery(*ws, *secrets, *host, [](const models::DiscoveryProgress&) {});
+    if (!found) core::log::warn(kTarget, "model discovery at start failed: {}", ipc::ipc_error_code(found.error()));
+  }
+
+  const AccountView account = entitlement_fetch(*ws, *secrets);
+  if (account.error) core::log::warn(kTarget, "account refresh at start failed: {}", *account.error);
+}
+
+void start_startup_task(AppHandle& app, core::Runtime& runtime) {
+  runtime.spawn_blocking([&app] { startup_task(app); });
+}
+
+}  // namespace studio
