@@ -14,15 +14,28 @@ export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
 UI_DIR := apps/studio/ui
 STUDIO := $(BUILD_DIR)/apps/studio/pelmora_studio
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean FORCE
 
 all: build
 
 deps:
 	@scripts/deps
 
-configure: deps
+# CMake runs when the build folder is new or CMAKE_FLAGS changed; once configured, the build
+# itself (Ninja) runs CMake again when a CMake file changes. The flags are kept in the build folder
+# and rewritten only when they differ, so that an unchanged file leaves build.ninja up to date.
+CMAKE_FLAGS_FILE := $(BUILD_DIR)/.cmake-flags
+quoted_flags = '$(subst ','\'',$(strip $(CMAKE_FLAGS)))'
+
+$(CMAKE_FLAGS_FILE): FORCE
+	@mkdir -p $(@D)
+	@printf '%s\n' $(quoted_flags) | cmp -s - $@ || printf '%s\n' $(quoted_flags) > $@
+
+$(BUILD_DIR)/build.ninja: $(CMAKE_FLAGS_FILE) | deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+	@touch $@
+
+configure: $(BUILD_DIR)/build.ninja
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -170,8 +170,14 @@ void show_file_dialog(std::string args_json, Reply reply, bool save) {
   const GtkFileChooserAction action = plan.action == FileDialogAction::Save         ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : plan.action == FileDialogAction::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+  // The dialog draws its title itself, in a header bar: a window manager may show a dialog attached
+  // to its window without a title bar of its own, or there may be no window manager. (A desktop
+  // portal, when one serves the dialog, draws its own.)
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings != nullptr) g_object_set(settings, "gtk-dialogs-use-header", TRUE, nullptr);
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(plan.title ? plan.title->c_str() : nullptr,
                                                              detail::main_window(), action, nullptr, nullptr);
+  if (settings != nullptr) gtk_settings_reset_property(settings, "gtk-dialogs-use-header");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, plan.select_multiple ? TRUE : FALSE);

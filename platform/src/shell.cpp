@@ -1,7 +1,9 @@
 #include "platform/shell.hpp"
 
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -199,6 +201,10 @@ struct Shell::Impl {
   std::atomic<bool> window_alive{false};
   int exit_status = 0;
   std::vector<std::string> startup_links;
+  // The watches of SIGTERM and SIGINT, and the idle that closes the window after one came.
+  guint on_term = 0;
+  guint on_int = 0;
+  guint close_after_signal = 0;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
@@ -209,6 +215,15 @@ struct Shell::Impl {
   void create_main_window();
   void set_default_icon() const;
   void on_command_line(const std::vector<std::string>& args);
+  void end_on_signal(const char* name);
+  // The watch of SIGTERM or SIGINT; it runs once.
+  template <int Signal>
+  static gboolean on_end_signal(gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    (Signal == SIGTERM ? impl->on_term : impl->on_int) = 0;
+    impl->end_on_signal(Signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    return G_SOURCE_REMOVE;
+  }
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -497,14 +512,7 @@ void Shell::Impl::create_main_window() {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
-  if (startup_trace::enabled()) {
-    webkit_user_content_manager_register_script_message_handler(content, startup_trace::kFirstScriptHandler);
-    g_signal_connect(content, (std::string("script-message-received::") + startup_trace::kFirstScriptHandler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-                       startup_trace::mark("first_script");
-                     }),
-                     nullptr);
-  }
+  startup_trace::watch_first_script(content);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
@@ -587,6 +595,9 @@ int Shell::run(int argc, char** argv) {
   g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
   g_set_application_name(impl_->options.name.c_str());
   impl_->app = gtk_application_new(impl_->options.app_id.c_str(), flags);
+  // The program has no resources of its own (menus, icons, help overlay): without a base path the
+  // application's start does not look them up, nor set up the icon theme and style to do so.
+  g_application_set_resource_base_path(G_APPLICATION(impl_->app), nullptr);
   g_signal_connect(impl_->app, "command-line",
                    as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
                      int n = 0;
@@ -597,9 +608,45 @@ int Shell::run(int argc, char** argv) {
                      return 0;
                    }),
                    impl_.get());
+  // SIGTERM (a logout, `kill`) and SIGINT (Ctrl+C in a terminal) end the program as closing its
+  // window does. Each is taken once: a second one, should the first not end the program, ends it
+  // by the signal's default action.
+  impl_->on_term = g_unix_signal_add(SIGTERM, &Impl::on_end_signal<SIGTERM>, impl_.get());
+  impl_->on_int = g_unix_signal_add(SIGINT, &Impl::on_end_signal<SIGINT>, impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+  for (guint* source : {&impl_->on_term, &impl_->on_int, &impl_->close_after_signal}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
   if (bus != nullptr) g_object_unref(bus);
-  return impl_->exit_status != 0 ? impl_->exit_status : status;
+  const int exit_status = impl_->exit_status != 0 ? impl_->exit_status : status;
+  core::log::info(kTarget, "the event loop ended (exit status {})", exit_status);
+  return exit_status;
+}
+
+void Shell::Impl::end_on_signal(const char* name) {
+  core::log::info(kTarget, "{}: closing the windows", name);
+  // Open dialogs first, as if the person closed each: one that runs a loop of its own (the page's
+  // alert, a blocking message box) returns to its caller, the file dialogs answer "cancelled".
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) g_object_ref(w->data);  // a response may destroy one
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free_full(windows, g_object_unref);
+  // Then the window "main", once the dialogs' own loops have returned (this may run inside one,
+  // below a handler of the web view): the loop ends as it does when the last window closes.
+  if (close_after_signal != 0) return;
+  close_after_signal = g_idle_add(
+      +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->close_after_signal = 0;
+        if (impl->window != nullptr) gtk_widget_destroy(impl->window);
+        g_application_quit(G_APPLICATION(impl->app));
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Shell::Impl::on_command_line(const std::vector<std::string>& args) {

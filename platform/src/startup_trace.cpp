@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace platform::startup_trace {
 namespace {
@@ -37,6 +39,24 @@ void mark(std::string_view phase) noexcept {
   // the mark, nothing more.
   const auto size = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
   if (::write(fd, line, size) < 0) return;
+}
+
+void watch_first_script(WebKitUserContentManager* content) {
+  if (!enabled()) return;
+  webkit_user_content_manager_register_script_message_handler(content, kFirstScriptHandler);
+  const std::string signal = std::string("script-message-received::") + kFirstScriptHandler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                     static bool marked = false;
+                     if (!marked) mark("first_script");
+                     marked = true;
+                   }),
+                   nullptr);
+  const std::string script = std::string("document.addEventListener('DOMContentLoaded', () => window.webkit.messageHandlers.") +
+                             kFirstScriptHandler + ".postMessage(0), { once: true });";
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
 }
 
 }  // namespace platform::startup_trace

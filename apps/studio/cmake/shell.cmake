@@ -28,6 +28,8 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
   pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
                         DEPENDS "${studio_ui}/dist/index.html")
   set(STUDIO_REAL_UI TRUE)
+  # The packed source, which the GUI tests' bare window compiles too (the same page bytes).
+  set(STUDIO_PACKED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/packed/studio_packed_front_end.cpp")
 else()
   pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
 endif()
@@ -57,6 +59,22 @@ function(studio_shell_install)
   endif()
 endfunction()
 cmake_language(DEFER CALL studio_shell_install)
+
+# Libraries no start needs, each with a tree of libraries of its own, load when first used rather
+# than at every start: the image library (libvips), the HTTP clients (libcurl, cpp-httplib) and
+# libarchive. (GTK, WebKit and the rest load at start as they do for any WebKitGTK window.)
+function(studio_lazy_libraries target)
+  pelmora_lazy_library(${target} PKG vips LIBRARY vips)
+  pelmora_lazy_library(${target} PKG libcurl LIBRARY curl)
+  pelmora_lazy_library(${target} PKG cpp-httplib LIBRARY cpp-httplib)
+  pelmora_lazy_library(${target} PKG libarchive LIBRARY archive)
+endfunction()
+function(studio_lazy_libraries_of_the_program)
+  if(TARGET pelmora_studio)
+    studio_lazy_libraries(pelmora_studio)
+  endif()
+endfunction()
+cmake_language(DEFER CALL studio_lazy_libraries_of_the_program)
 
 if(PELMORA_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/gui_tests/CMakeLists.txt")
   add_subdirectory("${CMAKE_CURRENT_SOURCE_DIR}/gui_tests" "${CMAKE_CURRENT_BINARY_DIR}/gui_tests")

@@ -1,10 +1,12 @@
-// The baseline of the start-up measurement: the least a WebKitGTK program does to show the packed
-// fixture page (GTK, a web context over the same data folders, the app scheme answering from the
+// The baseline of the start-up measurement: the least a WebKitGTK program does to show a packed
+// front end (GTK, a web context over the same data folders, the app scheme answering from the
 // packed table, one window of the studio's size). It marks the same start-up phases as the studio
-// (platform/startup_trace.hpp) and runs until it is ended.
+// (platform/startup_trace.hpp) and runs until it is ended. It shows the fixture page, or with
+// "--studio-page" the studio's own front end when the build packs one.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,16 +17,21 @@
 namespace studio_gui {
 const platform::PackedFileTable& fixture_front_end();
 }
+#ifdef STUDIO_GUI_STUDIO_PAGE
+namespace studio {
+const platform::PackedFileTable& packed_front_end();
+}
+#endif
 
 namespace {
 namespace trace = platform::startup_trace;
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer table) {
   static bool first = true;
   if (first) trace::mark("first_request");
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
-  auto bytes = studio_gui::fixture_front_end().get(path);
+  auto bytes = static_cast<const platform::PackedFileTable*>(table)->get(path);
   if (!bytes) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, e);
@@ -46,6 +53,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   trace::mark("main");
+  const platform::PackedFileTable* table = &studio_gui::fixture_front_end();
+  if (argc > 1 && std::strcmp(argv[1], "--studio-page") == 0) {
+#ifdef STUDIO_GUI_STUDIO_PAGE
+    table = &studio::packed_front_end();
+#else
+    g_printerr("this build packs no studio front end\n");
+    return 2;
+#endif
+  }
   gtk_init(&argc, &argv);
   trace::mark("gtk");
 
@@ -56,17 +72,14 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   const std::string scheme(platform::kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, const_cast<platform::PackedFileTable*>(table), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   trace::mark("web_context");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(content, trace::kFirstScriptHandler);
-  g_signal_connect(content, (std::string("script-message-received::") + trace::kFirstScriptHandler).c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { trace::mark("first_script"); }),
-                   nullptr);
+  trace::watch_first_script(content);
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -102,21 +102,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   return WEXITSTATUS(status);
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// What a shell command writes to its standard output.
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using road::command_output;
+using road::read_text;
 
 class StudioGui : public ::testing::Test {
  protected:

@@ -22,6 +22,12 @@ namespace road {
 
 std::string env_text(const char* name);
 
+// The whole text of a file; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command);
+
 // Points data, cache, state, config and the studio's workspace ("workspace") below `home`.
 void use_home(const std::filesystem::path& home);
 

@@ -135,6 +135,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     std::fprintf(stderr, "%s\n", no_display_message(*no_display).c_str());
     return kStartFailedStatus;
   }
+  platform::startup_trace::mark("display");
   core::log::SinkOptions sinks;
   sinks.file = core::log::default_log_dir(kIdentifier) / "studio.log";
   sinks.level = core::log::Level::Info;
@@ -143,6 +144,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
   AppRunPorts ports;
   ports.build_context = [&files] { return app_context(files); };
   ports.build_and_run = [argc, argv, &more_commands](AppContext ctx) -> core::Result<int, std::string> {
+    platform::startup_trace::mark("context");
     // The shell, the application handle and the command table live as long as the process: tasks
     // still running when the loop ends may reach them.
     auto& shell = *new platform::Shell(std::move(ctx.shell));
