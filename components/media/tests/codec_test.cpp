@@ -230,7 +230,9 @@ TEST(Codec, DamagedDataIsRefused) {
       continue;
     }
     EXPECT_FALSE(r.has_value()) << c.what;
-    if (!r) EXPECT_EQ(r.error().code(), "media.decode") << c.what;
+    if (!r) {
+      EXPECT_EQ(r.error().code(), "media.decode") << c.what;
+    }
   }
   // The large header fails at the first missing row, not after filling 18000 × 18000 pixels.
   const std::string huge = jpeg_claiming(small_jpeg, 18000, 18000);
