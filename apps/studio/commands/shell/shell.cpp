@@ -16,6 +16,7 @@
 #include "context/auth_state.hpp"
 #include "context/toasts.hpp"
 #include "context/cloud_context.hpp"
+#include "core/safe_path.hpp"
 #include "json/engine.hpp"
 #include "lib/error_conversions.hpp"
 #include "records/parity_manifest.hpp"
@@ -38,18 +39,6 @@ bool has_json_extension(const fs::path& path) {
   return ext.size() == 5 && strncasecmp(ext.c_str() + 1, "json", 4) == 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // A new file beside `target`, created exclusively with the usual permissions (0666 less the umask).
 int create_sibling(const fs::path& target, fs::path& created) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -69,7 +58,7 @@ bool replace_file(const fs::path& target, std::string_view bytes) {
   // A file that is replaced keeps its permissions.
   struct stat old {};
   if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  ok = ok && core::write_all(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
