@@ -42,6 +42,7 @@ TEST(ToolRegistry, TheTablesShape) {
   std::set<std::string_view> names;
   std::set<std::string> underscored_names;
   std::set<std::string_view> found_neither;
+  std::size_t confirmed_changes = 0;
   for (const ToolDef& row : kToolTable) {
     const std::size_t n = row_number(row);
     EXPECT_TRUE(check_tool_name(row.name)) << row.name;
@@ -57,12 +58,14 @@ TEST(ToolRegistry, TheTablesShape) {
       EXPECT_FALSE(row.needs_confirmation) << row.name;
     }
     if (!row.needs_confirmation && !row.offered_over_mcp) found_neither.insert(row.name);
+    confirmed_changes += row.kind == ToolKind::Change && row.needs_confirmation;
     // The rows without arguments have both shared builders, always together; no other row has either.
     const bool bare = row.example == &empty_example;
     EXPECT_EQ(bare, row.schema == &no_args_schema) << row.name;
     EXPECT_EQ(bare, no_args.count(n) == 1) << row.name << " (row " << n << ")";
   }
   EXPECT_EQ(found_neither, neither);
+  EXPECT_EQ(confirmed_changes, 16u);
 }
 
 TEST(ToolRegistry, SharedBuildersAreTheOnesNamed) {
