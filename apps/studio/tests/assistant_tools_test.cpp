@@ -28,7 +28,8 @@ TEST(AssistantTools, GetToolsListsEveryToolInTableOrder) {
   EXPECT_EQ(reply.value.back()["name"], "models.connections");
   // Written member by member: name, description, parameters, needs_approval.
   EXPECT_EQ(reply.text.rfind(R"([{"name":"page.fill","description":")", 0), 0u);
-  EXPECT_NE(reply.text.find(R"(","parameters":{"additionalProperties":false,"properties":{"field":)"), std::string::npos);
+  EXPECT_NE(reply.text.find(R"(","parameters":{"additionalProperties":false,"properties":{"field":)"),
+            std::string::npos);
   for (const auto& tool : reply.value) {
     EXPECT_EQ(tool.size(), 4u);
     EXPECT_TRUE(tool["parameters"]["type"] == "object") << tool["name"];

@@ -33,12 +33,12 @@ const ToolDef& tool(std::string_view name) {
 std::size_t row_number(const ToolDef& row) { return static_cast<std::size_t>(&row - kToolTable.data()) + 1; }
 
 TEST(ToolRegistry, TheTablesShape) {
-  const std::set<std::size_t> no_args = {3,  5,  11, 13, 14, 17, 19, 20, 21, 22, 26, 27, 34, 37,
-                                         38, 39, 40, 41, 45, 52, 55, 56, 57, 59, 60, 61, 63, 64,
+  const std::set<std::size_t> no_args = {3,  5,  11, 13, 14, 17, 19, 20, 21, 22, 26, 27,  34, 37,
+                                         38, 39, 40, 41, 45, 52, 55, 56, 57, 59, 60, 61,  63, 64,
                                          65, 66, 72, 74, 75, 76, 79, 82, 89, 95, 97, 102, 103};
-  const std::set<std::string_view> neither = {"page.fill",  "page.press",           "onboarding.answer", "activity.recent",
-                                              "usage.mine", "credit.left",          "support.ticket_draft",
-                                              "support.tickets", "usage.brand",     "account.usage"};
+  const std::set<std::string_view> neither = {"page.fill",   "page.press",   "onboarding.answer",    "activity.recent",
+                                              "usage.mine",  "credit.left",  "support.ticket_draft", "support.tickets",
+                                              "usage.brand", "account.usage"};
   std::set<std::string_view> names;
   std::set<std::string> underscored_names;
   std::set<std::string_view> found_neither;
@@ -73,9 +73,9 @@ TEST(ToolRegistry, SharedBuildersAreTheOnesNamed) {
     const char *a, *b;
     bool example, schema;
   } pairs[] = {
-      {"batch.read", "batch.run", true, false},         {"campaign.plan", "campaign.run", true, false},
-      {"usage.mine", "usage.brand", true, true},        {"photo.fix.plan", "photo.fix.propose", false, true},
-      {"brain.approvals", "brain.notes", false, true},  {"web.read", "web.brand_facts", false, false},
+      {"batch.read", "batch.run", true, false},        {"campaign.plan", "campaign.run", true, false},
+      {"usage.mine", "usage.brand", true, true},       {"photo.fix.plan", "photo.fix.propose", false, true},
+      {"brain.approvals", "brain.notes", false, true}, {"web.read", "web.brand_facts", false, false},
   };
   for (const auto& p : pairs) {
     const ToolDef &a = tool(p.a), &b = tool(p.b);
@@ -117,10 +117,11 @@ TEST(ToolRegistry, NamesMatchTheTypedCallsAndThePermissionTable) {
 // Every keyword a tool schema may use; annotations ("description", "title", "default", "examples")
 // are not among them.
 bool only_vocabulary(const json& schema, std::string& where) {
-  static const std::set<std::string> kKeywords = {
-      "type",  "minLength", "maxLength",  "pattern",  "enum",        "const",         "minimum",       "maximum",
-      "items", "minItems",  "maxItems",   "uniqueItems", "oneOf",    "properties",    "required",      "additionalProperties",
-      "maxProperties", "propertyNames"};
+  static const std::set<std::string> kKeywords = {"type",          "minLength",    "maxLength", "pattern",
+                                                  "enum",          "const",        "minimum",   "maximum",
+                                                  "items",         "minItems",     "maxItems",  "uniqueItems",
+                                                  "oneOf",         "properties",   "required",  "additionalProperties",
+                                                  "maxProperties", "propertyNames"};
   if (!schema.is_object() || schema.empty()) {
     where = "not a schema: " + text(schema);
     return false;
@@ -250,10 +251,12 @@ TEST(ToolRegistry, GoldenSchemaTexts) {
 
 TEST(ToolRegistry, TitlesAndDescriptionsAreShownWithTheirJoiners) {
   EXPECT_EQ(tool("models.connections").title_fa, "خواندن مدل‌ها و اتصال‌های پلمورا");
-  EXPECT_NE(tool("page.fill").description_fa.find("صفحه‌ای که کاربر می‌بیند"), std::string_view::npos);
+  EXPECT_NE(tool("page.fill").description_fa.find("صفحه‌ای که کاربر می‌بیند"),
+            std::string_view::npos);
   // The descriptions quote JSON and tool names as the model must write them.
   EXPECT_NE(tool("page.fill").description_fa.find(R"({"from_step":"s1"})"), std::string_view::npos);
-  EXPECT_NE(tool("brand.contact.save").description_fa.find(R"({"from_step": ..., "fact": "phone"})"), std::string_view::npos);
+  EXPECT_NE(tool("brand.contact.save").description_fa.find(R"({"from_step": ..., "fact": "phone"})"),
+            std::string_view::npos);
 }
 
 TEST(ToolPermissions, WhoMayUseWhat) {
@@ -288,20 +291,26 @@ TEST(ToolPermissions, TheRegistryOfThePlannersPrompt) {
   const json eight = registry_entries(std::vector<std::string>{"assistant.use"});
   std::vector<std::string> names;
   for (const auto& entry : eight) names.push_back(entry["tool"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"tutorial.list", "tutorial.open", "comfy.updates", "comfy.status",
-                                             "setup.checklist", "localai.status", "onboarding.read", "secretary.today"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"tutorial.list", "tutorial.open", "comfy.updates", "comfy.status",
+                                      "setup.checklist", "localai.status", "onboarding.read", "secretary.today"}));
   EXPECT_EQ(registry_entries(std::nullopt), json::array());
   EXPECT_EQ(registry_entries(std::vector<std::string>{"content.read", "brain.read"}), json::array());
 
   // Members in key order, the schema under "args".
   const std::string open = text(eight[1]);
-  EXPECT_EQ(open.rfind(R"({"args":{"additionalProperties":false,"properties":{"lesson":{"pattern":"^[a-z_]{1,40}$","type":"string"}},)", 0), 0u)
+  EXPECT_EQ(
+      open.rfind(
+          R"({"args":{"additionalProperties":false,"properties":{"lesson":{"pattern":"^[a-z_]{1,40}$","type":"string"}},)",
+          0),
+      0u)
       << open;
   EXPECT_NE(open.find(R"(,"description":")"), std::string::npos);
   EXPECT_EQ(open.substr(open.size() - 52), R"(","needs_confirmation":false,"tool":"tutorial.open"})");
 
   std::vector<std::string> every;
-  for (const PermissionGroup& group : kToolPermissions) every.insert(every.end(), group.needs.begin(), group.needs.end());
+  for (const PermissionGroup& group : kToolPermissions)
+    every.insert(every.end(), group.needs.begin(), group.needs.end());
   const json all = registry_entries(every);
   ASSERT_EQ(all.size(), kToolRows);
   for (std::size_t i = 0; i < kToolRows; ++i) {

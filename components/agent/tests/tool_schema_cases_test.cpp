@@ -59,7 +59,8 @@ void check(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const ToolDef* row = find_tool(c.tool);
     ASSERT_NE(row, nullptr) << c.tool;
-    EXPECT_EQ(testing::schema_accepts(row->schema(), c.args), c.accepted) << c.tool << " " << pjson::value_to_text(c.args);
+    EXPECT_EQ(testing::schema_accepts(row->schema(), c.args), c.accepted)
+        << c.tool << " " << pjson::value_to_text(c.args);
   }
 }
 
@@ -70,7 +71,8 @@ TEST(ToolSchemaCases, PageAndTemplateTools) {
   const json set_text{{"project_id", "p1"}, {"slot", "title"}, {"text", "x"}};
   const json export_args{{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"}};
   const json template_fill{{"template_id", "t1"}, {"network", "instagram"}, {"format", "post"}};
-  const json seven{{"title", "a"}, {"subtitle", "b"}, {"price", "c"}, {"cta", "d"}, {"description", "e"}, {"text", "f"}, {"size", "g"}};
+  const json seven{{"title", "a"},       {"subtitle", "b"}, {"price", "c"}, {"cta", "d"},
+                   {"description", "e"}, {"text", "f"},     {"size", "g"}};
   check({
       {"template.project.read", {{"project_id", "p1"}, {"slot", "x"}}, false},
       {"page.fill", with(fill, "field", chars(101)), false},
@@ -286,7 +288,10 @@ TEST(ToolSchemaCases, PhotoAndImageEngineTools) {
   const json brush{{"kind", "brush"}, {"size", 0.01}, {"points", points(1)}};
   const auto marks = [&](json mark) { return with(fix, "marks", json::array({std::move(mark)})); };
   const json answer{{"question", "q"}, {"answer", "a"}};
-  const json make{{"folder", "photos"}, {"photo", "a.jpg"}, {"network", "instagram"}, {"format", "post"},
+  const json make{{"folder", "photos"},
+                  {"photo", "a.jpg"},
+                  {"network", "instagram"},
+                  {"format", "post"},
                   {"backdrop", {{"kind", "color"}, {"color", "#f3e6d3"}}}};
   const auto backdrop = [&](json b) { return with(make, "backdrop", std::move(b)); };
   const json refine{{"text", "x"}, {"network", "instagram"}, {"format", "post"}};
@@ -383,7 +388,9 @@ TEST(ToolSchemaCases, WorkLibraryProductionAndOccasionTools) {
       {"library.list", {{"folder", "x"}}, false},
       {"library.list", {{"states", json::array({"raw", "raw"})}}, false},
       {"library.list", {{"states", json::array({"approved"})}}, false},
-      {"library.list", {{"states", json::array({"raw", "selected", "rejected", "cutout", "edited", "templated", "ready"})}}, true},
+      {"library.list",
+       {{"states", json::array({"raw", "selected", "rejected", "cutout", "edited", "templated", "ready"})}},
+       true},
       {"library.list", {{"states", json::array()}}, true},
       {"library.list", {{"min_priority", -1}}, false},
       {"library.list", {{"min_priority", 4}}, false},
@@ -460,7 +467,8 @@ TEST(ToolSchemaCases, WorkLibraryProductionAndOccasionTools) {
 }
 
 TEST(ToolSchemaCases, TeamTools) {
-  const json approval{{"title", "t"}, {"object_type", "draft"}, {"object_id", "d1"}, {"assignee_kind", "user"}, {"assignee", "u1"}};
+  const json approval{
+      {"title", "t"}, {"object_type", "draft"}, {"object_id", "d1"}, {"assignee_kind", "user"}, {"assignee", "u1"}};
   const json comment{{"object_type", "draft"}, {"object_id", "d1"}, {"body", "b"}};
   std::vector<Case> cases = {
       {"team.tasks", kEmpty, true},
@@ -509,7 +517,8 @@ TEST(ToolSchemaCases, TeamTools) {
   for (const char* key : {"title", "object_type", "object_id", "assignee_kind", "assignee"}) {
     cases.push_back({"team.approval.request", without(approval, key), false});
   }
-  for (const char* key : {"object_type", "object_id", "body"}) cases.push_back({"team.comment.add", without(comment, key), false});
+  for (const char* key : {"object_type", "object_id", "body"})
+    cases.push_back({"team.comment.add", without(comment, key), false});
   for (const char* bare : {"access.permissions", "activity.recent", "team.members", "team.notifications"}) {
     cases.push_back({bare, {{"all", true}}, false});
   }
@@ -563,8 +572,8 @@ TEST(ToolSchemaCases, SecretaryTaskAndBrainTools) {
     cases.push_back({"brain.approvals", {{"all", wrong}}, false});
     cases.push_back({"brain.notes", {{"all", wrong}}, false});
   }
-  for (const char* bare : {"secretary.briefing", "secretary.today", "tasks.list", "brain.status", "brain.contact_policy",
-                           "brain.playbooks", "phone.line", "phone.team"}) {
+  for (const char* bare : {"secretary.briefing", "secretary.today", "tasks.list", "brain.status",
+                           "brain.contact_policy", "brain.playbooks", "phone.line", "phone.team"}) {
     cases.push_back({bare, kEmpty, true});
     cases.push_back({bare, {{"all", true}}, false});
   }
@@ -675,8 +684,8 @@ TEST(ToolSchemaCases, WebResearchAndBrandTools) {
 
 TEST(ToolSchemaCases, PostBatchOnboardingTutorialUsageAndSupportTools) {
   const json caption{{"network", "instagram"}, {"format", "post"}, {"brief", "b"}};
-  const json queue{{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"}, {"caption", "c"}, {"title", "t"},
-                   {"account_ids", json::array({"a1"})}};
+  const json queue{{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"},
+                   {"caption", "c"},     {"title", "t"},           {"account_ids", json::array({"a1"})}};
   const json ticket{{"subject", "s"}, {"body", "bbb"}, {"kind", "billing"}};
   std::vector<Case> cases = {
       {"post.caption.generate", caption, true},
@@ -749,10 +758,18 @@ TEST(ToolSchemaCases, PostBatchOnboardingTutorialUsageAndSupportTools) {
   }
   for (const char* usage : {"usage.mine", "usage.brand"}) {
     const std::vector<Case> by = {
-        {usage, kEmpty, true},           {usage, {{"by", ""}}, true},      {usage, {{"by", "via"}}, true},
-        {usage, {{"by", "week"}}, false}, {usage, {{"by", "Kind"}}, false}, {usage, {{"by", 1}}, false},
-        {usage, {{"by", nullptr}}, false}, {usage, {{"days", 1}}, true},    {usage, {{"days", 90}}, true},
-        {usage, {{"days", 0}}, false},    {usage, {{"days", 91}}, false},   {usage, {{"days", 7.5}}, false},
+        {usage, kEmpty, true},
+        {usage, {{"by", ""}}, true},
+        {usage, {{"by", "via"}}, true},
+        {usage, {{"by", "week"}}, false},
+        {usage, {{"by", "Kind"}}, false},
+        {usage, {{"by", 1}}, false},
+        {usage, {{"by", nullptr}}, false},
+        {usage, {{"days", 1}}, true},
+        {usage, {{"days", 90}}, true},
+        {usage, {{"days", 0}}, false},
+        {usage, {{"days", 91}}, false},
+        {usage, {{"days", 7.5}}, false},
         {usage, {{"days", "7"}}, false},
     };
     cases.insert(cases.end(), by.begin(), by.end());

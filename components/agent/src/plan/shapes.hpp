@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace agent::shapes {
 
@@ -79,7 +78,8 @@ inline json closed_object(json properties) {
 }
 // An object of free or listed names whose every value satisfies `values`.
 inline json open_map(json values, std::uint64_t max_properties, json names = nullptr) {
-  json map = object_of({{"additionalProperties", std::move(values)}, {"maxProperties", max_properties}, {"type", "object"}});
+  json map =
+      object_of({{"additionalProperties", std::move(values)}, {"maxProperties", max_properties}, {"type", "object"}});
   if (!names.is_null()) map["propertyNames"] = std::move(names);
   return map;
 }

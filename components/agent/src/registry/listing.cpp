@@ -13,7 +13,8 @@ std::vector<ToolInfo> tool_infos() {
   std::vector<ToolInfo> out;
   out.reserve(kToolTable.size());
   for (const ToolDef& row : kToolTable) {
-    out.push_back(ToolInfo{std::string(row.name), std::string(row.description_fa), tool_schema(row), row.needs_confirmation != 0});
+    out.push_back(ToolInfo{std::string(row.name), std::string(row.description_fa), tool_schema(row),
+                           row.needs_confirmation != 0});
   }
   return out;
 }

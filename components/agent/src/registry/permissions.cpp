@@ -28,28 +28,54 @@ constexpr Names kAnalytics[] = {"assistant.use", "analytics.read"};
 
 constexpr Names kUseTools[] = {"comfy.updates",   "comfy.status",    "localai.status", "setup.checklist",
                                "onboarding.read", "secretary.today", "tutorial.list",  "tutorial.open"};
-constexpr Names kReadTools[] = {
-    "template.list",   "template.review.list", "template.projects", "template.project.read", "post.queue.list",
-    "photo.status",    "photo.sessions",       "photo.fix.memory",  "image.engines",         "batch.list",
-    "batch.read",      "catalog.make_status",  "catalog.list",      "catalog.folders",       "catalog.read",
-    "library.list",    "campaign.plan",        "recipe.list",       "production.jobs",       "scenario.list",
-    "occasion.upcoming", "web.read",           "web.brand_facts",   "web.search",            "social.public",
-    "research.overview", "web.read_results"};
-constexpr Names kCreateTools[] = {
-    "page.fill",       "page.press",          "template.project.create", "template.project.set_text",
-    "template.project.export", "template.fill", "post.caption.generate", "photo.prompt.refine",
-    "photo.fix.plan",  "photo.fix.propose",   "photo.make",              "photo.queue.add",
-    "batch.run",       "catalog.update",      "catalog.update_price",    "catalog.merge",
-    "catalog.make",    "onboarding.answer",   "library.mark",            "library.stage",
-    "recipe.save",     "recipe.run",          "production.resume",       "comfy.adopt",
-    "comfy.start",     "photo.in_template",   "research.note"};
+constexpr Names kReadTools[] = {"template.list",     "template.review.list",
+                                "template.projects", "template.project.read",
+                                "post.queue.list",   "photo.status",
+                                "photo.sessions",    "photo.fix.memory",
+                                "image.engines",     "batch.list",
+                                "batch.read",        "catalog.make_status",
+                                "catalog.list",      "catalog.folders",
+                                "catalog.read",      "library.list",
+                                "campaign.plan",     "recipe.list",
+                                "production.jobs",   "scenario.list",
+                                "occasion.upcoming", "web.read",
+                                "web.brand_facts",   "web.search",
+                                "social.public",     "research.overview",
+                                "web.read_results"};
+constexpr Names kCreateTools[] = {"page.fill",
+                                  "page.press",
+                                  "template.project.create",
+                                  "template.project.set_text",
+                                  "template.project.export",
+                                  "template.fill",
+                                  "post.caption.generate",
+                                  "photo.prompt.refine",
+                                  "photo.fix.plan",
+                                  "photo.fix.propose",
+                                  "photo.make",
+                                  "photo.queue.add",
+                                  "batch.run",
+                                  "catalog.update",
+                                  "catalog.update_price",
+                                  "catalog.merge",
+                                  "catalog.make",
+                                  "onboarding.answer",
+                                  "library.mark",
+                                  "library.stage",
+                                  "recipe.save",
+                                  "recipe.run",
+                                  "production.resume",
+                                  "comfy.adopt",
+                                  "comfy.start",
+                                  "photo.in_template",
+                                  "research.note"};
 constexpr Names kSubmitTools[] = {"post.queue.add"};
 constexpr Names kCalendarTools[] = {"campaign.run"};
-constexpr Names kBrandTools[] = {"models.connections", "brand.book.read", "brand.memory.search", "secretary.briefing",
-                                 "usage.mine",         "credit.left",     "storage.space",       "pricing.models",
-                                 "support.tickets",    "support.ticket_draft", "help.search",    "team.notifications",
-                                 "access.permissions", "team.members",    "phone.line",          "phone.team",
-                                 "account.usage"};
+constexpr Names kBrandTools[] = {
+    "models.connections", "brand.book.read",    "brand.memory.search", "secretary.briefing", "usage.mine",
+    "credit.left",        "storage.space",      "pricing.models",      "support.tickets",    "support.ticket_draft",
+    "help.search",        "team.notifications", "access.permissions",  "team.members",       "phone.line",
+    "phone.team",         "account.usage"};
 constexpr Names kBrandBookTools[] = {"brand.memory.hide", "brand.rule.propose", "brand.contact.save"};
 constexpr Names kUsageTools[] = {"usage.brand"};
 constexpr Names kTasksReadTools[] = {"team.tasks", "tasks.list"};

@@ -14,7 +14,9 @@ json web_read_schema() { return object_schema(object_of({{"url", long_string_sch
 json web_brand_facts_example() { return object_of({{"url", "example.com"}}); }
 json web_brand_facts_schema() { return web_read_schema(); }
 
-json web_search_example() { return object_of({{"query", "قیمت و مدل‌های مانتو پاییزی"}, {"count", 5u}}); }
+json web_search_example() {
+  return object_of({{"query", "قیمت و مدل‌های مانتو پاییزی"}, {"count", 5u}});
+}
 json web_search_schema() {
   return object_schema(object_of({{"query", bounded_string(2, 200)}, {"count", integer_range(1, 10)}}), {"query"});
 }
@@ -26,22 +28,25 @@ json social_public_schema() {
 }
 
 json research_note_example() {
-  return object_of({{"summary", "قیمت مانتو‌های پاییزی این رقیب پایین‌تر از بازار است"},
-              {"source_url", "https://shop.example.com/shop"},
-              {"competitor_id", "c1"}});
+  return object_of(
+      {{"summary",
+        "قیمت مانتو‌های پاییزی این رقیب پایین‌تر از بازار است"},
+       {"source_url", "https://shop.example.com/shop"},
+       {"competitor_id", "c1"}});
 }
 json research_note_schema() {
   return object_schema(object_of({{"summary", bounded_string(1, 2000)},
-                            {"source_url", capped_string(300)},
-                            {"assumption", flag()},
-                            {"competitor_id", capped_string(100)},
-                            {"about", capped_string(200)}}),
+                                  {"source_url", capped_string(300)},
+                                  {"assumption", flag()},
+                                  {"competitor_id", capped_string(100)},
+                                  {"about", capped_string(200)}}),
                        {"summary"});
 }
 
 json web_read_results_example() { return object_of({{"from_step", "s1"}, {"count", 2u}}); }
 json web_read_results_schema() {
-  return object_schema(object_of({{"from_step", patterned_string(kStepPattern)}, {"count", integer_range(1, 3)}}), {"from_step"});
+  return object_schema(object_of({{"from_step", patterned_string(kStepPattern)}, {"count", integer_range(1, 3)}}),
+                       {"from_step"});
 }
 
 json brand_memory_search_example() { return object_of({{"query", "کفش چرمی"}, {"kind", "approved_caption"}}); }

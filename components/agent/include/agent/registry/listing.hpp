@@ -2,11 +2,10 @@
 // What the tool table's users are given: the front end's tool list and the planner's registry.
 // Each listing calls a kept row's schema builder once; nothing is cached between calls.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "json/engine.hpp"
 
@@ -33,8 +32,7 @@ nlohmann::json registry_entries(const std::optional<std::vector<std::string>>& p
 template <>
 struct pjson::Describe<agent::ToolInfo> {
   using T = agent::ToolInfo;
-  static constexpr auto desc =
-      pjson::record<T>("ToolInfo", pjson::Unknown::Deny, pjson::fld<&T::name>("name"),
-                       pjson::fld<&T::description>("description"), pjson::fld<&T::parameters>("parameters"),
-                       pjson::fld<&T::needs_approval>("needs_approval"));
+  static constexpr auto desc = pjson::record<T>(
+      "ToolInfo", pjson::Unknown::Deny, pjson::fld<&T::name>("name"), pjson::fld<&T::description>("description"),
+      pjson::fld<&T::parameters>("parameters"), pjson::fld<&T::needs_approval>("needs_approval"));
 };
