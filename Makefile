@@ -12,7 +12,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
 
 UI_DIR := apps/studio/ui
-STUDIO := $(BUILD_DIR)/apps/studio/pelmora_studio
+STUDIO := $(BUILD_DIR)/bin/pelmora_studio
 
 .PHONY: all deps configure build test run bench clean FORCE
 

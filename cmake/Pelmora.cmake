@@ -69,3 +69,29 @@ function(pelmora_clang_fuzzer name)
                                 ${ARG_RUN_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()
+
+# pelmora_program(<target>): a program people run (the desktop program and its console programs).
+# All of them land in build/bin, so that each finds the others beside itself, and `make run` builds
+# them all (the target pelmora_programs).
+if(NOT TARGET pelmora_programs)
+  add_custom_target(pelmora_programs)
+endif()
+function(pelmora_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+  add_dependencies(pelmora_programs ${target})
+endfunction()
+
+# pelmora_no_desktop_link(<test> <targets>...): a test that the programs link no desktop library
+# (GTK, GDK, WebKit, libsoup), read from their dynamic sections.
+function(pelmora_no_desktop_link test)
+  if(NOT PELMORA_BUILD_TESTS)
+    return()
+  endif()
+  set(files)
+  foreach(t IN LISTS ARGN)
+    list(APPEND files "$<TARGET_FILE:${t}>")
+  endforeach()
+  add_test(NAME ${test}
+           COMMAND sh -c "for f; do d=$('${CMAKE_READELF}' -d \"$f\") || exit 2; if printf '%s\\n' \"$d\" | grep -iE 'NEEDED.*(gtk|gdk|webkit|soup)'; then echo \"$f links a desktop library\" >&2; exit 1; fi; done"
+                   no-desktop ${files})
+endfunction()

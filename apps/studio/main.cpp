@@ -1,6 +1,6 @@
 // pelmora_studio: the desktop program.
-#include "lib/app_context.hpp"
-#include "lib/app_run.hpp"
+#include "shell/app_context.hpp"
+#include "shell/app_run.hpp"
 #include "platform/updater.hpp"
 
 namespace studio {

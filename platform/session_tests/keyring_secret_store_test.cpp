@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/keyring_secret_store.hpp"
+#include "secrets/keyring_secret_store.hpp"
 
 namespace {
 
-using platform::KeyringSecretStore;
+using secret_store::KeyringSecretStore;
 using secret_store::SecretError;
 
 std::string session_mode() {

@@ -194,7 +194,7 @@ struct Shell::Impl {
   LinksHandler links;
   Shell* owner = nullptr;
   std::map<std::string, ShellOperation, std::less<>> operations;
-  AssetScope assets;
+  core::AssetScope assets;
   std::string token = random_token();
   bool automation = false;
   bool started = false;
@@ -245,7 +245,7 @@ bool Shell::register_operation(std::string name, ShellOperation op) {
   impl_->operations[std::move(name)] = std::move(op);
   return true;
 }
-AssetScope& Shell::assets() noexcept { return impl_->assets; }
+core::AssetScope& Shell::assets() noexcept { return impl_->assets; }
 const std::vector<std::string>& Shell::startup_links() const noexcept { return impl_->startup_links; }
 bool Shell::has_main_window() const noexcept { return impl_->window_alive.load(); }
 bool Shell::automation() const noexcept { return impl_->automation; }
@@ -406,12 +406,12 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto file = assets.open(path != nullptr ? path : "");
   if (!file) {
-    core::log::debug(kTarget, "asset refused ({}): {}", asset_error_text(file.error()), core::log::outside(path != nullptr ? path : ""));
-    return fail(file.error() == AssetError::OutsideScope ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
-                asset_error_text(file.error()));
+    core::log::debug(kTarget, "asset refused ({}): {}", core::asset_error_text(file.error()), core::log::outside(path != nullptr ? path : ""));
+    return fail(file.error() == core::AssetError::OutsideScope ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
+                core::asset_error_text(file.error()));
   }
   const auto size = static_cast<gint64>(file->size());
-  const std::string type(asset_content_type(file->path()));
+  const std::string type(core::asset_content_type(file->path()));
   GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
   webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
   g_object_unref(stream);

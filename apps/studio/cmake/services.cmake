@@ -7,5 +7,5 @@ string(LENGTH "${PELMORA_UPDATE_PUBLIC_KEY}" studio_update_key_length)
 if(NOT studio_update_key_length EQUAL 152)
   message(FATAL_ERROR "PELMORA_UPDATE_PUBLIC_KEY must be 152 characters of Base64 text")
 endif()
-set_property(SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/lib/update_config.cpp" APPEND PROPERTY
+set_property(SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/shell/update_config.cpp" APPEND PROPERTY
   COMPILE_DEFINITIONS "PELMORA_UPDATE_PUBLIC_KEY=\"${PELMORA_UPDATE_PUBLIC_KEY}\"")

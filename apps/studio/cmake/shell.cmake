@@ -1,12 +1,13 @@
-# The desktop shell: the platform layer, the packed front end, the desktop entry and the GUI tests.
-target_link_libraries(studio_lib PUBLIC pelmora::platform)
-target_compile_definitions(studio_lib PRIVATE $<$<CONFIG:Debug>:PELMORA_DEVELOPMENT_BUILD>)
+# The desktop shell (studio_shell): the packed front end, the window icon, the desktop entry and the
+# GUI tests.
+target_compile_definitions(studio_shell PRIVATE $<$<CONFIG:Debug>:PELMORA_DEVELOPMENT_BUILD>)
 
 # The cloud service's default address: the page may frame its origin, and the front end's build
 # compiles it in.
 set(PELMORA_SERVER_URL "https://pelmora.app" CACHE STRING "The cloud service's default address")
 string(REGEX MATCH "^https?://[^/?#]+" studio_cloud_origin "${PELMORA_SERVER_URL}")
 target_compile_definitions(studio_lib PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
+target_compile_definitions(studio_shell PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
 
 # The front end: built with `npm run build` into ui/dist when its packages are installed
 # (scripts/deps), and packed into the program. Without it the fixture front end is packed.
@@ -25,13 +26,13 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
             "${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv" "${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt"
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
-  pelmora_pack_frontend(studio_lib DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
+  pelmora_pack_frontend(studio_shell DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end
                         DEPENDS "${studio_ui}/dist/index.html")
   set(STUDIO_REAL_UI TRUE)
   # The packed source, which the GUI tests' bare window compiles too (the same page bytes).
   set(STUDIO_PACKED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/packed/studio_packed_front_end.cpp")
 else()
-  pelmora_pack_frontend(studio_lib DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
+  pelmora_pack_frontend(studio_shell DIST "${PROJECT_SOURCE_DIR}/platform/tests/fixture_ui" FUNCTION studio::packed_front_end)
 endif()
 
 # The icon: drawn once as SVG, compiled in as the windows' icon and installed in the hicolor theme
@@ -39,7 +40,7 @@ endif()
 set(studio_icon_svg "${CMAKE_CURRENT_SOURCE_DIR}/icons/com.pelmora.studio.svg")
 set(studio_icon_pngs "${CMAKE_CURRENT_BINARY_DIR}/icons")
 set(studio_icon_png_sizes 16 24 32 48 64 128 256)
-pelmora_window_icon(studio_lib SVG "${studio_icon_svg}" FUNCTION studio::window_icon PNG_DIR "${studio_icon_pngs}"
+pelmora_window_icon(studio_shell SVG "${studio_icon_svg}" FUNCTION studio::window_icon PNG_DIR "${studio_icon_pngs}"
                     WINDOW_SIZES 16 24 32 48 64 128 PNG_SIZES ${studio_icon_png_sizes})
 
 # Desktop entry: the program opens "pelmora:" links. The program's target is made after this file.

@@ -19,7 +19,7 @@
 #include "json/engine.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 
 namespace studio {
 namespace {
@@ -232,7 +232,7 @@ std::optional<CurationDraft> load_draft(const fs::path& folder) {
 }
 
 void allow_draft_pictures(AppHandle& app, const fs::path& folder, const CurationDraft& draft) {
-  auto scope = app.state().try_get_shared<platform::AssetScope>();
+  auto scope = app.state().try_get_shared<core::AssetScope>();
   if (!scope) return;
   std::vector<fs::path> pictures;
   fs::path original = folder / "composite.png";

@@ -1,7 +1,6 @@
 #include "context/session.hpp"
 
 #include "lib/error_conversions.hpp"
-#include "platform/open_url.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {
@@ -10,8 +9,6 @@ namespace {
 using Ipc = ipc::IpcError;
 
 }  // namespace
-
-bool DesktopUrlOpener::open(const std::string& url) { return platform::open_url(url).has_value(); }
 
 core::Result<std::optional<std::string>, CommandError> stored_token(const Secrets& secrets, std::string_view origin) {
   auto token = secrets.get(session_secret_key(origin));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_run.hpp"
-#include "context/show_toast.hpp"
+#include "shell/app_run.hpp"
+#include "shell/show_toast.hpp"
 #include "platform/notifications.hpp"
 
 namespace studio_gui {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "commands/shell/shell.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "tests/support/signin_fixture.hpp"
 
 namespace studio {
@@ -37,7 +37,7 @@ class PagePathTest : public test::SignInFixture {
     return out;
   }
 
-  std::shared_ptr<platform::AssetScope> scope = std::make_shared<platform::AssetScope>();
+  std::shared_ptr<core::AssetScope> scope = std::make_shared<core::AssetScope>();
 };
 
 TEST_F(PagePathTest, EveryPathTakingCommandRefusesNulEmptyAndRelativePaths) {

@@ -5,7 +5,7 @@
 
 #include "ipc/ipc_error.hpp"
 #include "lib/error_conversions.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -34,7 +34,7 @@ class SettingsTest : public SignInFixture {
     std::filesystem::create_directories(dir / name);
     return (dir / name).string();
   }
-  std::shared_ptr<platform::AssetScope> scope = std::make_shared<platform::AssetScope>();
+  std::shared_ptr<core::AssetScope> scope = std::make_shared<core::AssetScope>();
 };
 
 TEST_F(SettingsTest, DefaultsWhileNothingIsStored) {

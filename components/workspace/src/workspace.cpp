@@ -1,4 +1,5 @@
 #include "workspace/workspace.hpp"
+#include "workspace/data_folder.hpp"
 
 #include <sqlite3.h>
 
@@ -76,10 +77,17 @@ std::uint64_t unix_now() noexcept {
   return now > 0 ? static_cast<std::uint64_t>(now) : 0;
 }
 
+std::optional<std::filesystem::path> default_workspace_folder() {
+  namespace fs = std::filesystem;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return fs::path(xdg) / "PelmoraStudio";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    return fs::path(home) / ".local" / "share" / "PelmoraStudio";
+  return std::nullopt;
+}
+
 std::filesystem::path default_workspace_root() {
   namespace fs = std::filesystem;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    return fs::path(xdg) / "PelmoraStudio";
+  if (auto folder = default_workspace_folder()) return std::move(*folder);
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/") / ".local" / "share" / "PelmoraStudio";
 }

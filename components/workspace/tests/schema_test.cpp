@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "migrations_internal.hpp"
 #include "support.hpp"
 #include "testing/temp_dir.hpp"
+#include "workspace/data_folder.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
@@ -854,6 +856,40 @@ TEST(Open, DefaultRootFollowsXdgDataHome) {
   if (old_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
   setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(Open, DefaultFolderNeedsAnAbsoluteDataFolderOrHome) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::optional<std::string> saved_xdg = old_xdg ? std::optional<std::string>(old_xdg) : std::nullopt;
+  const std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+    std::optional<std::filesystem::path> folder;
+  };
+  const Case cases[] = {
+      {"/data/home", "/home/u", std::filesystem::path("/data/home/PelmoraStudio")},
+      {"relative", "/home/u", std::filesystem::path("/home/u/.local/share/PelmoraStudio")},
+      {"", "/home/u", std::filesystem::path("/home/u/.local/share/PelmoraStudio")},
+      {nullptr, "/home/u", std::filesystem::path("/home/u/.local/share/PelmoraStudio")},
+      {nullptr, "home/u", std::nullopt},
+      {"relative", "", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
+    else unsetenv("XDG_DATA_HOME");
+    if (c.home) setenv("HOME", c.home, 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(workspace::default_workspace_folder(), c.folder) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+  // The tools' root never goes missing.
+  EXPECT_EQ(workspace::default_workspace_root(), std::filesystem::path("/.local/share/PelmoraStudio"));
+  if (saved_xdg) setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  if (saved_home) setenv("HOME", saved_home->c_str(), 1);
+  else unsetenv("HOME");
 }
 
 }  // namespace

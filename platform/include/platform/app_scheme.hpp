@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/asset_scope.hpp"
 #include "platform/packed_files.hpp"
 
 namespace platform {
@@ -30,7 +31,7 @@ std::string policy_with_hashes(std::string_view policy, std::span<const PolicyHa
 // The content type of a file, from its name or, when the name says nothing, from its first bytes.
 std::string_view content_type_for(std::string_view path, std::string_view bytes);
 
-// Percent-decoding of a URL path; none when an escape is malformed or the result holds a NUL.
-std::optional<std::string> percent_decode(std::string_view text);
+// Percent-decoding of a URL path (the asset scope's).
+using core::percent_decode;
 
 }  // namespace platform

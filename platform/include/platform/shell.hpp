@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "platform/packed_files.hpp"
 
 namespace platform {
@@ -125,7 +125,7 @@ class Shell {
   // Any thread.
   void emit(std::string_view event, std::string payload_json);
   void run_on_main(std::function<void()> fn);
-  AssetScope& assets() noexcept;
+  core::AssetScope& assets() noexcept;
 
   bool has_main_window() const noexcept;  // any thread
 

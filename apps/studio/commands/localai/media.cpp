@@ -15,7 +15,7 @@
 #include "media/raw.hpp"
 #include "media/render.hpp"
 #include "lib/managed_state.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {
@@ -51,7 +51,7 @@ void keep_pictures_by_content(const media::GrantedFolder& folder, media::FolderF
 }  // namespace
 
 void extend_preview_scope(AppHandle& app, const std::filesystem::path& folder) {
-  auto* scope = app.state().try_get<platform::AssetScope>();
+  auto* scope = app.state().try_get<core::AssetScope>();
   if (scope == nullptr || !scope->grant(folder)) core::log::warn(kTarget, "preview scope not extended for a granted folder");
 }
 

@@ -8,7 +8,7 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -88,7 +88,7 @@ core::Result<void, CommandError> save_settings(AppHandle& app, workspace::Worksp
   if (!current) return core::unexpected(current.error());
   if (auto stored = store_settings(ws, merge_settings(developer_mode(), *current, settings)); !stored) return stored;
   // The page may then show pictures from each granted folder and everything below it.
-  platform::AssetScope* scope = app.state().try_get<platform::AssetScope>();
+  core::AssetScope* scope = app.state().try_get<core::AssetScope>();
   for (const AbsolutePath& folder : granted)
     if (scope == nullptr || !scope->grant(folder.path()))
       core::log::warn("studio_lib::commands::media", "preview scope not extended for a granted folder");

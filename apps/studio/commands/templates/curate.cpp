@@ -9,7 +9,7 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 
 namespace studio {
 namespace {
@@ -66,7 +66,7 @@ Res<CurationDraft> curate_open(AppHandle& app, workspace::Workspace& ws, const A
 
 std::vector<DraftSummary> curate_drafts(AppHandle& app, workspace::Workspace& ws) {
   std::vector<DraftSummary> drafts = list_curation_drafts(ws);
-  if (auto scope = app.state().try_get_shared<platform::AssetScope>()) {
+  if (auto scope = app.state().try_get_shared<core::AssetScope>()) {
     for (const DraftSummary& d : drafts) {
       // Granted by its fixed name in the draft's own folder, never by the path the record holds.
       const fs::path reference = curation_root(ws) / d.draft_id / "reference.png";

@@ -24,7 +24,7 @@
 #include "pelmora/reading.hpp"
 #include "pelmora/template_store.hpp"
 #include "pelmora/ticket_download.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "template/cache.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
@@ -290,7 +290,7 @@ core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, 
   auto scan = scan_installed_templates(ws, *scope, online ? catalog : std::nullopt);
   if (!scan) return core::unexpected(scan.error());
 
-  auto* assets = app.state().try_get<platform::AssetScope>();
+  auto* assets = app.state().try_get<core::AssetScope>();
   for (const auto& [id, preview] : scan->previews)
     if (assets == nullptr || !assets->grant_file(preview.reference)) return core::unexpected(CommandError(Ipc::WorkspaceIo));
 

@@ -16,7 +16,7 @@
 #include "lib/managed_state.hpp"
 #include "lumara/layers.hpp"
 #include "pelmora/url.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "template/checks.hpp"
 #include "template/files.hpp"
 #include "workspace/selected_brand.hpp"
@@ -147,7 +147,7 @@ Res<std::vector<workspace::TemplateRow>> list_templates(AppHandle& app, workspac
     if (usable_row(row, *origin, (*selected)->tenant_id, (*selected)->brand_id, ws.templates_dir()))
       kept.push_back(std::move(row));
   }
-  auto* scope = app.state().try_get<platform::AssetScope>();
+  auto* scope = app.state().try_get<core::AssetScope>();
   for (const workspace::TemplateRow& row : kept) {
     if (scope == nullptr || !scope->grant_file(fs::path(*row.thumbnail_url))) return refusal(Ipc::WorkspaceIo);
   }

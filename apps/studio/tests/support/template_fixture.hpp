@@ -10,7 +10,7 @@
 #include "commands/brand/identity.hpp"
 #include "context/template_fonts.hpp"
 #include "context/routing_host.hpp"
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 #include "commands/localai/media.hpp"
 #include "commands/templates/template.hpp"
 #include "commands/templates/template_projects.hpp"
@@ -35,7 +35,7 @@ class ProjectFixture : public SignInFixture {
     register_media_commands(table);
     app.state().manage(renders);
     app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
-    app.state().manage(std::shared_ptr<platform::AssetScope>(&assets, [](platform::AssetScope*) {}));
+    app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
     forget_found_fonts();
 
     add_standard_user();
@@ -98,7 +98,7 @@ class ProjectFixture : public SignInFixture {
   std::filesystem::path project_dir(const std::string& id) const { return ws->projects_dir() / id; }
 
   std::shared_ptr<ProjectRenders> renders = std::make_shared<ProjectRenders>();
-  platform::AssetScope assets;
+  core::AssetScope assets;
   testing_support::FakeLumara engine;
   CloudContext ctx;
   tmpl::CacheScope scope;

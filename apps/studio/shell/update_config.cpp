@@ -1,6 +1,6 @@
-#include "lib/update_config.hpp"
+#include "shell/update_config.hpp"
 
-#include "lib/app_context.hpp"
+#include "shell/app_context.hpp"
 
 namespace studio {
 

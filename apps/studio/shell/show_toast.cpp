@@ -1,4 +1,4 @@
-#include "context/show_toast.hpp"
+#include "shell/show_toast.hpp"
 
 #include "context/toasts.hpp"
 #include "core/log.hpp"

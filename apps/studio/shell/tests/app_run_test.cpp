@@ -1,4 +1,4 @@
-#include "lib/app_run.hpp"
+#include "shell/app_run.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -31,10 +31,10 @@ class ShellPort {
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   virtual void set_links_handler(platform::LinksHandler handler) = 0;
   virtual std::vector<std::string> startup_links() = 0;
-  virtual core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) = 0;
+  virtual core::Result<void, core::AssetError> grant_asset_folder(const std::filesystem::path& folder) = 0;
   virtual void show_blocking_message(std::string_view text) = 0;
   // The shell's asset scope, which commands widen when the person grants a folder.
-  virtual platform::AssetScope& asset_scope() = 0;
+  virtual core::AssetScope& asset_scope() = 0;
 };
 
 // The port over the real shell.
@@ -45,11 +45,11 @@ class PlatformShellPort final : public ShellPort {
   void emit(std::string_view event, std::string payload_json) override { shell_.emit(event, std::move(payload_json)); }
   void set_links_handler(platform::LinksHandler handler) override { shell_.set_links_handler(std::move(handler)); }
   std::vector<std::string> startup_links() override { return shell_.startup_links(); }
-  core::Result<void, platform::AssetError> grant_asset_folder(const std::filesystem::path& folder) override {
+  core::Result<void, core::AssetError> grant_asset_folder(const std::filesystem::path& folder) override {
     return shell_.assets().grant(folder);
   }
   void show_blocking_message(std::string_view text) override;
-  platform::AssetScope& asset_scope() override { return shell_.assets(); }
+  core::AssetScope& asset_scope() override { return shell_.assets(); }
 
  private:
   platform::Shell& shell_;
@@ -64,19 +64,9 @@ struct AppState {
   AppHandle* app = nullptr;
 };
 
-// What a brand switch starts, without waiting: the model sync, the account refresh, then the
-// access refresh. The program registers one as managed state.
-class RuntimeBrandSwitchTasks final : public BrandSwitchTasks {
- public:
-  explicit RuntimeBrandSwitchTasks(core::Runtime& runtime) : runtime_(runtime) {}
-  void start(AppHandle& app) override;
-
- private:
-  core::Runtime& runtime_;
-};
-
-// The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else "PelmoraStudio" in
-// the user's data folder ($XDG_DATA_HOME, else ~/.local/share); none when neither can be found.
+// The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else the programs' rule
+// (workspace::default_workspace_folder: "PelmoraStudio" in $XDG_DATA_HOME, else ~/.local/share);
+// none when neither can be found.
 std::optional<std::filesystem::path> workspace_folder();
 
 // The text of the message box shown when the workspace cannot be opened.
@@ -87,10 +77,10 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // The hook, in this order: the log line; `PendingDeepLink` and `PendingSignIn`; deep links; the
 // workspace (a blocking message box and an error when it cannot be opened); the asset grants of
 // `projects`, `identity` and the active allowed folders; running batches marked interrupted; the
-// `Workspace` and the shell's `platform::AssetScope` (for the commands that grant folders later)
-// registered; then `Secrets`, `TemplateJobs`, `BatchJobs`, `SendCoordinator`, the browser opener of the
-// identity-service sign-in, the tasks a brand switch starts and the language-model routing's host;
-// last, with an application handle, the start-up task.
+// shell's `core::AssetScope` (for the commands that grant folders later) and the browser opener of
+// the identity-service sign-in registered; then `register_command_state` with the `Workspace` and
+// the keyring's `Secrets`; last, with an application handle, the tools, the GPU queue relay and
+// the start-up task.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/command_table.hpp"

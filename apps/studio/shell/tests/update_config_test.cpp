@@ -1,4 +1,4 @@
-#include "lib/update_config.hpp"
+#include "shell/update_config.hpp"
 
 #include <gtest/gtest.h>
 

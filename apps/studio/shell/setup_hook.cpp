@@ -1,31 +1,21 @@
-#include "lib/setup_hook.hpp"
+#include "shell/setup_hook.hpp"
 
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
-#include "commands/models/providers.hpp"
-#include "commands/signin/account.hpp"
-#include "commands/team/team.hpp"
-#include "commands/templates/curate_library.hpp"
-#include "commands/brand/brand_book_sync.hpp"
 #include "commands/templates/desktop_templates.hpp"
-#include "commands/posts/post.hpp"
-#include "commands/signin/auth.hpp"
-#include "lib/app_context.hpp"
-#include "context/image_engines.hpp"
-#include "context/template_context.hpp"
+#include "context/auth_state.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
+#include "lib/command_state.hpp"
 #include "lib/gpu_queue_relay.hpp"
-#include "lib/jobs.hpp"
-#include "context/routing_host.hpp"
 #include "context/startup_task.hpp"
 #include "core/log.hpp"
-#include "platform/keyring_secret_store.hpp"
-#include "context/auth_state.hpp"
+#include "secrets/keyring_secret_store.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
+#include "workspace/data_folder.hpp"
 
 namespace studio {
 namespace {
@@ -47,20 +37,9 @@ void startup_step(std::string_view step, F&& body) noexcept {
 
 void PlatformShellPort::show_blocking_message(std::string_view text) { platform::show_blocking_message(kMessageTitle, text); }
 
-void RuntimeBrandSwitchTasks::start(AppHandle& app) {
-  // The model sync waits its turn on the sync queue; the other two wait on the network and the
-  // database, so they run on the blocking pool.
-  background_model_sync(app);
-  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
-  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
-}
-
 std::optional<std::filesystem::path> workspace_folder() {
   if (const char* w = std::getenv("PELMORA_STUDIO_WORKSPACE"); w != nullptr && *w != '\0') return std::filesystem::path(w);
-  if (const char* d = std::getenv("XDG_DATA_HOME"); d != nullptr && *d == '/') return std::filesystem::path(d) / "PelmoraStudio";
-  if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
-    return std::filesystem::path(h) / ".local/share" / "PelmoraStudio";
-  return std::nullopt;
+  return workspace::default_workspace_folder();
 }
 
 std::string workspace_failure_message(const std::filesystem::path& folder) {
@@ -99,13 +78,13 @@ core::Result<void, std::string> setup_hook(AppState& state) {
 
   // The folders the page may show pictures from; every grant covers the folder's whole tree.
   if (auto g = shell.grant_asset_folder(ws->projects_dir()); !g)
-    return core::unexpected("projects: " + std::string(platform::asset_error_text(g.error())));
+    return core::unexpected("projects: " + std::string(core::asset_error_text(g.error())));
   const auto identity = *folder / "identity";
   std::error_code ec;
   std::filesystem::create_directories(identity, ec);
   if (ec) return core::unexpected("identity: " + ec.message());
   if (auto g = shell.grant_asset_folder(identity); !g)
-    return core::unexpected("identity: " + std::string(platform::asset_error_text(g.error())));
+    return core::unexpected("identity: " + std::string(core::asset_error_text(g.error())));
   startup_step("allowed folders", [&] {
     if (auto allowed = workspace::list_allowed_folders(*ws)) {
       for (const auto& path : *allowed) {
@@ -123,29 +102,13 @@ core::Result<void, std::string> setup_hook(AppState& state) {
       core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
   });
 
-  state.managed.manage(std::shared_ptr<workspace::Workspace>(std::move(ws)));
-  // The scope belongs to the shell, which outlives every command.
-  state.managed.manage(std::shared_ptr<platform::AssetScope>(&shell.asset_scope(), [](platform::AssetScope*) {}));
-  // Secrets: the desktop keyring under the service name "PelmoraStudio".
-  state.managed.manage(platform::make_desktop_secrets());
-  // The running template downloads and batches, which a sign-out or a brand switch stops.
-  state.managed.emplace<TemplateJobs>();
-  state.managed.emplace<BatchJobs>();
-  state.managed.emplace<SendCoordinator>();
-  // The one slot of the library curation job.
-  state.managed.emplace<CurationJobs>();
-  // The image engine choice: none until engines can be chosen.
-  state.managed.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
-  // The template projects some command works on.
-  state.managed.emplace<ProjectRenders>();
-  // The browser for the identity-service sign-in, and the refreshes a brand switch starts.
+  // The scope belongs to the shell, which outlives every command; the desktop's browser opens the
+  // identity-service sign-in. Both go in before the state every program registers.
+  state.managed.manage(std::shared_ptr<core::AssetScope>(&shell.asset_scope(), [](core::AssetScope*) {}));
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
-  state.managed.manage(
-      std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(core::Runtime::global())));
-  // The background brand book and fix memory syncs that changes start.
-  state.managed.emplace<BackgroundSyncs>(core::Runtime::global());
-  // The language-model routing's view of the program.
-  state.managed.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  // Secrets: the desktop keyring under the service name "PelmoraStudio".
+  register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
+                         secret_store::make_desktop_secrets());
   // The tools the catalogue can install and that are not ready, once per start, on a thread of its
   // own that nothing waits for.
   if (state.app != nullptr) {

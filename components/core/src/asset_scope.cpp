@@ -1,4 +1,4 @@
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/app_scheme.hpp"
-#include "ascii.hpp"
-#include "paths.hpp"
 
-namespace platform {
+namespace core {
 namespace fs = std::filesystem;
 
 std::string_view asset_error_text(AssetError e) noexcept {
@@ -28,6 +25,13 @@ std::string_view asset_error_text(AssetError e) noexcept {
 
 namespace {
 
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The path of an open file as the kernel knows it now; none when it cannot be told.
 std::optional<fs::path> path_of(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -38,6 +42,34 @@ std::optional<fs::path> path_of(int fd) {
 }
 
 }  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool path_inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the empty last component of "/a/b/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
 
 AssetFile::~AssetFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -76,7 +108,7 @@ core::Result<void, AssetError> AssetScope::grant_file(const fs::path& file) {
 bool AssetScope::allows(const fs::path& canonical) const {
   std::shared_lock lock(mutex_);
   for (const auto& f : folders_) {
-    if (detail::path_inside(canonical, f)) return true;
+    if (path_inside(canonical, f)) return true;
   }
   for (const auto& f : files_) {
     if (canonical == f) return true;
@@ -122,7 +154,9 @@ core::Result<AssetFile, AssetError> AssetScope::open(std::string_view request_pa
 
 std::string_view asset_content_type(const fs::path& path) {
   std::string ext = path.extension().string();
-  detail::ascii_lower_in_place(ext);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".webp") return "image/webp";
@@ -134,4 +168,4 @@ std::string_view asset_content_type(const fs::path& path) {
   return "application/octet-stream";
 }
 
-}  // namespace platform
+}  // namespace core

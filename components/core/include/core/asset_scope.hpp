@@ -6,13 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 
-namespace platform {
+namespace core {
 
 enum class AssetError {
   InvalidPath,     // not an absolute path after decoding, or a malformed escape
@@ -73,7 +75,14 @@ class AssetScope {
   std::vector<std::filesystem::path> files_;
 };
 
+// Percent-decoding of a URL path; none when an escape is malformed or the result holds a NUL.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// Whether `path` is `folder` or lies below it, compared component by component (so "/a/bc" is not
+// inside "/a/b"). Both are taken as they stand (no resolving).
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The content type of a picture served through the asset scheme, by its extension.
 std::string_view asset_content_type(const std::filesystem::path& path);
 
-}  // namespace platform
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "lib/setup_hook.hpp"
+#include "shell/setup_hook.hpp"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -87,16 +87,16 @@ class FakeShell final : public studio::ShellPort {
   void emit(std::string_view event, std::string payload) override { calls.push_back(std::string(event) + " " + payload); }
   void set_links_handler(platform::LinksHandler h) override { links_handler = std::move(h); }
   std::vector<std::string> startup_links() override { return links; }
-  core::Result<void, platform::AssetError> grant_asset_folder(const fs::path& folder) override {
+  core::Result<void, core::AssetError> grant_asset_folder(const fs::path& folder) override {
     calls.push_back("grant " + folder.filename().string());
     return scope.grant(folder);
   }
   void show_blocking_message(std::string_view text) override { messages.emplace_back(text); }
-  platform::AssetScope& asset_scope() override { return scope; }
+  core::AssetScope& asset_scope() override { return scope; }
 
   std::vector<std::string> links, calls, messages;
   platform::LinksHandler links_handler;
-  platform::AssetScope scope;
+  core::AssetScope scope;
 };
 
 class SetupHook : public ::testing::Test {
@@ -132,8 +132,8 @@ TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_TRUE(shell.links_handler);
   // Commands that grant a folder later widen the same scope.
-  ASSERT_EQ(managed.try_get<platform::AssetScope>(), &shell.scope);
-  ASSERT_TRUE(managed.try_get<platform::AssetScope>()->grant(tmp.path()));
+  ASSERT_EQ(managed.try_get<core::AssetScope>(), &shell.scope);
+  ASSERT_TRUE(managed.try_get<core::AssetScope>()->grant(tmp.path()));
   EXPECT_EQ(shell.scope.granted().size(), 3u);
 }
 

@@ -1,4 +1,4 @@
-#include "lib/app_context.hpp"
+#include "shell/app_context.hpp"
 
 #include "core/log.hpp"
 

@@ -1,18 +1,12 @@
-#include "platform/keyring_secret_store.hpp"
+#include "secrets/keyring_secret_store.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 
-namespace platform {
+namespace secret_store {
 
-using secret_store::check_secret_value;
-using secret_store::credential_entry;
-using secret_store::kSecretService;
-using secret_store::SecretError;
-using secret_store::SecretResult;
-using secret_store::Secrets;
 
 namespace {
 
@@ -140,4 +134,4 @@ std::shared_ptr<Secrets> make_desktop_secrets() {
   return std::make_shared<Secrets>(std::make_shared<const KeyringSecretStore>(std::string(kSecretService)));
 }
 
-}  // namespace platform
+}  // namespace secret_store

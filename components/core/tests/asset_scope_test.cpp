@@ -1,4 +1,4 @@
-#include "platform/asset_scope.hpp"
+#include "core/asset_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-using platform::AssetError;
+using core::AssetError;
 
 std::string encode(const fs::path& p) {
   std::string out;
@@ -49,7 +49,7 @@ TEST(AssetScope, ServesOnlyInsideGrantedFolders) {
   touch(root / "other/inner.png");
   fs::create_symlink(root / "other", root / "granted/link-in");
 
-  platform::AssetScope scope;
+  core::AssetScope scope;
   ASSERT_TRUE(scope.grant(root / "granted"));
 
   struct Case {
@@ -104,7 +104,7 @@ TEST(AssetScope, ServesOnlyInsideGrantedFolders) {
 
 TEST(AssetScope, GrantNeedsAnExistingAbsoluteFolder) {
   testing_support::TempDir tmp;
-  platform::AssetScope scope;
+  core::AssetScope scope;
   EXPECT_EQ(scope.grant(tmp.path() / "missing").error(), AssetError::NotFound);
   EXPECT_EQ(scope.grant("relative").error(), AssetError::InvalidPath);
   // A NUL would make the system calls see only the existing folder before it.
@@ -129,7 +129,7 @@ TEST(AssetScope, OpenHoldsAgainstSwapsBetweenCheckAndOpen) {
   std::ofstream(root / "granted/b.png") << "inside";
   ASSERT_EQ(::mkfifo((root / "granted/pipe").c_str(), 0600), 0);
 
-  platform::AssetScope scope;
+  core::AssetScope scope;
   ASSERT_TRUE(scope.grant(root / "granted"));
 
   std::atomic<bool> stop{false};
@@ -164,7 +164,7 @@ TEST(AssetScope, OpenHoldsAgainstSwapsBetweenCheckAndOpen) {
 }
 
 TEST(AssetScope, RootGrantCoversEverything) {
-  platform::AssetScope scope;
+  core::AssetScope scope;
   ASSERT_TRUE(scope.grant("/"));
   EXPECT_TRUE(scope.allows("/etc/hostname"));
 }
@@ -181,7 +181,7 @@ TEST(AssetScope, FileGrantCoversThatFileAlone) {
   touch(root / "cache/a/sub/other.png");
   fs::create_symlink(root / "cache/a/reference.png", root / "link.png");
 
-  platform::AssetScope scope;
+  core::AssetScope scope;
   EXPECT_EQ(scope.grant_file(root / "cache/a").error(), AssetError::NotRegularFile);
   EXPECT_EQ(scope.grant_file(root / "cache/missing.png").error(), AssetError::NotFound);
   EXPECT_EQ(scope.grant_file("relative.png").error(), AssetError::InvalidPath);

@@ -15,18 +15,18 @@
 
 #include "secrets/secret_store.hpp"
 
-namespace platform {
+namespace secret_store {
 
 // The schema's name; entries of any other schema are never matched.
 inline constexpr const char* kSecretSchemaName = "org.pelmora.Secret";
 
-class KeyringSecretStore final : public secret_store::SecretStore {
+class KeyringSecretStore final : public SecretStore {
  public:
-  explicit KeyringSecretStore(std::string service = std::string(secret_store::kSecretService));
+  explicit KeyringSecretStore(std::string service = std::string(kSecretService));
 
-  secret_store::SecretResult<std::optional<std::string>> get(std::string_view key) const override;
-  secret_store::SecretResult<void> set(std::string_view key, std::string_view value) const override;
-  secret_store::SecretResult<void> remove(std::string_view key) const override;
+  SecretResult<std::optional<std::string>> get(std::string_view key) const override;
+  SecretResult<void> set(std::string_view key, std::string_view value) const override;
+  SecretResult<void> remove(std::string_view key) const override;
 
   const std::string& service() const noexcept { return service_; }
 
@@ -36,6 +36,6 @@ class KeyringSecretStore final : public secret_store::SecretStore {
 
 // The desktop program's `Secrets`: the keyring store under the service name "PelmoraStudio".
 // Creating it asks nothing of the session bus; the first operation does.
-std::shared_ptr<secret_store::Secrets> make_desktop_secrets();
+std::shared_ptr<Secrets> make_desktop_secrets();
 
-}  // namespace platform
+}  // namespace secret_store

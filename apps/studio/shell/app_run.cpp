@@ -1,4 +1,4 @@
-#include "lib/app_run.hpp"
+#include "shell/app_run.hpp"
 
 #include <pthread.h>
 
@@ -11,7 +11,7 @@
 #include "json/value.hpp"
 #include "lib/all_commands.hpp"
 #include "lib/call.hpp"
-#include "lib/setup_hook.hpp"
+#include "shell/setup_hook.hpp"
 #include "platform/dialogs.hpp"
 #include "secrets/secret_store.hpp"
 #include "platform/startup_trace.hpp"

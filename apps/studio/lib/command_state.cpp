@@ -1,0 +1,49 @@
+#include "lib/command_state.hpp"
+
+#include "commands/brand/brand_book_sync.hpp"
+#include "commands/models/providers.hpp"
+#include "commands/posts/post.hpp"
+#include "commands/signin/account.hpp"
+#include "commands/team/team.hpp"
+#include "commands/templates/curate_library.hpp"
+#include "context/image_engines.hpp"
+#include "context/routing_host.hpp"
+#include "context/template_context.hpp"
+#include "core/asset_scope.hpp"
+#include "lib/jobs.hpp"
+
+namespace studio {
+
+void RuntimeBrandSwitchTasks::start(AppHandle& app) {
+  // The model sync waits its turn on the sync queue; the other two wait on the network and the
+  // database, so they run on the blocking pool.
+  background_model_sync(app);
+  runtime_.spawn_blocking([&app] { account_refresh_task(app); });
+  runtime_.spawn_blocking([&app] { access_refresh_task(app); });
+}
+
+void register_command_state(ManagedState& state, std::shared_ptr<workspace::Workspace> ws,
+                            std::shared_ptr<Secrets> secrets) {
+  state.manage(std::move(ws));
+  state.manage(std::move(secrets));
+  // The folders granted to the page; a program without a window keeps its own.
+  state.emplace<core::AssetScope>();
+  // The running template downloads and batches, which a sign-out or a brand switch stops.
+  state.emplace<TemplateJobs>();
+  state.emplace<BatchJobs>();
+  state.emplace<SendCoordinator>();
+  // The one slot of the library curation job.
+  state.emplace<CurationJobs>();
+  // The image engine choice: none until engines can be chosen.
+  state.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  // The template projects some command works on.
+  state.emplace<ProjectRenders>();
+  // The refreshes a brand switch starts.
+  state.manage(std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(core::Runtime::global())));
+  // The background brand book and fix memory syncs that changes start.
+  state.emplace<BackgroundSyncs>(core::Runtime::global());
+  // The language-model routing's view of the program.
+  state.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+}
+
+}  // namespace studio

@@ -1,0 +1,10 @@
+// The desktop's browser behind the commands' `UrlOpener` seam (declared in context/session.hpp).
+#include "context/session.hpp"
+
+#include "platform/open_url.hpp"
+
+namespace studio {
+
+bool DesktopUrlOpener::open(const std::string& url) { return platform::open_url(url).has_value(); }
+
+}  // namespace studio

@@ -1,0 +1,16 @@
+#pragma once
+// Where the programs keep their workspace when nobody names a folder.
+
+#include <filesystem>
+#include <optional>
+
+namespace workspace {
+
+// The programs' data-folder rule: "PelmoraStudio" under $XDG_DATA_HOME when it is an absolute path,
+// else under $HOME/.local/share when $HOME is one; none when neither is. (The desktop program lets
+// $PELMORA_STUDIO_WORKSPACE name another folder before this rule; the console programs take
+// --workspace.) `default_workspace_root` (workspace.hpp) is the same folder for the tools that
+// look beside it, and never none.
+std::optional<std::filesystem::path> default_workspace_folder();
+
+}  // namespace workspace
