@@ -2,12 +2,18 @@
 // the same text against an equivalent JSON Schema: the plan's shape, with each step's `args` checked
 // by a hand-written schema of its tool. Ours also builds the typed records and checks references.
 // Before timing, both sides must accept the plan and refuse a broken copy of it.
+//
+// The get_tools reply (103 schemas built and written per call) against (a) nlohmann::json::parse
+// of the 103 schema texts plus dump() of the reply, and (b) the reply built once and only copied
+// and written per call: the cache the tool table does without. Before timing, all three replies
+// must read as the same value.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
@@ -16,6 +22,9 @@
 #include <valijson/validator.hpp>
 
 #include "agent/plan/plan.hpp"
+#include "agent/registry/listing.hpp"
+#include "agent/registry/tools.hpp"
+#include "json/engine.hpp"
 
 namespace {
 
@@ -166,7 +175,65 @@ void baseline(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * s.plan.size()));
 }
 
+struct ToolsSetup {
+  std::vector<std::string> schema_texts;  // the baseline's input: each row's schema as text
+  std::vector<agent::ToolInfo> cached = agent::tool_infos();
+  ToolsSetup() {
+    for (const agent::ToolDef& row : agent::kToolTable) schema_texts.push_back(pjson::value_to_text(row.schema()));
+    const auto ours = pjson::parse_value(pjson::to_text(agent::tool_infos()));
+    const auto parsed = pjson::parse_value(parse_and_dump());
+    const auto copied = pjson::parse_value(pjson::to_text(std::vector<agent::ToolInfo>(cached)));
+    if (!ours || ours->size() != agent::kToolRows) setup_failed("our tool list is not 103 tools");
+    if (!parsed || *parsed != *ours) setup_failed("the parsed tool list differs from ours");
+    if (!copied || *copied != *ours) setup_failed("the cached tool list differs from ours");
+  }
+  std::string parse_and_dump() const {
+    nlohmann::json reply = nlohmann::json::array();
+    for (std::size_t i = 0; i < agent::kToolRows; ++i) {
+      const agent::ToolDef& row = agent::kToolTable[i];
+      reply.push_back(nlohmann::json{{"name", row.name},
+                                     {"description", row.description_fa},
+                                     {"parameters", nlohmann::json::parse(schema_texts[i])},
+                                     {"needs_approval", row.needs_confirmation != 0}});
+    }
+    return reply.dump();
+  }
+};
+
+const ToolsSetup& tools_setup() {
+  static const ToolsSetup s;
+  return s;
+}
+
+void tools_ours(benchmark::State& st) {
+  (void)tools_setup();
+  for (auto _ : st) {
+    std::string reply = pjson::to_text(agent::tool_infos());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+void tools_parse_and_dump(benchmark::State& st) {
+  const auto& s = tools_setup();
+  for (auto _ : st) {
+    std::string reply = s.parse_and_dump();
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+void tools_cached_copy(benchmark::State& st) {
+  const auto& s = tools_setup();
+  for (auto _ : st) {
+    std::string reply = pjson::to_text(std::vector<agent::ToolInfo>(s.cached));
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
 BENCHMARK(ours)->Name("agent_plan_12_steps/ours");
 BENCHMARK(baseline)->Name("agent_plan_12_steps/baseline_nlohmann_parse_and_valijson");
+BENCHMARK(tools_ours)->Name("get_tools_reply/ours");
+BENCHMARK(tools_parse_and_dump)->Name("get_tools_reply/baseline_a_nlohmann_parse_and_dump");
+BENCHMARK(tools_ours)->Name("get_tools_reply_cache/ours");
+BENCHMARK(tools_cached_copy)->Name("get_tools_reply_cache/baseline_b_built_once_and_copied");
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/args/plan_records.hpp"
 #include "brand/text.hpp"
 #include "imageai/profiles.hpp"
 #include "json/engine.hpp"
@@ -112,12 +113,8 @@ struct RefineRequest {
   std::vector<PromptAnswerPair> answers;
 };
 
-struct Question {
-  std::string id;
-  std::string text;
-  std::vector<std::string> options;
-  friend bool operator==(const Question&, const Question&) = default;
-};
+// A question for the person: the assistant's plans and the photo tools share one record.
+using Question = agent::Question;
 
 struct RefinedPrompt {
   std::string text;
@@ -231,13 +228,6 @@ struct pjson::Describe<studio::RefineRequest> {
       pjson::fld<&R::format>("format"), pjson::fld<&R::folder>("folder", pjson::optional_default),
       pjson::fld<&R::rel_path>("rel_path", pjson::optional_default),
       pjson::fld<&R::answers>("answers", pjson::defaulted));
-};
-
-template <>
-struct pjson::Describe<studio::Question> {
-  using R = studio::Question;
-  static constexpr auto desc = pjson::record<R>("Question", pjson::Unknown::Skip, pjson::fld<&R::id>("id"),
-                                                pjson::fld<&R::text>("text"), pjson::fld<&R::options>("options"));
 };
 
 template <>

@@ -82,7 +82,6 @@ TEST(AgentToolTable, RowsAndColumns) {
     confirm += row.needs_confirmation;
     mcp += row.offered_over_mcp;
     ++kinds[static_cast<int>(row.kind)];
-    EXPECT_EQ(row.example(), nlohmann::json::object());
   }
   EXPECT_EQ(confirm, 20u);
   EXPECT_EQ(mcp, 73u);

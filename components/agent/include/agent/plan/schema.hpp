@@ -21,6 +21,8 @@ nlohmann::json text_arg_schema(std::uint64_t max_chars);
 // The same, or a fact of an earlier step.
 nlohmann::json text_arg_with_fact_schema(std::uint64_t max_chars);
 nlohmann::json no_args_schema();
+// One answer to a photo tool's question: {"answer", "question"}, both 1 to 300 characters.
+nlohmann::json answer_arg_schema();
 // The arguments of photo.fix.plan and photo.fix.propose.
 nlohmann::json fix_plan_args_schema();
 // The row's schema builder, called once.
