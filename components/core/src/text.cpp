@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <simdjson.h>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -46,6 +47,8 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& maxi
 }  // namespace
 
 std::size_t valid_utf8_prefix(std::string_view s) noexcept {
+  // Nearly every text is whole: the vector check answers it; the scalar walk finds where one breaks.
+  if (s.size() >= 16 && simdjson::validate_utf8(s.data(), s.size())) return s.size();
   std::size_t i = 0, n = s.size();
   while (i < n) {
     // ASCII fast path, eight bytes at a time.
@@ -56,8 +59,14 @@ std::size_t valid_utf8_prefix(std::string_view s) noexcept {
       i += 8;
     }
     if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
       ++i;
+      continue;
+    }
+    // Two-byte sequences (Arabic script among them) without the general decoder.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
       continue;
     }
     std::size_t maximal;

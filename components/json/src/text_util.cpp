@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -323,7 +324,18 @@ void append_quoted(std::string_view text, std::string& out) {
   }
   out += '"';
   std::size_t start = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes at a time while none needs an escape: no control byte, quote or backslash.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+      if (control || has_zero_byte(w ^ (kOnes * '"')) || has_zero_byte(w ^ (kOnes * '\\'))) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x20 && b != '"' && b != '\\') continue;
     out.append(s.data() + start, i - start);

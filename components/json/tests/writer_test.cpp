@@ -67,6 +67,24 @@ TEST(Writer, Escapes) {
   EXPECT_EQ(pjson::to_text(std::string("a\xff")), "\"a\xEF\xBF\xBD\"");
 }
 
+TEST(Writer, EscapesAtEveryPlaceOfALongText) {
+  // Long texts are scanned a word at a time: a byte to escape is found wherever it sits.
+  const std::string body = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 abc \xe2\x80\x8c\xd8\xaa\xd8\xb3\xd8\xaa!";  // 23 bytes
+  for (const auto& [byte, escaped] : std::vector<std::pair<char, std::string>>{
+           {'"', "\\\""}, {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}, {'\n', "\\n"}}) {
+    for (std::size_t at = 0; at <= body.size(); ++at) {
+      if (at < body.size() && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80) continue;  // inside a letter
+      std::string text = body;
+      text.insert(at, 1, byte);
+      std::string want = body;
+      want.insert(at, escaped);
+      EXPECT_EQ(pjson::to_text(text), "\"" + want + "\"") << "byte " << int(byte) << " at " << at;
+    }
+  }
+  // A broken sequence past the first sixteen bytes is still replaced.
+  EXPECT_EQ(pjson::to_text(body + "\xd8"), "\"" + body + "\xEF\xBF\xBD\"");
+}
+
 TEST(Writer, Integers) {
   fx::Numbers n;
   n.i8 = -128;
