@@ -6,6 +6,7 @@
 
 #include "commands/templates/desktop_templates.hpp"
 #include "context/auth_state.hpp"
+#include "context/occasions.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_state.hpp"
@@ -92,6 +93,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
       }
     }
   });
+
+  // The template classification's occasions: the built-in list, once per start.
+  startup_step("template occasions", [] { set_template_occasions(builtin_template_occasions()); });
 
   // Folders that downloads stopped by the last close left behind.
   startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });

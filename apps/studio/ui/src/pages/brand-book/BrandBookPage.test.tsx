@@ -96,6 +96,32 @@ describe('brand book rules', () => {
     expect(bookProblems(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))).toEqual([]);
   });
 
+  // A catalogue occasion's box: off when listed as disabled, else on when enabled or shown by default.
+  it.each([
+    [true, [], [], true],
+    [false, [], [], false],
+    [false, ['yalda'], [], true],
+    [true, [], ['yalda'], false],
+    [false, ['yalda'], ['yalda'], false],
+    [true, ['yalda'], ['yalda'], false],
+    [true, ['nowruz'], ['nowruz'], true],
+  ])('shown %s, enabled %j, disabled %j: ticked %s', (shown, enabled, disabled, ticked) => {
+    expect(occasionTicked({ id: 'yalda', shown }, enabled, disabled)).toBe(ticked);
+  });
+
+  it.each([
+    [{ enabled: [], disabled: [] }, true, { enabled: ['yalda'], disabled: [] }],
+    [{ enabled: [], disabled: ['yalda'] }, true, { enabled: ['yalda'], disabled: [] }],
+    [{ enabled: ['yalda', 'nowruz'], disabled: ['yalda'] }, true, { enabled: ['nowruz', 'yalda'], disabled: [] }],
+    [{ enabled: [], disabled: [] }, false, { enabled: [], disabled: ['yalda'] }],
+    [{ enabled: ['yalda'], disabled: ['nowruz'] }, false, { enabled: [], disabled: ['nowruz', 'yalda'] }],
+    [{ enabled: [], disabled: ['yalda'] }, false, { enabled: [], disabled: ['yalda'] }],
+  ])('lists %j, ticked %s: %j', (lists, on, after) => {
+    expect(toggleOccasion(lists, 'yalda', on)).toEqual(after);
+    // Once toggled, the box shows what was chosen, whatever the default.
+    for (const shown of [true, false]) expect(occasionTicked({ id: 'yalda', shown }, after.enabled, after.disabled)).toBe(on);
+  });
+
   it('form limits and list rules', () => {
     expect(splitTags('  #قهوه    #صبح  ')).toEqual(['#قهوه', '#صبح']);
     expect(toggleDay(toggleDay([], 6, true), 0, true)).toEqual([0, 6]);
