@@ -165,10 +165,15 @@ TEST_F(OccasionCommands, CatalogNextDatesFollowTodayAndRunOutAfterTheLastYear) {
   EXPECT_EQ(next("ghadir"), "2026-06-04");
   EXPECT_EQ(next("eid_adha"), "2027-05-16");
   EXPECT_EQ(next("spring"), "2026-03-21");
-  set_local_today(year(2032) / January / 1);
-  const auto r = call("occasion_catalog", {{"region", ""}, {"enabled", json::array()}, {"disabled", json::array()}});
-  ASSERT_EQ(r.value.size(), production::builtin_occasions().size());
-  for (const json& row : r.value) EXPECT_TRUE(row["next_date"].is_null()) << row;
+  // After the last listed year only the winter that began in it still runs: 90 days through
+  // 2032-03-20 (February of a leap year).
+  for (const auto& [day, winter] : std::vector<std::pair<year_month_day, json>>{
+           {year(2032) / January / 1, "2031-12-22"}, {year(2032) / March / 20, "2031-12-22"}, {year(2032) / March / 21, nullptr}}) {
+    set_local_today(day);
+    const auto r = call("occasion_catalog", {{"region", ""}, {"enabled", json::array()}, {"disabled", json::array()}});
+    ASSERT_EQ(r.value.size(), production::builtin_occasions().size());
+    for (const json& row : r.value) EXPECT_EQ(row["next_date"], row["id"] == "winter" ? winter : json(nullptr)) << row;
+  }
   // Every argument is required.
   EXPECT_FALSE(call("occasion_catalog", {{"region", ""}, {"enabled", json::array()}}).ok);
   EXPECT_FALSE(call("occasion_catalog", {{"region", 1}, {"enabled", json::array()}, {"disabled", json::array()}}).ok);
@@ -182,14 +187,14 @@ TEST(BuiltinTemplateOccasions, WindowsRunFromTheLeadTimeToTheEndOfTheOccasion) {
       if (o.id == id) return o;
     throw std::runtime_error("no occasion");
   };
-  const auto day = [](int y, unsigned m, unsigned d) { return sys_days(year(y) / month(m) / day(d)); };
+  const auto on = [](int y, unsigned m, unsigned d) { return sys_days(year(y) / month(m) / day(d)); };
   const struct {
     std::string_view id;
     sys_days from, to;
   } cases[] = {
-      {"yalda", day(2026, 12, 7), day(2026, 12, 22)},    // 14 days of lead, one day
-      {"spring", day(2026, 3, 14), day(2026, 6, 21)},    // 7 of lead, a season of 92 days
-      {"fathers_day", day(2025, 12, 19), day(2026, 1, 3)},
+      {"yalda", on(2026, 12, 7), on(2026, 12, 22)},    // 14 days of lead, one day
+      {"spring", on(2026, 3, 14), on(2026, 6, 21)},    // 7 of lead, a season of 92 days
+      {"fathers_day", on(2025, 12, 19), on(2026, 1, 3)},
   };
   for (const auto& c : cases) {
     const auto& o = find(c.id);
