@@ -90,7 +90,15 @@ class Catalog : public test::PostFixture {
     std::ofstream(folder / rel, std::ios::binary) << patterned_jpeg(shade);
     if (!answer) return;
     const std::string url = photo_data_url(folder / rel).value();
-    models_server.chat().respond_when(url.substr(url.size() / 2, 80), *answer);
+    // The end of the small copy: the picture's own data (its start is the encoder's tables).
+    models_server.chat().respond_when(url.substr(url.size() - 100, 90), *answer);
+  }
+  // The bodies of the chat requests, in the order they came.
+  std::vector<json> chat_bodies() {
+    std::vector<json> out;
+    for (const auto& c : models_server.journal())
+      if (c.path.ends_with("/chat/completions")) out.push_back(json::parse(c.body));
+    return out;
   }
   std::size_t vision_calls() {
     std::size_t n = 0;
@@ -313,15 +321,15 @@ TEST_F(Catalog, AnalysisDescribesGroupsAndStores) {
   EXPECT_EQ(shirt->photos[1].rel_path, "2.jpg") << "the back view after the full one";
 
   // The grouping request carried the descriptions (colours folded), never the photos.
-  const auto journal = models_server.journal();
-  const json grouping = json::parse(journal.back().body);
+  const auto bodies = chat_bodies();
+  const json& grouping = bodies.back();
   EXPECT_EQ(grouping["messages"][0]["content"], catalog_grouping_system_text());
   const std::string user = grouping["messages"][1]["content"];
   EXPECT_TRUE(user.starts_with("توضیح کاربر (داده): «لباس زنانه»\nتوصیف عکس‌ها (داده):\n[{\"index\":0,\"file\":\"1.jpg\""));
   EXPECT_NE(user.find("\"colors\":[\"سرمه\u200cای\"]"), std::string::npos);
   EXPECT_EQ(user.find("image_url"), std::string::npos);
   // The vision request: Persian texts, the note as data, the JPEG data URL.
-  const json vision = json::parse(journal.front().body);
+  const json& vision = bodies.front();
   EXPECT_EQ(vision["messages"][0]["content"], describe_prompt(false, "").system);
   EXPECT_EQ(vision["messages"][1]["content"][0]["text"], describe_prompt(false, "لباس زنانه").user);
   EXPECT_TRUE(vision["messages"][1]["content"][1]["image_url"]["url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
@@ -414,8 +422,10 @@ TEST_F(Catalog, CancelStopsAfterTheDescribedPhotos) {
   const int done = events.back()["done"];
   EXPECT_GE(done, 2);
   EXPECT_LT(done, 10);
-  EXPECT_EQ(products().size(), static_cast<std::size_t>(done));
-  const json vision = json::parse(models_server.journal().front().body);
+  std::string names;
+  for (const auto& p : products()) names += p.name + "|" + p.category + " ";
+  EXPECT_EQ(products().size(), static_cast<std::size_t>(done)) << names;
+  const json vision = chat_bodies().front();
   EXPECT_EQ(vision["messages"][0]["content"], describe_prompt(true, "").system);
 
   // A re-run describes only the rest: the described photos were kept one by one.
