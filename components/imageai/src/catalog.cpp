@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "localai/store.hpp"
+
 namespace imageai {
 namespace {
 
@@ -59,15 +61,7 @@ const Catalog& image_engines_catalog() {
   return *catalog;
 }
 
-bool is_pinned_digest(std::string_view sha256) noexcept {
-  if (sha256.size() != 64) return false;
-  bool nonzero = false;
-  for (char c : sha256) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    nonzero = nonzero || c != '0';
-  }
-  return nonzero;
-}
+bool is_pinned_digest(std::string_view sha256) noexcept { return localai::is_pinned(sha256); }
 
 const ModelSet* find_model_set(const Catalog& catalog, std::string_view id) { return find_by_id(catalog.sets, id); }
 const Tier* find_tier(const Catalog& catalog, std::string_view id) { return find_by_id(catalog.tiers, id); }
