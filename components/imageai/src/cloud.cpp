@@ -1,5 +1,7 @@
 #include "imageai/cloud.hpp"
 
+#include "imageai/cloud_answer.hpp"
+
 #include <array>
 
 #include "core/log.hpp"
@@ -28,47 +30,6 @@ using nlohmann::json;
 constexpr std::string_view kLog = "studio_imageai::cloud";
 
 core::Unexpected<ImageAiError> fail(Kind k) { return core::unexpected(ImageAiError::of(k)); }
-
-// Standard base64 with padding; none for any other character, a wrong length or bad padding.
-std::optional<std::string> decode_base64(std::string_view text) {
-  static constexpr auto table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-    return t;
-  }();
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // a character after padding
-      v[k] = table[static_cast<unsigned char>(c)];
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    out.push_back(static_cast<char>((n >> 16) & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return out;
-}
-
-const json* member(const json& v, std::string_view name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
 
 bool picture_fits(std::string_view p) { return !p.empty() && p.size() <= kPictureLimit; }
 
@@ -198,28 +159,24 @@ ImageAiResult<std::string> CloudEngine::read_picture_answer(const pelmora::HttpA
     core::log::warn(kLog, "cloud picture service {} did not finish its answer", name_);
     return fail(Kind::Timeout);
   }
-  auto body = pjson::parse_value(answer.body);
-  if (!body) return without("the answer is not JSON");
-  const json* data = member(*body, "data");
-  const json* entry = data != nullptr && data->is_array() && !data->empty() ? &data->front() : nullptr;
-  if (const json* b64 = entry != nullptr ? member(*entry, "b64_json") : nullptr; b64 != nullptr && b64->is_string()) {
-    auto bytes = decode_base64(b64->get_ref<const std::string&>());
-    if (!bytes || !picture_fits(*bytes)) return fail(Kind::InvalidImage);
-    return std::move(*bytes);
+  PictureInAnswer found = picture_in_answer(answer.body);
+  switch (found.kind) {
+    case PictureInAnswer::Kind::Bytes:
+      if (!picture_fits(found.value)) return fail(Kind::InvalidImage);
+      return std::move(found.value);
+    case PictureInAnswer::Kind::BadBase64: return fail(Kind::InvalidImage);
+    case PictureInAnswer::Kind::None: return without(found.value);
+    case PictureInAnswer::Kind::Link: break;
   }
-  if (const json* url = entry != nullptr ? member(*entry, "url") : nullptr;
-      url != nullptr && url->is_string() && url->get_ref<const std::string&>().starts_with("https://")) {
-    if (!links_) return without("its picture link cannot be read here");
-    std::string why;
-    auto picture = links_(url->get<std::string>(), why);
-    if (!picture) {
-      if (!why.empty()) return without(why);
-      return core::unexpected(picture.error());
-    }
-    if (!picture_fits(*picture)) return fail(Kind::InvalidImage);
-    return std::move(*picture);
+  if (!links_) return without("its picture link cannot be read here");
+  std::string why;
+  auto picture = links_(found.value, why);
+  if (!picture) {
+    if (!why.empty()) return without(why);
+    return core::unexpected(picture.error());
   }
-  return without(member(*body, "error") != nullptr ? "an error inside a success" : "no picture in the answer");
+  if (!picture_fits(*picture)) return fail(Kind::InvalidImage);
+  return std::move(*picture);
 }
 
 ImageAiResult<std::string> CloudEngine::generate(std::string_view prompt, std::uint64_t, std::uint32_t width,
