@@ -91,7 +91,7 @@ std::string host_of(const httplib::Request& req) {
 
 const std::vector<std::string>& FakeWebSite::hosts() {
   static const std::vector<std::string> kHosts = {"brand.test", "www.brand.test", "shop.test", "files.test",
-                                                  "api.search.brave.com", "t.test", "video.test"};
+                                                  "api.search.brave.com", "t.me", "www.youtube.com"};
   return kHosts;
 }
 
@@ -128,6 +128,40 @@ FakeWebSite::FakeWebSite(const std::filesystem::path& dir) : tls_(make_test_tls(
     while (big.size() < 2'000'000) big += "\xD8\xB3";
     big.resize(2'000'000);
     add("files.test", "/big", 200, html.substr(0, 9), std::move(big));
+  }
+
+  {
+    // A messenger channel's preview page: 20 messages, the third without text.
+    std::string page = "<html><body><div class=\"tgme_channel_info_header_title\"><span>کافه  نمونه</span></div>"
+                       "<div class=\"tgme_channel_info_counter\"><span class=\"counter_value\">1.2K</span> "
+                       "<span class=\"counter_type\">subscribers</span></div>"
+                       "<div class=\"tgme_channel_info_counter\"> </div>";
+    for (int i = 1; i <= 20; ++i) {
+      const std::string n = std::to_string(i);
+      page += "<div class=\"tgme_widget_message\">";
+      if (i != 3) page += "<div class=\"tgme_widget_message_text\">پیام " + n + "</div>";
+      page += "<span class=\"tgme_widget_message_views\">" + n + "K</span>";
+      page += i == 20 ? "<a class=\"tgme_widget_message_date\" href=\"https://evil.test/x\"><time datetime=\"2026-01-20\"></time></a>"
+                      : "<a class=\"tgme_widget_message_date\" href=\"https://t.me/cafe_channel/" + n +
+                            "\"><time datetime=\"2026-01-" + (i < 10 ? "0" + n : n) + "\"></time></a>";
+      page += "</div>";
+    }
+    page += "</body></html>";
+    add("t.me", "/s/cafe_channel", 200, html, std::move(page));
+    add("www.youtube.com", "/@cafe", 200, html,
+        "<html><script>var x = {\"channelId\":\"UCabcdefghijklmnopqrstuv\"};</script></html>");
+    std::string feed = "<feed><title>Cafe &amp;amp; Co</title>";
+    for (int i = 1; i <= 20; ++i) {
+      const std::string n = std::to_string(i);
+      feed += "<entry><id>" + n + "</id>";
+      if (i != 2) feed += "<title>Video " + n + " &lt;b&gt;</title>";
+      feed += "<link rel=\"alternate\" href=\"https://www.youtube.com/watch?v=" + n + "\"/>";
+      feed += "<published>2026-02-" + (i < 10 ? "0" + n : n) + "</published>";
+      feed += "<media:statistics views=\"" + n + "00\"/></entry>";
+    }
+    feed += "</feed>";
+    add("www.youtube.com", "/feeds/videos.xml?channel_id=UCabcdefghijklmnopqrstuv", 200, "text/xml; charset=UTF-8",
+        std::move(feed));
   }
 
   auto server = std::make_unique<httplib::SSLServer>(tls_.cert.c_str(), tls_.key.c_str());

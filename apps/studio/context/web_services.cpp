@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "context/cloud_context.hpp"
 #include "core/log.hpp"
 #include "json/engine.hpp"
 
@@ -49,6 +50,30 @@ core::Result<std::vector<webread::SearchResult>, CommandError> run_web_search(We
   auto results = web.search().run(lookup, scope_key, query, count);
   if (!results) return core::unexpected(search_error(results.error()));
   return std::move(*results);
+}
+
+core::Result<std::string, CommandError> web_scope(const workspace::Workspace& ws) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return core::unexpected(ctx.error());
+  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  if (!scope) return core::unexpected(CommandError(CommandError::BrandUnavailable));
+  return *scope;
+}
+
+core::Result<webread::PageRead, CommandError> read_page_cached(WebServices& web, const std::string& scope_key,
+                                                               std::string_view url) {
+  auto page = web.reading().read_page_cached(scope_key, url);
+  if (!page) return core::unexpected(read_failure_error(page.error()));
+  return std::move(*page);
+}
+
+core::Result<webread::PublicRead, CommandError> read_public_for_brand(WebServices& web, const std::string& scope_key,
+                                                                      std::string_view network, std::string_view who) {
+  if (auto target = webread::check_public_target(network, who); !target) return core::unexpected(web_error(target.error()));
+  if (!web.reading().take_page_budget(scope_key, 1)) return core::unexpected(CommandError(CommandError::WebRateLimited));
+  auto read = webread::read_public_page(network, who, web.fetch_options());
+  if (!read) return core::unexpected(web_error(read.error()));
+  return std::move(*read);
 }
 
 core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file) {

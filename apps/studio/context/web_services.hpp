@@ -17,7 +17,9 @@
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
+#include "webread/public.hpp"
 #include "webread/search.hpp"
+#include "workspace/workspace.hpp"
 #include "webread/site.hpp"
 
 namespace studio {
@@ -49,6 +51,18 @@ CommandError search_error(webread::SearchError e) noexcept;
 core::Result<std::vector<webread::SearchResult>, CommandError> run_web_search(WebServices& web, const Secrets& secrets,
                                                                             const std::string& scope_key,
                                                                             std::string_view query, std::uint32_t count);
+
+// The selected brand's scope key, as web reading keys its budget and caches.
+core::Result<std::string, CommandError> web_scope(const workspace::Workspace& ws);
+
+// One page's facts for the brand (the cached page read of the research page and the assistant's
+// page tools).
+core::Result<webread::PageRead, CommandError> read_page_cached(WebServices& web, const std::string& scope_key,
+                                                               std::string_view url);
+
+// A public channel read for the brand: the target is checked before one page of the budget is taken.
+core::Result<webread::PublicRead, CommandError> read_public_for_brand(WebServices& web, const std::string& scope_key,
+                                                                      std::string_view network, std::string_view who);
 
 // The test network file: {"hosts": {name: port}, "ca_file": path}.
 struct TestNetworkFile {

@@ -3,8 +3,10 @@
 // the fake web site, reached through a pinned network.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
+#include "commands/web/research.hpp"
 #include "commands/web/web_read.hpp"
 #include "commands/web/web_search.hpp"
 #include "context/brand_book.hpp"
@@ -12,6 +14,7 @@
 #include "context/site_facts.hpp"
 #include "context/web_services.hpp"
 #include "testing/fake_web_site.hpp"
+#include "testing/temp_dir.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/brand_book.hpp"
 
@@ -25,6 +28,8 @@ class WebCommands : public test::BrandFixture {
   WebCommands() {
     table.begin_module("web_search");
     register_web_search_commands(table);
+    table.begin_module("research");
+    register_research_commands(table);
     app.state().manage(web);
     app.state().manage(facts);
     app.state().manage(make_site_reads(facts, web));
@@ -87,8 +92,10 @@ TEST_F(WebCommands, BrandFactsToTheBook) {
                                                                    "social:instagram:cafe.nemooneh", "logo", "colors"}}});
   ASSERT_TRUE(applied.ok) << applied.text;
   EXPECT_EQ(applied.value, json::array({"phones", "address", "socials", "logo", "colors"}));
-  EXPECT_EQ(revision(), before + 1) << "one revision for the whole selection";
+  // One revision for the whole selection, one more for the empty palette the colours fill.
+  EXPECT_EQ(revision(), before + 2);
   const auto book = brand_book_or_default(*ws, scope());
+  EXPECT_EQ(book.visual.palette.size(), 1u);
   EXPECT_EQ(book.commerce.contact.phones, std::vector<std::string>{"02188776655"});
   EXPECT_EQ(book.commerce.contact.address, (*row(reply, "address:0"))["value"].get<std::string>());
   ASSERT_EQ(book.commerce.contact.socials.size(), 1u);
@@ -159,6 +166,22 @@ TEST_F(WebCommands, SearchKeyAndSearch) {
   EXPECT_EQ(call("web_search_key_clear", {{"serviceId", "brave"}}).value, none);
   EXPECT_EQ(call("web_search_key_clear", {{"serviceId", "brave"}}).value, none);
   EXPECT_EQ(code(call("web_search", {{"query", "کافه تهران"}})), "web.search_no_key");
+}
+
+TEST_F(WebCommands, ResearchReadsAChannelAndAPage) {
+  EXPECT_EQ(code(call("research_public", {{"network", "telegram"}, {"who", "cafe_channel"}})), "auth.brand_unavailable");
+  sign_in();
+  EXPECT_EQ(code(call("research_public", {{"network", "instagram"}, {"who", "cafe"}})), "social.login_required");
+  EXPECT_EQ(code(call("research_public", {{"network", "telegram"}, {"who", "no"}})), "social.target_invalid");
+  const auto channel = call("research_public", {{"network", "telegram"}, {"who", "@cafe_channel"}});
+  ASSERT_TRUE(channel.ok) << channel.text;
+  EXPECT_EQ(channel.value["network"], "telegram");
+  EXPECT_EQ(channel.value["posts"].size(), 15u);
+  const auto page = call("research_read_page", {{"url", "brand.test/contact"}});
+  ASSERT_TRUE(page.ok) << page.text;
+  EXPECT_EQ(page.text.rfind(R"({"url":"https://brand.test/contact","title":)", 0), 0u) << page.text;
+  EXPECT_EQ(code(call("research_read_page", {{"url", "https://files.test/status/404"}})), "web.not_found");
+  EXPECT_EQ(code(call("research_read_page", {{"url", "http://192.168.1.1/"}})), "web.blocked");
 }
 
 TEST(TestNetworkFile, ReadsHostsAndTrustRoot) {

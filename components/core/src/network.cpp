@@ -61,7 +61,7 @@ bool is_public_ipv6(const std::array<std::uint8_t, 16>& a) noexcept {
   if (in_v6(a, {0x20, 0x01, 0x00, 0x00}, 32)) return false;
   if (in_v6(a, {0x20, 0x01, 0x0d, 0xb8}, 32)) return false;
   if (in_v6(a, {0x20, 0x02}, 16)) return false;
-  if (in_v6(a, {0x3f, 0xff}, 20)) return false;
+  if (in_v6(a, {0x3f, 0xff, 0x00}, 20)) return false;
   return true;
 }
 

@@ -212,6 +212,9 @@ core::Result<CheckedUrl, WebError> check_public_url(std::string_view text) {
   while (!host.empty() && host.back() == '.') host.pop_back();
   host = lower_ascii(host);
   if (host.empty() || is_blocked_host(host)) return fail(WebError::Blocked);
+  // The request goes to the normalised name too, so that the connection's pin (made for that
+  // name) always applies and the HTTP client never resolves a name of its own.
+  url->host = host;
   return CheckedUrl{std::move(*url), std::move(host)};
 }
 
@@ -237,7 +240,7 @@ core::Result<FetchedPage, WebError> fetch(std::string_view text, const FetchOpti
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return fail(WebError::Timeout);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-    for (std::string h : {std::string("Accept: ") + (kind == ReadKind::Page ? kPageAccept : kImageAccept),
+    for (const std::string& h : {std::string("Accept: ") + (kind == ReadKind::Page ? kPageAccept : kImageAccept),
                           std::string("Accept-Language: fa,en;q=0.8")}) {
       curl_slist* next = curl_slist_append(headers.get(), h.c_str());
       if (next == nullptr) return fail(WebError::Unreachable);

@@ -173,7 +173,7 @@ core::Result<nlohmann::json, SearchError> WebSearch::request(const std::string& 
   std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) return fail(SearchError::Failed);
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-  for (const std::string h : {"X-Subscription-Token: " + key, std::string("Accept: application/json")}) {
+  for (const std::string& h : {"X-Subscription-Token: " + key, std::string("Accept: application/json")}) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
     if (next == nullptr) return fail(SearchError::Failed);
     headers.release();

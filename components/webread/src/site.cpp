@@ -178,4 +178,27 @@ core::Result<SiteRead, ReadFailure> WebReading::read_site(const std::string& bud
   return read;
 }
 
+core::Result<PageRead, ReadFailure> WebReading::read_page_cached(const std::string& budget_key, std::string_view url) {
+  const auto key = std::make_pair(budget_key, cache_address(url, false));
+  {
+    std::lock_guard lock(page_mutex_);
+    if (auto it = pages_.find(key); it != pages_.end() && whole_seconds(it->second.stored, clock_()) <= kFreshSeconds)
+      return it->second.page;
+  }
+  if (!take_page_budget(budget_key, 1)) return core::unexpected(ReadFailure::rate_limited());
+  auto page = read_page_facts(url, options_);
+  if (!page) return core::unexpected(ReadFailure::of(page.error()));
+  std::lock_guard lock(page_mutex_);
+  const TimePoint now = clock_();
+  for (auto it = pages_.begin(); it != pages_.end();)
+    it = whole_seconds(it->second.stored, now) > kFreshSeconds ? pages_.erase(it) : std::next(it);
+  while (pages_.size() > kCacheEntries) {
+    auto oldest = std::min_element(pages_.begin(), pages_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.stored < b.second.stored; });
+    pages_.erase(oldest);
+  }
+  pages_[key] = PageEntry{now, *page};
+  return std::move(*page);
+}
+
 }  // namespace webread

@@ -71,7 +71,7 @@ TEST(ExtractPage, FactsInDiscoveryOrderWithCaps) {
     <span itemprop="telephone" content="">0912 000 0009</span>
     <span itemprop="telephone">0912 000 0004</span>
     <div itemprop="address">Main <span itemprop="streetAddress">Street 1</span></div>
-    <footer>09120000005 09120000006 09120000007 09120000008 09120000001</footer>
+    <footer>همراه 09120000005 و 09120000006 و 09120000007 و 09120000008 و 09120000001</footer>
     <p>Address: Tehran, Enghelab Street 3</p>
     <p>آدرس</p><p>تهران، خیابان آزادی، پلاک ۷</p>
     <p>ساعت کاری: همه روزه ۸ تا ۲۲</p>)";
@@ -91,11 +91,11 @@ TEST(ExtractPage, FactsInDiscoveryOrderWithCaps) {
 }
 
 TEST(ExtractPage, LinksKindsAndOrder) {
-  std::string html = R"(<a href="#top">top</a><a href="https://other.test/blog">news</a>
+  std::string html = R"h(<a href="#top">top</a><a href="https://other.test/blog">news</a>
     <a href="/x#a">first text</a><a href="/x">second text</a>
     <a href="/%D8%AA%D9%85%D8%A7%D8%B3">Hello</a><a href="/p">تماس با ما</a>
     <a href="https://cafe.test/team">about our product</a><a href="/shop">Shop</a>
-    <a href="TEL:+989120000000">caps</a><a href="javascript:void(0)">js</a>)";
+    <a href="TEL:+989120000000">caps</a><a href="javascript:void(0)">js</a>)h";
   auto page = read(html);
   std::vector<std::string> got;
   for (const auto& l : page.links) got.push_back(l.url + " " + l.kind + (l.internal ? " in" : " out"));
@@ -154,9 +154,9 @@ TEST(ExtractPage, DescriptionIsCutAt600Characters) {
 }
 
 TEST(ExtractPage, WritesItsJsonInFieldOrder) {
-  auto page = read("<title>T</title>");
+  auto page = read("<title>Tea</title>");
   const std::string text = pjson::to_text(page);
-  EXPECT_EQ(text.rfind(R"({"url":"https://www.cafe.test/home","title":"T","name":{"value":"T")", 0), 0u) << text;
+  EXPECT_EQ(text.rfind(R"({"url":"https://www.cafe.test/home","title":"Tea","name":{"value":"Tea")", 0), 0u) << text;
 }
 
 TEST(Selector, MatchesWithHtmlCaseRules) {

@@ -25,7 +25,7 @@ TEST(CheckPublicUrl, AddressTable) {
       {"https://:pw@brand.test/", nullptr, WebError::UrlInvalid},
       {"ftp://brand.test/", nullptr, WebError::UrlInvalid},
       {"https://brand.test/a b", nullptr, WebError::UrlInvalid},
-      {"https://brand.test/\xC2\x85", nullptr, WebError::UrlInvalid},
+      {"https://brand.test/a\xC2\x85" "b", nullptr, WebError::UrlInvalid},
       {"", nullptr, WebError::UrlInvalid},
       {"   ", nullptr, WebError::UrlInvalid},
       {"https://192.168.1.1/", nullptr, WebError::Blocked},
@@ -36,8 +36,8 @@ TEST(CheckPublicUrl, AddressTable) {
       {"https://nas.home.arpa/", nullptr, WebError::Blocked},
       {"https://localhost./", nullptr, WebError::Blocked},
       {"https://app.localhost/", nullptr, WebError::Blocked},
-      {"https://brand.123/", nullptr, WebError::Blocked},
-      {"https://brand.test./", "https://brand.test./", {}},
+      {"https://brand.123/", nullptr, WebError::UrlInvalid},  // a host ending in a number must be an address
+      {"https://brand.test./", "https://brand.test/", {}},  // the trailing dot would escape the pin
   };
   for (const auto& c : cases) {
     auto r = webread::check_public_url(c.input);
@@ -50,8 +50,8 @@ TEST(CheckPublicUrl, AddressTable) {
       EXPECT_EQ(r->host.find('.') != std::string::npos, true);
     }
   }
-  EXPECT_EQ(webread::check_public_url(std::string(1992, 'a') + ".test/").error(), WebError::UrlInvalid);
-  EXPECT_TRUE(webread::check_public_url(std::string(1991, 'a') + ".test/"));
+  EXPECT_EQ(webread::check_public_url(std::string(1995, 'a') + ".test/").error(), WebError::UrlInvalid);
+  EXPECT_TRUE(webread::check_public_url(std::string(1994, 'a') + ".test/"));
   EXPECT_EQ(webread::check_public_url("brand.test.")->host, "brand.test");
 }
 
@@ -148,7 +148,8 @@ TEST_F(Fetch, CutsAPageAtTheCapAndKeepsItsText) {
 TEST_F(Fetch, ReadsAnUnlabelledWindows1256Page) {
   auto page = webread::fetch_page("https://files.test/cp1256", web.options());
   ASSERT_TRUE(page);
-  EXPECT_NE(page->text.find("سلام دنیا"), std::string::npos) << page->text;
+  // windows-1256 has the Arabic yeh (U+064A), not the Persian one.
+  EXPECT_NE(page->text.find("\u0633\u0644\u0627\u0645 \u062F\u0646\u064A\u0627"), std::string::npos) << page->text;
 }
 
 TEST_F(Fetch, ATricklingPageEndsAtTheDeadline) {

@@ -86,7 +86,8 @@ TEST(Contacts, NormalizePhone) {
 TEST(Contacts, FindPhonesAndEmails) {
   using V = std::vector<std::string>;
   EXPECT_EQ(webread::find_phones("تلفن ۰۲۱-۸۸۷۷۶۶۵۵ و 02188776655 و 0912 345 6789."), (V{"02188776655", "09123456789"}));
-  EXPECT_EQ(webread::find_phones("x5 0912 345 6789"), (V{"09123456789"}));
+  EXPECT_EQ(webread::find_phones("x 0912 345 6789"), (V{"09123456789"}));
+  EXPECT_EQ(webread::find_phones("x5 0912 345 6789"), V{});  // the 5 joins the run of digits
   EXPECT_EQ(webread::find_phones("30,0912 345 6789"), V{});
   EXPECT_EQ(webread::find_phones("1402/09123456789"), V{});
   EXPECT_EQ(webread::find_phones("۱09123456789"), V{});

@@ -127,3 +127,23 @@ TEST_F(Site, FailuresOfTheHomePageEndTheReadAndKeepTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Site, CachedPageReadsCostOneAndKeepTenMinutes) {
+  auto first = reading.read_page_cached("b", " HTTPS://Brand.test/contact ");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->title, "تماس | کافه نمونه");
+  web.site.clear_journal();
+  ASSERT_TRUE(reading.read_page_cached("b", "https://brand.test/contact//"));  // same key: trailing "/" and case
+  EXPECT_TRUE(web.site.journal().empty());
+  for (int i = 0; i < 29; ++i) ASSERT_TRUE(reading.take_page_budget("b", 1));  // 30 with the first read
+  EXPECT_TRUE(reading.read_page_cached("b", "https://brand.test/contact"));  // cached: no budget
+  EXPECT_EQ(reading.read_page_cached("b", "https://brand.test/about-us").error(), ReadFailure::rate_limited());
+  now += 599s;
+  EXPECT_TRUE(reading.read_page_cached("b", "https://brand.test/contact"));
+  now += 1s;
+  EXPECT_EQ(reading.read_page_cached("b", "https://brand.test/contact").error(), ReadFailure::rate_limited());
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 //                /json, /no-type, pictures (/pic.png, /pic-exact, /pic-over, /pic-no-type)
 //   api.search.brave.com  the web-search API: /res/v1/web/search with the key check; a key of "limited" is
 //                answered 429, "moved" a redirect, "huge" an oversize body
+//   t.me         a channel's public preview page /s/cafe_channel (20 messages, one without text)
+//   www.youtube.com  the handle page /@cafe and the feed of its channel (20 entries, one without title)
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -1,6 +1,5 @@
 #include "commands/web/web_search.hpp"
 
-#include "context/cloud_context.hpp"
 #include "context/web_services.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -51,10 +50,8 @@ core::Result<Statuses, CommandError> web_search_key_clear(Secrets& secrets, std:
 core::Result<std::vector<webread::SearchResult>, CommandError> web_search(workspace::Workspace& ws, Secrets& secrets,
                                                                         WebServices& web, std::string query,
                                                                         std::optional<std::uint32_t> count) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return refusal(ctx.error());
-  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
-  if (!scope) return refusal(CommandError::BrandUnavailable);
+  auto scope = web_scope(ws);
+  if (!scope) return refusal(scope.error());
   return run_web_search(web, secrets, *scope, query, count.value_or(8));
 }
 

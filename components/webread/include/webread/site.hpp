@@ -83,6 +83,10 @@ class WebReading {
 
   core::Result<SiteRead, ReadFailure> read_site(const std::string& budget_key, std::string_view url, bool own);
 
+  // One page's facts for a brand: from the page cache (ten minutes, 20 entries), else for one
+  // page of the budget.
+  core::Result<PageRead, ReadFailure> read_page_cached(const std::string& budget_key, std::string_view url);
+
  private:
   FetchOptions options_;
   Clock clock_;
@@ -94,6 +98,12 @@ class WebReading {
   };
   std::mutex cache_mutex_;
   std::map<std::pair<std::string, std::string>, CacheEntry> cache_;
+  struct PageEntry {
+    std::chrono::steady_clock::time_point stored;
+    PageRead page;
+  };
+  std::mutex page_mutex_;
+  std::map<std::pair<std::string, std::string>, PageEntry> pages_;
 };
 
 }  // namespace webread

@@ -26,7 +26,7 @@ describe('WebSearchPanel', () => {
     await userEvent.type(screen.getByLabelText('کلید Other'), 'half');
     await userEvent.type(screen.getByLabelText('کلید Brave Search'), '  k1 ');
     await userEvent.click(save[0]!);
-    expect(await screen.findByRole('status')).toHaveTextContent('کلید در جای امن رمزهای سیستم ثبت شد.');
+    expect(await screen.findByRole('status')).toHaveTextContent('کلید در جای امن رمز‌های سیستم ثبت شد.');
     expect(n.callsOf('web_search_key_set')).toEqual([{ serviceId: 'brave', key: '  k1 ' }]);
     expect(screen.getByLabelText('کلید تازهٔ Brave Search')).toHaveValue('');
     expect(screen.getByLabelText('کلید Other')).toHaveValue('');

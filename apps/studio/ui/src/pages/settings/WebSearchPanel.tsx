@@ -91,7 +91,7 @@ export function WebSearchPanel() {
                 </label>
                 <Button
                   disabled={busy || key.trim() === ''}
-                  onClick={() => act('web_search_key_set', { serviceId: s.id, key }, 'کلید در جای امن رمزهای سیستم ثبت شد.')}
+                  onClick={() => act('web_search_key_set', { serviceId: s.id, key }, 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
                 >
                   ثبت کلید
                 </Button>
