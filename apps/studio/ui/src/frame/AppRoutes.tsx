@@ -7,6 +7,7 @@ import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
 import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
 import { CurationPage } from '../pages/curation/CurationPage';
+import { GroupMakingPage } from '../pages/catalog/GroupMakingPage';
 import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
@@ -47,6 +48,8 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/catalog', () => <GroupMakingPage />],
+  ['/batch', () => <GroupMakingPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
