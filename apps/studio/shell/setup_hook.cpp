@@ -12,6 +12,7 @@
 #include "lib/command_state.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "context/startup_task.hpp"
+#include "context/web_services.hpp"
 #include "core/log.hpp"
 #include "secrets/keyring_secret_store.hpp"
 #include "workspace/batch.hpp"
@@ -110,6 +111,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // identity-service sign-in. Both go in before the state every program registers.
   state.managed.manage(std::shared_ptr<core::AssetScope>(&shell.asset_scope(), [](core::AssetScope*) {}));
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
+  // Web reads go through the program's own network; under GUI automation a test network file
+  // may pin a test's fixture hosts instead.
+  state.managed.manage(std::make_shared<WebServices>(network_for_run(shell.automation())));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

@@ -79,4 +79,34 @@ const rows = inputs.map((input) => {
     port: u.port, pathname: u.pathname, search: u.search, hash: u.hash,
   };
 });
-process.stdout.write(JSON.stringify({ generator: `node ${process.version}`, cases: rows }, null, 1) + '\n');
+// References joined to a base, as links of a page are followed.
+const bases = ['https://example.com/a/b/c?q=1#f', 'http://example.com:8080/dir/', 'https://example.com'];
+const references = [
+  '', '#g', '?y', '?y#g', 'g', './g', 'g/', '/g', '//other.test/p', '//other.test', '\\\\other.test\\x',
+  '../g', '../..', '../../../../g', '.', '..', 'g?y/./x', 'g#s/../x', ';x', 'g;x?y#s', '%2e%2e/g', 'a b/c',
+  'https://other.test/x', 'HTTP://Other.test', 'http:g', 'http:/g', 'http://g', 'https:g', 'https:/g',
+  'mailto:a@b.c', 'tel:+989121234567', 'javascript:void(0)', 'ftp://x.test/', 'data:text/plain,x',
+  '  /trimmed  ', '/a\tb', '/ä?ö#ü', '//[::1]:8080/x', '//user@host.test/', 'g:h', '/..//x', '?', '#',
+];
+const relative = [];
+for (const base of bases) {
+  for (const input of references) {
+    let u;
+    try {
+      u = new URL(input, base);
+    } catch {
+      relative.push({ base, input, ok: false });
+      continue;
+    }
+    const ok = u.protocol === 'http:' || u.protocol === 'https:';
+    relative.push(ok ? { base, input, ok, href: u.href } : { base, input, ok });
+  }
+}
+// Form-encoded query pairs, read and written.
+const queries = ['a=1&b=2', 'a=1&&b', '=x', 'a', 'a=b=c', 'q=%D8%B3%D9%84%D8%A7%D9%85+%D8%AF%D9%86%DB%8C%D8%A7',
+  'x=%zz&y=%41', 'k=%ff', '&&', 'a+b=c+d', 'a%26b=c%3Dd'];
+const form = queries.map((query) => ({ query, pairs: [...new URLSearchParams(query)] }));
+const written = [[['q', 'کافه تهران'], ['count', '8']], [['a b', 'c&d=e'], ['*-._', '~!\'()']], [['', '']]].map(
+  (pairs) => ({ pairs, text: new URLSearchParams(pairs).toString() }));
+process.stdout.write(JSON.stringify({ generator: `node ${process.version}`, cases: rows, relative, form, written },
+  null, 1) + '\n');

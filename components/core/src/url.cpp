@@ -1,4 +1,4 @@
-#include "pelmora/url.hpp"
+#include "core/url.hpp"
 
 #include <unicode/uidna.h>
 
@@ -6,11 +6,33 @@
 #include <cstring>
 #include <vector>
 
-#include "ascii.hpp"
 #include "core/text.hpp"
 
-namespace pelmora {
+namespace core {
 namespace {
+
+namespace ascii {
+
+constexpr char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_alnum(char c) noexcept { return is_alpha(c) || (c >= '0' && c <= '9'); }
+
+void append_escape(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 15]);
+}
+
+}  // namespace ascii
 
 // Percent-encode sets, as a bit per ASCII byte; every byte above 0x7E is always encoded.
 struct EncodeSet {
@@ -377,35 +399,42 @@ std::string Url::href() const {
   return out;
 }
 
-std::optional<Url> parse_url(std::string_view raw) {
-  if (!core::is_valid_utf8(raw)) return std::nullopt;
+namespace {
+
+// The input as the parser reads it: leading and trailing C0 controls and spaces removed, tabs and
+// newlines dropped everywhere.
+std::optional<std::string> clean_input(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return std::nullopt;
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);
   std::string in;
   in.reserve(raw.size());
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
+  return in;
+}
 
-  Url url;
-  // Scheme.
+// The length of the scheme when `in` starts with one followed by ":", else 0.
+std::size_t scheme_length(std::string_view in) {
+  if (in.empty() || !ascii::is_alpha(in[0])) return 0;
   std::size_t p = 0;
-  if (in.empty() || !ascii::is_alpha(in[0])) return std::nullopt;
   while (p < in.size() && (ascii::is_alnum(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.')) ++p;
-  if (p >= in.size() || in[p] != ':') return std::nullopt;
-  for (std::size_t i = 0; i < p; ++i) url.scheme.push_back(ascii::lower(in[i]));
-  if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
-  ++p;
-  // Any run of slashes and backslashes leads to the authority.
-  while (p < in.size() && (in[p] == '/' || in[p] == '\\')) ++p;
+  return p < in.size() && in[p] == ':' ? p : 0;
+}
 
-  // Authority: up to the first "/", "\", "?" or "#"; credentials end at its last "@".
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// The authority from `p` (after the slashes) up to the first "/", "\", "?" or "#": credentials,
+// host and port into `url`. Moves `p` to the end of the authority.
+bool parse_authority(const std::string& in, std::size_t& p, Url& url) {
   std::size_t end = p;
-  while (end < in.size() && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
+  while (end < in.size() && !is_slash(in[end]) && in[end] != '?' && in[end] != '#') ++end;
   std::string_view authority(in.data() + p, end - p);
+  p = end;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
     std::string_view info = authority.substr(0, at);
     authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::nullopt;
+    if (authority.empty()) return false;
     auto colon = info.find(':');
     encode_into(url.username, info.substr(0, colon), kUserinfoSet);
     if (colon != std::string_view::npos) encode_into(url.password, info.substr(colon + 1), kUserinfoSet);
@@ -422,32 +451,34 @@ std::optional<Url> parse_url(std::string_view raw) {
     }
   }
   std::string_view host = authority.substr(0, colon);
-  if (host.empty()) return std::nullopt;
+  if (host.empty()) return false;
   if (colon != std::string_view::npos) {
     std::string_view port = authority.substr(colon + 1);
     std::uint32_t value = 0;
     for (char c : port) {
-      if (c < '0' || c > '9') return std::nullopt;
+      if (c < '0' || c > '9') return false;
       value = value * 10 + static_cast<std::uint32_t>(c - '0');
-      if (value > 65535) return std::nullopt;
+      if (value > 65535) return false;
     }
     if (!port.empty()) {
       const std::uint32_t def = url.scheme == "https" ? 443 : 80;
       if (value != def) url.port = static_cast<std::uint16_t>(value);
     }
   }
-  if (!parse_host(host, url)) return std::nullopt;
+  return parse_host(host, url);
+}
 
-  // Path, segment by segment.
-  p = end;
-  if (p < in.size() && (in[p] == '/' || in[p] == '\\')) ++p;
-  std::vector<std::string> segments;
+void parse_query_and_fragment(const std::string& in, std::size_t p, Url& url);
+
+// The path from `p` on, segment by segment after `segments` (already encoded), then the query and
+// the fragment.
+void parse_path_on(const std::string& in, std::size_t p, std::vector<std::string> segments, Url& url) {
   std::string buffer;
   for (;;) {
     const char c = p < in.size() ? in[p] : '\0';
     const bool eof = p >= in.size();
-    if (eof || c == '/' || c == '\\' || c == '?' || c == '#') {
-      const bool slash = !eof && (c == '/' || c == '\\');
+    if (eof || is_slash(c) || c == '?' || c == '#') {
+      const bool slash = !eof && is_slash(c);
       if (is_double_dot(buffer)) {
         if (!segments.empty()) segments.pop_back();
         if (!slash) segments.emplace_back();
@@ -464,10 +495,18 @@ std::optional<Url> parse_url(std::string_view raw) {
     encode_into(buffer, std::string_view(&in[p], 1), kPathSet);
     ++p;
   }
+  url.path.clear();
   for (const auto& s : segments) {
     url.path += '/';
     url.path += s;
   }
+  parse_query_and_fragment(in, p, url);
+}
+
+// The query ("?" at `p`) and the fragment ("#"), each absent when its mark is.
+void parse_query_and_fragment(const std::string& in, std::size_t p, Url& url) {
+  url.query.reset();
+  url.fragment.reset();
   if (p < in.size() && in[p] == '?') {
     ++p;
     std::size_t hash = in.find('#', p);
@@ -482,7 +521,129 @@ std::optional<Url> parse_url(std::string_view raw) {
     encode_into(f, std::string_view(in).substr(p + 1), kFragmentSet);
     url.fragment = std::move(f);
   }
+}
+
+// Authority, path, query and fragment of an http or https URL from `p`, past the scheme's ":".
+std::optional<Url> parse_after_scheme(const std::string& in, std::size_t p, std::string scheme) {
+  Url url;
+  url.scheme = std::move(scheme);
+  // Any run of slashes and backslashes leads to the authority.
+  while (p < in.size() && is_slash(in[p])) ++p;
+  if (!parse_authority(in, p, url)) return std::nullopt;
+  if (p < in.size() && is_slash(in[p])) ++p;
+  parse_path_on(in, p, {}, url);
   return url;
+}
+
+std::vector<std::string> path_segments(std::string_view path) {
+  std::vector<std::string> out;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  for (;;) {
+    const auto slash = path.find('/');
+    out.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+bool is_form_kept(unsigned char b) {
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '*' || b == '-' ||
+         b == '.' || b == '_';
+}
+
+}  // namespace
+
+std::optional<Url> parse_url(std::string_view raw) {
+  auto in = clean_input(raw);
+  if (!in) return std::nullopt;
+  const std::size_t n = scheme_length(*in);
+  if (n == 0) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < n; ++i) scheme.push_back(ascii::lower((*in)[i]));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return parse_after_scheme(*in, n + 1, std::move(scheme));
+}
+
+std::optional<Url> parse_url(std::string_view raw, const Url& base) {
+  auto cleaned = clean_input(raw);
+  if (!cleaned) return std::nullopt;
+  const std::string& in = *cleaned;
+  std::size_t p = 0;
+  if (const std::size_t n = scheme_length(in); n != 0) {
+    std::string scheme;
+    for (std::size_t i = 0; i < n; ++i) scheme.push_back(ascii::lower(in[i]));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    // Another scheme is an absolute URL; the base's own scheme leaves a reference relative to the
+    // base ("http:x", "http:/x", "http://host/x").
+    if (scheme != base.scheme) return parse_after_scheme(in, n + 1, std::move(scheme));
+    p = n + 1;
+  }
+  Url url = base;
+  url.fragment.reset();
+  if (p + 1 < in.size() && is_slash(in[p]) && is_slash(in[p + 1])) {
+    return parse_after_scheme(in, p, base.scheme);  // "//host/path": the base's scheme only
+  }
+  if (p < in.size() && is_slash(in[p])) {
+    parse_path_on(in, p + 1, {}, url);
+    return url;
+  }
+  if (p >= in.size()) return url;  // the base without its fragment
+  if (in[p] == '?') {
+    parse_query_and_fragment(in, p, url);
+    return url;
+  }
+  if (in[p] == '#') {
+    parse_query_and_fragment(in, p, url);
+    url.query = base.query;
+    return url;
+  }
+  auto segments = path_segments(base.path);
+  segments.pop_back();
+  parse_path_on(in, p, std::move(segments), url);
+  return url;
+}
+
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto decode = [](std::string_view s) {
+    std::string plus(s);
+    for (auto& c : plus)
+      if (c == '+') c = ' ';
+    return utf8_lossy(percent_decode(plus));
+  };
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    out.emplace_back(decode(piece.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string{} : decode(piece.substr(eq + 1)));
+  }
+  return out;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  auto put = [&out](std::string_view s) {
+    for (char ch : s) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (is_form_kept(b)) {
+        out.push_back(ch);
+      } else if (b == ' ') {
+        out.push_back('+');
+      } else {
+        ascii::append_escape(out, b);
+      }
+    }
+  };
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    put(name);
+    out.push_back('=');
+    put(value);
+  }
+  return out;
 }
 
 bool is_loopback_host(const Url& url) noexcept {
@@ -491,4 +652,4 @@ bool is_loopback_host(const Url& url) noexcept {
   return url.host == "[::1]";
 }
 
-}  // namespace pelmora
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "pelmora/url.hpp"
+#include "core/url.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ const std::set<std::string> kStricter = {
     "https://xn--ab-.com/",
 };
 
-std::string node_host(const pelmora::Url& u) { return u.host; }
+std::string node_host(const core::Url& u) { return u.host; }
 
 // Every case of the table generated with a browser-grade parser must come out the same.
 TEST(UrlParser, MatchesGoldenTable) {
@@ -32,7 +32,7 @@ TEST(UrlParser, MatchesGoldenTable) {
   for (const auto& c : table["cases"]) {
     const std::string input = c["input"];
     SCOPED_TRACE("input: " + input);
-    auto url = pelmora::parse_url(input);
+    auto url = core::parse_url(input);
     if (kStricter.count(input) != 0) {
       EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
       continue;
@@ -58,19 +58,54 @@ TEST(UrlParser, MatchesGoldenTable) {
   }
 }
 
+// References joined to a base come out as the reference parser joins them; other schemes
+// (mailto:, tel:, javascript:) are refused.
+TEST(UrlParser, JoinsReferencesLikeGoldenTable) {
+  const auto table = load_table();
+  ASSERT_GT(table["relative"].size(), 100u);
+  for (const auto& c : table["relative"]) {
+    const std::string base_text = c["base"], input = c["input"];
+    SCOPED_TRACE("base: " + base_text + " input: " + input);
+    auto base = core::parse_url(base_text);
+    ASSERT_TRUE(base);
+    auto url = core::parse_url(input, *base);
+    if (!c["ok"].get<bool>()) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url) << "refused";
+    EXPECT_EQ(url->href(), c["href"].get<std::string>());
+  }
+}
+
+TEST(UrlParser, FormPairsLikeGoldenTable) {
+  const auto table = load_table();
+  for (const auto& c : table["form"]) {
+    const std::string query = c["query"];
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const auto& p : c["pairs"]) want.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+    EXPECT_EQ(core::form_decode(query), want) << query;
+  }
+  for (const auto& c : table["written"]) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& p : c["pairs"]) pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+    EXPECT_EQ(core::form_encode(pairs), c["text"].get<std::string>());
+  }
+}
+
 TEST(UrlParser, KeepsEmptyQueryAndFragmentApartFromNone) {
-  auto a = pelmora::parse_url("https://x.test/?");
+  auto a = core::parse_url("https://x.test/?");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->query, std::optional<std::string>(""));
   EXPECT_FALSE(a->fragment);
-  auto b = pelmora::parse_url("https://x.test/");
+  auto b = core::parse_url("https://x.test/");
   ASSERT_TRUE(b);
   EXPECT_FALSE(b->query);
 }
 
 TEST(UrlParser, RefusesInvalidUtf8) {
-  EXPECT_FALSE(pelmora::parse_url("https://x.test/\xff"));
-  EXPECT_FALSE(pelmora::parse_url("https://x\xc3.test/"));
+  EXPECT_FALSE(core::parse_url("https://x.test/\xff"));
+  EXPECT_FALSE(core::parse_url("https://x\xc3.test/"));
 }
 
 TEST(UrlParser, LoopbackHosts) {
@@ -85,9 +120,9 @@ TEST(UrlParser, LoopbackHosts) {
       {"http://127.0.0.1.example/", false},
   };
   for (const auto& c : cases) {
-    auto u = pelmora::parse_url(c.url);
+    auto u = core::parse_url(c.url);
     ASSERT_TRUE(u) << c.url;
-    EXPECT_EQ(pelmora::is_loopback_host(*u), c.loopback) << c.url;
+    EXPECT_EQ(core::is_loopback_host(*u), c.loopback) << c.url;
   }
 }
 
