@@ -1,5 +1,8 @@
 #include "shell/setup_hook.hpp"
 
+#include "shell/release_updater.hpp"
+#include "shell/update_config.hpp"
+
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -106,6 +109,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // identity-service sign-in. Both go in before the state every program registers.
   state.managed.manage(std::shared_ptr<core::AssetScope>(&shell.asset_scope(), [](core::AssetScope*) {}));
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
+  state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(updater_config())));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

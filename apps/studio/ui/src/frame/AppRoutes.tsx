@@ -14,6 +14,8 @@ import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
+import { FeaturesPage } from '../pages/features/FeaturesPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -47,6 +49,8 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/settings', () => <SettingsPage />],
+  ['/features', () => <FeaturesPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
