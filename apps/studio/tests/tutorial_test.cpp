@@ -17,7 +17,7 @@ class TutorialTest : public test::SignInFixture {
   TutorialTest() {
     table.begin_module("tutorial");
     register_tutorial_commands(table);
-    EXPECT_TRUE(workspace::set_setting_text(*ws, "account", "\"mina\"").has_value());
+    EXPECT_TRUE(workspace::set_setting(*ws, "account", SignedInAccount{"mina", false}).has_value());
   }
   test::Answer mark(const std::string& id, json step = nullptr, json done = nullptr) {
     return call("tutorial_mark", {{"lessonId", id}, {"step", step}, {"done", done}});

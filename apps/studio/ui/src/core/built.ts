@@ -31,6 +31,8 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
   '/settings': ['get_settings', 'save_settings', 'app_version'],
   '/features': ['parity_view', 'open_panel_page'],
+  '/welcome': ['onboarding_view', 'onboarding_answer', 'onboarding_skip'],
+  '/learn': ['tutorial_view', 'tutorial_mark'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

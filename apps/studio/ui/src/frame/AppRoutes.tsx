@@ -15,7 +15,9 @@ import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
 import { FeaturesPage } from '../pages/features/FeaturesPage';
+import { LearnPage } from '../pages/learn/LearnPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
+import { WelcomePage } from '../pages/welcome/WelcomePage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -51,6 +53,8 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/article', () => <SiteArticlePage />],
   ['/settings', () => <SettingsPage />],
   ['/features', () => <FeaturesPage />],
+  ['/welcome', () => <WelcomePage />],
+  ['/learn', () => <LearnPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
