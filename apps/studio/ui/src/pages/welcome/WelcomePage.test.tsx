@@ -65,14 +65,14 @@ describe('welcome page', () => {
     const n = signedInNative([b1], b1).on('onboarding_view', one);
     renderApp(n, '/welcome');
     expect(await screen.findByText('پرسش ۱ از ۲')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: /همهٔ پیشنهادها درست است/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /همهٔ پیشنهاد‌ها درست است/ })).toBeNull();
 
     const two = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text', { suggest: 'همه' })]);
     n.on('onboarding_view', two).on('onboarding_answer', (args) =>
       view(two.questions.map((x) => (x.id === args.id || x.id === 'business' ? { ...x, state: 'answered', answer: String(args.value) } : x))),
     );
     renderApp(n, '/welcome');
-    await user.click(await screen.findByRole('button', { name: 'همهٔ پیشنهادها درست است (۲)' }));
+    await user.click(await screen.findByRole('button', { name: 'همهٔ پیشنهاد‌ها درست است (۲)' }));
     expect(await screen.findByText('۲ پاسخ از روی اطلاعات برند ثبت شد؛ هر کدام را می‌توانید بعداً تغییر بدهید.')).toBeInTheDocument();
     expect(n.calls.filter((c) => c.command === 'onboarding_answer').map((c) => c.args)).toEqual([
       { id: 'business', value: 'نان' },

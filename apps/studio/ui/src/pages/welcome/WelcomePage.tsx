@@ -78,7 +78,7 @@ async function computeProposals(): Promise<Proposal[]> {
       if (!counts.total)
         found.push({ title: 'عکس‌های کار را به کتابخانه اضافه کنید', text: 'پوشهٔ عکس‌های آخرین عکاسی را بدهید تا دسته‌بندی و انتخاب شود.', route: '/library' });
       else if (counts.raw)
-        found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخورها را کنار بگذارید.', route: '/library' });
+        found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
     }
   }
   if (isCommandBuilt('get_brand_identity')) {
@@ -92,7 +92,7 @@ async function computeProposals(): Promise<Proposal[]> {
     if (gaps > 0)
       found.push({
         title: `دفتر برند ${formatCount(gaps)} بخش خالی دارد`,
-        text: 'لحن و رنگ و قیمت که پر شود، متن‌ها و تصویرها به برند نزدیک‌تر می‌شود.',
+        text: 'لحن و رنگ و قیمت که پر شود، متن‌ها و تصویر‌ها به برند نزدیک‌تر می‌شود.',
         route: '/brand-book',
       });
   }
@@ -272,7 +272,7 @@ export function WelcomePage() {
     <div className={page.page}>
       <h1 className={page.title}>آشنایی با شما</h1>
       <p className={page.hint}>
-        چند پرسش کوتاه دربارهٔ شما و کسب‌وکارتان. جواب‌ها فقط برای این است که توضیح‌ها و پیشنهادهای استودیو به کار شما نزدیک‌تر شود؛
+        چند پرسش کوتاه دربارهٔ شما و کسب‌وکارتان. جواب‌ها فقط برای این است که توضیح‌ها و پیشنهاد‌های استودیو به کار شما نزدیک‌تر شود؛
         هر پرسش را می‌شود رد کرد و بعداً عوض کرد.
       </p>
       {view && (
@@ -287,7 +287,7 @@ export function WelcomePage() {
           <span>{`پرسش ${formatCount(firstOpen + 1)} از ${formatCount(view.total)}`}</span>
           {proposed.length > 1 && (
             <Button variant="secondary" disabled={busy} onClick={() => void acceptAll()}>
-              {`همهٔ پیشنهادها درست است (${formatCount(proposed.length)})`}
+              {`همهٔ پیشنهاد‌ها درست است (${formatCount(proposed.length)})`}
             </Button>
           )}
           <Button variant="secondary" onClick={() => setShowAll(true)}>
@@ -393,7 +393,7 @@ export function WelcomePage() {
           ) : proposals.length === 0 ? (
             <p>کار مهمی باقی نمانده. برای ساختن اولین پست از «پست مستقیم» یا «ساخت گروهی» شروع کنید.</p>
           ) : (
-            <ol aria-label="کارهای پیشنهادی">
+            <ol aria-label="کار‌های پیشنهادی">
               {proposals.map((p) => (
                 <li key={`${p.route} ${p.title}`}>
                   <b>{p.title}</b> <span>{p.text}</span>{' '}
