@@ -13,3 +13,11 @@ endfunction()
 studio_embed_document(onboarding_contract.json onboarding_contract_text)
 studio_embed_document(tutorial.json tutorial_text)
 studio_embed_document(whats_new.json whats_new_text)
+
+# The update commands' tests over the desktop's updater use the fake cloud over HTTPS.
+function(studio_update_test_deps)
+  if(TARGET studio_shell_tests)
+    target_link_libraries(studio_shell_tests PRIVATE pelmora::testing)
+  endif()
+endfunction()
+cmake_language(DEFER CALL studio_update_test_deps)

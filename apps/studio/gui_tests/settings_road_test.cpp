@@ -69,7 +69,7 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   shot("6-role-skipped");
   // The rest are skipped, down to the next steps.
   for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(wait_for([&] { return click_button("نمی‌خواهم بگویم") || click_button("الان نه"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(road::wait_for([&] { return click_button("نمی‌خواهم بگویم") || click_button("الان نه"); }, std::chrono::seconds(20)))
         << main_text();
     ASSERT_TRUE(wait_page("!document.querySelector('[aria-busy=true]')"));
   }
@@ -83,12 +83,12 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
 
   // The lessons, and one lesson's tour from the lessons page to settings and back, over a reload.
   ASSERT_TRUE(click_button("دیدن آموزش کوتاه"));
-  ASSERT_TRUE(wait_for([&] { return h1() == "آموزش"; }, std::chrono::seconds(20))) << h1();
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "آموزش"; }, std::chrono::seconds(20))) << h1();
   ASSERT_TRUE(wait_text("۰ از ۳۲ درس انجام شده است")) << main_text();
   shot("8-learn");
   ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"شروع درس ارائه‌دهنده‌های ابری\"]'); if (!b) return false; b.click(); return true;"),
             true);
-  ASSERT_TRUE(wait_for([&] { return h1() == "تنظیمات"; }, std::chrono::seconds(20))) << h1();
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "تنظیمات"; }, std::chrono::seconds(20))) << h1();
   ASSERT_TRUE(wait_text("گام ۱ از ۲")) << main_text();
   EXPECT_EQ(page("return document.querySelector('[role=tab][aria-selected=true]')?.id;"), "settings-tab-ai");
   shot("9-tour-step-1");
