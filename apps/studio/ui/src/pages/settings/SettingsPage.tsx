@@ -5,7 +5,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
+import { commandsBuilt, isRouteBuilt } from '../../core/built';
 import { DEFAULT_SERVER_URL } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -17,6 +17,7 @@ import { useScrollToHash } from '../../widgets/hooks';
 import { TextField } from '../../widgets/TextField';
 import { AccountStatusBox } from '../home/AccountStatusBox';
 import { AboutUpdateSection } from './AboutUpdateSection';
+import { AiProvidersPanel } from './AiProvidersPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 
@@ -289,6 +290,7 @@ export function SettingsPage() {
             )}
           </section>
         )}
+        {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
       </div>
 
       <div {...panel('computer')}>
