@@ -45,7 +45,8 @@ gboolean page_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebK
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && outward_url_allowed(uri)) {
     open_url_in_background(uri);
   } else {
-    core::log::debug(kTarget, "page window: navigation refused: {}", core::log::outside(uri));
+    // The address is not logged: a panel address may carry a one-time ticket.
+    core::log::debug(kTarget, "page window: a navigation was refused");
   }
   return TRUE;
 }
