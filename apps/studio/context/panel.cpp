@@ -48,7 +48,7 @@ std::string panel_ticket(std::string_view server_url, std::string_view path, con
   auto client = cloud_call(ws, secrets);
   if (!client) return fallback;
   if (!pelmora::is_panel_path(path)) return fallback;
-  pelmora::HttpRequest request("POST", pelmora::api_url(*client, "/api/sso/ticket"));
+  pelmora::HttpRequest request("POST", pelmora::api_url(*client, "sso/ticket"));
   request.header("Content-Type", "application/json");
   request.body = pjson::value_to_text(nlohmann::json{{"to", std::string(path)}});
   auto answer = pelmora::send_and_read_json(*client, std::move(request));

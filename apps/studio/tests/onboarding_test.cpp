@@ -75,7 +75,8 @@ TEST_F(OnboardingTest, AnswersAreCheckedAndNormalised) {
       {"website", "ftp://example.ir", std::nullopt},
       {"website", "HTTPS://example.ir", std::nullopt},
       {"website", "shop example.ir", std::nullopt},
-      {"website", std::string(401 - 8, 'a') + ".ir", std::nullopt},
+      {"website", std::string(398, 'a') + ".ir", std::nullopt},
+      {"website", std::string(397, 'a') + ".ir", "https://" + std::string(397, 'a') + ".ir"},
       {"business", std::string(300, 'x'), std::string(300, 'x')},
       {"business", std::string(301, 'x'), std::nullopt},
       {"business", std::string(150, 'x') + "\u06A9", std::string(150, 'x') + "\u06A9"},
@@ -162,8 +163,9 @@ TEST_F(OnboardingTest, BrandAnswersAreRememberedAndSuggestedFromTheBook) {
   sign_in(true);
   brand::BrandBook book = brand_book_or_default(*ws, scope());
   book.voice.persona = "  کافهٔ محله  ";
-  book.commerce.contact.website = "cafe.example.ir";
-  ASSERT_TRUE(commit_brand_book(*ws, scope(), book, 0).has_value());
+  book.commerce.contact.website = "https://cafe.example.ir";
+  auto committed = commit_brand_book(*ws, scope(), book, 0);
+  ASSERT_TRUE(committed.has_value()) << ipc::ipc_error_code(committed.error());
   const test::Answer r = call("onboarding_view");
   EXPECT_EQ(question_view(r, "business")["suggest"], "کافهٔ محله");
   EXPECT_EQ(question_view(r, "website")["suggest"], "https://cafe.example.ir");
