@@ -199,11 +199,14 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   EXPECT_EQ(h1(), "انتخاب برند");
   step("3-brands");
   ASSERT_TRUE(click_button(brand));
-  // Home sends a person who was never offered the onboarding questions to them, once; the other
-  // roads go on from home.
   ASSERT_TRUE(wait_for([&] { const auto h = h1(); return h == "خانه" || h == kWelcomeHeading; }, std::chrono::seconds(30)))
       << h1();
-  if (stay_on_welcome || h1() == "خانه") return;
+  if (!command_built("onboarding_view")) return;
+  // Home sends a person who was never offered the onboarding questions to them, once, right after
+  // it has marked them offered; the other roads go on from home.
+  ASSERT_TRUE(wait_for([&] { return invoke("onboarding_view")[1].value("offer", true) == false; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_for([&] { return h1() == kWelcomeHeading; }, std::chrono::seconds(30))) << h1();
+  if (stay_on_welcome) return;
   go_to("/dashboard");
   ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
 }

@@ -115,10 +115,18 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   ASSERT_TRUE(wait_text("تنظیمات ذخیره شد ✓"));
   shot("12-settings-saved");
 
+  // What's new: the welcome entry in the notifications menu, dismissed by following it.
+  ASSERT_EQ(page("const b = document.querySelector('header button[aria-label^=\"اعلان\"]'); if (!b) return false; b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_text("به استودیو خوش آمدید") || wait_text("تازه‌های این نسخه")) << main_text();
+  shot("13-whats-new");
+  ASSERT_TRUE(click_button("دیدن درس‌ها"));
+  ASSERT_TRUE(road::wait_for([&] { return invoke("whats_new_view")[1].is_null(); }, std::chrono::seconds(20)));
+
   // The panel from the all-features page.
   ASSERT_TRUE(click_nav("/features")) << main_text();
   ASSERT_TRUE(wait_text("تقویم و زمان‌بندی")) << main_text();
-  shot("13-features");
+  shot("14-features");
   ASSERT_TRUE(click_button("باز کردن «تقویم و زمان‌بندی» در پنل"));
   ASSERT_TRUE(road::wait_for([&] { return !panel.redeemed().empty(); }, std::chrono::seconds(30)));
   EXPECT_EQ(panel.ticket_targets(), std::vector<std::string>{"/app/t/t1/b/b1/calendar"});
@@ -129,15 +137,8 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   const json closed = invoke("close_panel");
   EXPECT_EQ(closed[0], "ok") << closed;
   EXPECT_TRUE(road::wait_for([&] { return panel_window_size().empty(); }, std::chrono::seconds(20)));
-  shot("14-panel-closed");
+  shot("15-panel-closed");
 
-  // What's new: the welcome entry in the notifications menu, dismissed by following it.
-  ASSERT_EQ(page("const b = document.querySelector('header button[aria-label^=\"اعلان\"]'); if (!b) return false; b.click(); return true;"),
-            true);
-  ASSERT_TRUE(wait_text("به استودیو خوش آمدید") || wait_text("تازه‌های این نسخه")) << main_text();
-  shot("15-whats-new");
-  ASSERT_TRUE(click_button("دیدن درس‌ها"));
-  ASSERT_TRUE(road::wait_for([&] { return invoke("whats_new_view")[1].is_null(); }, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -84,6 +84,19 @@ describe('the learn page and the tour', () => {
     expect(screen.queryByText('این گام در صفحهٔ دیگری است.')).toBeNull();
   });
 
+  it('a step with an anchor opens its page at that section', async () => {
+    const user = userEvent.setup();
+    const anchored = lesson('m', {
+      steps: [
+        { text_fa: 'کلیدها', route: '/settings', anchor: 'cloud-providers' },
+        { text_fa: 'تنظیمات', route: '/settings' },
+      ],
+    });
+    renderApp(native(tutorial([anchored])).on('studio_mode', { developer: false }), '/learn');
+    await user.click(await screen.findByRole('button', { name: 'شروع درس درس m' }));
+    expect(await screen.findByRole('tab', { selected: true })).toHaveAttribute('id', 'settings-tab-ai');
+  });
+
   it('closing a lesson marks nothing; finishing marks it done', async () => {
     const user = userEvent.setup();
     const n = native(tutorial([lesson('a')]));

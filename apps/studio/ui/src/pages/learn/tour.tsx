@@ -99,7 +99,9 @@ export function TourProvider({ children }: { children: ReactNode }) {
       callCommand('tutorial_mark', { lessonId: lesson.id, step: index }).catch(() => {});
       const target = lesson.steps[index];
       if (!target) return;
-      navigate(target.route);
+      // A step's anchor goes into the address too, so that a page whose sections hide in tabs (the
+      // settings) opens the one that holds it.
+      navigate(target.anchor && !target.route.includes('#') ? `${target.route}#${target.anchor}` : target.route);
       flashAnchor(target.anchor);
     },
     [navigate],
