@@ -106,7 +106,7 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   for (const auto& [hash, tab] : std::vector<std::pair<std::string, std::string>>{
            {"#about", "settings-tab-computer"}, {"#toast-title", "settings-tab-account"}, {"#web-search", "settings-tab-ai"}}) {
     go_to("/settings" + hash);
-    ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === " + json(tab).dump())) << hash;
+    ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === '" + tab + "'")) << hash;
     shot("11-settings-" + hash.substr(1));
   }
   go_to("/settings#folders");

@@ -33,6 +33,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/features': ['parity_view', 'open_panel_page'],
   '/welcome': ['onboarding_view', 'onboarding_answer', 'onboarding_skip'],
   '/learn': ['tutorial_view', 'tutorial_mark'],
+  '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */
