@@ -1,5 +1,8 @@
 #include "shell/setup_hook.hpp"
 
+#include "shell/release_updater.hpp"
+#include "shell/update_config.hpp"
+
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -114,6 +117,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // Web reads go through the program's own network; under GUI automation a test network file
   // may pin a test's fixture hosts instead.
   state.managed.manage(std::make_shared<WebServices>(network_for_run(shell.automation())));
+  state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(updater_config())));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

@@ -29,6 +29,10 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/queue': ['get_queue', 'send_post', 'delete_from_queue'],
   '/direct-post': ['get_platform_formats', 'check_post_caption', 'add_to_queue'],
   '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
+  '/settings': ['get_settings', 'save_settings', 'app_version'],
+  '/features': ['parity_view', 'open_panel_page'],
+  '/welcome': ['onboarding_view', 'onboarding_answer', 'onboarding_skip'],
+  '/learn': ['tutorial_view', 'tutorial_mark'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 

@@ -15,6 +15,10 @@ import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
+import { FeaturesPage } from '../pages/features/FeaturesPage';
+import { LearnPage } from '../pages/learn/LearnPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
+import { WelcomePage } from '../pages/welcome/WelcomePage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -48,6 +52,10 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/settings', () => <SettingsPage />],
+  ['/features', () => <FeaturesPage />],
+  ['/welcome', () => <WelcomePage />],
+  ['/learn', () => <LearnPage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
 ];
