@@ -100,6 +100,15 @@ void FakeDocuments::put(const std::string& kind, const std::string& id, nlohmann
   change(d);
 }
 
+void FakeDocuments::remove(const std::string& kind, const std::string& id, const std::string& by) {
+  std::lock_guard lock(mutex_);
+  FakeDocument& d = docs_[{kind, id}];
+  d.body = nullptr;
+  d.deleted = true;
+  d.updated_name = by;
+  change(d);
+}
+
 std::optional<FakeDocument> FakeDocuments::get(const std::string& kind, const std::string& id) const {
   std::lock_guard lock(mutex_);
   const auto it = docs_.find({kind, id});

@@ -6,6 +6,7 @@
 
 #include "commands/templates/desktop_templates.hpp"
 #include "context/auth_state.hpp"
+#include "context/collab_feed.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_state.hpp"
@@ -13,6 +14,7 @@
 #include "context/startup_task.hpp"
 #include "core/log.hpp"
 #include "secrets/keyring_secret_store.hpp"
+#include "shell/show_toast.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/data_folder.hpp"
@@ -20,6 +22,16 @@
 namespace studio {
 namespace {
 constexpr std::string_view kTarget = "studio_lib";
+
+// The change feed's desktop notices, through the toasts of the window program.
+class ToastNotices final : public DesktopNotices {
+ public:
+  explicit ToastNotices(AppHandle& app) : app_(app) {}
+  void show(std::span<const std::string> lines) override { show_toast(app_, lines); }
+
+ private:
+  AppHandle& app_;
+};
 
 // Runs one step of the start-up housekeeping. A step that throws is logged and passed over: none of
 // them may keep the program from starting, nor end it.
@@ -106,6 +118,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // identity-service sign-in. Both go in before the state every program registers.
   state.managed.manage(std::shared_ptr<core::AssetScope>(&shell.asset_scope(), [](core::AssetScope*) {}));
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
+  if (state.app != nullptr)
+    state.managed.manage(std::static_pointer_cast<DesktopNotices>(std::make_shared<ToastNotices>(*state.app)));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

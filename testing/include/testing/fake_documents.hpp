@@ -33,6 +33,8 @@ class FakeDocuments {
 
   // Writes a document as a colleague would (the next revision, the next time).
   void put(const std::string& kind, const std::string& id, nlohmann::json body, const std::string& by = "Sara");
+  // Deletes a document as a colleague would (the next revision, marked deleted).
+  void remove(const std::string& kind, const std::string& id, const std::string& by = "Sara");
   std::optional<FakeDocument> get(const std::string& kind, const std::string& id) const;
   // At most this many entries a page (500 unless set).
   void set_page_size(std::size_t n);

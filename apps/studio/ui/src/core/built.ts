@@ -29,6 +29,10 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/queue': ['get_queue', 'send_post', 'delete_from_queue'],
   '/direct-post': ['get_platform_formats', 'check_post_caption', 'add_to_queue'],
   '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
+  '/tasks': ['collab_tasks', 'collab_workflows', 'collab_notifications'],
+  '/inbox': ['inbox_list'],
+  '/connections': ['connections_list', 'connection_begin', 'connection_status'],
+  '/brand-console': ['team_members', 'collab_tasks', 'activity_list'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

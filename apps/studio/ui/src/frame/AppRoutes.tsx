@@ -14,6 +14,10 @@ import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
+import { BrandConsolePage } from '../pages/brand-console/BrandConsolePage';
+import { ConnectionsPage } from '../pages/inbox/ConnectionsPage';
+import { InboxPage } from '../pages/inbox/InboxPage';
+import { TasksPage } from '../pages/tasks/TasksPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -47,6 +51,10 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/tasks', () => <TasksPage />],
+  ['/inbox', () => <InboxPage />],
+  ['/connections', () => <ConnectionsPage />],
+  ['/brand-console', () => <BrandConsolePage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
