@@ -59,7 +59,10 @@ FakeDocuments::FakeDocuments(FakeCloud& cloud) : cloud_(cloud) {
     std::lock_guard lock(mutex_);
     const auto found = docs_.find({m[1], m[2]});
     const std::int64_t current = found == docs_.end() ? 0 : found->second.revision;
-    if (current != *expected) return answer(res, 409, {{"code", "revision_conflict"}, {"revision", current}});
+    // A deleted document starts a new life from 0.
+    const bool revived = found != docs_.end() && found->second.deleted && *expected == 0;
+    if (current != *expected && !revived)
+      return answer(res, 409, {{"code", "revision_conflict"}, {"revision", current}});
     FakeDocument& d = docs_[{m[1], m[2]}];
     d.body = body["body"];
     d.deleted = false;

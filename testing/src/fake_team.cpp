@@ -183,7 +183,8 @@ void FakeTeam::install_roles() {
     std::lock_guard lock(mutex_);
     json items = json::array();
     for (json role : roles_) {
-      role["in_use"] = role_uses_.count(role["id"]) ? role_uses_[role["id"]] : 0;
+      const std::string id = role["id"].get<std::string>();
+      role["in_use"] = role_uses_.count(id) ? role_uses_[id] : 0;
       items.push_back(role);
     }
     answer(res, 200, {{"items", items}, {"available", available_}});
@@ -208,13 +209,13 @@ void FakeTeam::install_roles() {
     if (it == roles_.end() || !(*it)["retired"].is_null()) return answer(res, 410, json::object());
     (*it)["label"] = body["label"];
     (*it)["permissions"] = body["permissions"];
-    answer(res, 200, {{"id", m[1]}});
+    answer(res, 200, {{"id", std::string(m[1])}});
   });
   cloud_.route("DELETE", base + "/([^/]+)", [this](const Req&, Res& res, const Match& m) {
     std::lock_guard lock(mutex_);
     auto it = find_by(roles_, "id", m[1]);
     if (it == roles_.end() || !(*it)["retired"].is_null()) return answer(res, 410, json::object());
-    if (role_uses_[m[1]] > 0) return answer(res, 409, json::object());
+    if (role_uses_[std::string(m[1])] > 0) return answer(res, 409, json::object());
     (*it)["retired"] = clock_;
     answer(res, 200, json::object());
   });
@@ -505,7 +506,7 @@ void FakeCollab::install() {
         (*it)["body"] = body["body"];
         (*it)["edited"] = clock_++;
       }
-      push_locked("comment", m[1], remove ? "deleted" : "edited", "mina");
+      push_locked("comment", std::string(m[1]), remove ? "deleted" : "edited", "mina");
       answer(res, 200, json::object());
     };
   };
@@ -578,7 +579,7 @@ void FakeCollab::install() {
     if (it == flows_.end()) return FakeCloud::problem(res, 404, "not_found");
     (*it)["status"] = "cancelled";
     (*it)["finished"] = clock_++;
-    push_locked("workflow", m[1], "cancelled", "mina");
+    push_locked("workflow", std::string(m[1]), "cancelled", "mina");
     answer(res, 200, json::object());
   });
 
@@ -617,7 +618,7 @@ void FakeCollab::install() {
     task["created"] = clock_;
     task["updated"] = clock_++;
     tasks_.push_back(task);
-    push_locked("task", task["id"], "created", "mina");
+    push_locked("task", task["id"].get<std::string>(), "created", "mina");
     answer(res, 201, task_answer(task));
   });
   cloud_.route("PATCH", brand + "tasks/([^/]+)", [this](const Req& req, Res& res, const Match& m) {
@@ -632,7 +633,7 @@ void FakeCollab::install() {
     if ((*it)["status"] == "done") (*it)["done_at"] = clock_;
     (*it)["revision"] = (*it)["revision"].get<int>() + 1;
     (*it)["updated"] = clock_++;
-    push_locked("task", m[1], "changed", "mina");
+    push_locked("task", std::string(m[1]), "changed", "mina");
     answer(res, 200, task_answer(*it));
   });
   cloud_.route("POST", brand + "tasks/([^/]+)/lease", [this](const Req&, Res& res, const Match& m) {
@@ -679,8 +680,9 @@ void FakeCollab::install() {
   cloud_.route("POST", tenant + "oauth/([a-z]+)", begin(""));
   cloud_.route("GET", "/oauth/launch/([^/]+)", [this](const Req&, Res& res, const Match& m) {
     std::lock_guard lock(mutex_);
-    if (!attempts_.contains(m[1])) return FakeCloud::problem(res, 404, "not_found");
-    json& attempt = attempts_[m[1]];
+    const std::string id = m[1];
+    if (!attempts_.contains(id)) return FakeCloud::problem(res, 404, "not_found");
+    json& attempt = attempts_[id];
     attempt["status"] = attempt_outcome_;
     if (attempt_outcome_ == "succeeded")
       connections_.push_back({{"id", next_id("conn")}, {"platform", attempt["platform"]}, {"label", attempt["label"]},
@@ -691,8 +693,9 @@ void FakeCollab::install() {
   }, true);
   cloud_.route("GET", tenant + "connection-attempts/([^/]+)", [this](const Req&, Res& res, const Match& m) {
     std::lock_guard lock(mutex_);
-    if (!attempts_.contains(m[1])) return FakeCloud::problem(res, 404, "not_found");
-    answer(res, 200, {{"status", attempts_[m[1]]["status"]}});
+    const std::string id = m[1];
+    if (!attempts_.contains(id)) return FakeCloud::problem(res, 404, "not_found");
+    answer(res, 200, {{"status", attempts_[id]["status"]}});
   });
   cloud_.route("GET", tenant + "marketing/v1/connections", [this](const Req&, Res& res, const Match&) {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include "context/team_sync.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "context/access.hpp"

@@ -327,7 +327,7 @@ TEST_F(CollabTest, WorkflowsAreSavedStartedAndCancelled) {
   cloud.add_fault("/api/t/t1/businesses/b1/workflows/flows", status_fault(500));
   EXPECT_EQ(code(call("collab_workflows")), "server.error");
   // The cancel is made although the list read after it fails.
-  EXPECT_EQ(code(call("collab_flow_cancel", {{"id", started.value[1]["id"]}})), "server.error");
+  EXPECT_EQ(code(call("collab_flow_cancel", {{"id", collab.flows()[1]["id"]}})), "server.error");
   cloud.clear_faults();
   EXPECT_EQ(collab.flows()[1]["status"], "cancelled");
   // A save answer without an id.
@@ -421,7 +421,7 @@ TEST_F(CollabTest, ConnectionsOpenOnlyTheirOwnLaunchPage) {
   EXPECT_EQ(body_of("POST"), R"({"business_id":"b1","return_to":"app","expected_username":"@brand"})");
   EXPECT_EQ(call("connection_status", {{"attemptId", begun.value}}).value, "pending");
   httplib::Client browser(cloud.origin());
-  ASSERT_TRUE(browser.Get(opener->opened[0]));
+  ASSERT_TRUE(browser.Get(opener->opened[0].substr(cloud.origin().size())));
   EXPECT_EQ(call("connection_status", {{"attemptId", begun.value}}).value, "succeeded");
   const Answer list = call("connections_list");
   ASSERT_EQ(list.value.size(), 1u);

@@ -23,7 +23,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-json product_body(const std::string& name) { return {{"name", name}, {"category", "کیف"}}; }
+// A product as another studio shares it: the whole record.
+json product_body(const std::string& name) { return pjson::to_value(workspace::SharedProduct{name, "کیف"}); }
 
 class TeamSyncTest : public test::SignInFixture {
  protected:
@@ -184,16 +185,21 @@ TEST_F(TeamSyncTest, PagesConflictsAndOversizedBodies) {
   run();
   EXPECT_TRUE(docs.get("product", "a1").has_value()) << "tried again next run";
 
-  // A body over 20000 bytes fails its kind at that push: later ids wait, nothing is withdrawn.
-  workspace::SharedProduct big{"بزرگ"};
-  big.details = std::string(20001, 'd');
-  ASSERT_TRUE(workspace::upsert_shared_product(*ws, scope, "b0", big).value());
-  local_product("z9", "بعدی");
-  ASSERT_TRUE(workspace::delete_product(*ws, scope, "a2").value());
+}
+
+TEST_F(TeamSyncTest, AnOversizedBodyFailsItsKindAtThatPush) {
+  ASSERT_TRUE(workspace::save_recipe(*ws, scope, "a0", R"({"n":0})").value());
+  ASSERT_TRUE(workspace::save_recipe(*ws, scope, "b0", R"({"t":")" + std::string(20001, 'x') + R"("})").value());
+  ASSERT_TRUE(workspace::save_recipe(*ws, scope, "z9", R"({"n":9})").value());
+  run();
+  EXPECT_TRUE(docs.get("recipe", "a0").has_value());
+  EXPECT_FALSE(docs.get("recipe", "z9").has_value()) << "ids after the oversized one wait";
+  // A recipe deleted here is not withdrawn while the kind fails before that step.
+  ASSERT_TRUE(workspace::delete_saved_recipe(*ws, scope, "a0").value());
   cloud.clear_journal();
   run();
-  EXPECT_FALSE(docs.get("product", "z9").has_value());
   EXPECT_EQ(count("DELETE"), 0u);
+  EXPECT_FALSE(docs.get("recipe", "a0")->deleted);
 }
 
 // ---- the change feed
@@ -213,9 +219,10 @@ class FeedTest : public test::SignInFixture {
     // The answers of "changes", one per request; once they run out, an empty answer held 20 ms.
     cloud.route("GET", "/api/t/[^/]+/changes", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
       std::string body;
+      const std::int64_t after = std::stoll(req.get_param_value("after"));
       {
         std::lock_guard lock(mutex);
-        afters.push_back(std::stoll(req.get_param_value("after")));
+        afters.push_back(after);
         if (!answers.empty()) {
           body = answers.front().dump();
           answers.pop_front();
@@ -223,7 +230,7 @@ class FeedTest : public test::SignInFixture {
       }
       if (body.empty()) {
         std::this_thread::sleep_for(20ms);
-        body = json({{"items", json::array()}, {"head", 0}, {"next", afters.back()}}).dump();
+        body = json({{"items", json::array()}, {"head", 0}, {"next", after}}).dump();
       }
       res.set_content(body, "application/json");
     });

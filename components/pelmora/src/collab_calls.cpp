@@ -178,7 +178,7 @@ struct ObjectBody {
 struct CommentEditBody {
   std::string body;
 };
-struct ReadBody {
+struct MarkReadBody {
   std::vector<std::string> ids;
   bool all = false;
 };
@@ -207,9 +207,9 @@ struct pjson::Describe<pelmora::CommentEditBody> {
   static constexpr auto desc = pjson::record<T>("CommentEditBody", pjson::Unknown::Skip, PELMORA_F(T, body));
 };
 template <>
-struct pjson::Describe<pelmora::ReadBody> {
-  using T = pelmora::ReadBody;
-  static constexpr auto desc = pjson::record<T>("ReadBody", pjson::Unknown::Skip, PELMORA_F(T, ids), PELMORA_F(T, all));
+struct pjson::Describe<pelmora::MarkReadBody> {
+  using T = pelmora::MarkReadBody;
+  static constexpr auto desc = pjson::record<T>("MarkReadBody", pjson::Unknown::Skip, PELMORA_F(T, ids), PELMORA_F(T, all));
 };
 template <>
 struct pjson::Describe<pelmora::FlowBody> {
@@ -311,7 +311,7 @@ ClientResult<void> edit_comment(const CloudClient& c, std::string_view id, const
 }
 
 ClientResult<std::int64_t> mark_notifications_read(const CloudClient& c, const std::vector<std::string>& ids, bool all) {
-  auto answer = send_and_read_json(c, calls::json_request("POST", tenant_api_url(c, "notifications/read"), ReadBody{ids, all}));
+  auto answer = send_and_read_json(c, calls::json_request("POST", tenant_api_url(c, "notifications/read"), MarkReadBody{ids, all}));
   if (!answer) return unexpected(answer.error());
   return static_cast<std::int64_t>(json_positive_int(member(*answer, "unread")));
 }

@@ -2,7 +2,8 @@
 // The shared documents of the fake cloud, under "/api/t/{tenant}/businesses/{brand}/documents":
 // pages of the documents of a kind changed after "since" (oldest change first, with "next" the
 // last change's time), guarded writes and deletions. A write or deletion whose expected revision
-// is not the document's answers 409 "revision_conflict"; deleting a document the store never had
+// is not the document's answers 409 "revision_conflict" (a deleted document may be written again
+// with 0); deleting a document the store never had
 // answers 404 "not_found". Every change takes the next time of the store's clock.
 
 #include <cstddef>

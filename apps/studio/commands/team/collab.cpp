@@ -1,6 +1,7 @@
 #include "commands/team/collab.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "context/access.hpp"

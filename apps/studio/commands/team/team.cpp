@@ -1,6 +1,7 @@
 #include "commands/team/team.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
