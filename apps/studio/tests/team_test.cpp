@@ -252,15 +252,11 @@ TEST_F(TeamTest, FailingSecondReadIsTheAnswer) {
       {"team_change_member", {{"request", {{"user_id", "u-sara"}, {"role", "viewer"}}}}, "/api/t/t1/businesses/b1/members"},
       {"team_remove_member", {{"userId", "u-sara"}}, "/api/t/t1/businesses/b1/members"},
   };
+  // The reads fail on their own; the changes (other methods, or other paths) go through.
   for (const auto& c : cases) {
-    cloud.clear_faults();
-    testing_support::CloudFault f;
-    f.kind = testing_support::CloudFault::Kind::Status;
-    f.status = 503;
-    cloud.add_fault(c.read_path, f);
+    cloud.answer("GET", c.read_path, 503, "{}");
     EXPECT_EQ(code(call(c.command, c.args)), "server.error") << c.command;
   }
-  cloud.clear_faults();
   // Each change was made although its answer failed.
   EXPECT_EQ(team.sessions().size(), 1u);
   EXPECT_EQ(team.members().size(), 1u) << "sara was added, changed and removed";
@@ -338,11 +334,11 @@ TEST_F(TeamTest, SessionsAreListedAndClosed) {
   EXPECT_EQ(after.value.size(), 1u);
   EXPECT_EQ(cloud.journal().back().method, "GET");
 
-  // A session id of 10 characters fails the list; one of 20 is cut to 16.
-  cloud.answer("GET", "/api/me/sessions", 200, R"({"items":[{"id":"0123456789"}]})");
-  EXPECT_EQ(code(call("account_sessions")), "server.invalid_response");
-  cloud.answer("GET", "/api/me/sessions", 200, R"({"items":[{"id":"0123456789abcdefXXXX"}]})");
-  EXPECT_EQ(call("account_sessions").value[0]["id"], "0123456789abcdef");
+  // A session id of other than 16 characters fails the list (a cut id would name another session).
+  for (const char* answer : {R"({"items":[{"id":"0123456789"}]})", R"({"items":[{"id":"0123456789abcdefXXXX"}]})"}) {
+    cloud.answer("GET", "/api/me/sessions", 200, answer);
+    EXPECT_EQ(code(call("account_sessions")), "server.invalid_response") << answer;
+  }
   json many = json::array();
   for (int i = 0; i < 501; ++i) many.push_back({{"id", "0123456789abcdef"}});
   cloud.answer("GET", "/api/me/sessions", 200, json({{"items", many}}).dump());
