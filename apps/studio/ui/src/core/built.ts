@@ -33,6 +33,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/inbox': ['inbox_list'],
   '/connections': ['connections_list', 'connection_begin', 'connection_status'],
   '/brand-console': ['team_members', 'collab_tasks', 'activity_list'],
+  '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */
