@@ -1,7 +1,7 @@
-// The catalogue road in the real program on the real front end: signed in to the fake cloud, whose
-// model gateway describes photos and groups them, the
-// owner goes from home's step to "ساخت گروهی", adds a folder of shop photos (the folder dialog
-// answered in the page), sees the scan, gives the consent to send the small copies to the cloud,
+// The catalogue road in the real program on the real front end: signed in to the fake cloud, with
+// a language model on this PC that describes photos and groups them, the owner goes to
+// "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
+// PC; a cloud fallback asks for the consent),
 // analyses the folder into products, renames one, prices it when prices are built, moves a photo,
 // merges two products and deletes one. A screenshot of each step is kept.
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include "media/image.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
-#include "testing/fake_model_cloud.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
+#include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
 namespace {
@@ -49,18 +49,6 @@ std::string described(const std::string& product, const std::string& colour, con
                                    {"mark", ""}});
 }
 
-// The folder dialog of the page answers `path`, once.
-constexpr const char* kAnswerFolderDialog = R"JS(
-  const [path] = arguments;
-  const bridge = window.__pelmora;
-  const invoke = bridge.invoke.bind(bridge);
-  bridge.invoke = (command, args) => {
-    if (command === 'plugin:dialog|open') { bridge.invoke = invoke; return Promise.resolve(path); }
-    return invoke(command, args);
-  };
-  return true;
-)JS";
-
 class CatalogRoad : public road::Road {
  protected:
   CatalogRoad() : Road("catalog-road") {}
@@ -71,16 +59,18 @@ class CatalogRoad : public road::Road {
 TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
-  testing_support::FakeModelCloud model_cloud(cloud);
+  // The language model on this PC describes the photos and groups them.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
   const testing_support::FakeUser user = road::owner_user();
   signin.add_user(user);
   signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
   signin.set_accounts("t1", json::array());
   road::starter_plan(signin, "t1", "b1");
-  // The gateway describes every photo alike; its grouping answer makes three products: the beige
+  // The model describes every photo alike; its grouping answer makes three products: the beige
   // coat with its close-up, the black coat and the skirt.
-  model_cloud.gateway().fallback(ModelReply::text(described("مانتو", "beige", "full")));
-  model_cloud.gateway().respond_when(
+  models.chat().fallback(ModelReply::text(described("مانتو", "beige", "full")));
+  models.chat().respond_when(
       "گروه کن", ModelReply::text(pjson::value_to_text(json{
                      {"groups",
                       {{{"name", "مانتو کتان بژ"}, {"category", "مانتو"}, {"photos", {0, 1}}, {"photo_colors", {{"0", "بژ"}, {"1", "بژ"}}}},
@@ -101,37 +91,37 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   {
     auto ws = workspace::Workspace::open(workspace_dir());
     ASSERT_TRUE(ws.has_value());
-    const json settings = {{"allowed_folders", json::array()}, {"llm_endpoint", ""}, {"language", "fa"}, {"server_url", cloud.origin()}};
+    const json settings = {{"allowed_folders", json::array({shop.string()})},
+                           {"llm_endpoint", models.origin()},
+                           {"language", "fa"},
+                           {"server_url", cloud.origin()}};
     ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+    // The folder granted as "افزودن پوشه" grants it once the folder dialog (a window of the
+    // desktop, not of the page) has answered.
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, shop.string(), "shop").has_value());
   }
   open_studio();
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
   shot("4-home");
 
-  // Home's step leads to the catalogue.
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('شروع ساخت گروهی'))"))
-      << main_text();
-  ASSERT_TRUE(click_button("شروع ساخت گروهی"));
+  // The side navigation's "ساخت گروهی" (home's own step points here once the brand has templates).
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'ساخت گروهی'")) << main_text();
   EXPECT_TRUE(window_named("ساخت گروهی"));
   shot("5-catalog");
 
-  // Add the folder: the dialog answers it, the program grants it and scans it.
-  ASSERT_EQ(page(kAnswerFolderDialog, json::array({shop.string()})), true);
-  ASSERT_TRUE(click_button("افزودن پوشه"));
+  // The granted folder is chosen and scanned.
   ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
   shot("6-scanned");
 
-  // The vision place is the cloud: nothing starts before the consent.
-  ASSERT_TRUE(wait_page("!!document.querySelector('[aria-describedby=catalog-why]')")) << main_text();
-  ASSERT_TRUE(wait_text("عکس تازه برای توصیف به")) << main_text();
-  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-                 "box.click(); return true;"),
-            true);
+  // The photos are described on this PC; sending them on to a cloud model needs the consent.
+  ASSERT_TRUE(wait_text("عکس‌ها روی همین رایانه توصیف می‌شوند و از آن بیرون نمی‌روند.")) << main_text();
+  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+       "if (box) box.click(); return true;");
   shot("7-consent");
 
-  // Analyse: the gateway describes the photos, then groups them.
+  // Analyse: the model describes the photos, then groups them.
   ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
   ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(90))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length >= 2")) << main_text();

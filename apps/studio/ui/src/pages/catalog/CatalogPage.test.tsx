@@ -7,6 +7,7 @@ import { productLine } from '../queue/QueuePage';
 import {
   analysisPossible,
   catalogSummary,
+  cloudConsentLine,
   mergeTarget,
   partLabel,
   productRecord,
@@ -126,6 +127,12 @@ describe('catalogue rules', () => {
   ])('progress line of %s', (state, line) =>
     expect(progressLine({ job_id: 'j', state, done: 2, total: 5, products: 3, error: null })).toBe(line),
   );
+
+  it('names the cloud service of the consent, or the cloud in general', () => {
+    const cloud = (service: string) => scanOf({ vision: { place: 'cloud', service, fallback: '' } });
+    expect(cloudConsentLine(cloud('api.pelmora.app'))).toContain('۳ عکس تازه برای توصیف به api.pelmora.app فرستاده می‌شود');
+    expect(cloudConsentLine(cloud(''))).toContain('برای توصیف به سرویس ابری فرستاده می‌شود');
+  });
 
   it('tabs follow the path', () => {
     expect(tabOfPath('/batch')).toBe('table');

@@ -156,11 +156,14 @@ export const knownLine = (scan: FolderScan): string =>
     ? `همهٔ این ${formatCount(scan.described)} عکس قبلاً توصیف شده‌اند؛ فقط دوباره گروه‌بندی می‌شوند و عکسی فرستاده نمی‌شود.`
     : `${formatCount(scan.known)} عکس قبلاً توصیف شده‌اند و دوباره فرستاده نمی‌شوند.`;
 
+/** The cloud service's name, or a plain word when the route has none. */
+const serviceName = (service: string): string => service || 'سرویس ابری';
+
 export const cloudConsentLine = (scan: FolderScan): string =>
-  `نسخهٔ کوچک (حداکثر ۴۴۸ پیکسل) ${formatCount(newPhotos(scan))} عکس تازه برای توصیف به ${scan.vision.service} فرستاده می‌شود و عکس اصلی روی این رایانه می‌ماند؛ می‌پذیرم`;
+  `نسخهٔ کوچک (حداکثر ۴۴۸ پیکسل) ${formatCount(newPhotos(scan))} عکس تازه برای توصیف به ${serviceName(scan.vision.service)} فرستاده می‌شود و عکس اصلی روی این رایانه می‌ماند؛ می‌پذیرم`;
 
 export const fallbackConsentLine = (scan: FolderScan): string =>
-  `اگر مدل این رایانه پاسخ نداد، فرستادن نسخهٔ کوچک عکس‌ها به ${scan.vision.fallback} را می‌پذیرم`;
+  `اگر مدل این رایانه پاسخ نداد، فرستادن نسخهٔ کوچک عکس‌ها به ${serviceName(scan.vision.fallback)} را می‌پذیرم`;
 
 export const exampleLine = (e: { rel_path: string; reason: string }): string =>
   `${e.rel_path} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
@@ -198,7 +201,7 @@ export function catalogSummary(products: readonly Product[], scan: FolderScan | 
     s += `؛ ${formatCount(noted.length)} محصول یادداشت دارد و فقط دستی انتخاب می‌شود (${noted.map((p) => p.name).join('، ')})`;
   if (scan) {
     s += `؛ پوشهٔ ${folderLabel(folder)}: ${formatCount(scan.described)} عکس برای توصیف، ${formatCount(scan.not_product)} تصویر صفحه یا طرح کنار گذاشته، ${formatCount(scan.over_limit)} عکس بیش از حد یک بار؛ توصیف `;
-    if (scan.vision.place === 'cloud') s += `در ${scan.vision.service} و فقط با رضایت کاربر`;
+    if (scan.vision.place === 'cloud') s += `در ${serviceName(scan.vision.service)} و فقط با رضایت کاربر`;
     else if (scan.vision.place === 'local') s += 'روی همین رایانه';
     else s += 'ممکن نیست (مدلی برای توصیف عکس نیست)';
   }
