@@ -10,6 +10,7 @@
 #include "commands/templates/desktop_templates.hpp"
 #include "context/auth_state.hpp"
 #include "context/occasions.hpp"
+#include "context/collab_feed.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_state.hpp"
@@ -18,6 +19,7 @@
 #include "context/web_services.hpp"
 #include "core/log.hpp"
 #include "secrets/keyring_secret_store.hpp"
+#include "shell/show_toast.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/data_folder.hpp"
@@ -25,6 +27,16 @@
 namespace studio {
 namespace {
 constexpr std::string_view kTarget = "studio_lib";
+
+// The change feed's desktop notices, through the toasts of the window program.
+class ToastNotices final : public DesktopNotices {
+ public:
+  explicit ToastNotices(AppHandle& app) : app_(app) {}
+  void show(std::span<const std::string> lines) override { show_toast(app_, lines); }
+
+ private:
+  AppHandle& app_;
+};
 
 // Runs one step of the start-up housekeeping. A step that throws is logged and passed over: none of
 // them may keep the program from starting, nor end it.
@@ -118,6 +130,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // may pin a test's fixture hosts instead.
   state.managed.manage(std::make_shared<WebServices>(network_for_run(shell.automation())));
   state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(updater_config())));
+  if (state.app != nullptr)
+    state.managed.manage(std::static_pointer_cast<DesktopNotices>(std::make_shared<ToastNotices>(*state.app)));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

@@ -33,6 +33,10 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/features': ['parity_view', 'open_panel_page'],
   '/welcome': ['onboarding_view', 'onboarding_answer', 'onboarding_skip'],
   '/learn': ['tutorial_view', 'tutorial_mark'],
+  '/tasks': ['collab_tasks', 'collab_workflows', 'collab_notifications'],
+  '/inbox': ['inbox_list'],
+  '/connections': ['connections_list', 'connection_begin', 'connection_status'],
+  '/brand-console': ['team_members', 'collab_tasks', 'activity_list'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 

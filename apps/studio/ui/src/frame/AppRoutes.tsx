@@ -19,6 +19,10 @@ import { FeaturesPage } from '../pages/features/FeaturesPage';
 import { LearnPage } from '../pages/learn/LearnPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { WelcomePage } from '../pages/welcome/WelcomePage';
+import { BrandConsolePage } from '../pages/brand-console/BrandConsolePage';
+import { ConnectionsPage } from '../pages/inbox/ConnectionsPage';
+import { InboxPage } from '../pages/inbox/InboxPage';
+import { TasksPage } from '../pages/tasks/TasksPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -56,6 +60,10 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/features', () => <FeaturesPage />],
   ['/welcome', () => <WelcomePage />],
   ['/learn', () => <LearnPage />],
+  ['/tasks', () => <TasksPage />],
+  ['/inbox', () => <InboxPage />],
+  ['/connections', () => <ConnectionsPage />],
+  ['/brand-console', () => <BrandConsolePage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
 ];
