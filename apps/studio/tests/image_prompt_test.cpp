@@ -39,6 +39,7 @@ class ChosenEngine final : public ImageEngines {
     return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   }
   bool local_vision_running() const override { return false; }
+  bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
 };
 
 std::string png(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {

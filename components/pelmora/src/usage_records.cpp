@@ -191,4 +191,26 @@ std::optional<ClientErrorKind> work_refusal_kind(const WorkCheck& check) noexcep
   return ClientErrorKind::AccessDenied;
 }
 
+namespace {
+struct StatementList {
+  std::vector<StatementRef> items;
+};
+}  // namespace
+}  // namespace pelmora
+
+template <>
+struct pjson::Describe<pelmora::StatementList> {
+  using T = pelmora::StatementList;
+  static constexpr auto desc =
+      pjson::record<T>("StatementList", pjson::Unknown::Skip, PELMORA_F(T, items, pjson::answer(pcr::entry_head<60, 0>)));
+};
+
+namespace pelmora {
+
+ClientResult<std::vector<StatementRef>> read_statement_list(const nlohmann::json& answer) {
+  auto list = read_answer<StatementList>(answer);
+  if (!list) return core::unexpected(list.error());
+  return std::move(list->items);
+}
+
 }  // namespace pelmora

@@ -29,6 +29,9 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/queue': ['get_queue', 'send_post', 'delete_from_queue'],
   '/direct-post': ['get_platform_formats', 'check_post_caption', 'add_to_queue'],
   '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
+  '/wallet': ['account_me', 'account_plans', 'cart_quote', 'orders_list'],
+  '/ai-models': ['ai_catalog', 'ai_choose'],
+  '/notices': ['notices_list', 'notices_read', 'notice_settings'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -14,6 +14,9 @@ import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
+import { WalletPage } from '../pages/wallet/WalletPage';
+import { AiModelsPage } from '../pages/ai-models/AiModelsPage';
+import { NoticesPage } from '../pages/notices/NoticesPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -47,6 +50,9 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/wallet', () => <WalletPage />],
+  ['/ai-models', () => <AiModelsPage />],
+  ['/notices', () => <NoticesPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
