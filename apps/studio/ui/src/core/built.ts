@@ -32,6 +32,8 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/wallet': ['account_me', 'account_plans', 'cart_quote', 'orders_list'],
   '/ai-models': ['ai_catalog', 'ai_choose'],
   '/notices': ['notices_list', 'notices_read', 'notice_settings'],
+  '/costs': ['costs_report', 'work_report', 'work_log'],
+  '/usage': ['usage_summary', 'usage_status'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -17,6 +17,8 @@ import { SiteArticlePage } from '../pages/article/SiteArticlePage';
 import { WalletPage } from '../pages/wallet/WalletPage';
 import { AiModelsPage } from '../pages/ai-models/AiModelsPage';
 import { NoticesPage } from '../pages/notices/NoticesPage';
+import { CostsPage } from '../pages/costs/CostsPage';
+import { UsagePage } from '../pages/usage/UsagePage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -53,6 +55,8 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/wallet', () => <WalletPage />],
   ['/ai-models', () => <AiModelsPage />],
   ['/notices', () => <NoticesPage />],
+  ['/costs', () => <CostsPage />],
+  ['/usage', () => <UsagePage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
