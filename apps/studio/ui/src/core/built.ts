@@ -34,6 +34,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/notices': ['notices_list', 'notices_read', 'notice_settings'],
   '/costs': ['costs_report', 'work_report', 'work_log'],
   '/usage': ['usage_summary', 'usage_status'],
+  '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

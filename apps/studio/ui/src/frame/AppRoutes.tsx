@@ -19,6 +19,7 @@ import { AiModelsPage } from '../pages/ai-models/AiModelsPage';
 import { NoticesPage } from '../pages/notices/NoticesPage';
 import { CostsPage } from '../pages/costs/CostsPage';
 import { UsagePage } from '../pages/usage/UsagePage';
+import { SupportPage } from '../pages/support/SupportPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -57,6 +58,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/notices', () => <NoticesPage />],
   ['/costs', () => <CostsPage />],
   ['/usage', () => <UsagePage />],
+  ['/support', () => <SupportPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
