@@ -301,7 +301,7 @@ export function CostsPage() {
           </p>
         </div>
         <div className={page.box}>
-          <p>کار انجام‌شده / ردشده</p>
+          <p>کار انجام‌شده / رد‌شده</p>
           <p>
             {formatCount(work.done)} / {formatCount(work.refused)}
           </p>
@@ -381,14 +381,14 @@ export function CostsPage() {
           title="کار‌های هر روز"
           summary={`${formatCount(work.done)} کار انجام شد و ${formatCount(work.refused)} کار رد شد`}
           table={{
-            head: ['روز', 'انجام‌شده', 'ردشده'],
+            head: ['روز', 'انجام‌شده', 'رد‌شده'],
             rows: work.by_day.map((d) => [dayLong(d.day), formatCount(d.done), formatCount(d.refused)]),
           }}
         >
           <ChartLegend
             entries={[
               { name: 'انجام‌شده', slot: 1 },
-              { name: 'ردشده', slot: 2 },
+              { name: 'رد‌شده', slot: 2 },
             ]}
           />
           <DayChart
@@ -398,11 +398,11 @@ export function CostsPage() {
             longLabel={dayLong}
             series={[
               { name: 'انجام‌شده', slot: 1, values: work.by_day.map((d) => d.done) },
-              { name: 'ردشده', slot: 2, values: work.by_day.map((d) => d.refused) },
+              { name: 'رد‌شده', slot: 2, values: work.by_day.map((d) => d.refused) },
             ]}
             format={(v) => formatCount(v)}
             unit="کار"
-            label="نمودار کار‌های انجام‌شده و ردشدهٔ هر روز"
+            label="نمودار کار‌های انجام‌شده و رد‌شدهٔ هر روز"
           />
         </ChartCard>
         <ChartCard
@@ -428,7 +428,7 @@ export function CostsPage() {
           />
         </ChartCard>
         <ChartCard
-          title="کار‌های ردشده و دلیلشان"
+          title="کار‌های رد‌شده و دلیلشان"
           summary={work.refused === 0 ? 'کاری رد نشده است' : `${formatCount(work.refused)} کار رد شد`}
         >
           <BarList
@@ -447,7 +447,7 @@ export function CostsPage() {
           <select value={outcome} onChange={(e) => setOutcome(e.target.value)}>
             <option value="">همه</option>
             <option value="done">انجام‌شده</option>
-            <option value="refused">ردشده</option>
+            <option value="refused">رد‌شده</option>
           </select>
         </label>
         <div role="region" aria-label="فهرست کار‌ها (قابل پیمایش)" tabIndex={0} style={{ overflow: 'auto' }}>

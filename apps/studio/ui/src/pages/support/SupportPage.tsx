@@ -886,7 +886,7 @@ function EscalationPreview({
           <div role="region" aria-label="متنی که فرستاده می‌شود" tabIndex={0} style={{ whiteSpace: 'pre-wrap', maxHeight: 240, overflow: 'auto' }}>
             {plan.body}
           </div>
-          {plan.truncated && <p>متن از حد مجاز بلندتر بود و کوتاه شد؛ برای کوتاه ماندن آن گزینهٔ بالا را بردارید.</p>}
+          {plan.truncated && <p>متن از حد مجاز بلند‌تر بود و کوتاه شد؛ برای کوتاه ماندن آن گزینهٔ بالا را بردارید.</p>}
           {plan.files.length > 0 && (
             <div>
               <p>فایل‌هایی که می‌روند</p>

@@ -25,7 +25,7 @@ describe('usage page', () => {
     const scope = screen.getByLabelText('دیدنِ مصرفِ');
     expect(within(scope).getAllByRole('option').map((o) => o.textContent)).toEqual(['خودم']);
     expect(screen.queryByText('همهٔ سقف‌های این برند و سازمان')).toBeNull();
-    expect(screen.queryByText('صورتحساب ماهانه')).toBeNull();
+    expect(screen.queryByText('صورت‌حساب ماهانه')).toBeNull();
     expect(n.callsOf('usage_summary')[0]).toEqual({
       query: { mine: true, organisation: false, by: 'kind', since: sinceDate(30), until: '', kind: '', business: '' },
     });
@@ -38,7 +38,7 @@ describe('usage page', () => {
     await screen.findByText('همهٔ سقف‌های این برند و سازمان');
     await userEvent.selectOptions(screen.getByLabelText('دیدنِ مصرفِ'), 'organisation');
     expect(within(screen.getByLabelText('بر پایهٔ')).getByRole('option', { name: 'برند' })).toBeInTheDocument();
-    await userEvent.click(screen.getByRole('button', { name: 'ساخت صورتحساب ماه' }));
+    await userEvent.click(screen.getByRole('button', { name: 'ساخت صورت‌حساب ماه' }));
     expect(await screen.findByText('شارژ دستی (۱ ثبت)')).toBeInTheDocument();
     expect(screen.getByText('سطح سازمان')).toBeInTheDocument();
     expect(screen.getByText('ماه‌های ساخته‌شده: 2026-11')).toBeInTheDocument();

@@ -279,15 +279,15 @@ function Statements() {
     }
   };
   return (
-    <section aria-label="صورتحساب ماهانه">
-      <h2 className={page.sectionTitle}>صورتحساب ماهانه</h2>
+    <section aria-label="صورت‌حساب ماهانه">
+      <h2 className={page.sectionTitle}>صورت‌حساب ماهانه</h2>
       <p className={page.hint}>اعتبار شروع و پایان ماه از دفتر یگانهٔ اعتبار، و مصرفی که پشت آن بوده.</p>
       <label className={page.field}>
         ماه (میلادی)
         <input type="month" value={month} onChange={(e) => setMonth(e.target.value)} />
       </label>
       <Button disabled={loading || !month} onClick={make}>
-        ساخت صورتحساب ماه
+        ساخت صورت‌حساب ماه
       </Button>
       {error && (
         <p role="alert" className={page.error}>

@@ -357,7 +357,7 @@ export function WalletPage() {
                     {chosen && <p>{purchaseNote(b.name, formatPrice(chosen.display ?? null, locales.currencies))}</p>}
                     {chosen && short && (
                       <p role="alert">
-                        موجودی کیف پول کافی نیست؛ {formatUsd(chosen.price_n - wallet.balance_n)} کم دارید. اول بالاتر کیف پول را شارژ کنید.
+                        موجودی کیف پول کافی نیست؛ {formatUsd(chosen.price_n - wallet.balance_n)} کم دارید. اول بالا‌تر کیف پول را شارژ کنید.
                       </p>
                     )}
                     <div className={page.controls}>
@@ -572,9 +572,9 @@ function History({
   };
   return (
     <details open={pending || undefined}>
-      <summary>شارژها و گردش کیف پول ({formatCount(n)})</summary>
+      <summary>شارژ‌ها و گردش کیف پول ({formatCount(n)})</summary>
       {n === 0 && <p>هنوز چیزی نیست.</p>}
-      <ul aria-label="شارژها">
+      <ul aria-label="شارژ‌ها">
         {wallet.topups.map((t) => (
           <li key={t.id}>
             شارژ {minor(t)} · {topupStatusLabels[t.status] ?? t.status} · {formatDate(t.created)}
