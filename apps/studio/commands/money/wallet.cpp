@@ -9,6 +9,7 @@
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "pelmora/money_calls.hpp"
+#include "workspace/settings.hpp"
 
 namespace studio {
 namespace {
