@@ -42,8 +42,9 @@ endfunction()
 
 # pelmora_clang_fuzzer(<name> SOURCES ... INCLUDE_DIRS ... [LIBS ...] [RUN_ARGS ...])
 # A libFuzzer program built with clang (ASan + UBSan) beside the gcc build, and a short ctest run of
-# it. Does nothing where clang is not installed. The program is rebuilt when any of its sources or
-# any header under its include folders changes.
+# it. Does nothing where clang is not installed. Each source is compiled on its own (through ccache
+# when it is installed, with the headers it read as its dependencies), so that the sources build in
+# parallel, a change rebuilds only what read it, and clones of the tree share the compiled objects.
 find_program(PELMORA_CLANGXX NAMES clang++ clang++-14)
 function(pelmora_clang_fuzzer name)
   if(NOT PELMORA_BUILD_TESTS OR NOT PELMORA_CLANGXX)
@@ -51,18 +52,37 @@ function(pelmora_clang_fuzzer name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LIBS;RUN_ARGS" ${ARGN})
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  set(obj_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.objects")
   set(includes)
-  set(headers)
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes -I "${dir}")
-    file(GLOB_RECURSE dir_headers CONFIGURE_DEPENDS "${dir}/*.hpp" "${dir}/*.h" "${dir}/*.inc")
-    list(APPEND headers ${dir_headers})
+  endforeach()
+  set(launcher)
+  if(CCACHE_PROGRAM)
+    set(launcher "${CCACHE_PROGRAM}")
+  endif()
+  set(flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  set(objects)
+  foreach(src IN LISTS ARG_SOURCES)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    if(rel MATCHES "^\\.\\./")
+      file(RELATIVE_PATH rel "${PROJECT_BINARY_DIR}" "${src}")
+      set(rel "build/${rel}")
+    endif()
+    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" stem "${rel}")
+    set(obj "${obj_dir}/${stem}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND ${launcher} "${PELMORA_CLANGXX}" ${flags} ${includes} -MD -MF "${obj}.d" -c "${src}" -o "${obj}"
+      DEPENDS "${src}"
+      DEPFILE "${obj}.d"
+      COMMENT "Compiling ${rel} for the fuzzer ${name}"
+      VERBATIM)
+    list(APPEND objects "${obj}")
   endforeach()
   add_custom_command(OUTPUT "${bin}"
-    COMMAND "${PELMORA_CLANGXX}" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined ${includes} ${ARG_SOURCES} -o "${bin}" ${ARG_LIBS}
-    DEPENDS ${ARG_SOURCES} ${headers}
-    COMMENT "Building the fuzzer ${name} with clang"
+    COMMAND "${PELMORA_CLANGXX}" ${flags} ${objects} -o "${bin}" ${ARG_LIBS}
+    DEPENDS ${objects}
+    COMMENT "Linking the fuzzer ${name} with clang"
     VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS "${bin}")
   add_test(NAME ${name} COMMAND "${bin}" -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0
