@@ -165,9 +165,7 @@ void FakeCare::install() {
   c.route("GET", "/api/me/kb/articles/([^/]+)", [](const httplib::Request&, httplib::Response& res, const std::smatch& m) {
     for (const json& a : kHelp)
       if (a["id"] == m[1].str())
-        return answer(res, 200, {{"item", {{"id", a["id"]}, {"kind", a["kind"]}, {"title", a["title"]},
-                                           {"summary", a["summary"]}, {"feature", a["feature"]}}},
-                                 {"body", a["body"]}, {"questions", a["questions"]}});
+        return answer(res, 200, a);
     answer(res, 404, {{"code", "not_found"}});
   });
   c.route("GET", "/api/me/kb/search", [](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
@@ -176,7 +174,7 @@ void FakeCare::install() {
     for (const json& a : kHelp)
       if (a["title"].get<std::string>().find(q) != std::string::npos || a["body"].get<std::string>().find(q) != std::string::npos)
         hits.push_back({{"id", a["id"]}, {"kind", a["kind"]}, {"title", a["title"]}, {"snippet", a["summary"]}});
-    answer(res, 200, {{"hits", hits}, {"confident", !hits.empty()}});
+    answer(res, 200, {{"items", hits}, {"confident", !hits.empty()}});
   });
   c.route("POST", "/api/me/kb/articles/([^/]+)/feedback",
           [this](const httplib::Request& req, httplib::Response& res, const std::smatch& m) {

@@ -347,13 +347,14 @@ void FakeWallet::install() {
     std::lock_guard lock(mutex_);
     if (const auto it = answers_.find("ai/models"); it != answers_.end()) return answer(res, 200, it->second);
     answer(res, 200,
-           {{"models",
+           {{"items",
              {{{"id", "m-text"}, {"title", "Writer"}, {"title_fa", "نویسنده"}, {"kind", "chat"}, {"maker", "Pelmora"},
-               {"abilities", {"vision"}}, {"roles", {"text", "assistant"}}, {"input", 1500}, {"output", 6000}},
+               {"abilities", {"vision"}}, {"roles", {"text", "assistant"}}, {"prices", {{"input", 1.5}, {"output", 6}}}},
               {{"id", "m-image"}, {"title", "Painter"}, {"title_fa", "نقاش"}, {"kind", "image"}, {"maker", "Pelmora"},
-               {"abilities", {"image"}}, {"roles", {"image"}}, {"per_image", 40'000'000}}}},
-            {"currency", "IRR"}, {"decimals", 0}, {"rate_u", 620000}, {"rate_at", 1700000000}, {"rate_stale", false},
-            {"choices", choices_}});
+               {"abilities", {"image"}}, {"roles", {"image"}}, {"prices", {{"per_image", 0.04}}}}}},
+            {"currency", {{"code", "IRR"}, {"decimals", 0}}},
+            {"rate", {{"rate_u", 620000}, {"at", 1700000000}, {"stale", false}}},
+            {"preferences", choices_}});
   });
   c.route("POST", "/api/t/([^/]+)/work/check", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
     std::lock_guard lock(mutex_);
@@ -460,7 +461,8 @@ void FakeWallet::install() {
   c.route("GET", brand + "/costs",
           canned("costs", {{"currency", "IRR"}, {"rate", {{"rate_u", 620000}}}, {"scope", "brand"}, {"from", "2026-11-18"},
                            {"to", "2026-12-18"},
-                           {"cards", {{"cost_n", 2'400'000'000}, {"calls", 120}, {"tokens", 480000}, {"balance_n", 48'000'000'000}}},
+                           {"cards", {{"cost_n", 2'400'000'000}, {"calls", 120}, {"tokens", {{"total", 480000}}}, {"balance_n", 48'000'000'000},
+                                     {"spent_from_plan_n", 1'400'000'000}, {"spent_from_bought_n", 1'000'000'000}, {"runway_days", 40}}},
                            {"by_day", {{{"day", "2026-12-16"}, {"cost_n", 600'000'000}, {"calls", 30}, {"tokens", 120000}},
                                        {{"day", "2026-12-17"}, {"cost_n", 1'000'000'000}, {"calls", 50}, {"tokens", 200000}},
                                        {{"day", "2026-12-18"}, {"cost_n", 800'000'000}, {"calls", 40}, {"tokens", 160000}}}},
@@ -468,9 +470,16 @@ void FakeWallet::install() {
                                          {{"model", "Painter"}, {"cost_n", 1'000'000'000}, {"calls", 40}, {"share_bp", 4167}}}},
                            {"by_user", {{{"user_id", "u1"}, {"username", "mina"}, {"cost_n", 2'400'000'000}, {"share_bp", 10000}}}}}));
   c.route("GET", brand + "/work/summary",
-          canned("work/summary", {{"scope", "brand"}, {"from", "2026-11-18"}, {"to", "2026-12-18"}, {"done", 118},
-                                  {"refused", 2}, {"spent_n", 2'400'000'000}, {"added_n", 10'000'000'000},
-                                  {"by_day", json::array()}, {"by_via", {{"desktop", 100}, {"web", 18}}}}));
+          canned("work/summary",
+                 {{"scope", "brand"}, {"from", "2026-12-16"}, {"to", "2026-12-18"},
+                  {"totals", {{"done", 118}, {"refused", 2}, {"spent_n", 2'400'000'000}, {"added_n", 10'000'000'000}}},
+                  {"by_day", {{{"day", "2026-12-16"}, {"done", 30}, {"spent_n", 600'000'000}, {"balance_n", 50'400'000'000}},
+                              {{"day", "2026-12-17"}, {"done", 48}, {"refused", 2}, {"spent_n", 1'000'000'000},
+                               {"added_n", 10'000'000'000}, {"balance_n", 59'400'000'000}},
+                              {{"day", "2026-12-18"}, {"done", 40}, {"spent_n", 800'000'000}, {"balance_n", 58'600'000'000}}}},
+                  {"by_via", {{{"via", "desktop"}, {"done", 100}}, {{"via", "panel"}, {"done", 18}}}},
+                  {"by_kind", {{{"kind", "image_jobs"}, {"kind_fa", "تصویر"}, {"done", 70}}}},
+                  {"refused_by_reason", {{{"code", "credits_exhausted"}, {"reason_fa", "اعتبار کافی نبود"}, {"count", 2}}}}}));
   c.route("GET", brand + "/work", canned("work", {{"items", json::array()}, {"next", nullptr}}));
   c.route("GET", brand + "/costs\\.(csv|xlsx)",
           [this](const httplib::Request&, httplib::Response& res, const std::smatch& m) {

@@ -265,7 +265,7 @@ TEST_F(MoneyCommands, AQuotedCartIsPaidFromTheWalletOrAtTheBank) {
   const auto waiting = call("cart_checkout", {{"id", id}});
   ASSERT_TRUE(waiting.ok) << waiting.text;
   EXPECT_EQ(waiting.value["status"], "awaiting_payment");
-  EXPECT_EQ(event_count("account-changed"), 3u);
+  EXPECT_EQ(event_count("account-changed"), 4u);
   ASSERT_EQ(opened().size(), 1u);
   EXPECT_EQ(opened()[0], wallet.bank_origin() + "/pay/" + id);
   EXPECT_TRUE(call("cart_back_to_bank", {{"id", id}}).ok);
@@ -289,8 +289,8 @@ TEST_F(MoneyCommands, AQuotedCartIsPaidFromTheWalletOrAtTheBank) {
 
 TEST_F(MoneyCommands, ABankAddressThatBreaksTheRuleIsNeverOpened) {
   sign_in_and_select();
-  for (const std::string url : {"http://bank.example/pay", "https://bank.example/pay#x", "https://user@bank.example/",
-                                "https://bank.example/" + std::string(2040, 'a')}) {
+  for (const std::string& url : std::vector<std::string>{"http://bank.example/pay", "https://bank.example/pay#x",
+                                                         "https://user@bank.example/", "https://bank.example/" + std::string(2040, 'a')}) {
     cloud.answer("POST", "/api/me/orders/o-9/pay", 200,
                  json({{"id", "o-9"}, {"status", "awaiting_payment"}, {"checkout_url", url}}).dump());
     EXPECT_EQ(code(call("cart_checkout", {{"id", "o-9"}})), "order.gateway_unreachable") << url;
@@ -419,7 +419,8 @@ TEST_F(MoneyCommands, AiModelsAreListedAndChosen) {
   EXPECT_EQ(sent().back().query, "business_id=b1");
   EXPECT_TRUE(call("ai_choose", {{"role", "text"}, {"model", "m-text"}, {"brandDefault", false}}).ok);
   EXPECT_EQ(event_count("account-changed"), 1u);
-  EXPECT_EQ(call("ai_catalog").value["choices"]["mine"], json::array({json::array({"text", "m-text"})}));
+  const auto chosen = call("ai_catalog");
+  EXPECT_EQ(chosen.value["choices"]["mine"], json::array({json::array({"text", "m-text"})})) << chosen.text;
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ TEST_F(SupportCommands, AttachmentsAreCheckedBeforeAnythingIsSent) {
       {write("UPPER.PNG", png(20)).string(), "ok"},
   };
   // Refusals need no session: the file is read before it is opened.
-  for (const Row& r : rows)
-    if (r.code != "ok") EXPECT_EQ(code(call("support_stage_file", {{"path", r.path}})), r.code) << r.path;
+  for (const Row& r : rows) {
+    if (r.code == "ok") continue;
+    EXPECT_EQ(code(call("support_stage_file", {{"path", r.path}})), r.code) << r.path;
+  }
   sign_in_and_select();
   cloud.clear_journal();
   for (const Row& r : rows) {
@@ -182,8 +184,12 @@ TEST_F(SupportCommands, HelpSearchText) {
     EXPECT_EQ(sent().back().path, "/api/me/kb/search");
     EXPECT_NE(sent().back().query.find("limit=6"), std::string::npos);
   }
-  EXPECT_EQ(call("support_help_search", {{"query", "شارژ"}}).value["hits"][0]["id"], "kb-topup");
-  EXPECT_EQ(call("support_help_article", {{"id", "kb-topup"}}).value["item"]["title"], "شارژ کیف پول");
+  auto hits = call("support_help_search", {{"query", "شارژ"}});
+  ASSERT_TRUE(hits.ok) << hits.text;
+  ASSERT_EQ(hits.value["hits"].size(), 1u) << hits.text << " " << sent().back().query;
+  EXPECT_EQ(hits.value["hits"][0]["id"], "kb-topup");
+  auto article = call("support_help_article", {{"id", "kb-topup"}});
+  EXPECT_EQ(article.value["item"]["title"], "شارژ کیف پول") << article.text;
   EXPECT_TRUE(call("support_help_vote", {{"id", "kb-topup"}, {"helpful", true}}).ok);
   EXPECT_EQ(care.votes()["kb-topup"], 1);
   EXPECT_EQ(call("support_help_index").value["items"].size(), 2u);

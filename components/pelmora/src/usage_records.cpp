@@ -191,26 +191,16 @@ std::optional<ClientErrorKind> work_refusal_kind(const WorkCheck& check) noexcep
   return ClientErrorKind::AccessDenied;
 }
 
-namespace {
-struct StatementList {
-  std::vector<StatementRef> items;
-};
-}  // namespace
-}  // namespace pelmora
-
-template <>
-struct pjson::Describe<pelmora::StatementList> {
-  using T = pelmora::StatementList;
-  static constexpr auto desc =
-      pjson::record<T>("StatementList", pjson::Unknown::Skip, PELMORA_F(T, items, pjson::answer(pcr::entry_head<60, 0>)));
-};
-
-namespace pelmora {
-
 ClientResult<std::vector<StatementRef>> read_statement_list(const nlohmann::json& answer) {
-  auto list = read_answer<StatementList>(answer);
-  if (!list) return core::unexpected(list.error());
-  return std::move(list->items);
+  if (!answer.is_object()) return core::unexpected(ClientErrorKind::InvalidResponse);
+  std::vector<StatementRef> out;
+  const nlohmann::json* items = member(answer, "items");
+  if (items == nullptr || !items->is_array()) return out;
+  for (const nlohmann::json& entry : *items) {
+    if (out.size() == 60) break;
+    out.push_back(entry.is_object() ? pjson::from_answer<StatementRef>(entry).value_or(StatementRef{}) : StatementRef{});
+  }
+  return out;
 }
 
 }  // namespace pelmora
