@@ -49,8 +49,15 @@ void ChatScripts::fallback(ModelReply reply) {
   fallback_ = std::move(reply);
 }
 
-ModelReply ChatScripts::next(const std::string& key) {
+void ChatScripts::respond_when(const std::string& body_part, ModelReply reply) {
   std::lock_guard lock(mutex_);
+  by_content_.emplace_back(body_part, std::move(reply));
+}
+
+ModelReply ChatScripts::next(const std::string& key, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [part, reply] : by_content_)
+    if (body.find(part) != std::string::npos) return reply;
   const auto it = scripts_.find(key);
   if (it == scripts_.end() || it->second.empty()) return fallback_;
   ModelReply r = it->second.front();
@@ -67,7 +74,7 @@ void ChatScripts::note(const httplib::Request& req) {
 }
 
 void ChatScripts::answer(const httplib::Request& req, httplib::Response& res, const std::string& key, bool messages_api) {
-  const ModelReply r = next(key);
+  const ModelReply r = next(key, req.body);
   if (r.delay.count() > 0) {
     std::unique_lock lock(mutex_);
     if (stop_cv_.wait_for(lock, r.delay, [this] { return stopping_; })) return;

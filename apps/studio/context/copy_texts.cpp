@@ -128,19 +128,19 @@ PicturePrompt picture_text_prompt(const Brand& brand, TextKind kind, std::string
   return {std::move(s), std::move(user)};
 }
 
-std::optional<std::map<std::string, std::string>> read_slot_texts(std::string_view answer,
-                                                                  const std::vector<Place>& places) {
+std::optional<nlohmann::json> first_json_value(std::string_view answer) {
   const std::size_t open = answer.find('{');
   if (open == std::string_view::npos) return std::nullopt;
-  std::optional<nlohmann::json> value;
   for (std::size_t close = answer.rfind('}'); close != std::string_view::npos && close > open;
-       close = close == 0 ? std::string_view::npos : answer.rfind('}', close - 1)) {
-    auto read = pjson::parse_value(answer.substr(open, close - open + 1));
-    if (read) {
-      value = std::move(*read);
-      break;
-    }
+       close = answer.rfind('}', close - 1)) {
+    if (auto read = pjson::parse_value(answer.substr(open, close - open + 1))) return std::move(*read);
   }
+  return std::nullopt;
+}
+
+std::optional<std::map<std::string, std::string>> read_slot_texts(std::string_view answer,
+                                                                  const std::vector<Place>& places) {
+  const std::optional<nlohmann::json> value = first_json_value(answer);
   if (!value || !value->is_object()) return std::nullopt;
   std::map<std::string, std::string> out;
   for (const Place& p : places) {

@@ -46,6 +46,9 @@ struct PicturePrompt {
 // lists the places and quotes the facts.
 PicturePrompt picture_text_prompt(const Brand& brand, TextKind kind, std::string_view facts,
                                   const std::vector<Place>& places);
+// The value of the longest span from the answer's first "{" to one of its "}" that reads as JSON
+// (text before and after the object, and stray braces after it, are fine); none when none reads.
+std::optional<nlohmann::json> first_json_value(std::string_view answer);
 // The texts of the places from the longest span, starting at the answer's first "{", that reads as
 // JSON; none when no span reads or the value is not an object.
 std::optional<std::map<std::string, std::string>> read_slot_texts(std::string_view answer,

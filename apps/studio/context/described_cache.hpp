@@ -15,13 +15,13 @@ namespace studio {
 
 // What one photo shows.
 struct PhotoFacts {
-  std::string product;
-  std::string category;
-  std::vector<std::string> colors;
-  std::string details;
-  std::string tone;  // "#rrggbb" of the photo's centre, or empty
-  std::string view;  // "full", "close", "back" or "detail"
-  std::string mark;
+  std::string product{};
+  std::string category{};
+  std::vector<std::string> colors{};
+  std::string details{};
+  std::string tone{};  // "#rrggbb" of the photo's centre, or empty
+  std::string view{};  // "full", "close", "back" or "detail"
+  std::string mark{};
   friend bool operator==(const PhotoFacts&, const PhotoFacts&) = default;
 };
 
@@ -44,9 +44,11 @@ template <>
 struct pjson::Describe<studio::PhotoFacts> {
   using R = studio::PhotoFacts;
   static constexpr auto desc = pjson::record<R>(
-      "PhotoFacts", pjson::Unknown::Skip, pjson::fld<&R::product>("product"), pjson::fld<&R::category>("category"),
-      pjson::fld<&R::colors>("colors"), pjson::fld<&R::details>("details"), pjson::fld<&R::tone>("tone"),
-      pjson::fld<&R::view>("view"), pjson::fld<&R::mark>("mark"));
+      "PhotoFacts", pjson::Unknown::Skip, pjson::fld<&R::product>("product", pjson::defaulted),
+      pjson::fld<&R::category>("category", pjson::defaulted),
+      pjson::fld<&R::colors>("colors", pjson::defaulted), pjson::fld<&R::details>("details", pjson::defaulted),
+      pjson::fld<&R::tone>("tone", pjson::defaulted),
+      pjson::fld<&R::view>("view", pjson::defaulted), pjson::fld<&R::mark>("mark", pjson::defaulted));
 };
 
 template <>

@@ -6,6 +6,7 @@
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
+#include "context/catalog_store.hpp"
 #include "context/image_engines.hpp"
 #include "context/routing_host.hpp"
 #include "context/template_context.hpp"
@@ -34,6 +35,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<SendCoordinator>();
   // The one slot of the library curation job.
   state.emplace<CurationJobs>();
+  // The one slot of the catalogue's description job.
+  state.emplace<CatalogJobs>();
   // The image engine choice: none until engines can be chosen.
   state.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
   // The template projects some command works on.

@@ -3,6 +3,7 @@
 // hook); a second registration of the same type keeps the first object.
 
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <typeindex>
 #include <unordered_map>

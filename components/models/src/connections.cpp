@@ -72,6 +72,16 @@ Links read_model_links(const Workspace& ws, const CloudContext& context) {
   return setting_or_empty<Links>(ws, model_sync_key("model_links", context));
 }
 
+std::optional<Link> model_link_for_role_class(int role_class, const Links& links) {
+  constexpr Task kClassTask[] = {Task::write, Task::plan, Task::vision};
+  if (role_class < 0 || role_class > 2) return std::nullopt;
+  for (const RoleTask& row : kRoleTable) {
+    if (row.task != kClassTask[role_class]) continue;
+    if (const auto it = links.find(std::string(row.role)); it != links.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::pair<std::string, std::string>> links_without_active_connection(
     const Links& links, const std::vector<ModelConnection>& connections) {
   std::vector<std::pair<std::string, std::string>> out;

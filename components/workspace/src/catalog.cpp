@@ -1,5 +1,8 @@
 #include "workspace/catalog.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "core/text.hpp"
 #include "store_support.hpp"
 #include "workspace/memory_text.hpp"
@@ -16,6 +19,10 @@ constexpr std::string_view kGet = "SELECT " PELMORA_PRODUCT_COLUMNS " FROM produ
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =
     "SELECT rel_path, color, position FROM product_photos WHERE product_id = ?1 ORDER BY position, rel_path";
+// The photos of every product of the scope, in one walk of the scope's products.
+constexpr std::string_view kScopePhotos =
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
+    "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1";
 constexpr std::string_view kHasPhotos = "SELECT 1 FROM product_photos WHERE product_id = ?1 LIMIT 1";
 constexpr std::string_view kOldFacts =
     "SELECT name, price, old_price, price_note, in_stock, last_posted_at FROM products "
@@ -148,14 +155,37 @@ std::string product_name_key(std::string_view name) {
 }
 
 WsResult<std::vector<Product>> list_products(const Workspace& ws, std::string_view scope_key) {
-  auto stored = ws.with_conn([&](Conn& c) { return detail::query_all(c, kList, read_product, scope_key); });
-  if (!stored) return fail(std::move(stored).error());
+  // Two statements under one lock: the products, then all their photos, put in place by id.
   std::vector<Product> out;
-  out.reserve(stored->size());
-  for (auto& s : *stored) {
-    auto p = complete(ws, std::move(s));
-    if (!p) return fail(std::move(p).error());
-    out.push_back(std::move(*p));
+  std::vector<std::string> colors_text;
+  auto read = ws.with_conn([&](Conn& c) -> WsResult<void> {
+    std::unordered_map<std::string, std::size_t> at;
+    auto walked = detail::each_row(
+        c, kList,
+        [&](detail::Row& r) {
+          StoredProduct s = read_product(r);
+          at.emplace(s.product.id, out.size());
+          out.push_back(std::move(s.product));
+          colors_text.push_back(std::move(s.colors));
+        },
+        scope_key);
+    if (!walked) return walked;
+    return detail::each_row(
+        c, kScopePhotos,
+        [&](detail::Row& r) {
+          const auto it = at.find(r.text(0));
+          if (it != at.end()) out[it->second].photos.push_back(ProductPhoto{r.text(1), r.text(2), r.u32(3)});
+        },
+        scope_key);
+  });
+  if (!read) return fail(std::move(read).error());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto colors = detail::read_json<std::vector<std::string>>(colors_text[i]);
+    if (!colors) return fail(std::move(colors).error());
+    out[i].colors = std::move(*colors);
+    std::sort(out[i].photos.begin(), out[i].photos.end(), [](const ProductPhoto& a, const ProductPhoto& b) {
+      return a.position != b.position ? a.position < b.position : a.rel_path < b.rel_path;
+    });
   }
   return out;
 }

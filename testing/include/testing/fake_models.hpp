@@ -62,6 +62,9 @@ class ChatScripts {
   void script(const std::string& key, std::vector<ModelReply> replies);
   // The reply of every model without a script.
   void fallback(ModelReply reply);
+  // Replies by the request's content, before any script: the first rule whose text occurs in the
+  // request body answers (so concurrent requests each get the reply of what they carry).
+  void respond_when(const std::string& body_part, ModelReply reply);
   // Answers one chat request of the chat-completions form or of the Messages API.
   void answer(const httplib::Request& req, httplib::Response& res, const std::string& key, bool messages_api);
   void note(const httplib::Request& req);
@@ -72,11 +75,12 @@ class ChatScripts {
   void stop();
 
  private:
-  ModelReply next(const std::string& key);
+  ModelReply next(const std::string& key, const std::string& body);
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::map<std::string, std::vector<ModelReply>> scripts_;
+  std::vector<std::pair<std::string, ModelReply>> by_content_;
   ModelReply fallback_;
   std::vector<ModelCall> journal_;
 };

@@ -22,7 +22,6 @@ namespace studio {
 namespace {
 
 using Ipc = ipc::IpcError;
-constexpr std::string_view kTarget = "studio_lib::commands::media";
 
 // Whether the file's first bytes are a JPEG, PNG or WebP picture, whatever its name says.
 bool shows_as_picture(const core::Folder& root, const std::string& rel) {
@@ -49,11 +48,6 @@ void keep_pictures_by_content(const media::GrantedFolder& folder, media::FolderF
 }
 
 }  // namespace
-
-void extend_preview_scope(AppHandle& app, const std::filesystem::path& folder) {
-  auto* scope = app.state().try_get<core::AssetScope>();
-  if (scope == nullptr || !scope->grant(folder)) core::log::warn(kTarget, "preview scope not extended for a granted folder");
-}
 
 core::Result<void, CommandError> add_allowed_folder(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& path,
                                                     const std::string& name) {

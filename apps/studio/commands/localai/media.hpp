@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "context/preview_scope.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"
@@ -21,9 +22,6 @@ inline constexpr std::uint64_t kListedFolderPictures = 1000;
 // The largest picture imported for a canvas project.
 inline constexpr std::uint64_t kCanvasImportLimit = 209715200;
 inline constexpr int kCanvasJpegQuality = 90;
-
-// Lets the page show the folder and everything below it; a failure is only logged.
-void extend_preview_scope(AppHandle& app, const std::filesystem::path& folder);
 
 core::Result<void, CommandError> add_allowed_folder(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& path,
                                                     const std::string& name);

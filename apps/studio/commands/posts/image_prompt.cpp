@@ -13,7 +13,10 @@
 #include "context/described_cache.hpp"
 #include "core/text.hpp"
 #include "imageai/engine.hpp"
+#include "context/catalog_photos.hpp"
+#include "core/safe_path.hpp"
 #include "lib/command_table.hpp"
+#include "lib/error_conversions.hpp"
 #include "models/measure.hpp"
 #include "models/routes.hpp"
 
@@ -206,6 +209,25 @@ PromptCheck parse_prompt_answer(const PromptWriterAnswer& answer, const imageai:
   return out;
 }
 
+namespace {
+
+// The photo described by the vision model on this PC, without consent; none on any failure.
+std::optional<PhotoFacts> describe_on_this_pc(const workspace::Workspace& ws, const Secrets& secrets,
+                                              models::RoutingHost& host, const ImageEngines& engines,
+                                              const std::string& folder, const std::string& rel_path) {
+  auto root = resolve_granted_path(ws, folder);
+  if (!root) return std::nullopt;
+  auto safe = core::validate_relative_path(rel_path);
+  if (!safe) return std::nullopt;
+  auto file = core::open_file_under_root(*root, *safe);
+  if (!file) return std::nullopt;
+  auto facts = describe_photo(ws, secrets, host, engines, *file, "", false);
+  if (!facts) return std::nullopt;
+  return std::move(*facts);
+}
+
+}  // namespace
+
 core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Workspace& ws, const Secrets& secrets,
                                                              models::RoutingHost& host, const ImageEngines& engines,
                                                              const RefineRequest& request, bool allow_questions) {
@@ -234,16 +256,18 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
   const Brand* brand = saved ? &*saved : nullptr;
   const std::vector<std::string> banned = banned_terms(brand);
 
-  // Product facts from the folder's description cache. A fresh description by the vision model on
-  // this PC needs that model's server, which the studio does not run yet; without either the
-  // prompt is written without facts.
+  // Product facts from the folder's description cache, else from the vision model on this PC (the
+  // photo never leaves it); without either the prompt is written without facts. A fresh
+  // description is not kept.
   std::optional<ProductFacts> known;
   if (request.folder && request.rel_path) {
     const auto cache = read_described_cache(ws, *scope, *request.folder);
-    if (const auto it = cache.find(*request.rel_path); it != cache.end()) {
-      const PhotoFacts& f = it->second.facts;
-      known = ProductFacts{f.product, f.category, f.colors, f.tone};
-    }
+    std::optional<PhotoFacts> found;
+    if (const auto it = cache.find(*request.rel_path); it != cache.end())
+      found = it->second.facts;
+    else if (engines.local_vision_running())
+      found = describe_on_this_pc(ws, secrets, host, engines, *request.folder, *request.rel_path);
+    if (found) known = ProductFacts{found->product, found->category, found->colors, found->tone};
   }
   const ProductFacts* facts = known ? &*known : nullptr;
 

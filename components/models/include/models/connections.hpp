@@ -61,6 +61,9 @@ std::string unique_studio_name(std::string_view role, const std::vector<ModelCon
 
 // The links of the brand; empty when absent or unreadable.
 Links read_model_links(const Workspace& ws, const CloudContext& context);
+// The link of the first role of the class (0 writing, 1 planning, 2 vision), in the order of the
+// role table, that has one; none when no role of the class has a link.
+std::optional<Link> model_link_for_role_class(int role_class, const Links& links);
 // (role, provider) of every link whose connection is not an active one, in role byte order.
 std::vector<std::pair<std::string, std::string>> links_without_active_connection(
     const Links& links, const std::vector<ModelConnection>& connections);

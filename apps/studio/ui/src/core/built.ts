@@ -35,6 +35,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/costs': ['costs_report', 'work_report', 'work_log'],
   '/usage': ['usage_summary', 'usage_status'],
   '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
+  '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -7,6 +7,7 @@ import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
 import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
 import { CurationPage } from '../pages/curation/CurationPage';
+import { GroupMakingPage } from '../pages/catalog/GroupMakingPage';
 import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { HomePage } from '../pages/home/HomePage';
@@ -59,6 +60,8 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/costs', () => <CostsPage />],
   ['/usage', () => <UsagePage />],
   ['/support', () => <SupportPage />],
+  ['/catalog', () => <GroupMakingPage />],
+  ['/batch', () => <GroupMakingPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {

@@ -97,6 +97,18 @@ interface Progress {
   failed: number;
 }
 
+/**
+ * "محصول: {name}" for a post made for a catalogue product, "محصول: حذف‌شده از کاتالوگ" when the
+ * catalogue no longer has it; nothing when the names are unknown or the title already names it.
+ */
+export function productLine(item: Pick<QueueItem, 'product_id' | 'title'>, names: ReadonlyMap<string, string> | null): string {
+  if (!item.product_id || !names) return '';
+  const name = names.get(item.product_id);
+  if (name === undefined) return 'محصول: حذف‌شده از کاتالوگ';
+  if (name && item.title.includes(name)) return '';
+  return `محصول: ${name}`;
+}
+
 export function QueuePage() {
   const { selectedBrand, settings, refreshBrand } = useApp();
   const alive = useAlive();
@@ -140,6 +152,21 @@ export function QueuePage() {
     setProgress(null);
     void load(true);
   }, [load]);
+
+  // The catalogue's product names, read once per brand; a failure leaves them unknown.
+  const [productNames, setProductNames] = useState<Map<string, string> | null>(null);
+  useEffect(() => {
+    setProductNames(null);
+    if (!key || !isCommandBuilt('catalog_products')) return;
+    let current = true;
+    callCommand<{ id: string; name: string }[]>('catalog_products').then(
+      (list) => current && alive.current && setProductNames(new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [key, alive]);
 
   const pending = items.filter((i) => i.send.state === 'pending');
   usePageSummary(
@@ -277,6 +304,7 @@ export function QueuePage() {
                   <p className={page.hint}>زمان پیشنهادی: {formatDateTime(item.scheduled_at)}</p>
                 )}
                 {item.format === 'article' && <p className={page.hint}>مقصد: سایت برند (بدون حساب شبکه)</p>}
+                {productLine(item, productNames) && <p className={page.hint}>{productLine(item, productNames)}</p>}
                 {(item.send.state === 'upload_unknown' || item.send.state === 'work_unknown') && (
                   <p className={page.hint}>
                     ابتدا نتیجه را بررسی کنید. «تلاش دوباره» همان درخواست قبلی را پیگیری می‌کند و تنها با انتخاب شما انجام

@@ -1,0 +1,189 @@
+// The catalogue road in the real program on the real front end: signed in to the fake cloud, with
+// a language model on this PC that describes photos and groups them, the owner goes to
+// "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
+// PC; a cloud fallback asks for the consent),
+// analyses the folder into products, renames one, prices it when prices are built, moves a photo,
+// merges two products and deletes one. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
+#include "testing/fake_signin.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/settings.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ModelReply;
+
+// A shop photo: a light backdrop with a garment-shaped block of the colour.
+std::string shop_photo(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t seed) {
+  media::Image img(640, 800, 3);
+  for (std::uint32_t y = 0; y < 800; ++y)
+    for (std::uint32_t x = 0; x < 640; ++x) {
+      const bool garment = x > 160 + seed * 8 && x < 480 && y > 120 && y < 700;
+      const std::uint8_t* c = nullptr;
+      const std::uint8_t colour[3] = {r, g, b};
+      const std::uint8_t backdrop[3] = {236, 232, 226};
+      c = garment ? colour : backdrop;
+      for (int k = 0; k < 3; ++k) img.at(x, y)[k] = static_cast<std::uint8_t>(c[k] + ((x + y + seed) % 7));
+    }
+  return media::encode_jpeg(img, 88).value();
+}
+
+std::string described(const std::string& product, const std::string& colour, const std::string& view) {
+  return pjson::value_to_text(json{{"product", product},
+                                   {"category", "مانتو"},
+                                   {"colors", {colour}},
+                                   {"details", "یقهٔ انگلیسی"},
+                                   {"view", view},
+                                   {"mark", ""}});
+}
+
+class CatalogRoad : public road::Road {
+ protected:
+  CatalogRoad() : Road("catalog-road") {}
+  // The product cards' names, in page order.
+  json card_names() { return page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"); }
+};
+
+TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  // The language model on this PC describes the photos and groups them.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1");
+  // The model describes every photo alike; its grouping answer makes three products: the beige
+  // coat with its close-up, the black coat and the skirt.
+  models.chat().fallback(ModelReply::text(described("مانتو", "beige", "full")));
+  models.chat().respond_when(
+      "گروه کن", ModelReply::text(pjson::value_to_text(json{
+                     {"groups",
+                      {{{"name", "مانتو کتان بژ"}, {"category", "مانتو"}, {"photos", {0, 1}}, {"photo_colors", {{"0", "بژ"}, {"1", "بژ"}}}},
+                       {{"name", "مانتو کتان مشکی"}, {"category", "مانتو"}, {"photos", {2}}, {"photo_colors", {{"2", "مشکی"}}}},
+                       {{"name", "دامن پلیسه"}, {"category", "دامن"}, {"photos", {3}}, {"photo_colors", {{"3", "سرمه‌ای"}}}}}}})));
+
+  // Four shop photos: two of a beige coat (a full view and its close-up), a black one, and a skirt.
+  const fs::path shop = home() / "shop";
+  fs::create_directories(shop);
+  const struct {
+    const char* name;
+    std::uint8_t r, g, b;
+  } photos[] = {{"01.jpg", 214, 190, 150}, {"02.jpg", 210, 186, 146}, {"03.jpg", 30, 30, 34}, {"04.jpg", 60, 80, 140}};
+  std::uint32_t seed = 0;
+  for (const auto& p : photos) {
+    std::ofstream(shop / p.name, std::ios::binary) << shop_photo(p.r, p.g, p.b, seed++);
+  }
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const json settings = {{"allowed_folders", json::array({shop.string()})},
+                           {"llm_endpoint", models.origin()},
+                           {"language", "fa"},
+                           {"server_url", cloud.origin()}};
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+    // The folder granted as "افزودن پوشه" grants it once the folder dialog (a window of the
+    // desktop, not of the page) has answered.
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, shop.string(), "shop").has_value());
+  }
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  // The side navigation's "ساخت گروهی" (home's own step points here once the brand has templates).
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'ساخت گروهی'")) << main_text();
+  EXPECT_TRUE(window_named("ساخت گروهی"));
+  shot("5-catalog");
+
+  // The granted folder is chosen and scanned.
+  ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
+  shot("6-scanned");
+
+  // The photos are described on this PC; sending them on to a cloud model needs the consent.
+  ASSERT_TRUE(wait_text("عکس‌ها روی همین رایانه توصیف می‌شوند و از آن بیرون نمی‌روند.")) << main_text();
+  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+       "if (box) box.click(); return true;");
+  shot("7-consent");
+
+  // Analyse: the model describes the photos, then groups them.
+  ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+  ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(90))) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length >= 2")) << main_text();
+  EXPECT_EQ(card_names(), json::array({"مانتو کتان بژ", "مانتو کتان مشکی", "دامن پلیسه"})) << main_text();
+  shot("8-analysed");
+
+  // Rename the beige coat.
+  ASSERT_EQ(page(road::kType, json::array({"article[aria-label='مانتو کتان بژ'] input:not([type])", "مانتو کتان کرم"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(\"article[aria-label='مانتو کتان بژ']\").querySelectorAll('button')]"
+                 ".find((x) => x.textContent === 'ذخیره'); b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"article[aria-label='مانتو کتان کرم']\")")) << main_text();
+  shot_at("9-renamed", "article[aria-label='مانتو کتان کرم']");
+
+  // Its price, when prices are built.
+  if (road::command_built("catalog_set_sales")) {
+    const std::string card = "article[aria-label='مانتو کتان کرم']";
+    // The price typed, then kept: the button turns off once the stored price equals the typed one.
+    ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۱٬۲۰۰٬۰۰۰ تومان"})), true);
+    ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
+                   "b.click(); return true;",
+                   json::array({card})),
+              true);
+    const std::string priced = "[...document.querySelector(\"" + card +
+                               "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled";
+    ASSERT_TRUE(wait_page(priced)) << main_text();
+    shot_at("10-priced", card + " fieldset");
+  }
+
+  // Move the close-up to the black coat.
+  ASSERT_EQ(page("const s = document.querySelector(\"select[aria-label='انتقال 02.jpg']\");"
+                 "const id = [...s.options].find((o) => o.textContent === 'مانتو کتان مشکی').value;"
+                 "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);"
+                 "s.dispatchEvent(new Event('change', { bubbles: true })); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان مشکی'] img\").length === 2")) << main_text();
+  shot_at("11-moved", "article[aria-label='مانتو کتان مشکی']");
+
+  // Merge the two coats.
+  ASSERT_EQ(page("document.querySelector(\"input[aria-label='انتخاب مانتو کتان کرم برای ساخت']\").click();"
+                 "document.querySelector(\"input[aria-label='انتخاب مانتو کتان مشکی برای ساخت']\").click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('یکی کردن'))")) << main_text();
+  ASSERT_TRUE(click_button("یکی کردن"));
+  ASSERT_TRUE(wait_text("یکی می‌شوند")) << main_text();
+  shot_at("12-merge-confirm", "[role=alertdialog]");
+  ASSERT_TRUE(click_button("یکی کن"));
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 2")) << main_text();
+  EXPECT_EQ(card_names(), json::array({"مانتو کتان کرم", "دامن پلیسه"}));
+  EXPECT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان کرم'] img\").length === 3")) << main_text();
+  shot("13-merged");
+
+  // Delete the skirt; its photo stays on disk.
+  ASSERT_EQ(page("const b = [...document.querySelector(\"article[aria-label='دامن پلیسه']\").querySelectorAll('button')]"
+                 ".find((x) => x.textContent === 'حذف'); b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_text("از کاتالوگ برداشته شود؟")) << main_text();
+  shot_at("14-delete-confirm", "[role=alertdialog]");
+  ASSERT_TRUE(click_button("بله، حذف شود"));
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 1")) << main_text();
+  EXPECT_TRUE(fs::exists(shop / "04.jpg"));
+  shot("15-deleted");
+}
+
+}  // namespace

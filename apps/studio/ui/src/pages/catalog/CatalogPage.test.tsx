@@ -1,0 +1,281 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { builtDuring } from '../../testing/built';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+import { productLine } from '../queue/QueuePage';
+import {
+  analysisPossible,
+  catalogSummary,
+  cloudConsentLine,
+  mergeTarget,
+  partLabel,
+  productRecord,
+  progressLine,
+  selectableProducts,
+  splitColours,
+  toggledParts,
+  type FolderScan,
+  type Product,
+  type ScanPart,
+} from './catalog';
+import { tabOfPath } from './GroupMakingPage';
+
+const b1 = brand('b1', 'کافه');
+const FOLDER = '/home/sara/shop';
+
+const part = (name: string, extra: Partial<ScanPart> = {}): ScanPart => ({ name, photos: 3, not_product: 0, chosen: true, described: 3, ...extra });
+
+const scanOf = (extra: Partial<FolderScan> = {}): FolderScan => ({
+  parts: [part('')],
+  described: 3,
+  known: 0,
+  over_limit: 0,
+  limit: 300,
+  not_product: 0,
+  examples: [],
+  with_left_out: false,
+  incomplete: false,
+  vision: { place: 'local', service: '', fallback: '' },
+  ...extra,
+});
+
+const product = (id: string, name: string, extra: Partial<Product> = {}): Product => ({
+  id,
+  name,
+  category: 'مانتو',
+  colors: ['بژ'],
+  details: '',
+  folder: FOLDER,
+  photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }],
+  note: '',
+  price: '',
+  old_price: '',
+  in_stock: null,
+  ...extra,
+});
+
+describe('catalogue rules', () => {
+  it('splits colour texts at either comma', () => {
+    expect(splitColours('قرمز، آبی,سبز')).toEqual(['قرمز', 'آبی', 'سبز']);
+    expect(splitColours(' ، ,')).toEqual([]);
+  });
+
+  it.each([
+    ['no folder', '', scanOf(), false, false],
+    ['nothing chosen', FOLDER, scanOf({ described: 0 }), false, false],
+    ['local model', FOLDER, scanOf(), false, true],
+    ['cloud without consent', FOLDER, scanOf({ vision: { place: 'cloud', service: 'ابر', fallback: '' } }), false, false],
+    ['cloud with consent', FOLDER, scanOf({ vision: { place: 'cloud', service: 'ابر', fallback: '' } }), true, true],
+    ['no model', FOLDER, scanOf({ vision: { place: 'none', service: '', fallback: '' } }), true, false],
+    ['no model, all known', FOLDER, scanOf({ known: 3, vision: { place: 'none', service: '', fallback: '' } }), false, true],
+  ])('analysis possible: %s', (_, folder, scan, consent, possible) => expect(analysisPossible(folder, scan, consent)).toBe(possible));
+
+  it('toggles parts from the shown selection, in the scan order', () => {
+    const parts = [part('A'), part('B'), part('C', { chosen: false })];
+    expect(toggledParts(parts, null, 'A', false)).toEqual(['B']);
+    expect(toggledParts(parts, null, 'C', true)).toEqual(['A', 'B', 'C']);
+    expect(toggledParts(parts, ['C'], 'A', true)).toEqual(['A', 'C']);
+  });
+
+  it('labels parts', () => {
+    expect(partLabel(part(''), false)).toBe('خود پوشه: ۳ عکس');
+    expect(partLabel(part('men', { not_product: 2, described: 2 }), false)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۲)');
+    expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
+    expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('men: ۳ عکس');
+  });
+
+  it('sends positions as the photos\u2019 places and an empty note for none', () => {
+    const p = product('p1', 'کیف', {
+      photos: [
+        { rel_path: 'b.jpg', color: '', position: 7 },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 2 },
+      ],
+    });
+    expect(productRecord(p)).toEqual({
+      name: 'کیف',
+      category: 'مانتو',
+      colors: ['بژ'],
+      details: '',
+      folder: FOLDER,
+      photos: [
+        { rel_path: 'b.jpg', color: '', position: 0 },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 1 },
+      ],
+      note: '',
+    });
+  });
+
+  it('selects only products without a note and merges into the first in catalogue order', () => {
+    const list = [product('a', 'الف'), product('b', 'ب', { note: 'برند دیگر' }), product('c', 'ج')];
+    expect(selectableProducts(list).map((p) => p.id)).toEqual(['a', 'c']);
+    expect(mergeTarget(list, ['c', 'a'])?.id).toBe('a');
+    expect(catalogSummary(list, null, FOLDER)).toBe(
+      '۳ محصول در کاتالوگ برند؛ ۲ محصول را «انتخاب همه» برمی‌دارد؛ ۱ محصول یادداشت دارد و فقط دستی انتخاب می‌شود (ب)',
+    );
+    expect(catalogSummary([], scanOf({ vision: { place: 'cloud', service: 'ابر', fallback: '' } }), FOLDER)).toBe(
+      '۰ محصول در کاتالوگ برند؛ ۰ محصول را «انتخاب همه» برمی‌دارد؛ پوشهٔ shop: ۳ عکس برای توصیف، ۰ تصویر صفحه یا طرح کنار گذاشته، ۰ عکس بیش از حد یک بار؛ توصیف در ابر و فقط با رضایت کاربر',
+    );
+  });
+
+  it.each([
+    ['describe', 'توصیف عکس‌ها: ۲ از ۵ (چهار عکس با هم؛ عکس‌هایی که قبلاً توصیف شده‌اند دوباره فرستاده نمی‌شوند)'],
+    ['group', 'گروه‌بندی عکس‌ها به محصول...'],
+    ['done', '۳ محصول پیدا شد؛ بازبینی و اصلاح کنید.'],
+    ['stopped', 'متوقف شد؛ ۲ عکسِ توصیف‌شده به ۳ محصول دسته‌بندی شد. اجرای دوباره عکس‌های توصیف‌شده را دوباره نمی‌فرستد.'],
+    ['canceled', 'متوقف شد؛ هنوز عکسی توصیف نشده بود.'],
+  ])('progress line of %s', (state, line) =>
+    expect(progressLine({ job_id: 'j', state, done: 2, total: 5, products: 3, error: null })).toBe(line),
+  );
+
+  it('names the cloud service of the consent, or the cloud in general', () => {
+    const cloud = (service: string) => scanOf({ vision: { place: 'cloud', service, fallback: '' } });
+    expect(cloudConsentLine(cloud('api.pelmora.app'))).toContain('۳ عکس تازه برای توصیف به api.pelmora.app فرستاده می‌شود');
+    expect(cloudConsentLine(cloud(''))).toContain('برای توصیف به سرویس ابری فرستاده می‌شود');
+  });
+
+  it('tabs follow the path', () => {
+    expect(tabOfPath('/batch')).toBe('table');
+    expect(tabOfPath('/batch/x')).toBe('table');
+    expect(tabOfPath('/catalog')).toBe('folder');
+  });
+
+  it('names the product of a queued post', () => {
+    const names = new Map([['p1', 'مانتو کتان']]);
+    expect(productLine({ product_id: 'p1', title: 'پست' }, names)).toBe('محصول: مانتو کتان');
+    expect(productLine({ product_id: 'p1', title: 'مانتو کتان پاییزه' }, names)).toBe('');
+    expect(productLine({ product_id: 'gone', title: 'پست' }, names)).toBe('محصول: حذف‌شده از کاتالوگ');
+    expect(productLine({ product_id: 'p1', title: 'پست' }, null)).toBe('');
+    expect(productLine({ product_id: null, title: 'پست' }, names)).toBe('');
+  });
+});
+
+function native(products: Product[], scan: FolderScan = scanOf()) {
+  let list = products;
+  return signedInNative([b1], b1)
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
+    .on('catalog_products', () => list)
+    .on('catalog_scan', () => scan)
+    .on('catalog_analyze_start', 'job-1')
+    .on('catalog_analyze_cancel', null)
+    .on('catalog_update', (args) => {
+      const id = args.id as string;
+      list = list.map((p) => (p.id === id ? { ...p, ...(args.product as object) } : p));
+      return list.find((p) => p.id === id);
+    })
+    .on('catalog_delete', (args) => {
+      list = list.filter((p) => p.id !== args.id);
+      return null;
+    })
+    .on('catalog_merge', (args) => {
+      list = list.filter((p) => !(args.from as string[]).includes(p.id));
+      return list[0];
+    })
+    .on('catalog_set_sales', (args) => list.find((p) => p.id === args.id));
+}
+
+const open = async (n: ReturnType<typeof native>) => {
+  renderApp(n, '/catalog');
+  await screen.findByRole('heading', { level: 1, name: 'ساخت گروهی' });
+  await waitFor(() => expect(screen.queryByText('در حال خواندن محصول‌ها…')).toBeNull());
+  return n;
+};
+
+describe('group making page', () => {
+  builtDuring(['catalog_products', 'catalog_scan', 'catalog_analyze_start', 'catalog_analyze_cancel', 'catalog_update', 'catalog_delete', 'catalog_merge', 'catalog_set_sales', '/catalog']);
+
+  it('shows only the folder tab while the table tab has no route', async () => {
+    await open(native([]));
+    const tabs = within(screen.getByRole('tablist', { name: 'روش شروع ساخت گروهی' })).getAllByRole('tab');
+    expect(tabs.map((t) => t.textContent)).toEqual(['از پوشهٔ عکس محصول']);
+    expect(tabs[0]).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('scans the first folder, analyses, follows the progress and reads the products again', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([]));
+    await screen.findByText('۳ عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.');
+    expect(n.callsOf('catalog_scan')).toEqual([{ folder: FOLDER, parts: null, withLeftOut: false }]);
+    expect(screen.queryByRole('group', { name: 'بخش‌های این پوشه' })).toBeNull();
+    await user.type(screen.getByLabelText('توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)'), 'مانتو');
+    await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
+    expect(n.callsOf('catalog_analyze_start')).toEqual([{ folder: FOLDER, notes: 'مانتو', consent: false, parts: null, withLeftOut: false }]);
+    await user.click(await screen.findByRole('button', { name: 'توقف' }));
+    expect(n.callsOf('catalog_analyze_cancel')).toHaveLength(1);
+    const reads = n.callsOf('catalog_products').length;
+    act(() => n.emit('catalog-progress', { job_id: 'job-1', state: 'describe', done: 1, total: 3, products: 0, error: null }));
+    expect(await screen.findByRole('progressbar', { name: 'پیشرفت دسته‌بندی' })).toHaveAttribute('value', '1');
+    act(() => n.emit('catalog-progress', { job_id: 'job-1', state: 'failed', done: 0, total: 3, products: 0, error: { code: 'model.unreachable', params: {} } }));
+    await waitFor(() => expect(n.callsOf('catalog_products').length).toBe(reads + 1));
+    expect(screen.getByRole('alert')).not.toBeEmptyDOMElement();
+    expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
+  });
+
+  it('asks the cloud consent for new photos only', async () => {
+    const user = userEvent.setup();
+    const cloud = { place: 'cloud', service: 'پلمورا', fallback: '' };
+    await open(native([], scanOf({ vision: cloud, parts: [part('A'), part('B')] })));
+    const analyse = screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' });
+    expect(analyse).toBeDisabled();
+    await user.click(await screen.findByLabelText(/به پلمورا فرستاده می‌شود/));
+    expect(analyse).toBeEnabled();
+  });
+
+  it('sends the chosen parts from the shown selection', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([], scanOf({ parts: [part('A'), part('B'), part('C', { chosen: false, described: 0 })] })));
+    await user.click(await screen.findByLabelText(/^A: /));
+    await waitFor(() => expect(n.callsOf('catalog_scan').at(-1)).toEqual({ folder: FOLDER, parts: ['B'], withLeftOut: false }));
+  });
+
+  it('renames, prices, moves the last photo, merges and deletes', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([product('a', 'مانتو'), product('b', 'کت', { note: 'برند دیگر' }), product('c', 'دامن')]));
+    expect(screen.getByText(/\(جز کالا‌های یادداشت‌دار\)/)).toBeInTheDocument();
+
+    const first = screen.getByRole('article', { name: 'مانتو' });
+    const name = within(first).getByLabelText('نام محصول');
+    await user.clear(name);
+    expect(within(first).getByText('نام محصول خالی است')).toBeInTheDocument();
+    expect(within(first).getByRole('button', { name: 'ذخیره' })).toBeDisabled();
+    await user.type(name, 'مانتو کتان');
+    await user.click(within(first).getByRole('button', { name: 'ذخیره' }));
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(1));
+    expect(n.callsOf('catalog_update')[0]).toMatchObject({ id: 'a', product: { name: 'مانتو کتان', note: '' } });
+
+    const priced = screen.getByRole('article', { name: 'مانتو کتان' });
+    const save = within(priced).getByRole('button', { name: 'ثبت قیمت' });
+    expect(save).toBeDisabled();
+    await user.type(within(priced).getByLabelText('قیمت (همان‌طور که در متن بیاید)'), '۱۲۰ هزار تومان');
+    await user.click(save);
+    expect(n.callsOf('catalog_set_sales')).toEqual([{ id: 'a', facts: { price: '۱۲۰ هزار تومان', old_price: '', price_note: null, in_stock: null } }]);
+
+    await user.selectOptions(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg'), 'a');
+    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }]));
+    expect(n.callsOf('catalog_update').at(-1)).toMatchObject({ id: 'a', product: { photos: [{ rel_path: 'a.jpg' }, { rel_path: 'c.jpg', position: 1 }] } });
+    await waitFor(() => expect(screen.queryByRole('article', { name: 'دامن' })).toBeNull());
+
+    await user.click(screen.getByLabelText('انتخاب کت برای ساخت'));
+    await user.click(screen.getByLabelText('انتخاب مانتو کتان برای ساخت'));
+    await user.click(screen.getByRole('button', { name: 'یکی کردن ۲ محصول انتخاب‌شده' }));
+    expect(screen.getByRole('alertdialog', { name: 'یکی کردن محصولات' })).toHaveTextContent('«مانتو کتان» و ۱ محصول دیگر یکی می‌شوند');
+    await user.click(screen.getByRole('button', { name: 'یکی کن' }));
+    expect(n.callsOf('catalog_merge')).toEqual([{ into: 'a', from: ['b'] }]);
+
+    const last = await screen.findByRole('article', { name: 'مانتو کتان' });
+    await user.click(within(last).getByRole('button', { name: 'حذف' }));
+    expect(screen.getByRole('alertdialog', { name: 'حذف مانتو کتان' })).toHaveTextContent('«مانتو کتان» از کاتالوگ برداشته شود؟ عکس‌ها روی رایانه می‌مانند.');
+    await user.click(screen.getByRole('button', { name: 'بله، حذف شود' }));
+    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }, { id: 'a' }]));
+    expect(await screen.findByText('هنوز محصولی نیست؛ اول عکس‌های یک پوشه را دسته‌بندی کنید.')).toBeInTheDocument();
+  });
+
+  it('selects all but the noted products', async () => {
+    const user = userEvent.setup();
+    await open(native([product('a', 'الف'), product('b', 'ب', { note: 'وسیلهٔ صحنه' }), product('c', 'ج')]));
+    await user.click(screen.getByLabelText(/انتخاب همه برای ساخت/));
+    expect(screen.getByLabelText('انتخاب الف برای ساخت')).toBeChecked();
+    expect(screen.getByLabelText('انتخاب ب برای ساخت')).not.toBeChecked();
+    expect(screen.getByLabelText('انتخاب ج برای ساخت')).toBeChecked();
+  });
+});

@@ -1,0 +1,214 @@
+// The product catalogue's records and the page's pure rules: the record sent for a product, the
+// products "select all" takes, colour texts, the folder scan's lines, the analysis progress line
+// and the page summary for the assistant.
+import { formatCount } from '../../widgets/format';
+
+export interface ScanPart {
+  name: string;
+  photos: number;
+  not_product: number;
+  chosen: boolean;
+  described: number;
+}
+
+export interface VisionRoute {
+  place: string;
+  service: string;
+  fallback: string;
+}
+
+export interface FolderScan {
+  parts: ScanPart[];
+  described: number;
+  known: number;
+  over_limit: number;
+  limit: number;
+  not_product: number;
+  examples: { rel_path: string; reason: string }[];
+  with_left_out: boolean;
+  incomplete: boolean;
+  vision: VisionRoute;
+}
+
+export interface CatalogProgress {
+  job_id: string;
+  state: string;
+  done: number;
+  total: number;
+  products: number;
+  error: unknown;
+}
+
+export interface ProductPhoto {
+  rel_path: string;
+  color: string;
+  position: number;
+}
+
+export interface Product {
+  id: string;
+  name: string;
+  category: string;
+  colors: string[];
+  details: string;
+  folder: string;
+  photos: ProductPhoto[];
+  note: string;
+  price: string;
+  old_price: string;
+  price_note?: string;
+  in_stock: boolean | null;
+}
+
+export interface ProductEdit {
+  name: string;
+  category: string;
+  colors: string[];
+  details: string;
+}
+
+export interface SalesEdit {
+  price: string;
+  old_price: string;
+  in_stock: boolean | null;
+}
+
+export const NAME_LIMIT = 80;
+export const CATEGORY_LIMIT = 60;
+export const DETAILS_LIMIT = 2000;
+export const NOTES_LIMIT = 2000;
+export const PRICE_LIMIT = 60;
+
+export const RUNNING_STATES: ReadonlySet<string> = new Set(['describe', 'group']);
+export const isRunning = (p: CatalogProgress | null): boolean => p !== null && RUNNING_STATES.has(p.state);
+
+/** The record `catalog_update` takes: positions are the photos' places in the list. */
+export function productRecord(product: Product | (Product & ProductEdit), photos: readonly ProductPhoto[] = product.photos) {
+  return {
+    name: product.name,
+    category: product.category,
+    colors: product.colors,
+    details: product.details,
+    folder: product.folder,
+    photos: photos.map((p, i) => ({ rel_path: p.rel_path, color: p.color, position: i })),
+    note: product.note ?? '',
+  };
+}
+
+/** The products without a note: "select all" takes only these. */
+export const selectableProducts = (products: readonly Product[]): Product[] => products.filter((p) => !p.note);
+
+/** A typed colour text: split at "،" or ",", trimmed, empty pieces dropped. */
+export const splitColours = (text: string): string[] =>
+  text
+    .split(/[،,]/)
+    .map((c) => c.trim())
+    .filter((c) => c !== '');
+
+export const joinColours = (colours: readonly string[]): string => colours.join('، ');
+
+/** The sales edit a product starts from. */
+export const salesOf = (p: Product): SalesEdit => ({ price: p.price ?? '', old_price: p.old_price ?? '', in_stock: p.in_stock ?? null });
+
+export const salesChanged = (p: Product, edit: SalesEdit): boolean => {
+  const stored = salesOf(p);
+  return stored.price !== edit.price || stored.old_price !== edit.old_price || stored.in_stock !== edit.in_stock;
+};
+
+/** The photos of the scan that are new to describe. */
+export const newPhotos = (scan: FolderScan): number => Math.max(0, scan.described - scan.known);
+
+/** Whether an analysis may start: photos chosen, and for new photos a model (with consent for the cloud). */
+export function analysisPossible(folder: string, scan: FolderScan | null, consent: boolean): boolean {
+  if (!folder || !scan || scan.described <= 0) return false;
+  if (newPhotos(scan) === 0) return true;
+  if (scan.vision.place === 'none') return false;
+  return scan.vision.place !== 'cloud' || consent;
+}
+
+/** Whether the part's box is ticked: in the chosen list, or before any choice, the scan's own. */
+export const partTicked = (part: ScanPart, chosen: readonly string[] | null): boolean =>
+  chosen === null ? part.chosen : chosen.includes(part.name);
+
+/** The chosen list after ticking or unticking one part, in the scan's part order. */
+export function toggledParts(parts: readonly ScanPart[], chosen: readonly string[] | null, name: string, on: boolean): string[] {
+  return parts.filter((p) => (p.name === name ? on : partTicked(p, chosen))).map((p) => p.name);
+}
+
+export const partLabel = (part: ScanPart, withLeftOut: boolean): string => {
+  let line = `${part.name === '' ? 'خود پوشه' : part.name}: ${formatCount(part.photos)} عکس`;
+  if (part.not_product > 0) line += `، ${formatCount(part.not_product)} کنار گذاشته`;
+  const all = part.photos + (withLeftOut ? part.not_product : 0);
+  if (part.chosen && part.described < all) line += ` (این بار ${formatCount(part.described)})`;
+  return line;
+};
+
+export const scanLine = (scan: FolderScan): string =>
+  scan.described === 0
+    ? 'در بخش‌های انتخاب‌شده عکس محصولی برای توصیف نیست.'
+    : `${formatCount(scan.described)} عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.`;
+
+export const overLimitLine = (scan: FolderScan): string =>
+  `هر بار حداکثر ${formatCount(scan.limit)} عکس توصیف می‌شود؛ ${formatCount(scan.over_limit)} عکس دیگرِ بخش‌های انتخاب‌شده این بار بررسی نمی‌شود. بعد از این بار، همان بخش‌ها را جدا انتخاب کنید.`;
+
+export const knownLine = (scan: FolderScan): string =>
+  newPhotos(scan) === 0
+    ? `همهٔ این ${formatCount(scan.described)} عکس قبلاً توصیف شده‌اند؛ فقط دوباره گروه‌بندی می‌شوند و عکسی فرستاده نمی‌شود.`
+    : `${formatCount(scan.known)} عکس قبلاً توصیف شده‌اند و دوباره فرستاده نمی‌شوند.`;
+
+/** The cloud service's name, or a plain word when the route has none. */
+const serviceName = (service: string): string => service || 'سرویس ابری';
+
+export const cloudConsentLine = (scan: FolderScan): string =>
+  `نسخهٔ کوچک (حداکثر ۴۴۸ پیکسل) ${formatCount(newPhotos(scan))} عکس تازه برای توصیف به ${serviceName(scan.vision.service)} فرستاده می‌شود و عکس اصلی روی این رایانه می‌ماند؛ می‌پذیرم`;
+
+export const fallbackConsentLine = (scan: FolderScan): string =>
+  `اگر مدل این رایانه پاسخ نداد، فرستادن نسخهٔ کوچک عکس‌ها به ${serviceName(scan.vision.fallback)} را می‌پذیرم`;
+
+export const exampleLine = (e: { rel_path: string; reason: string }): string =>
+  `${e.rel_path} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
+
+/** The progress line of the analysis by its state. */
+export function progressLine(p: CatalogProgress): string {
+  switch (p.state) {
+    case 'describe':
+      return `توصیف عکس‌ها: ${formatCount(p.done)} از ${formatCount(p.total)} (چهار عکس با هم؛ عکس‌هایی که قبلاً توصیف شده‌اند دوباره فرستاده نمی‌شوند)`;
+    case 'group':
+      return 'گروه‌بندی عکس‌ها به محصول...';
+    case 'done':
+      return `${formatCount(p.products)} محصول پیدا شد؛ بازبینی و اصلاح کنید.`;
+    case 'stopped':
+      return `متوقف شد؛ ${formatCount(p.done)} عکسِ توصیف‌شده به ${formatCount(p.products)} محصول دسته‌بندی شد. اجرای دوباره عکس‌های توصیف‌شده را دوباره نمی‌فرستد.`;
+    case 'canceled':
+      return 'متوقف شد؛ هنوز عکسی توصیف نشده بود.';
+    default:
+      return '';
+  }
+}
+
+/** The folder's last name ("پوشه" for none). */
+export function folderLabel(folder: string): string {
+  const parts = folder.split(/[\\/]/).filter((p) => p !== '');
+  return parts.length > 0 ? parts[parts.length - 1]! : 'پوشه';
+}
+
+/** The page's summary for the assistant (the make parts of later steps are not on this page yet). */
+export function catalogSummary(products: readonly Product[], scan: FolderScan | null, folder: string): string {
+  const selectable = selectableProducts(products).length;
+  let s = `${formatCount(products.length)} محصول در کاتالوگ برند؛ ${formatCount(selectable)} محصول را «انتخاب همه» برمی‌دارد`;
+  const noted = products.filter((p) => p.note);
+  if (noted.length > 0)
+    s += `؛ ${formatCount(noted.length)} محصول یادداشت دارد و فقط دستی انتخاب می‌شود (${noted.map((p) => p.name).join('، ')})`;
+  if (scan) {
+    s += `؛ پوشهٔ ${folderLabel(folder)}: ${formatCount(scan.described)} عکس برای توصیف، ${formatCount(scan.not_product)} تصویر صفحه یا طرح کنار گذاشته، ${formatCount(scan.over_limit)} عکس بیش از حد یک بار؛ توصیف `;
+    if (scan.vision.place === 'cloud') s += `در ${serviceName(scan.vision.service)} و فقط با رضایت کاربر`;
+    else if (scan.vision.place === 'local') s += 'روی همین رایانه';
+    else s += 'ممکن نیست (مدلی برای توصیف عکس نیست)';
+  }
+  return s;
+}
+
+/** Of the selected ids, the product that stays in a merge: the first in catalogue order. */
+export function mergeTarget(products: readonly Product[], selected: readonly string[]): Product | null {
+  return products.find((p) => selected.includes(p.id)) ?? null;
+}
