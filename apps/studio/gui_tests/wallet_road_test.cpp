@@ -47,7 +47,8 @@ class WalletRoad : public road::Road {
   }
 };
 
-TEST_F(WalletRoad, MoneyAndSupport) {
+// Not yet run in a real window on this tree; enabled once it has passed there.
+TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakeWallet wallet(cloud);

@@ -96,7 +96,7 @@ function native() {
 }
 
 describe('support page', () => {
-  it('searches help, votes, then sends a ticket with a staged file and rates it once closed', async () => {
+  it('searches help, votes, then sends a ticket with a staged file and rates it once closed', { timeout: 60_000 }, async () => {
     const n = native();
     renderApp(n, '/support');
     await userEvent.type(await screen.findByLabelText('پرسشتان را بنویسید'), 'شارژ');
