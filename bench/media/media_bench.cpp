@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_photo.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 #include "media/render.hpp"
@@ -21,24 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A photo-like picture: smooth gradients with fine texture, so the codecs do realistic work.
-media::Image photo(std::uint32_t w, std::uint32_t h) {
-  media::Image img(w, h, 3);
-  std::uint32_t seed = 12345;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint8_t* row = img.row(y);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      seed = seed * 1103515245U + 12345U;
-      const int noise = static_cast<int>((seed >> 16) & 15) - 8;
-      const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-      row[3 * x] = static_cast<std::uint8_t>(std::clamp(120 + 100 * std::sin(6 * fx + 2 * fy) + noise, 0.0, 255.0));
-      row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(110 + 90 * std::cos(5 * fy - 3 * fx) + noise, 0.0, 255.0));
-      row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(100 + 80 * std::sin(9 * fx * fy) + noise, 0.0, 255.0));
-    }
-  }
-  return img;
-}
-
 struct Files {
   fs::path dir, big, photo4k, out;
   Files() {
@@ -47,8 +30,8 @@ struct Files {
     big = dir / "24mp.jpg";
     photo4k = dir / "4000x3000.jpg";
     out = dir / "out";
-    write(big, *media::encode_jpeg(photo(6000, 4000), 92));
-    write(photo4k, *media::encode_jpeg(photo(4000, 3000), 92));
+    write(big, *media::encode_jpeg(bench::photo(6000, 4000), 92));
+    write(photo4k, *media::encode_jpeg(bench::photo(4000, 3000), 92));
   }
   ~Files() { fs::remove_all(dir); }
   static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }

@@ -12,6 +12,7 @@
 #include "commands/posts/backdrop.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "context/brand_book.hpp"
+#include "context/catalog_photos.hpp"
 #include "context/cloud_context.hpp"
 #include "context/described_cache.hpp"
 #include "context/routing_host.hpp"
@@ -19,6 +20,7 @@
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/post_fixture.hpp"
+#include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {
@@ -38,8 +40,9 @@ class ChosenEngine final : public ImageEngines {
       const workspace::Workspace&, const Secrets&, std::span<const imageai::ImageTask>) override {
     return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   }
-  bool local_vision_running() const override { return false; }
+  bool local_vision_running() const override { return vision_here; }
   bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
+  bool vision_here = false;
 };
 
 std::string png(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
@@ -236,6 +239,42 @@ TEST_F(ImagePrompts, ProductFactsComeFromTheDescriptionCache) {
   EXPECT_NE(system_text("shop/bag.jpg").find("product «کیف»; colours «قرمز، مشکی»; measured colour #aa0000."),
             std::string::npos);
   EXPECT_EQ(system_text("shop/other.jpg").find("What is known about the product"), std::string::npos);
+}
+
+TEST_F(ImagePrompts, APhotoMissingFromTheCacheIsDescribedOnThisPcOnly) {
+  const fs::path photos = dir / "photos";
+  fs::create_directories(photos / "shop");
+  std::ofstream(photos / "shop" / "bag.png", std::ios::binary) << png(40, 30, 200);
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos"));
+  const json request = {{"text", "x"}, {"network", "instagram"}, {"format", "post"}, {"folder", photos.string()},
+                        {"rel_path", "shop/bag.png"}};
+  const std::string described = R"({"product":"کیف دستی","category":"کیف","colors":["red"],"view":"full","mark":""})";
+  models_server.chat().respond_when("image_url", ModelReply::text(described));
+  answers({ModelReply::text(answer("a red wall"))});
+
+  // Without the vision server on this PC, the photo is not described.
+  ASSERT_TRUE(refine(request).ok);
+  ASSERT_EQ(chat_bodies().size(), 1u);
+  EXPECT_EQ(chat_bodies()[0]["messages"][0]["content"].get<std::string>().find("What is known about the product"),
+            std::string::npos);
+
+  engines->vision_here = true;
+  models_server.chat().clear_journal();
+  ASSERT_TRUE(refine(request).ok);
+  const auto bodies = chat_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0]["messages"][0]["content"], describe_prompt(true, "").system) << "English on this PC, no note";
+  EXPECT_NE(bodies[1]["messages"][0]["content"].get<std::string>().find("product «کیف دستی»; category «کیف»; colours «red»; measured colour #c8c8c8."),
+            std::string::npos);
+  EXPECT_TRUE(read_described_cache(*ws, current_brand_scope(*ws).value(), photos.string()).empty())
+      << "a description made here is not kept";
+
+  // An unsafe path or one outside the granted folders is written without facts.
+  models_server.chat().clear_journal();
+  json outside = request;
+  outside["rel_path"] = "../bag.png";
+  ASSERT_TRUE(refine(outside).ok);
+  EXPECT_EQ(chat_bodies().size(), 1u);
 }
 
 TEST_F(ImagePrompts, ThePhotoJobsPromptStep) {

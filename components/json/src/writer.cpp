@@ -1,10 +1,11 @@
-// The writers: compact text in declaration order, the value tree, and a tree as text.
+// The writers: text in declaration order (compact or indented), the value tree, and a tree as text.
 
 #include <cmath>
 #include <filesystem>
 
 #include "core/text.hpp"
 #include "json/engine.hpp"
+#include "json/indented.hpp"
 #include "text_util.hpp"
 
 namespace pjson {
@@ -56,23 +57,67 @@ const std::string_view* spelling_of(const TypeInfo* t, const void* p) {
   return nullptr;
 }
 
+// The layout of containers: compact, or indented by two spaces per level with every member and
+// element on its own line and ": " after a key; an empty container stays "[]" or "{}".
+class Layout {
+ public:
+  Layout(std::string& out, bool indented, int level = 0) : out_(out), indented_(indented), level_(level) {}
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++level_;
+  }
+  // `empty`: nothing was written since open().
+  void close(char bracket, bool empty) {
+    --level_;
+    if (indented_ && !empty) line();
+    out_ += bracket;
+  }
+  // Before each member or element.
+  void item(bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    if (indented_) line();
+  }
+  void key(std::string_view k, bool& first) {
+    item(first);
+    append_quoted(k, out_);
+    if (indented_) out_ += ": ";
+    else out_ += ':';
+  }
+  bool indented() const { return indented_; }
+  int level() const { return level_; }
+
+ private:
+  void line() {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(level_) * 2, ' ');
+  }
+  std::string& out_;
+  bool indented_;
+  int level_;
+};
+
+void append_tree(const nlohmann::json& v, std::string& out, Layout& layout);
+
 class TextWriter {
  public:
-  explicit TextWriter(std::string& out) : out_(out) {}
+  TextWriter(std::string& out, bool indented) : out_(out), layout_(out, indented) {}
   std::string err;
 
   bool write(const TypeInfo* t, const void* p);
   bool write_fields(const RecordInfo& r, const void* obj, bool& first);
 
  private:
-  void key(std::string_view k, bool& first) {
-    if (!first) out_ += ',';
-    first = false;
-    append_quoted(k, out_);
-    out_ += ':';
+  void key(std::string_view k, bool& first) { layout_.key(k, first); }
+  // A value tree inside the record goes on at the record's level.
+  void tree(const nlohmann::json& v) {
+    Layout nested(out_, layout_.indented(), layout_.level());
+    append_tree(v, out_, nested);
   }
   bool write_variant(const TypeInfo* t, const void* p);
   std::string& out_;
+  Layout layout_;
 };
 
 void append_int(std::string& out, std::uint64_t u, bool neg) {
@@ -115,7 +160,7 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
       append_quoted(s, out_);
       return true;
     }
-    case Kind::Any: append_value_text(*as<json>(p), out_); return true;
+    case Kind::Any: tree(*as<json>(p)); return true;
     case Kind::Optional:
       if (t->size(p) == 0) {
         out_ += "null";
@@ -123,28 +168,30 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
       }
       return write(t->inner(), t->at(const_cast<void*>(p), 0));
     case Kind::List: {
-      out_ += '[';
+      layout_.open('[');
       const TypeInfo* inner = t->inner();
       const std::size_t n = t->size(p);
+      bool first = true;
       for (std::size_t i = 0; i < n; ++i) {
-        if (i) out_ += ',';
+        layout_.item(first);
         if (!write(inner, t->at(const_cast<void*>(p), i))) return false;
       }
-      out_ += ']';
+      layout_.close(']', first);
       return true;
     }
     case Kind::FixedArray: case Kind::Tuple: {
-      out_ += '[';
+      layout_.open('[');
+      bool first = true;
       for (std::size_t i = 0; i < t->fixed_size; ++i) {
-        if (i) out_ += ',';
+        layout_.item(first);
         const TypeInfo* et = t->kind == Kind::Tuple ? t->elements[i]() : t->inner();
         if (!write(et, t->at(const_cast<void*>(p), i))) return false;
       }
-      out_ += ']';
+      layout_.close(']', first);
       return true;
     }
     case Kind::Set: {
-      out_ += '[';
+      layout_.open('[');
       struct Ctx {
         TextWriter* w;
         const TypeInfo* inner;
@@ -154,15 +201,14 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
       t->each(p, &ctx, [](void* c, const void*, const void* e) {
         auto& x = *static_cast<Ctx*>(c);
         if (!x.ok) return;
-        if (!x.first) x.w->out_ += ',';
-        x.first = false;
+        x.w->layout_.item(x.first);
         x.ok = x.w->write(x.inner, e);
       });
-      out_ += ']';
+      layout_.close(']', ctx.first);
       return ctx.ok;
     }
     case Kind::Map: {
-      out_ += '{';
+      layout_.open('{');
       struct Ctx {
         TextWriter* w;
         const TypeInfo* kt;
@@ -181,14 +227,14 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
         }
         x.ok = x.w->write(x.vt, v);
       });
-      out_ += '}';
+      layout_.close('}', ctx.first);
       return ctx.ok;
     }
     case Kind::Record: {
-      out_ += '{';
+      layout_.open('{');
       bool first = true;
       if (!write_fields(*t->record, p, first)) return false;
-      out_ += '}';
+      layout_.close('}', first);
       return true;
     }
     case Kind::Enum:
@@ -198,7 +244,7 @@ bool TextWriter::write(const TypeInfo* t, const void* p) {
     case Kind::Variant:
       return write_variant(t, p);
     case Kind::Codec:
-      append_value_text(t->codec->write(p), out_);
+      tree(t->codec->write(p));
       return true;
   }
   return false;
@@ -222,24 +268,25 @@ bool TextWriter::write_variant(const TypeInfo* t, const void* p) {
       if (!a.type) {
         append_quoted(a.spelling, out_);
         return true;
+      } else {
+        layout_.open('{');
+        bool first = true;
+        key(a.spelling, first);
+        if (!write(a.type(), content)) return false;
+        layout_.close('}', false);
+        return true;
       }
-      out_ += '{';
-      append_quoted(a.spelling, out_);
-      out_ += ':';
-      if (!write(a.type(), content)) return false;
-      out_ += '}';
-      return true;
     case Tagging::Internal: {
-      out_ += '{';
+      layout_.open('{');
       bool first = true;
       key(v.tag, first);
       append_quoted(a.spelling, out_);
       if (a.type && !write_fields(*a.type()->record, content, first)) return false;
-      out_ += '}';
+      layout_.close('}', false);
       return true;
     }
     case Tagging::Adjacent: {
-      out_ += '{';
+      layout_.open('{');
       bool first = true;
       key(v.tag, first);
       append_quoted(a.spelling, out_);
@@ -247,7 +294,7 @@ bool TextWriter::write_variant(const TypeInfo* t, const void* p) {
         key(v.content, first);
         if (!write(a.type(), content)) return false;
       }
-      out_ += '}';
+      layout_.close('}', false);
       return true;
     }
     case Tagging::Untagged:
@@ -258,6 +305,38 @@ bool TextWriter::write_variant(const TypeInfo* t, const void* p) {
       return write(a.type(), content);
   }
   return false;
+}
+
+void append_tree(const nlohmann::json& v, std::string& out, Layout& layout) {
+  switch (v.type()) {
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case json::value_t::number_unsigned: append_int(out, v.get<std::uint64_t>(), false); return;
+    case json::value_t::number_integer: append_signed(out, v.get<std::int64_t>()); return;
+    case json::value_t::number_float: append_f64(v.get<double>(), out); return;
+    case json::value_t::string: append_quoted(v.get_ref<const std::string&>(), out); return;
+    case json::value_t::array: {
+      layout.open('[');
+      bool first = true;
+      for (const auto& e : v) {
+        layout.item(first);
+        append_tree(e, out, layout);
+      }
+      layout.close(']', first);
+      return;
+    }
+    case json::value_t::object: {
+      layout.open('{');
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        layout.key(k, first);
+        append_tree(e, out, layout);
+      }
+      layout.close('}', first);
+      return;
+    }
+    default: out += "null"; return;  // binary values have no JSON text
+  }
 }
 
 class ValueWriter {
@@ -425,12 +504,22 @@ bool ValueWriter::write_fields(const RecordInfo& r, const void* obj, json& out) 
 
 }  // namespace
 
-std::string write_text(const TypeInfo* type, const void* value, std::string& out) {
+namespace {
+std::string write_text_in(const TypeInfo* type, const void* value, std::string& out, bool indented) {
   const std::size_t size = out.size();
-  TextWriter w(out);
+  TextWriter w(out, indented);
   if (w.write(type, value)) return {};
   out.resize(size);
   return std::move(w.err);
+}
+}  // namespace
+
+std::string write_text(const TypeInfo* type, const void* value, std::string& out) {
+  return write_text_in(type, value, out, false);
+}
+
+std::string write_indented_text(const TypeInfo* type, const void* value, std::string& out) {
+  return write_text_in(type, value, out, true);
 }
 
 std::string write_value(const TypeInfo* type, const void* value, nlohmann::json& out) {
@@ -455,45 +544,20 @@ nlohmann::json value_or_null(const TypeInfo* type, const void* value) {
 }  // namespace detail
 
 void append_value_text(const nlohmann::json& v, std::string& out) {
-  using json = nlohmann::json;
-  switch (v.type()) {
-    case json::value_t::null: out += "null"; return;
-    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case json::value_t::number_unsigned: detail::append_int(out, v.get<std::uint64_t>(), false); return;
-    case json::value_t::number_integer: detail::append_signed(out, v.get<std::int64_t>()); return;
-    case json::value_t::number_float: append_f64(v.get<double>(), out); return;
-    case json::value_t::string: detail::append_quoted(v.get_ref<const std::string&>(), out); return;
-    case json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        append_value_text(e, out);
-      }
-      out += ']';
-      return;
-    }
-    case json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        detail::append_quoted(k, out);
-        out += ':';
-        append_value_text(e, out);
-      }
-      out += '}';
-      return;
-    }
-    default: out += "null"; return;  // binary values have no JSON text
-  }
+  detail::Layout layout(out, false);
+  detail::append_tree(v, out, layout);
 }
 
 std::string value_to_text(const nlohmann::json& v) {
   std::string out;
   append_value_text(v, out);
+  return out;
+}
+
+std::string value_to_indented_text(const nlohmann::json& v) {
+  std::string out;
+  detail::Layout layout(out, true);
+  detail::append_tree(v, out, layout);
   return out;
 }
 

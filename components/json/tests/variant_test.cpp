@@ -7,6 +7,7 @@
 
 #include "fixtures.hpp"
 #include "json/engine.hpp"
+#include "json/indented.hpp"
 
 namespace mk {
 
@@ -431,6 +432,22 @@ TEST(Variants, WritersAndRoundTrips) {
   }
   mk::Command cmds[] = {mk::Move{-1}, pjson::Unit<mk::StopTag>{}, std::string("x")};
   for (const auto& x : cmds) EXPECT_EQ(*pjson::from_text<mk::Command>(pjson::to_text(x)), x);
+}
+
+TEST(Variants, IndentedText) {
+  struct Case {
+    mk::Command command;
+    const char* text;
+  };
+  for (const auto& c : std::vector<Case>{{mk::Move{3}, "{\n  \"move\": {\n    \"dx\": 3\n  }\n}"},
+                                         {pjson::Unit<mk::StopTag>{}, "\"stop\""},
+                                         {std::string("x"), "{\n  \"say\": \"x\"\n}"}}) {
+    EXPECT_EQ(*pjson::try_to_indented_text(c.command), c.text);
+  }
+  EXPECT_EQ(*pjson::try_to_indented_text(mk::Mark{mk::Pin{0.5f, 0.25f, 0.04f, ""}}),
+            "{\n  \"kind\": \"pin\",\n  \"x\": 0.5,\n  \"y\": 0.25,\n  \"size\": 0.04,\n  \"note\": \"\"\n}");
+  EXPECT_EQ(*pjson::try_to_indented_text(mk::Backdrop{pjson::Unit<mk::UndoTag>{}}), "{\n  \"kind\": \"undo\"\n}");
+  EXPECT_EQ(*pjson::try_to_indented_text(mk::Error{mk::Busy{}}), "{\n  \"code\": \"send.busy\",\n  \"params\": {}\n}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fixtures.hpp"
+#include "json/indented.hpp"
 
 namespace {
 
@@ -232,4 +233,105 @@ TEST(Writer, ValueToTextUsesTheEngineRules) {
   EXPECT_EQ(pjson::value_to_text(*v), R"({"a":"\u001f/","b":[1e+16,-0.0,0.5,-3,18446744073709551615]})");
 }
 
+TEST(Writer, IndentedText) {
+  fx::Nest n;
+  n.name = "n";
+  n.pairs = {{"x", "y"}};
+  n.grades["b"] = {1, 2, 3, 4};
+  n.address = fx::Address::Friendly;
+  n.extra = nlohmann::json::object({{"z", 1}, {"a", nlohmann::json::array({1.5, nullptr})}, {"e", nlohmann::json::object()}});
+  n.grid = {{1, -2}, {}};
+  // Members in declaration order, the value tree's members by key, each level two spaces deeper.
+  EXPECT_EQ(*pjson::try_to_indented_text(n), R"({
+  "name": "n",
+  "pairs": [
+    {
+      "a": "x",
+      "b": "y"
+    }
+  ],
+  "grades": {
+    "b": {
+      "warmth": 1,
+      "contrast": 2,
+      "saturation": 3,
+      "brightness": 4
+    }
+  },
+  "address": "friendly",
+  "extra": {
+    "a": [
+      1.5,
+      null
+    ],
+    "e": {},
+    "z": 1
+  },
+  "grid": [
+    [
+      1,
+      -2
+    ],
+    []
+  ]
+})");
+  // Reading the indented text gives the same record back.
+  auto back = pjson::from_text<fx::Nest>(*pjson::try_to_indented_text(n));
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, n);
+
+  struct Case {
+    std::string text;
+    const char* want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {*pjson::try_to_indented_text(fx::Empty{}), "{}"},
+           {*pjson::try_to_indented_text(Marked{}), "{}"},
+           {*pjson::try_to_indented_text(std::vector<int>{}), "[]"},
+           {*pjson::try_to_indented_text(std::string("a\"\n/\xd8\xb3")), "\"a\\\"\\n/\xd8\xb3\""},
+           {*pjson::try_to_indented_text(fx::Numbers{}),
+            "{\n  \"u8\": 0,\n  \"u16\": 0,\n  \"u32\": 0,\n  \"u64\": 0,\n  \"count\": 0,\n  \"i8\": 0,\n"
+            "  \"i32\": 0,\n  \"i64\": 0,\n  \"f32\": 0.0,\n  \"f64\": 0.0\n}"},
+           {*pjson::try_to_indented_text(Outer{"o", {"x", "y"}, true}),
+            "{\n  \"id\": \"o\",\n  \"a\": \"x\",\n  \"b\": \"y\",\n  \"done\": true\n}"},
+           {*pjson::try_to_indented_text(std::optional<fx::Empty>{}), "null"},
+           {*pjson::try_to_indented_text(1e16), "1e+16"},
+       }) {
+    EXPECT_EQ(c.text, c.want);
+  }
+
+  // A path that is not valid UTF-8 fails as in the compact writer.
+  auto bad = pjson::try_to_indented_text(std::vector<std::filesystem::path>{"/a", "/tmp/\xff"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "path contains invalid UTF-8 characters");
+}
+
+TEST(Writer, IndentedValueTree) {
+  auto v = pjson::parse_value(R"({"b":[1e16,-0,{"y":[],"x":{}}],"a":"\u001f\/","c":{}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(pjson::value_to_indented_text(*v), R"({
+  "a": "\u001f/",
+  "b": [
+    1e+16,
+    -0.0,
+    {
+      "x": {},
+      "y": []
+    }
+  ],
+  "c": {}
+})");
+  for (const auto& [tree, text] : std::vector<std::pair<nlohmann::json, std::string>>{
+           {nlohmann::json(), "null"},
+           {nlohmann::json::array(), "[]"},
+           {nlohmann::json::object(), "{}"},
+           {nlohmann::json(7), "7"},
+           {nlohmann::json::array({true}), "[\n  true\n]"}}) {
+    EXPECT_EQ(pjson::value_to_indented_text(tree), text);
+  }
+  // The compact writer of the same tree is unchanged.
+  EXPECT_EQ(pjson::value_to_text(*v), R"({"a":"\u001f/","b":[1e+16,-0.0,{"x":{},"y":[]}],"c":{}})");
+}
+
 }  // namespace
+

@@ -402,7 +402,13 @@ MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& pa
 
 std::optional<int> jpeg_orientation(std::string_view jpeg) {
   if (sniff_format(jpeg) != Format::Jpeg) return std::nullopt;
-  auto header = open_header(jpeg, Format::Jpeg);
+  return picture_orientation(jpeg);
+}
+
+std::optional<int> picture_orientation(std::string_view bytes) {
+  const auto format = sniff_format(bytes);
+  if (format != Format::Jpeg && format != Format::Png && format != Format::Webp) return std::nullopt;
+  auto header = open_header(bytes, *format);
   if (!header) return std::nullopt;
   const auto exif = blob(header->img.get(), VIPS_META_EXIF_NAME);
   if (!exif) return 1;

@@ -7,6 +7,7 @@
 #include "context/session.hpp"
 #include "context/access.hpp"
 #include "context/cloud_context.hpp"
+#include "context/library_curation.hpp"
 #include "context/template_context.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -88,10 +89,6 @@ Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_v
   }
   return out;
 }
-
-std::string curation_fingerprint(const CurationFile& file) { return file.rel_path + "|" + std::to_string(file.size); }
-
-std::string curated_files_key(const tmpl::CacheScope& scope) { return "curated_files:" + scope.scope_key; }
 
 LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                    const LibraryJob& job, const fs::path& source, std::string_view rel_path) {

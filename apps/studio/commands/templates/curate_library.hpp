@@ -96,9 +96,6 @@ struct LibraryJob {
 // with "templates.publish", else "curate.not_allowed"; "auth.required" without a user name.
 core::Result<FinishLicence, CommandError> library_licence(const workspace::Workspace& ws, std::string_view tenant_id,
                                                           std::string_view brand_id);
-// A file's fingerprint: its relative path, "|" and its size.
-std::string curation_fingerprint(const CurationFile& file);
-std::string curated_files_key(const tmpl::CacheScope& scope);
 
 LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                    const LibraryJob& job, const std::filesystem::path& source,

@@ -9,6 +9,7 @@
 #include "context/brand_book_sync.hpp"
 #include "context/access.hpp"
 #include "context/cloud_context.hpp"
+#include "context/library_curation.hpp"
 #include "context/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
@@ -223,23 +224,6 @@ Res<void> templates_publish(AppHandle& app, workspace::Workspace& ws, Background
     last.finished = true;
     emit_progress(app, last);
   });
-  return {};
-}
-
-Res<void> withdraw_cached_template(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
-                                  std::string_view template_id) {
-  auto cache = open_brand_template_cache(scope, ws);
-  if (!cache) return refusal(cache.error());
-  auto head = tmpl::cache_head(*cache, template_id);
-  if (!head) return refusal(cache_error_to_ipc(head.error()));
-  if (*head && (*head)->version_key) {
-    auto cleared = tmpl::clear_cache_head(*cache, template_id, *head);
-    if (!cleared) return refusal(cache_error_to_ipc(cleared.error()));
-    // Another writer moved the head between the read and the clear.
-    if (!*cleared) return refusal(cache_error_to_ipc(tmpl::cache_error(tmpl::CacheError::Kind::CacheConflict)));
-  }
-  if (auto gone = workspace::remove_local_template(ws, scope.scope_key, template_id); !gone)
-    return refusal(workspace_error_to_ipc(std::move(gone).error()));
   return {};
 }
 

@@ -58,11 +58,6 @@ PublishProgress publish_local_templates(AppHandle& app, const CloudContext& ctx,
 core::Result<void, CommandError> template_remove(workspace::Workspace& ws, Secrets& secrets,
                                                  const std::string& template_id);
 
-// Clears the template's head in the brand's cache (it no longer counts as installed; its files
-// stay) and drops it from the brand's local templates. A cache failure through the cache table.
-core::Result<void, CommandError> withdraw_cached_template(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
-                                                          std::string_view template_id);
-
 void register_template_publish_commands(CommandTable& t);
 
 }  // namespace studio

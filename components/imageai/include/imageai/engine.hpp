@@ -44,6 +44,13 @@ struct EngineCapabilities {
   friend bool operator==(const EngineCapabilities&, const EngineCapabilities&) = default;
 };
 
+struct GenerateRequest {
+  std::string prompt;
+  std::uint64_t seed = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct EditRequest {
   std::string image;
   std::optional<std::string> mask;  // PNG, white where the picture may change
@@ -72,6 +79,11 @@ inline constexpr std::uint32_t kMinGenerateSide = 256;
 inline constexpr std::uint32_t kMaxGenerateSide = 2048;
 inline constexpr std::size_t kMaxPromptChars = 1200;
 
+// One picture engine. The raw operations (`cut_out` to `upscale`) do the work on encoded picture
+// bytes; the checked forms apply the checks every engine shares, in one place, and then call the
+// raw operation: picture 1 byte to 25 MiB, the prompt rule, sides of 256 to 2048, a strength of
+// 0.05 to 1, a mask that decodes, the person's consent for an engine off this PC, and photos
+// turned upright before a cut-out or an enlargement. An engine may replace any of them.
 class ImageEngine {
  public:
   virtual ~ImageEngine() = default;
@@ -79,6 +91,7 @@ class ImageEngine {
   virtual std::string name() const = 0;
   // True when the engine sends pictures off this PC.
   virtual bool is_remote() const = 0;
+  // The engine that serves a task and whether it is remote, to record where a picture was made.
   virtual TaskEngine describe_task(ImageTask task) const = 0;
   virtual ImageAiResult<EngineCapabilities> capabilities() = 0;
   // Background removal: PNG bytes.
@@ -88,6 +101,16 @@ class ImageEngine {
   virtual ImageAiResult<std::string> edit(const EditRequest& request, const std::optional<PhotoConsent>& consent) = 0;
   virtual ImageAiResult<std::string> outpaint(const OutpaintRequest& request) = 0;
   virtual ImageAiResult<std::string> upscale(std::string_view picture) = 0;
+
+  // ConsentRequired unless the engine works on this PC or the consent names this engine and the
+  // SHA-256 of exactly these bytes.
+  virtual ImageAiResult<void> check_consent(std::string_view picture, const std::optional<PhotoConsent>& consent) const;
+  virtual ImageAiResult<std::string> checked_cutout(std::string_view picture, const std::optional<PhotoConsent>& consent);
+  virtual ImageAiResult<std::string> checked_upscale(std::string_view picture, const std::optional<PhotoConsent>& consent);
+  virtual ImageAiResult<std::string> checked_generate(const GenerateRequest& request);
+  // The consent is tested on the bytes sent, unless the request is an edit by reference of a
+  // backdrop the studio made.
+  virtual ImageAiResult<std::string> checked_edit(const EditRequest& request, const std::optional<PhotoConsent>& consent);
 };
 
 // SHA-256 of the bytes as lower-case hexadecimal.
@@ -108,6 +131,18 @@ ImageAiResult<void> check_engine_picture(const ImageEngine& engine, std::string_
 
 // The consent for exactly these bytes, or none when the engine works on this PC.
 std::optional<PhotoConsent> consent_for(const ImageEngine& engine, std::string_view picture);
+
+// The checks of an edit request before any engine sees it: the prompt rule, the picture's size,
+// sides of 256 to 2048, a strength of 0.05 to 1 (not a number fails), and a mask that is not
+// empty and decodes.
+ImageAiResult<void> check_edit_request(const EditRequest& request);
+// The checks of a generate request: the prompt rule, then sides of 256 to 2048.
+ImageAiResult<void> check_generate_request(const GenerateRequest& request);
+
+// The picture turned upright by its stored EXIF orientation and encoded again (JPEG of quality 95
+// without alpha, PNG with alpha); the bytes unchanged when it is upright already, its format is not
+// recognised, or anything fails.
+std::string apply_exif_orientation(std::string_view picture);
 
 }  // namespace imageai
 

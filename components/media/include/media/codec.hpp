@@ -85,5 +85,9 @@ MediaResult<std::string> encode_png(const Image& img);
 // The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;
 // none when the bytes are no readable JPEG or the EXIF block cannot be read.
 std::optional<int> jpeg_orientation(std::string_view jpeg);
+// The EXIF orientation of a PNG, JPEG or WebP told by its content: 1 without EXIF or with an
+// out-of-range value; none when the format is not recognised or the header or EXIF block cannot
+// be read.
+std::optional<int> picture_orientation(std::string_view bytes);
 
 }  // namespace media

@@ -1,0 +1,39 @@
+#include <filesystem>
+#include <ostream>
+
+#include "shelvane.hpp"
+#include "workspace/data_folder.hpp"
+
+namespace shelvane {
+
+int library_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  namespace fs = std::filesystem;
+  auto failed = [&](std::string_view text) {
+    err << "shelvane: " << text << '\n' << std::flush;
+    return 1;
+  };
+  const CommandLine command = read_command_line(args);
+  if (!command.folder) return failed("--folder <library folder> is required");
+  fs::path root;
+  if (command.workspace) {
+    root = *command.workspace;
+  } else if (auto folder = workspace::default_workspace_folder()) {
+    root = std::move(*folder);
+  } else {
+    return failed("XDG_DATA_HOME is not set");
+  }
+  auto ws = workspace::Workspace::open(root);
+  if (!ws) return failed("workspace could not be opened (" + std::string(ws.error().code()) + ")");
+
+  // A relative folder is taken from where the program runs, never from the studio's own folder.
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(*command.folder), ec);
+  if (ec) folder = *command.folder;
+  const CurateOptions options{folder.string(), clamp_max_diff(command.max_diff), command.limit};
+  auto summary = curate_folder(*ws, options, [&](std::string_view line) { out << line << '\n' << std::flush; });
+  if (!summary) return failed(summary.error());
+  out << *summary << '\n' << std::flush;
+  return 0;
+}
+
+}  // namespace shelvane

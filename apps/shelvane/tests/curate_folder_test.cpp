@@ -1,0 +1,219 @@
+// The curation driver over the fake photo engine: the start checks, the statuses of a folder's
+// files, what a second run does, the limit, copies to the other brands and the withdrawal of
+// library templates that are no post templates.
+
+#include <gtest/gtest.h>
+
+#include "context/library_templates.hpp"
+#include "fixture.hpp"
+#include "shelvane.hpp"
+#include "template/cache.hpp"
+#include "workspace/local_templates.hpp"
+
+namespace shelvane::test {
+namespace {
+
+class CurateFolderTest : public ::testing::Test {
+ protected:
+  CurateFolderTest() : place(dir / "workspace", &engine) { fs::create_directories(library); }
+
+  struct Outcome {
+    core::Result<std::string, std::string> summary;
+    std::vector<std::string> lines;
+  };
+  Outcome run(std::uint64_t limit = 0) {
+    Outcome out{std::string(), {}};
+    out.summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, limit},
+                                [&](std::string_view l) { out.lines.emplace_back(l); });
+    return out;
+  }
+  workspace::Workspace& ws() { return *place.ws; }
+  std::string size_of(const std::string& rel) { return std::to_string(fs::file_size(library / rel)); }
+  std::size_t drafts() { return studio::list_curation_drafts(ws()).size(); }
+
+  testing_support::TempDir dir;
+  testing_support::FakeLumara engine;
+  CuratorWorkspace place;
+  fs::path library = dir / "library";
+};
+
+TEST_F(CurateFolderTest, StartChecksEndTheRunBeforeAnyFile) {
+  dir.write("library/a-poster.psd", poster("A"));
+  struct Case {
+    const char* what;
+    bool select;
+    std::function<void(CuratorWorkspace&)> change;
+    std::string error;
+  };
+  const std::string not_admin = "the signed-in account is not a system administrator";
+  const std::vector<Case> cases = {
+      {"no account", true, [](CuratorWorkspace& w) { (void)workspace::delete_settings_with_prefix(*w.ws, "account"); },
+       not_admin},
+      {"a blank name", true, [](CuratorWorkspace& w) { w.set_account(" \t", true); }, not_admin},
+      {"no administrator", true, [](CuratorWorkspace& w) { w.set_account("mina", false); }, not_admin},
+      {"no selected brand", false, [](CuratorWorkspace&) {}, "auth.brand_unavailable"},
+      {"a server address that is no origin", true,
+       [](CuratorWorkspace& w) {
+         studio::Settings s = studio::default_settings();
+         s.server_url = "ftp://cloud.pelmora.test";
+         (void)workspace::set_setting(*w.ws, studio::kAppSettingsKey, s);
+       },
+       "server.invalid_origin"},
+      {"no engine", true, [](CuratorWorkspace& w) { fs::remove(w.ws->root() / "tools" / "lumara"); }, "engine.missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir fresh;
+    CuratorWorkspace other(fresh / "ws", &engine, c.select);
+    c.change(other);
+    std::vector<std::string> lines;
+    const auto summary = curate_folder(*other.ws, CurateOptions{library.string(), 0.02, 0},
+                                       [&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_FALSE(summary.has_value());
+    EXPECT_EQ(summary.error(), c.error);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(other.curated().empty());
+    EXPECT_TRUE(engine.requests("doc.open").empty());
+  }
+}
+
+TEST_F(CurateFolderTest, EachFileGetsAStatusAndTheInstalledGoToTheOtherBrands) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-dark.psd", poster("B", "#202020"));
+  dir.write("library/c-blank.psd", blank());
+  dir.write("library/d-broken.psd", "not a layered file");
+  dir.write("library/e/Mockup set/f.psd", poster("F"));
+  dir.write("library/notes.txt", "not a template");
+
+  const Outcome first = run();
+  ASSERT_TRUE(first.summary.has_value()) << first.summary.error();
+  EXPECT_EQ(*first.summary,
+            "done: 5 files; installed 1, approved 0, rejected 2, waiting for review 1, failed 1, skipped 0; "
+            "brands copied to: 1")
+      << "the saved brand that is the selected one again and the one without a scope are no targets";
+  ASSERT_EQ(first.lines.size(), 6u);
+  EXPECT_EQ(first.lines[0], "[1/5] installed a-poster.psd");
+  EXPECT_EQ(first.lines[1], "[2/5] review b-dark.psd");
+  EXPECT_EQ(first.lines[2], "[3/5] rejected c-blank.psd");
+  EXPECT_TRUE(first.lines[3].starts_with("  not curated: engine.")) << first.lines[3];
+  EXPECT_EQ(first.lines[4], "[4/5] failed d-broken.psd");
+  EXPECT_EQ(first.lines[5], "[5/5] rejected e/Mockup set/f.psd");
+
+  // The template is in the selected brand and in the other one, with the licence note.
+  const auto library_templates = studio::read_library_templates(ws());
+  ASSERT_EQ(library_templates.size(), 1u);
+  const std::string id = library_templates.begin()->first;
+  EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b1"), id));
+  EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b2"), id));
+  auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
+  const auto manifest = tmpl::load_cached_template(cache, id).value();
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->license.status, tmpl::ManifestLicenseStatus::Cleared);
+  EXPECT_EQ(manifest->license.evidence,
+            "Library licence attested by the owner (2026-10-22); automatic checks passed; review delegated by the "
+            "owner to the Pelmora Studio curation assistant (2026-10-23); installed by mina");
+  // The draft in review stays for the person; the folder stays granted for the studio.
+  const auto waiting = studio::list_curation_drafts(ws());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].file_name, "b-dark.psd");
+  EXPECT_TRUE(workspace::is_folder_allowed(ws(), library.string()).value());
+  const std::map<std::string, std::string> recorded = {
+      {"a-poster.psd|" + size_of("a-poster.psd"), "installed"},
+      {"b-dark.psd|" + size_of("b-dark.psd"), "review"},
+      {"c-blank.psd|" + size_of("c-blank.psd"), "rejected"},
+      {"d-broken.psd|" + size_of("d-broken.psd"), "failed"},
+      {"e/Mockup set/f.psd|" + size_of("e/Mockup set/f.psd"), "rejected"},
+  };
+  EXPECT_EQ(place.curated(), recorded);
+
+  // A second run: only the file in review is worked again (its old draft replaced); a changed file
+  // is new; a copy of an installed design is its template again, skipped and not recorded.
+  dir.write("library/c-blank.psd", poster("C"));
+  dir.write("library/z/a-poster.psd", poster("A"));
+  const std::size_t opened = engine.requests("doc.open").size();
+  const Outcome second = run();
+  ASSERT_TRUE(second.summary.has_value()) << second.summary.error();
+  EXPECT_EQ(*second.summary,
+            "done: 6 files; installed 1, approved 0, rejected 0, waiting for review 1, failed 0, skipped 4; "
+            "brands copied to: 1");
+  EXPECT_EQ(second.lines, (std::vector<std::string>{"[1/6] skipped a-poster.psd", "[2/6] review b-dark.psd",
+                                                    "[3/6] installed c-blank.psd", "[4/6] skipped d-broken.psd",
+                                                    "[5/6] skipped e/Mockup set/f.psd", "[6/6] skipped z/a-poster.psd"}));
+  EXPECT_GT(engine.requests("doc.open").size(), opened);
+  EXPECT_EQ(drafts(), 1u);
+  EXPECT_EQ(place.curated().size(), 6u) << "the changed file has a record of its own";
+  EXPECT_FALSE(place.curated().contains("z/a-poster.psd|" + size_of("z/a-poster.psd")));
+}
+
+TEST_F(CurateFolderTest, ALimitTakesTheFirstFilesOfTheListing) {
+  for (int i = 0; i < 10; ++i) dir.write("library/p" + std::to_string(i) + ".psd", poster("P" + std::to_string(i)));
+  const Outcome out = run(2);
+  ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"[1/2] installed p0.psd", "[2/2] installed p1.psd"}));
+  EXPECT_EQ(*out.summary,
+            "done: 2 files; installed 2, approved 0, rejected 0, waiting for review 0, failed 0, skipped 0; "
+            "brands copied to: 1");
+  EXPECT_EQ(place.curated().size(), 2u) << "the other eight are not looked at";
+
+  testing_support::TempDir empty_dir;
+  const Outcome empty =
+      [&] {
+        Outcome o{std::string(), {}};
+        o.summary = curate_folder(ws(), CurateOptions{empty_dir.path().string(), 0.02, 0},
+                                  [&](std::string_view l) { o.lines.emplace_back(l); });
+        return o;
+      }();
+  EXPECT_EQ(*empty.summary,
+            "done: 0 files; installed 0, approved 0, rejected 0, waiting for review 0, failed 0, skipped 0; "
+            "brands copied to: 1");
+}
+
+TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
+  dir.write("library/a-poster.psd", poster("A"));
+  // The other brand's list of local templates does not read: the copy cannot be listed there.
+  ASSERT_TRUE(workspace::set_setting_text(ws(), "local_templates:" + place.scope("b2").scope_key, "{").has_value());
+  const Outcome out = run();
+  ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"  copy to another brand failed: workspace.data",
+                                                 "[1/1] installed a-poster.psd"}));
+  EXPECT_EQ(place.curated().begin()->second, "installed");
+}
+
+TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-poster.psd", poster("B"));
+  ASSERT_TRUE(run().summary.has_value());
+  auto library_templates = studio::read_library_templates(ws());
+  ASSERT_EQ(library_templates.size(), 2u);
+  // One of them turns out to be a business card.
+  const std::string card = library_templates.begin()->first;
+  const std::string kept = std::next(library_templates.begin())->first;
+  library_templates.begin()->second.title_fa = "Business card";
+  ASSERT_TRUE(workspace::set_setting(ws(), studio::kLibraryTemplatesKey, library_templates).has_value());
+
+  const Outcome out = run();
+  ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+  ASSERT_FALSE(out.lines.empty());
+  EXPECT_EQ(out.lines[0], "withdrawn (not a post template): " + card);
+  EXPECT_FALSE(studio::read_library_templates(ws()).contains(card));
+  EXPECT_TRUE(studio::read_library_templates(ws()).contains(kept));
+  for (const char* brand : {"b1", "b2"}) {
+    EXPECT_FALSE(studio::is_template_installed(ws(), place.scope(brand), card)) << brand;
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope(brand), kept)) << brand;
+    const auto listed = workspace::read_local_templates(ws(), place.scope(brand).scope_key).value();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), card), 0) << brand;
+  }
+
+  // A withdrawal that fails is reported, and the run goes on.
+  library_templates = studio::read_library_templates(ws());
+  library_templates.begin()->second.title_fa = "Text effect";
+  ASSERT_TRUE(workspace::set_setting(ws(), studio::kLibraryTemplatesKey, library_templates).has_value());
+  ASSERT_TRUE(workspace::set_setting_text(ws(), "local_templates:" + place.scope("b1").scope_key, "{").has_value());
+  const Outcome failed = run();
+  ASSERT_TRUE(failed.summary.has_value());
+  EXPECT_EQ(failed.lines[0], "  withdraw failed: workspace.data");
+  EXPECT_TRUE(studio::read_library_templates(ws()).contains(kept));
+}
+
+}  // namespace
+}  // namespace shelvane::test

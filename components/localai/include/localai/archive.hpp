@@ -1,0 +1,45 @@
+#pragma once
+// Installing a component's pinned files into the store (download, unpack or move into place,
+// marker), removing old or unwanted folders, and unpacking archives (zip, 7z, tar.gz) with
+// libarchive. Entries that would land outside the destination are never written; link entries are
+// skipped in zip archives and refused in 7z and tar ones; the owner's execute bit is kept.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "localai/store.hpp"
+
+namespace localai {
+
+// Downloads (or finds ready) each record of the component in order, unpacks or moves it into its
+// folder and writes its marker; the first failure ends the sequence.
+StoreResult<void> install_component_files(const LocalStore& store, const LocalComponent& component,
+                                          const Progress& progress, const std::atomic<bool>& cancel,
+                                          const DownloadOptions& options = {});
+// Deletes every folder directly under the root whose name is not kept; files are left alone.
+void prune_store(const LocalStore& store, const std::vector<std::string>& keep_names);
+// Deletes the folder of every record of the component.
+void remove_component(const LocalStore& store, const LocalComponent& component);
+
+// Whether a file name matches an extract pattern: "*" stands for any run of characters anywhere
+// ("lib*.so*"), ASCII letters compare without case.
+bool pattern_matches(std::string_view pattern, std::string_view name);
+
+// The archive's files whose final names match a pattern, written directly into `dest_folder` (the
+// first entry of a name wins); the names written, sorted. Archive when none matched.
+StoreResult<std::vector<std::string>> extract_selected(const std::filesystem::path& archive,
+                                                       const std::filesystem::path& dest_folder,
+                                                       const std::vector<std::string>& patterns);
+// Every entry under `dest_folder`, without the one folder all entries share; the files written.
+StoreResult<std::uint64_t> extract_zip_all(const std::filesystem::path& archive, const std::filesystem::path& dest_folder);
+// The whole archive into a temporary folder beside `dest_folder`, which then becomes it; an
+// existing destination is never replaced (Disk). Progress counts the bytes written.
+StoreResult<void> extract_7z(const std::filesystem::path& archive, const std::filesystem::path& dest_folder,
+                             const std::function<void(std::uint64_t)>& progress, const std::atomic<bool>& cancel);
+
+}  // namespace localai

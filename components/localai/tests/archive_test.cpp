@@ -1,0 +1,188 @@
+#include "localai/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/text.hpp"
+#include "testing/fake_file_server.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using localai::StoreError;
+using testing_support::TempDir;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  unsigned type = AE_IFREG;  // AE_IFDIR, AE_IFLNK
+  unsigned perm = 0644;
+};
+
+enum class Format { Zip, SevenZip, TarGz };
+
+// An archive written by libarchive with exactly these entries.
+std::string make_archive(Format format, const std::vector<Entry>& entries) {
+  archive* a = archive_write_new();
+  if (format == Format::Zip) archive_write_set_format_zip(a);
+  if (format == Format::SevenZip) archive_write_set_format_7zip(a);
+  if (format == Format::TarGz) {
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+  }
+  std::vector<char> buffer(1 << 20);
+  std::size_t used = 0;
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const Entry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.perm);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.data.c_str());
+    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.data.size()) : 0);
+    archive_write_header(a, entry);
+    if (e.type == AE_IFREG) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Archives, PatternsMatchAnywhere) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"llama-server", "LLAMA-SERVER", true}, {"*.so", "libggml.so", true},      {"*.so", "libggml.so.1", false},
+      {"lib*.so*", "libonnxruntime.so.1.30.0", true}, {"lib*.so*", "onnxruntime.so", false}, {"", "", true},
+      {"", "a", false},                       {"LICENSE", "license", true},       {"a*b*c", "aXbYc", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(localai::pattern_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Archives, ExtractSelectedFlattensAndKeepsTheFirst) {
+  TempDir dir("pelmora-archive");
+  for (Format format : {Format::Zip, Format::TarGz}) {
+    const auto archive = dir.write("a.bin", make_archive(format, {{"bin/LLAMA-SERVER", "server", AE_IFREG, 0755},
+                                                                  {"bin/libggml.so", "first"},
+                                                                  {"bin/sub/libggml.so", "second"},
+                                                                  {"bin/link.so", "libggml.so", AE_IFLNK},
+                                                                  {"../evil.so", "evil"},
+                                                                  {"/abs/evil2.so", "evil"},
+                                                                  {"readme.txt", "text"}}));
+    const fs::path out = dir / ("out" + std::to_string(static_cast<int>(format)));
+    auto names = localai::extract_selected(archive, out, {"llama-server", "*.so"});
+    ASSERT_TRUE(names.has_value()) << static_cast<int>(format);
+    EXPECT_EQ(*names, (std::vector<std::string>{"LLAMA-SERVER", "libggml.so"}));
+    EXPECT_EQ(read(out / "libggml.so"), "first");
+    EXPECT_FALSE(fs::exists(out / "evil.so"));
+    EXPECT_FALSE(fs::exists(dir / "evil.so"));
+    EXPECT_FALSE(fs::exists(out / "link.so"));
+    EXPECT_TRUE((fs::status(out / "LLAMA-SERVER").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_TRUE((fs::status(out / "libggml.so").permissions() & fs::perms::owner_exec) == fs::perms::none);
+  }
+  const auto none = dir.write("n.zip", make_archive(Format::Zip, {{"readme.txt", "x"}}));
+  EXPECT_EQ(localai::extract_selected(none, dir / "none", {"*.so"}).error(), StoreError::Archive);
+  EXPECT_FALSE(fs::exists(dir / "none"));
+  EXPECT_EQ(localai::extract_selected(dir / "absent.zip", dir / "x", {"*"}).error(), StoreError::Disk);
+  const auto junk = dir.write("junk.zip", "not an archive at all");
+  EXPECT_EQ(localai::extract_selected(junk, dir / "x", {"*"}).error(), StoreError::Archive);
+}
+
+TEST(Archives, ExtractAllCutsTheSharedFolder) {
+  TempDir dir("pelmora-archive");
+  const auto pkg = dir.write("p.zip", make_archive(Format::Zip, {{"pkg/", "", AE_IFDIR, 0755},
+                                                                 {"pkg/a/b.txt", "b"},
+                                                                 {"pkg/run.sh", "#!", AE_IFREG, 0755},
+                                                                 {"pkg/../../evil.txt", "e"}}));
+  auto count = localai::extract_zip_all(pkg, dir / "out");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 2U);
+  EXPECT_EQ(read(dir / "out" / "a" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+  const auto single = dir.write("s.zip", make_archive(Format::Zip, {{"a.txt", "a"}}));
+  EXPECT_EQ(localai::extract_zip_all(single, dir / "single").error(), StoreError::Archive);
+}
+
+TEST(Archives, SevenZipIntoAFreshFolderOnly) {
+  TempDir dir("pelmora-archive");
+  const auto good = dir.write("g.7z", make_archive(Format::SevenZip, {{"ComfyUI/main.py", "print()"},
+                                                                      {"python/bin/python", "elf", AE_IFREG, 0755}}));
+  std::uint64_t last = 0;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(localai::extract_7z(good, dir / "ComfyUI", [&](std::uint64_t n) { last = n; }, cancel).has_value());
+  EXPECT_EQ(read(dir / "ComfyUI" / "ComfyUI" / "main.py"), "print()");
+  EXPECT_EQ(last, 10U);
+  EXPECT_FALSE(fs::exists(dir / ".ComfyUI.extracting"));
+  // An existing destination is never merged into.
+  EXPECT_EQ(localai::extract_7z(good, dir / "ComfyUI", nullptr, cancel).error(), StoreError::Disk);
+  EXPECT_FALSE(fs::exists(dir / ".ComfyUI.extracting"));
+  const auto evil = dir.write("e.7z", make_archive(Format::SevenZip, {{"ok.txt", "x"}, {"../x", "x"}}));
+  EXPECT_EQ(localai::extract_7z(evil, dir / "E", nullptr, cancel).error(), StoreError::Archive);
+  EXPECT_FALSE(fs::exists(dir / ".E.extracting"));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  const auto link = dir.write("l.7z", make_archive(Format::SevenZip, {{"l", "/etc/passwd", AE_IFLNK}}));
+  EXPECT_EQ(localai::extract_7z(link, dir / "L", nullptr, cancel).error(), StoreError::Archive);
+  cancel = true;
+  EXPECT_EQ(localai::extract_7z(good, dir / "C", nullptr, cancel).error(), StoreError::Canceled);
+  EXPECT_FALSE(fs::exists(dir / ".C.extracting"));
+  EXPECT_FALSE(fs::exists(dir / "C"));
+}
+
+TEST(Archives, InstallPruneAndRemove) {
+  TempDir dir("pelmora-install");
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  for (const char* v : {"HF_HUB_CACHE", "HF_HOME", "OLLAMA_MODELS", "XDG_DATA_HOME"}) ::unsetenv(v);
+  testing_support::FakeFileServer server;
+  const std::string zip = make_archive(Format::Zip, {{"onnxruntime/lib/libonnxruntime.so.1", "lib", AE_IFREG, 0755},
+                                                     {"onnxruntime/LICENSE", "licence"},
+                                                     {"onnxruntime/include/x.h", "h"}});
+  const std::string model = "model-bytes";
+  server.put("ort.zip", {zip});
+  server.put("model.onnx", {model});
+  const localai::LocalStore store{dir / "localai"};
+  const localai::LocalComponent cutout{
+      "cutout",
+      {{"onnxruntime-1.30.0", server.url("ort.zip"), core::sha256_hex(zip), "MIT", "ort.zip", {"lib*.so*", "LICENSE"}, zip.size()},
+       {"ormbg", server.url("model.onnx"), core::sha256_hex(model), "Apache-2.0", "ormbg.onnx", {}, model.size()}}};
+  std::atomic<bool> cancel{false};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  const auto note = [&](std::uint64_t d, std::uint64_t t) { progress.emplace_back(d, t); };
+  EXPECT_EQ(localai::missing_bytes(store, cutout), zip.size() + model.size());
+  ASSERT_TRUE(localai::install_component_files(store, cutout, note, cancel).has_value());
+  EXPECT_TRUE(localai::component_ready(store, cutout));
+  const auto& ort = cutout.files[0];
+  EXPECT_EQ(read(localai::marker_path(store, ort)), core::sha256_hex(zip) + "\nLICENSE\nlibonnxruntime.so.1");
+  EXPECT_FALSE(fs::exists(localai::part_path(store, ort)));
+  EXPECT_EQ(read(localai::component_path(store, cutout.files[1], "ormbg.onnx")), model);
+  const auto requests = server.requests().size();
+  progress.clear();
+  ASSERT_TRUE(localai::install_component_files(store, cutout, note, cancel).has_value());
+  EXPECT_EQ(server.requests().size(), requests);  // ready records are not fetched again
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{zip.size(), zip.size()}, {model.size(), model.size()}}));
+
+  fs::create_directories(store.root / "onnxruntime-1.20.0");
+  std::ofstream(store.root / "notes.txt") << "kept";
+  localai::prune_store(store, {"onnxruntime-1.30.0", "ormbg", "notes.txt"});
+  EXPECT_FALSE(fs::exists(store.root / "onnxruntime-1.20.0"));
+  EXPECT_TRUE(fs::exists(store.root / "notes.txt"));
+  EXPECT_TRUE(localai::component_ready(store, cutout));
+  localai::remove_component(store, cutout);
+  EXPECT_FALSE(fs::exists(store.root / "ormbg"));
+  EXPECT_FALSE(localai::component_ready(store, cutout));
+}
+
+}  // namespace
