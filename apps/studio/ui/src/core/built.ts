@@ -37,6 +37,12 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/inbox': ['inbox_list'],
   '/connections': ['connections_list', 'connection_begin', 'connection_status'],
   '/brand-console': ['team_members', 'collab_tasks', 'activity_list'],
+  '/wallet': ['account_me', 'account_plans', 'cart_quote', 'orders_list'],
+  '/ai-models': ['ai_catalog', 'ai_choose'],
+  '/notices': ['notices_list', 'notices_read', 'notice_settings'],
+  '/costs': ['costs_report', 'work_report', 'work_log'],
+  '/usage': ['usage_summary', 'usage_status'],
+  '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
 };
 

@@ -23,6 +23,12 @@ import { BrandConsolePage } from '../pages/brand-console/BrandConsolePage';
 import { ConnectionsPage } from '../pages/inbox/ConnectionsPage';
 import { InboxPage } from '../pages/inbox/InboxPage';
 import { TasksPage } from '../pages/tasks/TasksPage';
+import { WalletPage } from '../pages/wallet/WalletPage';
+import { AiModelsPage } from '../pages/ai-models/AiModelsPage';
+import { NoticesPage } from '../pages/notices/NoticesPage';
+import { CostsPage } from '../pages/costs/CostsPage';
+import { UsagePage } from '../pages/usage/UsagePage';
+import { SupportPage } from '../pages/support/SupportPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -64,6 +70,12 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/inbox', () => <InboxPage />],
   ['/connections', () => <ConnectionsPage />],
   ['/brand-console', () => <BrandConsolePage />],
+  ['/wallet', () => <WalletPage />],
+  ['/ai-models', () => <AiModelsPage />],
+  ['/notices', () => <NoticesPage />],
+  ['/costs', () => <CostsPage />],
+  ['/usage', () => <UsagePage />],
+  ['/support', () => <SupportPage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
 ];
