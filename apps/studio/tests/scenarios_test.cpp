@@ -1,12 +1,14 @@
 // The occasion commands on a temporary workspace with a fixed today: the horizon's bounds and
 // default, the brand's own occasions, the stale flag, the catalogue's rows and choices, and the
-// built-in occasions as the template classification receives them.
+// built-in occasions as the template classification receives them. The sales facts of a product
+// through its command: absent and null members keep what is stored, a refused change writes nothing.
 #include <gtest/gtest.h>
 
 #include "commands/production/scenarios.hpp"
 #include "context/brand_book.hpp"
 #include "context/occasions.hpp"
 #include "tests/support/signin_fixture.hpp"
+#include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
 
 namespace studio {
@@ -177,6 +179,69 @@ TEST_F(OccasionCommands, CatalogNextDatesFollowTodayAndRunOutAfterTheLastYear) {
   // Every argument is required.
   EXPECT_FALSE(call("occasion_catalog", {{"region", ""}, {"enabled", json::array()}}).ok);
   EXPECT_FALSE(call("occasion_catalog", {{"region", 1}, {"enabled", json::array()}, {"disabled", json::array()}}).ok);
+}
+
+TEST_F(OccasionCommands, SalesFactsChangeOnlyTheGivenMembersOfTheSelectedBrandsProduct) {
+  EXPECT_EQ(code(call("catalog_set_sales", {{"id", "p"}, {"facts", {{"price", "1"}}}})), "auth.brand_unavailable");
+  sign_in_and_select();
+  const auto scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+  const std::string id =
+      workspace::replace_folder_products(*ws, scope, "/photos",
+                                         {{"مانتو کتان", "مانتو", {"بژ"}, "", "/photos", {{"a.jpg", "بژ", 0}}, ""}})
+          .value()
+          .front();
+  const auto stored = [&] { return workspace::get_product(*ws, scope, id).value().value(); };
+
+  struct Row {
+    std::string what;
+    json facts;
+    std::string code;  // "ok" or the error
+    std::string price, old_price, note;
+    std::optional<bool> in_stock;
+  };
+  const Row rows[] = {
+      {"all four", {{"price", " ۱۲۰ هزار تومان "}, {"old_price", "150,000"}, {"price_note", "تا جمعه"}, {"in_stock", true}},
+       "ok", "۱۲۰ هزار تومان", "150,000", "تا جمعه", true},
+      {"stock only", {{"in_stock", false}}, "ok", "۱۲۰ هزار تومان", "150,000", "تا جمعه", false},
+      {"nulls keep the stored values", {{"price", nullptr}, {"old_price", nullptr}, {"price_note", nullptr}, {"in_stock", nullptr}},
+       "ok", "۱۲۰ هزار تومان", "150,000", "تا جمعه", false},
+      {"a price of spaces clears it", {{"price", "   "}}, "ok", "", "150,000", "تا جمعه", false},
+      {"only dashes", {{"price", "--"}, {"in_stock", true}}, "catalog.price_invalid", "", "150,000", "تا جمعه", false},
+      {"a line break", {{"old_price", "1\n2"}}, "catalog.price_invalid", "", "150,000", "تا جمعه", false},
+      {"a note of 61", {{"price_note", std::string(61, 'x')}}, "catalog.price_invalid", "", "150,000", "تا جمعه", false},
+  };
+  for (const Row& r : rows) {
+    const auto answer = call("catalog_set_sales", {{"id", id}, {"facts", r.facts}});
+    EXPECT_EQ(code(answer), r.code) << r.what << " " << answer.text;
+    const workspace::Product p = stored();
+    EXPECT_EQ(p.price, r.price) << r.what;
+    EXPECT_EQ(p.old_price, r.old_price) << r.what;
+    EXPECT_EQ(p.price_note, r.note) << r.what;
+    EXPECT_EQ(p.in_stock, r.in_stock) << r.what;
+    if (answer.ok) {
+      EXPECT_EQ(answer.value["price"], r.price) << "the reply is the product as stored";
+    }
+  }
+  // The reply is the whole product record, in its order.
+  const auto reply = call("catalog_set_sales", {{"id", id}, {"facts", json::object()}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  std::size_t at = 0;
+  for (const char* key : {"id", "name", "category", "colors", "details", "folder", "photos", "note", "created_at",
+                          "updated_at", "price", "old_price", "price_note", "in_stock", "last_posted_at"}) {
+    const std::size_t next = reply.text.find("\"" + std::string(key) + "\":", at);
+    ASSERT_NE(next, std::string::npos) << key << " after byte " << at << ": " << reply.text;
+    at = next;
+  }
+  EXPECT_EQ(reply.value["name"], "مانتو کتان");
+
+  EXPECT_EQ(code(call("catalog_set_sales", {{"id", "nope"}, {"facts", {{"in_stock", true}}}})), "catalog.not_found");
+  const auto no_facts = call("catalog_set_sales", {{"id", id}});
+  EXPECT_FALSE(no_facts.ok);
+  EXPECT_NE(no_facts.text.find("facts"), std::string::npos) << no_facts.text;
+  EXPECT_FALSE(call("catalog_set_sales", {{"id", id}, {"facts", {{"price", 120}}}}).ok) << "a price is a text";
+  // Another brand of the tenant has its own catalogue.
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two").has_value());
+  EXPECT_EQ(code(call("catalog_set_sales", {{"id", id}, {"facts", {{"in_stock", true}}}})), "catalog.not_found");
 }
 
 TEST(BuiltinTemplateOccasions, WindowsRunFromTheLeadTimeToTheEndOfTheOccasion) {

@@ -1,10 +1,14 @@
-// The advertising scenarios and the occasions calendar for the front end. Nothing here is stored;
-// the built-in tables are read once and shared without locking.
+// The advertising scenarios, the products' sales facts and the occasions calendar for the front
+// end. Only the sales facts are stored; the built-in tables are read once and shared without
+// locking.
 
 #include "commands/production/scenarios.hpp"
 
+#include "context/catalog_store.hpp"
+#include "context/cloud_context.hpp"
 #include "context/occasions.hpp"
 #include "lib/command_table.hpp"
+#include "records/catalog.hpp"
 
 namespace studio {
 namespace {
@@ -12,6 +16,13 @@ namespace {
 constexpr std::int64_t kDefaultHorizonDays = 60;
 
 }  // namespace
+
+core::Result<workspace::Product, ipc::IpcError> catalog_set_sales(workspace::Workspace& ws, const std::string& id,
+                                                                  const workspace::SalesFacts& facts) {
+  auto scope = current_brand_scope(ws);
+  if (!scope) return core::unexpected(scope.error());
+  return apply_catalog_sales(ws, *scope, id, facts);
+}
 
 std::vector<production::CatalogOccasion> occasion_catalog(std::string region, std::vector<std::string> enabled,
                                                           std::vector<std::string> disabled) {
@@ -25,6 +36,7 @@ core::Result<production::UpcomingOccasions, ipc::IpcError> occasion_upcoming(wor
 
 void register_scenarios_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
+  t.task("catalog_set_sales", &catalog_set_sales, ws, arg<std::string>("id"), arg<workspace::SalesFacts>("facts"));
   t.task("occasion_catalog", &occasion_catalog, arg<std::string>("region"), arg<std::vector<std::string>>("enabled"),
          arg<std::vector<std::string>>("disabled"));
   t.task("occasion_upcoming", &occasion_upcoming, ws, arg<std::optional<std::int64_t>>("horizonDays"));

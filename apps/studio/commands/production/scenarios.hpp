@@ -1,6 +1,7 @@
 #pragma once
-// The scenario and occasion commands: the built-in occasions with what a brand would see, and the
-// selected brand's upcoming occasions.
+// The scenario and occasion commands: the sales facts that scenarios read from the product
+// catalogue, the built-in occasions with what a brand would see, and the selected brand's upcoming
+// occasions.
 
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,17 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "production/occasions.hpp"
+#include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
 
 class CommandTable;
+
+// Stores the given sales facts (absent ones keep their value) of the selected brand's product and
+// answers the product as stored.
+core::Result<workspace::Product, ipc::IpcError> catalog_set_sales(workspace::Workspace& ws, const std::string& id,
+                                                                  const workspace::SalesFacts& facts);
 
 // Every built-in occasion in file order with its next date from today and whether a brand with
 // this region and these choices shows it.
