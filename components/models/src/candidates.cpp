@@ -139,13 +139,23 @@ bool compare_models_for_task(Task task, const ModelInfo& a, const ModelInfo& b) 
   return key_before(task, sort_key(task, a), sort_key(task, b));
 }
 
-double model_score(Task task, const ModelInfo& model, const Measure& m) noexcept {
-  const double q = m.quality.value_or(0);
-  const double s = m.success.value_or(1);
-  if (task == Task::plan) return q * s;
-  const double l = m.latency_ms ? 0.25 * std::clamp(1 - *m.latency_ms / 20000, 0.0, 1.0) : 0.125;
-  const double p = model.price_in ? std::clamp(1 - *model.price_in / 10, 0.0, 1.0) : 0.5;
-  return (0.6 * q + l + 0.15 * p) * s;
+Measure candidate_measurement(const Measurements& measurements, const ModelInfo& candidate) {
+  return measurement_for(measurements, ModelRef{candidate.provider, candidate.id});
+}
+
+double candidate_score(Task task, const ModelInfo& candidate, const Measure& m) noexcept {
+  const double success = m.success.value_or(1);
+  if (task == Task::plan) return m.quality.value_or(0) * success;
+  const double speed = m.latency_ms ? 0.25 * std::clamp(1 - *m.latency_ms / 20000, 0.0, 1.0) : 0.125;
+  const bool per_picture = candidate.mode == "image_generation";
+  const std::optional<double>& price = per_picture ? candidate.per_image : candidate.price_in;
+  const double cheap = price ? std::clamp(1 - *price / (per_picture ? 0.1 : 10.0), 0.0, 1.0) : 0.5;
+  const double base = m.quality ? *m.quality * 0.6 + speed : 0.33 + speed;
+  return (base + cheap * 0.15) * success;
+}
+
+double candidate_score(const Measurements& measurements, Task task, const ModelInfo& candidate) {
+  return candidate_score(task, candidate, candidate_measurement(measurements, candidate));
 }
 
 std::vector<const ModelInfo*> eligible_models(const std::vector<ModelInfo>& models, Task task,
@@ -177,7 +187,7 @@ std::vector<ModelRef> rank_models_for_task(const std::vector<ModelInfo>& models,
     if (measure == nullptr || !measure->quality) {
       unmeasured.push_back(m);
     } else if (*measure->quality >= 0.7) {
-      measured.push_back({m, is_picture_task(task) ? 0 : model_score(task, *m, *measure)});
+      measured.push_back({m, is_picture_task(task) ? 0 : candidate_score(task, *m, *measure)});
     } else {
       weak.push_back(m);
     }

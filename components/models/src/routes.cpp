@@ -150,15 +150,20 @@ Result<std::vector<LlmRoute>> llm_routes(const Workspace& ws, const Secrets& sec
 
   const bool card_taken = host.freed_text_model().has_value() || host.image_work_recent();
   const std::string mode = text_model_mode(ws);
+  // An empty address is no place to send a request: without one the person has no server of
+  // their own, and the list has no settings route (which would otherwise count as off this PC and
+  // stand for a cloud that is not there).
+  const bool own_server = !settings.endpoint.empty();
+  if (!own_server) wipe_route(settings);
   std::vector<LlmRoute> ordered;
   if (mode == "local") {
-    ordered.push_back(std::move(settings));
+    if (own_server) ordered.push_back(std::move(settings));
   } else if (mode == "auto" && !card_taken) {
-    ordered.push_back(std::move(settings));
+    if (own_server) ordered.push_back(std::move(settings));
     for (LlmRoute& r : cloud) ordered.push_back(std::move(r));
   } else {
     for (LlmRoute& r : cloud) ordered.push_back(std::move(r));
-    ordered.push_back(std::move(settings));
+    if (own_server) ordered.push_back(std::move(settings));
   }
   if (task == Task::vision)
     if (auto vision = host.local_vision_endpoint(ws)) {

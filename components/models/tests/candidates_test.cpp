@@ -92,6 +92,57 @@ TEST(RankModels, OrderPricesAndMeasurements) {
   EXPECT_EQ(ids(rank_models_for_task(three, m, Task::write, {})), (std::vector<std::string>{"p|a", "p|c", "p|b"}));
 }
 
+TEST(CandidateScore, QualitySpeedPriceAndSuccess) {
+  ModelInfo picture;
+  picture.provider = "p";
+  picture.id = "img";
+  picture.mode = "image_generation";
+  const auto with_picture_price = [&](std::optional<double> per_image, std::optional<double> price_in = std::nullopt) {
+    ModelInfo m = picture;
+    m.per_image = per_image;
+    m.price_in = price_in;
+    return m;
+  };
+  const auto measured = [](std::optional<double> quality, std::optional<double> latency, std::optional<double> success) {
+    Measure m;
+    m.quality = quality;
+    m.latency_ms = latency;
+    m.success = success;
+    return m;
+  };
+  const struct {
+    const char* what;
+    Task task;
+    ModelInfo candidate;
+    Measure measure;
+    double score;
+  } cases[] = {
+      {"nothing known", Task::write, chat_model("p", "m"), {}, 0.33 + 0.125 + 0.5 * 0.15},
+      {"known quality", Task::write, chat_model("p", "m"), measured(0.8, std::nullopt, std::nullopt), 0.48 + 0.125 + 0.075},
+      {"fast, free, half the calls answered", Task::write, chat_model("p", "m", 0.0), measured(1.0, 0.0, 0.5),
+       (0.6 + 0.25 + 0.15) * 0.5},
+      {"slow and dear", Task::vision, chat_model("p", "m", 12.0), measured(std::nullopt, 30000.0, std::nullopt), 0.33},
+      {"latency halfway, price halfway", Task::write, chat_model("p", "m", 5.0), measured(std::nullopt, 10000.0, 1.0),
+       0.33 + 0.125 + 0.075},
+      // A picture model is priced per picture, against 0.1; its token price is not read.
+      {"a picture at 0.02", Task::image_generate, with_picture_price(0.02, 0.0), {}, 0.33 + 0.125 + 0.8 * 0.15},
+      {"a picture at 0.2", Task::image_generate, with_picture_price(0.2), {}, 0.33 + 0.125},
+      {"a picture without a price", Task::image_generate, with_picture_price(std::nullopt, 0.0), {}, 0.53},
+      // Planning ranks by quality alone, times the success rate.
+      {"plan", Task::plan, chat_model("p", "m", 0.0), measured(0.9, 0.0, 0.5), 0.45},
+      {"plan, nothing known", Task::plan, chat_model("p", "m"), {}, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(candidate_score(c.task, c.candidate, c.measure), c.score, 1e-12) << c.what;
+
+  // The measurement is the one kept under the candidate's connection and model.
+  Measurements all;
+  all["p|img"] = measured(0.5, std::nullopt, std::nullopt);
+  all["q|img"] = measured(0.9, std::nullopt, std::nullopt);
+  EXPECT_EQ(candidate_measurement(all, picture), all["p|img"]);
+  EXPECT_EQ(candidate_measurement(all, chat_model("p", "other")), Measure{});
+  EXPECT_NEAR(candidate_score(all, Task::image_generate, picture), 0.3 + 0.125 + 0.075, 1e-12);
+}
+
 using Candidates = WorkspaceTest;
 
 TEST_F(Candidates, PinWebChoiceAndPreferredConnections) {

@@ -212,9 +212,14 @@ TEST_F(Routing, RouteOrderByModeCardAndVision) {
   put(kCloudModelKey, CloudModel{"https://cm.example", "", "cloud"});
   EXPECT_EQ(routes(Task::write).size(), 2u) << "an empty model adds nothing";
 
+  // Without an address of the person's own server there is no settings route, in any mode.
   host.settings_endpoint = "";
-  EXPECT_EQ(routes(Task::write).back(), "|-|remote");
+  EXPECT_EQ(routes(Task::write), (std::vector<std::string>{pa}));
   EXPECT_TRUE(routes(Task::write, false).empty());
+  put(kCloudModelKey, CloudModel{"", "", "auto"});
+  EXPECT_EQ(routes(Task::write), (std::vector<std::string>{pa}));
+  put(kCloudModelKey, CloudModel{"", "", "local"});
+  EXPECT_TRUE(routes(Task::write).empty());
 }
 
 TEST_F(Routing, RouteForModel) {
@@ -250,6 +255,11 @@ TEST_F(Routing, VisionRouteChoiceAndLocalLabel) {
   put(kProvidersKey, std::vector<Provider>{});
   EXPECT_EQ(llm_route_choice(secrets, *ws, host), (RouteChoice{"none", "", ""}));
   host.vision.reset();
+  // No route at all when the own server's address is empty: nowhere to send the photos, not a
+  // cloud without a name.
+  host.settings_endpoint = "";
+  EXPECT_EQ(llm_route_choice(secrets, *ws, host), (RouteChoice{"none", "", ""}));
+  EXPECT_EQ(code(llm_text_call(secrets, *ws, host, user_text("hi"), 0, Task::vision, false, true)), "model.unreachable");
   host.settings_endpoint = here.origin();
   EXPECT_EQ(local_model_label(*ws, secrets, host, Task::write), "همین رایانه");
 }

@@ -26,7 +26,13 @@ int image_model_family(std::string_view id) noexcept;
 double model_version_number(std::string_view id) noexcept;
 // True when `a` comes before `b` for the task (a total order).
 bool compare_models_for_task(Task task, const ModelInfo& a, const ModelInfo& b) noexcept;
-double model_score(Task task, const ModelInfo& model, const Measure& measure) noexcept;
+// What was measured of the candidate (its connection and model); the empty Measure when nothing.
+Measure candidate_measurement(const Measurements& measurements, const ModelInfo& candidate);
+// The rank score of a candidate: for planning its quality times its success rate; otherwise its
+// quality (0.33 when unknown) weighted with its speed and its price (per picture for an image
+// model, per million input tokens for the others), times its success rate.
+double candidate_score(Task task, const ModelInfo& candidate, const Measure& measure) noexcept;
+double candidate_score(const Measurements& measurements, Task task, const ModelInfo& candidate);
 
 // The usable models that fit the task, in the task's order.
 std::vector<const ModelInfo*> eligible_models(const std::vector<ModelInfo>& models, Task task,
