@@ -12,16 +12,18 @@ void set_rtl(GtkWidget* widget, gpointer) {
 
 }  // namespace
 
-GtkWindow* main_window() {
+GtkWindow* window_by_label(std::string_view label) {
   GApplication* app = g_application_get_default();
   if (app == nullptr || !GTK_IS_APPLICATION(app)) return nullptr;
   for (GList* w = gtk_application_get_windows(GTK_APPLICATION(app)); w != nullptr; w = w->next) {
     GtkWindow* window = GTK_WINDOW(w->data);
     const char* role = gtk_window_get_role(window);
-    if (role != nullptr && std::string_view(role) == kMainWindowRole) return window;
+    if (role != nullptr && std::string_view(role) == label) return window;
   }
   return nullptr;
 }
+
+GtkWindow* main_window() { return window_by_label(kMainWindowRole); }
 
 bool main_window_focused() {
   GtkWindow* window = main_window();

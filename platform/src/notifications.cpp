@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 
 #include "core/text.hpp"
@@ -13,34 +12,6 @@
 
 namespace platform {
 namespace {
-
-constexpr auto kWindowThreadWait = std::chrono::seconds(5);
-
-// Runs `fn` on the window thread (the owner of the default main context) and waits for it; the
-// fallback when nothing answers in time.
-template <class T>
-T on_window_thread(std::function<T()> fn, T fallback) {
-  GMainContext* context = g_main_context_default();
-  if (g_main_context_is_owner(context)) return fn();
-  if (g_application_get_default() == nullptr) return fallback;
-  struct Job {
-    std::function<T()> fn;
-    std::promise<T> done;
-  };
-  auto job = std::make_shared<Job>(Job{std::move(fn), {}});
-  auto future = job->done.get_future();
-  auto* held = new std::shared_ptr<Job>(job);
-  g_main_context_invoke_full(
-      context, G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto& j = *static_cast<std::shared_ptr<Job>*>(data);
-        j->done.set_value(j->fn());
-        return G_SOURCE_REMOVE;
-      },
-      held, +[](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-  if (future.wait_for(kWindowThreadWait) != std::future_status::ready) return fallback;
-  return future.get();
-}
 
 bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
@@ -70,14 +41,14 @@ std::vector<std::string> collect_toast_lines(std::span<const std::string> texts)
 }
 
 bool main_window_has_focus() {
-  return on_window_thread<bool>([] { return detail::main_window_focused(); }, false);
+  return detail::on_window_thread<bool>([] { return detail::main_window_focused(); }, false);
 }
 
 core::Result<void, std::string> send_notification(std::string_view title, std::string_view body) {
   static std::atomic<unsigned> counter{0};
   std::string t(title), b(body);  // copies: the window thread may run the job after a time-out here
   const std::string id = "toast-" + std::to_string(++counter);
-  auto sent = on_window_thread<std::string>(
+  auto sent = detail::on_window_thread<std::string>(
       [t = std::move(t), b = std::move(b), id]() -> std::string {
         GApplication* app = g_application_get_default();
         if (app == nullptr) return "no application is running";

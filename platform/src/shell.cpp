@@ -549,11 +549,17 @@ void Shell::Impl::create_main_window() {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(GTK_WIDGET(view), options.window.min_width, options.window.min_height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", as_callback(+[](GtkWidget*, gpointer self) {
+  g_signal_connect(window, "destroy", as_callback(+[](GtkWidget* closed, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->window = nullptr;
                      impl->view = nullptr;
                      impl->window_alive = false;
+                     // The program's other windows (the cloud panel) close with it, so that the
+                     // loop ends as it does when the last window closes.
+                     GList* others = g_list_copy(gtk_application_get_windows(impl->app));
+                     for (GList* w = others; w != nullptr; w = w->next)
+                       if (GTK_WIDGET(w->data) != closed) gtk_widget_destroy(GTK_WIDGET(w->data));
+                     g_list_free(others);
                    }),
                    this);
   // The page's load starts the web process, which comes up while the window is being shown.

@@ -18,6 +18,7 @@
 #include "platform/minisign.hpp"
 #include "platform/updater.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_release.hpp"
 #include "tls_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -25,103 +26,10 @@ using namespace platform;
 
 namespace {
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                  static_cast<int>(bytes.size()));
-  return out;
-}
-
-std::string digest(std::string_view data) {
-  std::string out(64, '\0');
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &n, EVP_blake2b512(), nullptr);
-  return out;
-}
-
-// A minisign key pair made for the test.
-struct Signer {
-  tls_fixture::Pkey key{[] {
-    EVP_PKEY* k = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &k);
-    EVP_PKEY_CTX_free(ctx);
-    return k;
-  }()};
-  std::string key_id = [] {
-    std::string id(8, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char*>(id.data()), 8);
-    return id;
-  }();
-
-  std::string sign_raw(std::string_view message) const {
-    std::string sig(64, '\0');
-    std::size_t n = sig.size();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(ctx);
-    return sig;
-  }
-
-  // The Base64 text of the public key file: the configured form, 152 characters.
-  std::string public_key() const {
-    std::string raw(32, '\0');
-    std::size_t n = raw.size();
-    EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &n);
-    char hex[17];
-    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02X", static_cast<unsigned char>(key_id[7 - i]));
-    const std::string file = "untrusted comment: minisign public key " + std::string(hex) + "\n" +
-                             base64("Ed" + key_id + raw) + "\n";
-    return base64(file);
-  }
-
-  // The Base64 text of a signature file for `data` ("ED": prehashed; "Ed": the data itself).
-  std::string signature(std::string_view data, std::string_view algorithm = "ED",
-                        std::string trusted = "timestamp:1700000000\tfile:pelmora.tar.gz") const {
-    const std::string sig = sign_raw(algorithm == "ED" ? digest(data) : std::string(data));
-    const std::string global = sign_raw(sig + trusted);
-    const std::string file = "untrusted comment: signature from minisign secret key\n" +
-                             base64(std::string(algorithm) + key_id + sig) + "\ntrusted comment: " + trusted + "\n" +
-                             base64(global) + "\n";
-    return base64(file);
-  }
-};
-
-struct TarEntry {
-  TarEntry(std::string n, std::string c, int t = AE_IFREG, int m = 0644, std::string l = {})
-      : name(std::move(n)), content(std::move(c)), type(t), mode(m), link(std::move(l)) {}
-  std::string name;
-  std::string content;
-  int type;
-  int mode;
-  std::string link;
-};
-
-std::string tar_gz(const std::vector<TarEntry>& entries) {
-  std::vector<char> buffer(1 << 20);
-  std::size_t used = 0;
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, static_cast<unsigned>(e.type));
-    archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
-    archive_write_header(a, entry);
-    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buffer.data(), used);
-}
+using testing_support::base64;
+using testing_support::tar_gz;
+using testing_support::TarEntry;
+using Signer = testing_support::ReleaseSigner;
 
 const std::string kPackage = tar_gz({{"bin", "", AE_IFDIR, 0755},
                                      {"bin/pelmora_studio", "#!/bin/sh\necho 2.0.0\n", AE_IFREG, 0755},

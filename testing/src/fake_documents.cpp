@@ -59,7 +59,10 @@ FakeDocuments::FakeDocuments(FakeCloud& cloud) : cloud_(cloud) {
     std::lock_guard lock(mutex_);
     const auto found = docs_.find({m[1], m[2]});
     const std::int64_t current = found == docs_.end() ? 0 : found->second.revision;
-    if (current != *expected) return answer(res, 409, {{"code", "revision_conflict"}, {"revision", current}});
+    // A deleted document starts a new life from 0.
+    const bool revived = found != docs_.end() && found->second.deleted && *expected == 0;
+    if (current != *expected && !revived)
+      return answer(res, 409, {{"code", "revision_conflict"}, {"revision", current}});
     FakeDocument& d = docs_[{m[1], m[2]}];
     d.body = body["body"];
     d.deleted = false;
@@ -96,6 +99,15 @@ void FakeDocuments::put(const std::string& kind, const std::string& id, nlohmann
   FakeDocument& d = docs_[{kind, id}];
   d.body = std::move(body);
   d.deleted = false;
+  d.updated_name = by;
+  change(d);
+}
+
+void FakeDocuments::remove(const std::string& kind, const std::string& id, const std::string& by) {
+  std::lock_guard lock(mutex_);
+  FakeDocument& d = docs_[{kind, id}];
+  d.body = nullptr;
+  d.deleted = true;
   d.updated_name = by;
   change(d);
 }

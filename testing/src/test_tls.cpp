@@ -28,7 +28,9 @@ void add_ext(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-TestTls make_test_tls(const std::filesystem::path& dir) {
+TestTls make_test_tls(const std::filesystem::path& dir) { return make_test_tls(dir, {}); }
+
+TestTls make_test_tls(const std::filesystem::path& dir, const std::vector<std::string>& hosts) {
   std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   check(key != nullptr, "key");
   std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), X509_free);
@@ -43,7 +45,9 @@ TestTls make_test_tls(const std::filesystem::path& dir) {
                              0);
   X509_set_issuer_name(cert.get(), name);
   add_ext(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  add_ext(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  for (const auto& h : hosts) names += ",DNS:" + h;
+  add_ext(cert.get(), NID_subject_alt_name, names.c_str());
   check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
 
   TestTls out{dir / "cert.pem", dir / "key.pem"};

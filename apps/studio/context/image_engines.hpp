@@ -27,6 +27,9 @@ class ImageEngines {
       const workspace::Workspace& ws, const Secrets& secrets, std::span<const imageai::ImageTask> tasks) = 0;
   // Whether the vision model server the studio started on this PC is alive.
   virtual bool local_vision_running() const = 0;
+  // Whether one of the listed tasks is routed to an engine off this PC (a cloud engine, or Local
+  // AI or ComfyUI on another machine); such work is metered.
+  virtual bool runs_off_pc(std::span<const imageai::ImageTask> tasks) const = 0;
 };
 
 // No engine is chosen or ready.
@@ -36,6 +39,7 @@ class NoImageEngines final : public ImageEngines {
   core::Result<std::shared_ptr<imageai::ImageEngine>, CommandError> engine_for_tasks(
       const workspace::Workspace& ws, const Secrets& secrets, std::span<const imageai::ImageTask> tasks) override;
   bool local_vision_running() const override { return false; }
+  bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
 };
 
 }  // namespace studio

@@ -4,6 +4,7 @@
 #include "context/access.hpp"
 #include "context/cloud_context.hpp"
 #include "context/usage_tally.hpp"
+#include "context/work_check.hpp"
 
 namespace studio {
 
@@ -23,5 +24,10 @@ std::string StudioRoutingHost::brand_role(const models::Workspace& ws) { return 
 models::Result<std::string> StudioRoutingHost::llm_endpoint(const models::Workspace& ws) { return llm_endpoint_setting(ws); }
 
 void StudioRoutingHost::count_local_llm_call(const models::Workspace& ws) { count_llm_use(ws); }
+
+models::Result<void> StudioRoutingHost::work_check(const models::Secrets& secrets, std::string_view kind,
+                                                   std::uint32_t units, const models::Workspace& ws) {
+  return studio::work_check(secrets, kind, ws, units);
+}
 
 }  // namespace studio

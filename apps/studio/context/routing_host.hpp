@@ -1,7 +1,7 @@
 #pragma once
 // The language-model routing's host in the desktop program: the cloud context, sign-in token and
-// role of the selected brand, the settings' own model address and the usage tally. The local
-// model services answer none until the program runs them, and the work check allows.
+// role of the selected brand, the settings' own model address, the usage tally and the work check
+// of metered work. The local model services answer none until the program runs them.
 
 #include "models/host.hpp"
 
@@ -14,6 +14,8 @@ class StudioRoutingHost : public models::RoutingHost {
   std::string brand_role(const models::Workspace& ws) override;
   models::Result<std::string> llm_endpoint(const models::Workspace& ws) override;
   void count_local_llm_call(const models::Workspace& ws) override;
+  models::Result<void> work_check(const models::Secrets& secrets, std::string_view kind, std::uint32_t units,
+                                  const models::Workspace& ws) override;
 };
 
 }  // namespace studio

@@ -1,6 +1,7 @@
 #include "context/startup_task.hpp"
 
 #include "context/account_view.hpp"
+#include "context/collab_feed.hpp"
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/secrets.hpp"
@@ -12,7 +13,7 @@ namespace {
 constexpr std::string_view kTarget = "studio_lib";
 }
 
-void startup_task(AppHandle& app) {
+void startup_task(AppHandle& app, core::Runtime* feed_runtime) {
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   auto secrets = app.state().try_get_shared<Secrets>();
   auto host = app.state().try_get_shared<models::RoutingHost>();
@@ -24,12 +25,15 @@ void startup_task(AppHandle& app) {
     if (!found) core::log::warn(kTarget, "model discovery at start failed: {}", ipc::ipc_error_code(found.error()));
   }
 
+  // The endless long poll of the team's changes, once per run of the program.
+  if (feed_runtime != nullptr) start_collab_change_feed(app, *feed_runtime);
+
   const AccountView account = entitlement_fetch(*ws, *secrets);
   if (account.error) core::log::warn(kTarget, "account refresh at start failed: {}", *account.error);
 }
 
 void start_startup_task(AppHandle& app, core::Runtime& runtime) {
-  runtime.spawn_blocking([&app] { startup_task(app); });
+  runtime.spawn_blocking([&app, &runtime] { startup_task(app, &runtime); });
 }
 
 }  // namespace studio

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <compare>
-#include <ctime>
 #include <mutex>
 
 #include "context/cloud_context.hpp"
+#include "context/occasions.hpp"
 #include "core/text.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/settings.hpp"
@@ -100,14 +100,6 @@ std::vector<TemplateOccasion>& occasion_store() {
 
 bool in_window(const TemplateOccasion& o, std::chrono::sys_days today) {
   return std::any_of(o.windows.begin(), o.windows.end(), [&](const auto& w) { return today >= w.first && today < w.second; });
-}
-
-std::chrono::sys_days local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return std::chrono::sys_days(std::chrono::year(tm.tm_year + 1900) / std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)) /
-                               std::chrono::day(static_cast<unsigned>(tm.tm_mday)));
 }
 
 struct LibraryPhotoPlace {
@@ -323,7 +315,7 @@ std::vector<DesktopTemplateEntry> rank_desktop_templates(const workspace::Worksp
   if (auto stored = workspace::get_setting<std::map<std::string, LibraryPhotoPlace>>(ws, "library_templates"); stored && *stored)
     library = std::move(**stored);
   auto cache = tmpl::open_template_cache(scope, ws);
-  const std::chrono::sys_days today = local_today();
+  const std::chrono::sys_days today{local_today()};
 
   for (DesktopTemplateEntry& e : entries) {
     if (const auto it = library.find(e.template_id); it != library.end()) {

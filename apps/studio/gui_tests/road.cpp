@@ -70,6 +70,10 @@ void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant
                                                    {"model_access", {{"modes", {"platform"}}}}}}});
 }
 
+void allow_metered_work(testing_support::FakeCloud& cloud) {
+  cloud.answer("POST", "/api/t/[^/]+/work/check", 200, R"({"allowed":true})");
+}
+
 bool command_built(const std::string& name) {
   std::ifstream in(STUDIO_NOT_BUILT);
   for (std::string line; std::getline(in, line);)
@@ -179,7 +183,7 @@ void Road::open_studio() {
 }
 
 void Road::sign_in(const testing_support::FakeUser& user, const std::string& brand,
-                   const std::function<void(const std::string&)>& at_step) {
+                   const std::function<void(const std::string&)>& at_step, bool stay_on_welcome) {
   const auto step = [&](const std::string& name) {
     shot(name);
     if (at_step) at_step(name);
@@ -199,6 +203,15 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   EXPECT_EQ(h1(), "انتخاب برند");
   step("3-brands");
   ASSERT_TRUE(click_button(brand));
+  ASSERT_TRUE(wait_for([&] { const auto h = h1(); return h == "خانه" || h == kWelcomeHeading; }, std::chrono::seconds(30)))
+      << h1();
+  if (!command_built("onboarding_view")) return;
+  // Home sends a person who was never offered the onboarding questions to them, once, right after
+  // it has marked them offered; the other roads go on from home.
+  ASSERT_TRUE(wait_for([&] { return invoke("onboarding_view")[1].value("offer", true) == false; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_for([&] { return h1() == kWelcomeHeading; }, std::chrono::seconds(30))) << h1();
+  if (stay_on_welcome) return;
+  go_to("/dashboard");
   ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
 }
 

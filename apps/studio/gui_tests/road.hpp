@@ -39,6 +39,10 @@ testing_support::FakeUser owner_user();
 void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand,
                   const std::vector<std::string>& permissions = {});
 
+// The service allows metered work, so a model on this PC passes its work check (roads that test the
+// wallet answer the check themselves).
+void allow_metered_work(testing_support::FakeCloud& cloud);
+
 // Whether this build registers a command of the command set: the list of those not built yet
 // leaves it out.
 bool command_built(const std::string& name);
@@ -73,6 +77,8 @@ inline constexpr const char* kClickButtonWithText = R"JS(
   return true;
 )JS";
 
+inline constexpr const char* kWelcomeHeading = "آشنایی با شما";
+
 class Road : public ::testing::Test {
  protected:
   explicit Road(std::string name) : name_(std::move(name)) {}
@@ -106,8 +112,10 @@ class Road : public ::testing::Test {
   void open_studio();
   // Signs `user` in with password and second step and selects `brand` from the brand list, with a
   // screenshot of each screen ("1-sign-in", "2-second-step", "3-brands"); `at_step` runs after each.
+  // Ends on home; when home sends the person to the onboarding questions first, on those with
+  // `stay_on_welcome`, else back on home (the questions stay offered once).
   void sign_in(const testing_support::FakeUser& user, const std::string& brand,
-               const std::function<void(const std::string&)>& at_step = {});
+               const std::function<void(const std::string&)>& at_step = {}, bool stay_on_welcome = false);
 
   std::filesystem::path workspace_dir() const { return home_->path() / "workspace"; }  // as `use_home` sets it
   std::filesystem::path home() const { return home_->path(); }

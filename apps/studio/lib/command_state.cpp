@@ -6,9 +6,12 @@
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
+#include "commands/web/web_read.hpp"
 #include "context/catalog_store.hpp"
+#include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
 #include "context/routing_host.hpp"
+#include "context/web_services.hpp"
 #include "context/template_context.hpp"
 #include "core/asset_scope.hpp"
 #include "lib/jobs.hpp"
@@ -47,6 +50,14 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<BackgroundSyncs>(core::Runtime::global());
   // The language-model routing's view of the program.
   state.manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  // Web reading and search over the program's own network (the desktop program may register a
+  // test network first, under GUI automation).
+  state.emplace<WebServices>();
+  // The facts of recent brand-facts commands, and the brand command's view of them.
+  state.emplace<FactsStore>();
+  auto web = state.try_get_shared<WebServices>();
+  auto facts = state.try_get_shared<FactsStore>();
+  if (web && facts) state.manage(make_site_reads(facts, web));
 }
 
 }  // namespace studio

@@ -73,13 +73,13 @@ struct pjson::Describe<studio::LimitRow> {
 template <>
 struct pjson::Describe<studio::AccountView> {
   static constexpr auto desc = pjson::record<studio::AccountView>(
-      "AccountView", pjson::Unknown::Skip, pjson::fld<&studio::AccountView::brand>("brand", pjson::defaulted),
-      pjson::fld<&studio::AccountView::role>("role", pjson::defaulted),
-      pjson::fld<&studio::AccountView::usage>("usage", pjson::optional_default),
-      pjson::fld<&studio::AccountView::plan>("plan", pjson::optional_default),
-      pjson::fld<&studio::AccountView::limits>("limits", pjson::defaulted),
-      pjson::fld<&studio::AccountView::storage_near_full>("storage_near_full", pjson::defaulted),
-      pjson::fld<&studio::AccountView::own_keys_allowed>("own_keys_allowed", pjson::optional_default),
-      pjson::fld<&studio::AccountView::at>("at", pjson::optional_default),
-      pjson::fld<&studio::AccountView::error>("error", pjson::optional_default));
+      "AccountView", pjson::Unknown::Skip, pjson::fld<&studio::AccountView::brand>("brand"),
+      pjson::fld<&studio::AccountView::role>("role"),
+      pjson::fld<&studio::AccountView::usage>("usage"),
+      pjson::fld<&studio::AccountView::plan>("plan"),
+      pjson::fld<&studio::AccountView::limits>("limits"),
+      pjson::fld<&studio::AccountView::storage_near_full>("storage_near_full"),
+      pjson::fld<&studio::AccountView::own_keys_allowed>("own_keys_allowed"),
+      pjson::fld<&studio::AccountView::at>("at"),
+      pjson::fld<&studio::AccountView::error>("error"));
 };

@@ -15,6 +15,7 @@
 #include "platform/dialogs.hpp"
 #include "secrets/secret_store.hpp"
 #include "platform/startup_trace.hpp"
+#include "platform/windows.hpp"
 
 namespace studio {
 
@@ -77,21 +78,46 @@ int app_run(const AppRunPorts& ports) {
 
 namespace {
 
+// A window of the shell, found by its label on each call.
 class ShellWindow final : public Window {
  public:
-  explicit ShellWindow(platform::Shell& shell) : shell_(shell) {}
-  std::string_view label() const override { return "main"; }
+  ShellWindow(platform::Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+  std::string_view label() const override { return label_; }
   void set_focus() override {
-    shell_.run_on_main([&shell = shell_] { shell.present_main_window(); });
+    if (label_ == "main") shell_.run_on_main([&shell = shell_] { shell.present_main_window(); });
+    else platform::focus_window(label_);
   }
+  bool focus() override {
+    if (label_ != "main") return platform::focus_window(label_);
+    set_focus();
+    return true;
+  }
+  bool navigate(std::string_view url) override { return label_ != "main" && platform::navigate_window(label_, url); }
+  bool close() override { return platform::close_window(label_); }
+  std::optional<WindowSize> inner_size() override {
+    const auto facts = platform::window_facts(label_);
+    if (!facts) return std::nullopt;
+    return WindowSize{facts->width, facts->height, facts->scale};
+  }
+  std::optional<bool> minimized() override {
+    const auto facts = platform::window_facts(label_);
+    return facts ? std::optional<bool>(facts->minimized) : std::nullopt;
+  }
+  std::optional<bool> maximized() override {
+    const auto facts = platform::window_facts(label_);
+    return facts ? std::optional<bool>(facts->maximized) : std::nullopt;
+  }
+  bool set_maximized(bool on) override { return platform::set_window_maximized(label_, on); }
+  bool resize(int width, int height) override { return platform::resize_window(label_, width, height); }
 
  private:
   platform::Shell& shell_;
+  std::string label_;
 };
 
 }  // namespace
 
-ShellApp::ShellApp(platform::Shell& shell) : shell_(shell), main_(std::make_shared<ShellWindow>(shell)) {}
+ShellApp::ShellApp(platform::Shell& shell) : shell_(shell), main_(std::make_shared<ShellWindow>(shell, "main")) {}
 
 std::string_view ShellApp::version() const { return shell_.options().version; }
 
@@ -100,8 +126,26 @@ void ShellApp::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 std::shared_ptr<Window> ShellApp::get_window(std::string_view label) {
-  if (label != "main" || !shell_.has_main_window()) return nullptr;
-  return main_;
+  if (label == "main") return shell_.has_main_window() ? main_ : nullptr;
+  if (label.empty() || !platform::window_exists(label)) return nullptr;
+  return std::make_shared<ShellWindow>(shell_, std::string(label));
+}
+
+std::shared_ptr<Window> ShellApp::open_window(const PageWindowRequest& request) {
+  if (request.label.empty() || request.label == "main") return nullptr;
+  platform::PageWindowSpec spec;
+  spec.label = request.label;
+  spec.title = request.title;
+  spec.url = request.url;
+  spec.width = request.width;
+  spec.height = request.height;
+  spec.min_width = request.min_width;
+  spec.min_height = request.min_height;
+  const auto& options = shell_.options();
+  if (!options.data_dir.empty()) spec.data_dir = options.data_dir / request.label;
+  if (!options.cache_dir.empty()) spec.cache_dir = options.cache_dir / request.label;
+  if (!platform::open_page_window(spec)) return nullptr;
+  return std::make_shared<ShellWindow>(shell_, request.label);
 }
 
 platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app) {

@@ -51,6 +51,7 @@ class ShellApp final : public AppHandle {
   std::string_view version() const override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
+  std::shared_ptr<Window> open_window(const PageWindowRequest& request) override;
   ManagedState& state() override { return state_; }
 
  private:

@@ -1,18 +1,25 @@
 #include "shell/setup_hook.hpp"
 
+#include "shell/release_updater.hpp"
+#include "shell/update_config.hpp"
+
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
 #include "commands/templates/desktop_templates.hpp"
 #include "context/auth_state.hpp"
+#include "context/occasions.hpp"
+#include "context/collab_feed.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_state.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "context/startup_task.hpp"
+#include "context/web_services.hpp"
 #include "core/log.hpp"
 #include "secrets/keyring_secret_store.hpp"
+#include "shell/show_toast.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/data_folder.hpp"
@@ -20,6 +27,16 @@
 namespace studio {
 namespace {
 constexpr std::string_view kTarget = "studio_lib";
+
+// The change feed's desktop notices, through the toasts of the window program.
+class ToastNotices final : public DesktopNotices {
+ public:
+  explicit ToastNotices(AppHandle& app) : app_(app) {}
+  void show(std::span<const std::string> lines) override { show_toast(app_, lines); }
+
+ private:
+  AppHandle& app_;
+};
 
 // Runs one step of the start-up housekeeping. A step that throws is logged and passed over: none of
 // them may keep the program from starting, nor end it.
@@ -93,6 +110,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     }
   });
 
+  // The template classification's occasions: the built-in list, once per start.
+  startup_step("template occasions", [] { set_template_occasions(builtin_template_occasions()); });
+
   // Folders that downloads stopped by the last close left behind.
   startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });
 
@@ -106,6 +126,12 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // identity-service sign-in. Both go in before the state every program registers.
   state.managed.manage(std::shared_ptr<core::AssetScope>(&shell.asset_scope(), [](core::AssetScope*) {}));
   state.managed.manage(std::static_pointer_cast<UrlOpener>(std::make_shared<DesktopUrlOpener>()));
+  // Web reads go through the program's own network; under GUI automation a test network file
+  // may pin a test's fixture hosts instead.
+  state.managed.manage(std::make_shared<WebServices>(network_for_run(shell.automation())));
+  state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(updater_config())));
+  if (state.app != nullptr)
+    state.managed.manage(std::static_pointer_cast<DesktopNotices>(std::make_shared<ToastNotices>(*state.app)));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

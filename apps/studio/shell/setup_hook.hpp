@@ -35,6 +35,8 @@ class ShellPort {
   virtual void show_blocking_message(std::string_view text) = 0;
   // The shell's asset scope, which commands widen when the person grants a folder.
   virtual core::AssetScope& asset_scope() = 0;
+  // The program runs under GUI automation (the --automation switch).
+  virtual bool automation() const { return false; }
 };
 
 // The port over the real shell.
@@ -50,6 +52,7 @@ class PlatformShellPort final : public ShellPort {
   }
   void show_blocking_message(std::string_view text) override;
   core::AssetScope& asset_scope() override { return shell_.assets(); }
+  bool automation() const override { return shell_.automation(); }
 
  private:
   platform::Shell& shell_;

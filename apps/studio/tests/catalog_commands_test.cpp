@@ -41,6 +41,7 @@ class VisionSwitch final : public ImageEngines {
     return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   }
   bool local_vision_running() const override { return local.load(); }
+  bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
   std::atomic<bool> local{false};
 };
 

@@ -41,6 +41,7 @@ class ChosenEngine final : public ImageEngines {
     return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   }
   bool local_vision_running() const override { return vision_here; }
+  bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
   bool vision_here = false;
 };
 

@@ -205,5 +205,47 @@ TEST(CloudKindTable, EveryKindHasItsCode) {
   }
 }
 
+// ---- the cached account view
+
+TEST(AccountViewReader, RequiredMembersArraysAndTheSignedTime) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const std::string usage_plan_nulls = R"(["b","owner",null,null,[],false,null,null,null])";
+  const std::vector<Case> cases = {
+      {R"({"brand":"b","role":"owner","limits":[],"storage_near_full":false})", ""},
+      {R"({"brand":"b","role":"owner","storage_near_full":false})", "missing field `limits`"},
+      {R"({"role":"owner","storage_near_full":false})", "missing field `brand`"},
+      {R"({"brand":"b","role":"o","limits":[],"storage_near_full":null})", "invalid type: null, expected a boolean"},
+      {R"({"brand":"b","role":"o","limits":[],"storage_near_full":false,"usage":null,"plan":null,"at":null,"error":null,"own_keys_allowed":null})", ""},
+      {R"(["b","owner",null,null,[],false,null,null])", "invalid length 8, expected struct AccountView with 9 elements"},
+      {usage_plan_nulls, ""},
+      {R"({"brand":"b","role":"o","limits":[],"storage_near_full":false,"at":-5})", ""},
+      {R"({"brand":"b","role":"o","limits":[],"storage_near_full":false,"at":1.5})",
+       "invalid type: floating point `1.5`, expected i64"},
+      {R"({"brand":"b","role":"o","limits":[{"name":"accounts","limit":3}],"storage_near_full":false})", ""},
+      {R"({"brand":"b","role":"o","limits":[["accounts",3]],"storage_near_full":false})",
+       "invalid length 2, expected struct LimitRow with 3 elements"},
+      {R"({"brand":"b","role":"o","limits":[{"name":"accounts","limit":-1}],"storage_near_full":false})",
+       "invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = pjson::from_text<AccountView>(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(), c.error);
+    }
+  }
+  const auto view = pjson::from_text<AccountView>(R"({"brand":"b","role":"o","limits":[{"name":"x","limit":3}],"storage_near_full":false,"at":-5})").value();
+  EXPECT_EQ(view.at, -5);
+  EXPECT_FALSE(view.usage.has_value());
+  EXPECT_FALSE(view.limits[0].used.has_value());
+  EXPECT_FALSE(pjson::from_text<AccountView>(usage_plan_nulls).value().plan.has_value());
+}
+
 }  // namespace
 }  // namespace studio

@@ -1,4 +1,5 @@
 #include "core/text.hpp"
+#include "core/persian_number.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -245,6 +246,8 @@ std::string to_persian_digits(std::string_view s) {
   }
   return out;
 }
+
+std::string persian_number(std::uint32_t n) { return to_persian_digits(std::to_string(n)); }
 
 std::int64_t unix_now() noexcept {
   const auto d = std::chrono::system_clock::now().time_since_epoch();

@@ -1,4 +1,5 @@
 #include "core/text.hpp"
+#include "core/persian_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,17 @@ TEST(Text, PersianDigits) {
       {"\u06F5 stays", "\u06F5 stays"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::to_persian_digits(c.in), c.out) << c.in;
+}
+
+TEST(Text, PersianNumber) {
+  struct Case {
+    std::uint32_t n;
+    const char* out;
+  } cases[] = {
+      {0, "۰"},
+      {7, "۷"},
+      {1000000, "۱۰۰۰۰۰۰"},  // no grouping mark of any script
+      {4294967295u, "۴۲۹۴۹۶۷۲۹۵"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::persian_number(c.n), c.out) << c.n;
 }

@@ -101,4 +101,19 @@ std::vector<std::string> palette_from_texts(const std::vector<std::string>& pref
   return out;
 }
 
+std::vector<std::string> merge_palettes(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                                        std::size_t limit) {
+  PaletteCandidates list;
+  for (const auto* texts : {&first, &second})
+    for (const auto& t : *texts) add_palette_candidate(list, limit, t, true);
+  for (const auto* texts : {&first, &second})
+    for (const auto& t : *texts) {
+      if (list.size() >= 2) break;
+      add_palette_candidate(list, limit, t, false);
+    }
+  std::vector<std::string> out;
+  for (auto& [_, text] : list) out.push_back(std::move(text));
+  return out;
+}
+
 }  // namespace media

@@ -55,6 +55,11 @@ TEST(Palette, FromTexts) {
       {"two saturated: no second pass", {"#ff0000", "#00ff00"}, {"#ffffff"}, 5, {"#ff0000", "#00ff00"}},
   };
   for (const auto& c : cases) EXPECT_EQ(media::palette_from_texts(c.preferred, c.further, c.max), c.want) << c.name;
+  // merge_palettes walks its lists in the same order in both passes: the logo's grey before the site's.
+  EXPECT_EQ(media::merge_palettes({"#808080"}, {"#f0f0f0", "#c03020"}, 3), (Strings{"#c03020", "#808080"}));
+  EXPECT_EQ(media::palette_from_texts({"#808080"}, {"#f0f0f0", "#c03020"}, 3), (Strings{"#c03020", "#f0f0f0"}));
+  EXPECT_EQ(media::merge_palettes({"#ff0000", "#00ff00", "#0000ff"}, {"#ffff00"}, 3),
+            (Strings{"#ff0000", "#00ff00", "#0000ff"}));
   EXPECT_TRUE(media::is_dull_color({0, 0, 0}));
   EXPECT_TRUE(media::is_dull_color({250, 250, 250}));
   EXPECT_FALSE(media::is_dull_color({200, 100, 100}));

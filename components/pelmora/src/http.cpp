@@ -122,6 +122,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Non-zero ends the transfer (CURLE_ABORTED_BY_CALLBACK): the request's cancel flag is set.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
@@ -361,7 +366,8 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
             curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(profile_.connect_timeout.count())) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(profile_.total_timeout.count())) ==
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(request.total_timeout.value_or(profile_.total_timeout).count())) ==
                 CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
@@ -372,6 +378,11 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   if (ok && !profile_.user_agent.empty())
     ok = curl_easy_setopt(easy, CURLOPT_USERAGENT, profile_.user_agent.c_str()) == CURLE_OK;
   if (ok && profile_.compressed) ok = curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+  // libcurl asks the progress callback at least once a second, also while the server is silent.
+  if (ok && request.cancel)
+    ok = curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, request.cancel.get()) == CURLE_OK;
   if (ok && profile_.ca_file) ok = curl_easy_setopt(easy, CURLOPT_CAINFO, profile_.ca_file->c_str()) == CURLE_OK;
   if (ok && is_head) {
     ok = curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;

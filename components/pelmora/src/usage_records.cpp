@@ -191,4 +191,16 @@ std::optional<ClientErrorKind> work_refusal_kind(const WorkCheck& check) noexcep
   return ClientErrorKind::AccessDenied;
 }
 
+ClientResult<std::vector<StatementRef>> read_statement_list(const nlohmann::json& answer) {
+  if (!answer.is_object()) return core::unexpected(ClientErrorKind::InvalidResponse);
+  std::vector<StatementRef> out;
+  const nlohmann::json* items = member(answer, "items");
+  if (items == nullptr || !items->is_array()) return out;
+  for (const nlohmann::json& entry : *items) {
+    if (out.size() == 60) break;
+    out.push_back(entry.is_object() ? pjson::from_answer<StatementRef>(entry).value_or(StatementRef{}) : StatementRef{});
+  }
+  return out;
+}
+
 }  // namespace pelmora

@@ -14,9 +14,9 @@ using answer_fixture::tree;
 using pelmora::CartLine;
 
 TEST(Cart, LineChecksAndQuoteBody) {
-  const CartLine plan{"plan", "b1", "p1", "", 0};
-  const CartLine addon{"addon", "b1", "a1", "", 1000};
-  const auto credit = [](std::string amount) { return CartLine{"ai_credit", "b1", "", std::move(amount), 0}; };
+  const CartLine plan{"plan", "b1", "p1", 0, ""};
+  const CartLine addon{"addon", "b1", "a1", 1000, ""};
+  const auto credit = [](std::string amount) { return CartLine{"ai_credit", "b1", "", 0, std::move(amount)}; };
   struct Row {
     std::vector<CartLine> cart;
     bool ok;
@@ -25,9 +25,9 @@ TEST(Cart, LineChecksAndQuoteBody) {
       {std::vector<CartLine>(21, credit("5")), false},
       {std::vector<CartLine>(20, credit("5")), true},
       {{plan, plan}, false},                                  // one plan per brand
-      {{plan, CartLine{"plan", "b2", "p1", "", 0}}, true},
-      {{CartLine{"addon", "b1", "a1", "", 0}}, false},
-      {{CartLine{"addon", "b1", "a1", "", 1001}}, false},
+      {{plan, CartLine{"plan", "b2", "p1", 0, ""}}, true},
+      {{CartLine{"addon", "b1", "a1", 0, ""}}, false},
+      {{CartLine{"addon", "b1", "a1", 1001, ""}}, false},
       {{addon}, true},
       {{credit("10.5")}, true},
       {{credit("10.50")}, true},
@@ -37,12 +37,12 @@ TEST(Cart, LineChecksAndQuoteBody) {
       {{credit("0.00")}, false},
       {{credit("7,5")}, false},
       {{credit("1234567890.12")}, false},                     // 13 bytes
-      {{CartLine{"wallet_topup", "", "", "5", 0}}, true},
-      {{CartLine{"Plan", "b1", "p1", "", 0}}, false},
+      {{CartLine{"wallet_topup", "", "", 0, "5"}}, true},
+      {{CartLine{"Plan", "b1", "p1", 0, ""}}, false},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(pelmora::check_cart_lines(rows[i].cart), rows[i].ok) << i;
 
-  EXPECT_EQ(pelmora::cart_quote_body({addon, plan, credit(" 7 "), CartLine{"wallet_topup", "x", "y", "5", 3}}, "idem-1"),
+  EXPECT_EQ(pelmora::cart_quote_body({addon, plan, credit(" 7 "), CartLine{"wallet_topup", "x", "y", 3, "5"}}, "idem-1"),
             R"({"idem":"idem-1","lines":[{"kind":"addon","business_id":"b1","product_id":"a1","quantity":1000},)"
             R"({"kind":"plan","business_id":"b1","product_id":"p1"},{"kind":"ai_credit","business_id":"b1","amount_usd":"7"},)"
             R"({"kind":"wallet_topup","amount_usd":"5"}]})");

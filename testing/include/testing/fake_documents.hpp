@@ -2,7 +2,8 @@
 // The shared documents of the fake cloud, under "/api/t/{tenant}/businesses/{brand}/documents":
 // pages of the documents of a kind changed after "since" (oldest change first, with "next" the
 // last change's time), guarded writes and deletions. A write or deletion whose expected revision
-// is not the document's answers 409 "revision_conflict"; deleting a document the store never had
+// is not the document's answers 409 "revision_conflict" (a deleted document may be written again
+// with 0); deleting a document the store never had
 // answers 404 "not_found". Every change takes the next time of the store's clock.
 
 #include <cstddef>
@@ -33,6 +34,8 @@ class FakeDocuments {
 
   // Writes a document as a colleague would (the next revision, the next time).
   void put(const std::string& kind, const std::string& id, nlohmann::json body, const std::string& by = "Sara");
+  // Deletes a document as a colleague would (the next revision, marked deleted).
+  void remove(const std::string& kind, const std::string& id, const std::string& by = "Sara");
   std::optional<FakeDocument> get(const std::string& kind, const std::string& id) const;
   // At most this many entries a page (500 unless set).
   void set_page_size(std::size_t n);

@@ -3,7 +3,7 @@
 
 #include "commands/brand/brand_plan.hpp"
 
-#include "context/access.hpp"
+#include "context/cloud_command.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/secrets.hpp"
@@ -13,46 +13,30 @@
 namespace studio {
 namespace {
 
-// Opens the selected brand's client (its failure first, before any argument is looked at) and
-// runs one call on it; the call's failure is its IpcError.
-template <class F>
-auto on_client(const workspace::Workspace& ws, const Secrets& secrets, F&& call)
-    -> core::Result<typename std::invoke_result_t<F&, const pelmora::CloudClient&>::value_type, CommandError> {
-  auto client = cloud_call(ws, secrets);
-  if (!client) return core::unexpected(client.error());
-  auto done = call(*client);
-  if (!done) return core::unexpected(client_kind_to_ipc_error(done.error()));
-  if constexpr (std::is_void_v<typename std::invoke_result_t<F&, const pelmora::CloudClient&>::value_type>) {
-    return {};
-  } else {
-    return std::move(*done);
-  }
-}
-
 core::Result<std::vector<pelmora::AddOn>, CommandError> brand_addons(workspace::Workspace& ws, Secrets& secrets,
                                                                      std::string tenant, std::string business) {
-  return on_client(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_brand_addons(c, tenant, business); });
+  return on_cloud(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_brand_addons(c, tenant, business); });
 }
 
 core::Result<pelmora::BrandStorageView, CommandError> brand_storage(workspace::Workspace& ws, Secrets& secrets,
                                                                     std::string tenant, std::string business) {
-  return on_client(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_brand_storage(c, tenant, business); });
+  return on_cloud(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_brand_storage(c, tenant, business); });
 }
 
 core::Result<pelmora::BrandPromisesView, CommandError> brand_promises(workspace::Workspace& ws, Secrets& secrets,
                                                                       std::string tenant, std::string business) {
-  return on_client(ws, secrets,
+  return on_cloud(ws, secrets,
                    [&](const pelmora::CloudClient& c) { return pelmora::fetch_brand_allowances(c, tenant, business); });
 }
 
 core::Result<pelmora::RenewalsView, CommandError> renewals_upcoming(workspace::Workspace& ws, Secrets& secrets,
                                                                     std::uint32_t days) {
-  return on_client(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_upcoming_renewals(c, days); });
+  return on_cloud(ws, secrets, [&](const pelmora::CloudClient& c) { return pelmora::fetch_upcoming_renewals(c, days); });
 }
 
 core::Result<void, CommandError> plan_auto_renew(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, bool on,
                                                  std::string tenant, std::string business) {
-  auto done = on_client(ws, secrets,
+  auto done = on_cloud(ws, secrets,
                         [&](const pelmora::CloudClient& c) { return pelmora::set_plan_auto_renew(c, tenant, business, on); });
   if (done) app.emit("account-changed", nullptr);
   return done;
@@ -60,7 +44,7 @@ core::Result<void, CommandError> plan_auto_renew(AppHandle& app, workspace::Work
 
 core::Result<void, CommandError> addon_auto_renew(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, bool on,
                                                   std::string tenant, std::string business, std::string addon) {
-  auto done = on_client(ws, secrets, [&](const pelmora::CloudClient& c) {
+  auto done = on_cloud(ws, secrets, [&](const pelmora::CloudClient& c) {
     return pelmora::set_addon_auto_renew(c, tenant, business, addon, on);
   });
   if (done) app.emit("account-changed", nullptr);

@@ -1,6 +1,8 @@
 #include "commands/templates/template_projects.hpp"
 
+#include "context/cloud_context.hpp"
 #include "context/copy_texts.hpp"
+#include "context/work_check.hpp"
 #include "context/brand_identity.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
@@ -167,9 +169,11 @@ Res<std::map<std::string, std::string>> write_role_texts(const workspace::Worksp
 }  // namespace
 
 Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secrets, models::RoutingHost& host,
-                                 const FillRequest& request) {
+                                 const ImageEngines& engines, const FillRequest& request) {
   if (!pelmora::is_valid_cloud_key(request.template_id)) return refusal(Ipc::TemplateUnavailable);
-  // Local pictures are not checked with the cloud's work allowance.
+  if (auto ctx = current_cloud_context(ws); !ctx) return refusal(ctx.error());
+  if (request.rel_path)
+    if (auto allowed = work_check(secrets, "local_images", ws, 1, &engines); !allowed) return refusal(allowed.error());
   auto start = start_with_brand_kit(ws, secrets, request.template_id);
   if (!start) return refusal(start.error());
   std::map<std::string, std::string> texts = request.texts;
@@ -239,7 +243,8 @@ void register_template_projects_commands(CommandTable& t) {
   t.task("template_project_export", &template_project_export, ws, renders, arg<std::string>("projectId"),
          arg<std::uint64_t>("counter"), arg<std::string>("network"), arg<std::string>("format"));
   t.task("verify_studio_output", &verify_studio_output, ws, arg<AbsolutePath>("path", bad_path(Ipc::PostInvalidOutput)));
-  t.task("template_fill", &template_fill, ws, secrets, state<models::RoutingHost>("routing"), arg<FillRequest>("request"));
+  t.task("template_fill", &template_fill, ws, secrets, state<models::RoutingHost>("routing"),
+         state<ImageEngines>("image_engines"), arg<FillRequest>("request"));
   t.task("template_project_use_made", &template_project_use_made, ws, secrets, arg<std::string>("templateId"),
          arg<std::string>("sessionId"), arg<std::uint32_t>("attempt"));
 }

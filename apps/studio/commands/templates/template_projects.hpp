@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/template_context.hpp"
+#include "context/image_engines.hpp"
 #include "context/template_fill.hpp"
 #include "context/template_projects.hpp"
 #include "lib/codec.hpp"
@@ -31,7 +32,8 @@ core::Result<ProjectExport, CommandError> template_project_export(workspace::Wor
                                                                   const std::string& network, const std::string& format);
 core::Result<ProjectOutput, CommandError> verify_studio_output(workspace::Workspace& ws, const AbsolutePath& path);
 core::Result<ProjectExport, CommandError> template_fill(workspace::Workspace& ws, const Secrets& secrets,
-                                                        models::RoutingHost& host, const FillRequest& request);
+                                                        models::RoutingHost& host, const ImageEngines& engines,
+                                                        const FillRequest& request);
 core::Result<TemplateProjectView, CommandError> template_project_use_made(workspace::Workspace& ws,
                                                                           const Secrets& secrets,
                                                                           const std::string& template_id,

@@ -4,6 +4,8 @@
 #include "context/brand_identity.hpp"
 #include "context/access.hpp"
 #include "context/cloud_context.hpp"
+#include "context/site_facts.hpp"
+#include "context/web_services.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -57,9 +59,57 @@ core::Result<std::vector<std::string>, CommandError> brand_contact_apply(AppHand
   return applied;
 }
 
+core::Result<BrandFactsReply, CommandError> web_brand_facts(workspace::Workspace& ws, WebServices& web,
+                                                            FactsStore& store, std::string url,
+                                                            std::optional<bool> own_site) {
+  auto scope = current_brand_scope(ws);
+  if (!scope) return fail(scope.error());
+  if (!has_permission(ws, kBrandBookEdit)) return fail(Ipc::BrandBookForbidden);
+  const bool own = own_site.value_or(false) || is_own_site(ws, *scope, url);
+  return read_brand_facts(ws, web, *scope, url, own, &store);
+}
+
+class WebSiteReads final : public SiteReads {
+ public:
+  WebSiteReads(std::shared_ptr<FactsStore> store, std::shared_ptr<WebServices> web)
+      : store_(std::move(store)), web_(std::move(web)) {}
+
+  bool has_reading(std::string_view token, std::string_view scope_key) override {
+    return store_->find(token, scope_key).has_value();
+  }
+
+  core::Result<AppliedSiteFacts, CommandError> apply_site_facts(const workspace::Workspace& ws,
+                                                                std::string_view scope_key, std::string_view token,
+                                                                const std::vector<std::string>& selection) override {
+    auto facts = store_->find(token, scope_key);
+    if (!facts) return fail(Ipc::WebNoFacts);
+    const std::string scope(scope_key);
+    const auto rows = build_review_rows(*facts, brand_book_or_default(ws, scope), false, false);
+    auto applied = studio::apply_site_facts(ws, scope, rows, selection);
+    if (!applied) return fail(applied.error());
+    return AppliedSiteFacts{std::move(applied->second), applied->first.logo, applied->first.colors};
+  }
+
+  core::Result<FetchedPage, CommandError> fetch_page(const std::string& url) override {
+    auto picture = webread::fetch_image(url, web_->fetch_options());
+    if (!picture) return fail(web_error(picture.error()));
+    return FetchedPage{std::move(picture->bytes), std::move(picture->content_type)};
+  }
+
+ private:
+  std::shared_ptr<FactsStore> store_;
+  std::shared_ptr<WebServices> web_;
+};
+
 }  // namespace
 
+std::shared_ptr<SiteReads> make_site_reads(std::shared_ptr<FactsStore> store, std::shared_ptr<WebServices> web) {
+  return std::make_shared<WebSiteReads>(std::move(store), std::move(web));
+}
+
 void register_web_read_commands(CommandTable& t) {
+  t.task("web_brand_facts", &web_brand_facts, state<workspace::Workspace>("workspace"), state<WebServices>("web"),
+         state<FactsStore>("facts"), arg<std::string>("url"), arg<std::optional<bool>>("ownSite"));
   t.task("brand_contact_apply", &brand_contact_apply, app(), state<workspace::Workspace>("workspace"),
          arg<std::string>("token"), arg<std::vector<std::string>>("selection"));
 }

@@ -5,6 +5,7 @@
 // this command its kept readings, the fact writer and the page reader through `SiteReads`, managed
 // state that the program registers once web reading is there (without it no reading is kept).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ class SiteReads {
   // The page reader: 20-second time-out, at most 1,500,000 bytes; a failure is its "web.*" code.
   virtual core::Result<FetchedPage, CommandError> fetch_page(const std::string& url) = 0;
 };
+
+class FactsStore;
+class WebServices;
+
+// The site readings of the brand-facts command: its facts store, the review rows rebuilt from the
+// current book, and the logo read with the picture reader.
+std::shared_ptr<SiteReads> make_site_reads(std::shared_ptr<FactsStore> store, std::shared_ptr<WebServices> web);
 
 void register_web_read_commands(CommandTable& t);
 

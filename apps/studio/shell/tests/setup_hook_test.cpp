@@ -17,6 +17,7 @@
 #include "testing/temp_dir.hpp"
 #include "context/auth_state.hpp"
 #include "context/image_engines.hpp"
+#include "context/occasions.hpp"
 #include "workspace/batch.hpp"
 #include "secrets/secret_store.hpp"
 #include "workspace/selected_brand.hpp"
@@ -112,7 +113,10 @@ class SetupHook : public ::testing::Test {
 };
 
 TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
+  studio::set_template_occasions({});
   ASSERT_TRUE(studio::setup_hook(state));
+  // The template classification knows the built-in occasions.
+  EXPECT_EQ(studio::template_occasions().size(), production::builtin_occasions().size());
   ASSERT_TRUE(ws());
   ASSERT_TRUE(managed.try_get<studio::PendingDeepLink>());
   ASSERT_TRUE(managed.try_get<studio::PendingSignIn>());

@@ -17,12 +17,44 @@
 
 namespace studio::test {
 
+// A window that records what was asked of it; each query and change can be made to fail.
 class FakeWindow : public Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
   std::string_view label() const override { return label_; }
   void set_focus() override { ++focus_count; }
+  bool focus() override {
+    ++focus_count;
+    return focus_works;
+  }
+  bool navigate(std::string_view url) override {
+    navigations.emplace_back(url);
+    return navigate_works;
+  }
+  bool close() override {
+    ++close_count;
+    return close_works;
+  }
+  std::optional<WindowSize> inner_size() override { return size; }
+  std::optional<bool> minimized() override { return is_minimized; }
+  std::optional<bool> maximized() override { return is_maximized; }
+  bool set_maximized(bool on) override {
+    changes.push_back(on ? "maximize" : "unmaximize");
+    return true;
+  }
+  bool resize(int width, int height) override {
+    changes.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
+    return true;
+  }
+
   int focus_count = 0;
+  int close_count = 0;
+  bool focus_works = true, navigate_works = true, close_works = true;
+  std::vector<std::string> navigations;
+  std::vector<std::string> changes;
+  std::optional<WindowSize> size = WindowSize{1280, 800, 1};
+  std::optional<bool> is_minimized = false;
+  std::optional<bool> is_maximized = false;
 
  private:
   std::string label_;
@@ -41,7 +73,26 @@ class FakeApp : public AppHandle {
     const auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
   }
+  std::shared_ptr<Window> open_window(const PageWindowRequest& request) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(request);
+    if (!open_works || windows_.contains(request.label)) return nullptr;
+    auto window = std::make_shared<FakeWindow>(request.label);
+    windows_[request.label] = window;
+    return window;
+  }
   ManagedState& state() override { return state_; }
+
+  // The window of that label as the double it is (null when there is none).
+  std::shared_ptr<FakeWindow> fake_window(const std::string& label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : std::static_pointer_cast<FakeWindow>(it->second);
+  }
+  // What the person's closing does.
+  void drop_window(const std::string& label) { windows_.erase(label); }
+
+  std::vector<PageWindowRequest> opened;
+  bool open_works = true;
 
   // A copy taken under the lock, for events sent from background tasks.
   std::vector<std::pair<std::string, nlohmann::json>> events_snapshot() {

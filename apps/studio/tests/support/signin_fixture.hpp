@@ -60,6 +60,9 @@ class SignInFixture : public ::testing::Test {
     app.state().manage(pending);
     app.state().manage(std::static_pointer_cast<UrlOpener>(opener));
     app.state().manage(std::static_pointer_cast<BrandSwitchTasks>(std::make_shared<RuntimeBrandSwitchTasks>(runtime)));
+    // The service allows metered work (a model on this PC is checked before it is used); the money
+    // tests answer the check themselves.
+    cloud.answer("POST", "/api/t/[^/]+/work/check", 200, R"({"allowed":true})");
   }
   ~SignInFixture() override { runtime.shutdown(); }
 

@@ -9,6 +9,7 @@
 
 #include "commands/brand/identity.hpp"
 #include "context/template_fonts.hpp"
+#include "context/image_engines.hpp"
 #include "context/routing_host.hpp"
 #include "core/asset_scope.hpp"
 #include "commands/localai/media.hpp"
@@ -35,6 +36,7 @@ class ProjectFixture : public SignInFixture {
     register_media_commands(table);
     app.state().manage(renders);
     app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+    app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
     app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
     forget_found_fonts();
 

@@ -29,4 +29,12 @@ void add_palette_candidate(PaletteCandidates& list, std::size_t max, std::string
 std::vector<std::string> palette_from_texts(const std::vector<std::string>& preferred,
                                             const std::vector<std::string>& further, std::size_t max);
 
+// The colours of `first`, then of `second`, without near-neutral ones; then, while fewer than two
+// were taken, `first` and `second` again with near-neutral colours allowed. At most `limit`.
+std::vector<std::string> merge_palettes(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                                        std::size_t limit);
+
+// Black, a saturation below 0.12 or a relative luminance above 0.94 (the same test as is_dull_color).
+inline bool near_neutral(Rgb c) noexcept { return is_dull_color(c); }
+
 }  // namespace media

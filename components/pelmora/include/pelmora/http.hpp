@@ -4,6 +4,7 @@
 // keeps one share (DNS cache, TLS sessions) and its idle connections for all its requests. `send`
 // hands a request to the runtime's blocking pool; `perform` runs it on a thread that may block.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +77,11 @@ struct HttpRequest {
   // order and its own content type (a request with both, or with a Content-Type header, is refused).
   std::vector<HttpFormPart> form;
   ReadBody read_body = ReadBody::Always;
+  // The whole request's time-out in place of the profile's (a long poll that the server holds).
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // Once this holds true, the transfer ends as a transport failure within about a second (a
+  // background loop that stops with the program).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   HttpRequest() = default;
   HttpRequest(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}

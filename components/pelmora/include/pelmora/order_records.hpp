@@ -23,8 +23,8 @@ struct CartLine {
   std::string kind;
   std::string business_id;
   std::string product_id;
-  std::string amount_usd;
   std::int64_t quantity = 0;
+  std::string amount_usd;
 };
 
 // A discount applied to an order line (written as the line's "offer"); present only when its
@@ -209,9 +209,8 @@ template <>
 struct pjson::Describe<pelmora::CartLine> {
   using T = pelmora::CartLine;
   static constexpr auto desc = pjson::record<T>(
-      "CartLine", pjson::Unknown::Skip, PELMORA_F(T, kind), PELMORA_F(T, business_id, pjson::defaulted),
-      PELMORA_F(T, product_id, pjson::defaulted), PELMORA_F(T, amount_usd, pjson::defaulted),
-      PELMORA_F(T, quantity, pjson::defaulted));
+      "CartLine", pjson::Unknown::Skip, PELMORA_F(T, kind), PELMORA_F(T, business_id), PELMORA_F(T, product_id),
+      PELMORA_F(T, quantity), PELMORA_F(T, amount_usd));
 };
 
 template <>

@@ -57,6 +57,53 @@ ClientResult<std::vector<PendingInvitation>> fetch_invitations(const CloudClient
 ClientResult<TeamMembersView> fetch_team_members(const CloudClient& c);
 ClientResult<std::vector<AccountSession>> fetch_sessions(const CloudClient& c);
 
+// The tenant's custom roles (retired ones and bad ids left out) with the permissions a role may
+// hold (entries without an id left out); "items" and "available" arrays of at most 500 each.
+ClientResult<CustomRolesView> fetch_custom_roles(const CloudClient& c);
+// The brand's support grants, and the grants naming the signed-in person: "items" arrays of at most
+// 500 entries, entries with a bad id left out.
+ClientResult<std::vector<SupportGrant>> fetch_support_grants(const CloudClient& c);
+ClientResult<std::vector<MySupportGrant>> fetch_my_support_grants(const CloudClient& c);
+
+// The writes of the team commands. Nothing is checked here: the commands check their arguments
+// before calling. Every answer must be a JSON document; what a write does not need of it is dropped.
+
+// POST "mfa/setup": the secret (cut to 128 characters, not empty) and the key URI (cut to 512, at
+// least 15 bytes, beginning "otpauth://totp/"); else kind 10.
+ClientResult<MfaSetupView> begin_mfa_setup(const CloudClient& c, std::string_view password);
+// POST "mfa/enable": the first 32 texts of "recovery_codes", each cleaned and cut to 32 characters
+// (other entries skipped; none when absent or not an array).
+ClientResult<std::vector<std::string>> enable_mfa(const CloudClient& c, std::string_view code);
+ClientResult<void> disable_mfa(const CloudClient& c, std::string_view password, std::string_view code);
+ClientResult<void> close_session(const CloudClient& c, std::string_view session_id);
+// POST "password": the answer's "other_sessions_closed" when a whole number of at least 0 (capped at
+// 10000), else 0.
+ClientResult<std::uint32_t> change_password(const CloudClient& c, std::string_view current, std::string_view next);
+// POST "roles" for an empty id, else PUT "roles/<id>"; body {"label", "permissions"}.
+ClientResult<void> save_custom_role(const CloudClient& c, std::string_view id, std::string_view label,
+                                    const std::vector<std::string>& permissions);
+ClientResult<void> retire_custom_role(const CloudClient& c, std::string_view id);
+// POST the brand's "support-grants" {"hours", "note", "username"}: the answer's numeric "expires"
+// (kind 10 when it has none).
+ClientResult<double> give_support_grant(const CloudClient& c, std::string_view username, std::uint32_t hours,
+                                        std::string_view note);
+ClientResult<void> revoke_support_grant(const CloudClient& c, std::string_view id);
+// POST the brand's "invitations" {"days", "note", "role"}: the issued invitation, its id a cloud id
+// and its token cut to 200 characters and at least 20 bytes (else kind 10).
+ClientResult<InviteView> issue_invitation(const CloudClient& c, std::string_view role, std::string_view note,
+                                          std::uint32_t days);
+ClientResult<void> revoke_invitation(const CloudClient& c, std::string_view id);
+// POST "/api/invitations/accept-existing" {"token"}.
+ClientResult<void> accept_invitation(const CloudClient& c, std::string_view token);
+// POST the brand's "members" {"username", "role"[, "expires_days"]}.
+ClientResult<void> add_team_member(const CloudClient& c, std::string_view username, std::string_view role,
+                                   std::optional<std::uint32_t> expires_days);
+// PATCH "members/<user_id>" {"no_expiry"[, "role"][, "expires_days"]}.
+ClientResult<void> change_team_member(const CloudClient& c, std::string_view user_id,
+                                      std::optional<std::string> role, std::optional<std::uint32_t> expires_days,
+                                      bool no_expiry);
+ClientResult<void> remove_team_member(const CloudClient& c, std::string_view user_id);
+
 bool is_session_id(std::string_view id) noexcept;
 
 namespace rules {

@@ -81,6 +81,18 @@ struct UsageEstimateLine {
 };
 using UsageEstimate = UsageEstimateLine;
 
+// The page's question for a usage summary; every member may be missing.
+struct UsageQuery {
+  std::string business;
+  bool mine = false;
+  std::string by;
+  std::string since;
+  std::string until;
+  std::string kind;
+  bool organisation = false;
+  friend bool operator==(const UsageQuery&, const UsageQuery&) = default;
+};
+
 // Units above 0 and a known usage kind.
 bool is_wanted_usage_entry(std::string_view kind, std::uint32_t units) noexcept;
 // One line per wanted entry, in order, skipping those that are not wanted.
@@ -302,6 +314,17 @@ struct UsageStatementView {
 ClientResult<UsageSummaryView> read_usage_summary(const nlohmann::json& answer, std::string by);
 ClientResult<UsageQuotasView> read_usage_quotas(const nlohmann::json& answer);
 ClientResult<UsageStatementView> read_usage_statement(const nlohmann::json& answer);
+
+// One monthly statement of the tenant: the month "YYYY-MM" and when it was made.
+struct StatementRef {
+  std::string period;
+  double created = 0;
+  friend bool operator==(const StatementRef&, const StatementRef&) = default;
+};
+using StatementSummary = StatementRef;
+// The first 60 entries of "items" (an entry that is not an object gives an empty period and 0);
+// none when "items" is missing or not an array. Kind 10 only when the answer is not an object.
+ClientResult<std::vector<StatementRef>> read_statement_list(const nlohmann::json& answer);
 
 // ---- the pre-flight work check ----
 
@@ -555,3 +578,19 @@ struct pjson::Describe<pelmora::WorkCheck> {
       PELMORA_F(T, credits, pjson::answer(pcr::signed_int)));
 };
 
+template <>
+struct pjson::Describe<pelmora::StatementRef> {
+  using T = pelmora::StatementRef;
+  static constexpr auto desc = pjson::record<T>("StatementRef", pjson::Unknown::Skip,
+                                                PELMORA_F(T, period, pjson::answer(pcr::text<7>)),
+                                                PELMORA_F(T, created, pjson::answer(pcr::any_number)));
+};
+
+template <>
+struct pjson::Describe<pelmora::UsageQuery> {
+  using T = pelmora::UsageQuery;
+  static constexpr auto desc = pjson::record<T>(
+      "UsageQuery", pjson::Unknown::Skip, PELMORA_F(T, business, pjson::defaulted), PELMORA_F(T, mine, pjson::defaulted),
+      PELMORA_F(T, by, pjson::defaulted), PELMORA_F(T, since, pjson::defaulted), PELMORA_F(T, until, pjson::defaulted),
+      PELMORA_F(T, kind, pjson::defaulted), PELMORA_F(T, organisation, pjson::defaulted));
+};

@@ -125,8 +125,10 @@ template <>
 struct pjson::Describe<workspace::SharedProduct> {
   using P = workspace::SharedProduct;
   static constexpr auto desc = pjson::record<P>(
-      "SharedProduct", pjson::Unknown::Skip, pjson::fld<&P::name>("name"), pjson::fld<&P::category>("category"),
-      pjson::fld<&P::colors>("colors"), pjson::fld<&P::details>("details"), pjson::fld<&P::note>("note"),
-      pjson::fld<&P::price>("price"), pjson::fld<&P::old_price>("old_price"),
-      pjson::fld<&P::price_note>("price_note"), pjson::fld<&P::in_stock>("in_stock"));
+      "SharedProduct", pjson::Unknown::Skip, pjson::fld<&P::name>("name"),
+      pjson::fld<&P::category>("category", pjson::defaulted), pjson::fld<&P::colors>("colors", pjson::defaulted),
+      pjson::fld<&P::details>("details", pjson::defaulted), pjson::fld<&P::note>("note", pjson::defaulted),
+      pjson::fld<&P::price>("price", pjson::defaulted), pjson::fld<&P::old_price>("old_price", pjson::defaulted),
+      pjson::fld<&P::price_note>("price_note", pjson::defaulted),
+      pjson::fld<&P::in_stock>("in_stock", pjson::optional_default));
 };

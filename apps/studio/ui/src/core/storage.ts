@@ -14,3 +14,11 @@ export function writeLocal(key: string, value: string): void {
     // ignored
   }
 }
+
+export function removeLocal(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // ignored
+  }
+}

@@ -15,6 +15,20 @@ import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
+import { FeaturesPage } from '../pages/features/FeaturesPage';
+import { LearnPage } from '../pages/learn/LearnPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
+import { WelcomePage } from '../pages/welcome/WelcomePage';
+import { BrandConsolePage } from '../pages/brand-console/BrandConsolePage';
+import { ConnectionsPage } from '../pages/inbox/ConnectionsPage';
+import { InboxPage } from '../pages/inbox/InboxPage';
+import { TasksPage } from '../pages/tasks/TasksPage';
+import { WalletPage } from '../pages/wallet/WalletPage';
+import { AiModelsPage } from '../pages/ai-models/AiModelsPage';
+import { NoticesPage } from '../pages/notices/NoticesPage';
+import { CostsPage } from '../pages/costs/CostsPage';
+import { UsagePage } from '../pages/usage/UsagePage';
+import { SupportPage } from '../pages/support/SupportPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -48,6 +62,20 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
   ['/article', () => <SiteArticlePage />],
+  ['/settings', () => <SettingsPage />],
+  ['/features', () => <FeaturesPage />],
+  ['/welcome', () => <WelcomePage />],
+  ['/learn', () => <LearnPage />],
+  ['/tasks', () => <TasksPage />],
+  ['/inbox', () => <InboxPage />],
+  ['/connections', () => <ConnectionsPage />],
+  ['/brand-console', () => <BrandConsolePage />],
+  ['/wallet', () => <WalletPage />],
+  ['/ai-models', () => <AiModelsPage />],
+  ['/notices', () => <NoticesPage />],
+  ['/costs', () => <CostsPage />],
+  ['/usage', () => <UsagePage />],
+  ['/support', () => <SupportPage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
 ];

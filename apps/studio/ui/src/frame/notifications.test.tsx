@@ -1,8 +1,8 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendBuilt } from '../testing/built';
-import { brand, renderApp, signedInNative } from '../testing/render';
+import { pretendBuilt, pretendNotBuilt } from '../testing/built';
+import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import type { Notice } from '../widgets/format';
 import { addSyncLines, menuSlots, pickMessageSlot, type SlotState } from './notifications';
 
@@ -58,6 +58,7 @@ describe('frame notifications', () => {
 
   it('an update known from the check goes to the slot, its button waits for the settings page', async () => {
     const undo = pretendBuilt(['update_check']);
+    const undoSettings = pretendNotBuilt(['/settings']);
     try {
       const n = signedInNative([b1], b1).on('update_check', { version: '1.4.0' });
       renderApp(n, '/dashboard');
@@ -65,6 +66,7 @@ describe('frame notifications', () => {
       expect(slot).toHaveTextContent('نسخهٔ تازهٔ استودیو (۱.۴.۰) آماده است.');
       expect(within(slot).queryByRole('button')).toBeNull();
     } finally {
+      undoSettings();
       undo();
     }
   });
@@ -88,5 +90,33 @@ describe('frame notifications', () => {
     } finally {
       undo();
     }
+  });
+
+  it('with the settings page built the update line leads to its about section', async () => {
+    const user = userEvent.setup();
+    const n = signedInNative([b1], b1).on('update_check', { current: '0.6.9', version: '0.7.0', notes: '' });
+    renderApp(n, '/dashboard');
+    const slot = await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
+    await user.click(within(slot).getByRole('button', { name: 'دیدن و نصب' }));
+    await waitFor(() => expect(pathNow()).toBe('/settings'));
+    expect(await screen.findByRole('tab', { selected: true })).toHaveAttribute('id', 'settings-tab-computer');
+  });
+
+  it('the welcome entry leads to the lessons and to the questions, and is dismissed on the way', async () => {
+    const user = userEvent.setup();
+    const n = signedInNative([b1], b1)
+      .on('update_check', { current: '0.6.9', version: null, notes: '' })
+      .on('whats_new_view', { version: '0.6.9', title_fa: 'به استودیو خوش آمدید', items_fa: ['چند درس کوتاه'], lessons: [], welcome: true })
+      .on('whats_new_seen', null)
+      .on('tutorial_view', { lessons: [], groups: [], done: 0, total: 0, next: null, fresh: true })
+      .on('onboarding_view', { total: 0, answered: 0, skipped: 0, open: 0, offer: false, questions: [] });
+    renderApp(n, '/dashboard');
+    await user.click(await screen.findByRole('button', { name: /^اعلان‌ها/ }));
+    const entry = await screen.findByRole('region', { name: 'به استودیو خوش آمدید' });
+    expect(within(entry).getByText('چند درس کوتاه')).toBeInTheDocument();
+    expect(within(entry).getByRole('button', { name: 'آشنایی با شما' })).toBeInTheDocument();
+    await user.click(within(entry).getByRole('button', { name: 'دیدن درس‌ها' }));
+    await waitFor(() => expect(pathNow()).toBe('/learn'));
+    expect(n.calls.some((c) => c.command === 'whats_new_seen')).toBe(true);
   });
 });

@@ -3,6 +3,7 @@ import { render } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
 import { AppProvider, useApp, type AppState } from '../core/AppProvider';
 import { AppRoutes } from '../frame/AppRoutes';
+import { LessonOverlay, TourProvider } from '../pages/learn/tour';
 import { SetupChecklistProvider } from '../widgets/hooks';
 import type { Brand } from '../core/types';
 import { FakeNative } from './fakeNative';
@@ -75,9 +76,12 @@ export function renderApp(native: FakeNative, path = '/', extra?: ReactNode) {
       <MemoryRouter initialEntries={[path]}>
         <AppProvider>
           <SetupChecklistProvider>
-            <AppRoutes />
-            <PathProbe />
-            {extra}
+            <TourProvider>
+              <AppRoutes />
+              <LessonOverlay />
+              <PathProbe />
+              {extra}
+            </TourProvider>
           </SetupChecklistProvider>
         </AppProvider>
       </MemoryRouter>

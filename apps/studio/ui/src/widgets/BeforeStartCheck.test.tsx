@@ -90,7 +90,7 @@ describe('before-start check', () => {
       const n = new FakeNative();
       mount(n, onAnswer);
       await waitFor(() => expect(onAnswer).toHaveBeenCalledWith(null));
-      expect(n.calls).toHaveLength(0);
+      expect(n.callsOf('work_estimate')).toHaveLength(0);
     } finally {
       undo();
     }

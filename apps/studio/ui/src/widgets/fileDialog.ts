@@ -33,3 +33,16 @@ export function folderName(path: string): string {
   const parts = path.split(/[\\/]/).filter((p) => p !== '');
   return parts[parts.length - 1] ?? path;
 }
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileDialogFilter[];
+}
+
+/** The shell's file-save dialog: the chosen path, or null when cancelled. */
+export async function saveFileDialog(options: SaveDialogOptions): Promise<string | null> {
+  const frozen = Object.freeze({ ...options, filters: options.filters?.map((f) => Object.freeze({ ...f, extensions: [...f.extensions] })) });
+  const answer = await callCommand<unknown>('plugin:dialog|save', { options: frozen });
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}

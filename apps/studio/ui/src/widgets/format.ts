@@ -120,6 +120,11 @@ export const purchaseNote = (brand: string, amount: string) =>
 export const fundingNote = (brand: string, amount: string) =>
   `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه می‌شود؛ این اعتبار مال همان برند است.`;
 
+/** Every ASCII digit of the text as the Persian digit of the same value. */
+export function toPersianDigits(text: string): string {
+  return text.replace(/[0-9]/g, (d) => String.fromCharCode(0x06f0 + d.charCodeAt(0) - 48));
+}
+
 export function latinDigits(text: string): string {
   return text.replace(/[۰-۹٠-٩]/g, (d) => {
     const c = d.charCodeAt(0);

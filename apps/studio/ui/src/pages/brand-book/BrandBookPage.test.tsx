@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring, pretendBuilt } from '../../testing/built';
+import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
 import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
@@ -94,6 +94,32 @@ describe('brand book rules', () => {
     ]);
     expect(bookProblems(emptyBook())).toEqual([]);
     expect(bookProblems(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))).toEqual([]);
+  });
+
+  // A catalogue occasion's box: off when listed as disabled, else on when enabled or shown by default.
+  it.each([
+    [true, [], [], true],
+    [false, [], [], false],
+    [false, ['yalda'], [], true],
+    [true, [], ['yalda'], false],
+    [false, ['yalda'], ['yalda'], false],
+    [true, ['yalda'], ['yalda'], false],
+    [true, ['nowruz'], ['nowruz'], true],
+  ])('shown %s, enabled %j, disabled %j: ticked %s', (shown, enabled, disabled, ticked) => {
+    expect(occasionTicked({ id: 'yalda', shown }, enabled, disabled)).toBe(ticked);
+  });
+
+  it.each([
+    [{ enabled: [], disabled: [] }, true, { enabled: ['yalda'], disabled: [] }],
+    [{ enabled: [], disabled: ['yalda'] }, true, { enabled: ['yalda'], disabled: [] }],
+    [{ enabled: ['yalda', 'nowruz'], disabled: ['yalda'] }, true, { enabled: ['nowruz', 'yalda'], disabled: [] }],
+    [{ enabled: [], disabled: [] }, false, { enabled: [], disabled: ['yalda'] }],
+    [{ enabled: ['yalda'], disabled: ['nowruz'] }, false, { enabled: [], disabled: ['nowruz', 'yalda'] }],
+    [{ enabled: [], disabled: ['yalda'] }, false, { enabled: [], disabled: ['yalda'] }],
+  ])('lists %j, ticked %s: %j', (lists, on, after) => {
+    expect(toggleOccasion(lists, 'yalda', on)).toEqual(after);
+    // Once toggled, the box shows what was chosen, whatever the default.
+    for (const shown of [true, false]) expect(occasionTicked({ id: 'yalda', shown }, after.enabled, after.disabled)).toBe(on);
   });
 
   it('form limits and list rules', () => {
@@ -378,8 +404,13 @@ describe('brand book forms', () => {
   it('the contact editor reads a site only when its commands are built, never over unsaved edits', async () => {
     const user = userEvent.setup();
     const n = await open(native(bookView(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))));
-    await user.click(tab('فروش و قیمت'));
-    expect(screen.queryByRole('button', { name: 'پر کردن از سایت' })).toBeNull();
+    const built = pretendNotBuilt(['web_brand_facts']);
+    try {
+      await user.click(tab('فروش و قیمت'));
+      expect(screen.queryByRole('button', { name: 'پر کردن از سایت' })).toBeNull();
+    } finally {
+      built();
+    }
     const undo = pretendBuilt(['web_brand_facts', 'brand_contact_apply']);
     try {
       await user.click(tab('تصویر'));
@@ -389,10 +420,12 @@ describe('brand book forms', () => {
       expect(read).toBeDisabled();
       expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
       await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
-      n.on('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: 0 });
+      n.on('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: [{ url: 'https://cafe.ir/about', reason: 'robots' }, { url: 'https://cafe.ir/shop', reason: 'timeout' }] });
       n.on('brand_contact_apply', ['logo']);
       await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
       expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);
+      // The skipped pages are counted, not shown as their list.
+      expect(await screen.findByText(/۲ صفحه خوانده نشد/)).toBeInTheDocument();
       await user.click(await screen.findByRole('button', { name: 'ذخیره در دفتر برند (۱ مورد)' }));
       await screen.findByText('آنچه تیک زدید ذخیره شد. لوگو هم برای برند گذاشته شد.');
       expect(n.callsOf('brand_contact_apply')).toEqual([{ token: 't1', selection: ['f1'] }]);

@@ -20,7 +20,8 @@ interface SiteFacts {
   logo?: unknown;
   logo_preview?: string | null;
   colors?: string[];
-  skipped?: number;
+  /** The candidate pages left out, each with why. */
+  skipped?: { url: string; reason: string }[];
 }
 
 export interface BrandContactEditorProps {
@@ -137,7 +138,7 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
           logo={facts.logo}
           logoPreview={facts.logo_preview}
           colors={facts.colors}
-          skipped={facts.skipped}
+          skipped={facts.skipped?.length ?? 0}
           busy={applying}
           onApply={(ids) => void apply(ids)}
           onCancel={() => setFacts(null)}

@@ -109,6 +109,25 @@ describe('home page', () => {
     expect(within(section).getByText(/فهرست مناسبت‌ها به پایان نزدیک است/)).toBeInTheDocument();
   });
 
+  // Week day, day and month of the Solar Hijri calendar (eight leap years in 33: 1395, 1399, 1403
+  // and 1408 end on 30 Esfand).
+  it.each([
+    ['2025-03-21', 'جمعه ۱ فروردین'],
+    ['2025-03-20', 'پنجشنبه ۳۰ اسفند'],
+    ['2024-03-19', 'سه‌شنبه ۲۹ اسفند'],
+    ['2021-03-20', 'شنبه ۳۰ اسفند'],
+    ['2021-03-21', 'یکشنبه ۱ فروردین'],
+    ['2017-03-20', 'دوشنبه ۳۰ اسفند'],
+    ['2030-03-20', 'چهارشنبه ۳۰ اسفند'],
+    ['2030-03-21', 'پنجشنبه ۱ فروردین'],
+    ['2026-06-04', 'پنجشنبه ۱۴ خرداد'],
+    ['2026-12-21', 'دوشنبه ۳۰ آذر'],
+    ['2026-09-22', 'سه‌شنبه ۳۱ شهریور'],
+    ['2026-09-23', 'چهارشنبه ۱ مهر'],
+  ])('dates %s as %s', (date, text) => {
+    expect(formatOccasionDate(date).replace(/\u200c/g, '')).toBe(text.replace(/\u200c/g, ''));
+  });
+
   it('writes occasion dates at local noon and guards malformed ones', () => {
     expect(formatOccasionDate('2025-03-21')).toMatch(/۱ فروردین/);
     expect(formatOccasionDate('21/03/2025')).toBe('—');

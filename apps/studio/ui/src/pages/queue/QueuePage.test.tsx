@@ -59,6 +59,15 @@ describe('queue vocabulary', () => {
 });
 
 describe('send queue page', () => {
+  it('an item with a draft opens the panel at the settings server; a refused opening shows why', async () => {
+    const n = native([item('q1', 'draft_ready', { send: { state: 'draft_ready', can_delete: true, draft_id: 'd1', work_id: null } })])
+      .fail('open_panel', 'panel.open_failed');
+    await open(n);
+    await userEvent.click(screen.getByRole('button', { name: 'بازکردن پنل' }));
+    expect(n.calls.find((c) => c.command === 'open_panel')?.args).toEqual({ serverUrl: 'https://cloud.test' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('پنل پلمورا باز نشد');
+  });
+
   it('sends a post and shows its new stage', async () => {
     const n = await open(native([item('q1', 'pending')]));
     expect(screen.queryByRole('button', { name: /ارسال همهٔ/ })).toBeNull();

@@ -6,6 +6,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import type { Brand } from '../../core/types';
@@ -115,6 +116,13 @@ export function QueuePage() {
   const [items, setItems] = useState<QueueItem[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
+  const openPanel = async () => {
+    try {
+      await callCommand('open_panel', { serverUrl: serverAddress(settings) });
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
   const [busy, setBusy] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
@@ -321,6 +329,11 @@ export function QueuePage() {
                       {label}
                     </Button>
                   ))}
+                  {item.send.draft_id && isCommandBuilt('open_panel') && (
+                    <Button variant="secondary" onClick={() => void openPanel()}>
+                      بازکردن پنل
+                    </Button>
+                  )}
                   {confirming === item.id ? (
                     <div role="group" aria-label="تأیید حذف از صف" className={page.row}>
                       <Button variant="danger" disabled={running} onClick={() => void remove(item)}>

@@ -145,6 +145,25 @@ const open = async (n: FakeNative) => {
 describe('templates page', () => {
   builtDuring(PAGE_COMMANDS);
 
+  it.each([
+    ['an occasion with a label', ['food', 'yalda'], ['غذا', 'یلدا']],
+    ['a sale for Black Friday', ['black_friday', 'sale'], ['بلک فرایدی', 'حراج']],
+    ['the seasons', ['spring', 'summer', 'autumn', 'winter'], ['بهار', 'تابستان', 'پاییز', 'زمستان']],
+    ['an occasion without a label, as it is', ['ghadir'], ['ghadir']],
+  ])('shows the topic chips of %s', async (_name, tags, chips) => {
+    await open(native([item('t1', { title_fa: 'یلدا', tags })]));
+    const list = screen.getByRole('list', { name: 'موضوع‌ها' });
+    expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual(chips);
+  });
+
+  it('finds a template by the label of its occasion', async () => {
+    const user = userEvent.setup();
+    await open(native([item('t1', { title_fa: 'قالب شب', tags: ['yalda'] }), item('t2', { title_fa: 'قالب بهار', tags: ['spring'] })]));
+    await user.type(screen.getByRole('searchbox'), 'یلدا');
+    await waitFor(() => expect(screen.queryByRole('heading', { name: 'قالب بهار' })).toBeNull());
+    expect(screen.getByRole('heading', { name: 'قالب شب' })).toBeInTheDocument();
+  });
+
   it('follows a download by its job id: progress, a foreign job, and done', async () => {
     const user = userEvent.setup();
     const n = await open(native([item('t1')]).hold('desktop_template_download'));

@@ -1,0 +1,48 @@
+// A new brand in one of the person's tenants. The session is opened for the tenant named in the
+// call, as the cached brand list knows it, not for the selected brand.
+
+#include "commands/money/wallet.hpp"
+
+#include "context/session.hpp"
+#include "context/settings.hpp"
+#include "core/runtime.hpp"
+#include "lib/command_table.hpp"
+#include "lib/error_conversions.hpp"
+#include "pelmora/money_calls.hpp"
+#include "workspace/settings.hpp"
+
+namespace studio {
+namespace {
+
+core::Result<std::string, CommandError> brand_create(workspace::Workspace& ws, Secrets& secrets, std::string tenant_id,
+                                                     std::string name) {
+  auto stored = workspace::get_setting<std::vector<Brand>>(ws, kBrandsKey);
+  std::optional<Brand> found;
+  if (stored && *stored)
+    for (Brand& b : **stored)
+      if (b.tenant_id == tenant_id) {
+        found = std::move(b);
+        break;
+      }
+  if (!found) return core::unexpected(ipc::IpcError::ServerForbidden);
+  auto settings = load_settings(ws);
+  if (!settings) return core::unexpected(settings.error());
+  auto origin = pelmora::parse_server_origin(settings->server_url);
+  if (!origin) return core::unexpected(ipc::IpcError::ServerInvalidOrigin);
+  auto token = read_session_token(secrets, *origin);
+  if (!token) return core::unexpected(token.error());
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), *origin, found->tenant_id, found->id);
+  if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  auto id = pelmora::create_business(*client, name);
+  if (!id) return core::unexpected(client_kind_to_ipc_error(id.error()));
+  return std::move(*id);
+}
+
+}  // namespace
+
+void register_wallet_commands(CommandTable& t) {
+  t.task("brand_create", &brand_create, state<workspace::Workspace>("workspace"), state<Secrets>("secrets"),
+         arg<std::string>("tenantId"), arg<std::string>("name"));
+}
+
+}  // namespace studio

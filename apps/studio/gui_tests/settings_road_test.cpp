@@ -1,0 +1,144 @@
+// The getting-started road in the real program on the real front end: after sign-in, home sends
+// the person to the onboarding questions; an answer and a skip; the next steps; the lessons page
+// and a lesson's tour across pages, kept over a reload; the settings tabs and their addresses; the
+// all-features page opens the cloud panel in its own window, signed in with a ticket (the fake's
+// journal shows the ticket asked for and redeemed, and the window system lists a 1200×800 window
+// "پلمورا — پنل"), which `close_panel` closes; the what's-new entry is dismissed. A screenshot of
+// each step is kept.
+#include <gtest/gtest.h>
+
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_panel.hpp"
+#include "testing/fake_signin.hpp"
+
+namespace {
+using nlohmann::json;
+
+class SettingsRoad : public road::Road {
+ protected:
+  SettingsRoad() : Road("settings-road") {}
+
+  // The panel window as the window system lists it: "<width>x<height>" of its geometry, or empty.
+  std::string panel_window_size() {
+    const std::string tree = road::command_output("xwininfo -root -tree 2>/dev/null");
+    const std::string title = "\"پلمورا — پنل\"";
+    for (std::size_t at = tree.find(title); at != std::string::npos; at = tree.find(title, at + 1)) {
+      const auto line_end = tree.find('\n', at);
+      const std::string rest = tree.substr(at + title.size(), line_end - at - title.size());
+      // "  (...)  1200x800+10+10  +10+10"
+      const auto x = rest.find('x', rest.find(')'));
+      if (x == std::string::npos) continue;
+      auto start = x;
+      while (start > 0 && std::isdigit(static_cast<unsigned char>(rest[start - 1]))) --start;
+      auto end = x + 1;
+      while (end < rest.size() && std::isdigit(static_cast<unsigned char>(rest[end]))) ++end;
+      return rest.substr(start, end - start);
+    }
+    return "";
+  }
+};
+
+TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
+  if (!road::command_built("open_panel_page") || !road::command_built("tutorial_view")) GTEST_SKIP();
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakePanel panel(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1", {"brandbook.edit"});
+  point_at_cloud(cloud.origin());
+  if (HasFatalFailure()) return;
+
+  open_studio();
+  sign_in(user, "Brand One", {}, true);
+  if (HasFatalFailure()) return;
+
+  // Home sent the person to the questions, one at a time.
+  ASSERT_EQ(h1(), road::kWelcomeHeading);
+  ASSERT_TRUE(wait_text("پرسش ۱ از ۸")) << main_text();
+  shot("4-welcome");
+  ASSERT_EQ(page(road::kType, json::array({"main li input", "cafe.example.ir"})), true);
+  ASSERT_TRUE(click_button("ثبت پاسخ"));
+  ASSERT_TRUE(wait_text("پرسش ۲ از ۸")) << main_text();
+  shot("5-site-answered");
+  ASSERT_TRUE(click_button("نمی‌خواهم بگویم"));
+  ASSERT_TRUE(wait_text("پرسش ۳ از ۸")) << main_text();
+  shot("6-role-skipped");
+  // The rest are skipped, down to the next steps.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(road::wait_for([&] { return click_button("نمی‌خواهم بگویم") || click_button("الان نه"); }, std::chrono::seconds(20)))
+        << main_text();
+    ASSERT_TRUE(wait_page("!document.querySelector('[aria-busy=true]')"));
+  }
+  ASSERT_TRUE(wait_text("آشنایی تمام شد؛ قدم بعدی")) << main_text();
+  ASSERT_TRUE(wait_page("!document.body.innerText.includes('در حال دیدن اینکه برند شما چه کم دارد')"));
+  shot("7-next-steps");
+  const json progress = invoke("onboarding_view");
+  ASSERT_EQ(progress[0], "ok") << progress;
+  EXPECT_EQ(progress[1]["open"], 0);
+  EXPECT_EQ(progress[1]["questions"][0]["answer"], "https://cafe.example.ir");
+
+  // The lessons, and one lesson's tour from the lessons page to settings and back, over a reload.
+  ASSERT_TRUE(click_button("دیدن آموزش کوتاه"));
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "آموزش"; }, std::chrono::seconds(20))) << h1();
+  ASSERT_TRUE(wait_text("۰ از ۳۲ درس انجام شده است")) << main_text();
+  shot("8-learn");
+  ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"شروع درس ارائه‌دهنده‌های ابری\"]'); if (!b) return false; b.click(); return true;"),
+            true);
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "تنظیمات"; }, std::chrono::seconds(20))) << h1();
+  ASSERT_TRUE(wait_text("گام ۱ از ۲")) << main_text();
+  EXPECT_EQ(page("return document.querySelector('[role=tab][aria-selected=true]')?.id;"), "settings-tab-ai");
+  shot("9-tour-step-1");
+  ASSERT_TRUE(click_button("گام بعد"));
+  ASSERT_TRUE(wait_text("گام ۲ از ۲"));
+  ASSERT_TRUE(click_button("کوچک کردن"));
+  page("location.reload(); return true;");
+  ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label^=\"نمایش درس\"]')")) << main_text();
+  shot("10-tour-after-reload");
+  page("document.querySelector('button[aria-label^=\"نمایش درس\"]').click(); return true;");
+  ASSERT_TRUE(click_button("پایان درس"));
+  ASSERT_TRUE(wait_page("!document.body.innerText.includes('پایان درس')"));
+
+  // The settings tabs by their addresses.
+  for (const auto& [hash, tab] : std::vector<std::pair<std::string, std::string>>{
+           {"#about", "settings-tab-computer"}, {"#toast-title", "settings-tab-account"}, {"#web-search", "settings-tab-ai"}}) {
+    go_to("/settings" + hash);
+    ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === '" + tab + "'")) << hash;
+    shot("11-settings-" + hash.substr(1));
+  }
+  go_to("/settings#folders");
+  ASSERT_TRUE(wait_text("هنوز پوشه‌ای اضافه نشده"));
+  ASSERT_TRUE(click_button("ذخیره تنظیمات"));
+  ASSERT_TRUE(wait_text("تنظیمات ذخیره شد ✓"));
+  shot("12-settings-saved");
+
+  // What's new: the welcome entry in the notifications menu, dismissed by following it.
+  ASSERT_EQ(page("const b = document.querySelector('header button[aria-label^=\"اعلان\"]'); if (!b) return false; b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_text("به استودیو خوش آمدید") || wait_text("تازه‌های این نسخه")) << main_text();
+  shot("13-whats-new");
+  ASSERT_TRUE(click_button("دیدن درس‌ها"));
+  ASSERT_TRUE(road::wait_for([&] { return invoke("whats_new_view")[1].is_null(); }, std::chrono::seconds(20)));
+
+  // The panel from the all-features page.
+  ASSERT_TRUE(click_nav("/features")) << main_text();
+  ASSERT_TRUE(wait_text("تقویم و زمان‌بندی")) << main_text();
+  shot("14-features");
+  ASSERT_TRUE(click_button("باز کردن «تقویم و زمان‌بندی» در پنل"));
+  ASSERT_TRUE(road::wait_for([&] { return !panel.redeemed().empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(panel.ticket_targets(), std::vector<std::string>{"/app/t/t1/b/b1/calendar"});
+  EXPECT_EQ(panel.redeemed(), std::vector<std::string>{"tk1"});
+  std::string size;
+  ASSERT_TRUE(road::wait_for([&] { return !(size = panel_window_size()).empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(size, "1200x800");
+  const json closed = invoke("close_panel");
+  EXPECT_EQ(closed[0], "ok") << closed;
+  EXPECT_TRUE(road::wait_for([&] { return panel_window_size().empty(); }, std::chrono::seconds(20)));
+  shot("15-panel-closed");
+
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The money and support road in the real program on the real front end: the owner signs in; the
+// frame's critical notice leads to the wallet; a top-up request is filed and cancelled; a plan is
+// bought and credit given to the brand; a wallet top-up is quoted and paid at the bank, whose page
+// the road's browser stand-in (the default https handler of the road's home) fetches and pays
+// before it starts the program with "pelmora://orders/<id>", and the wallet then focuses the
+// fulfilled order. Then usage, the cost charts, notices read and an e-mail confirmed, help searched
+// and voted on, a ticket sent, answered, closed and rated, and on "/ai-models" a model chosen for a
+// task and a brand default set. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "road.hpp"
+#include "testing/fake_care.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_signin.hpp"
+#include "testing/fake_wallet.hpp"
+#include "testing/test_tls.hpp"
+
+namespace {
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class WalletRoad : public road::Road {
+ protected:
+  WalletRoad() : Road("wallet-road") {}
+
+  // The default https handler of the road's home: fetches the bank page, pays the order there and
+  // starts the program with the bank's way back, as a browser and a person would.
+  fs::path install_browser_stand_in(const fs::path& ca) {
+    const fs::path record = home() / "browser.txt";
+    const fs::path handler = home() / "browser-stand-in";
+    std::ofstream(handler) << "#!/bin/sh\n"
+                           << "printf '%s\\n' \"$1\" >> '" << record.string() << "'\n"
+                           << "curl -s --cacert '" << ca.string() << "' \"$1\" > /dev/null || exit 1\n"
+                           << "curl -s --cacert '" << ca.string() << "' -X POST \"$1\" > /dev/null || exit 1\n"
+                           << "exec '" << studio_ << "' \"pelmora://orders/${1##*/}\"\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    fs::create_directories(home() / "data" / "applications");
+    fs::create_directories(home() / "config");
+    std::ofstream(home() / "data" / "applications" / "pelmora-road-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Road browser\nExec=" << handler.string()
+        << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+    std::ofstream(home() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=pelmora-road-browser.desktop\n";
+    return record;
+  }
+};
+
+// Not yet run in a real window on this tree; enabled once it has passed there.
+TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeWallet wallet(cloud);
+  testing_support::FakeCare care(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1", {"usage.read_brand", "billing.read"});
+  wallet.set_brands(json::array({{{"tenant_id", "t1"}, {"tenant_name", "کافه"}, {"business_id", "b1"}, {"name", "Brand One"},
+                                  {"active", true}, {"plan", {{"title", "پایه"}}}, {"ai_total_n", 1'500'000'000}}}));
+  const auto tls = testing_support::make_test_tls(home() / "tls");
+  wallet.start_bank(tls.cert.string(), tls.key.string());
+  const fs::path opened = install_browser_stand_in(tls.cert);
+  care.add_notice({{"id", "n-low"}, {"category", "billing"}, {"severity", "critical"}, {"title", "اعتبار برند رو به پایان است"},
+                   {"body", "برای ادامهٔ کار، اعتبار بدهید."}, {"link", "/wallet"}, {"created", 1'800'000'000}});
+  point_at_cloud(cloud.origin());
+  if (HasFatalFailure()) return;
+
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  // The frame's critical notice leads to the wallet.
+  ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
+  shot("5-critical-notice");
+  ASSERT_TRUE(wait_page("!!document.querySelector('section[data-kind=money]')")) << main_text();
+  ASSERT_EQ(page(R"JS(
+    const go = [...document.querySelectorAll('section[data-kind=money] a, section[data-kind=money] button')]
+      .find((e) => e.textContent.includes('رسیدگی'));
+    if (!go) return false;
+    go.click();
+    return true;
+  )JS"), true);
+  ASSERT_TRUE(window_named("کیف پول و برند‌های من")) << main_text();
+  ASSERT_TRUE(wait_text("کیف پول من")) << main_text();
+  shot("6-wallet");
+
+  // A top-up request, then its cancel.
+  page("document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('شارژ کیف پول')) d.open = true; });");
+  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='شارژ کیف پول'] input[inputmode=decimal]", "500000"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='شارژ کیف پول'] input[maxlength='100']", "TR-42"})), true);
+  ASSERT_TRUE(click_button("فرستادن درخواست شارژ"));
+  ASSERT_TRUE(wait_text("درخواست شارژ فرستاده شد")) << main_text();
+  shot("7-topup-requested");
+  page("document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('گردش کیف پول')) d.open = true; });");
+  ASSERT_TRUE(click_button("لغو این درخواست")) << main_text();
+  ASSERT_TRUE(wait_text("درخواست شارژ لغو شد.")) << main_text();
+  shot("8-topup-cancelled");
+
+  // A plan bought from the wallet, then credit given to the brand.
+  ASSERT_TRUE(click_button("تغییر یا تمدید پلن این برند"));
+  ASSERT_TRUE(wait_text("پلن‌های ماهانه") || wait_text("پایه")) << main_text();
+  ASSERT_TRUE(click_button("انتخاب"));
+  ASSERT_TRUE(click_button("تأیید و خرید"));
+  ASSERT_TRUE(wait_text("خریده شد و از کیف پول شما کم شد")) << main_text();
+  shot("9-plan-bought");
+  ASSERT_TRUE(click_button("دادن اعتبار به این برند"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-label^=\"اعتبار هوش مصنوعی برای\"] input')"));
+  ASSERT_EQ(page(road::kType, json::array({"section[aria-label^='اعتبار هوش مصنوعی برای'] input", "2.5"})), true);
+  ASSERT_TRUE(click_button("تأیید و دادن اعتبار"));
+  ASSERT_TRUE(wait_text("اعتبار هوش مصنوعی برند «Brand One» اضافه شد.")) << main_text();
+  shot("10-credit-given");
+
+  // A wallet top-up quoted and paid at the bank in the browser; the program comes back to the order.
+  wallet.set_balance(0);
+  page(R"JS(
+    const select = [...document.querySelectorAll('select')].find((s) => s.closest('section')?.textContent.includes('سبد خرید'));
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'wallet_topup');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  )JS");
+  ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-labelledby=cart-title] input[inputmode=decimal]')"));
+  ASSERT_EQ(page(road::kType, json::array({"section[aria-labelledby=cart-title] input[inputmode=decimal]", "20"})), true);
+  ASSERT_TRUE(click_button("افزودن به سبد"));
+  ASSERT_TRUE(click_button("ساخت پیش‌فاکتور"));
+  ASSERT_TRUE(wait_text("پیش‌فاکتور ساخته شد")) << main_text();
+  shot_at("11-quoted", "[data-testid^=order-]");
+  ASSERT_TRUE(click_button("پرداخت و رفتن به بانک"));
+  ASSERT_TRUE(road::wait_for([&] { return !road::read_text(opened).empty(); }, std::chrono::seconds(30)));
+  const std::string bank = road::read_text(opened);
+  const std::string order = bank.substr(bank.rfind('/') + 1, bank.find('\n') - bank.rfind('/') - 1);
+  ASSERT_TRUE(road::wait_for([&] { return wallet.order(order).value("status", "") == "fulfilled"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_page("document.activeElement?.dataset?.testid === 'order-" + order + "'")) << main_text();
+  EXPECT_EQ(page("return location.hash + location.pathname;"), json("/wallet"));
+  ASSERT_TRUE(wait_text("سفارش انجام شد")) << main_text();
+  shot_at("12-order-fulfilled", "[data-testid=order-" + order + "]");
+
+  // Usage and costs.
+  ASSERT_TRUE(click_nav("/usage"));
+  ASSERT_TRUE(wait_text("مصرف بر پایهٔ")) << main_text();
+  shot("13-usage");
+  ASSERT_TRUE(click_nav("/costs"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('svg[aria-label=\"نمودار هزینهٔ هر روز\"]')")) << main_text();
+  shot("14-costs");
+
+  // Notices read and an e-mail confirmed.
+  ASSERT_TRUE(click_nav("/notices"));
+  ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
+  ASSERT_TRUE(click_button("خواندم:"));
+  ASSERT_TRUE(road::wait_for([&] { return care.notice_read("n-low"); }, std::chrono::seconds(30)));
+  shot("15-notice-read");
+  page("document.querySelector('details').open = true;");
+  ASSERT_TRUE(wait_text("ارسال کد تأیید")) << main_text();
+  ASSERT_TRUE(click_button("ارسال کد تأیید"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"input[autocomplete=one-time-code]", care.email_code()})), true);
+  ASSERT_TRUE(click_button("تأیید"));
+  ASSERT_TRUE(wait_text("ایمیل شما تأیید شد.")) << main_text();
+  shot_at("16-email-confirmed", "input[type=email]");
+
+  // Help searched and voted on; a ticket sent, answered, closed and rated.
+  ASSERT_TRUE(click_nav("/support"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('form[role=search] input')")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"form[role=search] input", "شارژ"})), true);
+  ASSERT_TRUE(click_button("جست‌وجو"));
+  ASSERT_TRUE(wait_text("پاسخ «شارژ»")) << main_text();
+  shot("17-help-search");
+  ASSERT_TRUE(click_button("شارژ کیف پول"));
+  ASSERT_TRUE(wait_text("این پاسخ کمک کرد؟")) << main_text();
+  ASSERT_TRUE(click_button("نه، هنوز مشکل دارم"));
+  ASSERT_TRUE(road::wait_for([&] { return care.votes()["kb-topup"] == -1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(click_button("ادامه و نوشتن مشکل"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('form[aria-label] textarea')")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] input[maxlength='150']", "شارژ نشد"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد."})), true);
+  shot("18-request");
+  ASSERT_TRUE(click_button("فرستادن مستقیم برای پشتیبانی") || click_button("فرستادن تیکت"));
+  ASSERT_TRUE(wait_text("فرستاده شد؛ وقتی پشتیبانی پاسخ بدهد")) << main_text();
+  shot("19-ticket-sent");
+  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است."})), true);
+  ASSERT_TRUE(click_button("فرستادن پاسخ"));
+  ASSERT_TRUE(wait_text("پیام شما رسید؛ بررسی می‌کنیم.")) << main_text();
+  shot("20-reply");
+  ASSERT_TRUE(click_button("بستن تیکت"));
+  ASSERT_TRUE(wait_text("این تیکت بسته است")) << main_text();
+  page("document.querySelectorAll('[role=radiogroup] input')[4].click();");
+  ASSERT_TRUE(click_button("ثبت امتیاز"));
+  ASSERT_TRUE(wait_text("ممنون؛ امتیاز شما ثبت شد.")) << main_text();
+  shot("21-rated");
+
+  // A model chosen for a task and a brand default as owner.
+  ASSERT_TRUE(click_nav("/ai-models"));
+  ASSERT_TRUE(wait_text("مدل هر کار")) << main_text();
+  const char* choose = R"JS(
+    const [task, label, value] = arguments;
+    const group = document.querySelector(`[role=group][aria-label="${task}"]`);
+    const select = [...group.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('select');
+    if (!select || select.disabled) return false;
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  )JS";
+  ASSERT_EQ(page(choose, json::array({"نوشتن متن پست", "انتخاب من", "m-text"})), true);
+  ASSERT_TRUE(wait_text("انتخاب ذخیره شد.")) << main_text();
+  ASSERT_TRUE(wait_page("!![...document.querySelectorAll('select')].every((s) => !s.disabled)"));
+  ASSERT_EQ(page(choose, json::array({"ساخت تصویر", "پیش‌فرض برند", "m-image"})), true);
+  ASSERT_TRUE(wait_text("(پیش‌فرض برند)")) << main_text();
+  shot("22-ai-models");
+}
+
+}  // namespace

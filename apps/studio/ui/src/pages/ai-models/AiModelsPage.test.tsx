@@ -1,0 +1,78 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+import { modelInEffect, offeredModels, priceText, type Catalog, type CatalogModel } from './AiModelsPage';
+
+const m = (id: string, kind: string, extra: Partial<CatalogModel> = {}): CatalogModel => ({
+  id,
+  kind,
+  title: id,
+  title_fa: '',
+  maker: '',
+  note_fa: '',
+  roles: [],
+  abilities: [],
+  input: null,
+  output: null,
+  per_image: null,
+  ...extra,
+});
+
+describe('model choices', () => {
+  const models = [m('w1', 'chat', { roles: ['text'] }), m('w2', 'chat'), m('p1', 'image')];
+  it('ignores a stored choice no longer offered', () => {
+    const catalog: Catalog = { models, choices: { mine: [['text', 'gone']], brand: [['text', 'w2']] }, rate_u: null };
+    expect(modelInEffect(catalog, 'text')).toMatchObject({ model: { id: 'w2' }, source: 'brand' });
+    expect(modelInEffect({ ...catalog, choices: { mine: [['text', 'gone']], brand: [] } }, 'text')).toMatchObject({
+      model: { id: 'w1' },
+      source: 'default',
+    });
+    expect(modelInEffect({ ...catalog, models: [] }, 'image')).toBeNull();
+  });
+
+  it('offers all chat models for vision when none can see', () => {
+    expect(offeredModels(models, 'vision').map((x) => x.id)).toEqual(['w1', 'w2']);
+    expect(offeredModels([...models, m('v1', 'chat', { abilities: ['vision'] })], 'vision').map((x) => x.id)).toEqual(['v1']);
+  });
+
+  it('writes a tiny dollar price with six fraction digits', () => {
+    expect(priceText(0.0000015, null, null)).toBe('$۰٫۰۰۰۰۰۲');
+    expect(priceText(null, null, null)).toBe('—');
+    expect(priceText(2, { code: 'IRR', decimals: 0, name_fa: 'ریال' }, 620_000_000)).toBe('۱٬۲۴۰ ریال');
+  });
+});
+
+describe('ai models page', () => {
+  const b1 = brand('b1', 'کافه');
+  const catalog: Catalog = {
+    models: [m('w1', 'chat', { title_fa: 'نویسنده', maker: 'Pelmora', roles: ['text'], input: 1.5 }), m('p1', 'image', { per_image: 0.04 })],
+    choices: { mine: [], brand: [] },
+    rate_u: null,
+  };
+  it('chooses a model for a task and, as owner, a brand default', async () => {
+    const n = signedInNative([b1], b1)
+      .on('ai_catalog', catalog)
+      .on('ai_choose', null)
+      .on('access_view', { access: { level: 2, permissions: [] } });
+    renderApp(n, '/ai-models');
+    const text = await screen.findByRole('group', { name: 'نوشتن متن پست' });
+    expect(text).toHaveTextContent('اکنون: نویسنده — Pelmora (پیش‌فرض این کار)');
+    await userEvent.selectOptions(within(text).getByLabelText('انتخاب من'), 'w1');
+    await screen.findByText('انتخاب ذخیره شد.');
+    await waitFor(() => expect(within(text).getByLabelText('پیش‌فرض برند')).toBeEnabled());
+    await userEvent.selectOptions(within(text).getByLabelText('پیش‌فرض برند'), 'w1');
+    await waitFor(() => expect(n.callsOf('ai_choose')).toHaveLength(2));
+    expect(n.callsOf('ai_choose')).toEqual([
+      { role: 'text', model: 'w1', brandDefault: false },
+      { role: 'text', model: 'w1', brandDefault: true },
+    ]);
+  });
+
+  it('leaves the brand default to the owner', async () => {
+    renderApp(signedInNative([b1], b1).on('ai_catalog', catalog), '/ai-models');
+    const text = await screen.findByRole('group', { name: 'نوشتن متن پست' });
+    expect(within(text).queryByLabelText('پیش‌فرض برند')).toBeNull();
+    expect(screen.getByText('پیش‌فرض برند را مالک برند تعیین می‌کند.')).toBeInTheDocument();
+  });
+});

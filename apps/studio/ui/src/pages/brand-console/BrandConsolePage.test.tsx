@@ -1,0 +1,40 @@
+import { screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+
+const b1 = brand('b1', 'کافه');
+
+function native(permissions: string[]) {
+  const activity = Array.from({ length: 100 }, (_, i) => ({ result: i < 3 ? 'denied' : 'ok' }));
+  return signedInNative([b1], b1)
+    .on('access_view', { access: { permissions } })
+    .on('team_members', { members: [{}, {}, {}] })
+    .on('team_invitations', [{ state: 'open' }, { state: 'accepted' }])
+    .on('collab_tasks', [{ kind: 'approval' }, { kind: 'task' }])
+    .on('collab_workflows', { flows: [{ status: 'running' }, { status: 'done' }] })
+    .on('activity_list', { items: activity, next: 77 });
+}
+
+describe('brand console', () => {
+  it('counts everything for a manager', async () => {
+    const n = native(['brand.members.manage', 'tasks.read', 'audit.read_brand']);
+    renderApp(n, '/brand-console');
+    await screen.findByText('۳ نفر عضو برند · ۱ دعوت‌نامهٔ باز');
+    await screen.findByText(/۲ کار باز · ۱ درخواست تأیید · ۱ گردش/);
+    await screen.findByText('۱۰۰+ رویداد، ۳ رد‌شده یا ناموفق');
+    const query = n.callsOf('activity_list')[0]!.query as Record<string, unknown>;
+    expect(query.limit).toBe(100);
+    expect(Math.abs((query.since as number) - (Date.now() / 1000 - 86400))).toBeLessThan(60);
+  });
+
+  it('asks nothing the reader may not see', async () => {
+    const n = native([]);
+    renderApp(n, '/brand-console');
+    await screen.findByText('۳ نفر عضو برند');
+    await waitFor(() => expect(screen.getByText(/۰ کار باز · ۰ درخواست تأیید · ۰ گردش/)).toBeInTheDocument());
+    expect(n.callsOf('team_invitations')).toHaveLength(0);
+    expect(n.callsOf('collab_tasks')).toHaveLength(0);
+    expect(n.callsOf('activity_list')).toHaveLength(0);
+    expect(screen.queryByText('فعالیت ۲۴ ساعت گذشته')).toBeNull();
+  });
+});

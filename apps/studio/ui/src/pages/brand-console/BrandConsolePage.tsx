@@ -1,0 +1,147 @@
+// The brand console: four cards that count the brand's people and invitations, open tasks and
+// approvals, usage limits and the last day's activity, each leading to the page where it changes.
+import { useEffect, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+import { formatCount } from '../../widgets/format';
+import { useAccess } from '../../widgets/hooks';
+
+export interface ConsoleCounts {
+  members: number | null;
+  invitations: number;
+  openTasks: number;
+  approvals: number;
+  running: number;
+  limits: number;
+  activity: { events: number; refused: number; more: boolean } | null;
+}
+
+const DAY_SECONDS = 86400;
+
+const array = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+export function BrandConsolePage() {
+  const { selectedBrand } = useApp();
+  const { can } = useAccess();
+  const alive = useAlive();
+  const navigate = useNavigate();
+  const [counts, setCounts] = useState<ConsoleCounts>({
+    members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null,
+  });
+  const [error, setError] = useState('');
+  const [round, setRound] = useState(0);
+  const manage = can('brand.members.manage');
+  const tasks = can('tasks.read');
+  const audit = can('audit.read_brand');
+
+  useEffect(() => {
+    const set = (change: Partial<ConsoleCounts>) => alive.current && setCounts((c) => ({ ...c, ...change }));
+    setError('');
+    setCounts({ members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null });
+    callCommand<{ members: unknown[] }>('team_members').then(
+      (v) => set({ members: array(v?.members).length }),
+      (e) => alive.current && setError(errorText(e)),
+    );
+    if (manage)
+      callCommand<{ state: string }[]>('team_invitations').then(
+        (list) => set({ invitations: array<{ state: string }>(list).filter((i) => i.state === 'open').length }),
+        () => {},
+      );
+    if (tasks) {
+      callCommand<{ kind: string }[]>('collab_tasks', { query: { status: 'open' } }).then((list) => {
+        const open = array<{ kind: string }>(list);
+        set({ openTasks: open.length, approvals: open.filter((t) => t.kind === 'approval').length });
+      }, () => {});
+      callCommand<{ flows: { status: string }[] }>('collab_workflows').then(
+        (w) => set({ running: array<{ status: string }>(w?.flows).filter((f) => f.status === 'running').length }),
+        () => {},
+      );
+    }
+    if (commandsBuilt('usage_status'))
+      callCommand<{ items: { level: string }[] }>('usage_status').then(
+        (u) => set({ limits: array<{ level: string }>(u?.items).filter((i) => i.level !== 'ok').length }),
+        () => {},
+      );
+    if (audit)
+      callCommand<{ items: { result: string }[]; next: unknown }>('activity_list', {
+        query: {
+          action: '', actor: '', result: '', via: '', q: '',
+          since: Math.floor(Date.now() / 1000) - DAY_SECONDS, until: null, after: null, limit: 100, all_brands: false,
+        },
+      }).then((p) => {
+        const items = array<{ result: string }>(p?.items);
+        set({ activity: { events: items.length, refused: items.filter((i) => i.result !== 'ok').length, more: p?.next != null } });
+      }, () => {});
+  }, [alive, selectedBrand?.id, manage, tasks, audit, round]);
+
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>مدیریت برند «{selectedBrand?.name ?? ''}»</h1>
+      <p className={page.hint}>خلاصهٔ افراد، کار‌ها، سقف‌ها و فعالیت برند؛ هر کارت به صفحهٔ تغییرش می‌برد.</p>
+      {error && (
+        <div>
+          <p className={page.error} role="alert">
+            {error}
+          </p>
+          {counts.members === null && <RetryButton onRetry={() => setRound((r) => r + 1)} />}
+        </div>
+      )}
+      <ul aria-label="خلاصه">
+        <li className={page.box}>
+          <h2 className={page.sectionTitle}>افراد و دعوت‌ها</h2>
+          <p>
+            {counts.members === null ? 'در حال خواندن…' : `${formatCount(counts.members)} نفر عضو برند`}
+            {manage && ` · ${formatCount(counts.invitations)} دعوت‌نامهٔ باز`}
+          </p>
+          <Button variant="secondary" onClick={() => navigate('/settings#team-title')}>
+            مدیریت افراد و نقش‌ها
+          </Button>
+        </li>
+        <li className={page.box}>
+          <h2 className={page.sectionTitle}>کار‌ها و تأیید‌ها</h2>
+          <p>
+            {formatCount(counts.openTasks)} کار باز · {formatCount(counts.approvals)} درخواست تأیید · {formatCount(counts.running)} گردش
+            در جریان
+          </p>
+          <div className={page.controls}>
+            <Button variant="secondary" onClick={() => navigate('/tasks?tab=approvals')}>
+              دیدن تأیید‌ها
+            </Button>
+            <Button variant="secondary" onClick={() => navigate('/tasks?tab=flows')}>
+              الگو‌های گردش کار
+            </Button>
+          </div>
+        </li>
+        {commandsBuilt('usage_status') && (
+          <li className={page.box}>
+            <h2 className={page.sectionTitle}>سقف‌های مصرف</h2>
+            <p>{counts.limits === 0 ? 'هیچ سقفی نزدیک پر شدن نیست' : `${formatCount(counts.limits)} سقف نزدیک یا پر است`}</p>
+            <Button variant="secondary" onClick={() => navigate('/usage')}>
+              مصرف و سقف‌ها
+            </Button>
+          </li>
+        )}
+        {audit && (
+          <li className={page.box}>
+            <h2 className={page.sectionTitle}>فعالیت ۲۴ ساعت گذشته</h2>
+            <p>
+              {counts.activity === null
+                ? 'در حال خواندن…'
+                : `${formatCount(counts.activity.events)}${counts.activity.more ? '+' : ''} رویداد، ${formatCount(counts.activity.refused)} رد‌شده یا ناموفق`}
+            </p>
+            <Button variant="secondary" onClick={() => navigate('/settings#activity-title')}>
+              سابقهٔ فعالیت
+            </Button>
+          </li>
+        )}
+      </ul>
+    </div>
+  );
+}

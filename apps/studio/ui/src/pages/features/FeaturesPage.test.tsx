@@ -1,0 +1,52 @@
+import { screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { builtDuring } from '../../testing/built';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+
+const b1 = brand('b1', 'کافه');
+
+const capabilities = [
+  { id: 'calendar', title_fa: 'تقویم و زمان‌بندی', status: 'panel', panel: 'calendar' },
+  { id: 'photo_studio', title_fa: 'استودیوی عکس', status: 'native', native: '/photo-studio' },
+  { id: 'usage', title_fa: 'مصرف', status: 'native_panel', native: '/settings', panel: 'usage' },
+];
+
+const native = (withBrand: boolean) =>
+  signedInNative([b1], withBrand ? b1 : undefined)
+    .on('parity_view', { schema: 'pelmora.parity/1', capabilities })
+    .on('open_panel_page', null);
+
+describe('all features', () => {
+  builtDuring(['open_panel_page', '/features', '/settings']);
+
+  it('a panel-only feature has one primary button; the panel opens at its feature with the settings server', async () => {
+    const user = userEvent.setup();
+    const n = native(true);
+    renderApp(n, '/features');
+    const list = await screen.findByRole('list', { name: 'امکانات' });
+    const calendar = within(list).getByText('تقویم و زمان‌بندی').closest('li')!;
+    expect(within(calendar).getAllByRole('button')).toHaveLength(1);
+    expect(within(calendar).getByText('در پنل پلمورا (داخل همین برنامه)')).toBeInTheDocument();
+    await user.click(within(calendar).getByRole('button', { name: 'باز کردن «تقویم و زمان‌بندی» در پنل' }));
+    expect(n.calls.find((c) => c.command === 'open_panel_page')?.args).toEqual({ serverUrl: 'https://cloud.test', feature: 'calendar' });
+    // A route the program does not have yet gets no button.
+    const studio = within(list).getByText('استودیوی عکس').closest('li')!;
+    expect(within(studio).queryAllByRole('button')).toHaveLength(0);
+    const usage = within(list).getByText('مصرف').closest('li')!;
+    expect(within(usage).getAllByRole('button')).toHaveLength(2);
+  });
+
+  it('without a brand the panel buttons wait for one', async () => {
+    renderApp(native(false).on('list_brands', [b1]), '/features');
+    await screen.findByRole('heading', { level: 1, name: 'همهٔ امکانات و پنل' });
+    expect(await screen.findByText('برای بازکردن صفحه‌های پنل، ابتدا یک برند انتخاب کنید.')).toBeInTheDocument();
+  });
+
+  it('a refused opening shows why', async () => {
+    const user = userEvent.setup();
+    renderApp(native(true).fail('open_panel_page', 'panel.open_failed'), '/features');
+    await user.click(await screen.findByRole('button', { name: 'باز کردن «تقویم و زمان‌بندی» در پنل' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('پنل پلمورا باز نشد');
+  });
+});

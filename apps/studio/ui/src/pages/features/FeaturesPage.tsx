@@ -1,0 +1,115 @@
+// Every capability of the cloud panel and where the person finds it from the desktop: a page of
+// the studio, the panel in a window of its own (signed in with a one-time ticket), or both.
+import { useEffect, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { usePageSummary } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { serverAddress } from '../../core/config';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+
+export interface Capability {
+  id: string;
+  title_fa: string;
+  status: string;
+  native?: string;
+  panel?: string;
+}
+
+export const STATUS_LABELS: Readonly<Record<string, string>> = {
+  native: 'کامل در استودیو',
+  native_panel: 'در استودیو، و کامل‌تر در پنل',
+  panel: 'در پنل پلمورا (داخل همین برنامه)',
+};
+
+/** Opens one feature of the cloud panel in its window; the error text when it cannot. */
+export async function openPanelPage(settings: { server_url?: unknown } | null, feature: string): Promise<string | null> {
+  try {
+    await callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature });
+    return null;
+  } catch (e) {
+    return errorText(e);
+  }
+}
+
+export function FeaturesPage() {
+  const { settings, selectedBrand } = useApp();
+  const navigate = useNavigate();
+  const alive = useAlive();
+  const [items, setItems] = useState<Capability[] | null>(null);
+  const [loadError, setLoadError] = useState('');
+  const [error, setError] = useState('');
+  const [round, setRound] = useState(0);
+  usePageSummary('features', 'همهٔ امکانات و پنل', 'فهرست همهٔ امکانات پلمورا و جایی که هر کدام در استودیو یا پنل باز می‌شود.');
+
+  useEffect(() => {
+    setLoadError('');
+    setItems(null);
+    callCommand<{ capabilities?: Capability[] }>('parity_view').then(
+      (view) => alive.current && setItems(Array.isArray(view?.capabilities) ? view.capabilities : []),
+      (e) => alive.current && setLoadError(errorText(e)),
+    );
+  }, [round]);
+
+  const panelBuilt = isCommandBuilt('open_panel_page');
+  const open = async (feature: string) => {
+    setError('');
+    const failed = await openPanelPage(settings, feature);
+    if (failed && alive.current) setError(failed);
+  };
+
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>همهٔ امکانات و پنل</h1>
+      <p className={page.hint}>
+        هر کاری که در پنل پلمورا هست از همین‌جا در دسترس است: یا صفحهٔ خود استودیو، یا پنل در پنجرهٔ جدا که بدون ورود دوباره باز
+        می‌شود. هر دو همان دسترسی نقش شما را دارند.
+      </p>
+      {loadError ? (
+        <>
+          <p role="alert" className={page.error}>
+            {loadError}
+          </p>
+          <RetryButton onRetry={() => setRound((r) => r + 1)} />
+        </>
+      ) : items === null ? (
+        <p role="status">در حال خواندن فهرست امکانات…</p>
+      ) : (
+        <ul aria-label="امکانات">
+          {items.map((c) => (
+            <li key={c.id} className={page.box}>
+              <b>{c.title_fa}</b> <span className={page.badge}>{STATUS_LABELS[c.status] ?? c.status}</span>
+              <div className={page.controls}>
+                {c.native && isRouteBuilt(c.native) && (
+                  <Button variant="secondary" onClick={() => navigate(c.native!)}>
+                    {`باز کردن «${c.title_fa}» در استودیو`}
+                  </Button>
+                )}
+                {c.panel && panelBuilt && (
+                  <Button
+                    variant={c.status === 'panel' ? 'primary' : 'secondary'}
+                    disabled={!selectedBrand}
+                    onClick={() => void open(c.panel!)}
+                  >
+                    {`باز کردن «${c.title_fa}» در پنل`}
+                  </Button>
+                )}
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {!selectedBrand && <p className={page.hint}>برای بازکردن صفحه‌های پنل، ابتدا یک برند انتخاب کنید.</p>}
+    </div>
+  );
+}

@@ -1,0 +1,419 @@
+// The account's notices from the cloud service (subscription and credit warnings, support answers,
+// administrator messages) with their read marks, and the channels that carry them: the e-mail
+// address with its confirmation code, the phone number, SMS through the identity-service account
+// and which category reaches which channel.
+import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router';
+import { usePageSummary } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+import {
+  channelLabels,
+  channelsNote,
+  codeDigits,
+  emailCodeResult,
+  formatCount,
+  formatDateTime,
+  latinDigits,
+  noticeCategories,
+  noticeCategoryLabels,
+  noticeRoute,
+  noticeSeverityLabels,
+  smsNoticeText,
+  sortNotices,
+  unreadByCategory,
+  validateContact,
+  type Notice,
+} from '../../widgets/format';
+
+interface Settings {
+  contact: {
+    email: string;
+    email_set: boolean;
+    email_verified: boolean;
+    phone: string;
+    phone_set: boolean;
+    phone_verified: boolean;
+    connected: string[];
+  };
+  prefs: { category: string; email: boolean; sms: boolean; locked: boolean }[];
+}
+interface Sms {
+  enabled: boolean;
+  linked: boolean;
+  available: boolean;
+}
+
+export const contactLabels = { email: 'ایمیل', phone: 'شمارهٔ تلفن' } as const;
+
+export function NoticesPage() {
+  const { selectedBrand } = useApp();
+  const alive = useAlive();
+  const navigate = useNavigate();
+  const [notices, setNotices] = useState<Notice[] | null>(null);
+  const [unread, setUnread] = useState(0);
+  const [error, setError] = useState('');
+  const [category, setCategory] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const load = useCallback(() => {
+    callCommand<{ items: Notice[]; unread: number }>('notices_list', { unreadOnly: false, before: null }).then(
+      (p) => {
+        if (!alive.current) return;
+        setNotices(p.items);
+        setUnread(p.unread);
+        setError('');
+      },
+      (e) => alive.current && setError(errorText(e)),
+    );
+  }, [alive]);
+  useEffect(load, [load, selectedBrand?.id]);
+  usePageSummary('notices', 'هشدار‌ها و پیام‌ها', notices ? `${formatCount(unread)} مورد نخوانده.` : 'هشدار‌ها و پیام‌های حساب.');
+
+  const markRead = async (ids: string[]) => {
+    setBusy(true);
+    try {
+      await callCommand('notices_read', { ids });
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy(false);
+      load();
+    }
+  };
+
+  const counts = unreadByCategory(notices ?? []);
+  const shown = sortNotices(notices ?? [], category);
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>هشدار‌ها و پیام‌ها</h1>
+      <p className={page.hint}>
+        هشدار پیش از تمام شدن اشتراک یا اعتبار هوش مصنوعی هر برند، پاسخ پشتیبانی و پیام مدیر اینجاست. اعلان‌های کار تیمی (کار تازه،
+        نظر) در «کار‌ها» می‌مانند. ایمیل و پیامک را از «تنظیم ایمیل و پیامک» در پایین همین صفحه انتخاب می‌کنید.
+      </p>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error} <RetryButton onRetry={load} />
+        </p>
+      )}
+      {!notices && !error && <p>در حال خواندن…</p>}
+      {notices && (
+        <>
+          <div role="group" aria-label="دسته" className={page.controls}>
+            <Button variant="secondary" aria-pressed={category === null} onClick={() => setCategory(null)}>
+              همه ({formatCount(unread)} نخوانده)
+            </Button>
+            {noticeCategories.map((c) => (
+              <Button key={c} variant="secondary" aria-pressed={category === c} onClick={() => setCategory(c)}>
+                {noticeCategoryLabels[c]}
+                {counts[c] ? ` (${formatCount(counts[c])})` : ''}
+              </Button>
+            ))}
+            {unread > 0 && (
+              <Button disabled={busy} onClick={() => markRead([])}>
+                همه را خواندم
+              </Button>
+            )}
+          </div>
+          {shown.length === 0 && <p>موردی نیست.</p>}
+          <ul aria-label="هشدار‌ها">
+            {shown.map((n) => {
+              const route = noticeRoute(n.link);
+              return (
+                <li key={n.id} className={page.box}>
+                  <h3>
+                    {n.read ? '' : '● '}
+                    {n.title}{' '}
+                    <span className={page.badge} data-severity={n.severity}>
+                      {noticeSeverityLabels[n.severity] ?? n.severity}
+                    </span>
+                  </h3>
+                  <p>{n.body}</p>
+                  <p className={page.hint}>
+                    {noticeCategoryLabels[n.category] ?? n.category} · {formatDateTime(n.created)}
+                  </p>
+                  <div className={page.controls}>
+                    {route && (
+                      <Button
+                        disabled={busy}
+                        onClick={async () => {
+                          if (!n.read) await markRead([n.id]);
+                          navigate(route);
+                        }}
+                      >
+                        رسیدگی
+                      </Button>
+                    )}
+                    {!n.read && (
+                      <Button variant="secondary" disabled={busy} onClick={() => markRead([n.id])}>
+                        خواندم: {n.title}
+                      </Button>
+                    )}
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
+      <details>
+        <summary>تنظیم ایمیل و پیامک</summary>
+        <NoticeChannelsSection />
+      </details>
+    </div>
+  );
+}
+
+export function NoticeChannelsSection() {
+  const alive = useAlive();
+  const [settings, setSettings] = useState<Settings | null>(null);
+  const [sms, setSms] = useState<Sms | null>(null);
+  const [loadError, setLoadError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [line, setLine] = useState<{ error: boolean; text: string } | null>(null);
+  const [codeOpen, setCodeOpen] = useState(false);
+  const [code, setCode] = useState('');
+  useEffect(() => {
+    callCommand<Settings>('notice_settings').then(
+      (s) => alive.current && setSettings(s),
+      (e) => alive.current && setLoadError(errorText(e)),
+    );
+    callCommand<Sms>('sms_notices_get').then(
+      (s) => alive.current && setSms(s),
+      () => {},
+    );
+  }, [alive]);
+
+  const run = async <T,>(call: () => Promise<T>, done: (value: T) => { error: boolean; text: string } | string) => {
+    setBusy(true);
+    setLine(null);
+    try {
+      const value = await call();
+      if (!alive.current) return;
+      const said = done(value);
+      setLine(typeof said === 'string' ? { error: false, text: said } : said);
+    } catch (e) {
+      if (alive.current) setLine({ error: true, text: errorText(e) });
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const emailCode = (result: { kind: string; settings?: Settings }) => {
+    if (result.kind === 'confirmed' && result.settings) setSettings(result.settings);
+    if (result.kind === 'sent') {
+      setCodeOpen(true);
+      setCode('');
+    }
+    if (result.kind === 'no_code' || result.kind === 'locked' || result.kind === 'already_confirmed' || result.kind === 'confirmed') {
+      setCodeOpen(false);
+      setCode('');
+    }
+    return emailCodeResult(result.kind);
+  };
+
+  return (
+    <section aria-labelledby="channels-title">
+      <h2 id="channels-title" className={page.sectionTitle}>
+        رسیدن هشدار‌ها به ایمیل و پیامک
+      </h2>
+      {!settings ? (
+        loadError ? (
+          <p role="alert" className={page.error}>
+            {loadError}
+          </p>
+        ) : (
+          <p>در حال خواندن…</p>
+        )
+      ) : (
+        <>
+          <p>{channelsNote(settings.contact.connected)}</p>
+          <p role={line?.error ? 'alert' : 'status'} className={line?.error ? page.error : undefined}>
+            {line?.text ?? ''}
+          </p>
+          {(['email', 'phone'] as const).map((kind) => (
+            <ContactForm
+              key={kind}
+              kind={kind}
+              settings={settings}
+              busy={busy}
+              onSave={(value, clearing) =>
+                run(
+                  () => callCommand<Settings>('notice_contact_set', { [kind]: value }),
+                  (s) => {
+                    setSettings(s);
+                    if (kind === 'email') {
+                      setCodeOpen(false);
+                      setCode('');
+                    }
+                    return `${contactLabels[kind]} ${clearing ? 'پاک شد' : 'ذخیره شد'}.`;
+                  },
+                )
+              }
+            />
+          ))}
+          {settings.contact.email_set && !settings.contact.email_verified && settings.contact.connected.includes('email') && (
+            <div className={page.controls}>
+              <Button variant="secondary" disabled={busy} onClick={() => run(() => callCommand<{ kind: string }>('notice_email_code_send'), emailCode)}>
+                ارسال کد تأیید
+              </Button>
+              {codeOpen && (
+                <>
+                  <label className={page.field}>
+                    کد شش‌رقمی
+                    <input
+                      dir="ltr"
+                      inputMode="numeric"
+                      autoComplete="one-time-code"
+                      value={code}
+                      onChange={(e) => setCode(codeDigits(e.target.value))}
+                    />
+                  </label>
+                  <Button
+                    disabled={busy || code.length !== 6}
+                    onClick={() => run(() => callCommand<{ kind: string; settings?: Settings }>('notice_email_code_confirm', { code }), emailCode)}
+                  >
+                    تأیید
+                  </Button>
+                </>
+              )}
+            </div>
+          )}
+          {sms && (
+            <fieldset>
+              <legend>پیامک از راه حساب تولوک</legend>
+              <label>
+                <input
+                  type="checkbox"
+                  checked={sms.enabled}
+                  disabled={busy || !sms.linked}
+                  onChange={(e) => {
+                    const enabled = e.target.checked;
+                    void run(
+                      () => callCommand<Sms>('sms_notices_set', { enabled }),
+                      (s) => {
+                        setSms(s);
+                        return `پیامک اعلان‌های حساب ${s.enabled ? 'روشن' : 'خاموش'} شد.`;
+                      },
+                    );
+                  }}
+                />{' '}
+                پیامک پایان اشتراک، کمبود اعتبار و خرید طرح
+              </label>
+              <p className={page.hint}>{smsNoticeText(sms)}</p>
+            </fieldset>
+          )}
+          <table className={page.table}>
+            <caption>کدام هشدار به کجا برسد</caption>
+            <thead>
+              <tr>
+                <th>دسته</th>
+                <th>ایمیل</th>
+                <th>پیامک</th>
+              </tr>
+            </thead>
+            <tbody>
+              {settings.prefs.map((p) => {
+                const label = noticeCategoryLabels[p.category] ?? p.category;
+                return (
+                  <tr key={p.category}>
+                    <td>
+                      {label}
+                      {p.locked ? ' — همیشه روشن، چون به پول و اشتراک مربوط است' : ''}
+                    </td>
+                    {(['email', 'sms'] as const).map((channel) => (
+                      <td key={channel}>
+                        <input
+                          type="checkbox"
+                          aria-label={`${channelLabels[channel]} برای ${label}`}
+                          checked={p[channel]}
+                          disabled={busy || p.locked}
+                          onChange={(e) => {
+                            const enabled = e.target.checked;
+                            void run(
+                              () => callCommand<Settings>('notice_pref_set', { category: p.category, channel, enabled }),
+                              (s) => {
+                                setSettings(s);
+                                return `${channelLabels[channel]} برای «${label}» ${enabled ? 'روشن' : 'خاموش'} شد.`;
+                              },
+                            );
+                          }}
+                        />
+                      </td>
+                    ))}
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <p className={page.hint}>
+            از پیام‌های منشی فقط تشکر خرید و تمدید و یادآوری پایان دوره ایمیل می‌شود؛ بقیه، از جمله پیشنهاد‌های ویژه، فقط در برنامه
+            می‌آیند. انتخاب ردیف «پیشنهاد‌های ویژه» برای وقتی است که ایمیلشان روشن شود.
+          </p>
+        </>
+      )}
+    </section>
+  );
+}
+
+function ContactForm({
+  kind,
+  settings,
+  busy,
+  onSave,
+}: {
+  kind: 'email' | 'phone';
+  settings: Settings;
+  busy: boolean;
+  onSave: (value: string, clearing: boolean) => Promise<void>;
+}) {
+  const [value, setValue] = useState('');
+  const [problem, setProblem] = useState('');
+  const label = contactLabels[kind];
+  const current = settings.contact[kind];
+  const isSet = settings.contact[kind === 'email' ? 'email_set' : 'phone_set'];
+  const verified = settings.contact[kind === 'email' ? 'email_verified' : 'phone_verified'];
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const text = value.trim();
+    const bad = text === '' ? `${label} را بنویسید.` : validateContact(kind, text);
+    if (bad) return setProblem(bad);
+    await onSave(kind === 'phone' ? latinDigits(text) : text, false);
+    setValue('');
+  };
+  return (
+    <form aria-label={label} onSubmit={submit}>
+      <p>
+        {label} فعلی: <span dir="ltr">{isSet ? current : 'ثبت نشده'}</span>
+        {isSet && !verified ? ' (هنوز تأیید نشده)' : ''}
+      </p>
+      <label className={page.field}>
+        {kind === 'email' ? 'نشانی ایمیل تازه' : 'شمارهٔ تلفن تازه'}
+        <input
+          dir="ltr"
+          type={kind === 'email' ? 'email' : 'tel'}
+          maxLength={190}
+          value={value}
+          aria-invalid={problem ? true : undefined}
+          onChange={(e) => {
+            setValue(e.target.value);
+            setProblem('');
+          }}
+        />
+      </label>
+      {problem && <p className={page.error}>{problem}</p>}
+      <Button type="submit" disabled={busy}>
+        ذخیرهٔ {label}
+      </Button>
+      {isSet && (
+        <Button variant="secondary" disabled={busy} onClick={() => onSave('', true)}>
+          پاک کردن {label}
+        </Button>
+      )}
+    </form>
+  );
+}

@@ -1,0 +1,111 @@
+// The keys of the web search services that the assistant and the research page search with: one
+// box of the settings page's AI tab. The key stays in the system keyring of this PC.
+import { useCallback, useEffect, useState } from 'react';
+import { useAssistantChanged } from '../../assistant/pageContext';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+
+export interface SearchService {
+  id: string;
+  name: string;
+  saved: boolean;
+}
+
+interface Message {
+  text: string;
+  failed: boolean;
+}
+
+export const WEB_SEARCH_COMMANDS = ['web_search_status', 'web_search_key_set', 'web_search_key_clear'] as const;
+
+export function WebSearchPanel() {
+  const alive = useAlive();
+  const [services, setServices] = useState<SearchService[] | null>(null);
+  const [unreadable, setUnreadable] = useState(false);
+  const [typed, setTyped] = useState<Record<string, string>>({});
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+
+  const load = useCallback(() => {
+    callCommand<SearchService[]>('web_search_status').then(
+      (list) => {
+        if (!alive.current) return;
+        setServices(list);
+        setUnreadable(false);
+      },
+      () => alive.current && setUnreadable(true),
+    );
+  }, [alive]);
+  useEffect(load, [load]);
+  useAssistantChanged(load);
+
+  const act = async (command: string, args: Record<string, unknown>, done: string) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      const list = await callCommand<SearchService[]>(command, args);
+      if (!alive.current) return;
+      setServices(list);
+      setTyped({});
+      setMessage({ text: done, failed: false });
+    } catch (e) {
+      if (alive.current) setMessage({ text: errorText(e), failed: true });
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  return (
+    <section id="web-search" className={page.box} aria-labelledby="web-search-title">
+      <h2 id="web-search-title">جست‌وجوی وب</h2>
+      <p>
+        برای اینکه دستیار و صفحهٔ «پژوهش» بتوانند در وب بگردند، کلید جست‌وجوی خودتان را بدهید. هزینهٔ جست‌وجو را سرویس از
+        حساب خودتان می‌گیرد؛ کلید فقط در جاکلیدی سیستم (<span dir="ltr">keyring</span>) همین رایانه می‌ماند و فقط عبارت
+        جست‌وجو برای آن سرویس فرستاده می‌شود، نه عکس و نه اطلاعات دیگری. بدون کلید هیچ جست‌وجویی انجام نمی‌شود.
+      </p>
+      {services === null && !unreadable && <p>در حال خواندن وضعیت...</p>}
+      {unreadable && <p role="alert">وضعیت کلید جست‌وجو خوانده نشد.</p>}
+      {services !== null && (
+        <ul aria-label="سرویس‌های جست‌وجو">
+          {services.map((s) => {
+            const key = typed[s.id] ?? '';
+            const label = s.saved ? `کلید تازهٔ ${s.name}` : `کلید ${s.name}`;
+            return (
+              <li key={s.id}>
+                <strong>{s.name}</strong>{' '}
+                <span className={`${page.badge} ${s.saved ? page.badgeOk : ''}`}>{s.saved ? 'کلید ثبت شده' : 'کلید ثبت نشده'}</span>
+                <label>
+                  {label}
+                  <input
+                    type="password"
+                    dir="ltr"
+                    autoComplete="off"
+                    spellCheck={false}
+                    value={key}
+                    disabled={busy}
+                    onChange={(e) => setTyped({ ...typed, [s.id]: e.target.value })}
+                  />
+                </label>
+                <Button
+                  disabled={busy || key.trim() === ''}
+                  onClick={() => act('web_search_key_set', { serviceId: s.id, key }, 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
+                >
+                  ثبت کلید
+                </Button>
+                {s.saved && (
+                  <Button variant="secondary" disabled={busy} onClick={() => act('web_search_key_clear', { serviceId: s.id }, 'کلید حذف شد.')}>
+                    حذف کلید
+                  </Button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {message && (message.failed ? <p role="alert">{message.text}</p> : <p role="status">{message.text}</p>)}
+    </section>
+  );
+}

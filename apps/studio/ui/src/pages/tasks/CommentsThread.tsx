@@ -1,0 +1,152 @@
+// The conversation under a shared object: its comments, who else has it open (announced on opening
+// and every 45 seconds while shown, withdrawn on closing), and a new comment or management note.
+import { useCallback, useEffect, useState } from 'react';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { LimitedTextArea } from '../../widgets/LimitedText';
+import { formatDateTime } from '../../widgets/format';
+import { useAccess, useCollabChanges } from '../../widgets/hooks';
+
+export const PRESENCE_MS = 45_000;
+export const COMMENT_MAX = 2000;
+
+export interface ThreadComment {
+  id: string;
+  author_name: string;
+  author_via: string;
+  kind: string;
+  created: number;
+  body: string;
+}
+
+interface Thread {
+  items: ThreadComment[];
+  can_note: boolean;
+}
+
+export interface CommentsThreadProps {
+  objectType: string;
+  objectId: string;
+  title?: string;
+}
+
+export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو' }: CommentsThreadProps) {
+  const alive = useAlive();
+  const { can } = useAccess();
+  const [thread, setThread] = useState<Thread | null>(null);
+  const [here, setHere] = useState<string[]>([]);
+  const [error, setError] = useState('');
+  const [body, setBody] = useState('');
+  const [note, setNote] = useState(false);
+  const [sending, setSending] = useState(false);
+  const request = { object_type: objectType, object_id: objectId };
+
+  const answer = (t: Thread) => alive.current && setThread(t);
+  const load = useCallback(() => {
+    callCommand<Thread>('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
+      (t) => alive.current && setThread(t),
+      (e) => alive.current && setError(errorText(e)),
+    );
+  }, [alive, objectType, objectId]);
+
+  useEffect(load, [load]);
+  useCollabChanges(load, ['comment']);
+
+  useEffect(() => {
+    const ref = { object_type: objectType, object_id: objectId };
+    const announce = () =>
+      callCommand<{ username: string }[]>('collab_here', { request: ref }).then(
+        (list) => alive.current && setHere(Array.isArray(list) ? list.map((p) => p.username) : []),
+        () => {},
+      );
+    void announce();
+    const timer = setInterval(announce, PRESENCE_MS);
+    return () => {
+      clearInterval(timer);
+      callCommand('collab_leave', { request: ref }).catch(() => {});
+    };
+  }, [alive, objectType, objectId]);
+
+  const send = async () => {
+    setSending(true);
+    setError('');
+    try {
+      answer(
+        await callCommand<Thread>('collab_comment_add', {
+          request: { ...request, body, kind: note ? 'management_note' : 'comment', mentions: [] },
+        }),
+      );
+      if (alive.current) {
+        setBody('');
+        setNote(false);
+      }
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setSending(false);
+    }
+  };
+
+  const remove = async (id: string) => {
+    setError('');
+    try {
+      answer(await callCommand<Thread>('collab_comment_edit', { request: { ...request, id, body: null } }));
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+
+  return (
+    <section className={page.box} aria-label={title}>
+      <h3 className={page.sectionTitle}>{title}</h3>
+      {here.length > 1 && <p className={page.hint}>اکنون اینجا هستند: {here.join('، ')}</p>}
+      {error && (
+        <p className={page.error} role="alert">
+          {error}
+        </p>
+      )}
+      {thread && thread.items.length === 0 && <p className={page.hint}>هنوز نظری نوشته نشده است.</p>}
+      {thread && thread.items.length > 0 && (
+        <ul aria-label="نظر‌ها">
+          {thread.items.map((c) => (
+            <li key={c.id}>
+              <strong>
+                {c.author_name || 'همکار'}
+                {c.author_via === 'assistant' && ' (از طرف دستیار)'}
+                {c.kind === 'management_note' && ' — یادداشت مدیریتی'}
+              </strong>
+              {' · '}
+              {formatDateTime(c.created)}
+              <p style={{ whiteSpace: 'pre-wrap' }}>{c.body}</p>
+              {can('tasks.manage_any') && (
+                <Button variant="secondary" onClick={() => void remove(c.id)}>
+                  حذف این نظر
+                </Button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {can('comments.write') && (
+        <div className={page.field}>
+          <label>
+            نظر تازه
+            <LimitedTextArea value={body} limit={COMMENT_MAX} onText={setBody} rows={3} />
+          </label>
+          {thread?.can_note && (
+            <label>
+              <input type="checkbox" checked={note} onChange={(e) => setNote(e.target.checked)} /> یادداشت مدیریتی (فقط
+              مدیران می‌بینند)
+            </label>
+          )}
+          <Button disabled={sending || body.trim() === ''} onClick={() => void send()}>
+            فرستادن نظر
+          </Button>
+        </div>
+      )}
+    </section>
+  );
+}

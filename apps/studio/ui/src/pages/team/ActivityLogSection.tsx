@@ -1,0 +1,305 @@
+// The brand's activity log in the settings' account tab: who did what, on what and from where,
+// filtered and paged, with a check of the log's chain for people of the whole organisation.
+import { useCallback, useEffect, useState } from 'react';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { LimitedInput } from '../../widgets/LimitedText';
+import { RetryButton } from '../../widgets/RetryButton';
+import { formatCount, formatDateTime } from '../../widgets/format';
+import { useAccess } from '../../widgets/hooks';
+
+export interface AuditEntry {
+  seq: number;
+  at: number;
+  username: string;
+  actor_kind: string;
+  action: string;
+  target_id: string;
+  via: string;
+  result: string;
+  detail: string;
+  ip: string;
+  classification: string;
+}
+
+export const actionFilters: readonly (readonly [string, string])[] = [
+  ['', 'همه'],
+  ['brand.*', 'افراد و دعوت‌نامه‌ها'],
+  ['auth.*', 'ورود به حساب'],
+  ['access.*', 'درخواست‌های رد‌شده'],
+  ['workspace.*', 'پیش‌نویس و محتوا'],
+  ['user.*', 'رمز و نشست‌ها'],
+];
+export const resultLabels: Readonly<Record<string, string>> = { ok: 'انجام شد', denied: 'رد شد', failed: 'ناموفق' };
+export const viaLabels: Readonly<Record<string, string>> = {
+  desktop: 'برنامهٔ لینوکس',
+  panel: 'پنل وب',
+  mcp: 'دستیار بیرونی',
+  assistant: 'دستیار',
+  worker: 'پردازشگر',
+};
+export const ranges: readonly (readonly [string, number | null])[] = [
+  ['امروز', 1],
+  ['۷ روز گذشته', 7],
+  ['۳۰ روز گذشته', 30],
+  ['همه', null],
+];
+export const chainFaults: Readonly<Record<string, string>> = {
+  chain_broken: 'رشتهٔ ثبت‌ها گسسته است',
+  row_changed: 'یکی از ثبت‌ها تغییر کرده است',
+  tail_removed_or_head_changed: 'ثبت‌های آخر حذف شده‌اند',
+  too_long_to_verify_in_one_pass: 'فهرست برای یک بار بررسی بلند است',
+  head_without_rows: 'ثبت‌ها حذف شده‌اند',
+};
+export const actionNames: Readonly<Record<string, string>> = {
+  'brand.member_added': 'افزودن فرد به برند',
+  'brand.member_changed': 'تغییر نقش فرد',
+  'brand.member_removed': 'برداشتن فرد از برند',
+  'brand.invitation_created': 'ساخت دعوت‌نامه',
+  'brand.invitation_revoked': 'لغو دعوت‌نامه',
+  'brand.invitation_accepted': 'پذیرفتن دعوت‌نامه',
+  'auth.login': 'ورود',
+  'auth.login_failed': 'ورود ناموفق',
+  'access.denied': 'درخواست رد‌شده (بی‌مجوز)',
+  'request.write': 'تغییر (بدون ثبت جدا)',
+  'request.failed': 'تغییر ناموفق',
+  'audit.read': 'خواندن فعالیت‌ها',
+  'audit.verify': 'بررسی سلامت فعالیت‌ها',
+  'workspace.draft_created': 'ساخت پیش‌نویس',
+  'user.password_changed': 'تغییر رمز',
+  'user.session_closed': 'بستن نشست',
+  'user.mfa_enabled': 'فعال‌کردن مرحلهٔ دوم',
+  'user.mfa_disabled': 'خاموش‌کردن مرحلهٔ دوم',
+  'token.issued': 'ساخت کد اتصال دستیار',
+};
+
+interface Filters {
+  action: string;
+  result: string;
+  via: string;
+  q: string;
+  range: number;
+  allBrands: boolean;
+}
+
+export function auditQuery(f: Filters, orgWide: boolean, after: number | null, now = Date.now() / 1000) {
+  const days = ranges[f.range]![1];
+  return {
+    action: f.action,
+    actor: '',
+    result: f.result,
+    via: f.via,
+    q: f.q.trim(),
+    since: days === null ? null : Math.floor(now) - days * 86400,
+    until: null,
+    after,
+    limit: 50,
+    all_brands: f.allBrands && orgWide,
+  };
+}
+
+export function chainText(v: { ok: boolean; checked: number; reason: string | null }): string {
+  if (v.ok) return `زنجیرهٔ ${formatCount(v.checked)} ثبت سالم است.`;
+  return `زنجیره سالم نیست: ${(v.reason && chainFaults[v.reason]) || 'نامعلوم'}.`;
+}
+
+export function ActivityLogSection() {
+  const { view, can } = useAccess();
+  const alive = useAlive();
+  const orgWide = !!(view?.access as { org_wide?: boolean } | undefined)?.org_wide;
+  const allowed = can('audit.read_brand');
+  const [filters, setFilters] = useState<Filters>({ action: '', result: '', via: '', q: '', range: 1, allBrands: false });
+  const [rows, setRows] = useState<AuditEntry[]>([]);
+  const [next, setNext] = useState<number | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [chain, setChain] = useState<{ ok: boolean; text: string } | null>(null);
+  const [open, setOpen] = useState<number | null>(null);
+  const brand = typeof view?.brand === 'string' ? view.brand : '';
+
+  const load = useCallback(
+    async (after: number | null) => {
+      setBusy(true);
+      setError('');
+      try {
+        const p = await callCommand<{ items: AuditEntry[]; next: number | null }>('activity_list', {
+          query: auditQuery(filters, orgWide, after),
+        });
+        if (!alive.current) return;
+        setRows((old) => (after === null ? p.items : [...old, ...p.items]));
+        setNext(p.next ?? null);
+        setLoaded(true);
+      } catch (e) {
+        if (alive.current) setError(errorText(e));
+      } finally {
+        if (alive.current) setBusy(false);
+      }
+    },
+    // The form is sent with "نمایش"; a change of a filter alone loads nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [alive, orgWide],
+  );
+  useEffect(() => {
+    if (allowed) void load(null);
+  }, [allowed, brand, load]);
+
+  if (!allowed) return null;
+  const set = (change: Partial<Filters>) => setFilters((f) => ({ ...f, ...change }));
+  const verify = async () => {
+    setError('');
+    try {
+      const v = await callCommand<{ ok: boolean; checked: number; reason: string | null }>('activity_verify');
+      if (alive.current) setChain({ ok: v.ok, text: chainText(v) });
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+
+  return (
+    <section className={page.box} aria-labelledby="activity-title">
+      <h2 id="activity-title" className={page.sectionTitle}>
+        سابقهٔ فعالیت
+      </h2>
+      <p className={page.hint}>
+        چه کسی، چه کاری، روی چه چیزی و از کجا انجام داده است. این فهرست فقط خواندنی است، رمز و کلید‌ها در آن نمی‌آید و ثبت‌ها قابل
+        ویرایش نیستند.
+      </p>
+      <form
+        className={page.controls}
+        onSubmit={(e) => {
+          e.preventDefault();
+          void load(null);
+        }}
+      >
+        <label className={page.field}>
+          نوع کار
+          <select value={filters.action} onChange={(e) => set({ action: e.target.value })}>
+            {actionFilters.map(([v, l]) => (
+              <option key={v} value={v}>
+                {l}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className={page.field}>
+          نتیجه
+          <select value={filters.result} onChange={(e) => set({ result: e.target.value })}>
+            <option value="">همه</option>
+            {Object.entries(resultLabels).map(([v, l]) => (
+              <option key={v} value={v}>
+                {l}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className={page.field}>
+          از کجا
+          <select value={filters.via} onChange={(e) => set({ via: e.target.value })}>
+            <option value="">همه</option>
+            {Object.entries(viaLabels).map(([v, l]) => (
+              <option key={v} value={v}>
+                {l}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className={page.field}>
+          بازه
+          <select value={filters.range} onChange={(e) => set({ range: Number(e.target.value) })}>
+            {ranges.map(([l], i) => (
+              <option key={l} value={i}>
+                {l}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className={page.field}>
+          جست‌وجو در کار و شناسه
+          <LimitedInput limit={100} value={filters.q} onText={(q) => set({ q })} />
+        </label>
+        {orgWide && (
+          <label>
+            <input type="checkbox" checked={filters.allBrands} onChange={(e) => set({ allBrands: e.target.checked })} /> همهٔ برند‌های
+            سازمان
+          </label>
+        )}
+        <Button type="submit" disabled={busy}>
+          نمایش
+        </Button>
+        {orgWide && (
+          <Button variant="secondary" onClick={() => void verify()}>
+            بررسی سلامت زنجیرهٔ ثبت‌ها
+          </Button>
+        )}
+      </form>
+      {chain && (
+        <p role="status" className={chain.ok ? undefined : page.error}>
+          {chain.text}
+        </p>
+      )}
+      {error && (
+        <p className={page.error} role="alert">
+          {error}
+        </p>
+      )}
+      {error && !loaded && <RetryButton onRetry={() => void load(null)} />}
+      {loaded && rows.length === 0 && <p className={page.hint}>ثبتی با این فیلتر‌ها نیست.</p>}
+      {rows.length > 0 && (
+        <table className={page.table} aria-label="فعالیت‌ها (تازه‌ترین بالا)">
+          <thead>
+            <tr>
+              <th>زمان</th>
+              <th>چه کسی</th>
+              <th>چه کاری</th>
+              <th>روی چه</th>
+              <th>از کجا</th>
+              <th>نتیجه</th>
+              <th>جزئیات</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((r) => (
+              <ActivityRow key={r.seq} row={r} open={open === r.seq} toggle={() => setOpen(open === r.seq ? null : r.seq)} />
+            ))}
+          </tbody>
+        </table>
+      )}
+      {next !== null && (
+        <Button variant="secondary" disabled={busy} onClick={() => void load(next)}>
+          ثبت‌های قدیمی‌تر
+        </Button>
+      )}
+    </section>
+  );
+}
+
+function ActivityRow({ row: r, open, toggle }: { row: AuditEntry; open: boolean; toggle: () => void }) {
+  return (
+    <>
+      <tr>
+        <td>{formatDateTime(r.at)}</td>
+        <td>{r.username || (r.actor_kind === 'system' ? 'سامانه' : '—')}</td>
+        <td>{actionNames[r.action] ?? r.action}</td>
+        <td dir="ltr">{r.target_id || '—'}</td>
+        <td>{viaLabels[r.via] ?? (r.via || '—')}</td>
+        <td>{resultLabels[r.result] ?? r.result}</td>
+        <td>
+          <Button variant="secondary" onClick={toggle}>
+            {open ? 'بستن' : 'دیدن'} جزئیات {formatCount(r.seq)}
+          </Button>
+        </td>
+      </tr>
+      {open && (
+        <tr>
+          <td colSpan={7} dir="ltr">
+            <code>{r.detail}</code> · {r.ip || 'نشانی شبکه نامعلوم'} · {r.classification}
+          </td>
+        </tr>
+      )}
+    </>
+  );
+}

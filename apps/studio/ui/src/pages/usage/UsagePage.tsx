@@ -1,0 +1,336 @@
+// How much work the cloud service counted for the selected brand: the limits that bind the person,
+// a summary grouped by a chosen dimension over the last days, all quotas of the brand and the
+// organisation, and, for people with billing rights, monthly credit statements. Only counts.
+import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { usePageSummary } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+import { usageKindLabels } from '../../widgets/UsageEstimate';
+import { formatCount } from '../../widgets/format';
+import { useAccess } from '../../widgets/hooks';
+
+export interface Quota {
+  kind: string;
+  scope: string;
+  scope_id: string;
+  period: string;
+  used: number;
+  limit_units: number;
+  percent: number;
+  level: string;
+}
+interface Summary {
+  by: string;
+  total: number;
+  items: { key: string; name: string; units: number; events: number }[];
+}
+interface Statement {
+  period: string;
+  opening: number;
+  closing: number;
+  by_kind: { kind: string; entries: number; net: number }[];
+  use_by_brand: { key: string; name: string; units: number }[];
+}
+
+export const quotaScopeLabels: Readonly<Record<string, string>> = { tenant: 'کل سازمان', brand: 'این برند', user: 'شما' };
+export const quotaPeriodLabels: Readonly<Record<string, string>> = { day: 'روزانه', month: 'ماهانه' };
+export const quotaLevelLabels: Readonly<Record<string, string>> = { ok: 'در حد مجاز', warn: 'نزدیک سقف', full: 'پر شده' };
+export const usageGroupLabels: Readonly<Record<string, string>> = {
+  kind: 'نوع مصرف',
+  day: 'روز',
+  user: 'فرد',
+  model: 'مدل',
+  via: 'از کجا',
+  brand: 'برند',
+};
+export const usageViaLabels: Readonly<Record<string, string>> = {
+  desktop: 'برنامهٔ لینوکس',
+  panel: 'پنل وب',
+  mcp: 'دستیار بیرونی',
+  assistant: 'دستیار',
+  worker: 'پردازشگر',
+  studio: 'درگاه استودیو',
+};
+const ledgerKindLabels: Readonly<Record<string, string>> = {
+  admin_grant: 'شارژ دستی',
+  ai_reserve: 'رزرو کار هوش مصنوعی',
+  ai_failure_release: 'برگشت کار ناموفق',
+};
+
+type Scope = 'mine' | 'brand' | 'organisation';
+
+/** The group-by choices of a scope. */
+export const groupsOf = (scope: Scope) =>
+  scope === 'organisation' ? ['kind', 'day', 'brand', 'user', 'model', 'via'] : ['kind', 'day', 'user', 'model', 'via'];
+
+/** The UTC calendar day `days` days before `now`, as YYYY-MM-DD. */
+export const sinceDate = (days: number, now = Date.now()) => new Date(now - days * 86400_000).toISOString().slice(0, 10);
+
+export function QuotaList({ items }: { items: readonly Quota[] }) {
+  return (
+    <ul>
+      {items.map((q, i) => (
+        <li key={`${q.kind}-${q.scope}-${q.period}-${i}`}>
+          {usageKindLabels[q.kind] ?? q.kind} ({quotaScopeLabels[q.scope] ?? q.scope}، {quotaPeriodLabels[q.period] ?? q.period}):{' '}
+          {formatCount(q.used)} از {formatCount(q.limit_units)} — {quotaLevelLabels[q.level] ?? q.level}
+          <progress max={100} value={Math.min(q.percent, 100)} />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function UsagePage() {
+  const { selectedBrand, settings } = useApp();
+  const alive = useAlive();
+  const { can } = useAccess();
+  const readBrand = can('usage.read_brand');
+  const billing = can('billing.read');
+  const [chosen, setChosen] = useState<Scope | null>(null);
+  const scope: Scope = chosen === 'organisation' && billing ? 'organisation' : chosen === 'mine' || !readBrand ? 'mine' : 'brand';
+  const [by, setBy] = useState('kind');
+  const [days, setDays] = useState(30);
+  const [summary, setSummary] = useState<Summary | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState('');
+  const [binding, setBinding] = useState<Quota[]>([]);
+  const [quotas, setQuotas] = useState<{ items: Quota[]; can_edit: boolean } | null>(null);
+
+  const group = groupsOf(scope).includes(by) ? by : 'kind';
+  const read = useCallback(() => {
+    setLoading(true);
+    setError('');
+    callCommand<Summary>('usage_summary', {
+      query: { mine: scope === 'mine', organisation: scope === 'organisation', by: group, since: sinceDate(days), until: '', kind: '', business: '' },
+    }).then(
+      (s) => {
+        if (!alive.current) return;
+        setSummary(s);
+        setLoading(false);
+      },
+      (e) => {
+        if (!alive.current) return;
+        setSummary(null);
+        setError(errorText(e));
+        setLoading(false);
+      },
+    );
+  }, [alive, scope, group, days]);
+  useEffect(() => {
+    if (selectedBrand) read();
+  }, [read, selectedBrand]);
+  useEffect(() => {
+    callCommand<Quota[]>('usage_status').then(
+      (q) => alive.current && setBinding(Array.isArray(q) ? q : []),
+      () => alive.current && setBinding([]),
+    );
+  }, [alive, selectedBrand?.id]);
+  useNativeEvent<unknown>('usage-status', (e) => Array.isArray(e.payload) && setBinding(e.payload as Quota[]));
+  useEffect(() => {
+    if (!readBrand && !billing) return setQuotas(null);
+    callCommand<{ items: Quota[]; can_edit: boolean }>('usage_quotas').then(
+      (q) => alive.current && setQuotas(q),
+      () => alive.current && setQuotas(null),
+    );
+  }, [alive, readBrand, billing, selectedBrand?.id]);
+  usePageSummary('usage', 'مصرف و هزینه', `مصرف برند «${selectedBrand?.name ?? ''}».`);
+
+  const rowName = (r: Summary['items'][number]) =>
+    group === 'kind'
+      ? (usageKindLabels[r.key] ?? (r.name || r.key || '—'))
+      : group === 'via'
+        ? (usageViaLabels[r.key] ?? (r.key || '—'))
+        : r.name || r.key || '—';
+
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>مصرف و هزینه</h1>
+      <p className={page.hint}>
+        شمارِ کار‌هایی که برای برند «{selectedBrand?.name}» انجام شده. فقط شمار است: متن، عکس و کلید در آن نیست. تعیین سقف و شارژ
+        اعتبار کار مدیر مالی است و در پنل پلمورا انجام می‌شود.
+      </p>
+      {binding.length > 0 && (
+        <section aria-label="سقف‌هایی که شما را می‌گیرد">
+          <h2 className={page.sectionTitle}>سقف‌هایی که شما را می‌گیرد</h2>
+          <QuotaList items={binding} />
+        </section>
+      )}
+      <form
+        className={page.controls}
+        onSubmit={(e: FormEvent) => {
+          e.preventDefault();
+          read();
+        }}
+      >
+        <label className={page.field}>
+          دیدنِ مصرفِ
+          <select value={scope} onChange={(e) => setChosen(e.target.value as Scope)}>
+            <option value="mine">خودم</option>
+            {readBrand && <option value="brand">کل برند</option>}
+            {billing && <option value="organisation">کل سازمان</option>}
+          </select>
+        </label>
+        <label className={page.field}>
+          بر پایهٔ
+          <select value={group} onChange={(e) => setBy(e.target.value)}>
+            {groupsOf(scope).map((g) => (
+              <option key={g} value={g}>
+                {usageGroupLabels[g]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className={page.field}>
+          بازه
+          <select value={days} onChange={(e) => setDays(Number(e.target.value))}>
+            <option value={7}>۷ روز گذشته</option>
+            <option value={30}>۳۰ روز گذشته</option>
+            <option value={90}>۹۰ روز گذشته</option>
+          </select>
+        </label>
+      </form>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error} <RetryButton onRetry={read} />
+        </p>
+      )}
+      <table className={page.table}>
+        <caption>
+          مصرف بر پایهٔ {usageGroupLabels[group]} — جمع {formatCount(summary?.total ?? 0)}
+        </caption>
+        <thead>
+          <tr>
+            <th>{usageGroupLabels[group]}</th>
+            <th>مقدار</th>
+            <th>دفعات</th>
+          </tr>
+        </thead>
+        <tbody>
+          {loading && !summary && (
+            <tr>
+              <td colSpan={3}>در حال خواندن…</td>
+            </tr>
+          )}
+          {summary && summary.items.length === 0 && (
+            <tr>
+              <td colSpan={3}>در این بازه مصرفی ثبت نشده است.</td>
+            </tr>
+          )}
+          {(summary?.items ?? []).map((r, i) => (
+            <tr key={`${r.key}-${i}`}>
+              <td>{rowName(r)}</td>
+              <td>{formatCount(r.units)}</td>
+              <td>{formatCount(r.events)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {quotas && quotas.items.length > 0 && (
+        <section aria-label="همهٔ سقف‌های این برند و سازمان">
+          <h2 className={page.sectionTitle}>همهٔ سقف‌های این برند و سازمان</h2>
+          <QuotaList items={quotas.items} />
+          <p className={page.hint}>
+            {quotas.can_edit ? 'برای تغییر سقف‌ها از «پنل پلمورا» استفاده کنید.' : 'تغییر سقف‌ها فقط با مدیر مالی سازمان است.'}
+          </p>
+          {quotas.can_edit && settings?.server_url && isCommandBuilt('open_panel') && (
+            <Button variant="secondary" onClick={() => callCommand('open_panel', { serverUrl: settings.server_url }).catch(() => {})}>
+              باز کردن پنل پلمورا
+            </Button>
+          )}
+        </section>
+      )}
+      {billing && <Statements />}
+    </div>
+  );
+}
+
+function Statements() {
+  const alive = useAlive();
+  const [month, setMonth] = useState(() => new Date().toISOString().slice(0, 7));
+  const [statement, setStatement] = useState<Statement | null>(null);
+  const [made, setMade] = useState<string[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState('');
+  const list = useCallback(() => {
+    callCommand<{ period: string }[]>('usage_statements').then(
+      (l) => alive.current && setMade(Array.isArray(l) ? l.map((s) => s.period) : []),
+      () => alive.current && setMade([]),
+    );
+  }, [alive]);
+  useEffect(list, [list]);
+  const make = async () => {
+    setLoading(true);
+    setError('');
+    try {
+      const s = await callCommand<Statement>('usage_statement_make', { period: month });
+      if (alive.current) setStatement(s);
+      list();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setLoading(false);
+    }
+  };
+  return (
+    <section aria-label="صورت‌حساب ماهانه">
+      <h2 className={page.sectionTitle}>صورت‌حساب ماهانه</h2>
+      <p className={page.hint}>اعتبار شروع و پایان ماه از دفتر یگانهٔ اعتبار، و مصرفی که پشت آن بوده.</p>
+      <label className={page.field}>
+        ماه (میلادی)
+        <input type="month" value={month} onChange={(e) => setMonth(e.target.value)} />
+      </label>
+      <Button disabled={loading || !month} onClick={make}>
+        ساخت صورت‌حساب ماه
+      </Button>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {made.length > 0 && <p>ماه‌های ساخته‌شده: {made.join('، ')}</p>}
+      {statement && (
+        <>
+          <table className={page.table}>
+            <caption>اعتبار ماه {statement.period}</caption>
+            <tbody>
+              <tr>
+                <td>اعتبار اول ماه</td>
+                <td dir="ltr">{formatCount(statement.opening)}</td>
+              </tr>
+              {statement.by_kind.map((k) => (
+                <tr key={k.kind}>
+                  <td>
+                    {ledgerKindLabels[k.kind] ?? k.kind} ({formatCount(k.entries)} ثبت)
+                  </td>
+                  <td dir="ltr">{formatCount(k.net)}</td>
+                </tr>
+              ))}
+              <tr>
+                <td>اعتبار آخر ماه</td>
+                <td dir="ltr">{formatCount(statement.closing)}</td>
+              </tr>
+            </tbody>
+          </table>
+          <table className={page.table}>
+            <caption>مصرف ماه {statement.period} بر پایهٔ برند</caption>
+            <tbody>
+              {statement.use_by_brand.map((b) => (
+                <tr key={b.key}>
+                  <td>{b.name || 'سطح سازمان'}</td>
+                  <td>{formatCount(b.units)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,74 @@
+// What the next two weeks of automatic renewals take from the wallet, and whether it holds enough.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import { Button } from '../../widgets/Button';
+import { formatCount, formatDate, formatUsd } from '../../widgets/format';
+import { renewalSentence } from './money';
+
+interface Renewal {
+  renews_at: number;
+  brand_name: string;
+  kind: string;
+  title: string;
+  quantity: number;
+  total_n: number;
+  auto_renew: boolean;
+  with_subscription: boolean;
+  business_id: string;
+}
+interface Renewals {
+  days: number;
+  needed_n: number;
+  wallet_n: number;
+  shortfall_n: number;
+  items: Renewal[];
+}
+
+export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup: () => void }) {
+  const alive = useAlive();
+  const [renewals, setRenewals] = useState<Renewals | null>(null);
+  const [failed, setFailed] = useState(false);
+  const generation = useRef(0);
+  const built = isCommandBuilt('renewals_upcoming');
+  const read = useCallback(() => {
+    if (!built) return;
+    const gen = ++generation.current;
+    callCommand<Renewals>('renewals_upcoming', { days: 14 }).then(
+      (r) => alive.current && gen === generation.current && setRenewals(r),
+      () => alive.current && gen === generation.current && setFailed(true),
+    );
+  }, [alive, built]);
+  useEffect(read, [read, reload]);
+  useNativeEvent('account-changed', read, built);
+  if (!built) return null;
+  return (
+    <section aria-labelledby="renewals-title">
+      <h3 id="renewals-title">تمدید‌های پیش رو</h3>
+      {!renewals && (failed ? <p>تمدید‌های پیش رو خوانده نشد.</p> : <p role="status">در حال خواندن تمدید‌ها…</p>)}
+      {renewals && (
+        <>
+          <p>{renewalSentence(renewals)}</p>
+          {renewals.shortfall_n > 0 && (
+            <Button variant="secondary" onClick={onTopup}>
+              رفتن به شارژ کیف پول
+            </Button>
+          )}
+          <ul aria-label="تمدید‌ها">
+            {renewals.items.map((r, i) => (
+              <li key={`${r.business_id}:${r.title}:${i}`}>
+                {formatDate(r.renews_at)} · {r.brand_name ? `${r.brand_name} — ` : ''}
+                {r.kind === 'addon' ? 'افزونه: ' : ''}
+                {r.title}
+                {r.quantity > 1 ? ` × ${formatCount(r.quantity)}` : ''} {formatUsd(r.total_n)} با ارزش افزوده ·{' '}
+                {r.auto_renew ? (r.with_subscription ? 'تمدید خودکار' : 'با اشتراک تمدید نمی‌شود') : 'خودش تمدید نمی‌شود'}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </section>
+  );
+}

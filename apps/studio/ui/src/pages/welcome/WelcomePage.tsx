@@ -1,0 +1,421 @@
+// Getting to know the person: the onboarding questions one at a time (each may be skipped or
+// changed later), answers proposed from what the brand already knows, and, once every question is
+// settled, the next things to do.
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { formatDuration, useElapsedSeconds } from '../../widgets/elapsed';
+import { folderName, pickOnePath } from '../../widgets/fileDialog';
+import { formatCount } from '../../widgets/format';
+import { RetryButton } from '../../widgets/RetryButton';
+import { WhyHint } from '../../widgets/WhyHint';
+
+export interface Choice {
+  id: string;
+  title_fa: string;
+}
+
+export interface QuestionView {
+  id: string;
+  scope: string;
+  kind: string;
+  title_fa: string;
+  hint_fa: string;
+  options: Choice[];
+  max: number | null;
+  answer: string;
+  state: 'open' | 'answered' | 'skipped';
+  suggest: string;
+}
+
+export interface OnboardingView {
+  total: number;
+  answered: number;
+  skipped: number;
+  open: number;
+  offer?: boolean;
+  questions: QuestionView[];
+}
+
+export interface Proposal {
+  title: string;
+  text: string;
+  route: string;
+}
+
+/** A stored answer as the person reads it: option titles for choices, else the text. */
+export function shownAnswer(q: Pick<QuestionView, 'kind' | 'options' | 'answer'>): string {
+  if (q.kind !== 'choice' && q.kind !== 'multi') return q.answer;
+  return q.answer
+    .split(',')
+    .filter((id) => id !== '')
+    .map((id) => q.options.find((o) => o.id === id)?.title_fa ?? id)
+    .join('، ');
+}
+
+/** Repeats (same route and title) dropped, the first kept; at most four. */
+export function dedupeProposals(list: readonly Proposal[]): Proposal[] {
+  const out: Proposal[] = [];
+  for (const p of list) {
+    if (out.some((o) => o.route === p.route && o.title === p.title)) continue;
+    out.push(p);
+  }
+  return out.slice(0, 4);
+}
+
+async function computeProposals(): Promise<Proposal[]> {
+  const found: Proposal[] = [];
+  if (isCommandBuilt('library_overview')) {
+    const overview = await callCommand<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
+    const counts = overview?.counts;
+    if (counts) {
+      if (!counts.total)
+        found.push({ title: 'عکس‌های کار را به کتابخانه اضافه کنید', text: 'پوشهٔ عکس‌های آخرین عکاسی را بدهید تا دسته‌بندی و انتخاب شود.', route: '/library' });
+      else if (counts.raw)
+        found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
+    }
+  }
+  if (isCommandBuilt('get_brand_identity')) {
+    const identity = await callCommand<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
+    if (identity !== undefined && !identity?.logo)
+      found.push({ title: 'لوگوی برند را بدهید', text: 'لوگو روی هر تصویر نهایی می‌نشیند؛ از سایت هم می‌شود گرفت.', route: '/brand-identity' });
+  }
+  if (isCommandBuilt('brand_book_get')) {
+    const book = await callCommand<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
+    const gaps = Array.isArray(book?.gaps) ? book.gaps.length : 0;
+    if (gaps > 0)
+      found.push({
+        title: `دفتر برند ${formatCount(gaps)} بخش خالی دارد`,
+        text: 'لحن و رنگ و قیمت که پر شود، متن‌ها و تصویر‌ها به برند نزدیک‌تر می‌شود.',
+        route: '/brand-book',
+      });
+  }
+  return dedupeProposals(found.filter((p) => isRouteBuilt(p.route)));
+}
+
+function QuestionInput({
+  q,
+  value,
+  onValue,
+  onFolder,
+  busy,
+}: {
+  q: QuestionView;
+  value: string;
+  onValue: (text: string) => void;
+  onFolder: () => void;
+  busy: boolean;
+}) {
+  // The folder goes into the work library; without it the question can only wait.
+  if (q.kind === 'folder')
+    return isCommandBuilt('library_add') ? (
+      <Button disabled={busy} onClick={onFolder}>
+        انتخاب پوشه و ساخت اولین کار
+      </Button>
+    ) : null;
+  if (q.kind === 'choice')
+    return (
+      <div role="radiogroup" aria-label={q.title_fa}>
+        {q.options.map((o) => (
+          <label key={o.id}>
+            <input type="radio" name={q.id} checked={value === o.id} onChange={() => onValue(o.id)} /> {o.title_fa}
+          </label>
+        ))}
+      </div>
+    );
+  if (q.kind === 'multi') {
+    const ticked = value.split(',').filter((id) => id !== '');
+    return (
+      <div role="group" aria-label={q.title_fa}>
+        {q.options.map((o) => (
+          <label key={o.id}>
+            <input
+              type="checkbox"
+              checked={ticked.includes(o.id)}
+              onChange={(e) => onValue((e.currentTarget.checked ? [...ticked, o.id] : ticked.filter((id) => id !== o.id)).join(','))}
+            />{' '}
+            {o.title_fa}
+          </label>
+        ))}
+      </div>
+    );
+  }
+  return (
+    <input
+      aria-label={q.title_fa}
+      value={value}
+      maxLength={q.max || 300}
+      dir={q.kind === 'url' ? 'ltr' : undefined}
+      placeholder={q.kind === 'url' ? 'shop.example.ir' : undefined}
+      onChange={(e) => onValue(e.currentTarget.value)}
+    />
+  );
+}
+
+export function WelcomePage() {
+  const navigate = useNavigate();
+  const alive = useAlive();
+  const [view, setView] = useState<OnboardingView | null>(null);
+  const [typed, setTyped] = useState<Record<string, string>>({});
+  const [changing, setChanging] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [message, setMessage] = useState('');
+  const [showAll, setShowAll] = useState(false);
+  const [proposals, setProposals] = useState<Proposal[] | null>(null);
+  const computing = useRef(false);
+  const elapsed = useElapsedSeconds(busy);
+
+  usePageSummary(
+    'welcome',
+    'آشنایی با شما',
+    view
+      ? `${formatCount(view.answered)} پاسخ از ${formatCount(view.total)} پرسش؛ ${formatCount(view.open)} پرسش بی‌پاسخ.`
+      : 'پرسش‌های آشنایی.',
+  );
+
+  const load = () =>
+    callCommand<OnboardingView>('onboarding_view').then(
+      (v) => {
+        if (!alive.current) return;
+        setView(v);
+        setLoadFailed(false);
+        setError('');
+      },
+      (e) => {
+        if (!alive.current) return;
+        setError(errorText(e));
+        setLoadFailed(true);
+      },
+    );
+  useEffect(() => {
+    void load();
+  }, []);
+  useAssistantChanged(() => void load());
+
+  useEffect(() => {
+    if (!view || view.open > 0 || computing.current) return;
+    computing.current = true;
+    void computeProposals().then((list) => alive.current && setProposals(list));
+  }, [view]);
+
+  const run = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setError('');
+    setMessage('');
+    try {
+      await action();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const typedOf = (q: QuestionView) =>
+    typed[q.id] ?? (q.state === 'answered' ? q.answer : q.state === 'open' ? q.suggest : '');
+
+  const answer = (q: QuestionView) =>
+    run(async () => {
+      const next = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: typedOf(q) });
+      if (!alive.current) return;
+      setView(next);
+      setChanging(null);
+    });
+  const skip = (q: QuestionView) =>
+    run(async () => {
+      const next = await callCommand<OnboardingView>('onboarding_skip', { id: q.id });
+      if (!alive.current) return;
+      setView(next);
+      setChanging(null);
+    });
+  const pickFolder = (q: QuestionView) =>
+    run(async () => {
+      const folder = await pickOnePath({ directory: true, title: 'پوشهٔ عکس‌های آخرین عکاسی' });
+      if (!folder) return;
+      await callCommand('add_allowed_folder', { path: folder, name: folderName(folder) });
+      const added = await callCommand<{ added?: number; left_out?: number }>('library_add', {
+        request: { folder, sub: '', shoot_id: null, title: null, kind: null },
+      });
+      const next = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: folder });
+      if (!alive.current) return;
+      setView(next);
+      setChanging(null);
+      const leftOut = added?.left_out ?? 0;
+      setMessage(
+        `${formatCount(added?.added ?? 0)} عکس به کتابخانهٔ کار آمد${leftOut > 0 ? `؛ ${formatCount(leftOut)} تصویر شبیه اسکرین‌شات کنار ماند` : ''}.`,
+      );
+    });
+  const proposed = (view?.questions ?? []).filter((q) => q.state === 'open' && q.suggest !== '');
+  const acceptAll = () =>
+    run(async () => {
+      let last: OnboardingView | null = null;
+      for (const q of proposed) last = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: typed[q.id] ?? q.suggest });
+      if (!alive.current || !last) return;
+      setView(last);
+      setMessage(`${formatCount(proposed.length)} پاسخ از روی اطلاعات برند ثبت شد؛ هر کدام را می‌توانید بعداً تغییر بدهید.`);
+    });
+
+  const visible = view?.questions ?? [];
+  const firstOpen = visible.findIndex((q) => q.state === 'open');
+  const oneAtATime = firstOpen >= 0 && !showAll;
+  const shown = oneAtATime ? [visible[firstOpen]!] : visible;
+
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>آشنایی با شما</h1>
+      <p className={page.hint}>
+        چند پرسش کوتاه دربارهٔ شما و کسب‌وکارتان. جواب‌ها فقط برای این است که توضیح‌ها و پیشنهاد‌های استودیو به کار شما نزدیک‌تر شود؛
+        هر پرسش را می‌شود رد کرد و بعداً عوض کرد.
+      </p>
+      {view && (
+        <p>
+          {`${formatCount(view.answered)} پاسخ از ${formatCount(view.total)} پرسش`}
+          {view.open > 0 && `؛ ${formatCount(view.open)} پرسش مانده`}.
+        </p>
+      )}
+      {oneAtATime && view && (
+        <div className={page.controls}>
+          <progress value={view.total - view.open} max={view.total} aria-label="پیشرفت پرسش‌ها" />
+          <span>{`پرسش ${formatCount(firstOpen + 1)} از ${formatCount(view.total)}`}</span>
+          {proposed.length > 1 && (
+            <Button variant="secondary" disabled={busy} onClick={() => void acceptAll()}>
+              {`همهٔ پیشنهاد‌ها درست است (${formatCount(proposed.length)})`}
+            </Button>
+          )}
+          <Button variant="secondary" onClick={() => setShowAll(true)}>
+            دیدن همهٔ پرسش‌ها
+          </Button>
+          <Button variant="secondary" onClick={() => navigate('/dashboard')}>
+            بعداً؛ می‌روم سراغ کار
+          </Button>
+        </div>
+      )}
+      {!view && !loadFailed && <p role="status">در حال خواندن پرسش‌ها...</p>}
+      {busy && (
+        <p role="status">{`در حال انجام… ${formatDuration(elapsed)} گذشته است؛ خواندن یک سایت تا حدود بیست ثانیه طول می‌کشد.`}</p>
+      )}
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {loadFailed && <RetryButton onRetry={() => void load()} />}
+      {message && <p role="status">{message}</p>}
+      {view && (
+        <ul aria-label="پرسش‌ها">
+          {shown.map((q) => {
+            const editing = changing === q.id;
+            const value = typedOf(q);
+            return (
+              <li key={q.id} className={page.box}>
+                <h2 className={page.sectionTitle}>{q.title_fa}</h2>
+                <p className={page.hint}>
+                  {q.hint_fa}
+                  {q.scope === 'person' && ' (فقط دربارهٔ خود شما)'}
+                </p>
+                {q.state === 'answered' && !editing ? (
+                  <>
+                    <p>پاسخ شما: {q.kind === 'folder' ? 'پوشه‌ای به کتابخانه اضافه شد' : shownAnswer(q)}</p>
+                    {q.kind === 'folder' ? (
+                      isRouteBuilt('/library') && (
+                        <Button variant="secondary" onClick={() => navigate('/library')}>
+                          دیدن در کتابخانهٔ کار
+                        </Button>
+                      )
+                    ) : (
+                      <Button variant="secondary" aria-label={`تغییر پاسخ: ${q.title_fa}`} onClick={() => setChanging(q.id)}>
+                        تغییر
+                      </Button>
+                    )}
+                  </>
+                ) : q.state === 'skipped' && !editing ? (
+                  <>
+                    <p>رد شد.</p>
+                    <Button variant="secondary" aria-label={`جواب دادن: ${q.title_fa}`} onClick={() => setChanging(q.id)}>
+                      جواب می‌دهم
+                    </Button>
+                  </>
+                ) : (
+                  <>
+                    {q.state === 'open' && q.suggest !== '' && typed[q.id] === undefined && (
+                      <p className={page.hint}>این را از اطلاعات خود برند برداشتم؛ اگر درست است «ثبت» را بزنید، وگرنه ویرایشش کنید.</p>
+                    )}
+                    <QuestionInput
+                      q={q}
+                      value={value}
+                      busy={busy}
+                      onValue={(text) => setTyped((t) => ({ ...t, [q.id]: text }))}
+                      onFolder={() => void pickFolder(q)}
+                    />
+                    <div className={page.controls}>
+                      {q.kind !== 'folder' && (
+                        <>
+                          <Button disabled={busy || value.trim() === ''} aria-describedby={`why-${q.id}`} onClick={() => void answer(q)}>
+                            ثبت پاسخ
+                          </Button>
+                          <WhyHint id={`why-${q.id}`} when={value.trim() === ''}>
+                            اول پاسخ را بنویسید یا گزینه‌ای بزنید.
+                          </WhyHint>
+                        </>
+                      )}
+                      {q.state === 'answered' ? (
+                        <Button variant="secondary" onClick={() => setChanging(null)}>
+                          انصراف
+                        </Button>
+                      ) : (
+                        <Button variant="secondary" disabled={busy} onClick={() => void skip(q)}>
+                          {q.kind === 'folder' ? 'الان نه' : 'نمی‌خواهم بگویم'}
+                        </Button>
+                      )}
+                    </div>
+                  </>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {view && view.open === 0 && (
+        <section className={page.box} aria-labelledby="next-title">
+          <h2 id="next-title" className={page.sectionTitle}>
+            آشنایی تمام شد؛ قدم بعدی
+          </h2>
+          {proposals === null ? (
+            <p role="status">در حال دیدن اینکه برند شما چه کم دارد...</p>
+          ) : proposals.length === 0 ? (
+            <p>کار مهمی باقی نمانده. برای ساختن اولین پست از «پست مستقیم» یا «ساخت گروهی» شروع کنید.</p>
+          ) : (
+            <ol aria-label="کار‌های پیشنهادی">
+              {proposals.map((p) => (
+                <li key={`${p.route} ${p.title}`}>
+                  <b>{p.title}</b> <span>{p.text}</span>{' '}
+                  <Button variant="secondary" onClick={() => navigate(p.route)}>
+                    برویم
+                  </Button>
+                </li>
+              ))}
+            </ol>
+          )}
+          <div className={page.controls}>
+            {isRouteBuilt('/learn') && (
+              <Button variant="secondary" onClick={() => navigate('/learn')}>
+                دیدن آموزش کوتاه
+              </Button>
+            )}
+            <Button variant="secondary" onClick={() => navigate('/dashboard')}>
+              رفتن به خانه
+            </Button>
+          </div>
+        </section>
+      )}
+    </div>
+  );
+}
