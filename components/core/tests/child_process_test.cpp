@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -62,15 +63,7 @@ core::ExitStatus wait_for(ChildProcess& c) {
   return {};
 }
 
-// Whether a process is gone (or only a zombie of someone else's).
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
-}
+bool gone(pid_t pid) { return testing_support::process_gone(pid); }
 
 TEST_P(ChildStart, PipesExitCodeAndKeptStatus) {
   auto cmd = shell("cat; echo oops >&2; exit 3", GetParam());
