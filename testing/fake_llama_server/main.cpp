@@ -5,7 +5,7 @@
 //   "health":   "ok" (default), "never" (always 503) or "http10" (a 200 with an HTTP/1.0 status line)
 //   "ready_after_ms": /health answers 503 until this long after the start (default 0)
 //   "short_first": the first /health answer is cut after 8 bytes
-//   "exit":     ends at once with this code, before listening
+//   "exit":     ends with this code once the journal is written, before listening
 //   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode"} once the key is read
 // and serves /health, /slots and POST /v1/chat/completions (the key as a bearer token) on
 // 127.0.0.1 until it is killed.
@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   }
   auto script = nlohmann::json::parse(read_file(model), nullptr, false);
   if (!script.is_object()) script = nlohmann::json::object();
-  if (script.contains("exit")) return script["exit"].get<int>();
 
   std::string key;
   if (!key_file.empty()) {
@@ -104,6 +103,7 @@ int main(int argc, char** argv) {
                                     {"key_file_mode", have_file ? static_cast<int>(st.st_mode & 0777) : -1}};
     std::ofstream(script["journal"].get<std::string>()) << journal.dump();
   }
+  if (script.contains("exit")) return script["exit"].get<int>();
 
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   const int yes = 1;

@@ -232,10 +232,9 @@ TEST(LlamaServer, HowTheWaitEnds) {
     ASSERT_FALSE(server) << c.name;
     EXPECT_EQ(server.error(), *c.error) << c.name;
     const auto journal = script.read_journal();
-    if (journal.is_object()) {
-      const auto argv = journal["argv"].get<std::vector<std::string>>();
-      EXPECT_FALSE(fs::exists(argv.back())) << c.name << ": the key file is left";
-    }
+    ASSERT_TRUE(journal.is_object()) << c.name;
+    const auto argv = journal["argv"].get<std::vector<std::string>>();
+    EXPECT_FALSE(fs::exists(argv.back())) << c.name << ": the key file is left";
   }
 }
 
