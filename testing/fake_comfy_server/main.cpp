@@ -3,6 +3,7 @@
 // first line and runs until it is killed or its standard input closes. The scenario may give
 // "object_info", "devices" and "argv" (by default the command line it was started with).
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
   std::printf("port %d\n", fake.port());
   std::fflush(stdout);
   std::string ignored((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  return 0;
+  // At once: a clean stop would wait for the clients' kept-alive connections to time out.
+  std::_Exit(0);
 }

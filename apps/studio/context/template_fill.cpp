@@ -67,7 +67,7 @@ Res<std::string> cut_out_photo(const fs::path& project_root, const std::string& 
   if (!rel) return refusal(Ipc::MediaIo);
   auto bytes = project->read_file(*rel, kMaxProjectPhotoBytes);
   if (!bytes || bytes->size() > kMaxProjectPhotoBytes) return refusal(Ipc::MediaIo);
-  auto png = engine.cut_out(*bytes, imageai::consent_for(engine, *bytes));
+  auto png = engine.checked_cutout(*bytes, imageai::consent_for(engine, *bytes));
   if (!png) return refusal(map_image_ai_error(png.error()));
   const std::string name = media::media_sha256_hex(*png) + ".png";
   if (!project->open_read("inputs/" + name)) {

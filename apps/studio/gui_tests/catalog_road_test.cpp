@@ -67,6 +67,7 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
   signin.set_accounts("t1", json::array());
   road::starter_plan(signin, "t1", "b1");
+  road::allow_metered_work(cloud);
   // The model describes every photo alike; its grouping answer makes three products: the beige
   // coat with its close-up, the black coat and the skirt.
   models.chat().fallback(ModelReply::text(described("مانتو", "beige", "full")));

@@ -97,6 +97,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
                                           {"label", "@cafe.one"},
                                           {"status", "ready"}}}));
   road::starter_plan(signin, "t1", "b1");
+  road::allow_metered_work(cloud);
   // The language model the studio writes with, on this PC.
   testing_support::FakeModelServer models;
   models.set_models(200, R"({"data":[{"id":"local-m"}]})");
@@ -266,6 +267,7 @@ TEST_F(ArticleRoad, ByHandWithItsCoverToTheQueue) {
   signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
   signin.set_accounts("t1", json::array());
   road::starter_plan(signin, "t1", "b1");
+  road::allow_metered_work(cloud);
   const fs::path photos = home() / "photos";
   fs::create_directories(photos);
   std::ofstream(photos / "cover.jpg", std::ios::binary) << photo_bytes(1600, 1000);

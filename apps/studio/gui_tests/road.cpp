@@ -70,6 +70,10 @@ void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant
                                                    {"model_access", {{"modes", {"platform"}}}}}}});
 }
 
+void allow_metered_work(testing_support::FakeCloud& cloud) {
+  cloud.answer("POST", "/api/t/[^/]+/work/check", 200, R"({"allowed":true})");
+}
+
 bool command_built(const std::string& name) {
   std::ifstream in(STUDIO_NOT_BUILT);
   for (std::string line; std::getline(in, line);)

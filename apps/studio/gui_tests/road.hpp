@@ -39,6 +39,10 @@ testing_support::FakeUser owner_user();
 void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant, const std::string& brand,
                   const std::vector<std::string>& permissions = {});
 
+// The service allows metered work, so a model on this PC passes its work check (roads that test the
+// wallet answer the check themselves).
+void allow_metered_work(testing_support::FakeCloud& cloud);
+
 // Whether this build registers a command of the command set: the list of those not built yet
 // leaves it out.
 bool command_built(const std::string& name);

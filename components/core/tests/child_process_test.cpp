@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -21,8 +24,13 @@ using core::ChildCommand;
 using core::ChildProcess;
 using core::ChildStdio;
 
-ChildCommand shell(std::string script) {
+// The tests of both kinds of start run over both: `die_with_parent` false (posix_spawn) and true
+// (fork on the spawner thread).
+class ChildStart : public ::testing::TestWithParam<bool> {};
+
+ChildCommand shell(std::string script, bool tied = false) {
   ChildCommand c;
+  c.die_with_parent = tied;
   c.program = "/bin/sh";
   c.args = {"-c", std::move(script)};
   return c;
@@ -55,18 +63,10 @@ core::ExitStatus wait_for(ChildProcess& c) {
   return {};
 }
 
-// Whether a process is gone (or only a zombie of someone else's).
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
-}
+bool gone(pid_t pid) { return testing_support::process_gone(pid); }
 
-TEST(ChildProcess, PipesExitCodeAndKeptStatus) {
-  auto cmd = shell("cat; echo oops >&2; exit 3");
+TEST_P(ChildStart, PipesExitCodeAndKeptStatus) {
+  auto cmd = shell("cat; echo oops >&2; exit 3", GetParam());
   cmd.in = ChildStdio::Pipe;
   auto child = ChildProcess::spawn(cmd);
   ASSERT_TRUE(child);
@@ -81,9 +81,9 @@ TEST(ChildProcess, PipesExitCodeAndKeptStatus) {
   EXPECT_EQ(child->try_wait().value(), st);
 }
 
-TEST(ChildProcess, WorkingFolderArgumentsAndNullInput) {
+TEST_P(ChildStart, WorkingFolderArgumentsAndNullInput) {
   testing_support::TempDir dir;
-  auto cmd = shell("pwd; printf '%s|' \"$0\" \"$1\"; cat");
+  auto cmd = shell("pwd; printf '%s|' \"$0\" \"$1\"; cat", GetParam());
   cmd.args.push_back("a b;c");  // $0: one argument, no shell splitting
   cmd.args.push_back("$HOME");
   cmd.working_dir = dir.path();
@@ -94,7 +94,7 @@ TEST(ChildProcess, WorkingFolderArgumentsAndNullInput) {
   EXPECT_TRUE(wait_for(*child).success());
 }
 
-TEST(ChildProcess, NoInheritedDescriptors) {
+TEST_P(ChildStart, NoInheritedDescriptors) {
   // A descriptor of ours without close-on-exec must not reach the child: ls sees its three streams
   // and the folder it lists.
   const int leaked = ::open("/dev/null", O_RDONLY);
@@ -102,6 +102,7 @@ TEST(ChildProcess, NoInheritedDescriptors) {
   ChildCommand ls;
   ls.program = "/bin/ls";
   ls.args = {"/proc/self/fd"};
+  ls.die_with_parent = GetParam();
   auto child = ChildProcess::spawn(ls);
   ASSERT_TRUE(child);
   EXPECT_EQ(read_all(child->stdout_pipe().get()), "0\n1\n2\n3\n");
@@ -109,8 +110,8 @@ TEST(ChildProcess, NoInheritedDescriptors) {
   ::close(leaked);
 }
 
-TEST(ChildProcess, KillEndsTheGroup) {
-  auto child = ChildProcess::spawn(shell("sleep 30 & echo $!; wait"));
+TEST_P(ChildStart, KillEndsTheGroup) {
+  auto child = ChildProcess::spawn(shell("sleep 30 & echo $!; wait", GetParam()));
   ASSERT_TRUE(child);
   // The grandchild's pid, then nothing until it ends.
   std::string line;
@@ -152,16 +153,84 @@ TEST(ChildProcess, DestructionKillsAndWritesToAGoneChildFail) {
   EXPECT_TRUE(gone(pid));
 }
 
-TEST(ChildProcess, StartFailures) {
+TEST_P(ChildStart, StartFailures) {
   ChildCommand missing;
   missing.program = "/nonexistent/lumara";
+  missing.die_with_parent = GetParam();
   auto r = ChildProcess::spawn(missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(core::system_text(r.error()), "no such file or directory");
 
-  auto cmd = shell("true");
+  auto cmd = shell("true", GetParam());
   cmd.working_dir = "/nonexistent-folder";
   EXPECT_FALSE(ChildProcess::spawn(cmd));
 }
+
+TEST(ChildProcess, OutputIntoAFile) {
+  testing_support::TempDir dir;
+  const auto log = dir.path() / "child.log";
+  { std::ofstream(log) << "an older start's output, longer than this one\n"; }
+  const core::UniqueFd fd(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  auto cmd = shell("echo out; echo err >&2; echo out2", true);
+  cmd.out = ChildStdio::Fd;
+  cmd.err = ChildStdio::Fd;
+  cmd.output_fd = fd.get();
+  auto child = ChildProcess::spawn(cmd);
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->stdout_pipe().valid());
+  EXPECT_TRUE(wait_for(*child).success());
+  std::ifstream in(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "out\nerr\nout2\n");
+
+  // Fd asks for a descriptor, and is not a mode of the input.
+  cmd.output_fd = -1;
+  EXPECT_FALSE(ChildProcess::spawn(cmd));
+  cmd.output_fd = fd.get();
+  cmd.in = ChildStdio::Fd;
+  EXPECT_FALSE(ChildProcess::spawn(cmd));
+}
+
+TEST(ChildProcess, TiedChildEndsWithItsParent) {
+  // The holder starts `sleep 60` tied to itself and prints its pid; killing the holder outright
+  // must end the sleep too.
+  ChildCommand holder;
+  holder.program = PELMORA_CHILD_HOLDER;
+  holder.args = {"/bin/sleep", "60"};
+  auto parent = ChildProcess::spawn(holder);
+  ASSERT_TRUE(parent);
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    pollfd p{parent->stdout_pipe().get(), POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    const ssize_t n = ::read(parent->stdout_pipe().get(), &c, 1);
+    ASSERT_NE(n, 0) << "the holder ended: " << line;
+    if (n == 1) line.push_back(c);
+  }
+  const pid_t tied = std::stoi(line);
+  EXPECT_FALSE(gone(tied));
+  ASSERT_EQ(::kill(parent->pid(), SIGKILL), 0);  // the holder only, not its group
+  EXPECT_EQ(wait_for(*parent).signal, SIGKILL);
+  for (int i = 0; i < 500 && !gone(tied); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone(tied));
+  if (!gone(tied)) ::kill(tied, SIGKILL);
+}
+
+TEST(ChildProcess, TiedStartsFromThreadsThatEnd) {
+  // The thread that asked for the start has ended; the child must still be running.
+  std::optional<ChildProcess> child;
+  std::thread([&] {
+    auto c = ChildProcess::spawn(shell("sleep 30", true));
+    if (c) child.emplace(std::move(*c));
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(child->try_wait().value());
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTied, ChildStart, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tied" : "Plain"; });
 
 }  // namespace

@@ -97,7 +97,7 @@ std::optional<CloudEngine> CloudEngine::create(std::string name, std::string_vie
   e.edit_model_ = std::move(edit_model);
   e.http_ = std::move(http);
   e.timings_ = timings;
-  e.links_ = std::move(links);
+  e.links_ = links ? std::move(links) : network_link_reader(nullptr, timings.request);
   return e;
 }
 
@@ -168,7 +168,6 @@ ImageAiResult<std::string> CloudEngine::read_picture_answer(const pelmora::HttpA
     case PictureInAnswer::Kind::None: return without(found.value);
     case PictureInAnswer::Kind::Link: break;
   }
-  if (!links_) return without("its picture link cannot be read here");
   std::string why;
   auto picture = links_(found.value, why);
   if (!picture) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/network.hpp"
+#include "imageai/comfy.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_cloud.hpp"
+#include "testing/fake_web_site.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -109,6 +113,49 @@ TEST(CloudEngine, AnswersAndTheirPictures) {
   // An answer over 40 MiB is not read.
   cloud.script({200, std::string(41 * 1024 * 1024, ' ')});
   EXPECT_EQ(e.generate("a beach", 1, 1024, 1024).error().kind, Kind::Failed);
+}
+
+TEST(CloudEngine, PictureLinksAreReadFromPublicAddressesOnly) {
+  // The links point at the fixture web site; "nowhere.test" does not resolve and "inside.test"
+  // resolves to an address of this PC, as a name sent by a hostile service might.
+  testing_support::TempDir dir;
+  testing_support::FakeWebSite site(dir.path());
+  const std::string exact(imageai::kPictureLimit, 'x');
+  site.set_page("files.test", "/exact.png", 200, "image/png", exact);
+  site.set_page("files.test", "/over.png", 200, "image/png", exact + "x");
+  auto network = core::pinned_network(
+      site.pins(), site.ca_file().string(),
+      [](const std::string& host, std::uint16_t) -> core::Result<std::vector<std::string>, core::NetworkError> {
+        if (host == "inside.test" || host == "127.0.0.1") return std::vector<std::string>{"127.0.0.1"};
+        return core::unexpected(core::NetworkError::Unresolved);
+      });
+  FakeImageCloud cloud;
+  auto e = engine_on(cloud, "gpt-image-1", "sk-test", imageai::network_link_reader(network));
+  const std::string inside = "https://inside.test:" + std::to_string(site.port()) + "/pic.png";
+  const struct {
+    std::string link;
+    std::string expected;  // the picture or the error's code
+  } cases[] = {
+      {"https://files.test/pic.png", testing_support::FakeWebSite::logo_png()},
+      {"https://files.test/exact.png", exact},
+      {"https://files.test/over.png", "imageai.invalid_image"},
+      {"https://files.test/status/404", "imageai.failed"},
+      {"https://files.test/status/500", "imageai.failed"},
+      {"https://files.test/hop/1", "imageai.failed"},  // a redirect is not followed
+      {"https://nowhere.test/p.png", "imageai.unreachable"},
+      {inside, "imageai.failed"},
+      {"https://127.0.0.1:" + std::to_string(site.port()) + "/pic.png", "imageai.failed"},
+  };
+  for (const auto& c : cases) {
+    cloud.script({200, json{{"data", json::array({json{{"url", c.link}}})}}.dump()});
+    auto out = e.generate("a beach", 1, 1024, 1024);
+    const std::string got = out ? *out : std::string(out.error().code());
+    EXPECT_TRUE(got == c.expected) << c.link << ": " << got.substr(0, 40);
+  }
+  // The service's key never goes with a link; nothing reached this PC's other addresses.
+  for (const auto& r : site.journal()) EXPECT_FALSE(r.headers.contains("authorization")) << r.path;
+  EXPECT_EQ(site.count("files.test", "/hop/0"), 0u);
+  EXPECT_EQ(site.count("inside.test", "/pic.png"), 0u);
 }
 
 TEST(CloudEngine, GenerateSendsTheKeyAndItsMembersInOrder) {

@@ -7,6 +7,11 @@
 // ends this side keeps are close-on-exec, so a later child never inherits them. Writing to a child
 // that has gone fails with EPIPE: SIGPIPE is ignored in this process from the first start on (the
 // child itself gets the default action back).
+//
+// A child asked to die with this process is forked by one spawner thread that lives as long as the
+// process, with SIGKILL as its parent-death signal: the kernel sends that signal when the thread
+// that forked the child ends, so a short-lived caller thread could not be the one to fork it.
+// However this process ends (a crash, SIGKILL), such a child ends with it.
 
 #include <sys/types.h>
 
@@ -23,7 +28,9 @@
 
 namespace core {
 
-enum class ChildStdio : std::uint8_t { Null, Pipe };
+// Null: the null device; Pipe: a new pipe; Fd: a duplicate of `ChildCommand::output_fd` (for
+// standard output and standard error only).
+enum class ChildStdio : std::uint8_t { Null, Pipe, Fd };
 
 struct ChildCommand {
   std::filesystem::path program;       // run as given: no search along PATH
@@ -32,6 +39,8 @@ struct ChildCommand {
   ChildStdio in = ChildStdio::Null;
   ChildStdio out = ChildStdio::Pipe;
   ChildStdio err = ChildStdio::Pipe;
+  int output_fd = -1;            // for the streams in the mode Fd; the caller keeps it open and owns it
+  bool die_with_parent = false;  // killed when this process ends, however it ends
 };
 
 struct ExitStatus {

@@ -16,6 +16,10 @@
 #include "imageai/error.hpp"
 #include "media/image.hpp"
 
+namespace core {
+class Network;
+}  // namespace core
+
 namespace pelmora {
 class HttpClient;
 struct HttpAnswer;
@@ -41,10 +45,16 @@ struct CloudTimings {
   std::chrono::milliseconds request{180000};
 };
 
+// The reader an engine uses unless it is given another: through `network` (the program's own when
+// null), where every address a host resolves to must be public, within `timeout`.
+PictureLinkReader network_link_reader(std::shared_ptr<const core::Network> network = nullptr,
+                                      std::chrono::milliseconds timeout = CloudTimings{}.request);
+
 class CloudEngine final : public ImageEngine {
  public:
   // The endpoint trimmed of white space and trailing "/": "https://..." or "http://127.0.0.1:...";
-  // none otherwise, or when no HTTP client can be made.
+  // none otherwise, or when no HTTP client can be made. Without `links`, picture links are read
+  // by `network_link_reader` on the program's own network.
   static std::optional<CloudEngine> create(std::string name, std::string_view endpoint, std::optional<std::string> key,
                                            std::optional<std::string> generate_model,
                                            std::optional<std::string> edit_model, CloudTimings timings = {},

@@ -102,6 +102,9 @@ WorkflowNeeds workflow_needs(const WorkflowEntry& entry, const nlohmann::json& o
 // The graph to queue: slots and named inputs written into a copy, then checked.
 ImageAiResult<FilledGraph> fill_graph(const WorkflowEntry& entry, const nlohmann::json& object_info,
                                       const NamedInputs& inputs, const Catalog& catalog = image_engines_catalog());
+// The error of a workflow that is not ready: `WorkflowUnavailable` with its first missing node
+// class, else its first slot without a file as "folder (id | id)".
+ImageAiError workflow_not_ready_error(const WorkflowNeeds& needs);
 // The first problem of a filled graph against /object_info ("workflow", a class name, or
 // "Class.input=value"), or none.
 std::optional<std::string> check_graph(const nlohmann::json& graph, const nlohmann::json& object_info);
