@@ -74,6 +74,14 @@ void allow_metered_work(testing_support::FakeCloud& cloud) {
   cloud.answer("POST", "/api/t/[^/]+/work/check", 200, R"({"allowed":true})");
 }
 
+void one_brand(testing_support::FakeSignIn& signin, const testing_support::FakeUser& user,
+               const std::vector<std::string>& permissions) {
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  starter_plan(signin, "t1", "b1", permissions);
+}
+
 bool command_built(const std::string& name) {
   std::ifstream in(STUDIO_NOT_BUILT);
   for (std::string line; std::getline(in, line);)
@@ -213,6 +221,15 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   if (stay_on_welcome) return;
   go_to("/dashboard");
   ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+}
+
+void Road::open_signed_in(const std::string& origin, const testing_support::FakeUser& user) {
+  point_at_cloud(origin);
+  if (HasFatalFailure()) return;
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
 }
 
 }  // namespace road

@@ -43,6 +43,11 @@ void starter_plan(testing_support::FakeSignIn& signin, const std::string& tenant
 // wallet answer the check themselves).
 void allow_metered_work(testing_support::FakeCloud& cloud);
 
+// The owner's tenant "t1" with its one brand "Brand One" ("b1") on the "Starter" plan with
+// `permissions`, and `user` able to sign in to it.
+void one_brand(testing_support::FakeSignIn& signin, const testing_support::FakeUser& user,
+               const std::vector<std::string>& permissions = {});
+
 // Whether this build registers a command of the command set: the list of those not built yet
 // leaves it out.
 bool command_built(const std::string& name);
@@ -116,6 +121,9 @@ class Road : public ::testing::Test {
   // `stay_on_welcome`, else back on home (the questions stay offered once).
   void sign_in(const testing_support::FakeUser& user, const std::string& brand,
                const std::function<void(const std::string&)>& at_step = {}, bool stay_on_welcome = false);
+  // The program pointed at the fake cloud at `origin`, started, and `user` signed in to "Brand One",
+  // ending with the screenshot "4-home". Callers check HasFatalFailure() after it.
+  void open_signed_in(const std::string& origin, const testing_support::FakeUser& user);
 
   std::filesystem::path workspace_dir() const { return home_->path() / "workspace"; }  // as `use_home` sets it
   std::filesystem::path home() const { return home_->path(); }
