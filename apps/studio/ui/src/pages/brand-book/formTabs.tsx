@@ -446,6 +446,7 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog, invalid = 
             />
             <input
               type="date"
+              dir="ltr"
               aria-label={`تاریخ مناسبت ${formatCount(i + 1)}`}
               value={c.date}
               onChange={(e) => edit((b) => void (b.occasions.custom[i]!.date = e.target.value))}
@@ -490,12 +491,12 @@ export function CampaignsTab({ book, edit, disabled, invalid = NONE }: TabProps)
             <div className={styles.entry}>
               <label>
                 از
-                <input type="date" value={c.from} onChange={(e) => edit((b) => void (b.campaigns[i]!.from = e.target.value))} />
+                <input type="date" dir="ltr" value={c.from} onChange={(e) => edit((b) => void (b.campaigns[i]!.from = e.target.value))} />
               </label>
               <span className={styles.hint}>{formatBookDate(c.from)}</span>
               <label>
                 تا
-                <input type="date" {...mark(invalid, `campaign-to-${i}`)} value={c.to} onChange={(e) => edit((b) => void (b.campaigns[i]!.to = e.target.value))} />
+                <input type="date" dir="ltr" {...mark(invalid, `campaign-to-${i}`)} value={c.to} onChange={(e) => edit((b) => void (b.campaigns[i]!.to = e.target.value))} />
               </label>
               <span className={styles.hint}>{formatBookDate(c.to)}</span>
             </div>

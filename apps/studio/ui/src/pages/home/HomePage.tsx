@@ -254,7 +254,12 @@ export function HomePage() {
               <li key={o.id}>
                 <strong>{o.title_fa}</strong> <span>{formatOccasionDate(o.date)}</span>{' '}
                 <span className={page.hint}>{o.days_left === 0 ? 'امروز' : `${formatCount(o.days_left)} روز دیگر`}</span>
-                {o.in_lead && <span className={`${page.badge} ${page.badgeWarn}`}>زمان آماده‌سازی رسیده</span>}
+                {o.in_lead && (
+                  <>
+                    {' '}
+                    <span className={`${page.badge} ${page.badgeWarn}`}>زمان آماده‌سازی رسیده</span>
+                  </>
+                )}
                 {o.approx && <span className={page.hint}> تاریخ تقریبی است</span>}
               </li>
             ))}
