@@ -90,7 +90,9 @@ void knowledge(FakeCloud& c) {
   c.answer("GET", k + "/search", 200, R"({"verdict":"found","items":[{"id":"kn-1","kind":"faq","state":"approved"}]})");
 }
 
-void research(FakeCloud& c) {
+}  // namespace
+
+void install_research_answers(FakeCloud& c) {
   c.answer("GET", kTenant + "workspace/v1/research", 200,
            R"({"competitors":[{"id":"comp-1","name":"کافه روبه‌رو","website":"https://rival.example/","revision":2}],)"
            R"("evidence":[{"id":"ev-1","subject":{"type":"price","text":"قیمت قهوه"},"summary":"ارزان‌تر است",)"
@@ -104,6 +106,8 @@ void research(FakeCloud& c) {
   c.answer("POST", kTenant + "workspace/v1/research/competitors", 201,
            R"({"competitor":{"id":"comp-2","name":"رقیب تازه","website":"","origin":"customer","revision":1}})");
 }
+
+namespace {
 
 void account(FakeCloud& c) {
   c.answer("GET", "/api/me/wallet", 200,
@@ -148,7 +152,7 @@ void install_area_answers(FakeCloud& cloud) {
   calendar(cloud);
   brain(cloud);
   knowledge(cloud);
-  research(cloud);
+  install_research_answers(cloud);
   account(cloud);
 }
 

@@ -47,7 +47,7 @@ describe('research page', () => {
     const n = native();
     renderApp(n, '/research');
     expect(await screen.findByText('ارزان‌تر است')).toBeInTheDocument();
-    expect(screen.getByText(/دربارهٔ قیمت قهوه · .* · با منبع · تأییدنشده/)).toBeInTheDocument();
+    expect(screen.getByText(/دربارهٔ قیمت قهوه · .* · با منبع · تأیید‌نشده/)).toBeInTheDocument();
     expect(await screen.findByText('۱٬۵۲۰ مخاطب (−۱۲ نسبت به بار پیش)، ۸۴ پست')).toBeInTheDocument();
     // The second account: its platform for a label, an unknown audience, no change shown.
     expect(screen.getByText('telegram')).toBeInTheDocument();

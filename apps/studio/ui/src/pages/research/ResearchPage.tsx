@@ -149,7 +149,7 @@ export function ResearchPage() {
     'research',
     'پژوهش',
     'رقبا و یافته‌های این برند، جست‌وجو در وب با کلید خود مشتری، خواندن کانال عمومی تلگرام و یوتیوب و آمار حساب‌های خود برند. ' +
-      'یافته‌ها تأییدنشده‌اند و هر کدام منبع دارد یا «فرض» است. ' +
+      'یافته‌ها تأیید‌نشده‌اند و هر کدام منبع دارد یا «فرض» است. ' +
       (overview ? `${overview.competitors.length} رقیب و ${overview.findings.length} یافته.` : ''),
   );
 
@@ -250,7 +250,7 @@ export function ResearchPage() {
         پژوهش
       </h1>
       <p className={page.hint}>
-        اینجا آنچه دربارهٔ بازار و رقبا می‌یابید با نشانی منبعش نگه داشته می‌شود. هر یافته تأییدنشده است تا خودتان بازبینی‌اش
+        اینجا آنچه دربارهٔ بازار و رقبا می‌یابید با نشانی منبعش نگه داشته می‌شود. هر یافته تأیید‌نشده است تا خودتان بازبینی‌اش
         کنید؛ استودیو عددی یا ادعایی از خودش نمی‌افزاید.
       </p>
       {error && (
@@ -274,6 +274,7 @@ export function ResearchPage() {
             <label className={page.field}>
               چه چیزی را می‌جویید؟
               <input
+                id="research-query"
                 value={query}
                 maxLength={200}
                 placeholder="مثلاً: فروشگاه آنلاین مانتو پاییزی"
@@ -316,7 +317,7 @@ export function ResearchPage() {
           {readPage && (
             <article aria-label="صفحهٔ خوانده‌شده">
               <h3>{readPage.title || readPage.url}</h3>
-              <p className={page.hint}>متن صفحه نوشتهٔ دیگران است و تأییدنشده.</p>
+              <p className={page.hint}>متن صفحه نوشتهٔ دیگران است و تأیید‌نشده.</p>
               <p>{shownPageText(readPage.text)}</p>
               {sourceButton(readPage.url)}
             </article>
@@ -352,7 +353,7 @@ export function ResearchPage() {
             </label>
             <label className={page.field}>
               {net.input}
-              <input value={who} maxLength={300} dir="ltr" onChange={(e) => setWho(e.target.value)} />
+              <input id="research-who" value={who} maxLength={300} dir="ltr" onChange={(e) => setWho(e.target.value)} />
             </label>
             <Button type="submit" disabled={busy || who.trim() === ''} aria-describedby="research-public-why">
               خواندن
@@ -432,11 +433,11 @@ export function ResearchPage() {
           >
             <label className={page.field}>
               نام رقیب
-              <input value={rivalName} maxLength={120} onChange={(e) => setRivalName(e.target.value)} />
+              <input id="rival-name" value={rivalName} maxLength={120} onChange={(e) => setRivalName(e.target.value)} />
             </label>
             <label className={page.field}>
               سایت رقیب (اختیاری، با https)
-              <input value={rivalSite} maxLength={300} dir="ltr" onChange={(e) => setRivalSite(e.target.value)} />
+              <input id="rival-site" value={rivalSite} maxLength={300} dir="ltr" onChange={(e) => setRivalSite(e.target.value)} />
             </label>
             <Button type="submit" disabled={busy || rivalName.trim() === ''} aria-describedby="research-rival-why">
               افزودن رقیب
@@ -460,7 +461,7 @@ export function ResearchPage() {
                 <p>{f.summary}</p>
                 <div className={page.hint}>
                   {f.subject && `دربارهٔ ${f.subject} · `}
-                  {formatDate(f.observed_at)} · {f.assumption ? 'فرض (بی‌منبع)' : 'با منبع'} · تأییدنشده
+                  {formatDate(f.observed_at)} · {f.assumption ? 'فرض (بی‌منبع)' : 'با منبع'} · تأیید‌نشده
                 </div>
                 {f.source_url && <div dir="ltr">{f.source_url}</div>}
               </li>
@@ -483,7 +484,7 @@ export function ResearchPage() {
             </label>
             <label className={page.field}>
               نشانی صفحهٔ منبع (با https)
-              <input value={source} maxLength={300} dir="ltr" onChange={(e) => setSource(e.target.value)} />
+              <input id="finding-source" value={source} maxLength={300} dir="ltr" onChange={(e) => setSource(e.target.value)} />
             </label>
             <label>
               <input type="checkbox" checked={assumption} onChange={(e) => setAssumption(e.target.checked)} />
