@@ -296,7 +296,7 @@ export function ResearchPage() {
           )}
           {results && results.length === 0 && <p>نتیجه‌ای پیدا نشد.</p>}
           {results && results.length > 0 && (
-            <ol aria-label="نتیجه‌های جست‌وجو">
+            <ol className="fa-steps" aria-label="نتیجه‌های جست‌وجو">
               {results.map((r, i) => (
                 <li key={`${r.url}-${i}`}>
                   <strong>{r.title}</strong>
@@ -366,7 +366,7 @@ export function ResearchPage() {
             <article aria-label="کانال خوانده‌شده">
               <h3>{channel.title || channel.source}</h3>
               {channel.audience && <p>{channel.audience}</p>}
-              <ol>
+              <ol className="fa-steps">
                 {channel.posts.map((p, i) => (
                   <li key={i}>
                     {p.text}
