@@ -88,11 +88,26 @@ void knowledge(FakeCloud& c) {
   c.answer("GET", k + "/items", 200,
            R"({"items":[{"id":"kn-1","kind":"faq","state":"approved","question":"ساعت کاری؟","answer":"۹ تا ۱۸"}]})");
   c.answer("GET", k + "/search", 200, R"({"verdict":"found","items":[{"id":"kn-1","kind":"faq","state":"approved"}]})");
+}
+
+}  // namespace
+
+void install_research_answers(FakeCloud& c) {
   c.answer("GET", kTenant + "workspace/v1/research", 200,
            R"({"competitors":[{"id":"comp-1","name":"کافه روبه‌رو","website":"https://rival.example/","revision":2}],)"
            R"("evidence":[{"id":"ev-1","subject":{"type":"price","text":"قیمت قهوه"},"summary":"ارزان‌تر است",)"
            R"("source_url":"https://rival.example/menu","assumption":false,"observed_at":1742000000,"collected_by":"assistant"}]})");
+  c.answer("GET", kTenant + "workspace/v1/account-stats", 200,
+           R"({"items":[{"id":"acc-1","platform":"instagram","label":"@naranj.cafe","observed":1742500000,)"
+           R"("stats":{"followers":1520,"posts":84,"views":40200},"change":{"followers":-12}},)"
+           R"({"id":"acc-2","platform":"telegram","label":"کانال نارنج","stats":{"followers":310}}]})");
+  c.answer("POST", kTenant + "workspace/v1/research/evidence", 201,
+           R"({"evidence":{"id":"ev-2","subject":{"type":"brand","text":""},"summary":"ثبت شد","revision":1}})");
+  c.answer("POST", kTenant + "workspace/v1/research/competitors", 201,
+           R"({"competitor":{"id":"comp-2","name":"رقیب تازه","website":"","origin":"customer","revision":1}})");
 }
+
+namespace {
 
 void account(FakeCloud& c) {
   c.answer("GET", "/api/me/wallet", 200,
@@ -137,6 +152,7 @@ void install_area_answers(FakeCloud& cloud) {
   calendar(cloud);
   brain(cloud);
   knowledge(cloud);
+  install_research_answers(cloud);
   account(cloud);
 }
 

@@ -77,14 +77,14 @@ ClientResult<BrainPlaybooks> fetch_brain_playbooks(const CloudClient& c) {
   return brain_get(c, "/playbooks", {}, &read_brain_playbooks);
 }
 
-ClientResult<ResearchView> fetch_research(const CloudClient& c) {
+ClientResult<ResearchOverview> fetch_research(const CloudClient& c) {
   auto answer = send_and_read_json(c, calls::get(workspace_api_url(c, "research")));
   if (!answer) return unexpected(answer.error());
   auto competitors = research_list<ResearchCompetitor>(*answer, "competitors", 45, 45, &read_research_competitor);
   if (!competitors) return unexpected(competitors.error());
   auto evidence = research_list<ResearchFinding>(*answer, "evidence", 500, 400, &read_research_evidence);
   if (!evidence) return unexpected(evidence.error());
-  return ResearchView{std::move(*competitors), std::move(*evidence)};
+  return ResearchOverview{std::move(*competitors), std::move(*evidence)};
 }
 
 ClientResult<KnowledgeView> fetch_knowledge(const CloudClient& c, std::string_view state, std::string_view query,

@@ -313,10 +313,24 @@ namespace webread {
 namespace {
 
 // Full Unicode lower-casing (root locale).
+// Characters without case: the Arabic blocks and their presentation forms, general punctuation
+// (the joiners and marks among it), the no-break space.
+bool is_caseless(char32_t c) {
+  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x2000 && c <= 0x206F) || c == 0xA0;
+}
+
 std::string lower_unicode(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return lower_ascii(s);
+  // Most Persian text needs no case mapping beyond its ASCII letters: only those bytes change.
+  bool plain = core::is_valid_utf8(s);
+  for (std::size_t i = 0; plain && i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    plain = is_caseless(core::next_scalar(s, i));
+  }
+  if (plain) return lower_ascii(s);
   const std::string in = valid(s);
   std::u16string u16;
   for (std::size_t i = 0; i < in.size();) {
@@ -399,6 +413,30 @@ std::vector<std::string> text_lines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return out;
+}
+
+std::pair<std::string, bool> joined_lines_cut(std::string_view text, std::size_t limit) {
+  // The lines one by one, stopping once the joined text is past the limit: the rest cannot change
+  // what is kept.
+  std::string out;
+  std::size_t chars = 0;
+  while (chars <= limit) {
+    const auto nl = text.find('\n');
+    std::string_view piece = text.substr(0, nl);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    const std::string c = collapse_whitespace(piece);
+    if (!c.empty()) {
+      if (!out.empty()) {
+        out.push_back('\n');
+        ++chars;
+      }
+      out += c;
+      chars += core::scalar_count(c);
+    }
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return cut_chars(out, limit);
 }
 
 std::string link_kind(std::string_view path, std::string_view anchor_text) {
@@ -583,7 +621,7 @@ PageRead extract_page(const core::Url& page_url, std::string_view html) {
   if (main == nullptr) main = dom::first(doc, sel_article());
   if (main == nullptr) main = body;
   if (main != nullptr) {
-    auto [text, cut] = cut_chars(join_lines(text_lines(visible_text(main, false))), 12000);
+    auto [text, cut] = joined_lines_cut(visible_text(main, false), 12000);
     page.text = std::move(text);
     page.text_cut = cut;
   }

@@ -140,6 +140,43 @@ TEST(ExtractPage, TextHeadingsLogoAndTheme) {
   EXPECT_EQ(page.headings[0], "Heading 1");
 }
 
+// The early-stopping cut of the page text agrees with cutting all the joined lines.
+TEST(ExtractPage, CutOfJoinedLinesAgreesWithTheWholeText) {
+  const std::string persian = "قهوهٔ تازه\u200cای هر روز";
+  const std::string cases[] = {
+      "",
+      "\n\n  \r\n",
+      "one\r\ntwo\n\n three  four \n",
+      std::string(11999, 'a') + "\nb",  // 12001 in all: cut
+      std::string(11998, 'a') + "\nb",  // 12000 in all: nothing cut
+      std::string(12000, 'a') + "\n\n\nb",
+      std::string(5000, 'a') + "\n" + std::string(7000, 'b') + "\n" + std::string(50, 'c'),
+      [&] {
+        std::string t;
+        while (t.size() < 60000) t += persian + "\n  \n" + persian + " ۱۲۳\n";
+        return t;
+      }(),
+  };
+  for (const std::string& text : cases) {
+    std::string joined;
+    for (const auto& line : webread::text_lines(text)) joined += (joined.empty() ? "" : "\n") + line;
+    EXPECT_EQ(webread::joined_lines_cut(text, 12000), webread::cut_chars(joined, 12000)) << text.size();
+  }
+}
+
+TEST(ExtractPage, LowerCasesAsciiInsidePersianAndOtherScripts) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ساعت کاری: OPENING Hours ۹ تا ۱۸", "ساعت کاری: opening hours ۹ تا ۱۸"},
+      {"نشانی\u200c\u00a0ADDRESS", "نشانی\u200c\u00a0address"},
+      {"ÀÉ Persian کافه", "àé persian کافه"},  // letters with case beyond ASCII go through the full mapping
+      {"ΣΟΦΙΑ", "σοφια"},
+      {"\xff" "ABC", "\xef\xbf\xbd" "abc"},  // invalid bytes are replaced before mapping
+  };
+  for (const Case& c : cases) EXPECT_EQ(webread::lower_text(c.in), c.out) << c.in;
+}
+
 TEST(ExtractPage, ThemeColourForms) {
   for (const char* bad : {"#abc", "rgb(1,2,3)", "red", "#12345g"})
     EXPECT_FALSE(read(std::string("<meta name=\"theme-color\" content=\"") + bad + "\">").theme_color) << bad;

@@ -12,5 +12,8 @@
 namespace testing_support {
 
 void install_area_answers(FakeCloud& cloud);
+// Only the research area's routes (the overview, the account figures, the two writes), for a test
+// whose other routes come from elsewhere.
+void install_research_answers(FakeCloud& cloud);
 
 }  // namespace testing_support

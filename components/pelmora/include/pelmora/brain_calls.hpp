@@ -42,11 +42,13 @@ struct ResearchFinding {
   friend bool operator==(const ResearchFinding&, const ResearchFinding&) = default;
 };
 
-struct ResearchView {
+// The brand's research as the page shows it: the evidence goes out as "findings".
+struct ResearchOverview {
   std::vector<ResearchCompetitor> competitors;
   std::vector<ResearchFinding> evidence;
-  friend bool operator==(const ResearchView&, const ResearchView&) = default;
+  friend bool operator==(const ResearchOverview&, const ResearchOverview&) = default;
 };
+using ResearchView = ResearchOverview;
 
 // None for an entry to be skipped.
 std::optional<ResearchCompetitor> read_research_competitor(const nlohmann::json& entry);
@@ -64,7 +66,7 @@ ClientResult<BrainDecisions> fetch_brain_decisions(const CloudClient& c, std::ui
 ClientResult<BrainActions> fetch_brain_actions(const CloudClient& c, std::string_view state, std::uint32_t limit);
 ClientResult<BrainPlaybooks> fetch_brain_playbooks(const CloudClient& c);
 // "competitors": at most 45, "evidence": at most 500 of which the first 400 readable are kept.
-ClientResult<ResearchView> fetch_research(const CloudClient& c);
+ClientResult<ResearchOverview> fetch_research(const CloudClient& c);
 // The summary, its items and, for a query that is not empty once cleaned, a search: three GETs, the
 // first failure ending the call. `state`: "all", "stale", "retired", "approved", "candidate",
 // "suspended" or "needs_scope".
@@ -112,8 +114,8 @@ struct pjson::Describe<pelmora::ResearchFinding> {
 };
 
 template <>
-struct pjson::Describe<pelmora::ResearchView> {
-  using T = pelmora::ResearchView;
-  static constexpr auto desc = pjson::record<T>("ResearchView", pjson::Unknown::Skip, PELMORA_F(T, competitors),
-                                                PELMORA_F(T, evidence));
+struct pjson::Describe<pelmora::ResearchOverview> {
+  using T = pelmora::ResearchOverview;
+  static constexpr auto desc = pjson::record<T>("ResearchOverview", pjson::Unknown::Skip, PELMORA_F(T, competitors),
+                                                pjson::fld<&T::evidence>("findings"));
 };

@@ -63,6 +63,9 @@ void push_fact(std::vector<PageFact>& list, std::string_view value, const std::s
 void add_social(std::vector<SocialLink>& list, SocialLink link);
 std::optional<core::Url> resolve_link(const core::Url& page_url, std::string_view text);
 std::vector<std::string> text_lines(std::string_view text);
+// The lines of `text` joined by line feeds and cut to `limit` characters, and whether anything was
+// cut: the same as cutting the joined `text_lines`, without splitting the rest of a long text.
+std::pair<std::string, bool> joined_lines_cut(std::string_view text, std::size_t limit);
 // Full Unicode lower-casing.
 std::string lower_text(std::string_view text);
 

@@ -44,6 +44,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/usage': ['usage_summary', 'usage_status'],
   '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
+  '/research': ['research_overview', 'research_account_insights'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -29,6 +29,7 @@ import { NoticesPage } from '../pages/notices/NoticesPage';
 import { CostsPage } from '../pages/costs/CostsPage';
 import { UsagePage } from '../pages/usage/UsagePage';
 import { SupportPage } from '../pages/support/SupportPage';
+import { ResearchPage } from '../pages/research/ResearchPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -78,6 +79,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/support', () => <SupportPage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
+  ['/research', () => <ResearchPage />],
 ];
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
