@@ -101,15 +101,24 @@ bool outward_scheme(std::string_view uri) {
 
 struct Reply::State {
   WebKitScriptMessageReply* reply = nullptr;
+  // The JavaScript context of the message being answered: the reply value is made in it. A context
+  // of our own would be a second JavaScript machine on the window thread, and values moving between
+  // two machines corrupt their string tables. Referenced and released on the window thread only.
+  JSCContext* context = nullptr;
   std::atomic<bool> answered{false};
 
   ~State() {
-    if (reply == nullptr) return;
+    if (reply == nullptr && context == nullptr) return;
     WebKitScriptMessageReply* r = reply;
+    JSCContext* ctx = context;
     reply = nullptr;
-    auto finish = [r] {
-      webkit_script_message_reply_return_error_message(r, "no reply");
-      webkit_script_message_reply_unref(r);
+    context = nullptr;
+    auto finish = [r, ctx] {
+      if (r != nullptr) {
+        webkit_script_message_reply_return_error_message(r, "no reply");
+        webkit_script_message_reply_unref(r);
+      }
+      if (ctx != nullptr) g_object_unref(ctx);
     };
     if (on_main_thread()) finish();
     else invoke_on_main(finish);
@@ -119,17 +128,18 @@ struct Reply::State {
   void finish(const std::string& json_text) {
     if (reply == nullptr) return;
     WebKitScriptMessageReply* r = reply;
+    JSCContext* ctx = context;
     reply = nullptr;
+    context = nullptr;
     // The answer goes to the page as its JSON text, which the bridge script parses: a value handed
     // over as an object would reach the page with its members in another order, and the page gets
-    // them in the order they were written. One context for every reply (main thread only): a
-    // JavaScript context is costly to create.
-    static JSCContext* const ctx = jsc_context_new();
+    // them in the order they were written.
     // (JSON text never holds a raw NUL: the writers escape it.)
     JSCValue* value = jsc_value_new_string(ctx, json_text.c_str());
     webkit_script_message_reply_return_value(r, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(r);
+    g_object_unref(ctx);
   }
 };
 
@@ -287,6 +297,7 @@ void Shell::emit(std::string_view event, std::string payload_json) {
 void Shell::Impl::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto state = std::make_shared<Reply::State>();
   state->reply = webkit_script_message_reply_ref(reply);
+  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   Reply r(state);
   auto refuse = [&](std::string_view text) { r.err(json_quote(text)); };
 
