@@ -27,6 +27,7 @@ function native(extra: { developer?: boolean; brand?: boolean } = {}) {
     .on('account_status', account)
     .on('toast_enabled', true)
     .on('toast_set_enabled', null)
+    .on('web_search_status', [{ id: 'brave', name: 'Brave Search', saved: false }])
     .on('save_settings', null);
 }
 
@@ -148,6 +149,54 @@ describe('developer model key', () => {
     await user.type(field, '1');
     expect(screen.getByText(/نشانی مدل تغییر کرده است/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'حذف کلید' })).toBeDisabled();
+  });
+});
+
+describe('sections of the tabs', () => {
+  it('"/settings#web-search" opens the AI tab on the web search box', async () => {
+    const scroll = vi.fn();
+    const before = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = scroll;
+    try {
+      await open('/settings#web-search');
+      const box = await screen.findByRole('region', { name: 'جست‌وجوی وب' });
+      expect(box.id).toBe('web-search');
+      expect(screen.getByRole('tabpanel', { name: 'هوش مصنوعی' })).toContainElement(box);
+      await waitFor(() => expect(scroll).toHaveBeenCalled());
+    } finally {
+      Element.prototype.scrollIntoView = before;
+    }
+  });
+
+  it.each([
+    ['a chosen file', '/home/sara/pelmora-my-data.json', 'داده‌های شما ذخیره شد.'],
+    ['a cancelled dialog', null, 'ذخیره لغو شد.'],
+  ])('the data export with %s', async (_, chosen, said) => {
+    const user = userEvent.setup();
+    const n = native().on('export_my_data', '{\n  "a": 1\n}').on('plugin:dialog|save', chosen).on('save_export_file', null);
+    await open('/settings', n);
+    const box = screen.getByRole('region', { name: 'داده‌های من' });
+    await user.click(within(box).getByRole('button', { name: 'دریافت داده‌های من' }));
+    expect(await within(box).findByRole('status')).toHaveTextContent(said);
+    expect(n.callsOf('plugin:dialog|save')).toEqual([
+      { options: { defaultPath: 'pelmora-my-data.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] } },
+    ]);
+    expect(n.callsOf('save_export_file')).toEqual(chosen ? [{ path: chosen, text: '{\n  "a": 1\n}' }] : []);
+  });
+
+  it('a failed export or write is shown and nothing else happens', async () => {
+    const user = userEvent.setup();
+    const n = native().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed');
+    await open('/settings', n);
+    const box = screen.getByRole('region', { name: 'داده‌های من' });
+    const button = within(box).getByRole('button', { name: 'دریافت داده‌های من' });
+    await user.click(button);
+    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
+    expect(n.callsOf('plugin:dialog|save')).toEqual([]);
+    n.on('export_my_data', '{}');
+    await user.click(button);
+    await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
+    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
   });
 });
 
