@@ -37,6 +37,18 @@ const open = async (path = '/settings', n = native()) => {
   return n;
 };
 
+/** Runs `body` with the page's scrolling recorded instead of done. */
+async function withScrollSpy(body: (scroll: ReturnType<typeof vi.fn>) => Promise<void>) {
+  const scroll = vi.fn();
+  const before = Element.prototype.scrollIntoView;
+  Element.prototype.scrollIntoView = scroll;
+  try {
+    await body(scroll);
+  } finally {
+    Element.prototype.scrollIntoView = before;
+  }
+}
+
 const selectedTab = () => screen.getByRole('tab', { selected: true }).id;
 
 describe('settings tabs', () => {
@@ -60,20 +72,14 @@ describe('settings tabs', () => {
     expect(selectedTab()).toBe(tab);
   });
 
-  it('"/settings#about" selects its tab, scrolls to the section and flashes it', async () => {
-    const scroll = vi.fn();
-    const before = Element.prototype.scrollIntoView;
-    Element.prototype.scrollIntoView = scroll;
-    try {
+  it('"/settings#about" selects its tab, scrolls to the section and flashes it', () =>
+    withScrollSpy(async (scroll) => {
       await open('/settings#about');
       expect(selectedTab()).toBe('settings-tab-computer');
       await waitFor(() => expect(document.getElementById('about')).toHaveClass('assistant-flash'));
       expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'start' });
       await waitFor(() => expect(document.getElementById('about')).not.toHaveClass('assistant-flash'), { timeout: 3000 });
-    } finally {
-      Element.prototype.scrollIntoView = before;
-    }
-  });
+    }));
 
   it('arrow keys move between the tabs right to left, wrapping around, and the focus follows', async () => {
     const user = userEvent.setup();
@@ -153,20 +159,14 @@ describe('developer model key', () => {
 });
 
 describe('sections of the tabs', () => {
-  it('"/settings#web-search" opens the AI tab on the web search box', async () => {
-    const scroll = vi.fn();
-    const before = Element.prototype.scrollIntoView;
-    Element.prototype.scrollIntoView = scroll;
-    try {
+  it('"/settings#web-search" opens the AI tab on the web search box', () =>
+    withScrollSpy(async (scroll) => {
       await open('/settings#web-search');
       const box = await screen.findByRole('region', { name: 'جست‌وجوی وب' });
       expect(box.id).toBe('web-search');
       expect(screen.getByRole('tabpanel', { name: 'هوش مصنوعی' })).toContainElement(box);
       await waitFor(() => expect(scroll).toHaveBeenCalled());
-    } finally {
-      Element.prototype.scrollIntoView = before;
-    }
-  });
+    }));
 
   it.each([
     ['a chosen file', '/home/sara/pelmora-my-data.json', 'داده‌های شما ذخیره شد.'],
