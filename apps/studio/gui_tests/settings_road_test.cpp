@@ -1,5 +1,7 @@
 // The getting-started road in the real program on the real front end: after sign-in, home sends
-// the person to the onboarding questions; an answer and a skip; the next steps; the lessons page
+// the person to the onboarding questions; the brand's site given as the first answer is read (the
+// fixture site, pinned to the loopback by the test network file) and its ticked facts applied; a
+// skip; the next steps; the lessons page
 // and a lesson's tour across pages, kept over a reload; the settings tabs and their addresses; the
 // all-features page opens the cloud panel in its own window, signed in with a ticket (the fake's
 // journal shows the ticket asked for and redeemed, and the window system lists a 1200×800 window
@@ -7,10 +9,15 @@
 // each step is kept.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_panel.hpp"
 #include "testing/fake_signin.hpp"
+#include "testing/fake_web_site.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 using nlohmann::json;
@@ -18,6 +25,19 @@ using nlohmann::json;
 class SettingsRoad : public road::Road {
  protected:
   SettingsRoad() : Road("settings-road") {}
+
+  // The program reads the test network file only under automation; the driver, started by the
+  // road's set-up, hands its environment to the program, so the file is named before that.
+  void SetUp() override {
+    const auto file = net_dir_.path() / "network.json";
+    std::ofstream(file) << json{{"hosts", site_.pins()}, {"ca_file", site_.ca_file().string()}}.dump();
+    setenv("PELMORA_TEST_NETWORK", file.c_str(), 1);
+    Road::SetUp();
+  }
+  void TearDown() override {
+    Road::TearDown();
+    unsetenv("PELMORA_TEST_NETWORK");
+  }
 
   // The panel window as the window system lists it: "<width>x<height>" of its geometry, or empty.
   std::string panel_window_size() {
@@ -37,6 +57,9 @@ class SettingsRoad : public road::Road {
     }
     return "";
   }
+
+  testing_support::TempDir net_dir_{"pelmora-road-net"};
+  testing_support::FakeWebSite site_{net_dir_.path()};
 };
 
 TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
@@ -60,10 +83,16 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   ASSERT_EQ(h1(), road::kWelcomeHeading);
   ASSERT_TRUE(wait_text("پرسش ۱ از ۸")) << main_text();
   shot("4-welcome");
-  ASSERT_EQ(page(road::kType, json::array({"main li input", "cafe.example.ir"})), true);
-  ASSERT_TRUE(click_button("ثبت پاسخ"));
+  // The brand's own site: stored as the answer, then read from this PC and its facts offered.
+  ASSERT_EQ(page(road::kType, json::array({"main li input", "brand.test"})), true);
+  ASSERT_TRUE(click_button("ثبت و خواندن سایت"));
+  ASSERT_TRUE(wait_text("اطلاعات پیدا‌شده از سایت", std::chrono::seconds(60))) << main_text();
+  EXPECT_GE(site_.count("brand.test", "/"), 1u);
+  shot("5-site-facts");
+  ASSERT_TRUE(click_button("ذخیره در دفتر برند"));
+  ASSERT_TRUE(wait_text("آنچه تیک زدید ذخیره شد")) << main_text();
   ASSERT_TRUE(wait_text("پرسش ۲ از ۸")) << main_text();
-  shot("5-site-answered");
+  shot("5b-site-applied");
   ASSERT_TRUE(click_button("نمی‌خواهم بگویم"));
   ASSERT_TRUE(wait_text("پرسش ۳ از ۸")) << main_text();
   shot("6-role-skipped");
@@ -79,7 +108,7 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   const json progress = invoke("onboarding_view");
   ASSERT_EQ(progress[0], "ok") << progress;
   EXPECT_EQ(progress[1]["open"], 0);
-  EXPECT_EQ(progress[1]["questions"][0]["answer"], "https://cafe.example.ir");
+  EXPECT_EQ(progress[1]["questions"][0]["answer"], "https://brand.test");
 
   // The lessons, and one lesson's tour from the lessons page to settings and back, over a reload.
   ASSERT_TRUE(click_button("دیدن آموزش کوتاه"));
