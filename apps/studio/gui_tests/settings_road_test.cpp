@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_panel.hpp"
@@ -30,7 +31,7 @@ class SettingsRoad : public road::Road {
   // road's set-up, hands its environment to the program, so the file is named before that.
   void SetUp() override {
     const auto file = net_dir_.path() / "network.json";
-    std::ofstream(file) << json{{"hosts", site_.pins()}, {"ca_file", site_.ca_file().string()}}.dump();
+    std::ofstream(file) << pjson::value_to_text(json{{"hosts", site_.pins()}, {"ca_file", site_.ca_file().string()}});
     setenv("PELMORA_TEST_NETWORK", file.c_str(), 1);
     Road::SetUp();
   }
