@@ -1,12 +1,12 @@
 // The getting-started road in the real program on the real front end: after sign-in, home sends
 // the person to the onboarding questions; the brand's site given as the first answer is read (the
 // fixture site, pinned to the loopback by the test network file) and its ticked facts applied; a
-// skip; the next steps; the lessons page
-// and a lesson's tour across pages, kept over a reload; the settings tabs and their addresses; the
-// all-features page opens the cloud panel in its own window, signed in with a ticket (the fake's
-// journal shows the ticket asked for and redeemed, and the window system lists a 1200×800 window
-// "پلمورا — پنل"), which `close_panel` closes; the what's-new entry is dismissed. A screenshot of
-// each step is kept.
+// skip; the next steps; the lessons page and a lesson's tour across pages, kept over a reload; the
+// settings tabs and their addresses; the what's-new entry dismissed; the all-features page opens
+// the cloud panel in its own window, signed in with a ticket (the fake's journal shows the ticket
+// asked for and redeemed, and the window system lists a 1200×800 window "پلمورا — پنل"), which
+// `close_panel` closes; last, an update is found on a release server over HTTPS and its install,
+// signed with a key not the program's, is refused. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "testing/fake_signin.hpp"
 #include "testing/fake_web_site.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_release.hpp"
 
 namespace {
 using nlohmann::json;
@@ -168,6 +169,40 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   EXPECT_EQ(closed[0], "ok") << closed;
   EXPECT_TRUE(road::wait_for([&] { return panel_window_size().empty(); }, std::chrono::seconds(20)));
   shot("15-panel-closed");
+
+  // An update: the release server (HTTPS with the test trust root the network file names) offers
+  // a newer version, whose package is signed with a key of the test's own; the install is refused
+  // and nothing changes.
+  testing_support::ReleaseSigner signer;
+  const std::string package = testing_support::tar_gz({{"bin/pelmora_studio", "#!/bin/sh\n", testing_support::TarEntry::kFile, 0755}});
+  testing_support::FakeCloud releases((net_dir_.path() / "cert.pem").string(), (net_dir_.path() / "key.pem").string());
+  releases.route("GET", "/downloads/studio/latest.json",
+                 [&](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+                   res.set_content(pjson::value_to_text(json{
+                                       {"version", "0.7.0"},
+                                       {"notes", "نسخهٔ آزمایشی"},
+                                       {"platforms",
+                                        {{"linux-x86_64", {{"url", releases.origin() + "/pkg.tar.gz"}, {"signature", signer.signature(package)}}},
+                                         {"linux-aarch64", {{"url", releases.origin() + "/pkg.tar.gz"}, {"signature", signer.signature(package)}}}}}}),
+                                   "application/json");
+                 },
+                 true);
+  releases.route("GET", "/pkg.tar.gz",
+                 [&](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+                   res.set_content(package, "application/octet-stream");
+                 },
+                 true);
+  point_at_cloud(releases.origin());
+  if (HasFatalFailure()) return;
+  go_to("/settings#about");
+  ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-computer'"));
+  ASSERT_TRUE(click_button("بررسی نسخهٔ تازه"));
+  ASSERT_TRUE(wait_text("نسخهٔ تازهٔ ۰.۷.۰ آماده است.")) << main_text();
+  shot_at("16-update-found", "#about");
+  ASSERT_TRUE(click_button("نصب نسخهٔ ۰.۷.۰"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#about [role=alert]')", std::chrono::seconds(60))) << main_text();
+  EXPECT_EQ(invoke("app_version")[1], "0.6.9");
+  shot_at("17-update-refused", "#about");
 
 }
 
