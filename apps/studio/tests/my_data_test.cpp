@@ -63,6 +63,7 @@ TEST_F(MyDataTest, FailuresKeepTheCloudCallsCodes) {
   const std::vector<Case> cases = {
       {"not JSON", "export follows", std::nullopt, "server.invalid_response"},
       {"two values", "{} {}", std::nullopt, "server.invalid_response"},
+      {"over 1 MiB", "\"" + std::string(1 << 20, 'a') + "\"", std::nullopt, "server.invalid_response"},
       {"server error", "{}", status_fault(500), "server.error"},
       {"forbidden", "{}", status_fault(403), "server.forbidden"},
       {"connection closed", "{}", close_fault(), "server.unreachable"},
@@ -73,6 +74,12 @@ TEST_F(MyDataTest, FailuresKeepTheCloudCallsCodes) {
     if (c.fault) cloud.add_fault("/api/me/export", *c.fault, 1);
     EXPECT_EQ(code(call("export_my_data")), c.code);
   }
+  // An answer of exactly 1 MiB is still read.
+  const std::string full = "\"" + std::string((1 << 20) - 2, 'a') + "\"";
+  fake.set_export(full);
+  const test::Answer r = call("export_my_data");
+  ASSERT_TRUE(r.ok) << code(r);
+  EXPECT_TRUE(r.value == full) << "the string written back as it came";
 }
 
 }  // namespace
