@@ -63,7 +63,7 @@ TEST_F(MyDataTest, FailuresKeepTheCloudCallsCodes) {
   const std::vector<Case> cases = {
       {"not JSON", "export follows", std::nullopt, "server.invalid_response"},
       {"two values", "{} {}", std::nullopt, "server.invalid_response"},
-      {"over 1 MiB", "\"" + std::string(1 << 20, 'a') + "\"", std::nullopt, "server.invalid_response"},
+      {"1 MiB and a byte", "\"" + std::string((1 << 20) - 1, 'a') + "\"", std::nullopt, "server.invalid_response"},
       {"server error", "{}", status_fault(500), "server.error"},
       {"forbidden", "{}", status_fault(403), "server.forbidden"},
       {"connection closed", "{}", close_fault(), "server.unreachable"},
