@@ -55,7 +55,8 @@ FakePanel::FakePanel(FakeCloud& cloud) : cloud_(cloud) {
       true);
   cloud_.route("GET", "/api/me/export", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
     std::lock_guard lock(mutex_);
-    res.set_content(export_.dump(), "application/json");
+    ++exports_;
+    res.set_content(export_, "application/json");
   });
 }
 
@@ -74,9 +75,14 @@ void FakePanel::set_ticket_answer(std::optional<std::string> json_text) {
   ticket_answer_ = std::move(json_text);
 }
 
-void FakePanel::set_export(nlohmann::json value) {
+void FakePanel::set_export(std::string json_text) {
   std::lock_guard lock(mutex_);
-  export_ = std::move(value);
+  export_ = std::move(json_text);
+}
+
+int FakePanel::exports() const {
+  std::lock_guard lock(mutex_);
+  return exports_;
 }
 
 }  // namespace testing_support

@@ -76,7 +76,9 @@ core::Result<webread::PublicRead, CommandError> read_public_for_brand(WebService
   return std::move(*read);
 }
 
-core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file) {
+namespace {
+
+core::Result<TestNetworkFile, std::string> read_test_network_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return core::unexpected("cannot open " + file.string());
   std::ostringstream text;
@@ -84,12 +86,32 @@ core::Result<std::shared_ptr<const core::Network>, std::string> load_test_networ
   auto parsed = pjson::from_text<TestNetworkFile>(text.str());
   if (!parsed) return core::unexpected(parsed.error().message());
   if (parsed->ca_file.empty()) return core::unexpected(std::string("ca_file is empty"));
+  return std::move(*parsed);
+}
+
+const char* test_network_file_name(bool automation) {
+  const char* file = std::getenv("PELMORA_TEST_NETWORK");
+  return automation && file != nullptr && *file != '\0' ? file : nullptr;
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file) {
+  auto parsed = read_test_network_file(file);
+  if (!parsed) return core::unexpected(parsed.error());
   return core::pinned_network(parsed->hosts, parsed->ca_file);
 }
 
+std::filesystem::path test_network_trust_root(bool automation) {
+  const char* file = test_network_file_name(automation);
+  if (file == nullptr) return {};
+  auto parsed = read_test_network_file(file);
+  return parsed ? std::filesystem::path(parsed->ca_file) : std::filesystem::path();
+}
+
 std::shared_ptr<const core::Network> network_for_run(bool automation) {
-  const char* file = std::getenv("PELMORA_TEST_NETWORK");
-  if (!automation || file == nullptr || *file == '\0') return core::Network::system();
+  const char* file = test_network_file_name(automation);
+  if (file == nullptr) return core::Network::system();
   auto network = load_test_network(file);
   if (!network) {
     core::log::warn("studio_lib", "the test network file was not used: {}", core::log::outside(network.error()));

@@ -76,6 +76,10 @@ core::Result<std::shared_ptr<const core::Network>, std::string> load_test_networ
 // names one, else the program's own. A file that cannot be read is logged and the own network used.
 std::shared_ptr<const core::Network> network_for_run(bool automation);
 
+// The trust root the test network file names (the updater trusts it too), under the same
+// conditions; empty otherwise or when the file cannot be read.
+std::filesystem::path test_network_trust_root(bool automation);
+
 }  // namespace studio
 
 template <>

@@ -1,16 +1,25 @@
 // The getting-started road in the real program on the real front end: after sign-in, home sends
-// the person to the onboarding questions; an answer and a skip; the next steps; the lessons page
-// and a lesson's tour across pages, kept over a reload; the settings tabs and their addresses; the
-// all-features page opens the cloud panel in its own window, signed in with a ticket (the fake's
-// journal shows the ticket asked for and redeemed, and the window system lists a 1200×800 window
-// "پلمورا — پنل"), which `close_panel` closes; the what's-new entry is dismissed. A screenshot of
-// each step is kept.
+// the person to the onboarding questions; the brand's site given as the first answer is read (the
+// fixture site, pinned to the loopback by the test network file) and its ticked facts applied; a
+// skip; the next steps; the lessons page and a lesson's tour across pages, kept over a reload; the
+// settings tabs and their addresses; the what's-new entry dismissed; the all-features page opens
+// the cloud panel in its own window, signed in with a ticket (the fake's journal shows the ticket
+// asked for and redeemed, and the window system lists a 1200×800 window "پلمورا — پنل"), which
+// `close_panel` closes; last, an update is found on a release server over HTTPS and its install,
+// signed with a key not the program's, is refused. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_panel.hpp"
 #include "testing/fake_signin.hpp"
+#include "testing/fake_web_site.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_release.hpp"
 
 namespace {
 using nlohmann::json;
@@ -18,6 +27,19 @@ using nlohmann::json;
 class SettingsRoad : public road::Road {
  protected:
   SettingsRoad() : Road("settings-road") {}
+
+  // The program reads the test network file only under automation; the driver, started by the
+  // road's set-up, hands its environment to the program, so the file is named before that.
+  void SetUp() override {
+    const auto file = net_dir_.path() / "network.json";
+    std::ofstream(file) << pjson::value_to_text(json{{"hosts", site_.pins()}, {"ca_file", site_.ca_file().string()}});
+    setenv("PELMORA_TEST_NETWORK", file.c_str(), 1);
+    Road::SetUp();
+  }
+  void TearDown() override {
+    Road::TearDown();
+    unsetenv("PELMORA_TEST_NETWORK");
+  }
 
   // The panel window as the window system lists it: "<width>x<height>" of its geometry, or empty.
   std::string panel_window_size() {
@@ -37,6 +59,9 @@ class SettingsRoad : public road::Road {
     }
     return "";
   }
+
+  testing_support::TempDir net_dir_{"pelmora-road-net"};
+  testing_support::FakeWebSite site_{net_dir_.path()};
 };
 
 TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
@@ -60,10 +85,16 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   ASSERT_EQ(h1(), road::kWelcomeHeading);
   ASSERT_TRUE(wait_text("پرسش ۱ از ۸")) << main_text();
   shot("4-welcome");
-  ASSERT_EQ(page(road::kType, json::array({"main li input", "cafe.example.ir"})), true);
-  ASSERT_TRUE(click_button("ثبت پاسخ"));
+  // The brand's own site: stored as the answer, then read from this PC and its facts offered.
+  ASSERT_EQ(page(road::kType, json::array({"main li input", "brand.test"})), true);
+  ASSERT_TRUE(click_button("ثبت و خواندن سایت"));
+  ASSERT_TRUE(wait_text("اطلاعات پیدا‌شده از سایت", std::chrono::seconds(60))) << main_text();
+  EXPECT_GE(site_.count("brand.test", "/"), 1u);
+  shot("5-site-facts");
+  ASSERT_TRUE(click_button("ذخیره در دفتر برند"));
+  ASSERT_TRUE(wait_text("آنچه تیک زدید ذخیره شد")) << main_text();
   ASSERT_TRUE(wait_text("پرسش ۲ از ۸")) << main_text();
-  shot("5-site-answered");
+  shot("5b-site-applied");
   ASSERT_TRUE(click_button("نمی‌خواهم بگویم"));
   ASSERT_TRUE(wait_text("پرسش ۳ از ۸")) << main_text();
   shot("6-role-skipped");
@@ -79,7 +110,7 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   const json progress = invoke("onboarding_view");
   ASSERT_EQ(progress[0], "ok") << progress;
   EXPECT_EQ(progress[1]["open"], 0);
-  EXPECT_EQ(progress[1]["questions"][0]["answer"], "https://cafe.example.ir");
+  EXPECT_EQ(progress[1]["questions"][0]["answer"], "https://brand.test");
 
   // The lessons, and one lesson's tour from the lessons page to settings and back, over a reload.
   ASSERT_TRUE(click_button("دیدن آموزش کوتاه"));
@@ -138,6 +169,40 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   EXPECT_EQ(closed[0], "ok") << closed;
   EXPECT_TRUE(road::wait_for([&] { return panel_window_size().empty(); }, std::chrono::seconds(20)));
   shot("15-panel-closed");
+
+  // An update: the release server (HTTPS with the test trust root the network file names) offers
+  // a newer version, whose package is signed with a key of the test's own; the install is refused
+  // and nothing changes.
+  testing_support::ReleaseSigner signer;
+  const std::string package = testing_support::tar_gz({{"bin/pelmora_studio", "#!/bin/sh\n", testing_support::TarEntry::kFile, 0755}});
+  testing_support::FakeCloud releases((net_dir_.path() / "cert.pem").string(), (net_dir_.path() / "key.pem").string());
+  releases.route("GET", "/downloads/studio/latest.json",
+                 [&](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+                   res.set_content(pjson::value_to_text(json{
+                                       {"version", "0.7.0"},
+                                       {"notes", "نسخهٔ آزمایشی"},
+                                       {"platforms",
+                                        {{"linux-x86_64", {{"url", releases.origin() + "/pkg.tar.gz"}, {"signature", signer.signature(package)}}},
+                                         {"linux-aarch64", {{"url", releases.origin() + "/pkg.tar.gz"}, {"signature", signer.signature(package)}}}}}}),
+                                   "application/json");
+                 },
+                 true);
+  releases.route("GET", "/pkg.tar.gz",
+                 [&](const httplib::Request&, httplib::Response& res, const std::smatch&) {
+                   res.set_content(package, "application/octet-stream");
+                 },
+                 true);
+  point_at_cloud(releases.origin());
+  if (HasFatalFailure()) return;
+  go_to("/settings#about");
+  ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-computer'"));
+  ASSERT_TRUE(click_button("بررسی نسخهٔ تازه"));
+  ASSERT_TRUE(wait_text("نسخهٔ تازهٔ ۰.۷.۰ آماده است.")) << main_text();
+  shot_at("16-update-found", "#about");
+  ASSERT_TRUE(click_button("نصب نسخهٔ ۰.۷.۰"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#about [role=alert]')", std::chrono::seconds(60))) << main_text();
+  EXPECT_EQ(invoke("app_version")[1], "0.6.9");
+  shot_at("17-update-refused", "#about");
 
 }
 

@@ -129,7 +129,11 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // Web reads go through the program's own network; under GUI automation a test network file
   // may pin a test's fixture hosts instead.
   state.managed.manage(std::make_shared<WebServices>(network_for_run(shell.automation())));
-  state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(updater_config())));
+  // The updater trusts the same test root under GUI automation, so a test reaches a release
+  // server over HTTPS; no key is replaceable.
+  platform::UpdaterConfig update_config = updater_config();
+  update_config.ca_file = test_network_trust_root(shell.automation());
+  state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(std::move(update_config))));
   if (state.app != nullptr)
     state.managed.manage(std::static_pointer_cast<DesktopNotices>(std::make_shared<ToastNotices>(*state.app)));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".

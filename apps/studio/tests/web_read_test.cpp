@@ -203,7 +203,16 @@ TEST(TestNetworkFile, ReadsHostsAndTrustRoot) {
   // Without the automation switch the file is never read.
   setenv("PELMORA_TEST_NETWORK", file.c_str(), 1);
   EXPECT_EQ(network_for_run(false), core::Network::system());
+  // The updater's trust root comes from the same file, under the same switch.
+  EXPECT_EQ(test_network_trust_root(true), std::filesystem::path()) << "a file that does not read names none";
+  {
+    std::ofstream out(file);
+    out << R"({"hosts":{},"ca_file":"/tmp/ca.pem"})";
+  }
+  EXPECT_EQ(test_network_trust_root(true), std::filesystem::path("/tmp/ca.pem"));
+  EXPECT_EQ(test_network_trust_root(false), std::filesystem::path());
   unsetenv("PELMORA_TEST_NETWORK");
+  EXPECT_EQ(test_network_trust_root(true), std::filesystem::path());
 }
 
 }  // namespace

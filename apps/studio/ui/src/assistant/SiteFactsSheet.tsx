@@ -29,6 +29,30 @@ export interface SiteFactsSheetProps {
   onCancel: () => void;
 }
 
+/** The answer of `web_brand_facts`: the facts found, the token that applies the ticked ones. */
+export interface SiteFacts {
+  token: string;
+  rows: SiteFactRow[];
+  pages?: string[];
+  logo?: unknown;
+  logo_preview?: string | null;
+  colors?: string[];
+  /** The candidate pages left out, each with why. */
+  skipped?: { url: string; reason: string }[];
+}
+
+/** The sheet's view of a `web_brand_facts` answer. */
+export function factsSheetProps(facts: SiteFacts): Pick<SiteFactsSheetProps, 'rows' | 'pages' | 'logo' | 'logoPreview' | 'colors' | 'skipped'> {
+  return {
+    rows: facts.rows ?? [],
+    pages: facts.pages,
+    logo: facts.logo,
+    logoPreview: facts.logo_preview,
+    colors: facts.colors,
+    skipped: facts.skipped?.length ?? 0,
+  };
+}
+
 /** The source's host without a leading "www." label; the text itself when it is no address. */
 export function sourceHost(source: string): string {
   try {

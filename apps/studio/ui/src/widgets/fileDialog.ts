@@ -46,3 +46,11 @@ export async function saveFileDialog(options: SaveDialogOptions): Promise<string
   const answer = await callCommand<unknown>('plugin:dialog|save', { options: frozen });
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
+
+/** Saves a JSON export where the person picks: true when written, false when the dialog was cancelled. */
+export async function saveJsonExport(defaultName: string, text: string): Promise<boolean> {
+  const path = await saveFileDialog({ defaultPath: defaultName, filters: [{ name: 'فایل داده', extensions: ['json'] }] });
+  if (path === null) return false;
+  await callCommand('save_export_file', { path, text });
+  return true;
+}

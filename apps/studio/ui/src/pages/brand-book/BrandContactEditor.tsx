@@ -1,7 +1,7 @@
 // How customers reach the brand: phones, e-mails, address, website, hours and social handles,
 // typed or read from the brand's own site.
 import { useState } from 'react';
-import { SiteFactsSheet, type SiteFactRow } from '../../assistant/SiteFactsSheet';
+import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
@@ -12,17 +12,6 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { LIMITS, SOCIAL_NETWORKS, type BrandContact } from './book';
 import { BookListField, BookTextField } from './fields';
 import styles from './BrandBookPage.module.css';
-
-interface SiteFacts {
-  token: string;
-  rows: SiteFactRow[];
-  pages?: string[];
-  logo?: unknown;
-  logo_preview?: string | null;
-  colors?: string[];
-  /** The candidate pages left out, each with why. */
-  skipped?: { url: string; reason: string }[];
-}
 
 export interface BrandContactEditorProps {
   contact: BrandContact | null | undefined;
@@ -133,12 +122,7 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
       )}
       {facts && (
         <SiteFactsSheet
-          rows={facts.rows ?? []}
-          pages={facts.pages}
-          logo={facts.logo}
-          logoPreview={facts.logo_preview}
-          colors={facts.colors}
-          skipped={facts.skipped?.length ?? 0}
+          {...factsSheetProps(facts)}
           busy={applying}
           onApply={(ids) => void apply(ids)}
           onCancel={() => setFacts(null)}

@@ -27,6 +27,7 @@ function native(extra: { developer?: boolean; brand?: boolean } = {}) {
     .on('account_status', account)
     .on('toast_enabled', true)
     .on('toast_set_enabled', null)
+    .on('web_search_status', [{ id: 'brave', name: 'Brave Search', saved: false }])
     .on('save_settings', null);
 }
 
@@ -35,6 +36,18 @@ const open = async (path = '/settings', n = native()) => {
   await screen.findByRole('heading', { level: 1, name: 'تنظیمات' });
   return n;
 };
+
+/** Runs `body` with the page's scrolling recorded instead of done. */
+async function withScrollSpy(body: (scroll: ReturnType<typeof vi.fn>) => Promise<void>) {
+  const scroll = vi.fn();
+  const before = Element.prototype.scrollIntoView;
+  Element.prototype.scrollIntoView = scroll;
+  try {
+    await body(scroll);
+  } finally {
+    Element.prototype.scrollIntoView = before;
+  }
+}
 
 const selectedTab = () => screen.getByRole('tab', { selected: true }).id;
 
@@ -59,20 +72,14 @@ describe('settings tabs', () => {
     expect(selectedTab()).toBe(tab);
   });
 
-  it('"/settings#about" selects its tab, scrolls to the section and flashes it', async () => {
-    const scroll = vi.fn();
-    const before = Element.prototype.scrollIntoView;
-    Element.prototype.scrollIntoView = scroll;
-    try {
+  it('"/settings#about" selects its tab, scrolls to the section and flashes it', () =>
+    withScrollSpy(async (scroll) => {
       await open('/settings#about');
       expect(selectedTab()).toBe('settings-tab-computer');
       await waitFor(() => expect(document.getElementById('about')).toHaveClass('assistant-flash'));
       expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'start' });
       await waitFor(() => expect(document.getElementById('about')).not.toHaveClass('assistant-flash'), { timeout: 3000 });
-    } finally {
-      Element.prototype.scrollIntoView = before;
-    }
-  });
+    }));
 
   it('arrow keys move between the tabs right to left, wrapping around, and the focus follows', async () => {
     const user = userEvent.setup();
@@ -148,6 +155,48 @@ describe('developer model key', () => {
     await user.type(field, '1');
     expect(screen.getByText(/نشانی مدل تغییر کرده است/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'حذف کلید' })).toBeDisabled();
+  });
+});
+
+describe('sections of the tabs', () => {
+  it('"/settings#web-search" opens the AI tab on the web search box', () =>
+    withScrollSpy(async (scroll) => {
+      await open('/settings#web-search');
+      const box = await screen.findByRole('region', { name: 'جست‌وجوی وب' });
+      expect(box.id).toBe('web-search');
+      expect(screen.getByRole('tabpanel', { name: 'هوش مصنوعی' })).toContainElement(box);
+      await waitFor(() => expect(scroll).toHaveBeenCalled());
+    }));
+
+  it.each([
+    ['a chosen file', '/home/sara/pelmora-my-data.json', 'داده‌های شما ذخیره شد.'],
+    ['a cancelled dialog', null, 'ذخیره لغو شد.'],
+  ])('the data export with %s', async (_, chosen, said) => {
+    const user = userEvent.setup();
+    const n = native().on('export_my_data', '{\n  "a": 1\n}').on('plugin:dialog|save', chosen).on('save_export_file', null);
+    await open('/settings', n);
+    const box = screen.getByRole('region', { name: 'داده‌های من' });
+    await user.click(within(box).getByRole('button', { name: 'دریافت داده‌های من' }));
+    expect(await within(box).findByRole('status')).toHaveTextContent(said);
+    expect(n.callsOf('plugin:dialog|save')).toEqual([
+      { options: { defaultPath: 'pelmora-my-data.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] } },
+    ]);
+    expect(n.callsOf('save_export_file')).toEqual(chosen ? [{ path: chosen, text: '{\n  "a": 1\n}' }] : []);
+  });
+
+  it('a failed export or write is shown and nothing else happens', async () => {
+    const user = userEvent.setup();
+    const n = native().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed');
+    await open('/settings', n);
+    const box = screen.getByRole('region', { name: 'داده‌های من' });
+    const button = within(box).getByRole('button', { name: 'دریافت داده‌های من' });
+    await user.click(button);
+    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
+    expect(n.callsOf('plugin:dialog|save')).toEqual([]);
+    n.on('export_my_data', '{}');
+    await user.click(button);
+    await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
+    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
   });
 });
 

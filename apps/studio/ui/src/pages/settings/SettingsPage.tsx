@@ -18,8 +18,10 @@ import { TextField } from '../../widgets/TextField';
 import { AccountStatusBox } from '../home/AccountStatusBox';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
+import { MyDataSection } from './MyDataSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
+import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
 
 export const settingsTabs = [
   { id: 'account', label: 'حساب و تیم' },
@@ -228,6 +230,7 @@ export function SettingsPage() {
       <div {...panel('account')}>
         {selectedBrand && <AccountStatusBox />}
         <ToastSection />
+        {commandsBuilt('export_my_data', 'save_export_file') && <MyDataSection />}
       </div>
 
       <div {...panel('ai')}>
@@ -291,6 +294,7 @@ export function SettingsPage() {
           </section>
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
+        {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
       </div>
 
       <div {...panel('computer')}>

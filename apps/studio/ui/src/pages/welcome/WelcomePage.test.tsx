@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { builtDuring } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatDuration } from '../../widgets/elapsed';
-import { dedupeProposals, shownAnswer, type OnboardingView, type QuestionView } from './WelcomePage';
+import type { SiteFactRow } from '../../assistant/SiteFactsSheet';
+import { appliedFactsText, dedupeProposals, filledText, shownAnswer, type OnboardingView, type QuestionView } from './WelcomePage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -47,6 +48,18 @@ describe('welcome helpers', () => {
       p('b', '/x'),
       p('c', '/z'),
     ]);
+  });
+  it.each([
+    [[], 'چیزی تازه برای نوشتن نبود.'],
+    [['name'], 'آنچه تیک زدید ذخیره شد.'],
+    [['colors', 'logo'], 'آنچه تیک زدید ذخیره شد؛ لوگو هم برای برند گذاشته شد؛ رنگ‌ها هم در هویت برند نشست.'],
+    [['logo_failed'], 'آنچه تیک زدید ذخیره شد. لوگوی سایت خوانده نشد (فرمتش را نمی‌شود کشید)؛ فایلش را در صفحهٔ «هویت برند» انتخاب کنید.'],
+  ])('applying %j says %s', (words, text) => expect(appliedFactsText(words)).toBe(text));
+  it('names what the autofill filled, an unknown field by its name', () => {
+    expect(filledText([])).toBe('');
+    expect(filledText([{ section: 'voice', field: 'persona' }, { section: 'commerce', field: 'hours' }])).toBe(
+      'اطلاعاتی که از پیش در پلمورا و استودیو بود در دفتر برند گذاشته شد (۲ مورد: توضیح برند، hours). نیازی نیست دوباره بنویسید.',
+    );
   });
   it.each([
     [0, '۰ ثانیه'],
@@ -115,8 +128,88 @@ describe('welcome page', () => {
     renderApp(n, '/welcome');
     const field = await screen.findByRole('textbox', { name: 'پرسش website' });
     await user.type(field, 'localhost');
-    await user.click(screen.getByRole('button', { name: 'ثبت پاسخ' }));
+    await user.click(screen.getByRole('button', { name: 'ثبت و خواندن سایت' }));
     expect(await screen.findByRole('alert')).toBeInTheDocument();
     expect(field).toHaveValue('localhost');
+    expect(n.callsOf('web_brand_facts')).toEqual([]);
+  });
+});
+
+describe('the brand site on the welcome page', () => {
+  builtDuring(['onboarding_view', 'onboarding_answer', 'onboarding_skip', '/welcome']);
+
+  const row = (id: string, writes = true): SiteFactRow => ({
+    id,
+    kind: id,
+    label_fa: `مورد ${id}`,
+    value: 'v',
+    shown: 'v',
+    how: 'از پانویس',
+    source: 'https://brand.test/',
+    already: false,
+    current: '',
+    writes,
+    checked: true,
+  });
+  const site = view([q('website', 'url'), q('audience', 'text')]);
+  const stored = view([{ ...site.questions[0]!, state: 'answered', answer: 'https://brand.test' }, site.questions[1]!]);
+
+  it('an address answered is read at once as the brand\'s own site; the ticked facts are applied', async () => {
+    const user = userEvent.setup();
+    const n = signedInNative([b1], b1)
+      .on('onboarding_view', site)
+      .on('onboarding_answer', stored)
+      .on('web_brand_facts', { token: 'tok1', rows: [row('phone'), row('logo')], pages: ['https://brand.test/'] })
+      .on('brand_contact_apply', ['logo']);
+    renderApp(n, '/welcome');
+    expect(await screen.findByText(/با «ثبت و خواندن سایت» اجازه می‌دهید/)).toBeInTheDocument();
+    await user.type(screen.getByRole('textbox', { name: 'پرسش website' }), 'brand.test');
+    await user.click(screen.getByRole('button', { name: 'ثبت و خواندن سایت' }));
+    await user.click(await screen.findByRole('checkbox', { name: 'مورد phone' }));
+    expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://brand.test', ownSite: true }]);
+    n.on('onboarding_view', stored);
+    const reads = n.callsOf('onboarding_view').length;
+    await user.click(screen.getByRole('button', { name: /ذخیره در دفتر برند/ }));
+    expect(await screen.findByText('آنچه تیک زدید ذخیره شد؛ لوگو هم برای برند گذاشته شد.')).toBeInTheDocument();
+    expect(n.callsOf('brand_contact_apply')).toEqual([{ token: 'tok1', selection: ['logo'] }]);
+    expect(screen.queryByRole('checkbox', { name: 'مورد logo' })).toBeNull();
+    await waitFor(() => expect(n.callsOf('onboarding_view')).toHaveLength(reads + 1));
+  });
+
+  it('a failed read shows its error while the answer stays; the answered address can be read again', async () => {
+    const user = userEvent.setup();
+    const n = signedInNative([b1], b1).on('onboarding_view', view([...stored.questions.slice(0, 1)])).fail('web_brand_facts', 'web.timeout');
+    renderApp(n, '/welcome');
+    await user.click(await screen.findByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+    expect(screen.getByText('پاسخ شما: https://brand.test')).toBeInTheDocument();
+    n.on('web_brand_facts', { token: 'tok2', rows: [] });
+    await user.click(screen.getByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
+    expect(await screen.findByText(/چیزی از اطلاعات تماس یا برند در این سایت پیدا نشد/)).toBeInTheDocument();
+    expect(n.callsOf('web_brand_facts')).toEqual([
+      { url: 'https://brand.test', ownSite: true },
+      { url: 'https://brand.test', ownSite: true },
+    ]);
+  });
+
+  it('the website the autofill found fills the empty address', async () => {
+    const n = signedInNative([b1], b1)
+      .on('onboarding_view', site)
+      .on('brand_book_autofill', { filled: [{ section: 'commerce', field: 'website' }], website: 'https://found.test' });
+    renderApp(n, '/welcome');
+    expect(await screen.findByText(/\(۱ مورد: سایت\)/)).toBeInTheDocument();
+    const field = screen.getByRole('textbox', { name: 'پرسش website' });
+    await waitFor(() => expect(field).toHaveValue('https://found.test'));
+  });
+
+  it('a website the autofill finds after the person typed leaves the typed address', async () => {
+    const user = userEvent.setup();
+    const held = signedInNative([b1], b1).on('onboarding_view', site).hold('brand_book_autofill');
+    renderApp(held, '/welcome');
+    const typed = await screen.findByRole('textbox', { name: 'پرسش website' });
+    await user.type(typed, 'mine.test');
+    held.resolveNext('brand_book_autofill', { filled: [{ section: 'voice', field: 'persona' }], website: 'https://found.test' });
+    expect(await screen.findByText(/\(۱ مورد: توضیح برند\)/)).toBeInTheDocument();
+    expect(typed).toHaveValue('mine.test');
   });
 });

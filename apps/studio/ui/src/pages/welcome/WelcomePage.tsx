@@ -1,11 +1,12 @@
 // Getting to know the person: the onboarding questions one at a time (each may be skipped or
-// changed later), answers proposed from what the brand already knows, and, once every question is
-// settled, the next things to do.
+// changed later), answers proposed from what the brand already knows, the brand's own site read
+// when its address is given, and, once every question is settled, the next things to do.
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
+import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -41,6 +42,37 @@ export interface OnboardingView {
   open: number;
   offer?: boolean;
   questions: QuestionView[];
+}
+
+/** What `brand_book_autofill` put into the brand book from what the cloud and the studio knew. */
+export interface Autofill {
+  filled?: { section: string; field: string }[];
+  website?: string | null;
+}
+
+const FILLED_LABELS: Readonly<Record<string, string>> = {
+  'voice.persona': 'توضیح برند',
+  'visual.palette': 'رنگ‌ها',
+  'commerce.contact_lines': 'راه‌های تماس',
+  'commerce.website': 'سایت',
+};
+
+/** The line naming what the autofill filled, or empty when it filled nothing. */
+export function filledText(filled: readonly { section: string; field: string }[]): string {
+  if (filled.length === 0) return '';
+  const labels = filled.map((f) => FILLED_LABELS[`${f.section}.${f.field}`] ?? f.field);
+  return `اطلاعاتی که از پیش در پلمورا و استودیو بود در دفتر برند گذاشته شد (${formatCount(filled.length)} مورد: ${labels.join('، ')}). نیازی نیست دوباره بنویسید.`;
+}
+
+/** What applying the ticked site facts answered, as the page says it. */
+export function appliedFactsText(words: readonly string[]): string {
+  if (words.length === 0) return 'چیزی تازه برای نوشتن نبود.';
+  const parts = ['آنچه تیک زدید ذخیره شد'];
+  if (words.includes('logo')) parts.push('لوگو هم برای برند گذاشته شد');
+  if (words.includes('colors')) parts.push('رنگ‌ها هم در هویت برند نشست');
+  let text = `${parts.join('؛ ')}.`;
+  if (words.includes('logo_failed')) text += ' لوگوی سایت خوانده نشد (فرمتش را نمی‌شود کشید)؛ فایلش را در صفحهٔ «هویت برند» انتخاب کنید.';
+  return text;
 }
 
 export interface Proposal {
@@ -170,7 +202,10 @@ export function WelcomePage() {
   const [message, setMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
+  const [facts, setFacts] = useState<SiteFacts | null>(null);
+  const [autofill, setAutofill] = useState<Autofill | null>(null);
   const computing = useRef(false);
+  const siteReading = commandsBuilt('web_brand_facts', 'brand_contact_apply');
   const elapsed = useElapsedSeconds(busy);
 
   usePageSummary(
@@ -197,6 +232,16 @@ export function WelcomePage() {
     );
   useEffect(() => {
     void load();
+    if (!isCommandBuilt('brand_book_autofill')) return;
+    callCommand<Autofill | null>('brand_book_autofill').then(
+      (found) => {
+        if (!alive.current || !found) return;
+        setAutofill(found);
+        const website = found.website;
+        if (typeof website === 'string' && website !== '') setTyped((t) => (t.website === undefined ? { ...t, website } : t));
+      },
+      () => undefined,
+    );
   }, []);
   useAssistantChanged(() => void load());
 
@@ -222,12 +267,28 @@ export function WelcomePage() {
   const typedOf = (q: QuestionView) =>
     typed[q.id] ?? (q.state === 'answered' ? q.answer : q.state === 'open' ? q.suggest : '');
 
+  // The brand's own site, read from this PC; the facts wait for the person's ticks.
+  const readSite = async (url: string) => {
+    const found = await callCommand<SiteFacts>('web_brand_facts', { url, ownSite: true });
+    if (alive.current) setFacts(found);
+  };
   const answer = (q: QuestionView) =>
     run(async () => {
       const next = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: typedOf(q) });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
+      const stored = next.questions.find((x) => x.id === q.id)?.answer ?? '';
+      if (q.kind === 'url' && siteReading && stored !== '') await readSite(stored);
+    });
+  const applyFacts = (ids: string[]) =>
+    run(async () => {
+      if (!facts) return;
+      const words = await callCommand<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
+      if (!alive.current) return;
+      setFacts(null);
+      setMessage(appliedFactsText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []));
+      await load();
     });
   const skip = (q: QuestionView) =>
     run(async () => {
@@ -275,6 +336,7 @@ export function WelcomePage() {
         چند پرسش کوتاه دربارهٔ شما و کسب‌وکارتان. جواب‌ها فقط برای این است که توضیح‌ها و پیشنهاد‌های استودیو به کار شما نزدیک‌تر شود؛
         هر پرسش را می‌شود رد کرد و بعداً عوض کرد.
       </p>
+      {autofill?.filled && autofill.filled.length > 0 && <p className={page.hint}>{filledText(autofill.filled)}</p>}
       {view && (
         <p>
           {`${formatCount(view.answered)} پاسخ از ${formatCount(view.total)} پرسش`}
@@ -309,6 +371,15 @@ export function WelcomePage() {
       )}
       {loadFailed && <RetryButton onRetry={() => void load()} />}
       {message && <p role="status">{message}</p>}
+      {facts && (
+        <SiteFactsSheet
+          key={facts.token}
+          {...factsSheetProps(facts)}
+          busy={busy}
+          onApply={(ids) => void applyFacts(ids)}
+          onCancel={() => setFacts(null)}
+        />
+      )}
       {view && (
         <ul aria-label="پرسش‌ها">
           {shown.map((q) => {
@@ -324,6 +395,11 @@ export function WelcomePage() {
                 {q.state === 'answered' && !editing ? (
                   <>
                     <p>پاسخ شما: {q.kind === 'folder' ? 'پوشه‌ای به کتابخانه اضافه شد' : shownAnswer(q)}</p>
+                    {q.kind === 'url' && siteReading && q.answer !== '' && (
+                      <Button variant="secondary" disabled={busy} onClick={() => void run(() => readSite(q.answer))}>
+                        خواندن این سایت و پیشنهاد اطلاعات
+                      </Button>
+                    )}
                     {q.kind === 'folder' ? (
                       isRouteBuilt('/library') && (
                         <Button variant="secondary" onClick={() => navigate('/library')}>
@@ -355,11 +431,17 @@ export function WelcomePage() {
                       onValue={(text) => setTyped((t) => ({ ...t, [q.id]: text }))}
                       onFolder={() => void pickFolder(q)}
                     />
+                    {q.kind === 'url' && siteReading && (
+                      <p className={page.hint}>
+                        با «ثبت و خواندن سایت» اجازه می‌دهید همین صفحه از روی این رایانه خوانده شود؛ هر چه درست بود تیک می‌زنید و بقیه نوشته
+                        نمی‌شود.
+                      </p>
+                    )}
                     <div className={page.controls}>
                       {q.kind !== 'folder' && (
                         <>
                           <Button disabled={busy || value.trim() === ''} aria-describedby={`why-${q.id}`} onClick={() => void answer(q)}>
-                            ثبت پاسخ
+                            {q.kind === 'url' && siteReading ? 'ثبت و خواندن سایت' : 'ثبت پاسخ'}
                           </Button>
                           <WhyHint id={`why-${q.id}`} when={value.trim() === ''}>
                             اول پاسخ را بنویسید یا گزینه‌ای بزنید.
