@@ -48,7 +48,11 @@ export function OrdersList({
     },
     [alive],
   );
-  useEffect(() => read(true), [read, reload]);
+  // Every reload focuses the order again once the new list is in.
+  useEffect(() => {
+    focused.current = null;
+    read(true);
+  }, [read, reload]);
   useNativeEvent('account-changed', () => read(false));
 
   const details = useCallback(

@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
@@ -268,6 +268,13 @@ describe('wallet page', () => {
     ]);
     await userEvent.click(within(order).getByRole('button', { name: 'پرداخت و رفتن به بانک' }));
     await screen.findByText('بانک در مرورگر سیستم باز شد؛ پس از پرداخت به همین‌جا برگردید.');
+    expect(within(screen.getByTestId('order-o-1')).getByText('در انتظار پرداخت')).toBeInTheDocument();
+    // The bank paid; its way back names the order the page already shows, which is read again.
+    const paid = { ...((await n.invoke('orders_get', { id: 'o-1' })) as object), status: 'fulfilled', checkout_url: '' };
+    n.on('orders_list', { items: [paid], next: null }).on('orders_get', paid);
+    act(() => n.emit('deep-link', '/wallet?order=o-1'));
+    await waitFor(() => expect(within(screen.getByTestId('order-o-1')).getByText('انجام شد')).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByTestId('order-o-1')).toHaveFocus());
   });
 
   it('focuses the order of the address after the bank', async () => {
