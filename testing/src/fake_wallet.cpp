@@ -18,6 +18,9 @@ json body_of(const httplib::Request& req) { return json::parse(req.body, nullptr
 
 double now() { return static_cast<double>(std::time(nullptr)); }
 
+// Billionths of a dollar in rials at the fake's rate of 620,000 rials a dollar.
+std::int64_t rials_of(std::int64_t n) { return n / 100'000 * 62; }
+
 // A decimal amount of US dollars in billionths.
 std::int64_t dollars_n(const std::string& text) {
   const std::size_t dot = text.find('.');
@@ -33,7 +36,7 @@ std::int64_t dollars_n(const std::string& text) {
 
 const json kPlans = {
     {"currency", "IRR"},
-    {"rate", {{"rate_u", 620000}, {"at", 1700000000}, {"stale", false}}},
+    {"rate", {{"rate_u", 620'000'000'000}, {"at", now()}, {"stale", false}}},
     {"vat", {{"rate_bp", 1000}}},
     {"storage_rule", "فضای ذخیره تا ۳۰ روز پس از پایان پلن نگه داشته می‌شود."},
     {"items",
@@ -201,7 +204,7 @@ json FakeWallet::quote(const json& body) {
           {"total_n", payable},
           {"wallet_n", from_wallet},
           {"gateway_n", payable - from_wallet},
-          {"gateway_minor", (payable - from_wallet) / 1'000'000},
+          {"gateway_minor", rials_of(payable - from_wallet)},
           {"quote_expires", now() + static_cast<double>(quote_ttl_.count())},
           {"lines", lines},
           {"timeline", json::array({{{"at", now()}, {"step", "quoted"}}})},
@@ -237,7 +240,7 @@ void FakeWallet::install() {
     for (const auto& [id, t] : topups_) topups.push_back(t);
     answer(res, 200,
            {{"balance_n", balance_n_},
-            {"display", {{"currency", "IRR"}, {"minor", balance_n_ / 1'000'000 * 62}, {"text", "موجودی به ریال"}}},
+            {"display", {{"currency", "IRR"}, {"minor", rials_of(balance_n_)}, {"text", "موجودی به ریال"}}},
             {"brands", brands_},
             {"history", history_},
             {"topups", topups}});
@@ -333,7 +336,7 @@ void FakeWallet::install() {
     answer(res, 200, prefs_);
   });
   c.route("GET", "/api/fx/current", [](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
-    answer(res, 200, {{"currency", req.get_param_value("currency")}, {"rate_u", 620000}, {"at", 1700000000},
+    answer(res, 200, {{"currency", req.get_param_value("currency")}, {"rate_u", 620'000'000'000}, {"at", now()},
                       {"stale", false}, {"mode", "auto"}, {"note_fa", ""}});
   });
   c.route("PUT", "/api/t/([^/]+)/ai/preferences",
@@ -353,7 +356,7 @@ void FakeWallet::install() {
               {{"id", "m-image"}, {"title", "Painter"}, {"title_fa", "نقاش"}, {"kind", "image"}, {"maker", "Pelmora"},
                {"abilities", {"image"}}, {"roles", {"image"}}, {"prices", {{"per_image", 0.04}}}}}},
             {"currency", {{"code", "IRR"}, {"decimals", 0}}},
-            {"rate", {{"rate_u", 620000}, {"at", 1700000000}, {"stale", false}}},
+            {"rate", {{"rate_u", 620'000'000'000}, {"at", now()}, {"stale", false}}},
             {"preferences", choices_}});
   });
   c.route("POST", "/api/t/([^/]+)/work/check", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
@@ -459,7 +462,7 @@ void FakeWallet::install() {
           canned("usage/summary", {{"items", {{{"key", "image_jobs"}, {"name", "تصویر"}, {"units", 12}, {"events", 12}}}},
                                    {"total", 12}}));
   c.route("GET", brand + "/costs",
-          canned("costs", {{"currency", "IRR"}, {"rate", {{"rate_u", 620000}}}, {"scope", "brand"}, {"from", "2026-11-18"},
+          canned("costs", {{"currency", "IRR"}, {"rate", {{"rate_u", 620'000'000'000}}}, {"scope", "brand"}, {"from", "2026-11-18"},
                            {"to", "2026-12-18"},
                            {"cards", {{"cost_n", 2'400'000'000}, {"calls", 120}, {"tokens", {{"total", 480000}}}, {"balance_n", 48'000'000'000},
                                      {"spent_from_plan_n", 1'400'000'000}, {"spent_from_bought_n", 1'000'000'000}, {"runway_days", 40}}},
