@@ -225,7 +225,7 @@ json FakeWallet::settle(json& o) {
     o["status_fa"] = "در انتظار پرداخت";
     o["pay_expires"] = now() + 900;
     o["checkout_url"] = bank_origin() + "/pay/" + o["id"].get<std::string>();
-    o["timeline"].push_back({{"at", now()}, {"step", "awaiting_payment"}});
+    o["timeline"].push_back({{"at", now()}, {"step", "pay_started"}});
   }
   return o;
 }

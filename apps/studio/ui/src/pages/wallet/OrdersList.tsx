@@ -48,9 +48,10 @@ export function OrdersList({
     },
     [alive],
   );
-  // Every reload focuses the order again once the new list is in.
+  // Every reload focuses the order again once the new list is in; what was said of the old one goes.
   useEffect(() => {
     focused.current = null;
+    setStatus('');
     read(true);
   }, [read, reload]);
   useNativeEvent('account-changed', () => read(false));

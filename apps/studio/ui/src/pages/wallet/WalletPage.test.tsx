@@ -275,6 +275,7 @@ describe('wallet page', () => {
     act(() => n.emit('deep-link', '/wallet?order=o-1'));
     await waitFor(() => expect(within(screen.getByTestId('order-o-1')).getByText('انجام شد')).toBeInTheDocument());
     await waitFor(() => expect(screen.getByTestId('order-o-1')).toHaveFocus());
+    expect(screen.queryByText('بانک در مرورگر سیستم باز شد؛ پس از پرداخت به همین‌جا برگردید.')).toBeNull();
   });
 
   it('focuses the order of the address after the bank', async () => {
