@@ -359,8 +359,6 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(road::wait_for([&] { return care.votes()["kb-topup"] == -1; }, std::chrono::seconds(30)));
   ASSERT_TRUE(click_button("ادامه و نوشتن مشکل"));
   ASSERT_TRUE(wait_page("!!document.querySelector('form[aria-label] textarea')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] input[maxlength='150']", "شارژ نشد"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد."})), true);
   // A screenshot staged as the ticket's attachment, chosen in the open dialog.
   const fs::path png = home() / "screen.png";
   {
@@ -376,6 +374,18 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(wait_page("!!document.querySelector('ul[aria-label=\"پیوست‌ها\"] li')")) << main_text();
   EXPECT_EQ(care.staged_count(), 1u);
   EXPECT_EQ(portal.asked().back().method, "OpenFile");
+  // The subject and the text, typed until the form holds them.
+  const auto type_in = [&](const std::string& selector, const std::string& text) {
+    return road::wait_for(
+        [&] {
+          page(road::kType, json::array({selector, text}));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return page("return document.querySelector(arguments[0])?.value;", json::array({selector})) == json(text);
+        },
+        std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(type_in("form[aria-label] input[maxlength='150']", "شارژ نشد")) << main_text();
+  ASSERT_TRUE(type_in("form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد.")) << main_text();
   shot("18-request");
   ASSERT_TRUE(click_button("فرستادن مستقیم برای پشتیبانی") || click_button("فرستادن تیکت"));
   ASSERT_TRUE(wait_text("فرستاده شد؛ وقتی پشتیبانی پاسخ بدهد")) << main_text();
@@ -408,7 +418,7 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(wait_page("!![...document.querySelectorAll('select')].every((s) => !s.disabled)"));
   ASSERT_EQ(page(choose, json::array({"ساخت تصویر", "پیش‌فرض برند", "m-image"})), true);
   ASSERT_TRUE(wait_text("(پیش‌فرض برند)")) << main_text();
-  shot("22-ai-models");
+  shot_at("22-ai-models", "[role=group][aria-label=\"ساخت تصویر\"]");
 }
 
 }  // namespace
