@@ -42,7 +42,7 @@ const json kPlans = {
     {"items",
      {{{"id", "plan-basic"}, {"kind", "plan"}, {"code", "basic"}, {"title", "پایه"}, {"price_n", 10'000'000'000},
        {"ai_allowance_n", 2'000'000'000}, {"members", 3}, {"features", {"۳ عضو", "۲ دلار اعتبار"}},
-       {"display", {{"currency", "IRR"}, {"minor", 6200000}, {"text", "۶٬۲۰۰٬۰۰۰ ریال"}}}},
+       {"display", {{"currency", "IRR"}, {"minor", 6200000}, {"text", "6200000"}}}},
       {{"id", "plan-pro"}, {"kind", "plan"}, {"code", "pro"}, {"title", "حرفه‌ای"}, {"price_n", 30'000'000'000},
        {"ai_allowance_n", 8'000'000'000}, {"members", 10}, {"features", {"۱۰ عضو"}}}}},
     {"addons", json::array()}};
@@ -240,7 +240,7 @@ void FakeWallet::install() {
     for (const auto& [id, t] : topups_) topups.push_back(t);
     answer(res, 200,
            {{"balance_n", balance_n_},
-            {"display", {{"currency", "IRR"}, {"minor", rials_of(balance_n_)}, {"text", "موجودی به ریال"}}},
+            {"display", {{"currency", "IRR"}, {"minor", rials_of(balance_n_)}, {"text", std::to_string(rials_of(balance_n_))}}},
             {"brands", brands_},
             {"history", history_},
             {"topups", topups}});
