@@ -263,7 +263,10 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(click_button("فرستادن درخواست شارژ"));
   ASSERT_TRUE(wait_text("درخواست شارژ فرستاده شد")) << main_text();
   shot("7-topup-requested");
-  page("document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('گردش کیف پول')) d.open = true; });");
+  // The wallet's history is read again after the request: opened once it lists the request.
+  ASSERT_TRUE(wait_page("(() => { document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('گردش کیف پول')) d.open = true; });"
+                        "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('لغو این درخواست')); })()"))
+      << main_text();
   ASSERT_TRUE(click_button("لغو این درخواست")) << main_text();
   ASSERT_TRUE(wait_text("درخواست شارژ لغو شد.")) << main_text();
   shot("8-topup-cancelled");
