@@ -392,6 +392,12 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   shot("18-request");
   ASSERT_TRUE(click_button("فرستادن مستقیم برای پشتیبانی") || click_button("فرستادن تیکت"));
   ASSERT_TRUE(wait_text("فرستاده شد؛ وقتی پشتیبانی پاسخ بدهد")) << main_text();
+  // The ticket carries the staged screenshot.
+  ASSERT_EQ(care.ticket_ids().size(), 1u);
+  const json sent = care.ticket(care.ticket_ids()[0]);
+  ASSERT_FALSE(sent["messages"].empty()) << sent.dump();
+  EXPECT_EQ(sent["messages"][0]["files"].size(), 1u) << sent.dump();
+  EXPECT_EQ(sent["messages"][0]["files"][0].value("name", ""), "screen.png") << sent.dump();
   shot("19-ticket-sent");
   ASSERT_EQ(page(road::kType, json::array({"form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است."})), true);
   ASSERT_TRUE(click_button("فرستادن پاسخ"));
