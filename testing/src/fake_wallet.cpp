@@ -1,5 +1,7 @@
 #include "testing/fake_wallet.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "testing/loopback_server.hpp"
@@ -244,6 +246,28 @@ void FakeWallet::install() {
             {"brands", brands_},
             {"history", history_},
             {"topups", topups}});
+  });
+  // The plans that renew within the days asked, each from the wallet of whoever bought it.
+  c.route("GET", "/api/me/renewals", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    const double days = req.has_param("days") ? std::atof(req.get_param_value("days").c_str()) : 7;
+    std::lock_guard lock(mutex_);
+    json items = json::array();
+    std::int64_t needed = 0;
+    for (const json& b : brands_) {
+      const json sub = b.value("subscription", json());
+      if (!sub.is_object() || sub.value("status", "") != "active" || sub.value("cancel_at_end", false)) continue;
+      const double at = sub.value("period_end", 0.0);
+      if (at <= now() || at > now() + days * 86400) continue;
+      const std::int64_t amount = 10'000'000'000, vat = 1'000'000'000;
+      items.push_back({{"kind", "plan"}, {"business_id", b.value("business_id", "")}, {"brand_name", b.value("name", "")},
+                       {"title", b.value("plan", json::object()).value("title", "")}, {"quantity", 1}, {"renews_at", at},
+                       {"auto_renew", true}, {"amount_n", amount}, {"vat_n", vat}, {"total_n", amount + vat},
+                       {"with_subscription", true}});
+      needed += amount + vat;
+    }
+    answer(res, 200,
+           {{"items", items}, {"days", static_cast<std::int64_t>(days)}, {"wallet_n", balance_n_}, {"needed_n", needed},
+            {"shortfall_n", std::max<std::int64_t>(0, needed - balance_n_)}});
   });
   c.route("POST", "/api/me/topups", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
     const json b = body_of(req);
