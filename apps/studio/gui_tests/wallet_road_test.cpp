@@ -225,7 +225,7 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   wallet.set_brands(json::array({{{"tenant_id", "t1"}, {"tenant_name", "کافه"}, {"business_id", "b1"}, {"name", "Brand One"},
                                   {"active", true}, {"plan", {{"code", "basic"}, {"title", "پایه"}}}, {"ai_total_n", 1'500'000'000},
                                   {"subscription", {{"status", "active"}, {"product_code", "basic"},
-                                                    {"period_end", std::time(nullptr) + 20 * 86400}}}}}));
+                                                    {"period_end", std::time(nullptr) + 10 * 86400}}}}}));
   fs::create_directories(home() / "tls");
   const auto tls = testing_support::make_test_tls(home() / "tls");
   wallet.start_bank(tls.cert.string(), tls.key.string());
@@ -334,7 +334,8 @@ TEST_F(WalletRoad, MoneyAndSupport) {
 
   // Notices read and an e-mail confirmed.
   ASSERT_TRUE(click_nav("/notices"));
-  ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
+  // The notice is in the frame's banner too: the list's own button shows the page has it.
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('خواندم:'))")) << main_text();
   ASSERT_TRUE(click_button("خواندم:"));
   ASSERT_TRUE(road::wait_for([&] { return care.notice_read("n-low"); }, std::chrono::seconds(30)));
   shot("15-notice-read");
