@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_care.hpp"
 #include "testing/fake_cloud.hpp"
@@ -396,9 +397,9 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   // The ticket carries the staged screenshot.
   ASSERT_EQ(care.ticket_ids().size(), 1u);
   const json sent = care.ticket(care.ticket_ids()[0]);
-  ASSERT_FALSE(sent["messages"].empty()) << sent.dump();
-  EXPECT_EQ(sent["messages"][0]["files"].size(), 1u) << sent.dump();
-  EXPECT_EQ(sent["messages"][0]["files"][0].value("name", ""), "screen.png") << sent.dump();
+  ASSERT_FALSE(sent["messages"].empty()) << pjson::value_to_text(sent);
+  EXPECT_EQ(sent["messages"][0]["files"].size(), 1u) << pjson::value_to_text(sent);
+  EXPECT_EQ(sent["messages"][0]["files"][0].value("name", ""), "screen.png") << pjson::value_to_text(sent);
   shot("19-ticket-sent");
   ASSERT_EQ(page(road::kType, json::array({"form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است."})), true);
   ASSERT_TRUE(click_button("فرستادن پاسخ"));
