@@ -1,5 +1,7 @@
 #include "testing/fake_wallet.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "testing/loopback_server.hpp"
@@ -18,6 +20,9 @@ json body_of(const httplib::Request& req) { return json::parse(req.body, nullptr
 
 double now() { return static_cast<double>(std::time(nullptr)); }
 
+// Billionths of a dollar in rials at the fake's rate of 620,000 rials a dollar.
+std::int64_t rials_of(std::int64_t n) { return n / 100'000 * 62; }
+
 // A decimal amount of US dollars in billionths.
 std::int64_t dollars_n(const std::string& text) {
   const std::size_t dot = text.find('.');
@@ -33,13 +38,13 @@ std::int64_t dollars_n(const std::string& text) {
 
 const json kPlans = {
     {"currency", "IRR"},
-    {"rate", {{"rate_u", 620000}, {"at", 1700000000}, {"stale", false}}},
+    {"rate", {{"rate_u", 620'000'000'000}, {"at", now()}, {"stale", false}}},
     {"vat", {{"rate_bp", 1000}}},
     {"storage_rule", "فضای ذخیره تا ۳۰ روز پس از پایان پلن نگه داشته می‌شود."},
     {"items",
      {{{"id", "plan-basic"}, {"kind", "plan"}, {"code", "basic"}, {"title", "پایه"}, {"price_n", 10'000'000'000},
        {"ai_allowance_n", 2'000'000'000}, {"members", 3}, {"features", {"۳ عضو", "۲ دلار اعتبار"}},
-       {"display", {{"currency", "IRR"}, {"minor", 6200000}, {"text", "۶٬۲۰۰٬۰۰۰ ریال"}}}},
+       {"display", {{"currency", "IRR"}, {"minor", 6200000}, {"text", "6200000"}}}},
       {{"id", "plan-pro"}, {"kind", "plan"}, {"code", "pro"}, {"title", "حرفه‌ای"}, {"price_n", 30'000'000'000},
        {"ai_allowance_n", 8'000'000'000}, {"members", 10}, {"features", {"۱۰ عضو"}}}}},
     {"addons", json::array()}};
@@ -201,7 +206,7 @@ json FakeWallet::quote(const json& body) {
           {"total_n", payable},
           {"wallet_n", from_wallet},
           {"gateway_n", payable - from_wallet},
-          {"gateway_minor", (payable - from_wallet) / 1'000'000},
+          {"gateway_minor", rials_of(payable - from_wallet)},
           {"quote_expires", now() + static_cast<double>(quote_ttl_.count())},
           {"lines", lines},
           {"timeline", json::array({{{"at", now()}, {"step", "quoted"}}})},
@@ -222,7 +227,7 @@ json FakeWallet::settle(json& o) {
     o["status_fa"] = "در انتظار پرداخت";
     o["pay_expires"] = now() + 900;
     o["checkout_url"] = bank_origin() + "/pay/" + o["id"].get<std::string>();
-    o["timeline"].push_back({{"at", now()}, {"step", "awaiting_payment"}});
+    o["timeline"].push_back({{"at", now()}, {"step", "pay_started"}});
   }
   return o;
 }
@@ -237,10 +242,32 @@ void FakeWallet::install() {
     for (const auto& [id, t] : topups_) topups.push_back(t);
     answer(res, 200,
            {{"balance_n", balance_n_},
-            {"display", {{"currency", "IRR"}, {"minor", balance_n_ / 1'000'000 * 62}, {"text", "موجودی به ریال"}}},
+            {"display", {{"currency", "IRR"}, {"minor", rials_of(balance_n_)}, {"text", std::to_string(rials_of(balance_n_))}}},
             {"brands", brands_},
             {"history", history_},
             {"topups", topups}});
+  });
+  // The plans that renew within the days asked, each from the wallet of whoever bought it.
+  c.route("GET", "/api/me/renewals", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+    const double days = req.has_param("days") ? std::atof(req.get_param_value("days").c_str()) : 7;
+    std::lock_guard lock(mutex_);
+    json items = json::array();
+    std::int64_t needed = 0;
+    for (const json& b : brands_) {
+      const json sub = b.value("subscription", json());
+      if (!sub.is_object() || sub.value("status", "") != "active" || sub.value("cancel_at_end", false)) continue;
+      const double at = sub.value("period_end", 0.0);
+      if (at <= now() || at > now() + days * 86400) continue;
+      const std::int64_t amount = 10'000'000'000, vat = 1'000'000'000;
+      items.push_back({{"kind", "plan"}, {"business_id", b.value("business_id", "")}, {"brand_name", b.value("name", "")},
+                       {"title", b.value("plan", json::object()).value("title", "")}, {"quantity", 1}, {"renews_at", at},
+                       {"auto_renew", true}, {"amount_n", amount}, {"vat_n", vat}, {"total_n", amount + vat},
+                       {"with_subscription", true}});
+      needed += amount + vat;
+    }
+    answer(res, 200,
+           {{"items", items}, {"days", static_cast<std::int64_t>(days)}, {"wallet_n", balance_n_}, {"needed_n", needed},
+            {"shortfall_n", std::max<std::int64_t>(0, needed - balance_n_)}});
   });
   c.route("POST", "/api/me/topups", [this](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
     const json b = body_of(req);
@@ -333,7 +360,7 @@ void FakeWallet::install() {
     answer(res, 200, prefs_);
   });
   c.route("GET", "/api/fx/current", [](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
-    answer(res, 200, {{"currency", req.get_param_value("currency")}, {"rate_u", 620000}, {"at", 1700000000},
+    answer(res, 200, {{"currency", req.get_param_value("currency")}, {"rate_u", 620'000'000'000}, {"at", now()},
                       {"stale", false}, {"mode", "auto"}, {"note_fa", ""}});
   });
   c.route("PUT", "/api/t/([^/]+)/ai/preferences",
@@ -353,7 +380,7 @@ void FakeWallet::install() {
               {{"id", "m-image"}, {"title", "Painter"}, {"title_fa", "نقاش"}, {"kind", "image"}, {"maker", "Pelmora"},
                {"abilities", {"image"}}, {"roles", {"image"}}, {"prices", {{"per_image", 0.04}}}}}},
             {"currency", {{"code", "IRR"}, {"decimals", 0}}},
-            {"rate", {{"rate_u", 620000}, {"at", 1700000000}, {"stale", false}}},
+            {"rate", {{"rate_u", 620'000'000'000}, {"at", now()}, {"stale", false}}},
             {"preferences", choices_}});
   });
   c.route("POST", "/api/t/([^/]+)/work/check", [this](const httplib::Request&, httplib::Response& res, const std::smatch&) {
@@ -459,7 +486,7 @@ void FakeWallet::install() {
           canned("usage/summary", {{"items", {{{"key", "image_jobs"}, {"name", "تصویر"}, {"units", 12}, {"events", 12}}}},
                                    {"total", 12}}));
   c.route("GET", brand + "/costs",
-          canned("costs", {{"currency", "IRR"}, {"rate", {{"rate_u", 620000}}}, {"scope", "brand"}, {"from", "2026-11-18"},
+          canned("costs", {{"currency", "IRR"}, {"rate", {{"rate_u", 620'000'000'000}}}, {"scope", "brand"}, {"from", "2026-11-18"},
                            {"to", "2026-12-18"},
                            {"cards", {{"cost_n", 2'400'000'000}, {"calls", 120}, {"tokens", {{"total", 480000}}}, {"balance_n", 48'000'000'000},
                                      {"spent_from_plan_n", 1'400'000'000}, {"spent_from_bought_n", 1'000'000'000}, {"runway_days", 40}}},

@@ -19,6 +19,7 @@
 #include "testing/fake_psd.hpp"
 #include "testing/fake_signin.hpp"
 #include "testing/fake_template_store.hpp"
+#include "testing/fake_wallet.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
 
@@ -129,6 +130,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakeTemplateStore store(cloud);
+  testing_support::FakeWallet wallet(cloud);  // the editor's before-start check asks it
   testing_support::FakeUser user = road::owner_user();
   user.admin = true;  // curation is the administrators'
   signin.add_user(user);
@@ -230,6 +232,10 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && !b.disabled)"))
       << main_text();
   shot_at("13-format-chosen", "select");
+  // Before the final picture: may the person start it, and what it costs.
+  ASSERT_TRUE(wait_page("document.querySelector('section[aria-label=\"پیش از شروع\"]')?.hidden === false")) << main_text();
+  EXPECT_NE(main_text().find("اشتراک این برند فعال است و اعتبار کافی دارد."), std::string::npos) << main_text();
+  shot_at("13b-before-start", "section[aria-label=\"پیش از شروع\"]");
   ASSERT_TRUE(click_button("ساخت تصویر نهایی"));
   ASSERT_TRUE(wait_page("document.body.innerText.includes('تصویر نهایی ۱۰۸۰×۱۹۲۰ ساخته شد.') && "
                         "(" + std::string(kFinal) + "?.naturalWidth ?? 0) > 0",

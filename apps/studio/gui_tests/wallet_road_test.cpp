@@ -6,10 +6,17 @@
 // fulfilled order. Then usage, the cost charts, notices read and an e-mail confirmed, help searched
 // and voted on, a ticket sent, answered, closed and rated, and on "/ai-models" a model chosen for a
 // task and a brand default set. A screenshot of each step is kept.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_care.hpp"
 #include "testing/fake_cloud.hpp"
@@ -21,19 +28,178 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// The desktop's file-chooser portal on the road's session bus. The program runs with
+// GTK_USE_PORTAL=1, so its file dialogs ask here; each is answered with the next path the road
+// gave, or cancelled when there is none, as a person choosing in a desktop's dialog would.
+// Started once the program runs, so that nothing else of the program takes the bus name for a
+// whole desktop portal.
+class FilePortal {
+ public:
+  struct Asked {
+    std::string method, title, current_name;
+  };
+
+  FilePortal() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    std::promise<std::string> ready;
+    thread_ = std::thread([this, &ready] {
+      g_main_context_push_thread_default(context_);
+      ready.set_value(serve());
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    error_ = ready.get_future().get();
+  }
+  ~FilePortal() {
+    g_main_context_invoke(context_, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    thread_.join();
+    if (bus_ != nullptr) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  FilePortal(const FilePortal&) = delete;
+  FilePortal& operator=(const FilePortal&) = delete;
+
+  // Empty once the portal serves; else what went wrong.
+  const std::string& error() const { return error_; }
+  // The next dialog is answered with `path`.
+  void answer(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(path.string());
+  }
+  std::vector<Asked> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.portal.FileChooser'>"
+      "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+      "<method name='SaveFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+      "<property name='version' type='u' access='read'/>"
+      "</interface></node>";
+
+  struct Reply {
+    FilePortal* portal;
+    std::string sender, handle;
+    std::optional<std::string> path;
+  };
+
+  std::string serve() {
+    GError* error = nullptr;
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr) return "no session bus";
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus_ == nullptr) return take(error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, &error);
+    if (node == nullptr) return take(error);
+    static const GDBusInterfaceVTable vtable = {&FilePortal::on_call, &FilePortal::on_property, nullptr, {}};
+    const guint id = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, this,
+                                                       nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (id == 0) return take(error);
+    GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                  "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (owned == nullptr) return take(error);
+    guint32 code = 0;
+    g_variant_get(owned, "(u)", &code);
+    g_variant_unref(owned);
+    return code == 1 ? "" : "the portal's name has another owner";
+  }
+
+  static std::string take(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return text;
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer) {
+    return g_variant_new_uint32(3);
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer self) {
+    auto* portal = static_cast<FilePortal*>(self);
+    const gchar* parent = nullptr;
+    const gchar* title = nullptr;
+    GVariant* options = nullptr;
+    g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &options);
+    const gchar* token = nullptr;
+    const gchar* name = nullptr;
+    g_variant_lookup(options, "handle_token", "&s", &token);
+    g_variant_lookup(options, "current_name", "&s", &name);
+    std::string who = sender + 1;  // ":1.5" -> "1_5"
+    for (char& c : who)
+      if (c == '.') c = '_';
+    auto* reply = new Reply{portal, sender, "/org/freedesktop/portal/desktop/request/" + who + "/" + (token ? token : "t"), {}};
+    {
+      std::lock_guard lock(portal->mutex_);
+      portal->asked_.push_back({method, title, name ? name : ""});
+      if (!portal->answers_.empty()) {
+        reply->path = portal->answers_.front();
+        portal->answers_.erase(portal->answers_.begin());
+      }
+    }
+    g_variant_unref(options);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", reply->handle.c_str()));
+    // The answer comes once the program listens on its request.
+    GSource* later = g_timeout_source_new(200);
+    g_source_set_callback(later, &FilePortal::respond, reply, nullptr);
+    g_source_attach(later, portal->context_);
+    g_source_unref(later);
+  }
+
+  static gboolean respond(gpointer data) {
+    std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+    if (reply->path) {
+      gchar* uri = g_filename_to_uri(reply->path->c_str(), nullptr, nullptr);
+      const gchar* uris[] = {uri, nullptr};
+      g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+      g_free(uri);
+    }
+    g_dbus_connection_emit_signal(reply->portal->bus_, reply->sender.c_str(), reply->handle.c_str(), "org.freedesktop.portal.Request",
+                                  "Response", g_variant_new("(ua{sv})", reply->path ? 0u : 1u, &results), nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* bus_ = nullptr;
+  std::thread thread_;
+  std::string error_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> answers_;
+  std::vector<Asked> asked_;
+};
+
 class WalletRoad : public road::Road {
  protected:
-  WalletRoad() : Road("wallet-road") {}
+  // The program's file dialogs go to the desktop's portal, which the road serves (set before the
+  // driver that starts the program is started).
+  WalletRoad() : Road("wallet-road") { setenv("GTK_USE_PORTAL", "1", 1); }
+  ~WalletRoad() override { unsetenv("GTK_USE_PORTAL"); }
 
   // The default https handler of the road's home: fetches the bank page, pays the order there and
   // starts the program with the bank's way back, as a browser and a person would.
   fs::path install_browser_stand_in(const fs::path& ca) {
     const fs::path record = home() / "browser.txt";
+    const fs::path log = fs::path(artefacts_) / "wallet-road-browser.log";
     const fs::path handler = home() / "browser-stand-in";
     std::ofstream(handler) << "#!/bin/sh\n"
                            << "printf '%s\\n' \"$1\" >> '" << record.string() << "'\n"
-                           << "curl -s --cacert '" << ca.string() << "' \"$1\" > /dev/null || exit 1\n"
-                           << "curl -s --cacert '" << ca.string() << "' -X POST \"$1\" > /dev/null || exit 1\n"
+                           << "exec 2>> '" << log.string() << "'\n"
+                           << "curl -sS --fail --cacert '" << ca.string() << "' \"$1\" > /dev/null || exit 1\n"
+                           << "curl -sS --fail --cacert '" << ca.string() << "' --data '' \"$1\" > /dev/null || exit 1\n"
                            << "exec '" << studio_ << "' \"pelmora://orders/${1##*/}\"\n";
     fs::permissions(handler, fs::perms::owner_all);
     fs::create_directories(home() / "data" / "applications");
@@ -47,8 +213,7 @@ class WalletRoad : public road::Road {
   }
 };
 
-// Not yet run in a real window on this tree; enabled once it has passed there.
-TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
+TEST_F(WalletRoad, MoneyAndSupport) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakeWallet wallet(cloud);
@@ -59,12 +224,16 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   signin.set_accounts("t1", json::array());
   road::starter_plan(signin, "t1", "b1", {"usage.read_brand", "billing.read"});
   wallet.set_brands(json::array({{{"tenant_id", "t1"}, {"tenant_name", "کافه"}, {"business_id", "b1"}, {"name", "Brand One"},
-                                  {"active", true}, {"plan", {{"title", "پایه"}}}, {"ai_total_n", 1'500'000'000}}}));
+                                  {"active", true}, {"plan", {{"code", "basic"}, {"title", "پایه"}}}, {"ai_total_n", 1'500'000'000},
+                                  {"subscription", {{"status", "active"}, {"product_code", "basic"},
+                                                    {"period_end", std::time(nullptr) + 10 * 86400}}}}}));
+  fs::create_directories(home() / "tls");
   const auto tls = testing_support::make_test_tls(home() / "tls");
   wallet.start_bank(tls.cert.string(), tls.key.string());
   const fs::path opened = install_browser_stand_in(tls.cert);
   care.add_notice({{"id", "n-low"}, {"category", "billing"}, {"severity", "critical"}, {"title", "اعتبار برند رو به پایان است"},
                    {"body", "برای ادامهٔ کار، اعتبار بدهید."}, {"link", "/wallet"}, {"created", 1'800'000'000}});
+  wallet.set_costs_file("csv", "day,spent_usd\n2026-12-18,2.00\n");
   point_at_cloud(cloud.origin());
   if (HasFatalFailure()) return;
 
@@ -95,14 +264,17 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(click_button("فرستادن درخواست شارژ"));
   ASSERT_TRUE(wait_text("درخواست شارژ فرستاده شد")) << main_text();
   shot("7-topup-requested");
-  page("document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('گردش کیف پول')) d.open = true; });");
+  // The wallet's history is read again after the request: opened once it lists the request.
+  ASSERT_TRUE(wait_page("(() => { document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('گردش کیف پول')) d.open = true; });"
+                        "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('لغو این درخواست')); })()"))
+      << main_text();
   ASSERT_TRUE(click_button("لغو این درخواست")) << main_text();
   ASSERT_TRUE(wait_text("درخواست شارژ لغو شد.")) << main_text();
   shot("8-topup-cancelled");
 
   // A plan bought from the wallet, then credit given to the brand.
   ASSERT_TRUE(click_button("تغییر یا تمدید پلن این برند"));
-  ASSERT_TRUE(wait_text("پلن‌های ماهانه") || wait_text("پایه")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('ul[aria-label=\"پلن‌های ماهانه\"] button')")) << main_text();
   ASSERT_TRUE(click_button("انتخاب"));
   ASSERT_TRUE(click_button("تأیید و خرید"));
   ASSERT_TRUE(wait_text("خریده شد و از کیف پول شما کم شد")) << main_text();
@@ -131,10 +303,12 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(road::wait_for([&] { return !road::read_text(opened).empty(); }, std::chrono::seconds(30)));
   const std::string bank = road::read_text(opened);
   const std::string order = bank.substr(bank.rfind('/') + 1, bank.find('\n') - bank.rfind('/') - 1);
-  ASSERT_TRUE(road::wait_for([&] { return wallet.order(order).value("status", "") == "fulfilled"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(road::wait_for([&] { return wallet.order(order).value("status", "") == "fulfilled"; }, std::chrono::seconds(30)))
+      << bank << road::read_text(fs::path(artefacts_) / "wallet-road-browser.log");
   ASSERT_TRUE(wait_page("document.activeElement?.dataset?.testid === 'order-" + order + "'")) << main_text();
   EXPECT_EQ(page("return location.hash + location.pathname;"), json("/wallet"));
-  ASSERT_TRUE(wait_text("سفارش انجام شد")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('[data-testid=order-" + order + "]')?.textContent.includes('انجام شد')"))
+      << main_text();
   shot_at("12-order-fulfilled", "[data-testid=order-" + order + "]");
 
   // Usage and costs.
@@ -144,10 +318,25 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(click_nav("/costs"));
   ASSERT_TRUE(wait_page("!!document.querySelector('svg[aria-label=\"نمودار هزینهٔ هر روز\"]')")) << main_text();
   shot("14-costs");
+  // The CSV export: the save dialog proposes the report's name and the road answers it.
+  FilePortal portal;
+  ASSERT_EQ(portal.error(), "");
+  const fs::path csv = home() / "exports" / "هزینه‌ها.csv";
+  fs::create_directories(csv.parent_path());
+  portal.answer(csv);
+  ASSERT_TRUE(click_button("CSV"));
+  ASSERT_TRUE(wait_text("فایل آماده شد.")) << portal.asked().size() << " dialogs asked\n" << main_text();
+  ASSERT_EQ(portal.asked().size(), 1u);
+  EXPECT_EQ(portal.asked()[0].method, "SaveFile");
+  EXPECT_TRUE(portal.asked()[0].current_name.starts_with("costs-")) << portal.asked()[0].current_name;
+  EXPECT_TRUE(portal.asked()[0].current_name.ends_with(".csv")) << portal.asked()[0].current_name;
+  EXPECT_EQ(road::read_text(csv), "day,spent_usd\n2026-12-18,2.00\n");
+  shot("14b-costs-exported");
 
   // Notices read and an e-mail confirmed.
   ASSERT_TRUE(click_nav("/notices"));
-  ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
+  // The notice is in the frame's banner too: the list's own button shows the page has it.
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('خواندم:'))")) << main_text();
   ASSERT_TRUE(click_button("خواندم:"));
   ASSERT_TRUE(road::wait_for([&] { return care.notice_read("n-low"); }, std::chrono::seconds(30)));
   shot("15-notice-read");
@@ -156,7 +345,9 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(click_button("ارسال کد تأیید"));
   ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')")) << main_text();
   ASSERT_EQ(page(road::kType, json::array({"input[autocomplete=one-time-code]", care.email_code()})), true);
-  ASSERT_TRUE(click_button("تأیید"));
+  ASSERT_EQ(page("const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'تأیید');"
+                 "if (!b) return false; b.click(); return true;"),
+            true);
   ASSERT_TRUE(wait_text("ایمیل شما تأیید شد.")) << main_text();
   shot_at("16-email-confirmed", "input[type=email]");
 
@@ -173,11 +364,42 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(road::wait_for([&] { return care.votes()["kb-topup"] == -1; }, std::chrono::seconds(30)));
   ASSERT_TRUE(click_button("ادامه و نوشتن مشکل"));
   ASSERT_TRUE(wait_page("!!document.querySelector('form[aria-label] textarea')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] input[maxlength='150']", "شارژ نشد"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد."})), true);
+  // A screenshot staged as the ticket's attachment, chosen in the open dialog.
+  const fs::path png = home() / "screen.png";
+  {
+    static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R',
+                                         0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89,
+                                         0, 0, 0, 0x0d, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                         0x1f, 0, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d,
+                                         0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  }
+  portal.answer(png);
+  ASSERT_TRUE(click_button("انتخاب فایل…"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('ul[aria-label=\"پیوست‌ها\"] li')")) << main_text();
+  EXPECT_EQ(care.staged_count(), 1u);
+  EXPECT_EQ(portal.asked().back().method, "OpenFile");
+  // The subject and the text, typed until the form holds them.
+  const auto type_in = [&](const std::string& selector, const std::string& text) {
+    return road::wait_for(
+        [&] {
+          page(road::kType, json::array({selector, text}));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return page("return document.querySelector(arguments[0])?.value;", json::array({selector})) == json(text);
+        },
+        std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(type_in("form[aria-label] input[maxlength='150']", "شارژ نشد")) << main_text();
+  ASSERT_TRUE(type_in("form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد.")) << main_text();
   shot("18-request");
   ASSERT_TRUE(click_button("فرستادن مستقیم برای پشتیبانی") || click_button("فرستادن تیکت"));
   ASSERT_TRUE(wait_text("فرستاده شد؛ وقتی پشتیبانی پاسخ بدهد")) << main_text();
+  // The ticket carries the staged screenshot.
+  ASSERT_EQ(care.ticket_ids().size(), 1u);
+  const json sent = care.ticket(care.ticket_ids()[0]);
+  ASSERT_FALSE(sent["messages"].empty()) << pjson::value_to_text(sent);
+  EXPECT_EQ(sent["messages"][0]["files"].size(), 1u) << pjson::value_to_text(sent);
+  EXPECT_EQ(sent["messages"][0]["files"][0].value("name", ""), "screen.png") << pjson::value_to_text(sent);
   shot("19-ticket-sent");
   ASSERT_EQ(page(road::kType, json::array({"form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است."})), true);
   ASSERT_TRUE(click_button("فرستادن پاسخ"));
@@ -207,7 +429,7 @@ TEST_F(WalletRoad, DISABLED_MoneyAndSupport) {
   ASSERT_TRUE(wait_page("!![...document.querySelectorAll('select')].every((s) => !s.disabled)"));
   ASSERT_EQ(page(choose, json::array({"ساخت تصویر", "پیش‌فرض برند", "m-image"})), true);
   ASSERT_TRUE(wait_text("(پیش‌فرض برند)")) << main_text();
-  shot("22-ai-models");
+  shot_at("22-ai-models", "[role=group][aria-label=\"ساخت تصویر\"]");
 }
 
 }  // namespace

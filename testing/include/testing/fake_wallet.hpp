@@ -3,12 +3,12 @@
 // requests that may be cancelled), brand funding and plan purchases keyed by their `idem` (a repeat
 // answers the first outcome and charges nothing), the plan store, a brand's plan account and its
 // cancellation, preferences, locales and rates, the AI model catalogue and the choices made, new
-// brands, the work check with verdicts the test sets (and the number of checks asked), orders
-// quoted from a cart by `idem` with a quote that expires, paid from the wallet or, when the wallet
-// is short, at the bank page of an https listener that pays the order, work receipts and tickets
-// about a charge, usage status, quotas, statements and summaries, and cost and work reports with
-// their csv and xlsx files. Installed on a FakeCloud; faults and the journal stay the cloud's.
-// Amounts are in billionths of a US dollar, as the service keeps them.
+// brands, the plans renewing soon, the work check with verdicts the test sets (and the number of
+// checks asked), orders quoted from a cart by `idem` with a quote that expires, paid from the
+// wallet or, when the wallet is short, at the bank page of an https listener that pays the order,
+// work receipts and tickets about a charge, usage status, quotas, statements and summaries, and
+// cost and work reports with their csv and xlsx files. Installed on a FakeCloud; faults and the
+// journal stay the cloud's. Amounts are in billionths of a US dollar, as the service keeps them.
 
 #include <chrono>
 #include <cstdint>

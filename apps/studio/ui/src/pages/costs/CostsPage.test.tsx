@@ -113,4 +113,35 @@ describe('costs page', () => {
     await screen.findByRole('region', { name: 'خلاصه' });
     expect(n.callsOf('costs_report').at(-1)).toEqual({ tenant: 't1', business: 'b1', days: 30, mine: false, person: 'u1' });
   });
+
+  it('exports the report where the save dialog says, and does nothing when it is cancelled', async () => {
+    const n = signedInNative([b1], b1)
+      .on('account_me', { brands: [] })
+      .on('costs_report', costs)
+      .on('work_report', work)
+      .on('work_log', { items: [], next: null })
+      .on('plugin:dialog|save', null)
+      .on('costs_save', null);
+    renderApp(n, '/costs');
+    await screen.findByRole('region', { name: 'خلاصه' });
+    await userEvent.click(screen.getByRole('button', { name: 'CSV' }));
+    expect(n.callsOf('plugin:dialog|save')).toEqual([
+      { options: { defaultPath: 'costs-2026-12-16-2026-12-18.csv', filters: [{ name: 'فایل CSV', extensions: ['csv'] }] } },
+    ]);
+    expect(n.callsOf('costs_save')).toEqual([]);
+    n.on('plugin:dialog|save', '/home/sara/گزارش.xlsx');
+    await userEvent.click(screen.getByRole('button', { name: 'برگهٔ داده (Excel)' }));
+    expect(await screen.findByRole('status')).toHaveTextContent('فایل آماده شد.');
+    expect(n.callsOf('plugin:dialog|save').at(-1)).toEqual({
+      options: { defaultPath: 'costs-2026-12-16-2026-12-18.xlsx', filters: [{ name: 'برگهٔ داده (Excel)', extensions: ['xlsx'] }] },
+    });
+    expect(n.callsOf('costs_save')).toEqual([
+      { tenant: 't1', business: 'b1', days: 30, mine: false, person: null, kind: 'xlsx', path: '/home/sara/گزارش.xlsx' },
+    ]);
+    n.fail('costs_save', 'workspace.io');
+    await userEvent.click(screen.getByRole('button', { name: 'CSV' }));
+    expect(await screen.findByRole('alert')).toBeInTheDocument();
+    expect(screen.queryByText('فایل آماده شد.')).toBeNull();
+    expect(screen.getByRole('region', { name: 'خلاصه' })).toBeInTheDocument();
+  });
 });

@@ -4,10 +4,12 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { saveFileDialog } from '../../widgets/fileDialog';
 import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatDateTime, formatFixed, formatUsd, toLocalAmount } from '../../widgets/format';
 import { useAccountLocales } from '../../widgets/hooks';
@@ -109,6 +111,7 @@ export function CostsPage() {
   const [log, setLog] = useState<{ items: WorkItem[]; next: number | null }>({ items: [], next: null });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const [note, setNote] = useState('');
 
   useEffect(() => {
     callCommand<{ brands: { tenant_id: string; business_id: string; name: string }[] }>('account_me').then(
@@ -127,6 +130,7 @@ export function CostsPage() {
     if (!filters.tenant || !filters.business) return;
     setBusy(true);
     setError('');
+    setNote('');
     Promise.all([
       callCommand<CostReport>('costs_report', filters),
       callCommand<WorkReport>('work_report', filters),
@@ -200,10 +204,28 @@ export function CostsPage() {
       (e) => alive.current && setError(errorText(e)),
     );
 
+  const exportAs = async (kind: 'xlsx' | 'csv') => {
+    setError('');
+    setNote('');
+    try {
+      const path = await saveFileDialog({
+        defaultPath: `costs-${costs.from}-${costs.to}.${kind}`,
+        filters: [{ name: kind === 'xlsx' ? 'برگهٔ داده (Excel)' : 'فایل CSV', extensions: [kind] }],
+      });
+      if (!path) return;
+      await callCommand('costs_save', { ...filters, kind, path });
+      if (alive.current) setNote('فایل آماده شد.');
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
+  const canExport = commandsBuilt('costs_save', 'plugin:dialog|save');
+
   return (
     <div className={page.page} aria-busy={busy}>
       <h1 className={page.title}>هزینه و کار‌ها</h1>
       <div aria-live="polite">
+        {note && <p role="status">{note}</p>}
         {error && (
           <p role="alert" className={page.error}>
             {error}
@@ -266,6 +288,16 @@ export function CostsPage() {
               ))}
             </select>
           </label>
+        )}
+        {canExport && (
+          <>
+            <Button variant="secondary" onClick={() => exportAs('xlsx')}>
+              برگهٔ داده (Excel)
+            </Button>
+            <Button variant="secondary" onClick={() => exportAs('csv')}>
+              CSV
+            </Button>
+          </>
         )}
         <Button variant="secondary" onClick={() => window.print()}>
           چاپ یا ذخیره PDF

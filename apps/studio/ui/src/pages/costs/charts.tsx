@@ -219,8 +219,8 @@ export function ChartCard({
             <table>
               <thead>
                 <tr>
-                  {table.head.map((h) => (
-                    <th key={h}>{h}</th>
+                  {table.head.map((h, i) => (
+                    <th key={i}>{h}</th>
                   ))}
                 </tr>
               </thead>

@@ -44,6 +44,16 @@ describe('usage page', () => {
     expect(screen.getByText('ماه‌های ساخته‌شده: 2026-11')).toBeInTheDocument();
   });
 
+  it('opens the panel for whoever may change the quotas, and says why it could not', async () => {
+    const n = native(['usage.read_brand'])
+      .on('usage_quotas', { items: [{ kind: 'ai_jobs', scope: 'tenant', scope_id: 't1', period: 'day', used: 5, limit_units: 10, percent: 50, level: 'warn' }], can_edit: true })
+      .fail('open_panel', 'server.unreachable');
+    renderApp(n, '/usage');
+    await userEvent.click(await screen.findByRole('button', { name: 'باز کردن پنل پلمورا' }));
+    expect(n.callsOf('open_panel')).toEqual([{ serverUrl: 'https://cloud.test' }]);
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+  });
+
   it('keeps the binding limits on an event that is not a list', async () => {
     const n = native([]);
     renderApp(n, '/usage');

@@ -100,6 +100,7 @@ export function UsagePage() {
   const [summary, setSummary] = useState<Summary | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
+  const [panelError, setPanelError] = useState('');
   const [binding, setBinding] = useState<Quota[]>([]);
   const [quotas, setQuotas] = useState<{ items: Quota[]; can_edit: boolean } | null>(null);
 
@@ -240,9 +241,20 @@ export function UsagePage() {
             {quotas.can_edit ? 'برای تغییر سقف‌ها از «پنل پلمورا» استفاده کنید.' : 'تغییر سقف‌ها فقط با مدیر مالی سازمان است.'}
           </p>
           {quotas.can_edit && settings?.server_url && isCommandBuilt('open_panel') && (
-            <Button variant="secondary" onClick={() => callCommand('open_panel', { serverUrl: settings.server_url }).catch(() => {})}>
+            <Button
+              variant="secondary"
+              onClick={() => {
+                setPanelError('');
+                callCommand('open_panel', { serverUrl: settings.server_url }).catch((e) => alive.current && setPanelError(errorText(e)));
+              }}
+            >
               باز کردن پنل پلمورا
             </Button>
+          )}
+          {panelError && (
+            <p role="alert" className={page.error}>
+              {panelError}
+            </p>
           )}
         </section>
       )}

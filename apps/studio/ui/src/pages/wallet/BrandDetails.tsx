@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { isCommandBuilt } from '../../core/built';
+import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -277,6 +278,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
   const { settings } = useApp();
   const [storage, setStorage] = useState<Storage | null>(null);
   const [error, setError] = useState('');
+  const [panelError, setPanelError] = useState('');
   const read = useCallback(() => {
     setError('');
     callCommand<Storage>('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
@@ -305,11 +307,21 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
         <p>
           <Button
             variant="secondary"
-            onClick={() => callCommand('open_panel_page', { serverUrl: settings?.server_url ?? null, feature: 'billing' }).catch(() => {})}
+            onClick={() => {
+              setPanelError('');
+              callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
+                (e) => alive.current && setPanelError(errorText(e)),
+              );
+            }}
           >
             دریافت همهٔ فایل‌ها در پنل وب
           </Button>{' '}
           فایل‌ها آنجا یکجا در یک فایل zip دریافت می‌شود.
+        </p>
+      )}
+      {panelError && (
+        <p role="alert" className={page.error}>
+          {panelError}
         </p>
       )}
       {rule && <p className={page.hint}>{rule}</p>}

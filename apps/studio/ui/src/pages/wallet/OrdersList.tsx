@@ -48,7 +48,12 @@ export function OrdersList({
     },
     [alive],
   );
-  useEffect(() => read(true), [read, reload]);
+  // Every reload focuses the order again once the new list is in; what was said of the old one goes.
+  useEffect(() => {
+    focused.current = null;
+    setStatus('');
+    read(true);
+  }, [read, reload]);
   useNativeEvent('account-changed', () => read(false));
 
   const details = useCallback(

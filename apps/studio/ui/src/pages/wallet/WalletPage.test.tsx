@@ -1,6 +1,7 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { DEFAULT_SERVER_URL } from '../../core/config';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { amountText, promiseMeter, storageNotice } from './BrandDetails';
 import {
@@ -268,6 +269,30 @@ describe('wallet page', () => {
     ]);
     await userEvent.click(within(order).getByRole('button', { name: 'پرداخت و رفتن به بانک' }));
     await screen.findByText('بانک در مرورگر سیستم باز شد؛ پس از پرداخت به همین‌جا برگردید.');
+    expect(within(screen.getByTestId('order-o-1')).getByText('در انتظار پرداخت')).toBeInTheDocument();
+    // The bank paid; its way back names the order the page already shows, which is read again.
+    const paid = { ...((await n.invoke('orders_get', { id: 'o-1' })) as object), status: 'fulfilled', checkout_url: '' };
+    n.on('orders_list', { items: [paid], next: null }).on('orders_get', paid);
+    act(() => n.emit('deep-link', '/wallet?order=o-1'));
+    await waitFor(() => expect(within(screen.getByTestId('order-o-1')).getByText('انجام شد')).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByTestId('order-o-1')).toHaveFocus());
+    expect(screen.queryByText('بانک در مرورگر سیستم باز شد؛ پس از پرداخت به همین‌جا برگردید.')).toBeNull();
+  });
+
+  it("opens the brand's files in the panel at the default address when none is set, and says why it could not", async () => {
+    const n = native()
+      .on('get_settings', { server_url: '', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+      .on('brand_promises', { active: true, items: [] })
+      .on('brand_addons', [])
+      .on('brand_storage', { objects: 3, phase: 'active', read_only: false, days_left: null, delete_at: null })
+      .on('brand_receipts', { items: [], next: null })
+      .fail('open_panel_page', 'server.unreachable');
+    await open(n);
+    await userEvent.click(screen.getAllByRole('button', { name: 'وعده‌ها و تمدید' })[0]!);
+    const files = await screen.findByRole('region', { name: 'فایل‌های «کافه نارنج»' });
+    await userEvent.click(await within(files).findByRole('button', { name: 'دریافت همهٔ فایل‌ها در پنل وب' }));
+    expect(n.callsOf('open_panel_page')).toEqual([{ serverUrl: DEFAULT_SERVER_URL, feature: 'billing' }]);
+    expect(await within(files).findByRole('alert')).not.toBeEmptyDOMElement();
   });
 
   it('focuses the order of the address after the bank', async () => {

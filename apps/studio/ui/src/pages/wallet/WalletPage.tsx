@@ -100,6 +100,13 @@ export function WalletPage() {
   const [details, setDetails] = useState<string | null>(null);
   const [renewalsReload, setRenewalsReload] = useState(0);
   const [ordersReload, setOrdersReload] = useState(0);
+  // A way back from the bank ("/wallet?order=<id>", even to the order already shown) reads the
+  // orders again, so that the card shows what the bank did.
+  const linkedOrder = orderParam(location.search);
+  const openedAt = useRef(location.key);
+  useEffect(() => {
+    if (linkedOrder && location.key !== openedAt.current) setOrdersReload((n) => n + 1);
+  }, [linkedOrder, location.key]);
   const [quotedId, setQuotedId] = useState<string | null>(null);
   const [topupOpen, setTopupOpen] = useState<boolean | null>(null);
   const topupFirst = useRef<HTMLInputElement>(null);
@@ -165,7 +172,7 @@ export function WalletPage() {
 
   const currency = locales.currency;
   const showTopup = topupOpen ?? wallet.balance_n <= 0;
-  const focusOrder = orderParam(location.search) ?? quotedId;
+  const focusOrder = linkedOrder ?? quotedId;
   const planPrice = (id: string) => plans.items.find((p) => p.id === id);
 
   return (
