@@ -314,6 +314,35 @@ std::string clip_text(std::string_view text, std::size_t n) {
   return std::string(core::truncate_scalars(folded, n)) + "…";
 }
 
+std::string quoted_220(const workspace::BrandMemoryEntry& e) { return "«" + clip_text(e.text, 220) + "»"; }
+std::string quoted_with_note(const workspace::BrandMemoryEntry& e) {
+  if (blank(e.detail)) return quoted_220(e);
+  return "«" + clip_text(e.text, 140) + "» (" + clip_text(e.detail, 100) + ")";
+}
+std::string shortened_220(const workspace::BrandMemoryEntry& e) { return clip_text(e.text, 220); }
+std::string quoted_dash_note(const workspace::BrandMemoryEntry& e) {
+  return "\"" + clip_text(e.text, 160) + "\" — " + clip_text(e.detail, 120);
+}
+
+void push_example_section(std::vector<std::string>& ids, std::vector<std::string>& sections,
+                          const std::vector<workspace::BrandMemoryEntry>& items, std::string_view heading,
+                          ExampleFormatter line) {
+  if (items.empty()) return;
+  std::string lines;
+  for (const auto& item : items) {
+    ids.push_back(item.id);
+    if (!lines.empty()) lines += '\n';
+    lines += "- " + line(item);
+  }
+  sections.push_back(std::string(heading) + "\n" + lines + "\n");
+}
+
+workspace::BrandFact new_memory_item(std::string_view kind, std::pair<std::string_view, std::string_view> tag_text,
+                                     std::string_view detail) {
+  return {std::string(kind), std::string(tag_text.first), std::string(tag_text.second), std::string(detail), {},
+          std::nullopt};
+}
+
 namespace {
 
 enum class Query : std::uint8_t { Newest, FullText, FullTextNoTag };
@@ -323,18 +352,8 @@ struct Section {
   std::vector<std::string> kinds;
   std::uint32_t limit;
   std::string_view heading;
-  std::string (*line)(const workspace::BrandMemoryEntry&);
+  ExampleFormatter line;
 };
-
-std::string quoted_220(const workspace::BrandMemoryEntry& e) { return "«" + clip_text(e.text, 220) + "»"; }
-std::string edited_line(const workspace::BrandMemoryEntry& e) {
-  if (blank(e.detail)) return quoted_220(e);
-  return "«" + clip_text(e.text, 140) + "» (" + clip_text(e.detail, 100) + ")";
-}
-std::string bare_220(const workspace::BrandMemoryEntry& e) { return clip_text(e.text, 220); }
-std::string backdrop_line(const workspace::BrandMemoryEntry& e) {
-  return "\"" + clip_text(e.text, 160) + "\" — " + clip_text(e.detail, 120);
-}
 
 std::vector<Section> sections_for(brand::PromptPurpose purpose) {
   using P = brand::PromptPurpose;
@@ -345,14 +364,15 @@ std::vector<Section> sections_for(brand::PromptPurpose purpose) {
       return {
           {Query::Newest, {"approved_caption"}, 2, "نمونه\u200cهایی که برند پذیرفته است:", quoted_220},
           {Query::FullText, {"approved_caption"}, 2, "نمونهٔ نزدیک به این موضوع:", quoted_220},
-          {Query::FullText, {"edited_caption"}, 2, "نوشته\u200cهایی که کاربر خودش اصلاح کرده (جهت اصلاح را بگیر):", edited_line},
+          {Query::FullText, {"edited_caption"}, 2, "نوشته\u200cهایی که کاربر خودش اصلاح کرده (جهت اصلاح را بگیر):",
+           quoted_with_note},
           {Query::FullText, {"rejected_caption"}, 1, "نمونهٔ ناپسند (مانندش ننویس):", quoted_220},
-          {Query::FullTextNoTag, {"decision", "campaign_note"}, 3, "تصمیم\u200cهای پیشین برند:", bare_220},
+          {Query::FullTextNoTag, {"decision", "campaign_note"}, 3, "تصمیم\u200cهای پیشین برند:", shortened_220},
       };
     case P::Image:
-      return {{Query::FullText, {"visual_pref"}, 4, "Backdrops the brand reacted to before:", backdrop_line}};
+      return {{Query::FullText, {"visual_pref"}, 4, "Backdrops the brand reacted to before:", quoted_dash_note}};
     case P::AssistantPlan:
-      return {{Query::FullTextNoTag, {"decision", "campaign_note"}, 5, "Earlier decisions of the brand:", bare_220}};
+      return {{Query::FullTextNoTag, {"decision", "campaign_note"}, 5, "Earlier decisions of the brand:", shortened_220}};
     default:
       return {};
   }
@@ -369,9 +389,7 @@ std::string brand_memory_examples(const workspace::Workspace& ws, brand::PromptP
   const std::string_view tag = purpose == brand::PromptPurpose::Image ? std::string_view("backdrop") : format;
 
   std::vector<std::string> used;
-  std::string out;
-  std::size_t chars = 0;
-  bool full = false;
+  std::vector<std::string> blocks;
   for (const Section& s : sections) {
     workspace::WsResult<std::vector<workspace::BrandMemoryEntry>> found = std::vector<workspace::BrandMemoryEntry>{};
     if (s.query == Query::Newest) {
@@ -380,22 +398,24 @@ std::string brand_memory_examples(const workspace::Workspace& ws, brand::PromptP
       found = workspace::search_brand_memory(ws, *scope, subject, s.kinds, s.query == Query::FullText ? tag : "", s.limit);
     }
     if (!found) continue;
-    std::string lines;
-    for (const auto& entry : *found) {
-      if (std::find(used.begin(), used.end(), entry.id) != used.end()) continue;
-      used.push_back(entry.id);
-      if (!lines.empty()) lines += '\n';
-      lines += "- " + s.line(entry);
-    }
-    if (lines.empty()) continue;
-    const std::string section = std::string(s.heading) + "\n" + lines + "\n";
-    const std::size_t n = core::scalar_count(section);
-    if (full || chars + n > budget) {
-      full = true;
-      continue;
-    }
+    // An entry shows once, in the first section that finds it.
+    std::vector<workspace::BrandMemoryEntry> fresh;
+    const auto shown = [&](const std::string& id) {
+      return std::find(used.begin(), used.end(), id) != used.end() ||
+             std::any_of(fresh.begin(), fresh.end(), [&](const auto& e) { return e.id == id; });
+    };
+    for (auto& entry : *found)
+      if (!shown(entry.id)) fresh.push_back(std::move(entry));
+    push_example_section(used, blocks, fresh, s.heading, s.line);
+  }
+  // The first section past the budget ends the block; its entries and later ones still count as used.
+  std::string out;
+  std::size_t chars = 0;
+  for (const std::string& block : blocks) {
+    const std::size_t n = core::scalar_count(block);
+    if (chars + n > budget) break;
     chars += n;
-    out += section;
+    out += block;
   }
   if (!out.empty()) (void)workspace::mark_brand_memory_used(ws, *scope, used);
   return out;

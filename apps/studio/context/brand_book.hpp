@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brand/book.hpp"
@@ -139,6 +140,29 @@ std::string fold_white_space(std::string_view text);
 // to show or no brand. The entries shown count as used.
 std::string brand_memory_examples(const workspace::Workspace& ws, brand::PromptPurpose purpose,
                                   std::string_view format, std::string_view subject, std::size_t budget);
+
+// The entry formatters of the example block, one line's text each (white space folded, cuts
+// counted in characters and marked "…"):
+// «text» cut to 220.
+std::string quoted_220(const workspace::BrandMemoryEntry& e);
+// «text» (detail) with the text cut to 140 and the detail to 100; quoted_220 when the detail is blank.
+std::string quoted_with_note(const workspace::BrandMemoryEntry& e);
+// The text cut to 220, bare.
+std::string shortened_220(const workspace::BrandMemoryEntry& e);
+// "text" — detail, the text cut to 160 and the detail to 120.
+std::string quoted_dash_note(const workspace::BrandMemoryEntry& e);
+using ExampleFormatter = std::string (*)(const workspace::BrandMemoryEntry&);
+
+// Appends the items' ids to `ids` and, when there are items, one section to `sections`: the
+// heading, then a line "- …" per item as `line` writes it, each followed by a line feed.
+void push_example_section(std::vector<std::string>& ids, std::vector<std::string>& sections,
+                          const std::vector<workspace::BrandMemoryEntry>& items, std::string_view heading,
+                          ExampleFormatter line);
+
+// A learned fact of the given kind with its tag and text, the detail as given, no source and no
+// dedupe key (the store derives one from the text).
+workspace::BrandFact new_memory_item(std::string_view kind, std::pair<std::string_view, std::string_view> tag_text,
+                                     std::string_view detail);
 
 struct BrandMemoryList {
   std::vector<workspace::BrandMemoryEntry> items;

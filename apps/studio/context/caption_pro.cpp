@@ -24,8 +24,7 @@ constexpr std::int64_t kRuleDays = 30;
 
 void remember(const workspace::Workspace& ws, std::string_view scope, std::string_view kind, std::string_view tag,
               std::string_view text, std::string_view detail) {
-  (void)workspace::remember_brand_fact(
-      ws, scope, workspace::BrandFact{std::string(kind), std::string(tag), std::string(text), std::string(detail), {}, {}});
+  (void)workspace::remember_brand_fact(ws, scope, new_memory_item(kind, {tag, text}, detail));
 }
 
 std::string join_first(const std::vector<std::string>& words, std::size_t n) {

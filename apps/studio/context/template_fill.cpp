@@ -25,11 +25,6 @@ using Res = core::Result<T, CommandError>;
 constexpr std::string_view kTarget = "studio_lib::commands::template_projects";
 
 
-std::optional<std::string> not_blank(std::string_view text) {
-  if (!core::is_valid_utf8(text) || core::trim_white_space(text).empty()) return std::nullopt;
-  return std::string(text);
-}
-
 std::mutex g_seams;
 CutoutEngineSource g_cutouts;
 
@@ -77,6 +72,11 @@ Res<std::string> cut_out_photo(const fs::path& project_root, const std::string& 
 }
 
 }  // namespace
+
+std::optional<std::string> non_blank_text(std::string_view text) {
+  if (!core::is_valid_utf8(text) || core::trim_white_space(text).empty()) return std::nullopt;
+  return std::string(text);
+}
 
 CutoutEngineSource cutout_engine_source() {
   std::lock_guard lock(g_seams);
@@ -172,9 +172,9 @@ Res<FillResult> fill_template_from_inputs(const ProjectContext& ctx, const lumar
     if (slot.kind != "text") continue;
     std::optional<std::string> requested;
     if (const auto it = in.texts.find(slot.id); it != in.texts.end()) {
-      requested = not_blank(it->second);
+      requested = non_blank_text(it->second);
     } else if (const auto role = in.texts.find(slot.role); role != in.texts.end()) {
-      requested = not_blank(role->second);
+      requested = non_blank_text(role->second);
     }
     std::string reference;
     if (const auto it = samples.find(slot.id); it != samples.end()) reference = it->second;
@@ -182,9 +182,9 @@ Res<FillResult> fill_template_from_inputs(const ProjectContext& ctx, const lumar
     std::optional<std::string> text;
     switch (looks_like_contact_text(reference)) {
       case ContactKind::Handle: text = handle; break;
-      case ContactKind::Phone: text = not_blank(contact.phone); break;
-      case ContactKind::Web: text = not_blank(contact.website); break;
-      case ContactKind::Address: text = not_blank(contact.address); break;
+      case ContactKind::Phone: text = non_blank_text(contact.phone); break;
+      case ContactKind::Web: text = non_blank_text(contact.website); break;
+      case ContactKind::Address: text = non_blank_text(contact.address); break;
       case ContactKind::None:
         if (requested) text = requested;
         else if ((slot.role == "title" || slot.role == "subtitle") && !headline && brand_name) text = brand_name;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -69,6 +70,10 @@ struct FillResult {
   TemplateProjectView view;
   ProjectExport exported;
 };
+
+// The text unchanged while something other than white space is left in it; none for a blank text
+// or one that is not UTF-8.
+std::optional<std::string> non_blank_text(std::string_view text);
 
 core::Result<FillResult, CommandError> fill_template_from_inputs(const ProjectContext& ctx,
                                                                  const lumara::EngineSettings& engine,

@@ -1,9 +1,14 @@
 // The brand book helpers and commands: gaps, numbers of facts, rule hints, the profile fill, the
-// revision-guarded saves, versions and restore, rule proposals and the brand memory listing.
+// revision-guarded saves, versions and restore, rule proposals, the brand memory listing and its
+// example block.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "core/text.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/brand_memory.hpp"
@@ -140,6 +145,76 @@ TEST(SyncStateRecords, ReadWithTheirDefaultsAndArrayForms) {
   EXPECT_EQ(proposals->front().key, "");
   EXPECT_FALSE(pjson::from_text<std::vector<RuleProposal>>(R"([{"id":"p1","scope":"all","text":"t","from":"agent","key":null,"created_at":1}])"));
   EXPECT_FALSE(pjson::from_text<std::vector<RuleProposal>>(R"([{"id":"p1","scope":"all","text":"t","from":"agent","created_at":1.5}])"));
+}
+
+// ---- the brand memory example block
+
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+workspace::BrandMemoryEntry memory_item(std::string id, std::string text, std::string detail = "") {
+  workspace::BrandMemoryEntry e;
+  e.id = std::move(id);
+  e.text = std::move(text);
+  e.detail = std::move(detail);
+  return e;
+}
+
+TEST(ExampleFormatters, CutInCharactersAfterFoldingWhiteSpace) {
+  // "ب" is two bytes: a cut counted in bytes would fall at half the length.
+  const std::string b220 = times("ب", 220), b221 = times("ب", 221);
+  struct Case {
+    const char* name;
+    ExampleFormatter line;
+    std::string text;
+    std::string detail;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"quoted_220 at the limit", quoted_220, b220, "", "«" + b220 + "»"},
+      {"quoted_220 past it", quoted_220, b221, "note", "«" + b220 + "…»"},
+      {"quoted_220 folds first", quoted_220, "  a\n\t" + std::string(300, ' ') + "b ", "", "«a b»"},
+      {"quoted_220 empty", quoted_220, "", "", "«»"},
+      {"note: blank detail quotes 220", quoted_with_note, b221, " \n\u00A0", "«" + b220 + "…»"},
+      {"note: 140 and 100", quoted_with_note, times("ب", 141), times("پ", 101),
+       "«" + times("ب", 140) + "…» (" + times("پ", 100) + "…)"},
+      {"note: within both", quoted_with_note, times("ب", 140), "  حذف:   «کهنه» ", "«" + times("ب", 140) + "» (حذف: «کهنه»)"},
+      {"note: empty text", quoted_with_note, "", "x", "«» (x)"},
+      {"bare at the limit", shortened_220, b220, "note", b220},
+      {"bare past it", shortened_220, b221, "", b220 + "…"},
+      {"bare empty", shortened_220, " ", "", ""},
+      {"dash: 160 and 120", quoted_dash_note, times("ب", 161), times("پ", 121),
+       "\"" + times("ب", 160) + "…\" — " + times("پ", 120) + "…"},
+      {"dash: within both", quoted_dash_note, "soft  linen\nbackdrop", "رد شد: تیره", "\"soft linen backdrop\" — رد شد: تیره"},
+      {"dash: empty detail", quoted_dash_note, "wood", "", "\"wood\" — "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line(memory_item("m", c.text, c.detail)), c.want) << c.name;
+}
+
+TEST(ExampleSection, AppendsIdsAndOneSectionOnlyWhenThereAreItems) {
+  std::vector<std::string> ids = {"old"};
+  std::vector<std::string> sections = {"earlier\n- x\n"};
+  push_example_section(ids, sections, {}, "heading:", quoted_220);
+  EXPECT_EQ(ids, std::vector<std::string>{"old"});
+  EXPECT_EQ(sections, std::vector<std::string>{"earlier\n- x\n"});
+
+  push_example_section(ids, sections, {memory_item("m1", "one"), memory_item("m2", "two", "why")}, "heading:",
+                       quoted_with_note);
+  EXPECT_EQ(ids, (std::vector<std::string>{"old", "m1", "m2"}));
+  EXPECT_EQ(sections, (std::vector<std::string>{"earlier\n- x\n", "heading:\n- «one»\n- «two» (why)\n"}));
+}
+
+TEST(NewMemoryItem, CopiesKindTagTextAndDetailAndLeavesTheKeyToTheStore) {
+  const workspace::BrandFact fact = new_memory_item("edited_caption", {"post", "متن نهایی"}, "حذف: کهنه");
+  EXPECT_EQ(fact.kind, "edited_caption");
+  EXPECT_EQ(fact.tag, "post");
+  EXPECT_EQ(fact.text, "متن نهایی");
+  EXPECT_EQ(fact.detail, "حذف: کهنه");
+  EXPECT_EQ(fact.source_ref, "");
+  EXPECT_EQ(fact.dedupe, std::nullopt);
 }
 
 // ---- the commands
@@ -382,6 +457,40 @@ TEST_F(BrandBookTest, WritingContextCarriesTheBookAndTheMemoryUnderTheirHeadings
                                "مقدم\u200cاند):\n"))
       << both;
   EXPECT_NE(both.find("\nحافظهٔ برند"), std::string::npos);
+}
+
+TEST_F(BrandBookTest, ExamplesShowAnEntryOnceAndStopAtTheFirstSectionPastTheBudget) {
+  sign_in();
+  const auto personal = personal_scope_key(*ws).value();
+  const auto remember = [&](std::string_view kind, std::string_view text, std::string_view detail) {
+    auto id = workspace::remember_brand_fact(*ws, personal, new_memory_item(kind, {"post", text}, detail));
+    EXPECT_TRUE(id && *id);
+  };
+  remember("approved_caption", "کفش چرم قهوه‌ای", "");
+  remember("edited_caption", "کفش چرم مشکی", "حذف: ارزان");
+  remember("decision", "کفش فقط با جعبه", "");
+
+  const std::string newest = "نمونه\u200cهایی که برند پذیرفته است:\n- «کفش چرم قهوه‌ای»\n";
+  const std::string edited = "نوشته\u200cهایی که کاربر خودش اصلاح کرده (جهت اصلاح را بگیر):\n- «کفش چرم مشکی» (حذف: ارزان)\n";
+  const std::string decided = "تصمیم\u200cهای پیشین برند:\n- کفش فقط با جعبه\n";
+  // The approved caption is both the newest and a full-text match: it shows in the first section only.
+  EXPECT_EQ(brand_memory_examples(*ws, brand::PromptPurpose::Caption, "post", "کفش", 4000), newest + edited + decided);
+
+  const auto uses = [&] {
+    std::map<std::string, std::uint32_t> out;
+    const auto listed = workspace::list_brand_memory(*ws, personal, std::nullopt, true, 10);
+    EXPECT_TRUE(listed.has_value());
+    if (listed)
+      for (const auto& e : *listed) out[e.kind] = e.uses;
+    return out;
+  };
+  using Uses = std::map<std::string, std::uint32_t>;
+  EXPECT_EQ(uses(), (Uses{{"approved_caption", 1}, {"decision", 1}, {"edited_caption", 1}}));
+
+  // A budget that holds the first section only: the rest is left out, yet every entry found counts.
+  const std::size_t first = core::scalar_count(newest);
+  EXPECT_EQ(brand_memory_examples(*ws, brand::PromptPurpose::Caption, "post", "کفش", first + 1), newest);
+  EXPECT_EQ(uses(), (Uses{{"approved_caption", 2}, {"decision", 2}, {"edited_caption", 2}}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Workspace and secret-store failures at the command boundary: the answer and the log line.
+// Workspace, secret-store and photo-engine failures at the command boundary: the answer and the
+// log line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "core/log.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "lib/error_conversions.hpp"
+#include "lumara/error.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace studio {
@@ -43,6 +45,39 @@ TEST(ErrorConversions, WorkspaceErrorsAnswerTheirCodeAndLogOnlyTheCode) {
     // With logging off the answer is the same.
     EXPECT_EQ(workspace_error_to_ipc(c.error), e);
   }
+}
+
+TEST(ErrorConversions, EveryPhotoEngineErrorAnswersItsOwnCode) {
+  using lumara::EngineError;
+  using PK = core::PathError::Kind;
+  struct Case {
+    EngineError error;
+    const char* code;
+  };
+  const Case cases[] = {
+      {EngineError::missing(), "engine.missing"},
+      {EngineError::version_mismatch("0.9.0", "0.8.2"), "engine.version_mismatch"},
+      {EngineError::start("no such file"), "engine.start"},
+      {EngineError::timeout(), "engine.timeout"},
+      {EngineError::crashed(), "engine.crashed"},
+      {EngineError::protocol("bad json"), "engine.protocol"},
+      {EngineError::rejected("locked layer"), "engine.rejected"},
+      {EngineError::font_missing("Vazirmatn"), "template.font_missing"},
+      {EngineError::output_format(), "engine.output_format"},
+      {EngineError::from_path({PK::Empty, {}}), "path.empty"},
+      {EngineError::from_path({PK::TooLong, {}}), "path.too_long"},
+      {EngineError::from_path({PK::NotRelative, {}}), "path.not_relative"},
+      {EngineError::from_path({PK::Traversal, {}}), "path.traversal"},
+      {EngineError::from_path({PK::InvalidCharacter, {}}), "path.invalid_character"},
+      {EngineError::from_path({PK::ReservedName, {}}), "path.reserved_name"},
+      {EngineError::from_path({PK::TrailingDotOrSpace, {}}), "path.trailing_dot_or_space"},
+      {EngineError::from_path({PK::ReparsePoint, {}}), "path.reparse_point"},
+      {EngineError::from_path({PK::NotFound, {}}), "path.not_found"},
+      {EngineError::from_path({PK::NotAFile, {}}), "path.not_a_file"},
+      {EngineError::from_path(core::PathError::io("permission denied")), "path.io"},
+      {EngineError::io("disk full"), "engine.io"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ipc::ipc_error_code(engine_error_to_ipc(c.error)), c.code) << c.code;
 }
 
 TEST(ErrorConversions, SecretStoreFailureLogsItsCode) {

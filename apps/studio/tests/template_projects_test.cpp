@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "context/template_fill.hpp"
 #include "media/files.hpp"
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_models.hpp"
@@ -376,6 +377,22 @@ TEST_F(TemplateProjects, FillCutsOutWhereTheSlotAsksAndReportsASkippedCutOut) {
   auto failed = fill_template_from_inputs(pctx, settings, in);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(ipc::ipc_error_code(failed.error()), "imageai.timeout");
+}
+
+TEST(FillTexts, NonBlankTextKeepsTheTextAsItIs) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {" \t\r\n", std::nullopt},
+      {"\u00A0\u2003\u3000", std::nullopt},   // Unicode white space is blank too
+      {"\u200C", "\u200C"},                  // a zero-width non-joiner is no white space
+      {"  حراج  ", "  حراج  "},                // not trimmed
+      {"a\xff", std::nullopt},                // not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(non_blank_text(c.text), c.want) << c.text;
 }
 
 TEST(ContactText, Kinds) {
