@@ -95,6 +95,26 @@ describe('settings tabs', () => {
     expect(await screen.findByText(/اعلان دسکتاپ برای/)).toBeInTheDocument();
     expect(screen.queryByText('مالک')).toBeNull();
   });
+
+  it.each([
+    [true, ['تیم برند', 'امنیت حساب', 'سابقهٔ فعالیت']],
+    [false, ['امنیت حساب']],
+  ])('with a selected brand %s, the account tab holds %j of the team and account sections', async (withBrand, headings) => {
+    const n = native({ brand: withBrand })
+      .on('access_view', { brand: 'b1', access: { permissions: ['audit.read_brand'] } })
+      .on('team_members', { members: [], assignable_roles: [], can_manage: false })
+      .on('account_sessions', [])
+      .on('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
+      .on('activity_list', { items: [], next: null });
+    await open('/settings', n);
+    const tab = screen.getByRole('tabpanel', { name: 'حساب و تیم' });
+    await waitFor(() => {
+      const shown = within(tab)
+        .getAllByRole('heading', { level: 2 })
+        .map((h) => h.textContent ?? '');
+      expect(shown.filter((h) => ['تیم برند', 'امنیت حساب', 'سابقهٔ فعالیت'].includes(h))).toEqual(headings);
+    });
+  });
 });
 
 describe('saving', () => {

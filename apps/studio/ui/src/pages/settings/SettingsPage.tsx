@@ -16,6 +16,9 @@ import { formatCount } from '../../widgets/format';
 import { useScrollToHash } from '../../widgets/hooks';
 import { TextField } from '../../widgets/TextField';
 import { AccountStatusBox } from '../home/AccountStatusBox';
+import { AccountSecuritySection } from '../team/AccountSecuritySection';
+import { ActivityLogSection } from '../team/ActivityLogSection';
+import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
 import { ToastSection } from './ToastSection';
@@ -227,7 +230,10 @@ export function SettingsPage() {
 
       <div {...panel('account')}>
         {selectedBrand && <AccountStatusBox />}
+        {selectedBrand && <TeamSection />}
+        <AccountSecuritySection />
         <ToastSection />
+        {selectedBrand && <ActivityLogSection />}
       </div>
 
       <div {...panel('ai')}>

@@ -3,12 +3,14 @@
 // codes live only in this section while it is shown.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
+import { saveFileDialog } from '../../widgets/fileDialog';
 import { formatCount, formatDateTime } from '../../widgets/format';
 
 export interface Session {
@@ -36,6 +38,14 @@ export const PASSWORD_MIN = 12;
 /** Why "تغییر رمز" is disabled, or null when it may be pressed. */
 export function passwordBlocked(current: string, next: string, repeat: string): boolean {
   return current === '' || Array.from(next).length < PASSWORD_MIN || next !== repeat || next === current;
+}
+
+/** Saves a JSON text where the person chooses: true when written, false when the dialog was cancelled. */
+export async function saveJsonExport(defaultName: string, text: string): Promise<boolean> {
+  const path = await saveFileDialog({ defaultPath: defaultName, filters: [{ name: 'فایل داده', extensions: ['json'] }] });
+  if (path === null) return false;
+  await callCommand('save_export_file', { path, text });
+  return true;
 }
 
 export function AccountSecuritySection() {
@@ -261,6 +271,24 @@ export function AccountSecuritySection() {
           </ul>
           <Button variant="secondary" onClick={() => setCodes(null)}>
             کد‌ها را ذخیره کردم
+          </Button>
+        </div>
+      )}
+      {commandsBuilt('export_my_data', 'save_export_file') && (
+        <div>
+          <h3 className={page.sectionTitle}>داده‌های من</h3>
+          <p className={page.hint}>هر چه پلمورا دربارهٔ شما نگه می‌دارد (نقش‌ها، کامنت‌ها، مصرف، فعالیت) در یک فایل؛ رمز و کلید در آن نیست.</p>
+          <Button
+            variant="secondary"
+            disabled={busy}
+            onClick={() =>
+              void act('', async () => {
+                const text = await callCommand<string>('export_my_data');
+                return (await saveJsonExport('pelmora-my-data.json', text)) ? 'داده‌های شما ذخیره شد.' : 'ذخیره لغو شد.';
+              })
+            }
+          >
+            دریافت داده‌های من
           </Button>
         </div>
       )}
