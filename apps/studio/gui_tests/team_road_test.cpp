@@ -189,7 +189,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_EQ(team.invitations().size(), 1u);
   const std::string token = team.invitations()[0]["token"];
   EXPECT_EQ(page("return document.querySelector('code[aria-label=\"کد دعوت‌نامه\"]')?.textContent ?? '';"), token);
-  shot("17-invitation-code");
+  shot_at("17-invitation-code", "code[aria-label=\"کد دعوت‌نامه\"]");
   ASSERT_TRUE(click_button("کد را ذخیره کردم"));
   ASSERT_TRUE(road::wait_for([&] { return !page_has(token); }, std::chrono::seconds(10))) << "the code is shown once";
 
@@ -197,11 +197,11 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(type_at("form[aria-label=\"افزودن فردی که حساب دارد\"] input", 0, "sara"));
   ASSERT_TRUE(click_button("افزودن به برند"));
   ASSERT_TRUE(wait_text("برداشتن sara")) << main_text();
-  shot("18-member-added");
+  shot_at("18-member-added", "table[aria-label=\"افراد این برند\"]");
   ASSERT_TRUE(click_button("برداشتن sara"));
   ASSERT_TRUE(wait_text("فرد از برند برداشته شد.")) << main_text();
   EXPECT_FALSE(page_has("برداشتن sara"));
-  shot("19-member-removed");
+  shot_at("19-member-removed", "table[aria-label=\"افراد این برند\"]");
 
   // A support person may look for a while.
   ASSERT_TRUE(type_at("section[aria-labelledby=\"support-title\"] input[required]", 0, "support-ali"));
@@ -209,7 +209,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(wait_text("اجازهٔ دیدن داده شد.")) << main_text();
   ASSERT_TRUE(road::wait_for([&] { return team.grants().size() == 1; }, std::chrono::seconds(10))) << team.grants();
   ASSERT_TRUE(wait_text("support-ali")) << main_text();
-  shot("20-support-grant");
+  shot_at("20-support-grant", "table[aria-label=\"اجازه‌های پشتیبان\"]");
 
   // A custom role of one permission.
   ASSERT_TRUE(click_button("نقش سفارشی تازه"));
@@ -220,7 +220,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(wait_text("نقش ذخیره شد.")) << main_text();
   ASSERT_TRUE(wait_text("کنار گذاشتن نویسندهٔ متن")) << main_text();
   EXPECT_EQ(team.roles().size(), 1u) << team.roles();
-  shot("21-custom-role");
+  shot_at("21-custom-role", "ul[aria-label=\"نقش‌های سفارشی\"]");
 
   // The password, changed.
   const std::string old_password = team.password();
@@ -233,14 +233,14 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
       << main_text();
   ASSERT_TRUE(wait_text("رمز تغییر کرد")) << main_text();
   EXPECT_EQ(team.password(), "a new long password");
-  shot("22-password-changed");
+  shot_at("22-password-changed", "#security-title");
 
   // The activity log and its chain.
   ASSERT_TRUE(wait_text("سابقهٔ فعالیت")) << main_text();
   ASSERT_TRUE(wait_text("دیدن جزئیات")) << main_text();
   ASSERT_TRUE(click_button("بررسی سلامت زنجیرهٔ ثبت‌ها"));
   ASSERT_TRUE(wait_text("ثبت سالم است.")) << main_text();
-  shot("23-activity-chain");
+  shot_at("23-activity-chain", "table[aria-label=\"فعالیت‌ها (تازه‌ترین بالا)\"]");
 }
 
 }  // namespace
