@@ -46,7 +46,7 @@ FakeTeam::FakeTeam(FakeCloud& cloud) : cloud_(cloud) {
   grants_ = json::array();
   my_grants_ = json::array();
   invitations_ = json::array();
-  members_ = json::array({{{"user_id", "mina"}, {"username", "mina"}, {"role", "owner"}, {"source", "direct"}}});
+  members_ = json::array({{{"user_id", "mina"}, {"username", "mina"}, {"role", "owner"}, {"source", "brand"}}});
   assignable_ = json::array({{{"id", "editor"}, {"label_fa", "ویرایشگر"}},
                              {{"id", "viewer"}, {"label_fa", "بیننده"}},
                              {{"id", "owner"}, {"label_fa", "مالک"}}});
@@ -298,7 +298,7 @@ void FakeTeam::install_members() {
     const auto user = users_.find(username);
     if (user == users_.end()) return FakeCloud::problem(res, 404, "user_not_found");
     if (find_by(members_, "user_id", user->second) != members_.end()) return FakeCloud::problem(res, 409, "already_member");
-    json member{{"user_id", user->second}, {"username", username}, {"role", text_of(body, "role")}, {"source", "direct"}};
+    json member{{"user_id", user->second}, {"username", username}, {"role", text_of(body, "role")}, {"source", "brand"}};
     if (body.contains("expires_days")) member["expires"] = clock_ + body["expires_days"].get<double>() * 86400;
     members_.push_back(member);
     answer(res, 201, json::object());

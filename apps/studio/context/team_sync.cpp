@@ -7,6 +7,7 @@
 #include "context/access.hpp"
 #include "context/brand_book_sync.hpp"
 #include "context/cloud_context.hpp"
+#include "context/onboarding.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
@@ -60,13 +61,15 @@ class KindSync {
  private:
   core::Result<void, K> pull() {
     const std::string key = cursor_key(kind_.name, scope_);
-    double since = workspace::get_setting<double>(ws_, key).value_or(std::nullopt).value_or(0);
+    const double stored = workspace::get_setting<double>(ws_, key).value_or(std::nullopt).value_or(0);
+    double since = stored;
     for (;;) {
       auto page = pelmora::fetch_documents_page(c_, kind_.name, since);
       if (!page) return core::unexpected(page.error());
       for (const pelmora::SharedDocument& doc : page->items) apply(doc);
       if (page->items.size() < pelmora::kMaxDocumentsPage || !(page->next > since)) {
-        (void)workspace::set_setting(ws_, key, page->next);
+        // A pass with nothing new leaves the cursor, and the disk, alone.
+        if (page->next != stored) (void)workspace::set_setting(ws_, key, page->next);
         return {};
       }
       since = page->next;
@@ -162,14 +165,12 @@ bool store_recipe_body(const workspace::Workspace& ws, std::string_view scope, s
 }
 
 std::optional<DocumentBodies> product_team_snapshot(const workspace::Workspace& ws, std::string_view scope) {
-  auto products = workspace::list_products(ws, scope);
+  auto products = workspace::shared_products(ws, scope);
   if (!products) return std::nullopt;
   DocumentBodies out;
-  for (const workspace::Product& product : *products) {
-    auto shared = workspace::shared_product(ws, scope, product.id);
-    if (!shared || !*shared || !workspace::shared_product_is_valid(**shared)) continue;
-    out.emplace_back(product.id, pjson::to_value(**shared));
-  }
+  out.reserve(products->size());
+  for (const auto& [id, shared] : *products)
+    if (workspace::shared_product_is_valid(shared)) out.emplace_back(id, pjson::to_value(shared));
   return out;
 }
 
@@ -208,9 +209,10 @@ std::optional<std::string> team_sync_run(const workspace::Workspace& ws, const S
       {"recipe", [&] { return recipe_bodies(ws, scope); },
        [&](const std::string& id, const nlohmann::json& body) { return store_recipe_body(ws, scope, id, body); },
        [&](const std::string& id) { return workspace::delete_saved_recipe(ws, scope, id).value_or(false); }},
-      // The onboarding profiles are not listed here yet: the kind fails and withdraws nothing.
-      {"profile", [] { return std::optional<DocumentBodies>(); },
-       [](const std::string&, const nlohmann::json&) { return false; }, [](const std::string&) { return false; }},
+      // The brand's and the signed-in person's onboarding answers; a withdrawn profile changes nothing here.
+      {"profile", [&] { return std::optional<DocumentBodies>(onboarding_team_record(ws)); },
+       [&](const std::string& id, const nlohmann::json& body) { return apply_team_onboarding_record(ws, id, body); },
+       [](const std::string&) { return false; }},
   };
   TeamSyncCounts total;
   for (const TeamKind& kind : kinds) {

@@ -127,6 +127,27 @@ TEST_F(OnboardingTest, AnsweringAndSkippingMoveTheStates) {
   EXPECT_EQ(call("onboarding_view").value["offer"], false);
 }
 
+TEST_F(OnboardingTest, AnsweringAndSkippingStartATeamSync) {
+  sign_in(false);
+  run_background_syncs();
+  const auto profile_lists = [this] {
+    std::size_t n = 0;
+    for (const auto& r : cloud.journal()) n += r.query.find("kind=profile") != std::string::npos;
+    return n;
+  };
+  const auto wait_lists = [&](std::size_t n) {
+    for (int i = 0; i < 500 && profile_lists() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return profile_lists();
+  };
+  ASSERT_TRUE(answer("role", "social").ok);
+  EXPECT_EQ(wait_lists(1), 1u);
+  ASSERT_TRUE(call("onboarding_skip", {{"id", "goal"}}).ok);
+  EXPECT_EQ(wait_lists(2), 2u);
+  ASSERT_EQ(code(answer("colour", "red")), "onboarding.unknown");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(profile_lists(), 2u) << "a refused answer starts none";
+}
+
 TEST_F(OnboardingTest, NothingIsOfferedOnceEveryQuestionIsSettled) {
   sign_in(false);
   for (const auto& q : onboarding_questions()) ASSERT_TRUE(call("onboarding_skip", {{"id", q.id}}).ok) << q.id;

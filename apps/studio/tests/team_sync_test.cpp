@@ -1,4 +1,4 @@
-// The team sync of products and recipes over the fake cloud's shared documents, and the change feed
+// The team sync of products, recipes and onboarding profiles over the fake cloud's shared documents, and the change feed
 // that starts it.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "context/brand_book_sync.hpp"
 #include "context/cloud_context.hpp"
 #include "context/collab_feed.hpp"
+#include "context/onboarding.hpp"
 #include "context/team_sync.hpp"
 #include "testing/fake_documents.hpp"
 #include "testing/fake_team.hpp"
@@ -89,8 +90,7 @@ TEST_F(TeamSyncTest, HelpersHashRecipesAndNotice) {
 
 TEST_F(TeamSyncTest, NothingChangedSendsOneListPerKind) {
   EXPECT_EQ(run(), std::nullopt);
-  // Products and recipes list; the profile kind does not reach the service.
-  EXPECT_EQ(count("GET"), 2u);
+  EXPECT_EQ(count("GET"), 3u) << "products, recipes and profiles";
   EXPECT_EQ(count("PUT") + count("DELETE"), 0u);
 }
 
@@ -152,15 +152,28 @@ TEST_F(TeamSyncTest, EdgeCases) {
   EXPECT_FALSE(workspace::read_saved_recipe(*ws, scope, "colleague").value().has_value());
   for (const auto& row : ledger("recipe")) EXPECT_NE(row.local_id, "colleague");
 
-  // A ledger row of revision 0 is never withdrawn; the profile kind, whose items are not listed,
-  // withdraws nothing either.
+  // A ledger row of revision 0 is never withdrawn.
   ASSERT_TRUE(workspace::upsert_team_sync(*ws, scope, "recipe", "ghost", 0, "h").has_value());
-  ASSERT_TRUE(workspace::upsert_team_sync(*ws, scope, "profile", "brand", 3, "h").has_value());
-  docs.put("profile", "brand", {{"tone", "گرم"}});
   cloud.clear_journal();
   run();
   EXPECT_EQ(count("DELETE"), 0u);
-  EXPECT_FALSE(docs.get("profile", "brand")->deleted);
+}
+
+TEST_F(TeamSyncTest, ProfilesShareOurAnswersAndTakeOnlyOurs) {
+  ASSERT_TRUE(apply_onboarding_answer(*ws, "role", "creator").has_value());
+  docs.put("profile", "person-sara", {{"answers", {{"role", "owner"}}}});
+  docs.put("profile", "brand", {{"answers", {{"business", "قهوه"}}}});
+  EXPECT_EQ(run(), "کاتالوگ و دستور‌های تیم: ۱ مورد از کار همکاران گرفته شد.") << "another person's profile is not taken";
+  EXPECT_EQ(load_onboarding_answers(*ws, "brand").values.at("business"), "قهوه");
+  EXPECT_EQ(load_onboarding_answers(*ws, "person").values.at("role"), "creator");
+  ASSERT_TRUE(docs.get("profile", "person-mina").has_value());
+  EXPECT_EQ(docs.get("profile", "person-mina")->body["answers"], json({{"role", "creator"}}));
+  for (const auto& row : ledger("profile")) EXPECT_NE(row.local_id, "person-sara");
+
+  // A colleague withdrawing the brand's profile changes nothing here.
+  docs.remove("profile", "brand");
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_EQ(load_onboarding_answers(*ws, "brand").values.at("business"), "قهوه");
 }
 
 TEST_F(TeamSyncTest, PagesConflictsAndOversizedBodies) {

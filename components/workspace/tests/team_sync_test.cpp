@@ -47,6 +47,14 @@ TEST_F(TeamSyncTest, SharedProductIsTheSharedPartOfTheProduct) {
   EXPECT_EQ(ok(shared_product(ws(), kScope, id))->in_stock, false);
   EXPECT_EQ(ok(shared_product(ws(), kScope, id))->price, "10");
   EXPECT_FALSE(ok(shared_product(ws(), kOtherScope, id)));
+
+  // The whole scope at once reads the same record.
+  ok(upsert_shared_product(ws(), kScope, "p2", SharedProduct{"Cup", "", {}, "", "n", "", "", "", true}));
+  auto all = ok(shared_products(ws(), kScope));
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& [pid, p] : all) EXPECT_EQ(p, *ok(shared_product(ws(), kScope, pid))) << pid;
+  EXPECT_TRUE(ok(shared_products(ws(), kOtherScope)).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/signin/onboarding.hpp"
 
 #include "context/brand_book.hpp"
+#include "context/team_sync.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {
@@ -9,9 +10,10 @@ onboarding::OnboardingProgress onboarding_view(workspace::Workspace& ws) { retur
 
 core::Result<void, CommandError> onboarding_offered(workspace::Workspace& ws) { return mark_onboarding_offered(ws); }
 
-core::Result<onboarding::OnboardingProgress, CommandError> onboarding_skip(AppHandle&, const std::string& id,
+core::Result<onboarding::OnboardingProgress, CommandError> onboarding_skip(AppHandle& app, const std::string& id,
                                                                            workspace::Workspace& ws) {
   if (auto applied = apply_onboarding_answer(ws, id, std::nullopt); !applied) return refusal(applied.error());
+  start_team_sync(app);  // the answers are shared with the brand's team
   return onboarding_progress(ws);
 }
 
@@ -21,6 +23,7 @@ core::Result<onboarding::OnboardingProgress, CommandError> onboarding_answer(App
   auto changed = apply_onboarding_answer(ws, id, value);
   if (!changed) return refusal(changed.error());
   if (*changed) announce_brand_book_change(app);
+  start_team_sync(app);  // the answers are shared with the brand's team
   return onboarding_progress(ws);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workspace/catalog.hpp"
@@ -34,5 +35,9 @@ WsResult<void> delete_team_sync(const Workspace& ws, std::string_view scope_key,
 // The shared part of the scope's product of that id, or none.
 WsResult<std::optional<SharedProduct>> shared_product(const Workspace& ws, std::string_view scope_key,
                                                       std::string_view product_id);
+
+// The shared part of every product of the scope, with its id, in no particular order.
+WsResult<std::vector<std::pair<std::string, SharedProduct>>> shared_products(const Workspace& ws,
+                                                                            std::string_view scope_key);
 
 }  // namespace workspace

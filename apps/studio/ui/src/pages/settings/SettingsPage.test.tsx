@@ -102,6 +102,26 @@ describe('settings tabs', () => {
     expect(await screen.findByText(/اعلان دسکتاپ برای/)).toBeInTheDocument();
     expect(screen.queryByText('مالک')).toBeNull();
   });
+
+  it.each([
+    [true, ['تیم برند', 'امنیت حساب', 'سابقهٔ فعالیت']],
+    [false, ['امنیت حساب']],
+  ])('with a selected brand %s, the account tab holds %j of the team and account sections', async (withBrand, headings) => {
+    const n = native({ brand: withBrand })
+      .on('access_view', { brand: 'b1', access: { permissions: ['audit.read_brand'] } })
+      .on('team_members', { members: [], assignable_roles: [], can_manage: false })
+      .on('account_sessions', [])
+      .on('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
+      .on('activity_list', { items: [], next: null });
+    await open('/settings', n);
+    const tab = screen.getByRole('tabpanel', { name: 'حساب و تیم' });
+    await waitFor(() => {
+      const shown = within(tab)
+        .getAllByRole('heading', { level: 2 })
+        .map((h) => h.textContent ?? '');
+      expect(shown.filter((h) => ['تیم برند', 'امنیت حساب', 'سابقهٔ فعالیت'].includes(h))).toEqual(headings);
+    });
+  });
 });
 
 describe('saving', () => {
@@ -167,37 +187,6 @@ describe('sections of the tabs', () => {
       expect(screen.getByRole('tabpanel', { name: 'هوش مصنوعی' })).toContainElement(box);
       await waitFor(() => expect(scroll).toHaveBeenCalled());
     }));
-
-  it.each([
-    ['a chosen file', '/home/sara/pelmora-my-data.json', 'داده‌های شما ذخیره شد.'],
-    ['a cancelled dialog', null, 'ذخیره لغو شد.'],
-  ])('the data export with %s', async (_, chosen, said) => {
-    const user = userEvent.setup();
-    const n = native().on('export_my_data', '{\n  "a": 1\n}').on('plugin:dialog|save', chosen).on('save_export_file', null);
-    await open('/settings', n);
-    const box = screen.getByRole('region', { name: 'داده‌های من' });
-    await user.click(within(box).getByRole('button', { name: 'دریافت داده‌های من' }));
-    expect(await within(box).findByRole('status')).toHaveTextContent(said);
-    expect(n.callsOf('plugin:dialog|save')).toEqual([
-      { options: { defaultPath: 'pelmora-my-data.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] } },
-    ]);
-    expect(n.callsOf('save_export_file')).toEqual(chosen ? [{ path: chosen, text: '{\n  "a": 1\n}' }] : []);
-  });
-
-  it('a failed export or write is shown and nothing else happens', async () => {
-    const user = userEvent.setup();
-    const n = native().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed');
-    await open('/settings', n);
-    const box = screen.getByRole('region', { name: 'داده‌های من' });
-    const button = within(box).getByRole('button', { name: 'دریافت داده‌های من' });
-    await user.click(button);
-    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
-    expect(n.callsOf('plugin:dialog|save')).toEqual([]);
-    n.on('export_my_data', '{}');
-    await user.click(button);
-    await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
-    expect(await within(box).findByRole('alert')).not.toBeEmptyDOMElement();
-  });
 });
 
 describe('file dialogs', () => {

@@ -16,9 +16,11 @@ import { formatCount } from '../../widgets/format';
 import { useScrollToHash } from '../../widgets/hooks';
 import { TextField } from '../../widgets/TextField';
 import { AccountStatusBox } from '../home/AccountStatusBox';
+import { AccountSecuritySection } from '../team/AccountSecuritySection';
+import { ActivityLogSection } from '../team/ActivityLogSection';
+import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
-import { MyDataSection } from './MyDataSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -229,8 +231,10 @@ export function SettingsPage() {
 
       <div {...panel('account')}>
         {selectedBrand && <AccountStatusBox />}
+        {selectedBrand && <TeamSection />}
+        <AccountSecuritySection />
         <ToastSection />
-        {commandsBuilt('export_my_data', 'save_export_file') && <MyDataSection />}
+        {selectedBrand && <ActivityLogSection />}
       </div>
 
       <div {...panel('ai')}>
