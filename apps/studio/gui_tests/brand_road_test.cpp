@@ -45,13 +45,8 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
   signin.set_accounts("t1", json::array());
   // The owner may edit the brand book.
   road::starter_plan(signin, "t1", "b1", {"brandbook.edit"});
-  point_at_cloud(cloud.origin());
+  open_signed_in(cloud.origin(), user);
   if (HasFatalFailure()) return;
-
-  open_studio();
-  sign_in(user, "Brand One");
-  if (HasFatalFailure()) return;
-  shot("4-home");
 
   // The brand book, on its voice tab.
   ASSERT_TRUE(click_nav("/brand-book")) << main_text();

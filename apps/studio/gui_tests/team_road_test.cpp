@@ -88,13 +88,8 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   collab.add_inbox_message({{"id", "m2"}, {"platform", "x"}, {"kind", "mention"}, {"status", "handled"},
                             {"author", "علی"}, {"text", "عالی بود"}});
   install_browser();
-  point_at_cloud(cloud.origin());
+  open_signed_in(cloud.origin(), user);
   if (HasFatalFailure()) return;
-
-  open_studio();
-  sign_in(user, "Brand One");
-  if (HasFatalFailure()) return;
-  shot("4-home");
 
   // A task, its status and a comment.
   ASSERT_TRUE(click_nav("/tasks")) << main_text();

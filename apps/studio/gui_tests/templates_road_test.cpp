@@ -150,12 +150,8 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   stored.manifest = package.manifest;
   store.add(stored);
 
-  point_at_cloud(cloud.origin());
+  open_signed_in(cloud.origin(), user);
   if (HasFatalFailure()) return;
-  open_studio();
-  sign_in(user, "Brand One");
-  if (HasFatalFailure()) return;
-  shot("4-home");
 
   // The store's list: the template is there to download.
   ASSERT_TRUE(click_nav("/templates")) << main_text();

@@ -234,13 +234,8 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   care.add_notice({{"id", "n-low"}, {"category", "billing"}, {"severity", "critical"}, {"title", "اعتبار برند رو به پایان است"},
                    {"body", "برای ادامهٔ کار، اعتبار بدهید."}, {"link", "/wallet"}, {"created", 1'800'000'000}});
   wallet.set_costs_file("csv", "day,spent_usd\n2026-12-18,2.00\n");
-  point_at_cloud(cloud.origin());
+  open_signed_in(cloud.origin(), user);
   if (HasFatalFailure()) return;
-
-  open_studio();
-  sign_in(user, "Brand One");
-  if (HasFatalFailure()) return;
-  shot("4-home");
 
   // The frame's critical notice leads to the wallet.
   ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
