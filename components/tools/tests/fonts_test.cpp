@@ -193,3 +193,25 @@ TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The font the build ships installs from the programs' resources and then reads as ready.
+TEST(ShippedFonts, VazirmatnInstallsFromTheBuildsResources) {
+  const fs::path resources = TOOLS_BUILD_RESOURCES;
+  if (!fs::exists(resources / "tools/fonts/vazirmatn/Vazirmatn-Variable.ttf")) GTEST_SKIP() << "the build ships no Vazirmatn";
+  const tools::Manifest m = tools::load_tools_manifest();
+  const tools::Font* font = tools::font_for_family(m.fonts, "vazirmatn");
+  ASSERT_NE(font, nullptr);
+  TempDir dir;
+  tools::FileFontRegistry reg(dir / "fonts");
+  auto states = tools::list_font_states(m.fonts, dir / "fonts", {dir / "none", resources}, reg);
+  EXPECT_EQ(states.back().state, tools::FontStatus::missing);
+  EXPECT_TRUE(states.back().installable);
+  EXPECT_FALSE(states.front().installable);  // a font the build does not ship
+  ASSERT_TRUE(tools::install_font(*font, dir / "fonts", {dir / "none", resources}, reg));
+  EXPECT_EQ(tools::font_state(*font, dir / "fonts", reg), tools::FontStatus::ready);
+  EXPECT_TRUE(tools::is_font_file(dir / "fonts/Vazirmatn-Variable.ttf"));
+}
+
+}  // namespace
