@@ -196,22 +196,28 @@ TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
 
 namespace {
 
-// The font the build ships installs from the programs' resources and then reads as ready.
-TEST(ShippedFonts, VazirmatnInstallsFromTheBuildsResources) {
+// The fonts the build ships install from the programs' resources and then read as ready.
+TEST(ShippedFonts, InstallFromTheBuildsResources) {
   const fs::path resources = TOOLS_BUILD_RESOURCES;
-  if (!fs::exists(resources / "tools/fonts/vazirmatn/Vazirmatn-Variable.ttf")) GTEST_SKIP() << "the build ships no Vazirmatn";
+  if (!fs::exists(resources / "tools/fonts/vazir/Vazir-Regular.ttf")) GTEST_SKIP() << "the build ships no fonts";
   const tools::Manifest m = tools::load_tools_manifest();
-  const tools::Font* font = tools::font_for_family(m.fonts, "vazirmatn");
-  ASSERT_NE(font, nullptr);
   TempDir dir;
   tools::FileFontRegistry reg(dir / "fonts");
-  auto states = tools::list_font_states(m.fonts, dir / "fonts", {dir / "none", resources}, reg);
-  EXPECT_EQ(states.back().state, tools::FontStatus::missing);
-  EXPECT_TRUE(states.back().installable);
-  EXPECT_FALSE(states.front().installable);  // a font the build does not ship
-  ASSERT_TRUE(tools::install_font(*font, dir / "fonts", {dir / "none", resources}, reg));
-  EXPECT_EQ(tools::font_state(*font, dir / "fonts", reg), tools::FontStatus::ready);
-  EXPECT_TRUE(tools::is_font_file(dir / "fonts/Vazirmatn-Variable.ttf"));
+  const std::vector<fs::path> dirs = {dir / "none", resources};
+  auto states = tools::list_font_states(m.fonts, dir / "fonts", dirs, reg);
+  ASSERT_EQ(states.size(), 6u);
+  for (const tools::FontState& s : states) {
+    const bool shipped = s.id == "vazir" || s.id == "vazirmatn";
+    EXPECT_EQ(s.state, tools::FontStatus::missing) << s.id;
+    EXPECT_EQ(s.installable, shipped) << s.id;
+  }
+  for (const char* family : {"Vazir Medium FD", "vazirmatn"}) {
+    const tools::Font* font = tools::font_for_family(m.fonts, family);
+    ASSERT_NE(font, nullptr) << family;
+    ASSERT_TRUE(tools::install_font(*font, dir / "fonts", dirs, reg)) << family;
+    EXPECT_EQ(tools::font_state(*font, dir / "fonts", reg), tools::FontStatus::ready) << family;
+    for (const tools::FontFile& f : font->files) EXPECT_TRUE(tools::is_font_file(dir / "fonts" / f.file)) << f.file;
+  }
 }
 
 }  // namespace
