@@ -207,11 +207,11 @@ TEST(ShippedFonts, InstallFromTheBuildsResources) {
   auto states = tools::list_font_states(m.fonts, dir / "fonts", dirs, reg);
   ASSERT_EQ(states.size(), 6u);
   for (const tools::FontState& s : states) {
-    const bool shipped = s.id == "vazir" || s.id == "vazirmatn";
+    const bool shipped = s.id != "lalezar" && s.id != "montserrat";
     EXPECT_EQ(s.state, tools::FontStatus::missing) << s.id;
     EXPECT_EQ(s.installable, shipped) << s.id;
   }
-  for (const char* family : {"Vazir Medium FD", "vazirmatn"}) {
+  for (const char* family : {"Vazir Medium FD", "vazirmatn", "Poppins SemiBold", "Bebas Neue"}) {
     const tools::Font* font = tools::font_for_family(m.fonts, family);
     ASSERT_NE(font, nullptr) << family;
     ASSERT_TRUE(tools::install_font(*font, dir / "fonts", dirs, reg)) << family;
