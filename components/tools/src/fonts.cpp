@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "core/text.hpp"
@@ -17,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using core::unexpected;
 using Registrations = std::map<std::string, std::string>;
+
+// Registrations are read, changed and written whole: one writer at a time in this process, so
+// installs of two fonts at once keep both.
+std::mutex g_registry_mutex;
 
 Registrations read_registrations(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -45,6 +50,7 @@ std::optional<std::string> FileFontRegistry::registered_path(std::string_view na
 }
 
 core::Result<void, std::error_code> FileFontRegistry::register_path(std::string_view name, const fs::path& path) {
+  std::lock_guard lock(g_registry_mutex);
   Registrations r = read_registrations(file_);
   r[std::string(name)] = path.string();
   const fs::path temp = temporary_in(file_.parent_path());

@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::unexpected;
 
+constexpr std::size_t kMaxVersionOutput = 65536;
+
 // The answer line of a version run: the first line, without CR, trimmed; none when the program
 // could not be started, printed nothing, or did not end within the limit.
 std::optional<std::string> version_answer(const fs::path& program) {
@@ -38,7 +40,8 @@ std::optional<std::string> version_answer(const fs::path& program) {
     for (;;) {
       const ssize_t n = ::read(child->stdout_pipe().get(), buf, sizeof buf);
       if (n > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
+        // Only the first line counts: a program that keeps printing is not held in memory.
+        if (out.size() < kMaxVersionOutput) out.append(buf, static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/text.hpp"
 #include "testing/fake_file_server.hpp"
@@ -190,6 +191,13 @@ TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
   ASSERT_TRUE(reg.register_path("y", "/a/c.ttf"));
   EXPECT_EQ(reg.registered_path("x"), "/a/b.ttf");
   EXPECT_EQ(reg.registered_path("y"), "/a/c.ttf");
+
+  // Installs of several fonts at once keep every registration.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { ASSERT_TRUE(reg.register_path("f" + std::to_string(i), "/a/f.ttf")); });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(reg.registered_path("f" + std::to_string(i))) << i;
 }
 
 }  // namespace
