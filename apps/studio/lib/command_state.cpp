@@ -8,6 +8,7 @@
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
 #include "context/catalog_store.hpp"
+#include "context/manifest_tools.hpp"
 #include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
 #include "context/routing_host.hpp"
@@ -40,6 +41,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CurationJobs>();
   // The one slot of the catalogue's description job.
   state.emplace<CatalogJobs>();
+  // The tools and fonts of the compiled-in tools manifest.
+  set_tools_catalog(make_manifest_tools_catalog());
   // The image engine choice: none until engines can be chosen.
   state.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
   // The template projects some command works on.

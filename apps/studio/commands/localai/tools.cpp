@@ -1,0 +1,40 @@
+#include "commands/localai/tools.hpp"
+
+#include "context/manifest_tools.hpp"
+#include "core/log.hpp"
+#include "lib/command_table.hpp"
+#include "lib/managed_state.hpp"
+
+namespace studio {
+
+std::vector<ToolStatus> tools_status(const workspace::Workspace& ws) {
+  return tool_statuses(tools::load_tools_manifest(), tool_dirs(ws));
+}
+
+core::Result<std::vector<ToolStatus>, CommandError> tools_install(const workspace::Workspace& ws, const std::string& tool_id) {
+  const ToolDirs dirs = tool_dirs(ws);
+  if (auto done = tools_catalog()->install_tool(tool_id, dirs); !done) {
+    core::log::warn("studio_lib::commands::tools", "tool error {}", ipc::ipc_error_code(done.error()));
+    return core::unexpected(done.error());
+  }
+  return tool_statuses(tools::load_tools_manifest(), dirs);
+}
+
+core::Result<std::vector<FontStatus>, CommandError> fonts_status(const workspace::Workspace& ws) {
+  return font_statuses(tools::load_tools_manifest(), tool_dirs(ws));
+}
+
+core::Result<std::vector<FontStatus>, CommandError> fonts_install(const workspace::Workspace& ws, const std::string& font_id) {
+  if (auto done = install_from_tools_manifest(ws, font_id); !done) return core::unexpected(done.error());
+  return fonts_status(ws);
+}
+
+void register_tools_commands(CommandTable& t) {
+  const auto ws = state<workspace::Workspace>("workspace");
+  t.task("tools_status", &tools_status, ws);
+  t.task("tools_install", &tools_install, ws, arg<std::string>("toolId"));
+  t.task("fonts_status", &fonts_status, ws);
+  t.task("fonts_install", &fonts_install, ws, arg<std::string>("fontId"));
+}
+
+}  // namespace studio

@@ -1,0 +1,76 @@
+#pragma once
+// The manifest's fonts for the current user: whether each is present and registered, installing
+// its files into the user's fonts folder (fontconfig finds new files there by itself), and finding
+// the font that provides a family a template asks for.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/result.hpp"
+#include "tools/manifest.hpp"
+#include "tools/tools.hpp"
+
+namespace tools {
+
+// Where each installed font file is recorded, by its value name ("<full name> (TrueType)").
+class FontRegistry {
+ public:
+  virtual ~FontRegistry() = default;
+  virtual std::optional<std::string> registered_path(std::string_view name) = 0;
+  virtual core::Result<void, std::error_code> register_path(std::string_view name, const std::filesystem::path& path) = 0;
+};
+
+// The studio's registry: a JSON file beside the fonts ("pelmora-fonts.json" in the fonts folder),
+// a map from value name to path, rewritten whole through a temporary file. A file that is absent
+// or does not read counts as empty.
+class FileFontRegistry final : public FontRegistry {
+ public:
+  explicit FileFontRegistry(std::filesystem::path fonts_folder);
+  std::optional<std::string> registered_path(std::string_view name) override;
+  core::Result<void, std::error_code> register_path(std::string_view name, const std::filesystem::path& path) override;
+  const std::filesystem::path& file() const noexcept { return file_; }
+
+ private:
+  std::filesystem::path file_;
+};
+inline constexpr std::string_view kFontRegistryFile = "pelmora-fonts.json";
+
+enum class FontStatus : std::uint8_t { ready, missing, other, corrupt };
+std::string_view font_status_name(FontStatus s) noexcept;
+
+struct FontState {
+  std::string id;
+  std::string family;
+  std::string purpose_fa;
+  std::string licence;
+  FontStatus state = FontStatus::missing;
+  bool installable = false;
+};
+
+// The family with white space, "-" and "_" removed and the rest in Unicode lower case.
+std::string family_key(std::string_view family);
+bool font_matches_family(const Font& font, std::string_view family);
+const Font* font_for_family(const std::vector<Font>& fonts, std::string_view family);
+
+// "<stem>-PelmoraStudio.<ext>": the name a file takes when another font holds its plain name.
+std::string studio_font_file_name(std::string_view file);
+// "<full name, trimmed> (TrueType)".
+std::string font_value_name(const FontFile& file);
+
+bool is_font_file(const std::filesystem::path& p);
+bool file_matches_sha256(const std::filesystem::path& p, std::string_view sha256);
+
+FontStatus font_state(const Font& font, const std::filesystem::path& fonts_folder, FontRegistry& registry);
+std::vector<FontState> list_font_states(const std::vector<Font>& fonts, const std::filesystem::path& fonts_folder,
+                                        const std::vector<std::filesystem::path>& resource_dirs, FontRegistry& registry);
+std::optional<std::filesystem::path> font_file_source(const Font& font, const FontFile& file,
+                                                      const std::vector<std::filesystem::path>& resource_dirs);
+core::Result<void, ToolError> install_font(const Font& font, const std::filesystem::path& fonts_folder,
+                                           const std::vector<std::filesystem::path>& resource_dirs, FontRegistry& registry);
+
+}  // namespace tools
