@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/localai/fonts.hpp"
 #include "commands/localai/tools.hpp"
 #include "context/manifest_tools.hpp"
 #include "ipc/ipc_error.hpp"

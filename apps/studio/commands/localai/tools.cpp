@@ -20,21 +20,10 @@ core::Result<std::vector<ToolStatus>, CommandError> tools_install(const workspac
   return tool_statuses(tools::load_tools_manifest(), dirs);
 }
 
-core::Result<std::vector<FontStatus>, CommandError> fonts_status(const workspace::Workspace& ws) {
-  return font_statuses(tools::load_tools_manifest(), tool_dirs(ws));
-}
-
-core::Result<std::vector<FontStatus>, CommandError> fonts_install(const workspace::Workspace& ws, const std::string& font_id) {
-  if (auto done = install_from_tools_manifest(ws, font_id); !done) return core::unexpected(done.error());
-  return fonts_status(ws);
-}
-
 void register_tools_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   t.task("tools_status", &tools_status, ws);
   t.task("tools_install", &tools_install, ws, arg<std::string>("toolId"));
-  t.task("fonts_status", &fonts_status, ws);
-  t.task("fonts_install", &fonts_install, ws, arg<std::string>("fontId"));
 }
 
 }  // namespace studio

@@ -1,5 +1,5 @@
 #pragma once
-// The tools page's commands: the states of the manifest's tools and fonts, and installing one.
+// The tools page's commands: the states of the manifest's tools, and installing one.
 
 #include <string>
 #include <vector>
@@ -15,8 +15,6 @@ class CommandTable;
 
 std::vector<ToolStatus> tools_status(const workspace::Workspace& ws);
 core::Result<std::vector<ToolStatus>, CommandError> tools_install(const workspace::Workspace& ws, const std::string& tool_id);
-core::Result<std::vector<FontStatus>, CommandError> fonts_status(const workspace::Workspace& ws);
-core::Result<std::vector<FontStatus>, CommandError> fonts_install(const workspace::Workspace& ws, const std::string& font_id);
 
 void register_tools_commands(CommandTable& t);
 
