@@ -141,7 +141,10 @@ export function CapabilityPage() {
           <div className={page.box}>
             <h3>لینوکس و دیسک</h3>
             <p>{typeof p.os_build === 'number' ? `ساخت ${toPersianDigits(String(p.os_build))}` : 'نسخهٔ لینوکس سنجیده نشد'}</p>
-            <p>{`دیسک آزاد: ${formatMegabytes(p.disk_free_mb)} · WebKitGTK: ${p.webview2 ?? 'پیدا نشد'}`}</p>
+            <p>
+              {`دیسک آزاد: ${formatMegabytes(p.disk_free_mb)} · `}
+              {p.webview2 ? <bdi>{`WebKitGTK: ${p.webview2}`}</bdi> : 'WebKitGTK: پیدا نشد'}
+            </p>
           </div>
         </div>
       </section>
