@@ -72,7 +72,7 @@ describe('capability page', () => {
     expect(hardware).toHaveTextContent('نسخهٔ لینوکس سنجیده نشد');
     expect(hardware).toHaveTextContent('دیسک آزاد: نامشخص · WebKitGTK: 2.44.0');
 
-    const engines = screen.getByRole('region', { name: 'موتورها و سرویس‌ها' });
+    const engines = screen.getByRole('region', { name: 'موتور‌ها و سرویس‌ها' });
     expect(engines).toHaveTextContent('Lumara (موتور قالب) نسخهٔ 0.7.0 (لازم: 0.8.2)');
     expect(engines).toHaveTextContent('مدل زبانی محلی qwen2.5-7b');
     expect(engines).toHaveTextContent('ComfyUI (هوش تصویر) پاسخ نمی‌دهد؛ اگر مدل محلی ندارید لازم نیست.');

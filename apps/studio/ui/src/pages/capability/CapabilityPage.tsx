@@ -62,7 +62,7 @@ function serviceText(s: ServiceStatus): string {
 
 export function CapabilityPage() {
   const { report, loading, error, refresh } = useCapabilityReport();
-  usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده و موتورها و سرویس‌ها.');
+  usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده و موتور‌ها و سرویس‌ها.');
 
   if (loading && !report) {
     return (
@@ -150,7 +150,7 @@ export function CapabilityPage() {
       </section>
 
       <section aria-labelledby="cap-engines">
-        <h2 id="cap-engines">موتورها و سرویس‌ها</h2>
+        <h2 id="cap-engines">موتور‌ها و سرویس‌ها</h2>
         <ul>
           {Object.entries(p.engines ?? {}).map(([id, e]) => (
             <li key={`engine-${id}`} className={page.box}>

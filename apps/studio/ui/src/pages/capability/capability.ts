@@ -134,9 +134,9 @@ export function verdictReasonText(verdict: Pick<Verdict, 'reason' | 'params'>): 
     case 'ram.below_recommended':
       return `کار می‌کند ولی ممکن است کند باشد؛ رم پیشنهادی ${size('need_mb')} است.`;
     case 'gpu.cpu_only':
-      return 'بدون شتاب‌دهندهٔ گرافیک انجام می‌شود و کندتر است.';
+      return 'بدون شتاب‌دهندهٔ گرافیک انجام می‌شود و کند‌تر است.';
     case 'gpu.below_recommended':
-      return `کار می‌کند ولی کندتر؛ حافظهٔ گرافیک پیشنهادی ${size('need_mb')} است.`;
+      return `کار می‌کند ولی کند‌تر؛ حافظهٔ گرافیک پیشنهادی ${size('need_mb')} است.`;
     default:
       return 'این قابلیت روی این رایانه در دسترس نیست.';
   }
