@@ -401,8 +401,11 @@ std::optional<std::uint64_t> free_disk_mb(const fs::path& path, const ProbeRoots
   std::error_code ec;
   fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
   if (ec) return std::nullopt;
-  // Lexically only: the folder may not exist yet.
-  std::string text = absolute.lexically_normal().string();
+  // Links resolved as far as the path exists (the folder itself may not exist yet), so that a
+  // folder reached through a link counts on the volume that holds it.
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) resolved = absolute.lexically_normal();
+  std::string text = resolved.string();
   if (text.size() > 1 && text.ends_with('/')) text.pop_back();
   // Volumes whose size cannot be read, or that report none, are left out.
   std::vector<MountEntry> mounts;

@@ -265,6 +265,12 @@ TEST_F(Probe, FreeDiskOfTheFolderVolume) {
   EXPECT_TRUE(free_disk_mb(inside / "share" / "x", roots).has_value());
   EXPECT_TRUE(free_disk_mb(inside / "not-yet" / ".." / "ws", roots).has_value());
   EXPECT_FALSE(free_disk_mb("/elsewhere", roots).has_value());
+  // A folder reached through a link counts where the link leads.
+  std::filesystem::create_directories(tree.root() / "disk");
+  std::filesystem::create_directory_symlink(tree.root() / "disk", inside / "link");
+  tree.mounts("28 1 259:2 / " + (tree.root() / "disk").string() + " rw - ext4 /dev/x rw\n");
+  EXPECT_TRUE(free_disk_mb(inside / "link" / "new-folder", roots).has_value());
+  EXPECT_FALSE(free_disk_mb(inside, roots).has_value());
   tree.mounts("41 1 0:40 / " + tree.root().string() + " rw - nfs4 nas:/x rw\n");
   EXPECT_FALSE(free_disk_mb(inside, roots).has_value());
 }
