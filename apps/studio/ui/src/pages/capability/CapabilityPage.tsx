@@ -20,6 +20,8 @@ import {
   verdictStatusLabels,
 } from './capability';
 import './capability.css';
+import { ComfyStatusLine } from './ComfyStatusLine';
+import { isCommandBuilt } from '../../core/built';
 
 export function useCapabilityReport() {
   const alive = useAlive();
@@ -160,7 +162,8 @@ export function CapabilityPage() {
           ))}
           {Object.entries(report.services ?? {}).map(([id, s]) => (
             <li key={`service-${id}`} className={page.box}>
-              <b>{labelOf(serviceLabels, id)}</b> {serviceText(s)}
+              <b>{labelOf(serviceLabels, id)}</b>{' '}
+              {id === 'comfyui' && isCommandBuilt('comfy_status') ? <ComfyStatusLine /> : serviceText(s)}
               <StatusBadge status={s.reachable ? 'available' : 'unavailable'} />
             </li>
           ))}
