@@ -61,7 +61,7 @@ std::optional<std::uint32_t> parse_hex_id(std::string_view s) {
   return v;
 }
 
-// Lines split at line feeds, a carriage return before one dropped; an empty piece after the last
+// Lines split at line feeds, a carriage return before one dropped; an empty rest after the last
 // line feed is no line.
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
