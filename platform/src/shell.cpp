@@ -580,6 +580,11 @@ void Shell::Impl::create_main_window() {
   startup_trace::mark("window");
 }
 
+std::string web_view_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 std::optional<std::string> open_display(std::string_view app_id) {
   g_set_prgname(std::string(app_id).c_str());
   if (gtk_init_check(nullptr, nullptr)) return std::nullopt;

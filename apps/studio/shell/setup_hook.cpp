@@ -17,6 +17,7 @@
 #include "lib/gpu_queue_relay.hpp"
 #include "context/startup_task.hpp"
 #include "context/web_services.hpp"
+#include "context/web_view.hpp"
 #include "core/log.hpp"
 #include "secrets/keyring_secret_store.hpp"
 #include "shell/show_toast.hpp"
@@ -136,6 +137,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   state.managed.manage(std::static_pointer_cast<ReleaseUpdater>(std::make_shared<DesktopReleaseUpdater>(std::move(update_config))));
   if (state.app != nullptr)
     state.managed.manage(std::static_pointer_cast<DesktopNotices>(std::make_shared<ToastNotices>(*state.app)));
+  state.managed.manage(std::make_shared<WebViewVersion>(WebViewVersion{platform::web_view_version()}));
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());

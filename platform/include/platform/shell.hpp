@@ -148,6 +148,9 @@ class Shell {
 // process with GTK's own bare message.
 std::optional<std::string> open_display(std::string_view app_id);
 
+// The version of the web view library the windows run on ("2.44.0").
+std::string web_view_version();
+
 // A blocking error message box with no owner window, one OK button, right-to-left, right-aligned
 // text. Initialises GTK when needed; returns at once without a display.
 void show_blocking_message(std::string_view title, std::string_view text);

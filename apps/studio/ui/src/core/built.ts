@@ -45,6 +45,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
   '/research': ['research_overview', 'research_account_insights'],
+  '/capability': ['check_capability'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -16,6 +16,7 @@ import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
 import { FeaturesPage } from '../pages/features/FeaturesPage';
+import { CapabilityPage } from '../pages/capability/CapabilityPage';
 import { LearnPage } from '../pages/learn/LearnPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { WelcomePage } from '../pages/welcome/WelcomePage';
@@ -65,6 +66,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/article', () => <SiteArticlePage />],
   ['/settings', () => <SettingsPage />],
   ['/features', () => <FeaturesPage />],
+  ['/capability', () => <CapabilityPage />],
   ['/welcome', () => <WelcomePage />],
   ['/learn', () => <LearnPage />],
   ['/tasks', () => <TasksPage />],

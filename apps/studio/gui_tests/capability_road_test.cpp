@@ -1,0 +1,63 @@
+// The capability road in the real program on the real front end: from home the person opens
+// "توان این رایانه" in the navigation and sees this PC measured: a verdict per feature (never one
+// still being made), the hardware cards with the web view's version, and the engines and services;
+// measuring again keeps the page. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_signin.hpp"
+
+namespace {
+using nlohmann::json;
+
+class CapabilityRoad : public road::Road {
+ protected:
+  CapabilityRoad() : Road("capability-road") {}
+  json section_text(const std::string& heading_id) {
+    return page("const h = document.getElementById(arguments[0]); return h ? h.parentElement.textContent : null;",
+                json::array({heading_id}));
+  }
+};
+
+TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  open_signed_in(cloud.origin(), user);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(click_nav("/capability")) << main_text();
+  ASSERT_TRUE(wait_page("document.getElementById('cap-features') !== null")) << main_text();
+  EXPECT_EQ(h1(), "توان این رایانه");
+  shot("5-capability");
+
+  const json features = section_text("cap-features");
+  ASSERT_TRUE(features.is_string());
+  const std::string listed = features.get<std::string>();
+  EXPECT_NE(listed.find("خود برنامه"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("دستیار متن (مدل زبانی)"), std::string::npos) << listed;
+  // The documents feature is still being made: never listed.
+  EXPECT_EQ(listed.find("خواندن سند و جدول محصول"), std::string::npos) << listed;
+  EXPECT_EQ(page("return document.querySelectorAll('#cap-features ~ ul .status').length;"), 7);
+
+  const std::string hardware = section_text("cap-hardware").get<std::string>();
+  EXPECT_NE(hardware.find("هسته"), std::string::npos) << hardware;
+  EXPECT_NE(hardware.find("نسخهٔ لینوکس سنجیده نشد"), std::string::npos) << hardware;
+  // The window program registers its web view's version.
+  EXPECT_NE(hardware.find("WebKitGTK: 2."), std::string::npos) << hardware;
+  shot_at("6-hardware", "#cap-hardware");
+
+  const std::string engines = section_text("cap-engines").get<std::string>();
+  EXPECT_NE(engines.find("Lumara (موتور قالب)"), std::string::npos) << engines;
+  EXPECT_NE(engines.find("ComfyUI (هوش تصویر)"), std::string::npos) << engines;
+  shot_at("7-engines", "#cap-engines");
+
+  ASSERT_TRUE(click_button("سنجش دوباره"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'سنجش دوباره' && !b.disabled)"));
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  shot("8-measured-again");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// One line on ComfyUI on this PC: whether it runs and who started it, with the button that starts
+// it or leads to its settings. Shown only where the status command is built.
+import { useCallback, useEffect, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useAssistantChanged } from '../../assistant/pageContext';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+
+export interface ComfyStatus {
+  mode: string;
+  running: string;
+  python?: string | null;
+}
+
+const SETTINGS_PLACE = '/settings#image-engines';
+
+function ComfyStatusBody() {
+  const alive = useAlive();
+  const navigate = useNavigate();
+  const [status, setStatus] = useState<ComfyStatus | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [error, setError] = useState('');
+  const [message, setMessage] = useState('');
+  const load = useCallback(() => {
+    callCommand<ComfyStatus>('comfy_status').then(
+      (s) => alive.current && setStatus(s ?? null),
+      () => alive.current && setStatus(null),
+    );
+  }, []);
+  useEffect(load, [load]);
+  useNativeEvent('image-engine', load);
+  useAssistantChanged(load);
+  if (!status) return null;
+
+  const configured = status.mode !== 'none';
+  const stopped = status.running === 'stopped';
+  const start = async () => {
+    setError('');
+    setMessage('');
+    setStarting(true);
+    try {
+      await callCommand('comfy_start');
+      if (alive.current) setMessage('ComfyUI روشن شد.');
+      load();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setStarting(false);
+    }
+  };
+
+  return (
+    <span>
+      <b>ComfyUI</b>{' '}
+      {stopped
+        ? configured
+          ? 'روشن نیست؛ هر کاری که به آن نیاز دارد آن را روشن می‌کند یا همین‌جا روشنش کنید.'
+          : 'روی این رایانه معرفی یا نصب نشده است.'
+        : status.running === 'studio'
+          ? 'روشن است (استودیو روشنش کرده).'
+          : 'روشن است (خودتان روشنش کرده‌اید).'}
+      {configured && stopped && status.python && isCommandBuilt('comfy_start') && (
+        <Button variant="secondary" disabled={starting} onClick={() => void start()}>
+          {starting ? 'در حال روشن کردن… (تا سه دقیقه)' : 'روشن کردن ComfyUI'}
+        </Button>
+      )}
+      {!configured && (
+        <Button variant="secondary" onClick={() => navigate(SETTINGS_PLACE)}>
+          نصب یا انتخاب ComfyUI
+        </Button>
+      )}
+      {configured && stopped && !status.python && (
+        <Button variant="secondary" onClick={() => navigate(SETTINGS_PLACE)}>
+          بررسی ComfyUI در تنظیمات
+        </Button>
+      )}
+      {message && <span role="status">{message}</span>}
+      {error && (
+        <span role="alert" className={page.error}>
+          {error}
+        </span>
+      )}
+    </span>
+  );
+}
+
+export function ComfyStatusLine() {
+  return isCommandBuilt('comfy_status') ? <ComfyStatusBody /> : null;
+}
