@@ -175,38 +175,15 @@ export function ActivityLogSection() {
           void load(null);
         }}
       >
-        <label className={page.field}>
-          نوع کار
-          <select value={filters.action} onChange={(e) => set({ action: e.target.value })}>
-            {actionFilters.map(([v, l]) => (
-              <option key={v} value={v}>
-                {l}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className={page.field}>
-          نتیجه
-          <select value={filters.result} onChange={(e) => set({ result: e.target.value })}>
-            <option value="">همه</option>
-            {Object.entries(resultLabels).map(([v, l]) => (
-              <option key={v} value={v}>
-                {l}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className={page.field}>
-          از کجا
-          <select value={filters.via} onChange={(e) => set({ via: e.target.value })}>
-            <option value="">همه</option>
-            {Object.entries(viaLabels).map(([v, l]) => (
-              <option key={v} value={v}>
-                {l}
-              </option>
-            ))}
-          </select>
-        </label>
+        <FilterSelect label="نوع کار" value={filters.action} options={actionFilters} onChange={(action) => set({ action })} />
+        <FilterSelect
+          label="نتیجه"
+          value={filters.result}
+          options={Object.entries(resultLabels)}
+          all
+          onChange={(result) => set({ result })}
+        />
+        <FilterSelect label="از کجا" value={filters.via} options={Object.entries(viaLabels)} all onChange={(via) => set({ via })} />
         <label className={page.field}>
           بازه
           <select value={filters.range} onChange={(e) => set({ range: Number(e.target.value) })}>
@@ -274,6 +251,29 @@ export function ActivityLogSection() {
         </Button>
       )}
     </section>
+  );
+}
+
+// One filter of the log: a labelled choice among (value, label) pairs, "همه" first when `all`.
+function FilterSelect(props: {
+  label: string;
+  value: string;
+  options: readonly (readonly [string, string])[];
+  all?: boolean;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className={page.field}>
+      {props.label}
+      <select value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        {props.all && <option value="">همه</option>}
+        {props.options.map(([v, l]) => (
+          <option key={v} value={v}>
+            {l}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 
