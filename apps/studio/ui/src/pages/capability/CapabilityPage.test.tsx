@@ -1,6 +1,7 @@
-import { screen, within } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { pretendNotBuilt } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatMegabytes, verdictReasonText } from './capability';
 
@@ -90,5 +91,164 @@ describe('capability page', () => {
     expect(hardware).toHaveTextContent('WebKitGTK: پیدا نشد');
     await user.click(screen.getByRole('button', { name: 'سنجش دوباره' }));
     expect(n.calls.filter((c) => c.command === 'check_capability').length).toBeGreaterThanOrEqual(3);
+  });
+});
+
+const tool = (id: string, state: string, over: Record<string, unknown> = {}) => ({
+  id,
+  name: id,
+  purpose_fa: `کار ${id}`,
+  state,
+  source: null,
+  version: '1.2.0',
+  found: null,
+  installable: true,
+  ...over,
+});
+const font = (id: string, state: string, over: Record<string, unknown> = {}) => ({
+  id,
+  family: id,
+  purpose_fa: `قلم ${id}`,
+  state,
+  installable: true,
+  ...over,
+});
+
+const TOOLS = [
+  tool('lumara', 'ready', { source: 'studio' }),
+  tool('dravel', 'wrong_version', { found: '0.9.0' }),
+  tool('ostiq', 'missing', { installable: false }),
+];
+const FONTS = [font('Vazir', 'ready'), font('Sahel', 'other'), font('Shabnam', 'corrupt'), font('Lalezar', 'missing', { installable: false })];
+
+const nativeWithLists = () =>
+  signedInNative([b1], b1).on('check_capability', report()).on('tools_status', TOOLS).on('fonts_status', FONTS);
+
+const toolsRegion = () => screen.findByRole('region', { name: 'ابزار‌های لازم' });
+const fontsRegion = () => screen.findByRole('region', { name: 'قلم‌های قالب‌ها' });
+const row = (region: HTMLElement, text: string) => within(region).getByText(text, { exact: false }).closest('li')!;
+
+describe('capability page: tools and fonts', () => {
+  it('shows both lists with their state texts, badges and install buttons', async () => {
+    renderApp(nativeWithLists(), '/capability');
+    const tools = await toolsRegion();
+    await within(tools).findByText('lumara — کار lumara');
+    const cases: [string, string, string, boolean][] = [
+      ['lumara —', 'نصب‌شده توسط استودیو، نسخهٔ 1.2.0', 'فعال', false],
+      ['dravel —', 'نسخهٔ دیگری پیدا شد (0.9.0؛ لازم: 1.2.0)', 'غیرفعال', true],
+      ['ostiq —', 'پیدا نشد', 'غیرفعال', false],
+    ];
+    for (const [name, text, badge, button] of cases) {
+      const li = row(tools, name);
+      expect(li).toHaveTextContent(text);
+      expect(within(li).getByText(badge)).toHaveClass('status');
+      expect(within(li).queryByRole('button', { name: 'نصب' }) !== null).toBe(button);
+    }
+    expect(row(tools, 'ostiq —')).toHaveTextContent('فایل نصب همراه این نسخه نیست');
+
+    const fonts = await fontsRegion();
+    expect(fonts).toHaveAttribute('id', 'fonts');
+    const fontCases: [string, string, string | null, boolean][] = [
+      ['Vazir —', 'برای این کاربر نصب است', 'فعال', false],
+      ['Sahel —', 'نسخهٔ دیگری از این قلم روی این رایانه نصب است و همان به کار می‌رود', 'فعال', true],
+      ['Shabnam —', 'فایل قلم سالم نیست و باید دوباره نصب شود', 'غیرفعال', true],
+      ['Lalezar —', 'نصب نیست؛ با انتخاب قالبی که به آن نیاز دارد خودکار نصب می‌شود', null, false],
+    ];
+    for (const [name, text, badge, button] of fontCases) {
+      const li = row(fonts, name);
+      expect(li).toHaveTextContent(text);
+      if (badge) expect(within(li).getByText(badge)).toHaveClass('status');
+      else expect(li.querySelector('.status')).toBeNull();
+      expect(within(li).queryByRole('button', { name: 'نصب' }) !== null).toBe(button);
+    }
+  });
+
+  it('a failing list shows its own error while the other list and the report stay', async () => {
+    renderApp(nativeWithLists().fail('tools_status', 'tools.io'), '/capability');
+    const tools = await toolsRegion();
+    expect(await within(tools).findByRole('alert')).toHaveTextContent('فایل‌های ابزار نوشته نشد.');
+    expect(within(tools).queryByText('در حال بررسی ابزار‌ها...')).toBeNull();
+    const fonts = await fontsRegion();
+    expect(await within(fonts).findByText('Vazir — قلم Vazir')).toBeInTheDocument();
+    expect(within(fonts).queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('region', { name: 'سخت‌افزار' })).toBeInTheDocument();
+  });
+
+  it('a tool install takes the new rows and measures again; a font install does not measure', async () => {
+    const user = userEvent.setup();
+    const n = nativeWithLists()
+      .on('tools_install', () => TOOLS.map((t) => ({ ...t, state: 'ready', source: 'studio' })))
+      .on('fonts_install', () => FONTS.map((f) => ({ ...f, state: 'ready' })));
+    renderApp(n, '/capability');
+    const tools = await toolsRegion();
+    const button = await within(tools).findByRole('button', { name: 'نصب' });
+    const measured = n.callsOf('check_capability').length;
+    await user.click(button);
+    expect(n.callsOf('tools_install')).toEqual([{ toolId: 'dravel' }]);
+    await waitFor(() => expect(n.callsOf('check_capability')).toHaveLength(measured + 1));
+    expect(row(tools, 'dravel —')).toHaveTextContent('نصب‌شده توسط استودیو');
+
+    const fonts = await fontsRegion();
+    await user.click(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' }));
+    await waitFor(() => expect(row(fonts, 'Sahel —')).toHaveTextContent('برای این کاربر نصب است'));
+    expect(n.callsOf('fonts_install')).toEqual([{ fontId: 'Sahel' }]);
+    expect(n.callsOf('check_capability')).toHaveLength(measured + 1);
+  });
+
+  it('runs one install at a time across tools and fonts', async () => {
+    const user = userEvent.setup();
+    const n = nativeWithLists().hold('fonts_install');
+    renderApp(n, '/capability');
+    const fonts = await fontsRegion();
+    await within(fonts).findByText('Sahel — قلم Sahel');
+    await user.click(within(row(fonts, 'Shabnam —')).getByRole('button', { name: 'نصب' }));
+    expect(within(row(fonts, 'Shabnam —')).getByRole('button', { name: 'در حال نصب...' })).toBeDisabled();
+    expect(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' })).toBeDisabled();
+    const tools = await toolsRegion();
+    expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeDisabled();
+    expect(screen.getAllByRole('button', { name: 'در حال نصب...' })).toHaveLength(1);
+
+    n.resolveNext('fonts_install', FONTS);
+    await waitFor(() => expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeEnabled());
+    expect(n.callsOf('fonts_install')).toHaveLength(1);
+    expect(n.callsOf('tools_install')).toHaveLength(0);
+  });
+
+  it('a failed install shows its error in its list, keeps the rows and frees the buttons', async () => {
+    const user = userEvent.setup();
+    const n = nativeWithLists().fail('tools_install', 'tools.hash_mismatch').fail('fonts_install', 'tools.io');
+    renderApp(n, '/capability');
+    const tools = await toolsRegion();
+    const button = await within(tools).findByRole('button', { name: 'نصب' });
+    const measured = n.callsOf('check_capability').length;
+    await user.click(button);
+    expect(await within(tools).findByRole('alert')).toHaveTextContent('فایل دریافت‌شدهٔ ابزار سالم نبود');
+    expect(row(tools, 'dravel —')).toHaveTextContent('نسخهٔ دیگری پیدا شد');
+    expect(n.callsOf('check_capability')).toHaveLength(measured);
+
+    const fonts = await fontsRegion();
+    expect(within(fonts).queryByRole('alert')).toBeNull();
+    await user.click(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' }));
+    expect(await within(fonts).findByRole('alert')).toHaveTextContent('فایل‌های ابزار نوشته نشد.');
+    expect(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' })).toBeEnabled();
+    // A new attempt clears the old error of that list first.
+    n.on('tools_install', TOOLS);
+    await user.click(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' }));
+    await waitFor(() => expect(within(tools).queryByRole('alert')).toBeNull());
+  });
+
+  it('leaves the sections out while their commands are not built', async () => {
+    const undo = pretendNotBuilt(['tools_status', 'fonts_install']);
+    try {
+      const n = nativeWithLists();
+      renderApp(n, '/capability');
+      await screen.findByRole('region', { name: 'سخت‌افزار' });
+      expect(screen.queryByRole('region', { name: 'ابزار‌های لازم' })).toBeNull();
+      expect(screen.queryByRole('region', { name: 'قلم‌های قالب‌ها' })).toBeNull();
+      expect(n.callsOf('tools_status')).toHaveLength(0);
+      expect(n.callsOf('fonts_status')).toHaveLength(0);
+    } finally {
+      undo();
+    }
   });
 });

@@ -1,6 +1,6 @@
-// What this PC can do: a verdict per feature, the measured hardware, and the engines and services
-// the studio talks to.
-import { useCallback, useEffect, useState } from 'react';
+// What this PC can do: a verdict per feature, the measured hardware, the tools and template fonts
+// the studio installs from its own files, and the engines and services the studio talks to.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
@@ -21,7 +21,8 @@ import {
 } from './capability';
 import './capability.css';
 import { ComfyStatusLine } from './ComfyStatusLine';
-import { isCommandBuilt } from '../../core/built';
+import { commandsBuilt, isCommandBuilt } from '../../core/built';
+import { useScrollToHash } from '../../widgets/hooks';
 
 export function useCapabilityReport() {
   const alive = useAlive();
@@ -46,6 +47,121 @@ export function useCapabilityReport() {
   return { report, loading, error, refresh };
 }
 
+export interface ToolRow {
+  id: string;
+  name: string;
+  purpose_fa: string;
+  state: string;
+  source?: string | null;
+  version?: string | null;
+  found?: string | null;
+  installable: boolean;
+}
+
+export interface FontRow {
+  id: string;
+  family: string;
+  purpose_fa: string;
+  state: string;
+  installable: boolean;
+}
+
+/**
+ * The tool and font lists, each with its own error, and their installs: one install at a time for
+ * both lists, marked by the tool id or "font:" + the font id. A tool install measures the PC again
+ * (`onToolInstalled`); a font install does not.
+ */
+function useToolsAndFonts(showTools: boolean, showFonts: boolean, onToolInstalled: () => unknown) {
+  const alive = useAlive();
+  const [tools, setTools] = useState<ToolRow[]>([]);
+  const [toolsError, setToolsError] = useState('');
+  const [fonts, setFonts] = useState<FontRow[]>([]);
+  const [fontsError, setFontsError] = useState('');
+  const [busy, setBusy] = useState<string | null>(null);
+  const busyRef = useRef(false);
+
+  useEffect(() => {
+    const load = async <T,>(command: string, keep: (rows: T[]) => void, fail: (text: string) => void) => {
+      try {
+        const rows = await callCommand<T[]>(command);
+        if (!alive.current) return;
+        keep(rows);
+        fail('');
+      } catch (e) {
+        if (alive.current) fail(errorText(e));
+      }
+    };
+    if (showTools) void load<ToolRow>('tools_status', setTools, setToolsError);
+    if (showFonts) void load<FontRow>('fonts_status', setFonts, setFontsError);
+  }, [showTools, showFonts]);
+
+  const install = async (marker: string, run: () => Promise<void>, fail: (text: string) => void) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(marker);
+    fail('');
+    try {
+      await run();
+    } catch (e) {
+      if (alive.current) fail(errorText(e));
+    } finally {
+      busyRef.current = false;
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const installTool = (toolId: string) =>
+    install(
+      toolId,
+      async () => {
+        const rows = await callCommand<ToolRow[]>('tools_install', { toolId });
+        if (!alive.current) return;
+        setTools(rows);
+        await onToolInstalled();
+      },
+      setToolsError,
+    );
+
+  const installFont = (fontId: string) =>
+    install(
+      `font:${fontId}`,
+      async () => {
+        const rows = await callCommand<FontRow[]>('fonts_install', { fontId });
+        if (alive.current) setFonts(rows);
+      },
+      setFontsError,
+    );
+
+  return { tools, toolsError, fonts, fontsError, busy, installTool, installFont };
+}
+
+function toolStateText(t: ToolRow): string {
+  if (t.state === 'ready') {
+    return t.source === 'studio' ? `نصب‌شده توسط استودیو، نسخهٔ ${t.version ?? ''}` : `روی این رایانه، نسخهٔ ${t.version ?? ''}`;
+  }
+  if (t.state === 'wrong_version') return `نسخهٔ دیگری پیدا شد (${t.found ?? ''}؛ لازم: ${t.version ?? ''})`;
+  if (t.state === 'corrupt') return 'نسخهٔ استودیو سالم نیست و باید دوباره نصب شود';
+  return 'پیدا نشد';
+}
+
+function fontStateText(f: FontRow): string {
+  if (f.state === 'ready') return 'برای این کاربر نصب است';
+  if (f.state === 'other') return 'نسخهٔ دیگری از این قلم روی این رایانه نصب است و همان به کار می‌رود';
+  if (f.state === 'corrupt') return 'فایل قلم سالم نیست و باید دوباره نصب شود';
+  return 'نصب نیست؛ با انتخاب قالبی که به آن نیاز دارد خودکار نصب می‌شود';
+}
+
+const fontBadge = (state: string): string | null =>
+  state === 'ready' || state === 'other' ? 'available' : state === 'corrupt' ? 'unavailable' : null;
+
+function InstallButton({ marker, busy, onClick }: { marker: string; busy: string | null; onClick: () => void }) {
+  return (
+    <Button variant="secondary" disabled={busy !== null} onClick={onClick}>
+      {busy === marker ? 'در حال نصب...' : 'نصب'}
+    </Button>
+  );
+}
+
 function StatusBadge({ status }: { status: string }) {
   return <span className={`status ${status}`}>{labelOf(verdictStatusLabels, status)}</span>;
 }
@@ -64,7 +180,11 @@ function serviceText(s: ServiceStatus): string {
 
 export function CapabilityPage() {
   const { report, loading, error, refresh } = useCapabilityReport();
-  usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده و موتور‌ها و سرویس‌ها.');
+  const showTools = commandsBuilt('tools_status', 'tools_install');
+  const showFonts = commandsBuilt('fonts_status', 'fonts_install');
+  const lists = useToolsAndFonts(showTools, showFonts, refresh);
+  useScrollToHash();
+  usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده، ابزار‌ها و قلم‌های قالب‌ها، و موتور‌ها و سرویس‌ها.');
 
   if (loading && !report) {
     return (
@@ -150,6 +270,66 @@ export function CapabilityPage() {
           </div>
         </div>
       </section>
+
+      {showTools && (
+        <section aria-labelledby="cap-tools">
+          <h2 id="cap-tools">ابزار‌های لازم</h2>
+          <p className={page.hint}>
+            این ابزار‌ها هنگام شروع بررسی می‌شوند و اگر نبودند و فایلشان همراه برنامه بود، خودکار نصب می‌شوند. ComfyUI و
+            مدل‌های تصویر در «تنظیمات ← ساخت و ویرایش تصویر روی همین رایانه» نصب یا انتخاب می‌شوند.
+          </p>
+          {lists.toolsError && (
+            <p role="alert" className={page.error}>
+              {lists.toolsError}
+            </p>
+          )}
+          {lists.tools.length === 0 && !lists.toolsError && <p role="status">در حال بررسی ابزار‌ها...</p>}
+          <ul>
+            {lists.tools.map((t) => (
+              <li key={t.id} className={page.box}>
+                <b>{`${t.name} — ${t.purpose_fa}`}</b> {toolStateText(t)}
+                <StatusBadge status={t.state === 'ready' ? 'available' : 'unavailable'} />
+                {t.state !== 'ready' &&
+                  (t.installable ? (
+                    <InstallButton marker={t.id} busy={lists.busy} onClick={() => void lists.installTool(t.id)} />
+                  ) : (
+                    <p className={page.hint}>فایل نصب همراه این نسخه نیست</p>
+                  ))}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+
+      {showFonts && (
+        <section id="fonts" aria-labelledby="cap-fonts">
+          <h2 id="cap-fonts">قلم‌های قالب‌ها</h2>
+          <p className={page.hint}>
+            وقتی قالبی انتخاب یا دریافت می‌شود، قلم‌های آن روی این رایانه بررسی می‌شوند و اگر نبودند از این کتابخانه (با
+            مجوز آزاد) فقط برای همین کاربر نصب می‌شوند؛ دسترسی مدیر لازم نیست.
+          </p>
+          {lists.fontsError && (
+            <p role="alert" className={page.error}>
+              {lists.fontsError}
+            </p>
+          )}
+          {lists.fonts.length === 0 && !lists.fontsError && <p role="status">در حال بررسی قلم‌ها...</p>}
+          <ul>
+            {lists.fonts.map((f) => {
+              const badge = fontBadge(f.state);
+              return (
+                <li key={f.id} className={page.box}>
+                  <b>{`${f.family} — ${f.purpose_fa}`}</b> {fontStateText(f)}
+                  {badge && <StatusBadge status={badge} />}
+                  {f.state !== 'ready' && f.installable && (
+                    <InstallButton marker={`font:${f.id}`} busy={lists.busy} onClick={() => void lists.installFont(f.id)} />
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
 
       <section aria-labelledby="cap-engines">
         <h2 id="cap-engines">موتور‌ها و سرویس‌ها</h2>
