@@ -143,7 +143,16 @@ TEST_F(WebRoad, BrandBookReadsTheOwnSiteAndSearchReadsTheWeb) {
   ASSERT_TRUE(click_button("افزودن رقیب"));
   ASSERT_TRUE(road::wait_for([&] { return !posted("research/competitors").is_null(); }, std::chrono::seconds(20)));
   EXPECT_EQ(posted("research/competitors").value("name", ""), "رقیب تازه");
-  ASSERT_EQ(page(road::kType, json::array({"#finding-summary", "منوی صبحانه دارند"})), true);
+  // The competitor's answer reloads the overview; the finding is written once that has settled, and
+  // typed again should the reload have caught the first keystrokes.
+  ASSERT_TRUE(wait_page("document.querySelector('#rival-name').value === ''")) << main_text();
+  ASSERT_TRUE(road::wait_for(
+      [&] {
+        page(road::kType, json::array({"#finding-summary", "منوی صبحانه دارند"}));
+        return wait_page("document.querySelector('#finding-summary').value === 'منوی صبحانه دارند'", std::chrono::seconds(2));
+      },
+      std::chrono::seconds(30)))
+      << main_text();
   shot_at("12-new-finding", "#finding-summary");
   ASSERT_TRUE(click_button("نگه داشتن یافته"));
   ASSERT_TRUE(road::wait_for([&] { return !posted("research/evidence").is_null(); }, std::chrono::seconds(20)));
