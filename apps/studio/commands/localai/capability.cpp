@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "context/comfy_setting.hpp"
 #include "context/settings.hpp"
 #include "context/web_view.hpp"
 #include "core/runtime.hpp"
@@ -16,11 +17,6 @@ namespace {
 using Ipc = ipc::IpcError;
 
 constexpr std::size_t kProbeBodyCap = std::size_t{1} << 20;
-
-// The one member of the stored ComfyUI choice that the check reads.
-struct ComfyPortSetting {
-  std::optional<std::uint16_t> port;
-};
 
 // The text at a path of object members and list places, or none.
 std::optional<std::string> text_at(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
@@ -77,16 +73,6 @@ ServiceStatus probe_text_model_server(const pelmora::HttpClient& http, std::stri
 }
 
 }  // namespace
-}  // namespace studio
-
-template <>
-struct pjson::Describe<studio::ComfyPortSetting> {
-  using R = studio::ComfyPortSetting;
-  static constexpr auto desc =
-      pjson::record<R>("ComfyPortSetting", pjson::Unknown::Skip, pjson::fld<&R::port>("port", pjson::optional_default));
-};
-
-namespace studio {
 
 std::optional<nlohmann::json> probe_json(const pelmora::HttpClient& http, const std::string& url) {
   pelmora::HttpRequest request("GET", url);
@@ -98,16 +84,10 @@ std::optional<nlohmann::json> probe_json(const pelmora::HttpClient& http, const 
   return std::move(*body);
 }
 
-std::uint16_t comfy_probe_port(const workspace::Workspace& ws) {
-  auto stored = workspace::get_setting<ComfyPortSetting>(ws, "comfy_engine");
-  if (stored && *stored && (*stored)->port) return *(*stored)->port;
-  return kDefaultComfyPort;
-}
-
 core::Result<CapabilityReply, CommandError> check_capability_with(workspace::Workspace& ws, const CapabilitySources& sources) {
   auto settings = load_settings(ws);
   if (!settings) return core::unexpected(std::move(settings).error());
-  const std::string comfy_base = "http://127.0.0.1:" + std::to_string(comfy_probe_port(ws));
+  const std::string comfy_base = comfy_port(ws);
 
   CapabilityReply reply;
   try {

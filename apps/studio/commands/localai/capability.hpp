@@ -23,8 +23,6 @@ namespace studio {
 
 class CommandTable;
 
-inline constexpr std::uint16_t kDefaultComfyPort = 8188;
-
 struct ServiceStatus {
   bool reachable = false;
   std::string url;
@@ -49,9 +47,6 @@ struct CapabilitySources {
 
 // The parsed JSON body of a 2xx answer to GET `url`; none for any failure or another body.
 std::optional<nlohmann::json> probe_json(const pelmora::HttpClient& http, const std::string& url);
-
-// The ComfyUI port: the stored ComfyUI setting's port, else 8188.
-std::uint16_t comfy_probe_port(const workspace::Workspace& ws);
 
 core::Result<CapabilityReply, CommandError> check_capability_with(workspace::Workspace& ws, const CapabilitySources& sources);
 core::Result<CapabilityReply, CommandError> check_capability(AppHandle& app, workspace::Workspace& ws);
