@@ -1,9 +1,14 @@
 #include "pelmora/client.hpp"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "answers.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/url.hpp"
@@ -16,6 +21,24 @@ using K = ClientErrorKind;
 
 ClientErrorKind kind_of(HttpFailure f) {
   return f == HttpFailure::Oversized ? K::InvalidResponse : K::Unavailable;
+}
+
+// Sessions on the program's own runtime share one HTTP client per profile, so that the DNS cache,
+// TLS sessions and open connections outlive each command's session. The table lives as long as
+// that runtime (never destroyed); a client made for another runtime is the session's own.
+std::shared_ptr<const HttpClient> session_http_client(core::Runtime& runtime, const HttpProfile& profile) {
+  if (&runtime != &core::Runtime::global()) return HttpClient::create(runtime, profile);
+  struct Shared {
+    std::mutex mutex;
+    std::vector<std::pair<HttpProfile, std::shared_ptr<const HttpClient>>> clients;
+  };
+  static Shared* shared = new Shared;
+  std::lock_guard lock(shared->mutex);
+  for (const auto& [known, client] : shared->clients)
+    if (known == profile) return client;
+  std::shared_ptr<const HttpClient> client = HttpClient::create(runtime, profile);
+  if (client) shared->clients.emplace_back(profile, client);
+  return client;
 }
 
 }  // namespace
@@ -36,7 +59,7 @@ ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string
   auto origin = parse_server_origin(server);
   if (!origin) return unexpected(origin.error());
   if (!is_valid_cloud_id(tenant_id) || !is_valid_cloud_id(business_id)) return unexpected(K::InvalidOrigin);
-  auto http = HttpClient::create(runtime, profile);
+  auto http = session_http_client(runtime, profile);
   if (!http) return unexpected(K::Unavailable);
   CloudClient client{std::move(*origin), std::string(tenant_id), std::string(business_id), {}, std::move(token),
                      std::move(http), std::nullopt};

@@ -227,3 +227,27 @@ TEST_F(Cloud, MediaErrorKindReadsTheCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sessions on the program's runtime keep one HTTP client per profile (its connections stay open
+// between commands); a runtime of the caller's own gets a client of its own each time.
+TEST_F(Cloud, SessionsOnTheProgramRuntimeShareTheirHttpClient) {
+  auto& global = core::Runtime::global();
+  auto first = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1");
+  auto second = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->http, second->http);
+  auto other_profile = pelmora::cloud_profile();
+  other_profile.total_timeout = std::chrono::milliseconds(1234);
+  auto third = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1", other_profile);
+  ASSERT_TRUE(third);
+  EXPECT_NE(third->http, first->http);
+  EXPECT_EQ(third->http->profile().total_timeout, std::chrono::milliseconds(1234));
+  auto own_a = open();
+  auto own_b = open();
+  ASSERT_TRUE(own_a && own_b);
+  EXPECT_NE(own_a->http, own_b->http);
+}
+
+}  // namespace

@@ -33,6 +33,7 @@ struct HttpProfile {
   bool compressed = true;                      // ask for and decode compressed answers
   // An additional trust root (a test CA). Verification itself cannot be switched off.
   std::optional<std::filesystem::path> ca_file;
+  friend bool operator==(const HttpProfile&, const HttpProfile&) = default;
 };
 
 // The cloud service's profile: "PelmoraStudio/0.1.0", 10 s to connect, 45 s in all, 1 MiB of body.
