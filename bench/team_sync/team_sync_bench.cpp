@@ -13,6 +13,7 @@
 #include <string>
 
 #include "context/cloud_context.hpp"
+#include "pelmora/client.hpp"
 #include "context/session.hpp"
 #include "context/team_sync.hpp"
 #include "lib/secrets.hpp"
@@ -38,6 +39,7 @@ struct World {
   std::string scope;
 
   World() {
+    pelmora::share_session_clients();  // as the studio does at start
     ws = std::make_unique<workspace::Workspace>(workspace::Workspace::open(dir / "ws").value());
     studio::Settings settings = studio::default_settings();
     settings.server_url = cloud.origin();

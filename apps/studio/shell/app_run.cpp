@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "json/value.hpp"
 #include "lib/all_commands.hpp"
+#include "pelmora/client.hpp"
 #include "lib/call.hpp"
 #include "shell/setup_hook.hpp"
 #include "platform/dialogs.hpp"
@@ -175,6 +176,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
   platform::startup_trace::mark("main");
   // The runtime's threads start beside GTK's and the window's.
   core::Runtime::global();
+  pelmora::share_session_clients();
   if (const auto no_display = platform::open_display(kIdentifier)) {
     std::fprintf(stderr, "%s\n", no_display_message(*no_display).c_str());
     return kStartFailedStatus;

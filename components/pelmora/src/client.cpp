@@ -1,5 +1,6 @@
 #include "pelmora/client.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,11 +24,14 @@ ClientErrorKind kind_of(HttpFailure f) {
   return f == HttpFailure::Oversized ? K::InvalidResponse : K::Unavailable;
 }
 
-// Sessions on the program's own runtime share one HTTP client per profile, so that the DNS cache,
-// TLS sessions and open connections outlive each command's session. The table lives as long as
-// that runtime (never destroyed); a client made for another runtime is the session's own.
+std::atomic<bool> g_share_session_clients{false};
+
+// Once the program asks for it, sessions on its own runtime share one HTTP client per profile, so
+// that the DNS cache, TLS sessions and open connections outlive each command's session. The table
+// lives as long as that runtime (never destroyed); otherwise each session has a client of its own.
 std::shared_ptr<const HttpClient> session_http_client(core::Runtime& runtime, const HttpProfile& profile) {
-  if (&runtime != &core::Runtime::global()) return HttpClient::create(runtime, profile);
+  if (!g_share_session_clients.load(std::memory_order_relaxed) || &runtime != &core::Runtime::global())
+    return HttpClient::create(runtime, profile);
   struct Shared {
     std::mutex mutex;
     std::vector<std::pair<HttpProfile, std::shared_ptr<const HttpClient>>> clients;
@@ -52,6 +56,8 @@ ClientResult<std::string> parse_server_origin(std::string_view address) {
     return unexpected(K::InvalidOrigin);
   return url->origin();
 }
+
+void share_session_clients() { g_share_session_clients.store(true, std::memory_order_relaxed); }
 
 ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string token, std::string_view server,
                                              std::string_view tenant_id, std::string_view business_id,

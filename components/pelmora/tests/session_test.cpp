@@ -230,14 +230,17 @@ TEST_F(Cloud, MediaErrorKindReadsTheCode) {
 
 namespace {
 
-// Sessions on the program's runtime keep one HTTP client per profile (its connections stay open
-// between commands); a runtime of the caller's own gets a client of its own each time.
+// Once shared, sessions on the program's runtime keep one HTTP client per profile (its connections
+// stay open between commands); a runtime of the caller's own gets a client of its own each time.
 TEST_F(Cloud, SessionsOnTheProgramRuntimeShareTheirHttpClient) {
   auto& global = core::Runtime::global();
+  auto before = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1");
+  pelmora::share_session_clients();
   auto first = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1");
   auto second = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1");
-  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(before && first && second);
   EXPECT_EQ(first->http, second->http);
+  EXPECT_NE(before->http, first->http);
   auto other_profile = pelmora::cloud_profile();
   other_profile.total_timeout = std::chrono::milliseconds(1234);
   auto third = pelmora::open_cloud_session(global, "tok-1", cloud.origin(), "t1", "b1", other_profile);

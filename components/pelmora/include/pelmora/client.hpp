@@ -50,6 +50,11 @@ struct CloudClient {
   std::optional<std::string> via;  // absent or "assistant"; sent as "X-Pelmora-Via"
 };
 
+// From this call on, sessions opened on the program's runtime (`core::Runtime::global()`) share one
+// HTTP client per profile and so keep their connections between commands. The programs call it at
+// start; without it every session has a client of its own.
+void share_session_clients();
+
 // Builds the HTTP client, confirms the token with GET "/api/session" and returns the client with
 // the signed-in person's id. `profile` is the cloud profile except in tests.
 ClientResult<CloudClient> open_cloud_session(core::Runtime& runtime, std::string token, std::string_view server,
