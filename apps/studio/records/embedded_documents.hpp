@@ -9,5 +9,6 @@ namespace studio {
 std::string_view onboarding_contract_text();  // "pelmora.onboarding/1"
 std::string_view tutorial_text();             // "pelmora.tutorial/1"
 std::string_view whats_new_text();            // "pelmora.whats-new/1"
+std::string_view setup_checklist_text();      // "pelmora.studio-setup/3"
 
 }  // namespace studio

@@ -26,6 +26,17 @@ WsResult<void> set_setting_text(const Workspace& ws, std::string_view key, std::
   return ws.with_conn([&](Conn& c) { return detail::write_setting_locked(c, key, json); });
 }
 
+WsResult<void> set_setting_texts(const Workspace& ws,
+                                  const std::vector<std::pair<std::string, std::string>>& rows) {
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      for (const auto& [key, json] : rows)
+        if (auto w = detail::write_setting_locked(c, key, json); !w) return fail(std::move(w).error());
+      return {};
+    });
+  });
+}
+
 WsResult<std::optional<std::string>> get_setting_text(const Workspace& ws, std::string_view key) {
   return ws.with_conn([&](Conn& c) { return detail::read_setting_locked(c, key); });
 }

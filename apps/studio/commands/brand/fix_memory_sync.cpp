@@ -19,7 +19,7 @@
 namespace studio {
 namespace {
 
-constexpr std::string_view kSwitchKey = "fix_memory_sync";
+constexpr std::string_view kSwitchKey = kFixMemorySwitchKey;
 
 std::string code_of(pelmora::ClientErrorKind kind) { return client_error_code(kind); }
 

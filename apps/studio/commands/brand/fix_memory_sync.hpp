@@ -17,17 +17,13 @@
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "pelmora/fix_memory.hpp"
+#include "context/fix_memory_switch.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
 
 class CommandTable;
-
-// The switch, under "fix_memory_sync"; missing or unreadable counts as on.
-struct FixSyncSetting {
-  bool on = true;
-};
 
 // What the last run did for one brand scope.
 struct FixSyncState {
@@ -78,13 +74,6 @@ pelmora::FixMemoryDoc build_fix_push_doc(const std::optional<pelmora::FixMemoryD
 void register_fix_memory_sync_commands(CommandTable& t);
 
 }  // namespace studio
-
-template <>
-struct pjson::Describe<studio::FixSyncSetting> {
-  using R = studio::FixSyncSetting;
-  static constexpr auto desc =
-      pjson::record<R>("FixSyncSetting", pjson::Unknown::Skip, pjson::fld<&R::on>("on", pjson::default_value<true>));
-};
 
 template <>
 struct pjson::Describe<studio::FixSyncState> {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "json/engine.hpp"
 #include "workspace/workspace.hpp"
@@ -25,6 +27,9 @@ namespace workspace {
 
 // Inserts or replaces the row of `key` with `json` and `updated_at` = now.
 WsResult<void> set_setting_text(const Workspace& ws, std::string_view key, std::string_view json);
+
+// Writes every row (key, JSON text) in one IMMEDIATE transaction: all of them or none.
+WsResult<void> set_setting_texts(const Workspace& ws, const std::vector<std::pair<std::string, std::string>>& rows);
 
 // The stored text of `key`, or none when the key was never written. A value that is not TEXT is Db.
 WsResult<std::optional<std::string>> get_setting_text(const Workspace& ws, std::string_view key);
