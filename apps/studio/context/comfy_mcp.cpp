@@ -132,7 +132,9 @@ std::optional<ComfyMcpContext> comfy_mcp_context(const ComfySetting& setting) {
   const fs::path root(setting.studio_root);
   const fs::path comfy(setting.comfy_dir);
   if (!strictly_inside(comfy, root)) return std::nullopt;
-  const fs::path parent = comfy.lexically_normal().parent_path();
+  fs::path folder = comfy.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
+  const fs::path parent = folder.parent_path();
   if (parent.empty()) return std::nullopt;
   return ComfyMcpContext{root, comfy, parent / "python_embeded" / "bin" / "python"};
 }
