@@ -15,6 +15,7 @@
 #include "shim/config.hpp"
 #include "support/fake_app.hpp"
 #include "testing/fake_file_server.hpp"
+#include "testing/fake_python.hpp"
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -388,6 +389,34 @@ TEST_F(ComfyMcpTest, FailedInstallsDeleteTheFolderAndSayWhy) {
   EXPECT_EQ(comfy_mcp_view(*ws).state, "failed");
   ASSERT_TRUE(comfy_mcp_remove(app, *ws).has_value());
   EXPECT_EQ(comfy_mcp_view(*ws).state, "off");
+}
+
+TEST_F(ComfyMcpTest, PipRunsOfflineFromTheHashedListWithoutTheStudiosPythonPath) {
+  // The fake interpreter journals its starts. Its pip installs nothing, so the launcher refuses
+  // the test run afterwards.
+  testing_support::FakePython python(nlohmann::json{{"stdout", "1.23.0\n"}});
+  const fs::path env = portable / "python_embeded";
+  fs::create_directories(env / "bin");
+  fs::create_symlink(python.program(), env / "bin" / "python");
+  dir.write(env.lexically_relative(dir.path()) / "pyvenv.cfg", "version = 3.11.4\n");
+  python_version = "3.11";
+  use_comfy_mcp_lock(lock_with_cli("  pass"));
+  ::setenv("PYTHONPATH", "/somewhere/else", 1);
+  const ComfyMcpStatus status = install_to_end();
+  ::unsetenv("PYTHONPATH");
+  EXPECT_EQ(status.progress.error, "comfy.mcp_failed");
+
+  const auto runs = python.runs();
+  ASSERT_EQ(runs.size(), 1U);
+  const ComfyMcpPaths p = comfy_mcp_paths(studio_root);
+  const std::vector<std::string> pip = {(env / "bin" / "python").native(), "-s", "-m", "pip", "install", "--no-index",
+                                        "--no-deps", "--require-hashes", "--only-binary=:all:",
+                                        "--disable-pip-version-check", "--no-cache-dir", "--find-links",
+                                        p.wheels.native(), "--target", p.site.native(), "-r", p.requirements.native()};
+  EXPECT_EQ(runs[0]["argv"].get<std::vector<std::string>>(), pip);
+  EXPECT_EQ(runs[0]["cwd"], p.root.native());
+  EXPECT_FALSE(runs[0]["env"].contains("PYTHONPATH"));
+  EXPECT_EQ(runs[0]["env"].value("PYTHONNOUSERSITE", ""), "1");
 }
 
 TEST_F(ComfyMcpTest, OneInstallAtATimeAndNoRemovalUnderIt) {
