@@ -21,6 +21,8 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
+import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
+import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -299,6 +301,8 @@ export function SettingsPage() {
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
+        {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
+        {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
       </div>
 
       <div {...panel('computer')}>
