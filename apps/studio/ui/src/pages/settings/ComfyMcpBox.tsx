@@ -119,7 +119,7 @@ export function ComfyMcpBox() {
       <h3 id="comfy-mcp-title">اتصال دستیار‌ها به ComfyUI استودیو</h3>
       <p>
         دستیار‌هایی مثل Claude Code، Codex یا Hermes با این اتصال می‌توانند ComfyUI استودیو را مستقیم به کار بگیرند (اجرای
-        گردش‌کار، فهرست گره‌ها و مدل‌ها). این اتصال سرور رسمی ناشر ComfyUI است ({status.version}؛ مجوز{' '}
+        گردش‌کار، فهرست گره‌ها و مدل‌ها). این اتصال سرور رسمی ناشر ComfyUI است (<span dir="ltr">{status.version}</span>؛ مجوز{' '}
         <span dir="ltr">{status.licence}</span>؛ <span dir="ltr">{status.source}</span>) و فقط برای ComfyUI که خود استودیو
         نصب کرده فعال می‌شود؛ هرگز برای ComfyUI خودتان.
       </p>

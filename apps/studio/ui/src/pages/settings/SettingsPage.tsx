@@ -46,6 +46,8 @@ export const settingsAnchorTabs: Readonly<Record<string, SettingsTab>> = {
   'web-search': 'ai',
   'local-ai': 'ai',
   'image-engines': 'ai',
+  'comfy-mcp': 'ai',
+  'fix-memory': 'ai',
   'gpu-title': 'ai',
   about: 'computer',
   'about-title': 'computer',
