@@ -336,6 +336,14 @@ TEST_F(ComfyMcpTest, InstallsRunsTheTestRecordsThePortAndRemoves) {
   const std::size_t fetched = files.requests().size();
   EXPECT_EQ(install_to_end().state, "on");
   EXPECT_EQ(files.requests().size(), fetched);
+  // One of another size is fetched again.
+  const Wheel& cli = comfy_mcp_lock()->wheels[0];
+  dir.write((p.wheels / cli.file).lexically_relative(dir.path()), "short");
+  EXPECT_EQ(install_to_end().state, "on");
+  ASSERT_EQ(files.requests().size(), fetched + 1);
+  EXPECT_EQ(files.requests().back().path, "/files/" + cli.file);
+  EXPECT_EQ(fs::file_size(p.wheels / cli.file), cli.bytes);
+  EXPECT_FALSE(fs::exists(p.wheels / (cli.file + ".part")));
 
   app.events.clear();
   auto removed = comfy_mcp_remove(app, *ws);
