@@ -42,8 +42,9 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 std::string code_of(Ipc e) { return std::string(ipc::ipc_error_code(e)); }
 
-// Runs `program` with `args` in `cwd`, its standard streams on the null device, over this
-// process's environment less PYTHONPATH and with PYTHONNOUSERSITE=1; true for a clean exit 0.
+// Runs `program` with `args` in `cwd`, its standard streams on the null device and no other
+// descriptor, over this process's environment less PYTHONPATH and with PYTHONNOUSERSITE=1; true
+// for a clean exit 0.
 bool run_offline_pip(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -69,6 +70,8 @@ bool run_offline_pip(const fs::path& program, const std::vector<std::string>& ar
   for (int fd = 0; fd <= 2 && ok; ++fd)
     ok = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
   ok = ok && posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str()) == 0;
+  // No other descriptor of the studio reaches pip.
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   pid_t pid = -1;
   ok = ok && posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
