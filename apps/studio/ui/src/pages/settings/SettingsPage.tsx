@@ -21,6 +21,8 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
+import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
+import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -44,6 +46,8 @@ export const settingsAnchorTabs: Readonly<Record<string, SettingsTab>> = {
   'web-search': 'ai',
   'local-ai': 'ai',
   'image-engines': 'ai',
+  'comfy-mcp': 'ai',
+  'fix-memory': 'ai',
   'gpu-title': 'ai',
   about: 'computer',
   'about-title': 'computer',
@@ -299,6 +303,8 @@ export function SettingsPage() {
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
+        {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
+        {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
       </div>
 
       <div {...panel('computer')}>

@@ -1,0 +1,183 @@
+// The assistants' connection to the studio's own ComfyUI: the community MCP server installed into
+// the studio's folder, with the lines that register it in an outside assistant. One box of the
+// settings page's AI tab.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { formatCount, toPersianDigits, UNKNOWN } from '../../widgets/format';
+
+export interface ComfyMcpProgress {
+  state: string;
+  step: string;
+  item: string;
+  done: number;
+  total: number;
+  error: string | null;
+}
+
+export interface ComfyMcpStatus {
+  state: 'unavailable' | 'off' | 'installing' | 'on' | 'failed';
+  licence: string;
+  source: string;
+  version: string;
+  comfy_cli: string;
+  bytes: number;
+  mcp_exe: string | null;
+  port: number | null;
+  progress: ComfyMcpProgress;
+}
+
+export const COMFY_MCP_COMMANDS = ['comfy_mcp_status', 'comfy_mcp_install', 'comfy_mcp_remove'] as const;
+
+export const comfyMcpStepNames: Readonly<Record<string, string>> = {
+  wheels: 'دانلود بسته‌ها',
+  pip: 'نصب بسته‌ها',
+  files: 'نوشتن تنظیم‌ها',
+  test: 'آزمون',
+};
+
+/** The download size in megabytes, whole and at least one, whatever its size. */
+export function comfyMcpSize(bytes: number): string {
+  return `${formatCount(Math.max(1, Math.round(bytes / 1e6)))} مگابایت`;
+}
+
+/** The three ways of registering the server with an assistant. */
+export function registrationLines(path: string): { agent: string; text: string }[] {
+  return [
+    { agent: 'Claude Code', text: `claude mcp add comfyui-studio -- "${path}"` },
+    { agent: 'Codex', text: `codex mcp add comfyui-studio -- "${path}"` },
+    { agent: 'Hermes یا هر دستیار دیگر (تنظیم دستی)', text: JSON.stringify({ command: path, args: [] }) },
+  ];
+}
+
+function RegistrationLine({ agent, text }: { agent: string; text: string }) {
+  const alive = useAlive();
+  const [copied, setCopied] = useState(false);
+  const copy = () => {
+    setCopied(false);
+    const write = navigator.clipboard?.writeText(text) ?? Promise.reject(new Error('no clipboard'));
+    write.then(
+      () => alive.current && setCopied(true),
+      () => alive.current && setCopied(false),
+    );
+  };
+  return (
+    <li>
+      <span>{agent}</span>{' '}
+      <code dir="ltr" tabIndex={0} aria-label={`فرمان اتصال ${agent}`}>
+        {text}
+      </code>{' '}
+      <Button variant="secondary" onClick={copy}>
+        {copied ? 'کپی شد' : 'کپی'}
+      </Button>
+    </li>
+  );
+}
+
+export function ComfyMcpBox() {
+  const alive = useAlive();
+  const [status, setStatus] = useState<ComfyMcpStatus | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const acting = useRef(false);
+
+  const load = useCallback(() => {
+    callCommand<ComfyMcpStatus>('comfy_mcp_status').then(
+      (s) => alive.current && setStatus(s),
+      () => alive.current && setStatus(null),
+    );
+  }, [alive]);
+  useEffect(load, [load]);
+  useNativeEvent('comfy-mcp', load);
+  useNativeEvent('image-engine', load);
+
+  const act = async (command: 'comfy_mcp_install' | 'comfy_mcp_remove') => {
+    if (acting.current) return;
+    acting.current = true;
+    setBusy(true);
+    setFailure(null);
+    try {
+      const next = await callCommand<ComfyMcpStatus>(command);
+      if (alive.current) setStatus(next);
+    } catch (e) {
+      if (alive.current) setFailure(errorText(e));
+    } finally {
+      acting.current = false;
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  if (!status) return null;
+  const { progress } = status;
+  const stepName = comfyMcpStepNames[progress.step];
+  return (
+    <section id="comfy-mcp" className={page.box} aria-labelledby="comfy-mcp-title">
+      <h3 id="comfy-mcp-title">اتصال دستیار‌ها به ComfyUI استودیو</h3>
+      <p>
+        دستیار‌هایی مثل Claude Code، Codex یا Hermes با این اتصال می‌توانند ComfyUI استودیو را مستقیم به کار بگیرند (اجرای
+        گردش‌کار، فهرست گره‌ها و مدل‌ها). این اتصال سرور رسمی ناشر ComfyUI است (<span dir="ltr">{status.version}</span>؛ مجوز{' '}
+        <span dir="ltr">{status.licence}</span>؛ <span dir="ltr">{status.source}</span>) و فقط برای ComfyUI که خود استودیو
+        نصب کرده فعال می‌شود؛ هرگز برای ComfyUI خودتان.
+      </p>
+      <p className={page.hint} role="note">
+        بیرون از قاعده‌های استودیو: این سرور می‌تواند گره نصب کند، ComfyUI را به‌روز کند و مدل بگیرد؛ مجوز آن مدل‌ها را
+        استودیو نمی‌سنجد و رضایت عکس را نمی‌پرسد. فقط اگر به دستیارتان اعتماد دارید روشنش کنید.
+      </p>
+
+      {status.state === 'unavailable' && <p>فقط برای ComfyUI نصب‌شده به دست استودیو؛ اول ComfyUI را همین بالا نصب کنید.</p>}
+
+      {(status.state === 'off' || status.state === 'failed') && (
+        <>
+          {status.state === 'failed' && progress.error && <p role="alert">{errorText({ code: progress.error, params: {} })}</p>}
+          <div className={page.controls}>
+            <Button disabled={busy} onClick={() => void act('comfy_mcp_install')}>
+              نصب اتصال دستیار‌ها (دانلود حدود {comfyMcpSize(status.bytes)})
+            </Button>
+          </div>
+          <p className={page.hint}>روی همین رایانه و در پوشهٔ خود استودیو نصب می‌شود؛ چیزی در ComfyUI نوشته نمی‌شود.</p>
+        </>
+      )}
+
+      {status.state === 'installing' && (
+        <>
+          <p role="status">
+            در حال نصب: {stepName ?? '…'}
+            {progress.item && (
+              <>
+                {' — '}
+                <span dir="ltr">{progress.item}</span>
+              </>
+            )}
+          </p>
+          {progress.total > 0 && <progress aria-label={`پیشرفت ${stepName ?? ''}`.trim()} max={progress.total} value={progress.done} />}
+        </>
+      )}
+
+      {status.state === 'on' && status.mcp_exe && (
+        <>
+          <p>
+            روشن است. ComfyUI استودیو برای دستیار‌ها روی درگاه {status.port === null ? UNKNOWN : toPersianDigits(String(status.port))} روشن
+            می‌شود؛ برنامهٔ سرور: <span dir="ltr">{status.mcp_exe}</span>
+          </p>
+          <ul aria-label="فرمان‌های اتصال">
+            {registrationLines(status.mcp_exe).map((line) => (
+              <RegistrationLine key={line.agent} agent={line.agent} text={line.text} />
+            ))}
+          </ul>
+          <p>برای قطع، همین‌جا «حذف اتصال دستیار‌ها» را بزنید و فرمان بالا را از تنظیمات همان دستیار بردارید.</p>
+          <div className={page.controls}>
+            <Button variant="secondary" disabled={busy} onClick={() => void act('comfy_mcp_remove')}>
+              حذف اتصال دستیار‌ها
+            </Button>
+          </div>
+        </>
+      )}
+
+      {failure && <p role="alert">{failure}</p>}
+    </section>
+  );
+}
