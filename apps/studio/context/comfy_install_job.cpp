@@ -354,6 +354,7 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
       auto unpacked = localai::extract_7z(archive, versioned, [&](std::uint64_t n) { install_set_done(app, n); }, cancel);
       if (!unpacked) return fail(code_of(unpacked.error()));
       fs::remove(archive, ec);
+      fs::remove(digest_marker(archive), ec);
       if (!is_file(comfy / "main.py")) return fail(code_of(localai::StoreError::Archive));
     }
     if (auto ready = prepare_python(app, *env, portable); !ready) return fail(ready.error());
