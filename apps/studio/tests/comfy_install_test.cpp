@@ -599,3 +599,49 @@ TEST_F(ComfyInstallTest, Tokens) {
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+// The real thing once: the system's python3 makes the environment and pip installs a wheel made
+// here, offline and only at its pinned hash.
+TEST_F(ComfyInstallTest, RealVenvAndPipInstallTheHashedWheel) {
+  const std::string wheel = make_archive(
+      false, {{"demo_pkg/__init__.py", "VALUE = 42\n"},
+              {"demo_pkg-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: demo-pkg\nVersion: 1.0\n"},
+              {"demo_pkg-1.0.dist-info/WHEEL", "Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n"},
+              {"demo_pkg-1.0.dist-info/RECORD", "demo_pkg/__init__.py,,\ndemo_pkg-1.0.dist-info/METADATA,,\n"
+                                                "demo_pkg-1.0.dist-info/WHEEL,,\ndemo_pkg-1.0.dist-info/RECORD,,\n"}});
+  auto bundle = [&](const std::string& hash) {
+    return make_archive(true, {{"ComfyUI_linux_portable/ComfyUI/main.py", "print('comfy')\n"},
+                               {"ComfyUI_linux_portable/wheels/demo_pkg-1.0-py3-none-any.whl", wheel},
+                               {"ComfyUI_linux_portable/requirements-pinned.txt", "demo-pkg==1.0 --hash=sha256:" + hash + "\n"}});
+  };
+  auto use_bundle = [&](const std::string& archive) {
+    server.put("build.7z", FakeFile{archive});
+    catalog.comfyui[0].bytes = archive.size();
+    catalog.comfyui[0].sha256 = core::sha256_hex(archive);
+    auto env = *comfy_install_env();
+    env.python3.clear();  // python3 along PATH
+    set_comfy_install_env(env);
+  };
+
+  // A wheel whose hash is not the pinned one is refused.
+  use_bundle(bundle(std::string(64, 'e')));
+  auto done = install(request(true, {}));
+  EXPECT_EQ(done.error, "comfy.pip_failed");
+
+  fs::remove_all(root());
+  use_bundle(bundle(core::sha256_hex(wheel)));
+  done = install(request(true, {}));
+  ASSERT_EQ(done.state, "done") << done.error.value_or("");
+  const fs::path env = comfy_dir().parent_path() / "python_embeded";
+  EXPECT_TRUE(fs::exists(env / "pyvenv.cfg"));
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(env / "lib"))
+    if (fs::exists(e.path() / "site-packages/demo_pkg/__init__.py")) found = true;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace studio
