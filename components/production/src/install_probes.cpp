@@ -1,6 +1,6 @@
 #include "production/install_probes.hpp"
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 #include "core/text.hpp"
 
@@ -59,8 +59,9 @@ std::optional<std::string> embedded_python_version(const std::vector<std::string
 
 bool version_at_least(std::string_view text, std::uint32_t major, std::uint32_t minor) {
   std::string version(core::trim_white_space(text));
-  const auto json = nlohmann::json::parse(version, nullptr, false);
-  if (json.is_object() && json.contains("version") && json["version"].is_string()) version = json["version"].get<std::string>();
+  if (const auto json = pjson::parse_value(version);
+      json && json->is_object() && json->contains("version") && (*json)["version"].is_string())
+    version = (*json)["version"].get<std::string>();
   std::string_view word;
   for (const std::string_view w : core::split_white_space(version))
     if (!w.empty() && w.front() >= '0' && w.front() <= '9') {
