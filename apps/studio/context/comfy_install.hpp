@@ -117,8 +117,9 @@ struct RequirementRun {
 // Runs one requirements file with pip, its output lines as the progress item.
 core::Result<void, std::string> pip_install_requirements(AppHandle& app, const std::filesystem::path& python,
                                                          const RequirementRun& run, const std::atomic<bool>& cancel);
-// (broken, repairable) of an installation.
-std::pair<bool, bool> comfy_python_check(const imageai::ComfyInstall& install);
+// (broken, repairable) of an installation: PyTorch or a package of its requirements.txt missing,
+// and the file a repair would run present.
+std::pair<bool, bool> repair_python_check(const imageai::ComfyInstall& install);
 // What a repair runs: for the studio's own build only its hashed file, offline; for an adopted
 // ComfyUI its PyTorch pin file (when PyTorch is missing) and its requirements.txt.
 std::vector<RequirementRun> repair_requirement_files(const imageai::ComfyInstall& install, bool own);

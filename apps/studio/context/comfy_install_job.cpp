@@ -340,7 +340,8 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
 
   if (plan->build) {
     const imageai::Build* build = imageai::find_build(catalog, plan->build->id);
-    if (!build) return fail(code_of(Ipc::ComfyInstallInvalid));
+    if (!build || !plain_name(build->id + "-" + build->version) || !plain_name(build->file))
+      return fail(code_of(Ipc::ComfyInstallInvalid));
     const fs::path versioned = root / (build->id + "-" + build->version);
     const fs::path portable = versioned / kPortable;
     const fs::path comfy = portable / "ComfyUI";
@@ -385,6 +386,7 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
     for (const std::string& model_id : set->models) {
       const imageai::Model* model = imageai::find_model(catalog, model_id);
       if (!model) continue;
+      if (!plain_name(model->folder) || !plain_name(model->file)) return fail(code_of(Ipc::ComfyInstallInvalid));
       std::optional<std::string> bearer = model->gated ? token : std::nullopt;
       if (auto got = fetch_to_file(app, {model->url, model->sha256, model->bytes, bearer}, model_file_path(root, *model),
                                    "models", model->file, cancel);
@@ -455,7 +457,7 @@ JobResult comfy_install_test(const workspace::Workspace& ws, const std::optional
 
 // ---- repair ----
 
-std::pair<bool, bool> comfy_python_check(const imageai::ComfyInstall& install) {
+std::pair<bool, bool> repair_python_check(const imageai::ComfyInstall& install) {
   const bool torch_missing = imageai::comfy_torch_missing(install);
   const bool broken = torch_missing || !imageai::check_comfy_requirements(install).empty();
   const bool repairable = torch_missing ? imageai::find_torch_pin_file(install).has_value()
@@ -554,7 +556,7 @@ JobResult run_comfy_repair(AppHandle& app, const workspace::Workspace& ws, const
   const auto env = comfy_install_env();
   const auto install = install_of(*env, ws);
   if (!install) return fail(code_of(Ipc::ComfyNotAdopted));
-  if (comfy_python_check(*install).first) return fail(code_of(Ipc::ComfyPipFailed));
+  if (repair_python_check(*install).first) return fail(code_of(Ipc::ComfyPipFailed));
   bool started = false;
   if (view_of(*env, ws).running == "stopped") started = start_of(*env, ws).has_value();
   std::vector<std::string> ready;
@@ -571,9 +573,10 @@ core::Result<std::shared_ptr<std::atomic<bool>>, CommandError> prepare_comfy_rep
   if (!install) return core::unexpected(CommandError(Ipc::ComfyNotAdopted));
   if (!install->python) return core::unexpected(CommandError(Ipc::ComfyPythonMissing));
   const bool own = load_comfy_setting(ws).mode == "installed";
-  const auto [broken, repairable] = comfy_python_check(*install);
+  const auto [broken, repairable] = repair_python_check(*install);
   runs = repair_requirement_files(*install, own);
-  if (!broken || !repairable || (own && runs.empty())) return core::unexpected(CommandError(Ipc::ComfyRepairUnavailable));
+  // The studio's own build is repairable exactly when its hashed file is there.
+  if (!broken || !(own ? !runs.empty() : repairable)) return core::unexpected(CommandError(Ipc::ComfyRepairUnavailable));
   python = *install->python;
   return install_claim("repair");
 }

@@ -568,6 +568,26 @@ TEST_F(ComfyInstallTest, RepairRunsOnlyTheHashedFileOffline) {
   python.set_scenario({{"pip_exit", 1}});
   ASSERT_TRUE(comfy_repair(app, *ws).has_value());
   EXPECT_EQ(wait_end().error, "comfy.pip_failed");
+
+  // Not while another job runs.
+  ASSERT_TRUE(install_claim("").has_value());
+  EXPECT_EQ(comfy_repair(app, *ws).error(), CommandError(ipc::IpcError::ComfyInstallBusy));
+  install_finish(app, std::vector<std::string>{});
+
+  // An adopted ComfyUI: its PyTorch pin file, then its requirements.txt, as the person's own pip does.
+  ComfySetting adopted = load_comfy_setting(*ws);
+  adopted.mode = "adopted";
+  ASSERT_TRUE(save_comfy_setting(*ws, adopted).has_value());
+  std::ofstream(comfy_dir() / "requirements.txt") << "\n";
+  python.set_scenario({{"pip_mkdir", {(site / "torch").string()}}});
+  ASSERT_TRUE(comfy_repair(app, *ws).has_value());
+  EXPECT_EQ(wait_end().state, "done");
+  const auto adopted_runs = python.pip_runs();
+  ASSERT_EQ(adopted_runs.size(), pips + 4);
+  for (const auto& run : {adopted_runs[pips + 2], adopted_runs[pips + 3]})
+    EXPECT_EQ(run.size(), 9U) << run.dump();  // python -s -m pip install two flags -r file
+  EXPECT_EQ(adopted_runs[pips + 2].back(), (portable / "requirements-pinned.txt").string());
+  EXPECT_EQ(adopted_runs[pips + 3].back(), (comfy_dir() / "requirements.txt").string());
 }
 
 TEST_F(ComfyInstallTest, Tokens) {
