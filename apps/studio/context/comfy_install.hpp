@@ -62,6 +62,8 @@ void set_comfy_install_env(ComfyInstallEnv env);
 
 // The request's folder trimmed, else the stored `studio_root`, else "<workspace>/comfyui".
 std::filesystem::path comfy_install_folder(const workspace::Workspace& ws, const std::optional<std::string>& folder);
+// The request's folder as text.
+std::optional<std::string> request_folder(const InstallRequest& request);
 // F/models/<folder>/<file>.
 std::filesystem::path model_file_path(const std::filesystem::path& folder, const imageai::Model& model);
 // Installed means present at exactly the model's size.

@@ -326,7 +326,7 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
   if (!plan) return fail(code_of(plan.error()));
   if (!plan->problems_fa.empty()) return fail(code_of(Ipc::ComfyInstallInvalid));
 
-  const fs::path root = comfy_install_folder(ws, request.folder);
+  const fs::path root = comfy_install_folder(ws, request_folder(request));
   const fs::path downloads = root / "downloads";
   std::error_code ec;
   fs::create_directories(downloads, ec);

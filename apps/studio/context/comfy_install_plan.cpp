@@ -135,6 +135,11 @@ fs::path comfy_install_folder(const workspace::Workspace& ws, const std::optiona
   return ws.root() / "comfyui";
 }
 
+std::optional<std::string> request_folder(const InstallRequest& request) {
+  if (!request.folder) return std::nullopt;
+  return request.folder->text();
+}
+
 fs::path model_file_path(const fs::path& folder, const imageai::Model& model) {
   return folder / "models" / model.folder / model.file;
 }
@@ -185,7 +190,7 @@ core::Result<InstallPlan, CommandError> plan_comfy_install(const workspace::Work
   if (!scope) return core::unexpected(CommandError(Ipc::BrandUnavailable));
   const imageai::Situation situation = licence_situation(ws, *scope);
 
-  const fs::path folder = comfy_install_folder(ws, request.folder);
+  const fs::path folder = comfy_install_folder(ws, request_folder(request));
   const bool own_present = load_comfy_setting(ws).mode == "installed";
   InstallPlan plan;
   plan.folder = core::utf8_lossy(folder.string());

@@ -9,11 +9,13 @@
 
 #include "imageai/catalog.hpp"
 #include "json/engine.hpp"
+#include "lib/codec.hpp"
 
 namespace studio {
 
+// The folder is a path from the page: an absolute path or none (the studio's own folder).
 struct InstallRequest {
-  std::optional<std::string> folder;
+  std::optional<AbsolutePath> folder;
   bool comfyui = false;
   std::vector<std::string> sets;
   bool accepted_duties = false;

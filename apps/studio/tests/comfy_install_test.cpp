@@ -15,6 +15,7 @@
 #include "testing/fake_file_server.hpp"
 #include "testing/fake_python.hpp"
 #include "testing/temp_dir.hpp"
+#include "lib/command_table.hpp"
 #include "tests/support/fake_app.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -178,7 +179,7 @@ class ComfyInstallTest : public ::testing::Test {
 
   fs::path root() const { return dir.path() / "studio"; }
   InstallRequest request(bool comfyui, std::vector<std::string> sets, bool accepted = true) {
-    return InstallRequest{root().string(), comfyui, std::move(sets), accepted};
+    return InstallRequest{*AbsolutePath::from_text(root().string()), comfyui, std::move(sets), accepted};
   }
   InstallPlan plan(const InstallRequest& r) {
     auto p = plan_comfy_install(*ws, *secrets, r);
@@ -661,6 +662,44 @@ TEST_F(ComfyInstallTest, RealVenvAndPipInstallTheHashedWheel) {
   for (const auto& e : fs::directory_iterator(env / "lib"))
     if (fs::exists(e.path() / "site-packages/demo_pkg/__init__.py")) found = true;
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+// Through the command table: the records as the page reads them, and a folder that is not an
+// absolute path refused before anything runs.
+TEST_F(ComfyInstallTest, CommandsAsThePageCallsThem) {
+  core::Runtime runtime{{.task_threads = 1, .blocking_threads = 2}};
+  CommandTable table{app, runtime};
+  register_comfy_install_commands(table);
+  auto call = [&](const char* name, nlohmann::json args) {
+    test::Answers answers;
+    EXPECT_TRUE(table.dispatch(test::make_call(name, std::move(args), answers)));
+    return answers.wait().at(0);
+  };
+  auto status = call("comfy_install_status", nlohmann::json::object());
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(status.text, R"({"state":"idle","step":"","item":"","done":0,"total":0,"error":null,"ready":[]})");
+
+  auto refused = call("comfy_install_plan", {{"request", {{"folder", "models"}, {"sets", nlohmann::json::array()}}}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["code"], "comfy.install_invalid");
+
+  auto planned = call("comfy_install_plan", {{"request", {{"folder", nullptr}, {"sets", {"base"}}}}});
+  ASSERT_TRUE(planned.ok) << planned.text;
+  EXPECT_EQ(planned.value["folder"], (ws->root() / "comfyui").string());
+  EXPECT_EQ(planned.value["sets"][0]["verdict"], nlohmann::json({{"verdict", "allowed"}, {"duties", {"review_outputs"}}}));
+  EXPECT_EQ(planned.text.substr(0, 10), R"({"folder":)");
+
+  auto bad_token = call("hf_token_set", {{"token", "nope"}});
+  EXPECT_EQ(bad_token.value["code"], "hf.token_invalid");
+  EXPECT_TRUE(call("hf_token_set", {{"token", kToken}}).ok);
+  EXPECT_EQ(call("comfy_install_cancel", nlohmann::json::object()).text, "null");
+  runtime.shutdown();
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ core::Result<void, CommandError> hf_token_clear(Secrets& secrets) {
 void register_comfy_install_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   const auto secrets = state<Secrets>("secrets");
-  t.task("comfy_install_plan", &comfy_install_plan, ws, secrets, arg<InstallRequest>("request"));
-  t.task("comfy_install_start", &comfy_install_start, app("app"), arg<InstallRequest>("request"));
+  const auto request = arg<InstallRequest>("request", bad_path(Ipc::ComfyInstallInvalid));
+  t.task("comfy_install_plan", &comfy_install_plan, ws, secrets, request);
+  t.task("comfy_install_start", &comfy_install_start, app("app"), request);
   t.task("comfy_install_status", &comfy_install_status);
   t.task("comfy_install_cancel", &comfy_install_cancel);
   t.task("comfy_repair", &comfy_repair, app("app"), ws);
