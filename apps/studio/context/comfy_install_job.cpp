@@ -206,6 +206,18 @@ bool plain_name(std::string_view name) {
 
 JobResult fail(std::string code) { return core::unexpected(std::move(code)); }
 
+// Goes back to the build in use before an update: the new build's versioned folder is deleted
+// (only inside the install folder) and the setting names the previous folder again.
+void roll_back_update(const workspace::Workspace& ws, const std::string& previous) {
+  ComfySetting setting = load_comfy_setting(ws);
+  delete_versioned(setting.comfy_dir, setting.studio_root);
+  setting.comfy_dir = previous;
+  setting.port.reset();
+  if (auto saved = save_comfy_setting(ws, setting); !saved)
+    core::log::warn(kLog, "setting not saved: {}", ipc::ipc_error_code(saved.error()));
+  repoint_comfy_mcp(ws);
+}
+
 }  // namespace
 
 // ---- slot ----
@@ -377,53 +389,61 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
     for (std::string& id : installed_set_ids(installed_model_ids(ws)))
       if (std::find(sets.begin(), sets.end(), id) == sets.end()) sets.push_back(std::move(id));
 
-  std::optional<std::string> token;
-  if (auto stored = secrets.get(secret_store::kHuggingFaceTokenKey); stored && *stored) token = **stored;
+  // Everything after the saved setting: an update that fails here goes back to the build before.
+  auto place_sets = [&]() -> core::Result<void, std::string> {
+    std::optional<std::string> token;
+    if (auto stored = secrets.get(secret_store::kHuggingFaceTokenKey); stored && *stored) token = **stored;
 
-  for (const std::string& id : sets) {
-    const imageai::ModelSet* set = imageai::find_model_set(catalog, id);
-    if (!set) return fail(code_of(Ipc::ComfyInstallInvalid));
-    for (const std::string& model_id : set->models) {
-      const imageai::Model* model = imageai::find_model(catalog, model_id);
-      if (!model) continue;
-      if (!plain_name(model->folder) || !plain_name(model->file)) return fail(code_of(Ipc::ComfyInstallInvalid));
-      std::optional<std::string> bearer = model->gated ? token : std::nullopt;
-      if (auto got = fetch_to_file(app, {model->url, model->sha256, model->bytes, bearer}, model_file_path(root, *model),
-                                   "models", model->file, cancel);
-          !got)
-        return fail(got.error());
-    }
-    if (setting.mode != "installed") continue;
-    const fs::path comfy(setting.comfy_dir);
-    if (!comfy.has_parent_path() || comfy.parent_path() == comfy) return fail(code_of(Ipc::ComfyPythonMissing));
-    const fs::path python = portable_python(comfy.parent_path());
-    for (const std::string& pack_id : set->node_packs) {
-      const imageai::NodePack* pack = imageai::find_node_pack(catalog, pack_id);
-      if (!pack) continue;
-      if (!plain_name(pack->title) || !plain_name(pack->id)) return fail(code_of(Ipc::ComfyInstallInvalid));
-      const fs::path dir = comfy / "custom_nodes" / pack->title;
-      if (!is_file(dir / "__init__.py")) {
-        const fs::path zip = downloads / (pack->id + "-" + pack->commit.substr(0, 12) + ".zip");
-        if (auto got = fetch_to_file(app, {pack->url, pack->sha256, pack->bytes, std::nullopt}, zip, "nodes",
-                                     pack->title, cancel);
+    for (const std::string& id : sets) {
+      const imageai::ModelSet* set = imageai::find_model_set(catalog, id);
+      if (!set) return core::unexpected(code_of(Ipc::ComfyInstallInvalid));
+      for (const std::string& model_id : set->models) {
+        const imageai::Model* model = imageai::find_model(catalog, model_id);
+        if (!model) continue;
+        if (!plain_name(model->folder) || !plain_name(model->file)) return core::unexpected(code_of(Ipc::ComfyInstallInvalid));
+        std::optional<std::string> bearer = model->gated ? token : std::nullopt;
+        if (auto got = fetch_to_file(app, {model->url, model->sha256, model->bytes, bearer}, model_file_path(root, *model),
+                                     "models", model->file, cancel);
             !got)
-          return fail(got.error());
-        if (auto unpacked = localai::extract_zip_all(zip, dir); !unpacked) return fail(code_of(unpacked.error()));
-        fs::remove(zip, ec);
-        fs::remove(digest_marker(zip), ec);
+          return core::unexpected(got.error());
       }
-      for (const imageai::PipPackage& package : pack->pip) {
-        install_set_pip(app, package);
-        // pip takes a hash only inside a requirements file: one line, the pinned version and digest.
-        const fs::path req = downloads / (pack->id + "-" + package.name + ".requirements.txt");
-        if (!write_file(req, package.name + "==" + package.version + " --hash=sha256:" + package.sha256 + "\n"))
-          return fail(code_of(localai::StoreError::Disk));
-        const bool ok = run_quiet(python, {"-s", "-m", "pip", "install", "--no-deps", "--require-hashes",
-                                           "--disable-pip-version-check", "--no-input", "-r", req.string()});
-        fs::remove(req, ec);
-        if (!ok) return fail(code_of(Ipc::ComfyPipFailed));
+      if (setting.mode != "installed") continue;
+      const fs::path comfy(setting.comfy_dir);
+      if (!comfy.has_parent_path() || comfy.parent_path() == comfy) return core::unexpected(code_of(Ipc::ComfyPythonMissing));
+      const fs::path python = portable_python(comfy.parent_path());
+      for (const std::string& pack_id : set->node_packs) {
+        const imageai::NodePack* pack = imageai::find_node_pack(catalog, pack_id);
+        if (!pack) continue;
+        if (!plain_name(pack->title) || !plain_name(pack->id)) return core::unexpected(code_of(Ipc::ComfyInstallInvalid));
+        const fs::path dir = comfy / "custom_nodes" / pack->title;
+        if (!is_file(dir / "__init__.py")) {
+          const fs::path zip = downloads / (pack->id + "-" + pack->commit.substr(0, 12) + ".zip");
+          if (auto got = fetch_to_file(app, {pack->url, pack->sha256, pack->bytes, std::nullopt}, zip, "nodes",
+                                       pack->title, cancel);
+              !got)
+            return core::unexpected(got.error());
+          if (auto unpacked = localai::extract_zip_all(zip, dir); !unpacked) return core::unexpected(code_of(unpacked.error()));
+          fs::remove(zip, ec);
+          fs::remove(digest_marker(zip), ec);
+        }
+        for (const imageai::PipPackage& package : pack->pip) {
+          install_set_pip(app, package);
+          // pip takes a hash only inside a requirements file: one line, the pinned version and digest.
+          const fs::path req = downloads / (pack->id + "-" + package.name + ".requirements.txt");
+          if (!write_file(req, package.name + "==" + package.version + " --hash=sha256:" + package.sha256 + "\n"))
+            return core::unexpected(code_of(localai::StoreError::Disk));
+          const bool ok = run_quiet(python, {"-s", "-m", "pip", "install", "--no-deps", "--require-hashes",
+                                             "--disable-pip-version-check", "--no-input", "-r", req.string()});
+          fs::remove(req, ec);
+          if (!ok) return core::unexpected(code_of(Ipc::ComfyPipFailed));
+        }
       }
     }
+    return {};
+  };
+  if (auto placed = place_sets(); !placed) {
+    if (previous) roll_back_update(ws, *previous);
+    return fail(placed.error());
   }
   install_set_test(app);
   return comfy_install_test(ws, previous);
@@ -440,15 +460,11 @@ JobResult comfy_install_test(const workspace::Workspace& ws, const std::optional
   if (started) stop_of(*env);
   if (!previous) return ready;
 
-  ComfySetting setting = load_comfy_setting(ws);
   if (!started || ready.empty()) {
-    delete_versioned(setting.comfy_dir, setting.studio_root);
-    setting.comfy_dir = *previous;
-    setting.port.reset();
-    if (auto saved = save_comfy_setting(ws, setting); !saved)
-      core::log::warn(kLog, "setting not saved: {}", ipc::ipc_error_code(saved.error()));
+    roll_back_update(ws, *previous);
     return fail(code_of(Ipc::ComfyUpdateFailed));
   }
+  ComfySetting setting = load_comfy_setting(ws);
   setting.previous_dir = *previous;
   if (auto saved = save_comfy_setting(ws, setting); !saved)
     core::log::warn(kLog, "setting not saved: {}", ipc::ipc_error_code(saved.error()));

@@ -410,6 +410,17 @@ TEST_F(ComfyInstallTest, UpdateKeptOrRolledBack) {
   EXPECT_TRUE(fs::exists(old_dir));
   // The installed set's node packs and models reach the new build (none fetched again).
   EXPECT_EQ(requests_for("vae.safetensors"), 1U);
+
+  // An update that fails after its setting was saved goes back too, keeping the failure's code.
+  catalog.comfyui[0].version = "0.42.3";
+  server.put("unet.gguf", FakeFile{"", false, false, 0, false, 500});
+  ASSERT_TRUE(secrets->set(secret_store::kHuggingFaceTokenKey, kToken).has_value());
+  done = install(request(true, {"gguf"}));
+  EXPECT_EQ(done.error, "localai.server");
+  EXPECT_FALSE(fs::exists(root() / "nvidia-0.42.3"));
+  s = load_comfy_setting(*ws);
+  EXPECT_EQ(s.comfy_dir, comfy_dir("0.42.2").string());
+  EXPECT_EQ(s.previous_dir, old_dir);
 }
 
 TEST_F(ComfyInstallTest, CancelDuringAModelDownload) {
