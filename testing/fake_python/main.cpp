@@ -8,8 +8,8 @@
 //   -m venv DIR   makes a virtual environment's layout: DIR/pyvenv.cfg, DIR/bin/python3 (a link to
 //                 this program, so that the environment's starts land in the same journal) and
 //                 DIR/lib/python3.11/site-packages; "venv_exit" ends it with that status instead.
-//   -m pip ...    appends its arguments to pip.jsonl, creates the folders of "pip_mkdir" and ends
-//                 with "pip_exit" (default: "exit").
+//   -m pip ...    also appends its arguments to pip.jsonl, creates the folders of "pip_mkdir" and
+//                 ends with "pip_exit" when the scenario has one.
 //
 // Written with nlohmann's JSON on purpose: it shares no code with the programs under test.
 
@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     if (!scenario.is_object()) scenario = json::object();
   }
   const std::string module = argc > 2 && std::string(argv[1]) == "-m" ? argv[2] : "";
-  std::string after_s;
+  std::string named_module;
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "-m") after_s = argv[i + 1];
+    if (std::string(argv[i]) == "-m") named_module = argv[i + 1];
   if (module == "venv" && argc > 3) {
     if (scenario.contains("venv_exit")) return scenario["venv_exit"].get<int>();
     const fs::path env = argv[3];
@@ -68,16 +68,12 @@ int main(int argc, char** argv) {
     cfg << "home = " << dir.string() << "\ninclude-system-site-packages = false\nversion = 3.11.2\n";
     return 0;
   }
-  if (after_s == "pip") {
-    {
-      std::ofstream pip(dir / "pip.jsonl", std::ios::app);
-      pip << run["argv"].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    }
+  if (named_module == "pip") {
+    std::ofstream pip(dir / "pip.jsonl", std::ios::app);
+    pip << run["argv"].dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
     if (scenario.contains("pip_mkdir"))
       for (const auto& p : scenario["pip_mkdir"]) fs::create_directories(p.get<std::string>(), ec);
-    std::fwrite(scenario.value("stdout", "").data(), 1, scenario.value("stdout", "").size(), stdout);
-    std::fflush(nullptr);
-    return scenario.value("pip_exit", scenario.value("exit", 0));
+    if (scenario.contains("pip_exit")) scenario["exit"] = scenario["pip_exit"];
   }
   const std::string out = scenario.value("stdout", "");
   const std::string err = scenario.value("stderr", "");
