@@ -34,6 +34,7 @@ constexpr std::string_view kEvent = "comfy-install";
 constexpr std::string_view kMarker = ".pelmora-studio-installed";
 constexpr std::string_view kPortable = "ComfyUI_linux_portable";
 constexpr std::size_t kPipItemChars = 90;
+constexpr std::size_t kPipLineCap = 65536;
 
 struct Slot {
   std::mutex mutex;
@@ -204,6 +205,23 @@ bool plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// Lets a report through when half a second has passed since the last one it let through, or when
+// `last` says it is the final one; the first report always passes.
+class ProgressThrottle {
+ public:
+  bool pass(bool last) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(500) && !last) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point last_ = Clock::now() - std::chrono::seconds(1);
+};
+
 JobResult fail(std::string code) { return core::unexpected(std::move(code)); }
 
 // Goes back to the build in use before an update: the new build's versioned folder is deleted
@@ -306,18 +324,10 @@ core::Result<void, std::string> fetch_to_file(AppHandle& app, const localai::Fet
   if (ec) return core::unexpected(code_of(localai::StoreError::Disk));
   const fs::path part = fs::path(dest.string() + ".part");
 
-  // The first report is always forwarded; later ones at most every half second, and the last.
-  std::mutex throttle;
-  auto last = Clock::now() - std::chrono::seconds(1);
+  ProgressThrottle throttle;
   const std::string step_text(step), item_text(item);
   auto progress = [&](std::uint64_t done, std::uint64_t total) {
-    {
-      std::lock_guard lock(throttle);
-      const auto now = Clock::now();
-      if (now - last < std::chrono::milliseconds(500) && done != total) return;
-      last = now;
-    }
-    install_set_transfer(app, step_text, item_text, done, total);
+    if (throttle.pass(done == total)) install_set_transfer(app, step_text, item_text, done, total);
   };
   const auto env = comfy_install_env();
   if (auto got = localai::fetch_pinned_file(spec, part, progress, cancel, env->download); !got)
@@ -364,7 +374,9 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
           !got)
         return fail(got.error());
       install_set_extract(app, build->file);
-      auto unpacked = localai::extract_7z(archive, versioned, [&](std::uint64_t n) { install_set_done(app, n); }, cancel);
+      ProgressThrottle throttle;
+      auto unpacked = localai::extract_7z(
+          archive, versioned, [&](std::uint64_t n) { if (throttle.pass(false)) install_set_done(app, n); }, cancel);
       if (!unpacked) return fail(code_of(unpacked.error()));
       fs::remove(archive, ec);
       fs::remove(digest_marker(archive), ec);
@@ -540,6 +552,13 @@ core::Result<void, std::string> pip_install_requirements(AppHandle& app, const f
       child->kill();
       killed = true;
       open = false;
+    } else if (ready < 0 && errno != EINTR) {
+      open = false;
+    }
+    // A line without its end is shown in pieces rather than held without bound.
+    if (pending.size() > kPipLineCap) {
+      take_line(pending);
+      pending.clear();
     }
   }
   if (!pending.empty()) take_line(pending);
