@@ -8,7 +8,7 @@ using production::embedded_python_version;
 using production::version_at_least;
 
 TEST(InstallProbes, EmbeddedPythonVersion) {
-  EXPECT_EQ(embedded_python_version({"python.exe", "python311._pth", "python312._pth"}), "3.11");
+  EXPECT_EQ(embedded_python_version({"python3", "python311._pth", "python312._pth"}), "3.11");
   EXPECT_EQ(embedded_python_version({"python312._pth", "python311._pth"}), "3.12");
   EXPECT_EQ(embedded_python_version({"python3._pth"}), std::nullopt);
   EXPECT_EQ(embedded_python_version({"python3x1._pth"}), std::nullopt);
