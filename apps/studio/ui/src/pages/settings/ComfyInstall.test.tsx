@@ -140,6 +140,24 @@ describe('ComfyInstallDialog', () => {
     expect(await screen.findByLabelText(/اجازه می‌دهم/)).not.toBeChecked();
   });
 
+  it('a chosen folder goes into the request and unticks the permission', async () => {
+    const n = new FakeNative()
+      .on('comfy_install_status', idle)
+      .on('comfy_install_plan', plan())
+      .on('plugin:dialog|open', '/mnt/big/comfy');
+    dialog(n, { preselect: ['a'] });
+    await userEvent.click(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' }));
+    await userEvent.click(await screen.findByLabelText(/اجازه می‌دهم/));
+    await userEvent.click(screen.getByRole('button', { name: 'انتخاب پوشهٔ نصب' }));
+    expect(await screen.findByText('/mnt/big/comfy')).toBeInTheDocument();
+    expect(screen.queryByLabelText(/اجازه می‌دهم/)).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' }));
+    expect(await screen.findByLabelText(/اجازه می‌دهم/)).not.toBeChecked();
+    expect(n.callsOf('comfy_install_plan').at(-1)).toEqual({
+      request: { folder: '/mnt/big/comfy', comfyui: false, sets: ['a'], accepted_duties: false },
+    });
+  });
+
   it('saves a token as typed and plans again', async () => {
     let stored = false;
     const n = new FakeNative()
