@@ -17,13 +17,21 @@ FakePython::FakePython(const nlohmann::json& scenario) : dir_("pelmora-fake-pyth
 
 void FakePython::set_scenario(const nlohmann::json& scenario) const { dir_.write("scenario.json", scenario.dump()); }
 
-std::vector<nlohmann::json> FakePython::runs() const {
+namespace {
+
+std::vector<nlohmann::json> json_lines(const fs::path& file) {
   std::vector<nlohmann::json> out;
-  std::ifstream f(dir_.path() / "journal.jsonl");
+  std::ifstream f(file);
   std::string line;
   while (std::getline(f, line))
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   return out;
 }
+
+}  // namespace
+
+std::vector<nlohmann::json> FakePython::runs() const { return json_lines(dir_.path() / "journal.jsonl"); }
+
+std::vector<nlohmann::json> FakePython::pip_runs() const { return json_lines(dir_.path() / "pip.jsonl"); }
 
 }  // namespace testing_support

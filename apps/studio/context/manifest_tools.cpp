@@ -69,11 +69,8 @@ class ManifestToolsCatalog final : public ToolsCatalog {
 
 tools::ToolPaths tool_paths(const ToolDirs& dirs) {
   tools::ToolPaths p{dirs.tools, {}};
-  // The program's folder, then its "resources" folder.
-  for (const fs::path& d : dirs.resources) {
-    p.resource_dirs.push_back(d);
-    p.resource_dirs.push_back(d / "resources");
-  }
+  for (const fs::path& d : dirs.resources)
+    for (fs::path& place : tools::expand_resource_folder(d)) p.resource_dirs.push_back(std::move(place));
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/text.hpp"
+#include "testing/archives.hpp"
 #include "testing/fake_file_server.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -17,42 +18,9 @@ namespace fs = std::filesystem;
 using localai::StoreError;
 using testing_support::TempDir;
 
-struct Entry {
-  std::string name;
-  std::string data;
-  unsigned type = AE_IFREG;  // AE_IFDIR, AE_IFLNK
-  unsigned perm = 0644;
-};
-
-enum class Format { Zip, SevenZip, TarGz };
-
-// An archive written by libarchive with exactly these entries.
-std::string make_archive(Format format, const std::vector<Entry>& entries) {
-  archive* a = archive_write_new();
-  if (format == Format::Zip) archive_write_set_format_zip(a);
-  if (format == Format::SevenZip) archive_write_set_format_7zip(a);
-  if (format == Format::TarGz) {
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_gzip(a);
-  }
-  std::vector<char> buffer(1 << 20);
-  std::size_t used = 0;
-  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.perm);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.data.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.data.size()) : 0);
-    archive_write_header(a, entry);
-    if (e.type == AE_IFREG) archive_write_data(a, e.data.data(), e.data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buffer.data(), used);
-}
+using Entry = testing_support::ArchiveEntry;
+using Format = testing_support::ArchiveFormat;
+using testing_support::make_archive;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

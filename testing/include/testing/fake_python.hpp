@@ -25,6 +25,8 @@ class FakePython {
   // {"argv": [...], "cwd": "...", "env": {"NAME": "value", ...}, "pid": n, "ppid": n} for each
   // start, in order.
   std::vector<nlohmann::json> runs() const;
+  // The argument lists of the "-m pip" starts, in order.
+  std::vector<nlohmann::json> pip_runs() const;
 
  private:
   TempDir dir_;

@@ -2,6 +2,7 @@
 // Whether each tool of the manifest is usable on this PC, and installing the studio's own copy.
 // Every operation blocks (file system, child processes, network) and keeps no state.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,11 @@ struct ToolPaths {
   std::filesystem::path tools_root;                  // <workspace>/tools: <id>/<exe> below it
   std::vector<std::filesystem::path> resource_dirs;  // searched in order for bundled files
 };
+
+// The places a candidate folder gives for bundled files: the folder itself, then its "resources".
+inline std::array<std::filesystem::path, 2> expand_resource_folder(const std::filesystem::path& folder) {
+  return {folder, folder / "resources"};
+}
 
 // In this order: the commands map a kind to "tools.<kind>".
 enum class ToolError : std::uint8_t { unknown, no_source, hash_mismatch, download, io };

@@ -1,0 +1,112 @@
+// The records and texts the studio's own ComfyUI install shares between its dialog, the repair
+// banner and the updates box.
+import { toPersianDigits } from '../../widgets/format';
+
+export type Verdict =
+  | { verdict: 'allowed'; duties: string[] }
+  | { verdict: 'not_allowed'; reason: string }
+  | { verdict: 'needs_answer'; question: string };
+
+export interface EngineSet {
+  id: string;
+  title_fa: string;
+  place: string;
+  verdict: Verdict;
+  installed: boolean;
+  bytes: number;
+  fits: boolean;
+  models: string[];
+}
+
+export interface EnginesView {
+  tier: { build: { version: string; bytes: number; experimental: boolean } | null };
+  sets: EngineSet[];
+}
+
+export interface InstallRequest {
+  folder: string | null;
+  comfyui: boolean;
+  sets: string[];
+  accepted_duties: boolean;
+}
+
+export interface ReusedModel {
+  file: string;
+  source: string;
+  bytes: number;
+}
+
+export interface InstallPlan {
+  folder: string;
+  build: { id: string; version: string; bytes: number; experimental: boolean } | null;
+  sets: { id: string; title_fa: string; bytes: number; reused: ReusedModel[] }[];
+  download_bytes: number;
+  need_bytes: number;
+  free_bytes: number | null;
+  enough_space: boolean;
+  duties: string[];
+  needs_token: boolean;
+  has_token: boolean;
+  problems_fa: string[];
+}
+
+export interface InstallProgress {
+  state: 'idle' | 'running' | 'done' | 'failed' | 'canceled';
+  step: string;
+  item: string;
+  done: number;
+  total: number;
+  error: string | null;
+  ready: string[];
+}
+
+export interface UpdateStep {
+  from: string;
+  to: string;
+}
+
+export interface ComfyUpdates {
+  comfyui: (UpdateStep & { bytes: number }) | null;
+  adopted_fa: string | null;
+  recommendations: { set: string; title_fa: string; kind: string; why_fa: string; benefit_fa: string; bytes: number }[];
+  catalog_version: number;
+}
+
+export const COMFY_INSTALL_COMMANDS = [
+  'comfy_install_plan',
+  'comfy_install_start',
+  'comfy_install_status',
+  'comfy_install_cancel',
+  'comfy_repair',
+  'hf_token_set',
+] as const;
+
+/** Decimal units: gigabytes with at most one decimal from 10^9 bytes up, else whole megabytes (at least 1). */
+export function formatBytes(bytes: number): string {
+  if (bytes >= 1e9) return `${toPersianDigits(String(Math.round(bytes / 1e8) / 10))} گیگابایت`;
+  return `${toPersianDigits(String(Math.max(1, Math.round(bytes / 1e6))))} مگابایت`;
+}
+
+export const INSTALL_STEPS: Record<string, string> = {
+  comfyui: 'دانلود ComfyUI',
+  extract: 'باز کردن ComfyUI',
+  models: 'دانلود مدل',
+  nodes: 'دانلود بستهٔ گره',
+  pip: 'نصب بستهٔ پایتون',
+  repair: 'تعمیر موتور (نصب PyTorch)',
+  test: 'آزمون',
+};
+
+export const REPAIR_STEPS: Record<string, string> = { repair: 'نصب PyTorch', test: 'آزمون روشن شدن' };
+
+export const REUSE_SOURCES: Record<string, string> = {
+  huggingface: 'پوشهٔ مدل‌های دانلود‌شده',
+  ollama: 'Ollama',
+  hermes: 'پوشهٔ مدل‌های Hermes',
+};
+
+export const DUTY_TEXTS: Record<string, string> = {
+  review_outputs: 'هر خروجی را پیش از انتشار بازبینی می‌کنم (استودیو همیشه پیش از ارسال تأیید مرا می‌گیرد)',
+  ai_disclosure: 'هرجا قانون بخواهد می‌گویم تصویر با هوش مصنوعی ساخته یا ویرایش شده است',
+  attribution: 'اگر خود مدل را به کسی بدهم، اطلاعیهٔ مجوزش را همراهش می‌گذارم',
+};
