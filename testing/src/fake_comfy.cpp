@@ -4,9 +4,22 @@
 
 namespace testing_support {
 
+std::filesystem::path fake_comfy_server_program() {
+#ifdef PELMORA_FAKE_COMFY_SERVER
+  return PELMORA_FAKE_COMFY_SERVER;
+#else
+  return {};
+#endif
+}
+
 FakeComfyUI::FakeComfyUI() {
   routes();
   server_.start();
+}
+
+FakeComfyUI::FakeComfyUI(int port) {
+  routes();
+  serving_ = server_.start_on(port);
 }
 
 FakeComfyUI::~FakeComfyUI() { server_.stop(); }
@@ -18,6 +31,10 @@ void FakeComfyUI::set_devices(nlohmann::json devices) {
 void FakeComfyUI::set_argv(std::vector<std::string> argv) {
   std::lock_guard lock(mutex_);
   argv_ = std::move(argv);
+}
+void FakeComfyUI::set_version(std::string version) {
+  std::lock_guard lock(mutex_);
+  version_ = std::move(version);
 }
 void FakeComfyUI::set_object_info(nlohmann::json info) {
   std::lock_guard lock(mutex_);
@@ -107,7 +124,7 @@ void FakeComfyUI::routes() {
   http.Get("/system_stats", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     ++stats_reads_;
-    nlohmann::json body = {{"system", {{"os", "posix"}, {"argv", argv_}, {"comfyui_version", "0.42.1"}}}};
+    nlohmann::json body = {{"system", {{"os", "posix"}, {"argv", argv_}, {"comfyui_version", version_}}}};
     if (!devices_.is_null()) body["devices"] = devices_;
     res.status = status_of("/system_stats");
     res.set_content(body.dump(), "application/json");

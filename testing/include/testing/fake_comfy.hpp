@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "testing/loopback_server.hpp"
 
 namespace testing_support {
+
+// The fake as a program (fake_comfy_server/main.cpp); put at an installation's bin/python it runs
+// as ComfyUI would be run.
+std::filesystem::path fake_comfy_server_program();
 
 struct FakeComfyUpload {
   std::string filename;      // as the client named it
@@ -28,6 +33,9 @@ struct FakeComfyUpload {
 class FakeComfyUI {
  public:
   FakeComfyUI();
+  // Serves on `port` of 127.0.0.1 instead of a free one; `serving()` is false when it was taken.
+  explicit FakeComfyUI(int port);
+  bool serving() const { return serving_; }
   ~FakeComfyUI();
   FakeComfyUI(const FakeComfyUI&) = delete;
   FakeComfyUI& operator=(const FakeComfyUI&) = delete;
@@ -41,6 +49,8 @@ class FakeComfyUI {
   void set_devices(nlohmann::json devices);
   // The "system" → "argv" member of "/system_stats".
   void set_argv(std::vector<std::string> argv);
+  // The "system" → "comfyui_version" member of "/system_stats" ("0.42.1" by default).
+  void set_version(std::string version);
   void set_object_info(nlohmann::json info);
   // The status of every answer of a path ("/object_info", "/prompt", "/upload/image", "/view").
   void set_status(const std::string& path, int status);
@@ -79,6 +89,8 @@ class FakeComfyUI {
   mutable std::mutex mutex_;
   nlohmann::json devices_ = nlohmann::json::array();
   std::vector<std::string> argv_{"main.py"};
+  std::string version_ = "0.42.1";
+  bool serving_ = true;
   nlohmann::json object_info_ = nlohmann::json::object();
   std::vector<std::pair<std::string, int>> statuses_;
   bool upload_name_ = true;

@@ -21,6 +21,7 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
+import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -45,6 +46,7 @@ export const settingsAnchorTabs: Readonly<Record<string, SettingsTab>> = {
   'local-ai': 'ai',
   'image-engines': 'ai',
   'gpu-title': 'ai',
+  comfy: 'ai',
   about: 'computer',
   'about-title': 'computer',
   folders: 'computer',
@@ -299,6 +301,7 @@ export function SettingsPage() {
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
+        {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
       </div>
 
       <div {...panel('computer')}>
