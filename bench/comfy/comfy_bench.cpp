@@ -84,10 +84,28 @@ void baseline_recursive_listing(benchmark::State& state) {
   }
 }
 
+// What the view cannot do without: the same listing and each model file's size.
+void floor_listing_with_sizes(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) {
+    std::uintmax_t bytes = 0;
+    for (const auto& folder : s.folders) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec)) bytes += it->file_size(ec);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(ours)->Name("comfy_view_5000_models_no_server/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(baseline_recursive_listing)
     ->Name("comfy_view_5000_models_no_server/baseline_recursive_directory_iterator")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(floor_listing_with_sizes)
+    ->Name("comfy_view_5000_models_no_server/floor_listing_with_sizes")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
