@@ -1,5 +1,6 @@
 #include "testing/fake_comfy.hpp"
 
+#include <fstream>
 #include <memory>
 
 namespace testing_support {
@@ -10,6 +11,30 @@ std::filesystem::path fake_comfy_server_program() {
 #else
   return {};
 #endif
+}
+
+void make_fake_comfy_folder(const std::filesystem::path& comfy_dir, const FakeComfyFolder& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(comfy_dir / "comfy");
+  fs::create_directories(comfy_dir / "models");
+  std::ofstream(comfy_dir / "main.py") << "# ComfyUI\n";
+  std::ofstream(comfy_dir / "folder_paths.py") << "\n";
+  std::ofstream(comfy_dir / "comfyui_version.py") << "__version__ = \"" << folder.version << "\"\n";
+  if (!folder.python) return;
+  const fs::path env = comfy_dir / "venv";
+  fs::create_directories(env / "bin");
+  fs::create_symlink(fake_comfy_server_program(), env / "bin" / "python");
+  const fs::path site = env / "lib" / "python3.11" / "site-packages";
+  fs::create_directories(site);
+  if (folder.torch) fs::create_directories(site / "torch");
+}
+
+void make_model_file(const std::filesystem::path& comfy_dir, const std::string& kind, const std::string& file,
+                     std::uint64_t bytes) {
+  const auto path = comfy_dir / "models" / kind / file;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path).close();
+  std::filesystem::resize_file(path, bytes);
 }
 
 FakeComfyUI::FakeComfyUI() {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "file_portal.hpp"
 #include "json/value.hpp"
@@ -24,30 +23,13 @@ class ComfyRoad : public road::Road {
   ComfyRoad() : Road("comfy-road") { setenv("GTK_USE_PORTAL", "1", 1); }
   ~ComfyRoad() override { unsetenv("GTK_USE_PORTAL"); }
 
-  // A source folder with its own virtual environment; its ComfyUI folder.
+  // The person's ComfyUI: an older source folder with model files of the catalogue's sizes.
   fs::path make_comfy(const fs::path& root) {
     const fs::path comfy = root / "ComfyUI";
-    fs::create_directories(comfy / "comfy");
-    std::ofstream(comfy / "main.py") << "# ComfyUI\n";
-    std::ofstream(comfy / "folder_paths.py") << "\n";
-    std::ofstream(comfy / "comfyui_version.py") << "__version__ = \"0.3.60\"\n";
-    fs::create_directories(comfy / "venv" / "bin");
-    fs::create_symlink(testing_support::fake_comfy_server_program(), comfy / "venv" / "bin" / "python");
-    fs::create_directories(comfy / "venv" / "lib" / "python3.11" / "site-packages" / "torch");
-    const struct {
-      const char* folder;
-      const char* file;
-      std::uintmax_t bytes;
-    } models[] = {
-        {"vae", "ae.safetensors", 335304388},
-        {"background_removal", "birefnet.safetensors", 444473596},
-        {"upscale_models", "RealESRGAN_x2plus.pth", 67061725},
-    };
-    for (const auto& m : models) {
-      fs::create_directories(comfy / "models" / m.folder);
-      std::ofstream(comfy / "models" / m.folder / m.file).close();
-      fs::resize_file(comfy / "models" / m.folder / m.file, m.bytes);
-    }
+    testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
+    testing_support::make_model_file(comfy, "vae", "ae.safetensors", 335304388);
+    testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
+    testing_support::make_model_file(comfy, "upscale_models", "RealESRGAN_x2plus.pth", 67061725);
     return comfy;
   }
   std::string panel_text() {

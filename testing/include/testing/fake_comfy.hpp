@@ -21,6 +21,17 @@ namespace testing_support {
 // as ComfyUI would be run.
 std::filesystem::path fake_comfy_server_program();
 
+// A ComfyUI source folder with its own virtual environment, its Python the fake program.
+struct FakeComfyFolder {
+  bool python = true;
+  bool torch = true;  // "torch" in its site-packages
+  std::string version = "0.42.1";
+};
+void make_fake_comfy_folder(const std::filesystem::path& comfy_dir, const FakeComfyFolder& folder = {});
+// A model file of `bytes` (sparse) in the folder's models/<kind>.
+void make_model_file(const std::filesystem::path& comfy_dir, const std::string& kind, const std::string& file,
+                     std::uint64_t bytes);
+
 struct FakeComfyUpload {
   std::string filename;      // as the client named it
   std::string content_type;  // of the file part

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -21,11 +20,7 @@ namespace studio::test {
 
 namespace fs = std::filesystem;
 
-struct ComfyTree {
-  bool python = true;
-  bool torch = true;
-  std::string version = "0.42.1";
-};
+using ComfyTree = testing_support::FakeComfyFolder;
 
 class ComfyFixture : public ::testing::Test {
  protected:
@@ -48,25 +43,11 @@ class ComfyFixture : public ::testing::Test {
 
   // A source folder with its own virtual environment at `rel`; its ComfyUI folder.
   fs::path make_comfy(const fs::path& rel, const ComfyTree& tree = {}) const {
-    const fs::path root = dir / rel;
-    fs::create_directories(root / "comfy");
-    fs::create_directories(root / "models");
-    dir.write(rel / "main.py", "# ComfyUI\n");
-    dir.write(rel / "folder_paths.py", "\n");
-    dir.write(rel / "comfyui_version.py", "__version__ = \"" + tree.version + "\"\n");
-    if (tree.python) {
-      fs::create_directories(root / "venv" / "bin");
-      fs::create_symlink(testing_support::fake_comfy_server_program(), root / "venv" / "bin" / "python");
-      fs::create_directories(root / "venv" / "lib" / "python3.11" / "site-packages");
-      if (tree.torch) fs::create_directories(root / "venv" / "lib" / "python3.11" / "site-packages" / "torch");
-    }
-    return root;
+    testing_support::make_fake_comfy_folder(dir / rel, tree);
+    return dir / rel;
   }
-  // A model file of `bytes` (sparse) in the installation's models folder.
   void model_file(const fs::path& comfy_dir, const std::string& kind, const std::string& file, std::uint64_t bytes) const {
-    fs::create_directories(comfy_dir / "models" / kind);
-    std::ofstream(comfy_dir / "models" / kind / file).close();
-    fs::resize_file(comfy_dir / "models" / kind / file, bytes);
+    testing_support::make_model_file(comfy_dir, kind, file, bytes);
   }
   void choose(const std::string& mode, const fs::path& comfy_dir) {
     ComfySetting s = load_comfy_setting(*ws);
