@@ -141,6 +141,19 @@ TEST_F(ComfyViewTest, InstalledWithoutTorchNorPinIsBrokenBeyondRepair) {
   EXPECT_EQ(view.workflows[0].missing[2].choices[0].file, "ae.safetensors");
 }
 
+TEST_F(ComfyViewTest, AnOldInstalledBuildIsAdvisedToUpdateOnlyWhatIsOlder) {
+  const fs::path comfy = make_comfy("studio/nvidia-0.34.0/P/ComfyUI", {.version = "v0.34.0"});
+  store(installed(comfy));
+  const ComfyView view = comfy_view(*ws);
+  ASSERT_EQ(view.warnings_fa.size(), 1u);
+  const std::string& w = view.warnings_fa[0];
+  EXPECT_NE(w.find("(نسخهٔ v0.34.0)"), std::string::npos) << w;
+  EXPECT_TRUE(w.ends_with("با «بررسی به\u200cروزرسانی» نسخهٔ تازه را کنار همین نصب کنید.")) << w;
+  // Only the three workflows that want 0.35.0 are named.
+  for (const auto& entry : imageai::workflow_manifests())
+    EXPECT_EQ(w.find(entry.manifest.title_fa) != std::string::npos, entry.manifest.comfyui_min == "0.35.0") << entry.manifest.id;
+}
+
 TEST_F(ComfyViewTest, RequirementFailuresNameTheFirstFour) {
   const fs::path comfy = make_comfy("mine/ComfyUI");
   dir.write("mine/ComfyUI/requirements.txt", "aa\nbb\ncc\ndd\nee\nff\n");
