@@ -1,12 +1,50 @@
 #include "testing/fake_comfy.hpp"
 
+#include <fstream>
 #include <memory>
 
 namespace testing_support {
 
+std::filesystem::path fake_comfy_server_program() {
+#ifdef PELMORA_FAKE_COMFY_SERVER
+  return PELMORA_FAKE_COMFY_SERVER;
+#else
+  return {};
+#endif
+}
+
+void make_fake_comfy_folder(const std::filesystem::path& comfy_dir, const FakeComfyFolder& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(comfy_dir / "comfy");
+  fs::create_directories(comfy_dir / "models");
+  std::ofstream(comfy_dir / "main.py") << "# ComfyUI\n";
+  std::ofstream(comfy_dir / "folder_paths.py") << "\n";
+  std::ofstream(comfy_dir / "comfyui_version.py") << "__version__ = \"" << folder.version << "\"\n";
+  if (!folder.python) return;
+  const fs::path env = comfy_dir / "venv";
+  fs::create_directories(env / "bin");
+  fs::create_symlink(fake_comfy_server_program(), env / "bin" / "python");
+  const fs::path site = env / "lib" / "python3.11" / "site-packages";
+  fs::create_directories(site);
+  if (folder.torch) fs::create_directories(site / "torch");
+}
+
+void make_model_file(const std::filesystem::path& comfy_dir, const std::string& kind, const std::string& file,
+                     std::uint64_t bytes) {
+  const auto path = comfy_dir / "models" / kind / file;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path).close();
+  std::filesystem::resize_file(path, bytes);
+}
+
 FakeComfyUI::FakeComfyUI() {
   routes();
   server_.start();
+}
+
+FakeComfyUI::FakeComfyUI(int port) {
+  routes();
+  serving_ = server_.start_on(port);
 }
 
 FakeComfyUI::~FakeComfyUI() { server_.stop(); }
@@ -18,6 +56,10 @@ void FakeComfyUI::set_devices(nlohmann::json devices) {
 void FakeComfyUI::set_argv(std::vector<std::string> argv) {
   std::lock_guard lock(mutex_);
   argv_ = std::move(argv);
+}
+void FakeComfyUI::set_version(std::string version) {
+  std::lock_guard lock(mutex_);
+  version_ = std::move(version);
 }
 void FakeComfyUI::set_object_info(nlohmann::json info) {
   std::lock_guard lock(mutex_);
@@ -107,7 +149,7 @@ void FakeComfyUI::routes() {
   http.Get("/system_stats", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     ++stats_reads_;
-    nlohmann::json body = {{"system", {{"os", "posix"}, {"argv", argv_}, {"comfyui_version", "0.42.1"}}}};
+    nlohmann::json body = {{"system", {{"os", "posix"}, {"argv", argv_}, {"comfyui_version", version_}}}};
     if (!devices_.is_null()) body["devices"] = devices_;
     res.status = status_of("/system_stats");
     res.set_content(body.dump(), "application/json");

@@ -18,6 +18,14 @@ void LoopbackServer::start() {
   while (!server_->is_running()) std::this_thread::yield();
 }
 
+bool LoopbackServer::start_on(int port) {
+  if (!server_->bind_to_port("127.0.0.1", port)) return false;
+  port_ = port;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::yield();
+  return true;
+}
+
 void LoopbackServer::stop() {
   if (thread_.joinable()) {
     server_->stop();

@@ -1,10 +1,16 @@
 #include "imageai/discovery.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -411,46 +417,72 @@ std::optional<fs::path> find_torch_pin_file(const ComfyInstall& install) {
 
 std::vector<ComfyModelFile> scan_comfy_models(const ComfyInstall& install, const Catalog& catalog) {
   static const char* kExtensions[] = {".safetensors", ".gguf", ".pth", ".ckpt", ".bin", ".pt", ".sft", ".onnx"};
+  // The catalogue by file name, the first model of a name and size winning as before.
+  std::unordered_map<std::string, std::vector<const Model*>> by_file;
+  for (const Model& m : catalog.models) by_file[m.file].push_back(&m);
   std::vector<ComfyModelFile> out;
-  std::set<std::pair<std::string, std::string>> seen;
   for (const auto& [kind, folders] : install.folders) {
+    const std::size_t kind_start = out.size();
+    std::unordered_set<std::string> seen;  // the names this kind already has
     for (const fs::path& folder : folders) {
       std::vector<std::pair<fs::path, int>> stack{{folder, 0}};
       while (!stack.empty()) {
         auto [dir, depth] = std::move(stack.back());
         stack.pop_back();
+        // One listing per folder; each entry's type and size are read relative to the open folder.
+        DIR* handle = ::opendir(dir.c_str());
+        if (handle == nullptr) continue;
+        const int fd = ::dirfd(handle);
         std::vector<fs::path> subfolders;
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-          std::error_code type_ec;
-          if (it->is_directory(type_ec)) {
-            if (depth <= 1) subfolders.push_back(it->path());
+        while (const dirent* entry = ::readdir(handle)) {
+          const std::string_view name_view(entry->d_name);
+          if (name_view == "." || name_view == "..") continue;
+          struct stat st {};
+          const bool known_type = entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK;
+          bool is_folder = entry->d_type == DT_DIR;
+          bool stated = false;
+          if (!known_type) {
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+            stated = true;
+            is_folder = S_ISDIR(st.st_mode);
+          }
+          if (is_folder) {
+            if (depth <= 1) subfolders.push_back(dir / entry->d_name);
             continue;
           }
-          const std::string name = it->path().filename().string();
-          const std::string lower = ascii_lower(name);
-          if (!std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return lower.ends_with(e); }))
-            continue;
-          if (seen.contains({kind, name})) continue;
-          std::error_code size_ec;
-          const std::uint64_t bytes = it->file_size(size_ec);
-          if (size_ec) continue;
+          // The extension in any letter case, without a lower-cased copy of every name.
+          const auto has_extension = [&](std::string_view e) {
+            if (name_view.size() < e.size()) return false;
+            const std::string_view tail = name_view.substr(name_view.size() - e.size());
+            return std::equal(tail.begin(), tail.end(), e.begin(), [](char a, char b) {
+              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+            });
+          };
+          if (!std::any_of(std::begin(kExtensions), std::end(kExtensions), has_extension)) continue;
+          const std::string name(name_view);
+          if (seen.contains(name)) continue;
+          if (!stated && ::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+          if (!S_ISREG(st.st_mode)) continue;
+          const auto bytes = static_cast<std::uint64_t>(st.st_size);
           std::optional<std::string> id;
-          for (const Model& m : catalog.models)
-            if (m.file == name && m.bytes == bytes) {
-              id = m.id;
-              break;
-            }
-          seen.insert({kind, name});
+          if (const auto it = by_file.find(name); it != by_file.end()) {
+            for (const Model* m : it->second)
+              if (m->bytes == bytes) {
+                id = m->id;
+                break;
+              }
+          }
+          seen.insert(name);
           out.push_back({kind, name, bytes, std::move(id)});
         }
+        ::closedir(handle);
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.emplace_back(*it, depth + 1);
       }
     }
+    // The kinds come in order already; within one, by file name.
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(kind_start), out.end(),
+              [](const ComfyModelFile& a, const ComfyModelFile& b) { return a.file < b.file; });
   }
-  std::sort(out.begin(), out.end(), [](const ComfyModelFile& a, const ComfyModelFile& b) {
-    return std::tie(a.folder, a.file) < std::tie(b.folder, b.file);
-  });
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,21 @@
 #include "testing/loopback_server.hpp"
 
 namespace testing_support {
+
+// The fake as a program (fake_comfy_server/main.cpp); put at an installation's bin/python it runs
+// as ComfyUI would be run.
+std::filesystem::path fake_comfy_server_program();
+
+// A ComfyUI source folder with its own virtual environment, its Python the fake program.
+struct FakeComfyFolder {
+  bool python = true;
+  bool torch = true;  // "torch" in its site-packages
+  std::string version = "0.42.1";
+};
+void make_fake_comfy_folder(const std::filesystem::path& comfy_dir, const FakeComfyFolder& folder = {});
+// A model file of `bytes` (sparse) in the folder's models/<kind>.
+void make_model_file(const std::filesystem::path& comfy_dir, const std::string& kind, const std::string& file,
+                     std::uint64_t bytes);
 
 struct FakeComfyUpload {
   std::string filename;      // as the client named it
@@ -28,6 +44,9 @@ struct FakeComfyUpload {
 class FakeComfyUI {
  public:
   FakeComfyUI();
+  // Serves on `port` of 127.0.0.1 instead of a free one; `serving()` is false when it was taken.
+  explicit FakeComfyUI(int port);
+  bool serving() const { return serving_; }
   ~FakeComfyUI();
   FakeComfyUI(const FakeComfyUI&) = delete;
   FakeComfyUI& operator=(const FakeComfyUI&) = delete;
@@ -41,6 +60,8 @@ class FakeComfyUI {
   void set_devices(nlohmann::json devices);
   // The "system" → "argv" member of "/system_stats".
   void set_argv(std::vector<std::string> argv);
+  // The "system" → "comfyui_version" member of "/system_stats" ("0.42.1" by default).
+  void set_version(std::string version);
   void set_object_info(nlohmann::json info);
   // The status of every answer of a path ("/object_info", "/prompt", "/upload/image", "/view").
   void set_status(const std::string& path, int status);
@@ -79,6 +100,8 @@ class FakeComfyUI {
   mutable std::mutex mutex_;
   nlohmann::json devices_ = nlohmann::json::array();
   std::vector<std::string> argv_{"main.py"};
+  std::string version_ = "0.42.1";
+  bool serving_ = true;
   nlohmann::json object_info_ = nlohmann::json::object();
   std::vector<std::pair<std::string, int>> statuses_;
   bool upload_name_ = true;

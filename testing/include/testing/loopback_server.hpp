@@ -21,6 +21,8 @@ class LoopbackServer {
   httplib::Server& http() { return *server_; }
   // Binds a free port on 127.0.0.1 and starts serving; returns once the server accepts connections.
   void start();
+  // Binds `port` on 127.0.0.1 (a ComfyUI told its port on its command line); false when taken.
+  bool start_on(int port);
   void stop();
 
   int port() const { return port_; }

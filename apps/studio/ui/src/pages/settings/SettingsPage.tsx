@@ -23,6 +23,7 @@ import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
 import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
 import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
+import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -49,6 +50,7 @@ export const settingsAnchorTabs: Readonly<Record<string, SettingsTab>> = {
   'comfy-mcp': 'ai',
   'fix-memory': 'ai',
   'gpu-title': 'ai',
+  comfy: 'ai',
   about: 'computer',
   'about-title': 'computer',
   folders: 'computer',
@@ -305,6 +307,7 @@ export function SettingsPage() {
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
         {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
         {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
+        {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
       </div>
 
       <div {...panel('computer')}>

@@ -1,0 +1,288 @@
+// The ComfyUI of this PC: which one the studio uses and whether it runs, the workflows it can run
+// and the models each still lacks; finding and choosing the person's own ComfyUI, starting and
+// stopping it, no longer using it, and the build kept after an update.
+import { useCallback, useEffect, useState } from 'react';
+import { useAssistantChanged } from '../../assistant/pageContext';
+import { callCommand } from '../../core/bridge';
+import { errorText } from '../../core/errors';
+import { useAlive } from '../../core/useAlive';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { Button } from '../../widgets/Button';
+import { openFileDialog } from '../../widgets/fileDialog';
+import { formatCount, formatFixed, toPersianDigits } from '../../widgets/format';
+
+export interface ComfyModelChoice {
+  id: string;
+  file: string;
+  bytes: number;
+}
+
+export interface ComfyWorkflowState {
+  id: string;
+  title_fa: string;
+  ready: boolean;
+  missing_nodes: string[];
+  missing: { folder: string; choices: ComfyModelChoice[] }[];
+}
+
+export interface ComfyModelFile {
+  folder: string;
+  file: string;
+  bytes: number;
+  catalog: string | null;
+}
+
+export interface ComfyStatus {
+  mode: string;
+  layout: string | null;
+  comfy_dir: string | null;
+  version: string | null;
+  python: boolean;
+  running: 'stopped' | 'external' | 'studio';
+  port: number | null;
+  checked_live: boolean;
+  workflows: ComfyWorkflowState[];
+  models: ComfyModelFile[];
+  warnings_fa: string[];
+  previous: string | null;
+  foreign_nodes: string[];
+  broken: boolean;
+  repairable: boolean;
+}
+
+export interface ComfyCandidate {
+  layout: string;
+  comfy_dir: string;
+  version: string | null;
+  python: boolean;
+  mapped_folders: boolean;
+  models: number;
+  catalog: string[];
+  running: boolean;
+}
+
+export const COMFY_PANEL_COMMANDS = [
+  'comfy_status',
+  'comfy_detect',
+  'comfy_adopt',
+  'comfy_start',
+  'comfy_stop',
+  'comfy_forget',
+  'comfy_previous_restore',
+  'comfy_previous_remove',
+] as const;
+
+export const comfyLayoutNames: Record<string, string> = {
+  portable: 'نسخهٔ portable',
+  desktop: 'نصبی از برنامهٔ ComfyUI Desktop',
+  desktop_legacy: 'برنامهٔ قدیمی ComfyUI Desktop',
+  manual: 'نصب دستی',
+};
+
+export const comfyRunningTexts: Record<ComfyStatus['running'], string> = {
+  stopped: 'خاموش است.',
+  external: 'روشن است و خودتان روشنش کرده‌اید؛ استودیو فقط به آن وصل می‌شود و هرگز خاموشش نمی‌کند.',
+  studio: 'روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود.',
+};
+
+const MB = 1024 * 1024;
+const GB = 1024 * MB;
+
+/** A file size in Persian digits: gigabytes with one decimal, else whole megabytes. */
+export function sizeText(bytes: number): string {
+  if (bytes >= GB) return `${formatFixed(bytes / GB, 1)} گیگابایت`;
+  return `${formatCount(Math.max(1, Math.round(bytes / MB)))} مگابایت`;
+}
+
+type Action = 'find' | 'adopt' | 'start' | 'stop' | 'forget' | 'restore' | 'remove-previous';
+
+export function ComfyPanel() {
+  const alive = useAlive();
+  const [status, setStatus] = useState<ComfyStatus | null>(null);
+  const [found, setFound] = useState<ComfyCandidate[] | null>(null);
+  const [busy, setBusy] = useState<Action | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const load = useCallback(() => {
+    callCommand<ComfyStatus>('comfy_status').then(
+      (s) => alive.current && setStatus(s),
+      () => alive.current && setStatus(null),
+    );
+  }, [alive]);
+  useEffect(load, [load]);
+  useAssistantChanged(load);
+  useNativeEvent('image-engine', load);
+
+  const act = async (name: Action, work: () => Promise<void>) => {
+    setBusy(name);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+  const replace = (name: Action, command: string, args: Record<string, unknown> = {}, then?: () => void) =>
+    act(name, async () => {
+      const s = await callCommand<ComfyStatus>(command, args);
+      if (!alive.current) return;
+      setStatus(s);
+      then?.();
+    });
+
+  const find = () =>
+    act('find', async () => {
+      const folder = await openFileDialog({ directory: true, multiple: false, title: 'پوشهٔ ComfyUI یا پوشه‌ای که ComfyUI در آن است' });
+      if (typeof folder !== 'string') return;
+      const list = await callCommand<ComfyCandidate[]>('comfy_detect', { folder });
+      if (alive.current) setFound(list);
+    });
+
+  const none = status === null || status.mode === 'none';
+  const readyCount = status?.workflows.filter((w) => w.ready).length ?? 0;
+
+  return (
+    <section id="comfy" className={page.box} aria-labelledby="comfy-title">
+      <h2 id="comfy-title">ComfyUI روی این رایانه</h2>
+      {error && (
+        <p role="alert" className={page.error}>
+          {error}
+        </p>
+      )}
+      {status && status.mode === 'none' && (
+        <p>
+          استودیو هنوز از ComfyUI این رایانه استفاده نمی‌کند. اگر ComfyUI دارید، پوشه‌اش را انتخاب کنید تا استودیو مدل‌هایش را بشناسد و
+          با آن پس‌زمینه بسازد و اصلاح کند؛ یا با اجازهٔ خودتان ComfyUI و مدل‌های پیشنهادی این رایانه را نصب کنید.
+        </p>
+      )}
+      {status && status.mode !== 'none' && (
+        <>
+          <p>
+            <strong>{status.layout ? (comfyLayoutNames[status.layout] ?? status.layout) : 'ComfyUI'}</strong>
+            {status.version && ` نسخهٔ ${status.version}`}
+            {status.comfy_dir && (
+              <>
+                {' — '}
+                <span dir="ltr">{status.comfy_dir}</span>
+              </>
+            )}
+          </p>
+          <p role="status">
+            {comfyRunningTexts[status.running]}
+            {status.port !== null && ` (درگاه ${toPersianDigits(String(status.port))})`}
+          </p>
+          {status.warnings_fa.map((w) => (
+            <p key={w} className={page.error}>
+              {w}
+            </p>
+          ))}
+          {status.foreign_nodes.length > 0 && <p>گره‌های افزوده‌شده بیرون از استودیو: {status.foreign_nodes.join('، ')}</p>}
+        </>
+      )}
+
+      <div className={page.controls}>
+        <Button variant="secondary" disabled={busy !== null} onClick={() => void find()}>
+          {busy === 'find' ? 'در حال جست‌وجو…' : none ? 'انتخاب پوشهٔ ComfyUI موجود' : 'انتخاب پوشهٔ دیگر'}
+        </Button>
+        {status && !none && status.running === 'stopped' && status.python && (
+          <Button disabled={busy !== null} onClick={() => void replace('start', 'comfy_start')}>
+            {busy === 'start' ? 'در حال روشن کردن… (تا سه دقیقه)' : 'روشن کردن ComfyUI'}
+          </Button>
+        )}
+        {status?.running === 'studio' && (
+          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('stop', 'comfy_stop')}>
+            خاموش کردن
+          </Button>
+        )}
+        {status && !none && (
+          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('forget', 'comfy_forget')}>
+            استفاده نکردن از این ComfyUI
+          </Button>
+        )}
+      </div>
+
+      {status?.previous && (
+        <div role="group" aria-label="نسخهٔ قبلی ComfyUI استودیو">
+          <p>نسخهٔ قبلی ({status.previous}) برای برگشت نگه داشته شده است.</p>
+          <div className={page.controls}>
+            <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('restore', 'comfy_previous_restore')}>
+              برگشت به نسخهٔ قبلی
+            </Button>
+            <Button variant="danger" disabled={busy !== null} onClick={() => void replace('remove-previous', 'comfy_previous_remove')}>
+              پاک کردن نسخهٔ قبلی
+            </Button>
+          </div>
+        </div>
+      )}
+
+      {found !== null && (
+        <ul aria-label="ComfyUIهای پیدا شده">
+          {found.map((c) => (
+            <li key={c.comfy_dir}>
+              <strong>{comfyLayoutNames[c.layout] ?? c.layout}</strong>
+              {c.version && ` ${c.version}`} <span dir="ltr">{c.comfy_dir}</span>
+              <p>
+                {`${formatCount(c.models)} مدل`}
+                {c.mapped_folders && ' (با پوشه‌های مشترک مدل)'}
+                {c.catalog.length > 0 && `؛ شناخته‌شده: ${c.catalog.join('، ')}`}
+                {c.running && '؛ همین الان روشن است'}
+                {!c.python && '؛ پایتونش پیدا نشد (فقط اگر خودتان روشنش کنید)'}
+              </p>
+              <Button
+                disabled={busy !== null}
+                onClick={() => void replace('adopt', 'comfy_adopt', { comfyDir: c.comfy_dir }, () => setFound(null))}
+              >
+                استفاده از این ComfyUI
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+
+      {status && !none && status.workflows.length > 0 && (
+        <>
+          <p>
+            {`گردش‌کار‌های آماده: ${formatCount(readyCount)} از ${formatCount(status.workflows.length)}`}
+            {status.checked_live
+              ? ' (از ComfyUI روشن خوانده شد)'
+              : ' (از پوشه‌های مدل خوانده شد؛ با روشن شدن دقیق‌تر سنجیده می‌شود)'}
+          </p>
+          <ul aria-label="گردش‌کار‌های استودیو روی این ComfyUI">
+            {status.workflows.map((w) => (
+              <li key={w.id}>
+                {w.title_fa}{' '}
+                <span className={`${page.badge} ${w.ready ? page.badgeOk : page.badgeWarn}`}>{w.ready ? 'آماده' : 'کمبود دارد'}</span>
+                {w.missing_nodes.length > 0 && <p className={page.error}>گره‌های کم: {w.missing_nodes.join('، ')}</p>}
+                {w.missing.map((m) => (
+                  <p key={m.folder}>
+                    {`مدل کم در پوشهٔ ${m.folder}: `}
+                    <span dir="ltr">{m.choices.map((c) => `${c.file} (${sizeText(c.bytes)})`).join(' یا ')}</span>
+                  </p>
+                ))}
+              </li>
+            ))}
+          </ul>
+          <p className={page.hint}>
+            مدل‌های کم را با «دانلود مدل‌ها» به پوشهٔ مدل‌های استودیو بیاورید؛ استودیو آن پوشه را هر بار که ComfyUI را روشن می‌کند به آن
+            می‌دهد.
+          </p>
+          <details>
+            <summary>{`مدل‌های این ComfyUI (${formatCount(status.models.length)})`}</summary>
+            <ul>
+              {status.models.map((m) => (
+                <li key={`${m.folder}/${m.file}`}>
+                  <span dir="ltr">{`${m.folder}/${m.file}`}</span>
+                  {` — ${sizeText(m.bytes)} — `}
+                  {m.catalog ? `شناخته‌شده (${m.catalog})` : 'ناشناخته برای استودیو'}
+                </li>
+              ))}
+            </ul>
+          </details>
+        </>
+      )}
+    </section>
+  );
+}
