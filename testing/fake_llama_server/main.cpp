@@ -6,7 +6,8 @@
 //   "ready_after_ms": /health answers 503 until this long after the start (default 0)
 //   "short_first": the first /health answer is cut after 8 bytes
 //   "exit":     ends with this code once the journal is written, before listening
-//   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode"} once the key is read
+//   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode", "ld_library_path"} once the
+//               key is read
 // and serves /health, /slots and POST /v1/chat/completions (the key as a bearer token) on
 // 127.0.0.1 until it is killed.
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
     const nlohmann::json journal = {{"argv", args},
                                     {"cwd", std::filesystem::current_path().string()},
                                     {"key", key},
-                                    {"key_file_mode", have_file ? static_cast<int>(st.st_mode & 0777) : -1}};
+                                    {"key_file_mode", have_file ? static_cast<int>(st.st_mode & 0777) : -1},
+                                    {"ld_library_path", std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : ""}};
     std::ofstream(script["journal"].get<std::string>()) << journal.dump();
   }
   if (script.contains("exit")) return script["exit"].get<int>();
