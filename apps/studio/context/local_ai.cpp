@@ -473,9 +473,10 @@ core::Result<std::uint64_t, CommandError> cutout_self_test(const workspace::Work
 void local_ai_at_start(AppHandle& app) {
   AppHandle* none = nullptr;
   app_cell().compare_exchange_strong(none, &app);
-  core::Runtime::global().spawn_blocking([&app] {
-    const auto ws = app.state().try_get_shared<workspace::Workspace>();
-    if (!ws || !load_local_ai_settings(*ws).vision) return;
+  const auto ws = app.state().try_get_shared<workspace::Workspace>();
+  if (!ws) return;
+  core::Runtime::global().spawn_blocking([ws] {
+    if (!load_local_ai_settings(*ws).vision) return;
     if (!localai::component_ready(local_store(*ws), local_component(kVision))) return;
     (void)start_local_vision_server(*ws);
   });
