@@ -280,6 +280,19 @@ TEST_F(LocalAi, CutoutInstallsTestsAndServesTheEngine) {
   EXPECT_FALSE(local_cutout_ready(*ws));
   EXPECT_FALSE(local_background_remover(*ws));
 
+  // On again with the files in place: nothing downloaded, the whole size at once, a new test.
+  const std::size_t before = local_ai_events().size();
+  store_local_test_ms(*ws, "cutout", std::nullopt);
+  EXPECT_EQ(install("cutout").state, "ready");
+  EXPECT_EQ(files.requests().size(), requests);
+  EXPECT_TRUE(view("cutout").test_ms);
+  const auto again = local_ai_events();
+  ASSERT_GT(again.size(), before);
+  EXPECT_LE(again.size() - before, 3u);  // at most two progress events and the end
+  EXPECT_EQ(again[again.size() - 2]["features"][1]["progress"]["done"], ready.download_bytes);
+  EXPECT_TRUE(again.back()["features"][1]["progress"].is_null());
+  ASSERT_TRUE(local_ai_set(app, *ws, "cutout", false));
+
   const LocalFeatureView removed = local_ai_remove(*ws, "cutout").value().features[1];
   EXPECT_EQ(removed.state, "off");
   EXPECT_FALSE(removed.test_ms);
@@ -401,8 +414,11 @@ TEST_F(LocalAi, VisionInstallsStartsAndAnswers) {
   EXPECT_FALSE(local_vision_endpoint(*ws));
   ASSERT_TRUE(set_local_ai_flag(*ws, "vision", true));
 
-  const LocalFeatureView removed = local_ai_remove(*ws, "vision").value().features[0];
+  // Switching off stops the server in the background.
+  ASSERT_TRUE(local_ai_set(app, *ws, "vision", false));
+  for (int i = 0; i < 100 && local_vision_running(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(local_vision_running());
+  const LocalFeatureView removed = local_ai_remove(*ws, "vision").value().features[0];
   EXPECT_FALSE(removed.test_ms);
   EXPECT_EQ(removed.missing_bytes, removed.download_bytes);
 }
