@@ -106,6 +106,10 @@ void store_local_test_ms(const workspace::Workspace& ws, std::string_view featur
 capability::Verdict local_feature_verdict(const workspace::Workspace& ws, std::string_view feature);
 LocalFeatureView local_feature_view(const workspace::Workspace& ws, std::string_view feature);
 LocalAiView local_ai_views(const workspace::Workspace& ws);
+// The name other work knows the view by.
+inline LocalFeatureView local_feature_status(const workspace::Workspace& ws, std::string_view feature) {
+  return local_feature_view(ws, feature);
+}
 // Both views as the event "local-ai"; nothing when the workspace is not registered.
 void emit_local_ai_status(AppHandle& app);
 
@@ -122,6 +126,9 @@ struct LocalInstallJob {
 std::optional<LocalInstallJob> local_install_job(std::string_view feature);
 // Ends the feature's install with a code: not installing, the error set, the progress kept.
 void fail_local_install(AppHandle& app, std::string_view feature, std::string_view code);
+inline void fail_local_ai_progress(AppHandle& app, std::string_view feature, std::string_view code) {
+  fail_local_install(app, feature, code);
+}
 // Empties the registry (tests).
 void clear_local_install_jobs();
 // Starts an install of the feature in the registry: its cancel flag, or "localai.busy" while one
