@@ -4,6 +4,7 @@
 // native one. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
@@ -41,14 +42,14 @@ TEST_F(LocalAiRoad, BothFeaturesShownAndKeptOffWithoutPinnedFiles) {
   EXPECT_EQ(page("return [...document.querySelectorAll('#local-ai [role=alert]')].length;"), 0);
 
   const json answer = invoke("local_ai_status");
-  ASSERT_EQ(answer[0], "ok") << answer.dump();
+  ASSERT_EQ(answer[0], "ok") << pjson::value_to_text(answer);
   const json& status = answer[1];
   ASSERT_EQ(status["features"].size(), 2u);
   EXPECT_EQ(status["features"][0]["feature"], "vision");
   EXPECT_EQ(status["features"][1]["verdict"]["reason"], "feature.not_ready");
   const json refused = invoke("local_ai_set", {{"feature", "cutout"}, {"on", true}});
-  EXPECT_EQ(refused[0], "err") << refused.dump();
-  EXPECT_NE(refused.dump().find("localai.unavailable"), std::string::npos) << refused.dump();
+  EXPECT_EQ(refused[0], "err") << pjson::value_to_text(refused);
+  EXPECT_NE(pjson::value_to_text(refused).find("localai.unavailable"), std::string::npos) << pjson::value_to_text(refused);
   shot_at("6-features", "#local-ai");
 }
 
