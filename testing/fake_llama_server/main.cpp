@@ -6,7 +6,11 @@
 //   "ready_after_ms": /health answers 503 until this long after the start (default 0)
 //   "short_first": the first /health answer is cut after 8 bytes
 //   "exit":     ends with this code once the journal is written, before listening
-//   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode"} once the key is read
+//   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode", "ld_library_path"} once the
+//               key is read
+//   "slots":    the answer to /slots (default: one idle slot)
+//   "chat_status": the status every chat request with the right key gets (default: 200 and a reply)
+//   "chat_log": a file that gets each chat request's body as one line
 // and serves /health, /slots and POST /v1/chat/completions (the key as a bearer token) on
 // 127.0.0.1 until it is killed.
 #include <arpa/inet.h>
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,7 +105,8 @@ int main(int argc, char** argv) {
     const nlohmann::json journal = {{"argv", args},
                                     {"cwd", std::filesystem::current_path().string()},
                                     {"key", key},
-                                    {"key_file_mode", have_file ? static_cast<int>(st.st_mode & 0777) : -1}};
+                                    {"key_file_mode", have_file ? static_cast<int>(st.st_mode & 0777) : -1},
+                                    {"ld_library_path", std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : ""}};
     std::ofstream(script["journal"].get<std::string>()) << journal.dump();
   }
   if (script.contains("exit")) return script["exit"].get<int>();
@@ -133,10 +139,13 @@ int main(int argc, char** argv) {
         send_all(fd, cut_next_health ? text.substr(0, 8) : text);
         cut_next_health = false;
       } else if (line.starts_with("GET /slots ")) {
-        send_all(fd, answer(200, R"([{"id":0,"is_processing":false}])"));
+        send_all(fd, answer(200, script.contains("slots") ? script["slots"].dump() : R"([{"id":0,"is_processing":false}])"));
       } else if (line.starts_with("POST /v1/chat/completions ")) {
+        if (script.contains("chat_log")) std::ofstream(script["chat_log"].get<std::string>(), std::ios::app) << body << "\n";
         if (key.empty() || head.find("\r\nAuthorization: Bearer " + key + "\r\n") == std::string::npos) {
           send_all(fd, answer(401, R"({"error":{"message":"Invalid API Key"}})"));
+        } else if (script.contains("chat_status")) {
+          send_all(fd, answer(script["chat_status"].get<int>(), R"({"error":{"message":"scripted"}})"));
         } else {
           const nlohmann::json reply = {
               {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "a photo"}}}}}}};

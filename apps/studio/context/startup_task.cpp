@@ -2,6 +2,7 @@
 
 #include "context/account_view.hpp"
 #include "context/collab_feed.hpp"
+#include "context/local_ai.hpp"
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/secrets.hpp"
@@ -24,6 +25,9 @@ void startup_task(AppHandle& app, core::Runtime* feed_runtime) {
     auto found = models::cloud_discovery(*ws, *secrets, *host, [](const models::DiscoveryProgress&) {});
     if (!found) core::log::warn(kTarget, "model discovery at start failed: {}", ipc::ipc_error_code(found.error()));
   }
+
+  // This PC's vision model, when it is switched on and installed (not waited for).
+  local_ai_at_start(app);
 
   // The endless long poll of the team's changes, once per run of the program.
   if (feed_runtime != nullptr) start_collab_change_feed(app, *feed_runtime);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <algorithm>
 #include <thread>
 
 extern char** environ;
@@ -58,10 +59,28 @@ ExitStatus decode_status(int st) {
 struct Launch {
   std::filesystem::path program;
   std::vector<std::string> argv_text;
+  // The child's environment when the command sets variables; empty: the caller's own.
+  std::vector<std::string> env_text;
+  std::vector<char*> envp;
   std::vector<char*> argv;
   std::filesystem::path working_dir;
   std::array<int, 3> stdio = {-1, -1, -1};  // the descriptor for 0, 1 and 2; -1: the null device
 };
+
+char* const* launch_env(const Launch& launch) { return launch.envp.empty() ? environ : launch.envp.data(); }
+
+// The caller's environment with the command's variables set over it.
+void prepare_env(Launch& launch, const std::vector<std::pair<std::string, std::string>>& set) {
+  if (set.empty()) return;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(set.begin(), set.end(), [&](const auto& v) { return v.first == name; })) launch.env_text.emplace_back(entry);
+  }
+  for (const auto& [name, value] : set) launch.env_text.push_back(name + "=" + value);
+  for (auto& e : launch.env_text) launch.envp.push_back(e.data());
+  launch.envp.push_back(nullptr);
+}
 
 Result<pid_t, std::error_code> spawn_plain(Launch& launch) {
   SpawnSetup s;
@@ -95,7 +114,8 @@ Result<pid_t, std::error_code> spawn_plain(Launch& launch) {
   posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  if (int e = ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, launch.argv.data(), environ); e != 0)
+  if (int e = ::posix_spawn(&pid, launch.program.c_str(), &s.actions, &s.attr, launch.argv.data(), launch_env(launch));
+      e != 0)
     return unexpected(errno_code(e));
   return pid;
 }
@@ -137,7 +157,7 @@ Result<pid_t, std::error_code> spawn_plain(Launch& launch) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGPIPE, &dfl, nullptr);
-  ::execve(launch.program.c_str(), launch.argv.data(), environ);
+  ::execve(launch.program.c_str(), launch.argv.data(), launch_env(launch));
   report_and_exit(report);
 }
 
@@ -264,6 +284,7 @@ Result<ChildProcess, std::error_code> ChildProcess::spawn(const ChildCommand& co
   for (const auto& a : command.args) launch.argv_text.push_back(a);
   for (auto& a : launch.argv_text) launch.argv.push_back(a.data());
   launch.argv.push_back(nullptr);
+  prepare_env(launch, command.env);
 
   auto pid = command.die_with_parent ? Spawner::instance().run([&launch] { return fork_tied(launch); })
                                      : spawn_plain(launch);

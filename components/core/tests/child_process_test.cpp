@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,20 @@ TEST_P(ChildStart, WorkingFolderArgumentsAndNullInput) {
   EXPECT_EQ(read_all(child->stdout_pipe().get()),
             std::filesystem::canonical(dir.path()).string() + "\na b;c|$HOME|");
   EXPECT_TRUE(wait_for(*child).success());
+}
+
+TEST_P(ChildStart, SetVariablesOverTheCallersEnvironment) {
+  auto cmd = shell("printf '%s|%s|%s' \"$PELMORA_T_SET\" \"$PELMORA_T_KEPT\" \"$HOME\"", GetParam());
+  ::setenv("PELMORA_T_SET", "old", 1);
+  ::setenv("PELMORA_T_KEPT", "kept", 1);
+  cmd.env = {{"PELMORA_T_SET", "new value"}};
+  auto child = ChildProcess::spawn(cmd);
+  ASSERT_TRUE(child);
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(read_all(child->stdout_pipe().get()), std::string("new value|kept|") + (home ? home : ""));
+  EXPECT_TRUE(wait_for(*child).success());
+  ::unsetenv("PELMORA_T_SET");
+  ::unsetenv("PELMORA_T_KEPT");
 }
 
 TEST_P(ChildStart, NoInheritedDescriptors) {

@@ -158,7 +158,12 @@ StoreResult<std::vector<std::string>> extract_selected(const fs::path& archive_p
     const auto path = safe_path(name);
     if (!path) continue;
     const std::string file = path->filename().string();
-    const bool wanted = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return pattern_matches(p, file); });
+    const std::string whole = path->generic_string();
+    // A pattern with a "/" names the entry's whole path: archives that carry one library per
+    // system ("linux/arm64/", "linux/x64/") under the same file name.
+    const bool wanted = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+      return pattern_matches(p, p.find('/') == std::string::npos ? file : whole);
+    });
     if (!wanted || seen.contains(file)) continue;
     std::error_code ec;
     fs::create_directories(dest_folder, ec);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -168,8 +169,10 @@ bool port_listener_is(pid_t pid, std::uint16_t port) {
 SpawnResult<StartedChild> spawn_until_healthy(const std::filesystem::path& program, const std::vector<std::string>& args,
                                               const std::filesystem::path& working_folder, std::uint16_t port,
                                               std::string_view health_path, std::chrono::nanoseconds time_limit,
-                                              const std::optional<std::filesystem::path>& log_file) {
+                                              const std::optional<std::filesystem::path>& log_file,
+                                              const std::vector<std::pair<std::string, std::string>>& env) {
   core::ChildCommand command;
+  command.env = env;
   command.program = program;
   command.args = args;
   command.working_dir = working_folder;
@@ -216,7 +219,10 @@ SpawnResult<LocalServer> start_llama_server(const std::filesystem::path& server_
       "-t",   std::to_string(threads == 0 ? 1 : threads), "--api-key-file", key_file->path().string()};
   const std::filesystem::path folder =
       server_exe.has_parent_path() ? server_exe.parent_path() : std::filesystem::path(".");
-  auto child = spawn_until_healthy(server_exe, args, folder, *port, "/health", time_limit, std::nullopt);
+  std::string libraries = folder.string();
+  if (const char* more = std::getenv("LD_LIBRARY_PATH"); more != nullptr && *more != '\0') libraries += std::string(":") + more;
+  auto child = spawn_until_healthy(server_exe, args, folder, *port, "/health", time_limit, std::nullopt,
+                                   {{"LD_LIBRARY_PATH", libraries}});
   if (!child) return core::unexpected(child.error());
   return LocalServer{std::move(*child), std::move(key)};
 }

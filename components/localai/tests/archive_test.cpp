@@ -62,6 +62,13 @@ TEST(Archives, ExtractSelectedFlattensAndKeepsTheFirst) {
     EXPECT_TRUE((fs::status(out / "LLAMA-SERVER").permissions() & fs::perms::owner_exec) != fs::perms::none);
     EXPECT_TRUE((fs::status(out / "libggml.so").permissions() & fs::perms::owner_exec) == fs::perms::none);
   }
+  // One library per system under the same name: a pattern with a folder picks the wanted one.
+  const auto systems = dir.write("s.tgz", make_archive(Format::TarGz, {{"package/bin/linux/arm64/libort.so.1", "arm"},
+                                                                      {"package/bin/linux/x64/libort.so.1", "x64"}}));
+  auto picked = localai::extract_selected(systems, dir / "systems", {"*/linux/x64/libort.so*"});
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(*picked, (std::vector<std::string>{"libort.so.1"}));
+  EXPECT_EQ(read(dir / "systems" / "libort.so.1"), "x64");
   const auto none = dir.write("n.zip", make_archive(Format::Zip, {{"readme.txt", "x"}}));
   EXPECT_EQ(localai::extract_selected(none, dir / "none", {"*.so"}).error(), StoreError::Archive);
   EXPECT_FALSE(fs::exists(dir / "none"));

@@ -169,6 +169,9 @@ TEST(LlamaServer, StartsWithTheArgumentLineAndTheKeyInAPrivateFile) {
     for (const auto& a : argv) EXPECT_EQ(a.find(server->api_key), std::string::npos);
     // It works in the server program's folder.
     EXPECT_EQ(fs::path(journal["cwd"].get<std::string>()), fs::canonical(kFake.parent_path()));
+    // Its libraries are looked up in its folder first.
+    const std::string libraries = journal["ld_library_path"].get<std::string>();
+    EXPECT_EQ(libraries.substr(0, libraries.find(':')), kFake.parent_path().string());
     EXPECT_EQ(localai::local_endpoint(*server), "http://127.0.0.1:" + port);
 
     // The caller's requests carry the key; others are refused.

@@ -2,8 +2,9 @@
 // Child processes with pipes: started with posix_spawn from an argument vector (never through a
 // shell), in a process group of their own so that ending one also ends whatever it started.
 //
-// The child gets the caller's environment unchanged, the working folder asked for, its standard
-// streams as asked (the null device or a new pipe) and no other descriptor of the caller. The pipe
+// The child gets the caller's environment (with the variables the command sets), the working
+// folder asked for, its standard streams as asked (the null device or a new pipe) and no other
+// descriptor of the caller. The pipe
 // ends this side keeps are close-on-exec, so a later child never inherits them. Writing to a child
 // that has gone fails with EPIPE: SIGPIPE is ignored in this process from the first start on (the
 // child itself gets the default action back).
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -41,6 +43,8 @@ struct ChildCommand {
   ChildStdio err = ChildStdio::Pipe;
   int output_fd = -1;            // for the streams in the mode Fd; the caller keeps it open and owns it
   bool die_with_parent = false;  // killed when this process ends, however it ends
+  // Variables set in the child's environment over the caller's (empty: the caller's unchanged).
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct ExitStatus {

@@ -30,8 +30,9 @@ void remove_component(const LocalStore& store, const LocalComponent& component);
 // ("lib*.so*"), ASCII letters compare without case.
 bool pattern_matches(std::string_view pattern, std::string_view name);
 
-// The archive's files whose final names match a pattern, written directly into `dest_folder` (the
-// first entry of a name wins); the names written, sorted. Archive when none matched.
+// The archive's files whose final names match a pattern (a pattern holding a "/" is matched
+// against the entry's whole path instead), written directly into `dest_folder` (the first entry
+// of a name wins); the names written, sorted. Archive when none matched.
 StoreResult<std::vector<std::string>> extract_selected(const std::filesystem::path& archive,
                                                        const std::filesystem::path& dest_folder,
                                                        const std::vector<std::string>& patterns);

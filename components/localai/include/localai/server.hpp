@@ -46,18 +46,21 @@ template <class T>
 using SpawnResult = core::Result<T, SpawnError>;
 
 // Starts the llama.cpp server on a free port with the model and its projector and waits until
-// "/health" answers (at most `time_limit`). `threads` 0 is raised to 1.
+// "/health" answers (at most `time_limit`). `threads` 0 is raised to 1. The server's folder leads
+// its library search path (its build ships the libraries it needs beside it).
 SpawnResult<LocalServer> start_llama_server(const std::filesystem::path& server_exe, const std::filesystem::path& model,
                                             const std::filesystem::path& projector, unsigned threads,
                                             std::chrono::nanoseconds time_limit = kLlamaTimeLimit);
 
 // Starts `program` with `args` in `working_folder`, its input empty and both outputs into
-// `log_file` (emptied first; the null device when none is given or it cannot be created), then
+// `log_file` (emptied first; the null device when none is given or it cannot be created), with
+// `env` set over the studio's environment, then
 // probes `health_path` on `port` every half second until healthy, ended or past `time_limit`.
 SpawnResult<StartedChild> spawn_until_healthy(const std::filesystem::path& program, const std::vector<std::string>& args,
                                               const std::filesystem::path& working_folder, std::uint16_t port,
                                               std::string_view health_path, std::chrono::nanoseconds time_limit,
-                                              const std::optional<std::filesystem::path>& log_file);
+                                              const std::optional<std::filesystem::path>& log_file,
+                                              const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // One raw HTTP/1.1 GET of `path` on 127.0.0.1:`port` (connect within 500 ms, one read of at most 16
 // bytes within 2 s): healthy when the answer starts "HTTP/1.1 200".

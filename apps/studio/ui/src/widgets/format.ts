@@ -274,3 +274,11 @@ export function unreadByCategory(notices: readonly Notice[]): Record<string, num
   for (const x of notices) if (!x.read) out[x.category] = (out[x.category] ?? 0) + 1;
   return out;
 }
+
+const sizeFormat = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 1 });
+
+/** A byte count in decimal units: gigabytes with at most one decimal from 10^9 up, else whole megabytes (at least 1). */
+export function formatBytes(bytes: number): string {
+  if (bytes >= 1e9) return `${sizeFormat.format(Math.round(bytes / 1e8) / 10)} گیگابایت`;
+  return `${countFormat.format(Math.max(1, Math.round(bytes / 1e6)))} مگابایت`;
+}

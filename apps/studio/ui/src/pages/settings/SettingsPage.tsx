@@ -24,6 +24,7 @@ import { AiProvidersPanel } from './AiProvidersPanel';
 import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
 import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
+import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -308,6 +309,7 @@ export function SettingsPage() {
         {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
         {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
         {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
+        {commandsBuilt(...LOCAL_AI_COMMANDS) && <LocalAiPanel />}
       </div>
 
       <div {...panel('computer')}>

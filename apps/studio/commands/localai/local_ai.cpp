@@ -1,0 +1,58 @@
+#include "commands/localai/local_ai.hpp"
+
+#include <exception>
+
+#include "ipc/ipc_error.hpp"
+#include "lib/command_table.hpp"
+
+namespace studio {
+namespace {
+
+// Both views; work that ends abnormally answers "app.unknown".
+core::Result<LocalAiView, CommandError> local_ai_view(const workspace::Workspace& ws) {
+  try {
+    return local_ai_views(ws);
+  } catch (const std::exception&) {
+    return refusal(ipc::IpcErrorVariant::Unknown);
+  }
+}
+
+}  // namespace
+
+core::Result<LocalAiView, CommandError> local_ai_status(const workspace::Workspace& ws) { return local_ai_view(ws); }
+
+core::Result<LocalAiView, CommandError> local_ai_set(AppHandle& app, const workspace::Workspace& ws, const std::string& feature,
+                                                     bool on) {
+  try {
+    if (auto done = set_local_feature(app, feature, on); !done) return core::unexpected(done.error());
+  } catch (const std::exception&) {
+    return refusal(ipc::IpcErrorVariant::Unknown);
+  }
+  return local_ai_view(ws);
+}
+
+core::Result<LocalAiView, CommandError> local_ai_cancel(const workspace::Workspace& ws, const std::string& feature) {
+  const auto name = local_feature_name(feature);
+  if (!name) return refusal(ipc::IpcErrorVariant::LocalAiInvalid);
+  cancel_local_install(*name);
+  return local_ai_view(ws);
+}
+
+core::Result<LocalAiView, CommandError> local_ai_remove(const workspace::Workspace& ws, const std::string& feature) {
+  try {
+    if (auto done = remove_local_feature(ws, feature); !done) return core::unexpected(done.error());
+  } catch (const std::exception&) {
+    return refusal(ipc::IpcErrorVariant::Unknown);
+  }
+  return local_ai_view(ws);
+}
+
+void register_local_ai_commands(CommandTable& t) {
+  const auto ws = state<workspace::Workspace>("workspace");
+  t.task("local_ai_status", &local_ai_status, ws);
+  t.task("local_ai_set", &local_ai_set, app("app"), ws, arg<std::string>("feature"), arg<bool>("on"));
+  t.task("local_ai_cancel", &local_ai_cancel, ws, arg<std::string>("feature"));
+  t.task("local_ai_remove", &local_ai_remove, ws, arg<std::string>("feature"));
+}
+
+}  // namespace studio

@@ -1,0 +1,56 @@
+// The local AI box of the settings page in the real program: the person opens the AI tab at
+// "#local-ai" and sees both features of this PC with their sizes, models and licences. Files that
+// no download pins for this system keep both switches off and say why; the box's status is the
+// native one. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include "json/value.hpp"
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_signin.hpp"
+
+namespace {
+using nlohmann::json;
+
+class LocalAiRoad : public road::Road {
+ protected:
+  LocalAiRoad() : Road("local-ai-road") {}
+};
+
+TEST_F(LocalAiRoad, BothFeaturesShownAndKeptOffWithoutPinnedFiles) {
+  if (!road::command_built("local_ai_status")) GTEST_SKIP();
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  open_signed_in(cloud.origin(), user);
+  if (HasFatalFailure()) return;
+
+  go_to("/settings#local-ai");
+  ASSERT_TRUE(wait_page("document.querySelectorAll('#local-ai [role=switch]').length === 2")) << main_text();
+  shot("5-local-ai");
+
+  const std::string box = page("return document.getElementById('local-ai').textContent;").get<std::string>();
+  EXPECT_NE(box.find("هوش روی همین رایانه"), std::string::npos) << box;
+  EXPECT_NE(box.find("Qwen3-VL 2B (llama.cpp)"), std::string::npos) << box;
+  EXPECT_NE(box.find("ormbg (ONNX Runtime)"), std::string::npos) << box;
+  EXPECT_NE(box.find("MIT (ONNX Runtime)، Apache-2.0 (ormbg)"), std::string::npos) << box;
+  EXPECT_NE(box.find("توان این رایانه: غیرفعال"), std::string::npos) << box;
+  // Unavailable and off: neither switch can be turned on.
+  EXPECT_EQ(page("return [...document.querySelectorAll('#local-ai [role=switch]')].map((s) => s.disabled && !s.checked);"),
+            json::array({true, true}));
+  EXPECT_EQ(page("return [...document.querySelectorAll('#local-ai [role=alert]')].length;"), 0);
+
+  const json answer = invoke("local_ai_status");
+  ASSERT_EQ(answer[0], "ok") << pjson::value_to_text(answer);
+  const json& status = answer[1];
+  ASSERT_EQ(status["features"].size(), 2u);
+  EXPECT_EQ(status["features"][0]["feature"], "vision");
+  EXPECT_EQ(status["features"][1]["verdict"]["reason"], "feature.not_ready");
+  const json refused = invoke("local_ai_set", {{"feature", "cutout"}, {"on", true}});
+  EXPECT_EQ(refused[0], "err") << pjson::value_to_text(refused);
+  EXPECT_NE(pjson::value_to_text(refused).find("localai.unavailable"), std::string::npos) << pjson::value_to_text(refused);
+  shot_at("6-features", "#local-ai");
+}
+
+}  // namespace
