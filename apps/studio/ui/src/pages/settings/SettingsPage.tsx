@@ -21,6 +21,7 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
+import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -299,6 +300,7 @@ export function SettingsPage() {
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
+        {developer && commandsBuilt(...GPU_PANEL_COMMANDS) && <GpuPanel />}
       </div>
 
       <div {...panel('computer')}>
