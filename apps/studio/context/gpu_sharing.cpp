@@ -193,13 +193,19 @@ bool recent_image_work(const GpuTimings& timings) {
   return at && Clock::now() - *at < timings.recent_window;
 }
 
+namespace {
+void stamp_last_image_work_at(Clock::time_point now) {
+  auto& slot = last_image_work_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.at = now;
+}
+}  // namespace
+
+void stamp_last_image_work() { stamp_last_image_work_at(Clock::now()); }
+
 void note_image_work() {
   const auto now = Clock::now();
-  {
-    auto& slot = last_image_work_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.at = now;
-  }
+  stamp_last_image_work_at(now);
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
   if (slot.record) slot.record->since = now;

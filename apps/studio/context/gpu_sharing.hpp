@@ -79,7 +79,10 @@ std::optional<std::string> switched_model_id();
 std::optional<std::chrono::steady_clock::time_point> last_image_work();
 // Picture work ended less than the window ago.
 bool recent_image_work(const GpuTimings& timings = kGpuTimings);
-// Stamps the end of a picture job and, when a model is off the card, restarts its quiet time.
+// Stamps the end of a picture job (the vision server's side of the hand-over).
+void stamp_last_image_work();
+// Stamps the end of a picture job and, when a model is off the card, restarts its quiet time (the
+// text model's side).
 void note_image_work();
 // Empties both records (a fresh process; tests).
 void reset_gpu_sharing_slots();

@@ -8,6 +8,7 @@
 #include "commands/localai/gpu.hpp"
 #include "context/gpu_advice.hpp"
 #include "context/gpu_sharing.hpp"
+#include "context/routing_host.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_text_model_router.hpp"
 #include "testing/temp_dir.hpp"
@@ -327,6 +328,17 @@ TEST_F(GpuSharingTest, ImageWorkStampsTheTimeAndTheSwitchedRecord) {
   note_image_work();
   EXPECT_GT(switched_text_model()->since, taken);
   EXPECT_EQ(switched_text_model()->since, *last_image_work());
+
+  // The vision side stamps only the time; the text-model route hears both.
+  std::this_thread::sleep_for(5ms);
+  stamp_last_image_work();
+  EXPECT_GT(*last_image_work(), switched_text_model()->since);
+  StudioRoutingHost host;
+  EXPECT_EQ(host.freed_text_model(), "m");
+  EXPECT_TRUE(host.image_work_recent());
+  reset_gpu_sharing_slots();
+  EXPECT_EQ(host.freed_text_model(), std::nullopt);
+  EXPECT_FALSE(host.image_work_recent());
 }
 
 TEST_F(GpuSharingTest, WatcherWaitsForQuietAfterTheLastPictureJob) {
