@@ -380,6 +380,47 @@ TEST_F(GpuSharingTest, WatcherRetriesAFailedLoad) {
   EXPECT_FALSE(watcher.running());
 }
 
+TEST_F(GpuSharingTest, PictureJobHandsTheCardOverThroughTheTenant) {
+  using imageai::ImageAiError;
+  struct Case {
+    const char* name;
+    bool may_switch;
+    bool busy;
+    const char* code;  // nullptr: the retry drew
+    std::size_t unloads;
+  };
+  const Case cases[] = {
+      {"switching allowed", true, false, nullptr, 1},
+      {"switching off", false, false, "imageai.gpu_held_by_text_model", 0},
+      {"model writing an answer", true, true, "imageai.gpu_busy", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_gpu_sharing_slots();
+    router.set_model("m", "loaded");
+    router.set_busy("m", c.busy);
+    router.clear_journal();
+    TextModelRestoreWatcher watcher;
+    TextModelTenant tenant(server(), kShort, &watcher);
+    int runs = 0;
+    auto result = imageai::tenant_handover(&tenant, c.may_switch, [&]() -> imageai::ImageAiResult<std::string> {
+      if (++runs == 1) return core::unexpected(ImageAiError::gpu_busy(1000, 6000));
+      return std::string("picture");
+    });
+    EXPECT_EQ(router.count("POST", "/models/unload"), c.unloads);
+    if (c.code) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code(), c.code);
+      EXPECT_EQ(runs, 1);
+    } else {
+      EXPECT_EQ(result.value_or(""), "picture");
+      EXPECT_EQ(switched_model_id(), "m");
+      EXPECT_TRUE(watcher.running());
+    }
+    EXPECT_TRUE(recent_image_work(kShort));  // every job, failed or not, stamps its end
+  }
+}
+
 TEST_F(GpuSharingTest, AutoSwitchIsStoredAndShown) {
   auto on = gpu_set_auto_switch(*ws, true);
   ASSERT_TRUE(on.has_value());
