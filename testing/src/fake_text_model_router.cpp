@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 namespace testing_support {
 
 FakeTextModelRouter::FakeTextModelRouter() {
@@ -9,7 +11,15 @@ FakeTextModelRouter::FakeTextModelRouter() {
   server_.start();
 }
 
-FakeTextModelRouter::~FakeTextModelRouter() { server_.stop(); }
+FakeTextModelRouter::~FakeTextModelRouter() {
+  stopping_ = true;
+  server_.stop();
+}
+
+void FakeTextModelRouter::set_action_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  action_delay_ = delay;
+}
 
 FakeTextModelRouter::Model* FakeTextModelRouter::find(const std::string& id) {
   for (auto& m : models_)
@@ -87,8 +97,15 @@ void FakeTextModelRouter::note(const httplib::Request& req) {
 }
 
 void FakeTextModelRouter::action(const httplib::Request& req, httplib::Response& res, const std::string& path) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    note(req);
+    delay = action_delay_;
+  }
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!stopping_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(mutex_);
-  note(req);
   int status = 200;
   std::string body = R"({"success":true})";
   if (auto it = action_answers_.find(path); it != action_answers_.end()) std::tie(status, body) = it->second;

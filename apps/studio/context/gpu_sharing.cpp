@@ -29,6 +29,7 @@ std::string trimmed_endpoint(std::string_view endpoint) {
 pelmora::HttpRequest text_server_request(const LocalTextServer& server, std::string method, std::string path) {
   pelmora::HttpRequest request(std::move(method), server.endpoint + path);
   request.read_body = pelmora::ReadBody::OnSuccess;
+  request.cancel = server.cancel;
   if (server.api_key) request.header("Authorization", "Bearer " + *server.api_key, true);
   return request;
 }
@@ -76,10 +77,11 @@ void put_back_switched(SwitchedTextModel record) {
   if (!slot.record) slot.record = std::move(record);
 }
 
-bool restore_record(std::optional<SwitchedTextModel> record) {
+bool restore_record(std::optional<SwitchedTextModel> record, std::shared_ptr<const std::atomic<bool>> cancel = {}) {
   if (!record) return true;
   auto server = open_text_server(record->endpoint, record->api_key);
   if (!server) return false;
+  server->cancel = std::move(cancel);
   if (auto models = list_local_models(*server)) {
     for (const auto& m : *models) {
       if (m.id == record->model && (m.status == "loaded" || m.status == "loading")) {
@@ -113,7 +115,7 @@ std::optional<LocalTextServer> open_text_server(std::string_view endpoint, std::
   profile.body_cap = kAnswerCap;
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return std::nullopt;
-  return LocalTextServer{std::move(base), std::move(api_key), std::move(http)};
+  return LocalTextServer{std::move(base), std::move(api_key), std::move(http), nullptr};
 }
 
 std::optional<LocalTextServer> local_text_server(const workspace::Workspace& ws, const Secrets& secrets) {
@@ -256,6 +258,7 @@ void TextModelRestoreWatcher::start(const GpuTimings& timings) {
   if (started_) return;
   started_ = true;
   stopping_ = false;
+  cancel_->store(false);
   thread_ = std::thread([this, timings] { loop(timings); });
 }
 
@@ -264,6 +267,7 @@ void TextModelRestoreWatcher::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    cancel_->store(true);
     done = std::move(thread_);
   }
   wake_.notify_all();
@@ -281,7 +285,7 @@ void TextModelRestoreWatcher::loop(GpuTimings timings) {
     if (wake_.wait_for(lock, timings.watcher_period, [this] { return stopping_; })) break;
     lock.unlock();
     // The record leaves the slot only once it is old enough; a failed load puts it back.
-    restore_record(take_switched(timings.restore_delay));
+    restore_record(take_switched(timings.restore_delay), cancel_);
     lock.lock();
   }
 }

@@ -7,6 +7,7 @@
 // status the page shows. Everything that talks to the server blocks; nothing here holds a lock
 // across a request.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -46,6 +47,8 @@ struct LocalTextServer {
   std::string endpoint;
   std::optional<std::string> api_key;
   std::shared_ptr<const pelmora::HttpClient> http;
+  // Once true, a request under way ends within about a second (a watcher that stops).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // A server for `endpoint` (trailing "/" removed); none unless it is plain http on this PC, or when
@@ -113,6 +116,7 @@ class TextModelRestoreWatcher {
   void loop(GpuTimings timings);
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
   bool stopping_ = false;
   std::thread thread_;

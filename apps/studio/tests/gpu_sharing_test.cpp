@@ -375,6 +375,7 @@ TEST_F(GpuSharingTest, WatcherRetriesAFailedLoad) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (router.status_of("m") == "unloaded" && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);  // the answer reaches the watcher before it stops
   watcher.stop();
   EXPECT_EQ(switched_model_id(), std::nullopt);
   EXPECT_FALSE(watcher.running());
@@ -419,6 +420,22 @@ TEST_F(GpuSharingTest, PictureJobHandsTheCardOverThroughTheTenant) {
     }
     EXPECT_TRUE(recent_image_work(kShort));  // every job, failed or not, stamps its end
   }
+}
+
+TEST_F(GpuSharingTest, StoppingTheWatcherCutsAHangingLoadShort) {
+  router.set_model("m", "loaded");
+  TextModelRestoreWatcher watcher;
+  TextModelTenant tenant(server(), kShort, &watcher);
+  ASSERT_TRUE(tenant.take_off_card("m"));
+  router.set_action_delay(60s);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (router.count("POST", "/models/load") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(router.count("POST", "/models/load"), 1u);
+  const auto stopping = std::chrono::steady_clock::now();
+  watcher.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+  EXPECT_EQ(switched_model_id(), "m");  // the cut load kept the record
 }
 
 TEST_F(GpuSharingTest, AutoSwitchIsStoredAndShown) {

@@ -8,6 +8,8 @@
 // fail; "/models" or "/slots" answer a raw body; an action answers another status or success.
 // Every request is written to the journal.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -53,6 +55,8 @@ class FakeTextModelRouter {
   // model's state changes only on 200 with success true). A loaded model shows "loading" on the
   // first listing after the load and "loaded" from the second.
   void set_action_answer(const std::string& path, int status, std::string body);
+  // "/models/load" and "/models/unload" answer only after this long (cut short when the fake stops).
+  void set_action_delay(std::chrono::milliseconds delay);
 
   std::vector<RouterCall> journal() const;
   std::size_t count(const std::string& method, const std::string& path_prefix) const;
@@ -78,6 +82,8 @@ class FakeTextModelRouter {
   std::optional<std::string> slots_body_;
   std::map<std::string, std::pair<int, std::string>> action_answers_;
   std::vector<RouterCall> journal_;
+  std::chrono::milliseconds action_delay_{0};
+  std::atomic<bool> stopping_{false};
   LoopbackServer server_;
 };
 
