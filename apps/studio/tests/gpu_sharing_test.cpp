@@ -368,7 +368,9 @@ TEST_F(GpuSharingTest, WatcherRetriesAFailedLoad) {
   TextModelTenant tenant(server(), kShort, &watcher);
   router.set_action_answer("/models/load", 500, "{}");
   ASSERT_TRUE(tenant.take_off_card("m"));
-  std::this_thread::sleep_for(kShort.restore_delay + 10 * kShort.watcher_period);
+  const auto retried = std::chrono::steady_clock::now() + 5s;
+  while (router.count("POST", "/models/load") < 2 && std::chrono::steady_clock::now() < retried)
+    std::this_thread::sleep_for(5ms);
   EXPECT_GE(router.count("POST", "/models/load"), 2u);  // each failure put the record back
   EXPECT_EQ(router.status_of("m"), "unloaded");
   router.set_action_answer("/models/load", 200, R"({"success":true})");
