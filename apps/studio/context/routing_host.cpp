@@ -3,6 +3,7 @@
 #include "context/session.hpp"
 #include "context/access.hpp"
 #include "context/cloud_context.hpp"
+#include "context/gpu_sharing.hpp"
 #include "context/usage_tally.hpp"
 #include "context/work_check.hpp"
 
@@ -29,5 +30,9 @@ models::Result<void> StudioRoutingHost::work_check(const models::Secrets& secret
                                                    std::uint32_t units, const models::Workspace& ws) {
   return studio::work_check(secrets, kind, ws, units);
 }
+
+std::optional<std::string> StudioRoutingHost::freed_text_model() { return switched_model_id(); }
+
+bool StudioRoutingHost::image_work_recent() { return recent_image_work(); }
 
 }  // namespace studio

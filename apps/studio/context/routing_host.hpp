@@ -16,6 +16,8 @@ class StudioRoutingHost : public models::RoutingHost {
   void count_local_llm_call(const models::Workspace& ws) override;
   models::Result<void> work_check(const models::Secrets& secrets, std::string_view kind, std::uint32_t units,
                                   const models::Workspace& ws) override;
+  std::optional<std::string> freed_text_model() override;
+  bool image_work_recent() override;
 };
 
 }  // namespace studio

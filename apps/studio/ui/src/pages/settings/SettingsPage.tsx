@@ -25,6 +25,7 @@ import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
 import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
 import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
+import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -310,6 +311,7 @@ export function SettingsPage() {
         {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
         {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
         {commandsBuilt(...LOCAL_AI_COMMANDS) && <LocalAiPanel />}
+        {developer && commandsBuilt(...GPU_PANEL_COMMANDS) && <GpuPanel />}
       </div>
 
       <div {...panel('computer')}>

@@ -1,0 +1,23 @@
+// What the pages making pictures share about the graphics card: the code with which picture work
+// fails while the local text model holds the card, and the records of the GPU commands.
+
+/** Picture work failed because the local text model holds the card; pages offer `GpuReleaseBox`. */
+export const gpuHeldCode = 'imageai.gpu_held_by_text_model';
+
+/** The GPU queue (answer of `gpu_queue_view`, payload of "gpu-queue"). */
+export interface GpuQueueState {
+  running: boolean;
+  waiting: number;
+}
+
+/** The card's sharing with the local text model (answer of the gpu_* commands). */
+export interface GpuSharingStatus {
+  router: boolean;
+  loaded: string | null;
+  busy: boolean | null;
+  switched: string | null;
+  auto_switch: boolean;
+}
+
+export const GPU_QUEUE_COMMANDS = ['gpu_queue_view'] as const;
+export const GPU_RELEASE_COMMANDS = ['gpu_set_auto_switch', 'gpu_free_text_model'] as const;
