@@ -53,15 +53,6 @@ SwitchedSlot& switched_slot() {
   return slot;
 }
 
-struct LastImageWorkSlot {
-  std::mutex mutex;
-  std::optional<Clock::time_point> at;
-};
-LastImageWorkSlot& last_image_work_slot() {
-  static LastImageWorkSlot slot;
-  return slot;
-}
-
 std::optional<SwitchedTextModel> take_switched(std::optional<Clock::duration> older_than) {
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
@@ -184,41 +175,23 @@ std::optional<std::string> switched_model_id() {
   return slot.record->model;
 }
 
-std::optional<Clock::time_point> last_image_work() {
-  auto& slot = last_image_work_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.at;
-}
-
 bool recent_image_work(const GpuTimings& timings) {
   auto at = last_image_work();
   return at && Clock::now() - *at < timings.recent_window;
 }
 
-namespace {
-void stamp_last_image_work_at(Clock::time_point now) {
-  auto& slot = last_image_work_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.at = now;
-}
-}  // namespace
+void stamp_last_image_work() { note_image_work(Clock::now()); }
 
-void stamp_last_image_work() { stamp_last_image_work_at(Clock::now()); }
-
-void note_image_work() {
+void note_text_model_image_work() {
   const auto now = Clock::now();
-  stamp_last_image_work_at(now);
+  note_image_work(now);
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
   if (slot.record) slot.record->since = now;
 }
 
 void reset_gpu_sharing_slots() {
-  {
-    auto& slot = last_image_work_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.at.reset();
-  }
+  reset_vision_pause();
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
   slot.record.reset();
@@ -306,7 +279,7 @@ bool TextModelTenant::take_off_card(const std::string& model) {
   return true;
 }
 
-void TextModelTenant::image_work_ended() { note_image_work(); }
+void TextModelTenant::image_work_ended() { note_text_model_image_work(); }
 
 std::shared_ptr<imageai::GpuHolder> text_model_tenant(const workspace::Workspace& ws, const Secrets& secrets) {
   auto server = local_text_server(ws, secrets);

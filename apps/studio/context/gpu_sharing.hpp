@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "context/local_ai.hpp"
 #include "imageai/engines.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
@@ -78,15 +79,14 @@ struct SwitchedTextModel {
 };
 std::optional<SwitchedTextModel> switched_text_model();
 std::optional<std::string> switched_model_id();
-// When the last picture job ended; none before the first.
-std::optional<std::chrono::steady_clock::time_point> last_image_work();
+// When the last picture job ended (`last_image_work`, one record with the vision side's).
 // Picture work ended less than the window ago.
 bool recent_image_work(const GpuTimings& timings = kGpuTimings);
 // Stamps the end of a picture job (the vision server's side of the hand-over).
 void stamp_last_image_work();
 // Stamps the end of a picture job and, when a model is off the card, restarts its quiet time (the
 // text model's side).
-void note_image_work();
+void note_text_model_image_work();
 // Empties both records (a fresh process; tests).
 void reset_gpu_sharing_slots();
 

@@ -315,7 +315,7 @@ TEST_F(GpuSharingTest, FailedLoadKeepsTheRecordForTheNextTry) {
 
 TEST_F(GpuSharingTest, ImageWorkStampsTheTimeAndTheSwitchedRecord) {
   EXPECT_FALSE(recent_image_work(kShort));
-  note_image_work();  // nothing switched: only the time
+  note_text_model_image_work();  // nothing switched: only the time
   EXPECT_TRUE(recent_image_work(kShort));
   EXPECT_EQ(switched_text_model(), std::nullopt);
   std::this_thread::sleep_for(kShort.recent_window + 20ms);
@@ -325,7 +325,7 @@ TEST_F(GpuSharingTest, ImageWorkStampsTheTimeAndTheSwitchedRecord) {
   ASSERT_TRUE(unload_text_model_for_images(server(), "m", kShort));
   const auto taken = switched_text_model()->since;
   std::this_thread::sleep_for(5ms);
-  note_image_work();
+  note_text_model_image_work();
   EXPECT_GT(switched_text_model()->since, taken);
   EXPECT_EQ(switched_text_model()->since, *last_image_work());
 
