@@ -14,7 +14,7 @@
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "testing/temp_dir.hpp"
-#include "tests/support/fake_app.hpp"
+#include "tests/support/engines_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -140,31 +140,10 @@ TEST(EnginesPage, ComfyBuildFoldersAndVersions) {
   EXPECT_FALSE(version_older("1.0.0", "0.42.1"));
 }
 
-class EnginesCommands : public ::testing::Test {
+class EnginesCommands : public test::EnginesFixture {
  protected:
-  EnginesCommands() {
-    auto opened = workspace::Workspace::open(dir.path() / "ws");
-    EXPECT_TRUE(opened.has_value());
-    ws = std::make_shared<workspace::Workspace>(std::move(*opened));
-    app.state().manage(ws);
-    register_engines_commands(table);
-  }
-  ~EnginesCommands() override { runtime.shutdown(); }
-
-  test::Answer call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
-    test::Answers answers;
-    EXPECT_TRUE(table.dispatch(test::make_call(name, std::move(payload), answers)));
-    auto replies = answers.wait();
-    return replies.empty() ? test::Answer{} : replies.front();
-  }
   void select(const char* brand) { ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", brand, brand)); }
   std::string scope() { return current_brand_scope(*ws).value(); }
-
-  testing_support::TempDir dir;
-  std::shared_ptr<workspace::Workspace> ws;
-  test::FakeApp app;
-  core::Runtime runtime{{.task_threads = 1, .blocking_threads = 1}};
-  CommandTable table{app, runtime};
 };
 
 TEST_F(EnginesCommands, NoBrandNoPage) {

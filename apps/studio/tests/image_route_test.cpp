@@ -17,7 +17,7 @@
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "testing/temp_dir.hpp"
-#include "tests/support/fake_app.hpp"
+#include "tests/support/engines_fixture.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {
@@ -130,35 +130,7 @@ TEST(RouteRule, GpuFiguresAreCappedOnTheWayToThePage) {
             "imageai.workflow_unavailable");
 }
 
-class RouteCommands : public ::testing::Test {
- protected:
-  RouteCommands() {
-    auto opened = workspace::Workspace::open(dir.path() / "ws");
-    EXPECT_TRUE(opened.has_value());
-    ws = std::make_shared<workspace::Workspace>(std::move(*opened));
-    app.state().manage(ws);
-    register_engines_commands(table);
-  }
-  ~RouteCommands() override { runtime.shutdown(); }
-
-  test::Answer call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
-    test::Answers answers;
-    EXPECT_TRUE(table.dispatch(test::make_call(name, std::move(payload), answers)));
-    auto replies = answers.wait();
-    return replies.empty() ? test::Answer{} : replies.front();
-  }
-  std::size_t engine_events() {
-    std::size_t n = 0;
-    for (auto& [event, payload] : app.events_snapshot()) n += event == "image-engine" ? 1 : 0;
-    return n;
-  }
-
-  testing_support::TempDir dir;
-  std::shared_ptr<workspace::Workspace> ws;
-  test::FakeApp app;
-  core::Runtime runtime{{.task_threads = 1, .blocking_threads = 1}};
-  CommandTable table{app, runtime};
-};
+using RouteCommands = test::EnginesFixture;
 
 TEST_F(RouteCommands, NothingStoredReadsAllAuto) {
   const auto read = call("image_route_read");
@@ -176,7 +148,7 @@ TEST_F(RouteCommands, SavedChoiceIsKeptAndShown) {
   // No cloud engine is configured: generation chosen for the cloud has none.
   EXPECT_EQ(saved.value.at("route").at("generate"), (nlohmann::json{{"engine", "none"}, {"fallback", false}, {"ready", false}}));
   EXPECT_EQ(saved.value.at("route").at("edit").at("engine"), "comfy");
-  EXPECT_EQ(engine_events(), 1u);
+  EXPECT_EQ(events_named("image-engine"), 1u);
   EXPECT_EQ(load_engine_choice(*ws), (EngineChoice{Choice::Cloud, Choice::Local, Choice::Auto}));
   EXPECT_EQ(call("image_route_read").value.at("choice").at("generate"), "cloud");
 }
@@ -185,7 +157,7 @@ TEST_F(RouteCommands, UnknownPlaceIsRefusedAndStoresNothing) {
   const auto refused = call("image_route_save", {{"choice", {{"generate", "auto"}, {"edit", "remote"}, {"cutout", "auto"}}}});
   EXPECT_FALSE(refused.ok);
   EXPECT_FALSE(workspace::get_setting_text(*ws, kEngineChoiceKey).value());
-  EXPECT_EQ(engine_events(), 0u);
+  EXPECT_EQ(events_named("image-engine"), 0u);
 }
 
 TEST_F(RouteCommands, RemovingABackgroundAlwaysPointsToTheEngines) {
@@ -198,14 +170,8 @@ TEST_F(RouteCommands, RemovingABackgroundAlwaysPointsToTheEngines) {
 }
 
 // The routed engines over injected engines and a scripted ComfyUI start.
-class RoutedEngines : public ::testing::Test {
+class RoutedEngines : public test::EnginesFixture {
  protected:
-  RoutedEngines() {
-    auto opened = workspace::Workspace::open(dir.path() / "ws");
-    EXPECT_TRUE(opened.has_value());
-    ws = std::make_shared<workspace::Workspace>(std::move(*opened));
-  }
-
   void choose(EngineChoice choice) { ASSERT_TRUE(workspace::set_setting(*ws, kEngineChoiceKey, choice).has_value()); }
 
   EngineSources sources() {
@@ -225,8 +191,6 @@ class RoutedEngines : public ::testing::Test {
     return s;
   }
 
-  testing_support::TempDir dir;
-  std::shared_ptr<workspace::Workspace> ws;
   Secrets secrets{std::make_shared<MemorySecretStore>()};
   EngineFacts facts;
   std::shared_ptr<FakeImageEngine> onnx = std::make_shared<FakeImageEngine>("this-pc-cutout");
