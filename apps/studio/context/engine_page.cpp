@@ -270,9 +270,9 @@ core::Result<EnginesOverview, CommandError> image_engines_overview_on(const work
     std::string note = "ComfyUI خود شما را استودیو به‌روز نمی‌کند. ";
     const ComfyView view = comfy_view(ws);
     const auto older = std::find_if(view.warnings_fa.begin(), view.warnings_fa.end(), [](const std::string& w) {
-      return w.find("قدیمی‌تر است") != std::string::npos || w.find("قدیمیتر است") != std::string::npos;
+      return w.find("قدیمی‌تر است") != std::string::npos || w.find("قدیمیتر است") != std::string::npos;  // spelling: data
     });
-    note += older != view.warnings_fa.end() ? *older : std::string("با گردش‌کارهای استودیو سازگار است.");
+    note += older != view.warnings_fa.end() ? *older : std::string("با گردش‌کار‌های استودیو سازگار است.");
     out.adopted_fa = std::move(note);
   }
 
