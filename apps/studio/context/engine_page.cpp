@@ -9,6 +9,7 @@
 #include "context/cloud_context.hpp"
 #include "context/comfy_engine.hpp"
 #include "context/comfy_setting.hpp"
+#include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/settings.hpp"
@@ -109,20 +110,6 @@ std::vector<std::string> tasks_by_use(const workspace::Workspace& ws, std::strin
   return out;
 }
 
-std::vector<std::uint64_t> version_parts(std::string_view text) {
-  std::vector<std::uint64_t> parts;
-  while (true) {
-    const auto dot = text.find('.');
-    const std::string_view part = text.substr(0, dot);
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    parts.push_back(ec == std::errc() && end == part.data() + part.size() ? value : 0);
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return parts;
-}
-
 }  // namespace
 
 GpuSummary gpu_summary(const capability::MachineSnapshot& machine) {
@@ -180,8 +167,9 @@ core::Result<void, CommandError> store_licence_situation(const workspace::Worksp
 std::vector<std::string> complete_set_ids(const std::vector<imageai::ModelSet>& sets,
                                           const std::vector<std::string>& installed_models) {
   std::vector<std::string> out;
+  if (installed_models.empty()) return out;
   for (const auto& set : sets) {
-    if (std::all_of(set.models.begin(), set.models.end(), [&](const std::string& m) { return contains(installed_models, m); }))
+    if (!set.models.empty() && std::all_of(set.models.begin(), set.models.end(), [&](const std::string& m) { return contains(installed_models, m); }))
       out.push_back(set.id);
   }
   return out;
@@ -231,9 +219,29 @@ core::Result<EnginesView, CommandError> image_engines_page(const workspace::Work
   return image_engines_page_on(ws, this_pc_machine());
 }
 
+std::vector<std::uint64_t> version_parts(std::string_view text) {
+  std::vector<std::uint64_t> parts;
+  while (true) {
+    const auto cut = text.find_first_of(".-");
+    std::string_view piece = text.substr(0, cut);
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    parts.push_back(!piece.empty() && ec == std::errc() && end == piece.data() + piece.size() ? value : 0);
+    if (cut == std::string_view::npos) break;
+    text.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
 bool version_older(std::string_view installed, std::string_view catalog) {
-  auto a = version_parts(installed);
-  auto b = version_parts(catalog);
+  const auto clean = [](std::string_view text) {
+    text = core::trim_white_space(text);
+    while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+    return version_parts(text);
+  };
+  auto a = clean(installed);
+  auto b = clean(catalog);
   const std::size_t n = std::max(a.size(), b.size());
   a.resize(n, 0);
   b.resize(n, 0);

@@ -97,7 +97,7 @@ core::Result<void, CommandError> store_licence_situation(const workspace::Worksp
 // The page from a machine and the installed catalogue model ids.
 EnginesView engines_view_of(const imageai::Catalog& catalog, const capability::MachineSnapshot& machine,
                             const imageai::Situation& situation, const std::vector<std::string>& installed_models);
-// The sets all of whose models are installed, in catalogue order.
+// The sets with models all of which are installed, in catalogue order; none when nothing is.
 std::vector<std::string> complete_set_ids(const std::vector<imageai::ModelSet>& sets,
                                           const std::vector<std::string>& installed_models);
 // The page of the selected brand; fails only without a cloud context or a brand scope.
@@ -105,7 +105,9 @@ core::Result<EnginesView, CommandError> image_engines_page(const workspace::Work
 core::Result<EnginesView, CommandError> image_engines_page_on(const workspace::Workspace& ws,
                                                               const capability::MachineSnapshot& machine);
 
-// Numeric comparison of dotted versions ("0.41.0" < "0.42.1"); a part that is not a number counts 0.
+// The numbers of a version split at "." and "-": "+" and digits read as a number, anything else 0.
+std::vector<std::uint64_t> version_parts(std::string_view text);
+// Trimmed, leading "v" removed, compared part by part (a missing part counts 0); equal is not older.
 bool version_older(std::string_view installed, std::string_view catalog);
 // The build id and version of a folder named "<build>-<version>" (split at the last "-").
 std::optional<std::pair<std::string, std::string>> build_of_folder(std::string_view name);

@@ -66,6 +66,15 @@ EnginePtr image_engine_runtime(const workspace::Workspace& ws, const Secrets&) {
   return std::make_shared<imageai::ComfyEngine>(std::move(*client), imageai::ComfyRuntime{});
 }
 
+std::vector<Leg> engine_choices_for_kinds(std::span<const imageai::ImageTask> tasks, const Route& route) {
+  std::vector<Leg> out;
+  for (const imageai::ImageTask task : tasks) {
+    const Leg& leg = leg_of(route, task);
+    if (leg.engine == Engine::Comfy) out.push_back(leg);
+  }
+  return out;
+}
+
 EnginePtr engine_for_route(const EngineSources& sources, const workspace::Workspace& ws, const Secrets& secrets,
                            const EngineFacts& facts, const Leg& leg) {
   switch (leg.engine) {
@@ -100,11 +109,7 @@ core::Result<std::shared_ptr<imageai::ImageEngineSet>, CommandError> prepare_ima
     std::span<const imageai::ImageTask> tasks, const std::function<void()>& on_start) {
   const EngineFacts facts = sources.facts(ws);
   const Route route = resolve_image_routes(load_engine_choice(ws), facts);
-  std::vector<const Leg*> on_comfy;
-  for (const imageai::ImageTask task : tasks) {
-    const Leg& leg = leg_of(route, task);
-    if (leg.engine == Engine::Comfy) on_comfy.push_back(&leg);
-  }
+  const std::vector<Leg> on_comfy = engine_choices_for_kinds(tasks, route);
   if (facts.comfy_known && !on_comfy.empty() && sources.ensure_comfy) {
     bool called = false;
     const std::function<void()> once = [&] {
@@ -113,7 +118,7 @@ core::Result<std::shared_ptr<imageai::ImageEngineSet>, CommandError> prepare_ima
       if (on_start) on_start();
     };
     if (auto running = sources.ensure_comfy(ws, once); !running) {
-      const bool all_fall_back = std::all_of(on_comfy.begin(), on_comfy.end(), [](const Leg* l) { return l->fallback; });
+      const bool all_fall_back = std::all_of(on_comfy.begin(), on_comfy.end(), [](const Leg& l) { return l.fallback; });
       if (!all_fall_back) return refusal(running.error());
     }
   }

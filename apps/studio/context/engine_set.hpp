@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "context/image_route.hpp"
 #include "imageai/engines.hpp"
@@ -33,6 +34,9 @@ EngineSources studio_engine_sources();
 std::shared_ptr<imageai::ImageEngine> cloud_image_engine(const workspace::Workspace& ws, const Secrets& secrets);
 // ComfyUI at `comfy_port` on the process-wide GPU queue; none when no client can be made.
 std::shared_ptr<imageai::ImageEngine> image_engine_runtime(const workspace::Workspace& ws, const Secrets& secrets);
+
+// The route entries of the requested tasks that run on ComfyUI, in request order.
+std::vector<Leg> engine_choices_for_kinds(std::span<const imageai::ImageTask> tasks, const Route& route);
 
 std::shared_ptr<imageai::ImageEngine> engine_for_route(const EngineSources& sources, const workspace::Workspace& ws,
                                                        const Secrets& secrets, const EngineFacts& facts,

@@ -138,6 +138,25 @@ TEST(EnginesPage, ComfyBuildFoldersAndVersions) {
   EXPECT_FALSE(version_older("0.42.1", "0.42.1"));
   EXPECT_TRUE(version_older("0.9", "0.10"));
   EXPECT_FALSE(version_older("1.0.0", "0.42.1"));
+  EXPECT_TRUE(version_older("0.3.59", "0.3.60"));
+  EXPECT_FALSE(version_older("v0.3.60", "0.3.60"));
+  EXPECT_FALSE(version_older(" 0.3 ", "0.3.0")) << "a missing part counts 0";
+  EXPECT_TRUE(version_older("abc", "0.0.1"));
+  EXPECT_EQ(version_parts("1.2.0-rc1"), (std::vector<std::uint64_t>{1, 2, 0, 0}));
+  EXPECT_EQ(version_parts("+7.99999999999999999999"), (std::vector<std::uint64_t>{7, 0}));
+  EXPECT_EQ(version_parts(""), (std::vector<std::uint64_t>{0}));
+}
+
+TEST(EnginesPage, CompleteSetsNeedEveryModel) {
+  std::vector<imageai::ModelSet> sets(3);
+  sets[0].id = "empty";
+  sets[1].id = "two";
+  sets[1].models = {"a", "b"};
+  sets[2].id = "one";
+  sets[2].models = {"a"};
+  EXPECT_EQ(complete_set_ids(sets, {}), std::vector<std::string>{});
+  EXPECT_EQ(complete_set_ids(sets, {"a"}), std::vector<std::string>{"one"});
+  EXPECT_EQ(complete_set_ids(sets, {"a", "b"}), (std::vector<std::string>{"two", "one"}));
 }
 
 class EnginesCommands : public test::EnginesFixture {

@@ -98,6 +98,12 @@ TEST(RouteRule, TasksRouteByChoiceAndFacts) {
   }
 }
 
+TEST(RouteRule, OnlyTasksOnComfyAreKeptForItsStart) {
+  const Route route{leg(Engine::Comfy, true, true), leg(Engine::Cloud, true), leg(Engine::Onnx, true)};
+  const ImageTask asked[] = {ImageTask::Cutout, ImageTask::Generate, ImageTask::Edit, ImageTask::Generate};
+  EXPECT_EQ(engine_choices_for_kinds(asked, route), (std::vector<Leg>{route.generate, route.generate}));
+}
+
 TEST(RouteRule, PromptTargetAndEditKindFollowTheRoute) {
   const std::optional<CloudImageProvider> cloud =
       CloudImageProvider{"AvalAI", "https://api.example", std::string("gpt-image-1"), std::string("gpt-image-1")};
