@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "lib/command_table.hpp"
 #include "testing/temp_dir.hpp"
 #include "tests/support/engines_fixture.hpp"
+#include "workspace/photo.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -218,6 +220,35 @@ TEST_F(EnginesCommands, OverviewNamesAnOlderStudioComfy) {
   auto cu126 = with_folder("nvidia-cu126-0.41.0");
   ASSERT_TRUE(cu126->comfyui);
   EXPECT_EQ(cu126->comfyui->build, "nvidia-cu126");
+}
+
+TEST_F(EnginesCommands, OptionalSetsAreOfferedAfterTheirTaskIsUsed) {
+  select("b1");
+  const auto pc = machine({card("n12", GpuVendor::Nvidia, 12288, "581.57", "8.6")});
+  const auto kinds = [&] {
+    std::map<std::string, std::string> out;
+    const auto overview = image_engines_overview_on(*ws, pc);
+    for (const auto& r : overview.value().recommendations) out[r.set] = r.kind;
+    return out;
+  };
+  auto before = kinds();
+  EXPECT_EQ(before["zimage-int8"], "recommended");
+  EXPECT_EQ(before.count("klein4b-fp8"), 0u) << "optional and nothing made yet";
+
+  workspace::PhotoSession session;
+  session.project_id = "p1";
+  auto id = workspace::create_photo_session(*ws, scope(), session);
+  ASSERT_TRUE(id);
+  workspace::NewPhotoAttempt attempt;
+  attempt.kind = "regenerate";
+  ASSERT_TRUE(workspace::add_photo_attempt(*ws, scope(), *id, attempt));
+  const auto overview = image_engines_overview_on(*ws, pc).value();
+  const auto it = std::find_if(overview.recommendations.begin(), overview.recommendations.end(),
+                               [](const SetRecommendation& r) { return r.set == "klein4b-fp8"; });
+  ASSERT_NE(it, overview.recommendations.end());
+  EXPECT_EQ(it->kind, "upgrade");
+  EXPECT_NE(it->why_fa.find("«ساخت پس‌زمینه»"), std::string::npos) << it->why_fa;
+  EXPECT_GT(it->bytes, 0u);
 }
 
 }  // namespace
