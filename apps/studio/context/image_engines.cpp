@@ -26,7 +26,9 @@ core::Result<std::shared_ptr<imageai::ImageEngine>, CommandError> RoutedImageEng
 core::Result<std::shared_ptr<imageai::ImageEngine>, CommandError> RoutedImageEngines::engine_for_tasks(
     const workspace::Workspace& ws, const Secrets& secrets, std::span<const imageai::ImageTask> tasks,
     const std::function<void()>& on_start) {
-  auto set = prepare_image_engines(sources_, ws, secrets, tasks, on_start);
+  bool started = false;
+  auto set = prepare_image_engines(sources_, ws, secrets, tasks, noting_start(on_start, started));
+  if (started) tell_changed();
   if (!set) return core::unexpected(set.error());
   if (!*set) return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   return std::shared_ptr<imageai::ImageEngine>(std::move(*set));
@@ -59,7 +61,10 @@ std::shared_ptr<imageai::ImageEngine> RoutedImageEngines::engine_by_place(const 
 
 core::Result<void, CommandError> RoutedImageEngines::ready_local_cutout(const workspace::Workspace& ws,
                                                                         const std::function<void()>& on_start) {
-  return studio::ready_local_cutout(sources_, ws, on_start);
+  bool started = false;
+  auto ready = studio::ready_local_cutout(sources_, ws, noting_start(on_start, started));
+  if (started) tell_changed();
+  return ready;
 }
 
 bool RoutedImageEngines::local_cutout_ready(const workspace::Workspace& ws) const {
@@ -77,6 +82,27 @@ std::shared_ptr<imageai::ImageEngine> RoutedImageEngines::fill_cutout_engine(con
   static constexpr imageai::ImageTask kCutout[] = {imageai::ImageTask::Cutout};
   auto engine = engine_for_tasks(ws, secrets, kCutout, {});
   return engine ? std::move(*engine) : nullptr;
+}
+
+void RoutedImageEngines::on_engine_changed(std::function<void()> changed) {
+  std::lock_guard lock(changed_mutex_);
+  changed_ = std::move(changed);
+}
+
+std::function<void()> RoutedImageEngines::noting_start(const std::function<void()>& on_start, bool& started) const {
+  return [&on_start, &started] {
+    started = true;
+    if (on_start) on_start();
+  };
+}
+
+void RoutedImageEngines::tell_changed() const {
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(changed_mutex_);
+    changed = changed_;
+  }
+  if (changed) changed();
 }
 
 }  // namespace studio

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -90,10 +91,18 @@ class RoutedImageEngines final : public ImageEngines {
   // started first when the cut-out runs there), so that a fill without a working engine goes on
   // without cut-outs.
   std::shared_ptr<imageai::ImageEngine> fill_cutout_engine(const workspace::Workspace& ws, const Secrets& secrets);
+  // Called after ComfyUI was started for a job or a recut (the program tells the page).
+  void on_engine_changed(std::function<void()> changed);
 
  private:
+  // `on_start` followed by a note that ComfyUI is being started.
+  std::function<void()> noting_start(const std::function<void()>& on_start, bool& started) const;
+  void tell_changed() const;
+
   std::shared_ptr<const workspace::Workspace> ws_;
   EngineSources sources_;
+  mutable std::mutex changed_mutex_;
+  std::function<void()> changed_;
 };
 
 // No engine is chosen or ready.

@@ -221,10 +221,13 @@ TEST_F(RoutedEngines, ACutoutOnTheModelDoesNotStartComfy) {
   // The set also holds the generator, known by its ready workflows.
   EXPECT_EQ((*set)->describe_task(ImageTask::Generate).provider, "comfy-local");
 
+  int told = 0;
+  engines.on_engine_changed([&] { ++told; });
   const ImageTask generate[] = {ImageTask::Cutout, ImageTask::Generate};
   ASSERT_TRUE(engines.engine_for_tasks(*ws, secrets, generate, [&] { ++started; }));
   EXPECT_EQ(ensures, 1);
   EXPECT_EQ(started, 1) << "the start callback runs once, just before ComfyUI starts";
+  EXPECT_EQ(told, 1) << "the page hears that ComfyUI was started";
 }
 
 TEST_F(RoutedEngines, AFailedStartFallsBackOnlyWhereTheRouteHasTheCloud) {
