@@ -11,6 +11,7 @@
 #include "context/manifest_tools.hpp"
 #include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
+#include "context/template_fill.hpp"
 #include "context/routing_host.hpp"
 #include "context/web_services.hpp"
 #include "context/template_context.hpp"
@@ -29,6 +30,7 @@ void RuntimeBrandSwitchTasks::start(AppHandle& app) {
 
 void register_command_state(ManagedState& state, std::shared_ptr<workspace::Workspace> ws,
                             std::shared_ptr<Secrets> secrets) {
+  auto routed = std::make_shared<RoutedImageEngines>(ws);
   state.manage(std::move(ws));
   state.manage(std::move(secrets));
   // The folders granted to the page; a program without a window keeps its own.
@@ -43,8 +45,11 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The tools and fonts of the compiled-in tools manifest.
   set_tools_catalog(make_manifest_tools_catalog());
-  // The image engine choice: none until engines can be chosen.
-  state.manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  // The image engines of the person's routes; a template fill cuts out through them.
+  state.manage(std::static_pointer_cast<ImageEngines>(routed));
+  set_cutout_engine_source([routed](const workspace::Workspace& ws, const Secrets& secrets) {
+    return routed->fill_cutout_engine(ws, secrets);
+  });
   // The template projects some command works on.
   state.emplace<ProjectRenders>();
   // The refreshes a brand switch starts.

@@ -116,7 +116,8 @@ void record_slot_test_failure(std::vector<std::string>& failures, std::string_vi
 namespace studio {
 
 ipc::IpcError map_image_ai_error(const imageai::ImageAiError& error) noexcept {
-  const auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  // The megabyte figures are capped at 4,000,000,000 when they reach the page.
+  const auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 4000000000ULL)); };
   switch (error.kind) {
     case imageai::ImageAiError::Kind::GpuBusy:
       return ipc::IpcError::with_params(ipc::IpcError::ImageAiGpuBusy, {clamp(error.free_mb), clamp(error.need_mb)});

@@ -11,6 +11,8 @@
 #include "context/auth_state.hpp"
 #include "context/occasions.hpp"
 #include "context/collab_feed.hpp"
+#include "context/comfy_setting.hpp"
+#include "context/image_engines.hpp"
 #include "context/template_fonts.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_state.hpp"
@@ -141,6 +143,9 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // Secrets: the desktop keyring under the service name "PelmoraStudio".
   register_command_state(state.managed, std::shared_ptr<workspace::Workspace>(std::move(ws)),
                          secret_store::make_desktop_secrets());
+  // The page hears when a job or a recut started ComfyUI.
+  if (auto* engines = dynamic_cast<RoutedImageEngines*>(state.managed.try_get<ImageEngines>()); engines && state.app)
+    engines->on_engine_changed([app = state.app] { emit_image_engine(*app); });
   // The tools the catalogue can install and that are not ready, once per start, on a thread of its
   // own that nothing waits for.
   if (state.app != nullptr) {

@@ -236,4 +236,39 @@ TEST(BackgroundRemoval, ThisPcCutoutEngineOnlyCutsOut) {
   EXPECT_EQ(engine.outpaint({}).error(), E::workflow_unavailable("outpaint workflow"));
 }
 
+TEST(BackgroundRemoval, ThisPcCutoutEngineChecksRequestsFirst) {
+  auto remover = remover_for(OnnxMaskModel::ChannelMean);
+  ASSERT_TRUE(remover);
+  imageai::ThisPcCutoutEngine engine(remover);
+  using E = imageai::ImageAiError;
+  const std::string photo = png(grey_picture(32, 32, 3, stripes));
+  EXPECT_EQ(engine.checked_cutout("", std::nullopt).error().kind, Kind::InvalidImage);
+  EXPECT_EQ(engine.checked_cutout(std::string(26214401, 'x'), std::nullopt).error().kind, Kind::InvalidImage);
+  EXPECT_TRUE(engine.checked_cutout(photo, std::nullopt).has_value());
+  EXPECT_EQ(engine.checked_upscale(photo, std::nullopt).error(), E::workflow_unavailable("upscale model"));
+  // A refused prompt is the answer even when the size is wrong too.
+  EXPECT_EQ(engine.checked_generate({"", 1, 100, 100}).error().kind, Kind::InvalidPrompt);
+  EXPECT_EQ(engine.checked_generate({"a beach", 1, 255, 512}).error().kind, Kind::InvalidImage);
+  EXPECT_EQ(engine.checked_generate({"a beach", 1, 512, 512}).error(), E::workflow_unavailable("image generation model"));
+  struct Case {
+    std::uint32_t width;
+    float strength;
+    std::optional<std::string> mask;
+    Kind kind;
+  };
+  const Case edits[] = {{255, 0.5F, std::nullopt, Kind::InvalidImage}, {2049, 0.5F, std::nullopt, Kind::InvalidImage},
+                        {512, 0.04F, std::nullopt, Kind::InvalidImage}, {512, 1.01F, std::nullopt, Kind::InvalidImage},
+                        {512, 0.5F, std::string(), Kind::InvalidImage},   {512, 0.5F, std::nullopt, Kind::WorkflowUnavailable}};
+  for (const Case& c : edits) {
+    imageai::EditRequest request;
+    request.image = photo;
+    request.mask = c.mask;
+    request.prompt = "a softer light";
+    request.width = c.width;
+    request.height = 512;
+    request.strength = c.strength;
+    EXPECT_EQ(engine.checked_edit(request, std::nullopt).error().kind, c.kind) << c.width << " " << c.strength;
+  }
+}
+
 }  // namespace

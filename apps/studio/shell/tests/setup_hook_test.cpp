@@ -121,15 +121,16 @@ TEST_F(SetupHook, OpensTheWorkspaceAndGrantsItsFolders) {
   ASSERT_TRUE(managed.try_get<studio::PendingDeepLink>());
   ASSERT_TRUE(managed.try_get<studio::PendingSignIn>());
   EXPECT_TRUE(managed.try_get<secret_store::Secrets>()) << "Secrets is registered with the rest of the managed state";
-  // Until an image engine can be chosen, the choice answers "none" and refuses every task.
+  // The image engines follow the routes; with no engine ready the prompt target is "none" and a
+  // cut-out would be tried on a ComfyUI at the default port.
   auto* engines = managed.try_get<studio::ImageEngines>();
   ASSERT_TRUE(engines);
   EXPECT_EQ(engines->resolve_image_engine(*ws()).place, imageai::TargetPlace::None);
   EXPECT_EQ(engines->resolve_image_engine(*ws()).profile, "generic");
   const imageai::ImageTask cutout[] = {imageai::ImageTask::Cutout};
-  const auto refused = engines->engine_for_tasks(*ws(), *managed.try_get<secret_store::Secrets>(), cutout);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(ipc::ipc_error_code(refused.error()), "imageai.unreachable");
+  const auto set = engines->engine_for_tasks(*ws(), *managed.try_get<secret_store::Secrets>(), cutout);
+  ASSERT_TRUE(set);
+  EXPECT_EQ((*set)->describe_task(imageai::ImageTask::Cutout).provider, "comfy-local");
   EXPECT_FALSE(engines->local_vision_running());
   EXPECT_TRUE(fs::is_directory(tmp.path() / "ws" / "identity"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"grant projects", "grant identity"}));

@@ -26,6 +26,7 @@ import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
 import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
 import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
+import { ENGINES_COMMANDS, ImageEnginesSection } from './ImageEnginesSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -307,11 +308,12 @@ export function SettingsPage() {
         )}
         {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
         {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
-        {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
-        {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
-        {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
         {commandsBuilt(...LOCAL_AI_COMMANDS) && <LocalAiPanel />}
         {developer && commandsBuilt(...GPU_PANEL_COMMANDS) && <GpuPanel />}
+        {selectedBrand && commandsBuilt(...ENGINES_COMMANDS) && <ImageEnginesSection />}
+        {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
+        {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
+        {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
       </div>
 
       <div {...panel('computer')}>

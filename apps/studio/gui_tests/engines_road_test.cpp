@@ -1,0 +1,95 @@
+// The image engines road in the real program on the real front end: in settings, the AI tab's
+// section on making pictures on this PC shows the PC's tier; the person answers the licence
+// questions and chooses where each picture task runs; after a reload both are kept. A screenshot of
+// each step is kept.
+#include <gtest/gtest.h>
+
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_signin.hpp"
+
+namespace {
+using nlohmann::json;
+
+// Clicks the input of the fieldset whose legend holds the text; the choice is found by its label.
+constexpr const char* kChooseInGroup = R"JS(
+  const [legend, label] = arguments;
+  const group = [...document.querySelectorAll('#image-engines fieldset')].find(
+      (f) => f.querySelector(':scope > legend')?.textContent.includes(legend));
+  if (!group) return false;
+  const choice = [...group.querySelectorAll(':scope > label')].find((l) => l.textContent.trim() === label);
+  const input = choice?.querySelector('input');
+  if (!input || input.disabled) return false;
+  input.click();
+  return true;
+)JS";
+
+constexpr const char* kCheckedInGroup = R"JS(
+  const [legend] = arguments;
+  const group = [...document.querySelectorAll('#image-engines fieldset')].find(
+      (f) => f.querySelector(':scope > legend')?.textContent.includes(legend));
+  const checked = group ? [...group.querySelectorAll(':scope > label')].find((l) => l.querySelector('input').checked) : null;
+  return checked ? checked.textContent.trim() : null;
+)JS";
+
+class EnginesRoad : public road::Road {
+ protected:
+  EnginesRoad() : Road("engines-road") {}
+  bool choose(const std::string& legend, const std::string& label) {
+    return page(kChooseInGroup, json::array({legend, label})) == true;
+  }
+  json checked(const std::string& legend) { return page(kCheckedInGroup, json::array({legend})); }
+};
+
+TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
+  if (!road::command_built("image_engines_view") || !road::command_built("image_route_save")) GTEST_SKIP();
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  open_signed_in(cloud.origin(), user);
+  if (HasFatalFailure()) return;
+
+  go_to("/settings#image-engines");
+  ASSERT_TRUE(wait_text("ساخت و ویرایش تصویر روی همین رایانه")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('#image-engines #image-route') !== null")) << main_text();
+  ASSERT_TRUE(wait_text("وضعیت کار شما برای مجوز مدل‌ها")) << main_text();
+  shot_at("5-engines", "#image-engines-title");
+
+  // The licence questions, one answer at a time; each answer is stored and the sets weighed again.
+  const std::string notice = "پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.";
+  ASSERT_TRUE(choose("تجاری است؟", "بله"));
+  ASSERT_TRUE(wait_text(notice)) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('#image-engines input[name=licence-sanctioned]')].every((i) => !i.disabled)"));
+  ASSERT_TRUE(choose("تحریم جامع", "نه"));
+  ASSERT_TRUE(wait_page("document.querySelector('#image-engines input[name=licence-sanctioned]:checked') !== null &&"
+                        "[...document.querySelectorAll('#image-engines input[name=licence-revenue_under_5m]')].every((i) => !i.disabled)"));
+  ASSERT_TRUE(choose("۵ میلیون دلار", "بله"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('#image-engines input[name=licence-revenue_under_5m]')].some((i) => i.checked && !i.disabled)"));
+  shot_at("6-licence-answered", "#image-engines fieldset:not(#image-route)");
+
+  // Where each task runs: generation in the cloud, cut-outs on this PC.
+  ASSERT_TRUE(choose("ساخت پس‌زمینه", "ابری"));
+  ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
+  ASSERT_TRUE(wait_text("الان: مدل ابری این کار در «سرویس‌های ابری» انتخاب نشده است.")) << main_text();
+  ASSERT_TRUE(choose("جدا کردن محصول از عکس", "روی همین رایانه"));
+  ASSERT_TRUE(wait_page("document.querySelector('input[name=route-cutout][value=local]')?.checked === true"));
+  shot_at("7-routes-chosen", "#image-route");
+  const json stored = invoke("image_route_read");
+  ASSERT_EQ(stored[0], "ok") << stored;
+  EXPECT_EQ(stored[1]["choice"], (json{{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "local"}}));
+
+  // A reload shows both as they were left.
+  page("location.reload(); return true;");
+  ASSERT_TRUE(wait_text("وضعیت کار شما برای مجوز مدل‌ها", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('input[name=route-generate]:checked') !== null")) << main_text();
+  EXPECT_EQ(checked("تجاری است؟"), "بله");
+  EXPECT_EQ(checked("تحریم جامع"), "نه");
+  EXPECT_EQ(checked("۵ میلیون دلار"), "بله");
+  EXPECT_EQ(page("return document.querySelector('input[name=route-generate]:checked').value;"), "cloud");
+  EXPECT_EQ(page("return document.querySelector('input[name=route-cutout]:checked').value;"), "local");
+  EXPECT_EQ(page("return document.querySelector('input[name=route-edit]:checked').value;"), "auto");
+  shot_at("8-kept-after-reload", "#image-route");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+import { StrictMode } from 'react';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router';
+import { describe, expect, it } from 'vitest';
+import { FakeNative } from '../../testing/fakeNative';
+import { EngineStagePanel } from '../../widgets/EngineStagePanel';
+import { ImageEnginesSection, licenceVerdictBadge, type EnginesView, type SetView } from './ImageEnginesSection';
+import { ImageRouteChooser, nowSentence } from './ImageRouteChooser';
+import type { RouteView } from './imageRoutes';
+
+const set = (id: string, extra: Partial<SetView> = {}): SetView => ({
+  id,
+  title_fa: `مجموعهٔ ${id}`,
+  benefit_fa: 'سود',
+  tasks: ['generate'],
+  models: [id],
+  bytes: 2_500_000_000,
+  min_vram_gb: 8,
+  place: 'recommended',
+  fits: true,
+  gated: false,
+  verdict: { verdict: 'allowed', duties: [] },
+  licences: [{ id: 'mit', name: 'MIT', url: 'https://x.test/mit', clauses_fa: '' }],
+  installed: false,
+  ...extra,
+});
+
+const view = (extra: Partial<EnginesView> = {}): EnginesView => ({
+  catalog_version: 3,
+  checked: '2026-01-01',
+  machine: { gpu: 'RTX 4070', vendor: 'nvidia', vram_gb: 12, ram_gb: 32, driver: 581, compute: 8.9 },
+  tier: { id: 't2', title_fa: 'ردهٔ ۲', scenario_fa: 'کار روزانه', notes_fa: [], build: null },
+  situation: { commercial: null, revenue_under_5m: null, sanctioned: null, vendor_licences: [] },
+  questions: ['sanctioned'],
+  sets: [
+    set('zimage'),
+    set('klein', { place: 'optional', verdict: { verdict: 'needs_answer', question: 'sanctioned' }, gated: true }),
+    set('flux2', { place: 'other', fits: false, min_vram_gb: 32, verdict: { verdict: 'not_allowed', reason: 'sanctions' } }),
+  ],
+  ...extra,
+});
+
+const route = (extra: Partial<RouteView> = {}): RouteView => ({
+  choice: { generate: 'auto', edit: 'auto', cutout: 'auto' },
+  route: {
+    generate: { engine: 'comfy', ready: true, fallback: true },
+    edit: { engine: 'comfy', ready: false, fallback: false },
+    cutout: { engine: 'onnx', ready: true, fallback: false },
+  },
+  ...extra,
+});
+
+function mount(native: FakeNative, node = <ImageEnginesSection />) {
+  native.install();
+  return render(
+    <StrictMode>
+      <MemoryRouter>{node}</MemoryRouter>
+    </StrictMode>,
+  );
+}
+
+describe('licenceVerdictBadge', () => {
+  it('reads each verdict', () => {
+    expect(licenceVerdictBadge({ verdict: 'allowed', duties: [] })).toEqual({ label: 'مجاز', detail: '', tone: 'ok' });
+    const duty = licenceVerdictBadge({ verdict: 'allowed', duties: ['review_outputs', 'ai_disclosure'] });
+    expect(duty.tone).toBe('duty');
+    expect(duty.detail.split('؛ ')).toHaveLength(2);
+    expect(licenceVerdictBadge({ verdict: 'not_allowed', reason: 'later' })).toEqual({ label: 'برای این برند مجاز نیست', detail: '', tone: 'no' });
+    expect(licenceVerdictBadge({ verdict: 'needs_answer', question: 'revenue' }).detail).toContain('«سقف درآمد»');
+    expect(licenceVerdictBadge({ verdict: 'needs_answer', question: 'odd' }).detail).toContain('«odd»');
+  });
+});
+
+describe('ImageEnginesSection', () => {
+  it('shows the tier, the sets by group and their verdicts', async () => {
+    mount(new FakeNative().on('image_engines_view', view()).on('image_route_read', route()));
+    expect(await screen.findByText('ردهٔ ۲')).toBeInTheDocument();
+    expect(screen.getByText(/RTX 4070، ۱۲ گیگابایت حافظهٔ گرافیک، ۳۲ گیگابایت حافظهٔ رایانه، درایور ۵۸۱/)).toBeInTheDocument();
+    const recommended = screen.getByRole('list', { name: 'پیشنهاد برای این رایانه' });
+    expect(within(recommended).getByText('مجاز')).toHaveAttribute('data-tone', 'ok');
+    expect(within(recommended).getByText(/ساخت پس‌زمینه · ۲٫۵|ساخت پس‌زمینه · ۲\.۵/)).toBeInTheDocument();
+    const optional = screen.getByRole('list', { name: 'بهبود‌های اختیاری' });
+    expect(within(optional).getByText(/«کشور محل کار»/)).toBeInTheDocument();
+    expect(within(optional).getByText(/هاگینگ‌فیس/)).toBeInTheDocument();
+    const other = screen.getByRole('list', { name: 'مدل‌های دیگر' });
+    expect(within(other).getByRole('note')).toHaveTextContent('بند تحریم');
+    expect(within(other).getByText(/دست‌کم ۳۲ گیگابایت/)).toBeInTheDocument();
+    expect(screen.getByText(/نسخهٔ ۳ است/)).toBeInTheDocument();
+  });
+
+  it('sends the whole situation with one answer changed, null for not yet', async () => {
+    const answered = view({ situation: { commercial: true, revenue_under_5m: null, sanctioned: false, vendor_licences: [] } });
+    const n = new FakeNative().on('image_engines_view', view()).on('image_route_read', route()).on('licence_situation_set', answered);
+    mount(n);
+    const commercial = await screen.findByRole('group', { name: /تجاری است؟/ });
+    await userEvent.click(within(commercial).getByLabelText('بله'));
+    expect(await screen.findByText('پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.')).toBeInTheDocument();
+    expect(n.callsOf('licence_situation_set')).toEqual([
+      { situation: { commercial: true, revenue_under_5m: null, sanctioned: null, vendor_licences: [] } },
+    ]);
+    await userEvent.click(within(commercial).getByLabelText('هنوز نمی‌گویم'));
+    await waitFor(() => expect(n.callsOf('licence_situation_set')).toHaveLength(2));
+    expect(n.callsOf('licence_situation_set')[1]).toEqual({
+      situation: { commercial: null, revenue_under_5m: null, sanctioned: false, vendor_licences: [] },
+    });
+    await userEvent.click(screen.getByLabelText('Alibaba Cloud'));
+    await waitFor(() => expect(n.callsOf('licence_situation_set')).toHaveLength(3));
+    expect((n.callsOf('licence_situation_set')[2]!.situation as { vendor_licences: string[] }).vendor_licences).toEqual(['qwen']);
+  });
+
+  it('says what failed when the PC cannot be read, and shows a refused answer', async () => {
+    const n = new FakeNative().fail('image_engines_view', 'auth.brand_unavailable').on('image_route_read', route());
+    mount(n);
+    expect(await screen.findByRole('alert')).toHaveTextContent('توان این رایانه برای ساخت تصویر خوانده نشد');
+    n.on('image_engines_view', view()).fail('licence_situation_set', 'licence.situation_invalid');
+    n.emit('image-engine');
+    await userEvent.click(within(await screen.findByRole('group', { name: /تحریم جامع/ })).getByLabelText('نه'));
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+  });
+});
+
+describe('ImageRouteChooser', () => {
+  it('says what serves each task now', () => {
+    expect(nowSentence({ engine: 'none', ready: false }, 'cloud')).toContain('انتخاب نشده');
+    expect(nowSentence({ engine: 'none', ready: false }, 'auto')).toContain('هیچ موتوری');
+    expect(nowSentence({ engine: 'comfy', ready: true, fallback: true }, 'auto')).toContain('با سرویس ابری');
+    expect(nowSentence({ engine: 'comfy', ready: true }, 'local')).toContain('روشنش می‌کند');
+    expect(nowSentence({ engine: 'comfy', ready: false }, 'local')).toContain('پیدا نشد');
+  });
+
+  it('saves the whole choice with one task changed and shows the new route', async () => {
+    const saved = route({
+      choice: { generate: 'cloud', edit: 'auto', cutout: 'auto' },
+      route: { ...route().route, generate: { engine: 'none', ready: false, fallback: false } },
+    });
+    const n = new FakeNative().on('image_route_read', route()).on('image_route_save', saved);
+    mount(n, <ImageRouteChooser />);
+    const generate = await screen.findByRole('group', { name: 'ساخت پس‌زمینه' });
+    expect(within(generate).getByLabelText('خودکار')).toBeChecked();
+    await userEvent.click(within(generate).getByLabelText('ابری'));
+    expect(await screen.findByRole('status')).toHaveTextContent('ثبت شد؛');
+    expect(n.callsOf('image_route_save')).toEqual([{ choice: { generate: 'cloud', edit: 'auto', cutout: 'auto' } }]);
+    expect(within(generate).getByLabelText('ابری')).toBeChecked();
+    expect(within(generate).getByText(/انتخاب نشده است/)).toBeInTheDocument();
+  });
+
+  it('shows nothing when the route cannot be read', async () => {
+    const n = new FakeNative().fail('image_route_read', 'app.unknown');
+    const { container } = mount(n, <ImageRouteChooser />);
+    await waitFor(() => expect(n.callsOf('image_route_read').length).toBeGreaterThan(0));
+    expect(container).toBeEmptyDOMElement();
+  });
+});
+
+describe('EngineStagePanel', () => {
+  const cloud = {
+    providers: [{ id: 'p1', name: 'AvalAI', enabled: true, key_saved: true }],
+    options: { image_generate: [{ provider: 'p1', model: 'gpt-image-1' }] },
+    pinned: {},
+    tasks: { image_generate: [{ provider: 'p1', model: 'gpt-image-1' }] },
+    details: { image_generate: [{ provider: 'p1', model: 'gpt-image-1', quality: 0.82 }] },
+  };
+
+  it('lists each stage with its engine and its cloud model', async () => {
+    const n = new FakeNative()
+      .on('image_route_read', route())
+      .on('cloud_status', cloud)
+      .on('image_route_save', route({ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }))
+      .on('cloud_pin', cloud)
+      .fail('comfy_status', 'app.unknown');
+    mount(n, <EngineStagePanel />);
+    expect(await screen.findByText('همین رایانه (مدل کوچک حذف پس‌زمینه)')).toBeInTheDocument();
+    expect(screen.getByText('همین رایانه (ComfyUI)، ولی مدل‌هایش هنوز کامل نیست')).toBeInTheDocument();
+    expect(screen.getByText('فقط روی همین رایانه (عکس محصول لازم است)')).toBeInTheDocument();
+    const model = screen.getByLabelText('مدل ابری: ساخت پس‌زمینه');
+    expect(within(model).getAllByRole('option')[0]).toHaveTextContent('خودکار (الان gpt-image-1 — AvalAI — کیفیت 82٪)');
+    expect(screen.getByText('هنوز سرویس ابری وصل نیست.', { exact: false })).toBeInTheDocument();
+    await userEvent.selectOptions(screen.getByLabelText('کجا انجام شود: اصلاح بخشی از تصویر'), 'local');
+    expect(await screen.findByText('ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.')).toBeInTheDocument();
+    expect(n.callsOf('image_route_save')).toEqual([{ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }]);
+    await userEvent.selectOptions(model, 'p1|gpt-image-1');
+    expect(await screen.findByText('مدل ثبت شد.')).toBeInTheDocument();
+    expect(n.callsOf('cloud_pin')).toEqual([{ task: 'image_generate', provider: 'p1', model: 'gpt-image-1' }]);
+  });
+});
