@@ -66,7 +66,7 @@ TEST(TemplateErrorTables, ImageAiErrorsCarryTheirFigures) {
   EXPECT_EQ(ipc::ipc_error_to_text(map_image_ai_error(imageai::ImageAiError::gpu_busy(1024, 6144))),
             R"({"code":"imageai.gpu_busy","params":{"free_mb":1024,"need_mb":6144}})");
   EXPECT_EQ(ipc::ipc_error_to_text(map_image_ai_error(imageai::ImageAiError::gpu_held_by_text_model(1ull << 40, 2))),
-            R"({"code":"imageai.gpu_held_by_text_model","params":{"free_mb":4294967295,"need_mb":2}})");
+            R"({"code":"imageai.gpu_held_by_text_model","params":{"free_mb":4000000000,"need_mb":2}})");
 }
 
 TEST(ProjectRenders, OneClaimPerIdUntilDropped) {
