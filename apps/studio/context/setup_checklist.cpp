@@ -11,8 +11,12 @@
 #include "context/brand_identity.hpp"
 #include "context/cloud_context.hpp"
 #include "context/comfy_setting.hpp"
+#include "context/engine_page.hpp"
 #include "context/fix_memory_switch.hpp"
+#include "context/gpu_advice.hpp"
+#include "context/image_route.hpp"
 #include "context/library_templates.hpp"
+#include "context/local_ai.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/settings.hpp"
 #include "context/template_fonts.hpp"
@@ -67,7 +71,7 @@ struct Status {
 
 Status done_or(bool done, std::string otherwise = "todo") { return {done ? "done" : std::move(otherwise), {}}; }
 
-Status local_feature_status(const std::optional<LocalFeatureFacts>& feature) {
+Status feature_item_status(const std::optional<LocalFeatureFacts>& feature) {
   if (!feature) return {"todo", {}};
   if (feature->state == "ready") return {"done", {}};
   if (feature->verdict_status == "unavailable") return {"unavailable", feature->verdict_reason};
@@ -138,8 +142,8 @@ Status item_status(const workspace::Workspace& ws, const Secrets& secrets, const
     const auto providers = models::load_cloud_providers(ws);
     return done_or(std::any_of(providers.begin(), providers.end(), [](const auto& p) { return p.shared; }));
   }
-  if (id == "local_cutout") return local_feature_status(f.cutout);
-  if (id == "local_vision") return local_feature_status(f.vision);
+  if (id == "local_cutout") return feature_item_status(f.cutout);
+  if (id == "local_vision") return feature_item_status(f.vision);
   if (id == "image_engine") return done_or(sources.image_routes_ready(ws));
   if (id == "comfy_install") {
     if (f.comfy.mode == "installed") return {"done", {}};
@@ -177,22 +181,35 @@ std::optional<std::filesystem::path> running_program_folder() {
   return exe.parent_path();
 }
 
+LocalFeatureFacts feature_facts(const LocalFeatureView& view) {
+  LocalFeatureFacts facts;
+  facts.state = view.state;
+  facts.verdict_status = view.verdict.status == capability::VerdictStatus::Unavailable ? "unavailable" : "available";
+  facts.verdict_reason = view.verdict.reason;
+  facts.error = view.error;
+  return facts;
+}
+
 SetupSources make_studio_sources() {
   SetupSources s;
-  s.local_feature = [](const workspace::Workspace&, std::string_view) -> std::optional<LocalFeatureFacts> {
-    return std::nullopt;
+  s.local_feature = [](const workspace::Workspace& ws, std::string_view feature) -> std::optional<LocalFeatureFacts> {
+    return feature_facts(studio::local_feature_status(ws, feature));
   };
-  s.machine_fit = [](const workspace::Workspace&) { return imageai::TierAdvice{"t0", {}, std::nullopt}; };
-  s.image_routes_ready = [](const workspace::Workspace&) { return false; };
-  s.models_advised = [](const workspace::Workspace&, const Secrets&) -> core::Result<bool, CommandError> {
-    return false;
+  s.machine_fit = this_pc_gpu_advice;
+  s.image_routes_ready = [](const workspace::Workspace& ws) {
+    const auto route = current_image_routes(ws);
+    return route.generate.ready && route.edit.ready && route.cutout.ready;
+  };
+  s.models_advised = [](const workspace::Workspace& ws, const Secrets&) -> core::Result<bool, CommandError> {
+    auto overview = image_engines_overview(ws);
+    if (!overview) return core::unexpected(overview.error());
+    return std::any_of(overview->recommendations.begin(), overview->recommendations.end(),
+                       [](const SetRecommendation& r) { return r.kind == "recommended"; });
   };
   s.fonts = [](const workspace::Workspace& ws) { return font_statuses(tools::load_tools_manifest(), tool_dirs(ws)); };
   s.program_folder = running_program_folder;
-  s.set_local_feature = [](AppHandle&, const workspace::Workspace&, std::string_view,
-                           bool) -> core::Result<void, CommandError> {
-    return refusal(CommandError(ipc::IpcError::LocalAiUnavailable));
-  };
+  s.set_local_feature = [](AppHandle& app, const workspace::Workspace&, std::string_view feature,
+                           bool on) -> core::Result<void, CommandError> { return set_local_feature(app, feature, on); };
   s.install_fonts = setup_fonts_step;
   s.install_library_templates = setup_library_templates;
   return s;

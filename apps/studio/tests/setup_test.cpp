@@ -352,6 +352,18 @@ TEST_F(SetupTest, StoredStateReadsLeniently) {
   }
 }
 
+// The studio's own sources on a fresh workspace: the local features are not pinned on this build,
+// so they stand "unavailable" with their reason, and no route is ready yet.
+TEST_F(SetupTest, TheStudioSourcesOnAFreshWorkspace) {
+  const auto v = setup_checklist_view(*ws, secrets);
+  EXPECT_EQ(item(v, "local_cutout").status, "unavailable");
+  EXPECT_EQ(item(v, "local_cutout").reason, "feature.not_ready");
+  EXPECT_EQ(item(v, "local_vision").status, "unavailable");
+  EXPECT_EQ(item(v, "image_engine").status, "todo");
+  EXPECT_EQ(item(v, "comfy_models").status, "not_needed");
+  EXPECT_FALSE(v.machine.tier.empty());
+}
+
 TEST_F(SetupTest, TheViewIsWrittenInItsMemberOrder) {
   const std::string text = pjson::to_text(view());
   EXPECT_EQ(text.rfind(R"({"version":6,"version_seen":0,"first_run":true,"groups":[{"id":"account",)", 0), 0u);
