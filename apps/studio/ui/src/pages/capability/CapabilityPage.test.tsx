@@ -76,7 +76,9 @@ describe('capability page', () => {
     const engines = screen.getByRole('region', { name: 'موتور‌ها و سرویس‌ها' });
     expect(engines).toHaveTextContent('Lumara (موتور قالب) نسخهٔ 0.7.0 (لازم: 0.8.2)');
     expect(engines).toHaveTextContent('مدل زبانی محلی qwen2.5-7b');
-    expect(engines).toHaveTextContent('ComfyUI (هوش تصویر) پاسخ نمی‌دهد؛ اگر مدل محلی ندارید لازم نیست.');
+    // With the ComfyUI status built, its row is the status line (empty until the status answers).
+    expect(engines).toHaveTextContent('ComfyUI (هوش تصویر)');
+    expect(engines).not.toHaveTextContent('پاسخ نمی‌دهد');
   });
 
   it('a failed measurement offers a retry, and measuring again calls the command again', async () => {

@@ -15,6 +15,9 @@ const report = {
   verdicts: [],
 };
 
+// The rest of the view the native side always sends (the settings page reads it).
+const fullView = { workflows: [], models: [], warnings_fa: [], foreign_nodes: [], previous: null, broken: false, repairable: false };
+
 const comfyLine = async () => (await screen.findByText('ComfyUI', { selector: 'b' })).parentElement!;
 
 describe('ComfyUI status line', () => {
@@ -57,7 +60,7 @@ describe('ComfyUI status line', () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
       .on('check_capability', report)
-      .on('comfy_status', { mode: 'own', running: 'stopped', python: null });
+      .on('comfy_status', { ...fullView, mode: 'own', running: 'stopped', python: null });
     renderApp(n, '/capability');
     const line = await comfyLine();
     await user.click(within(line).getByRole('button', { name: 'بررسی ComfyUI در تنظیمات' }));
