@@ -12,6 +12,7 @@ import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
+import css from './setup.module.css';
 import { Button } from '../../widgets/Button';
 import { useScrollToHash, useSetupChecklist } from '../../widgets/hooks';
 import { verdictReasonText } from '../capability/capability';
@@ -57,7 +58,7 @@ const heads: Record<Mode, { title: string; lead: string }> = {
   advanced: {
     title: 'تنظیمات پیشرفته',
     lead:
-      'این بخش برای کسانی است که می‌خواهند مدل‌ها را روی همین رایانه اجرا کنند یا دستیارهای هوش مصنوعی دیگر را وصل کنند. ' +
+      'این بخش برای کسانی است که می‌خواهند مدل‌ها را روی همین رایانه اجرا کنند یا دستیار‌های هوش مصنوعی دیگر را وصل کنند. ' +
       'اگر نمی‌دانید چیست، لازم نیست به چیزی دست بزنید؛ برنامه بدون این‌ها هم کار می‌کند.',
   },
 };
@@ -283,7 +284,7 @@ export function SetupPage() {
       {view && (
         <>
           <nav aria-label={mode === 'advanced' ? 'بخش‌های پیشرفته' : 'قدم‌های راه‌اندازی'}>
-            <ol className={page.row}>
+            <ol className={css.steps}>
               {[...stages.map((s) => s.title), summaryName].map((title, i) => (
                 <li key={i}>
                   <button type="button" aria-current={i === step ? 'step' : undefined} onClick={() => goStep(i)}>
@@ -367,12 +368,12 @@ export function SetupPage() {
               {failures.setup !== undefined && <p role="alert">{errorText(codeError(failures.setup))}</p>}
               {mode === 'main' && (
                 <p className={page.hint}>
-                  مدل‌های روی همین رایانه، ComfyUI و اتصال دستیارهای هوش مصنوعی دیگر در بخش «پیشرفته» هستند؛ برای کار عادی لازم نیستند.{' '}
+                  مدل‌های روی همین رایانه، ComfyUI و اتصال دستیار‌های هوش مصنوعی دیگر در بخش «پیشرفته» هستند؛ برای کار عادی لازم نیستند.{' '}
                   <Link to="/setup/advanced">باز کردن بخش پیشرفته</Link>
                 </p>
               )}
               <ItemList title="موارد آماده‌نشده" items={items.filter((i) => failures[i.id] !== undefined)} card={cardProps} />
-              <ItemList title="دانلودهای در جریان" items={items.filter((i) => featureOf(i)?.state === 'installing')} card={cardProps} />
+              <ItemList title="دانلود‌های در جریان" items={items.filter((i) => featureOf(i)?.state === 'installing')} card={cardProps} />
             </section>
           )}
         </>
@@ -389,7 +390,7 @@ function allChosen(view: Checklist): Record<string, string> {
 
 function resultLine(failed: number, downloading: boolean): string {
   const head = failed === 0 ? 'همه‌چیز آماده شد.' : `${num(failed)} مورد آماده نشد؛ دلیلش زیر همان مورد آمده است.`;
-  return downloading ? `${head} دانلودها در پس‌زمینه ادامه دارند؛ می‌توانید همین حالا کار را شروع کنید.` : head;
+  return downloading ? `${head} دانلود‌ها در پس‌زمینه ادامه دارند؛ می‌توانید همین حالا کار را شروع کنید.` : head;
 }
 
 interface CardContext {
@@ -448,7 +449,7 @@ function StagePanel(props: {
               />{' '}
               <strong>{s.title}</strong>
               {s.recommended && <span className={page.badgeOk}>برای این رایانه پیشنهاد می‌شود</span>}
-              <dl>
+              <dl className={css.facts}>
                 <Fact label="برای چه کسی" text={s.for_whom} />
                 <Fact label="چه می‌کند" text={s.does} />
                 <Fact label="نیاز" text={s.needs} />
@@ -513,7 +514,7 @@ function ItemList({ title, items, card }: { title: string; items: ChecklistItem[
   return (
     <section aria-label={title}>
       <h3>{title}</h3>
-      <ul>
+      <ul className={css.cards}>
         {items.map((item) => (
           <ItemCard key={item.id} item={item} card={card} />
         ))}
@@ -562,7 +563,7 @@ function ItemCard({ item, card }: { item: ChecklistItem; card: CardContext }) {
         <span className={status === 'done' ? page.badgeOk : page.badge}>{statusBadges[status] ?? status}</span>
         {item.new && <span className={page.badgeWarn}>تازه</span>}
       </label>
-      <dl>
+      <dl className={css.facts}>
         <Fact label={labels[0]} text={item.what} />
         <Fact label={labels[1]} text={item.on} />
         <Fact label={labels[2]} text={item.off} />
@@ -627,7 +628,7 @@ function McpLines({ card }: { card: CardContext }) {
         برنامهٔ اتصال دستیار روی این رایانه: <bdi dir="ltr">{path}</bdi>
       </p>
       {connectionLines(path).map(({ name, line }) => (
-        <div key={name} className={page.row}>
+        <div key={name} className={css.line}>
           <span>{name}</span>
           <code dir="ltr" tabIndex={0} aria-label={`فرمان اتصال ${name}`}>
             {line}

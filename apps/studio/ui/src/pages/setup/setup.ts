@@ -214,5 +214,5 @@ export function pageSummaryText(
       return `${item.title}: ${badge}${isTicked(item, draft.choices) ? '، انتخاب‌شده' : ''}`;
     })
     .join('؛ ');
-  return `راه‌اندازی چندمرحله‌ای (نسخهٔ ${digits(view.version)})، ${place}. سناریوها: ${scenarios}. موارد: ${items}. انتخاب و آماده‌سازی کار خود کاربر است.`;
+  return `راه‌اندازی چندمرحله‌ای (نسخهٔ ${digits(view.version)})، ${place}. سناریو‌ها: ${scenarios}. موارد: ${items}. انتخاب و آماده‌سازی کار خود کاربر است.`;
 }
