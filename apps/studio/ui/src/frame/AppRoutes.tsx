@@ -146,8 +146,9 @@ export function AppRoutes() {
       />
       {BUILT_ROUTES.has('/setup') && (
         <Route element={<SetupFrame />}>
-          <Route path="/setup" element={<SetupPage />} />
-          <Route path="/setup/advanced" element={<SetupPage />} />
+          {/* one page per mode, each with its own draft */}
+          <Route path="/setup" element={<SetupPage key="main" />} />
+          <Route path="/setup/advanced" element={<SetupPage key="advanced" />} />
         </Route>
       )}
       <Route element={<RequireSession />}>

@@ -218,6 +218,17 @@ describe('setup page', () => {
     expect(JSON.parse(window.sessionStorage.getItem(draftKey('advanced'))!).choices).toEqual({ mcp: true });
   });
 
+  it('moving from the main setup to the advanced one keeps each draft apart', async () => {
+    window.sessionStorage.setItem(draftKey('advanced'), JSON.stringify({ step: 0, choices: { mcp: true }, scenarios: {} }));
+    renderApp(native(checklist()), '/setup');
+    await toSummary();
+    await userEvent.click(screen.getByRole('link', { name: 'باز کردن بخش پیشرفته' }));
+    await screen.findByRole('heading', { level: 1, name: 'تنظیمات پیشرفته' });
+    expect(within(document.getElementById('mcp')!).getByRole('checkbox')).toBeChecked();
+    expect(JSON.parse(window.sessionStorage.getItem(draftKey('advanced'))!).choices).toEqual({ mcp: true });
+    expect(JSON.parse(window.sessionStorage.getItem(draftKey('main'))!).step).toBe(2);
+  });
+
   it('signed in, the page is framed and the new items lead to their step', async () => {
     const view = checklist({
       first_run: false,

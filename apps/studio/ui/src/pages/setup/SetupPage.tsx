@@ -112,17 +112,6 @@ export function SetupPage() {
   const signedIn = isLoggedIn;
   const hasBrand = selectedBrand !== null;
 
-  // A new mode (the other route of the same page) reads its own draft.
-  const modeSeen = useRef(mode);
-  useEffect(() => {
-    if (modeSeen.current === mode) return;
-    modeSeen.current = mode;
-    setDraft(readDraft(mode));
-    setPhase('choose');
-    setFailures({});
-    setError('');
-  }, [mode]);
-
   useEffect(() => writeDraft(mode, draft), [mode, draft]);
 
   // The view fills what the draft does not hold yet, opens the stage the address names, or sends
