@@ -301,4 +301,17 @@ describe('first-run redirect', () => {
       await waitFor(() => expect(pathNow()).toBe('/setup/advanced'));
     }
   });
+
+  it('on the setup page itself the frame neither lists nor counts the new items', async () => {
+    const view = checklist({
+      first_run: false,
+      items: checklist().items.map((i) => (i.id === 'fonts' ? { ...i, new: true } : i)),
+    });
+    renderApp(native(view, true), '/setup');
+    await screen.findByText(/۱ گزینهٔ تازه اضافه شده است/);
+    const menu = screen.getByRole('button', { name: /اعلان‌ها/ });
+    expect(menu).toHaveAccessibleName('اعلان‌ها');
+    await userEvent.click(menu);
+    expect(screen.queryByText(/گزینهٔ تازه به چک‌لیست راه‌اندازی/)).toBeNull();
+  });
 });
