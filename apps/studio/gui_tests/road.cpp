@@ -185,7 +185,16 @@ void Road::go_to(const std::string& path) {
   page("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;", json::array({path}));
 }
 
+void Road::store_finished_setup(int version_seen) {
+  auto ws = workspace::Workspace::open(workspace_dir());
+  ASSERT_TRUE(ws.has_value());
+  const json state = {{"version_seen", version_seen}, {"finished", true}};
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "setup_state", pjson::value_to_text(state)).has_value());
+}
+
 void Road::open_studio() {
+  if (!fresh_setup_) store_finished_setup();
+  if (HasFatalFailure()) return;
   session_ = driver_->new_session(studio_, {});
   driver_->navigate(session_, "pelmora-app://localhost/");
 }

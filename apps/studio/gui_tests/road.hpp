@@ -113,8 +113,11 @@ class Road : public ::testing::Test {
   void point_at_cloud(const std::string& origin);
   // Waits until the page's text holds `text`.
   bool wait_text(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
-  // Starts the program and opens its page.
+  // Starts the program and opens its page. Unless the road asked for a fresh setup, the first-run
+  // setup counts as finished first, so the program opens where it did before that setup existed.
   void open_studio();
+  // Stores the setup's answers as finished at checklist version `version_seen`.
+  void store_finished_setup(int version_seen = 6);
   // Signs `user` in with password and second step and selects `brand` from the brand list, with a
   // screenshot of each screen ("1-sign-in", "2-second-step", "3-brands"); `at_step` runs after each.
   // Ends on home; when home sends the person to the onboarding questions first, on those with
@@ -129,6 +132,7 @@ class Road : public ::testing::Test {
   std::filesystem::path home() const { return home_->path(); }
 
   std::string studio_, artefacts_, session_;
+  bool fresh_setup_ = false;  // the road starts on a workspace that was never set up
   std::unique_ptr<gui::WebDriver> driver_;
 
  private:

@@ -46,6 +46,8 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
   '/research': ['research_overview', 'research_account_insights'],
   '/capability': ['check_capability'],
+  '/setup': ['setup_checklist', 'setup_prepare', 'setup_later'],
+  '/setup/advanced': ['setup_checklist', 'setup_prepare', 'setup_later'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

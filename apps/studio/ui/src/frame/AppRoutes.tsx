@@ -31,6 +31,7 @@ import { CostsPage } from '../pages/costs/CostsPage';
 import { UsagePage } from '../pages/usage/UsagePage';
 import { SupportPage } from '../pages/support/SupportPage';
 import { ResearchPage } from '../pages/research/ResearchPage';
+import { SetupPage } from '../pages/setup/SetupPage';
 import { useSetupChecklist } from '../widgets/hooks';
 import { PageFrame } from './PageFrame';
 import { useTitleAndFocus } from './titleFocus';
@@ -52,6 +53,20 @@ export function RequireSession({ children, bare = false }: { children?: ReactNod
   if (!isLoggedIn) return <Navigate to="/login" replace />;
   const content = children ?? <Outlet />;
   return bare ? <BareScreen>{content}</BareScreen> : <PageFrame>{content}</PageFrame>;
+}
+
+/** The setup paths open before sign-in too; signed in they get a frame of their own. */
+function SetupFrame() {
+  const { isLoggedIn } = useApp();
+  return isLoggedIn ? (
+    <PageFrame>
+      <Outlet />
+    </PageFrame>
+  ) : (
+    <BareScreen>
+      <Outlet />
+    </BareScreen>
+  );
 }
 
 /** The framed pages that wait for native commands: in the table only once their route is built. */
@@ -92,6 +107,7 @@ export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
 export function AppRoutes() {
   const { session, isLoggedIn, selectedBrand } = useApp();
   const checklist = useSetupChecklist();
+  const { pathname } = useLocation();
   if (session === 'checking' || !checklist.ready) {
     return (
       <BareScreen>
@@ -102,6 +118,10 @@ export function AppRoutes() {
     );
   }
   const start = startPath(isLoggedIn, selectedBrand !== null);
+  // At first run the studio opens on the setup page, before sign-in too.
+  if (checklist.view?.first_run === true && (pathname === '/' || pathname === '/dashboard') && BUILT_ROUTES.has('/setup')) {
+    return <Navigate to="/setup" replace />;
+  }
   return (
     <Routes>
       <Route
@@ -124,6 +144,13 @@ export function AppRoutes() {
           </RequireSession>
         }
       />
+      {BUILT_ROUTES.has('/setup') && (
+        <Route element={<SetupFrame />}>
+          {/* one page per mode, each with its own draft */}
+          <Route path="/setup" element={<SetupPage key="main" />} />
+          <Route path="/setup/advanced" element={<SetupPage key="advanced" />} />
+        </Route>
+      )}
       <Route element={<RequireSession />}>
         <Route path="/dashboard" element={<HomePage />} />
         {PAGES.filter(([path]) => BUILT_ROUTES.has(path)).map(([path, page]) => (

@@ -1,0 +1,103 @@
+// The setup road in the real program on the real front end: a workspace that was never set up opens
+// on the setup page before sign-in; the person walks the stages, picks a scenario, reads the
+// summary and prepares, then signs in; later, a checklist newer than the one last seen shows its
+// new items in the frame's notifications. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include "json/value.hpp"
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_signin.hpp"
+
+namespace {
+using nlohmann::json;
+
+constexpr const char* kSetupHeading = "به استودیوی پلمورا خوش آمدید";
+
+class SetupRoad : public road::Road {
+ protected:
+  SetupRoad() : Road("setup-road") { fresh_setup_ = true; }
+  std::string path() { return page("return location.pathname;"); }
+  // The whole page's text: before sign-in the page has no frame and no main element.
+  std::string text() { return page("return document.body.innerText;"); }
+  std::string stage_heading() { return page("return document.querySelector('h2')?.textContent ?? '';"); }
+};
+
+TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  point_at_cloud(cloud.origin());
+  if (HasFatalFailure()) return;
+  open_studio();
+
+  ASSERT_TRUE(road::wait_for([&] { return h1() == kSetupHeading; }, std::chrono::seconds(30))) << h1();
+  EXPECT_EQ(path(), "/setup");
+  EXPECT_TRUE(window_named(kSetupHeading));
+  // Before sign-in the brand comes after it, and the frame is not there yet.
+  EXPECT_EQ(page("return document.getElementById('brand')?.dataset.status ?? null;"), "after_sign_in");
+  EXPECT_EQ(page("return document.querySelector('nav[aria-label=\"پیمایش اصلی\"]') === null;"), true);
+  shot("1-before-sign-in");
+
+  ASSERT_TRUE(click_button("قدم بعد"));
+  ASSERT_TRUE(road::wait_for([&] { return stage_heading().rfind("قدم ۲ از ۳", 0) == 0; }, std::chrono::seconds(10))) << stage_heading();
+  EXPECT_EQ(page("return !!document.getElementById('fonts');"), true);
+  shot("2-photos");
+
+  ASSERT_TRUE(click_button("قدم بعد"));
+  ASSERT_TRUE(road::wait_for([&] { return stage_heading().rfind("قدم ۳ از ۳", 0) == 0; }, std::chrono::seconds(10))) << stage_heading();
+  ASSERT_EQ(page("const r = document.querySelector('input[name=scenario-pictures][value=all_cloud]');"
+                 "if (!r) return false; r.click(); return r.checked;"),
+            true);
+  EXPECT_TRUE(wait_text("این رایانه: "));
+  shot("3-scenario");
+
+  ASSERT_TRUE(click_button("جمع‌بندی"));
+  ASSERT_TRUE(wait_text("انتخاب‌های شما"));
+  EXPECT_NE(text().find("انتخاب شما: "), std::string::npos) << text();
+  shot("4-summary");
+
+  ASSERT_TRUE(click_button("آماده‌سازی و ادامه"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ادامه به ورود')",
+                        std::chrono::seconds(120)))
+      << text();
+  // Whatever could not be prepared here (no font catalogue, no store before sign-in) is listed
+  // under its item; the local features, unavailable on this PC, are not failures.
+  const std::string result = text();
+  EXPECT_TRUE(result.find("همه‌چیز آماده شد.") != std::string::npos ||
+              result.find("مورد آماده نشد؛ دلیلش زیر همان مورد آمده است.") != std::string::npos)
+      << result;
+  EXPECT_EQ(page("return document.getElementById('local_cutout') === null;"), true);
+  shot("5-prepared");
+  const json view = invoke("setup_checklist");
+  ASSERT_EQ(view[0], "ok") << pjson::value_to_text(view);
+  EXPECT_EQ(view[1]["first_run"], false);
+
+  ASSERT_TRUE(click_button("ادامه به ورود"));
+  sign_in(user, "Brand One", [&](const std::string& step) {
+    if (step == "1-sign-in") {
+      EXPECT_EQ(path(), "/login");
+    }
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(path(), "/dashboard");
+  shot("6-home");
+
+  // A checklist newer than the one last seen: its new items wait in the frame's notifications.
+  store_finished_setup(1);
+  if (HasFatalFailure()) return;
+  driver_->navigate(session_, "pelmora-app://localhost/");
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+  ASSERT_TRUE(wait_page("!!document.querySelector('[data-header-menu] button')"));
+  ASSERT_TRUE(click_button("اعلان‌ها"));
+  ASSERT_TRUE(wait_text("گزینهٔ تازه به چک‌لیست راه‌اندازی اضافه شده است")) << text();
+  shot("7-new-items");
+  ASSERT_TRUE(click_button("دیدن و انتخاب"));
+  ASSERT_TRUE(road::wait_for([&] { return h1() == kSetupHeading; }, std::chrono::seconds(30))) << h1();
+  EXPECT_TRUE(wait_text("گزینهٔ تازه اضافه شده است؛ با نشان «تازه» مشخص‌اند."));
+  EXPECT_EQ(page("return !!document.querySelector('nav[aria-label=\"پیمایش اصلی\"]');"), true);
+  shot("8-setup-new-items");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The part of the stage "images" that acts at once: the ComfyUI panel for installing or adopting an
+// engine, or the chooser of where each picture task runs. Both come from the image-engine pages;
+// the slots stay empty until their commands are built and the route table hands them in.
+import { useEffect, useState, type ReactNode } from 'react';
+import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
+import { useAlive } from '../../core/useAlive';
+import page from '../../style/page.module.css';
+
+export interface ImagesPanelSlots {
+  /** The ComfyUI panel on the answer of `image_engines_view`. */
+  comfyPanel?: (view: unknown) => ReactNode;
+  /** The chooser of where generating, editing and cut-out run. */
+  routeChooser?: () => ReactNode;
+}
+
+/** Filled once by whoever builds the image-engine panels; empty slots show nothing of theirs. */
+export const imagesPanelSlots: ImagesPanelSlots = {};
+
+const ENGINE_SCENARIOS = new Set(['install', 'adopt']);
+
+export function SetupImagesPanel({ scenario, ready }: { scenario: string | null | undefined; ready: boolean }) {
+  if (!scenario || (!ENGINE_SCENARIOS.has(scenario) && scenario !== 'mixed')) return null;
+  if (!ready) {
+    return (
+      <p className={page.hint}>
+        {scenario === 'mixed' ? 'انتخاب جای هر کار' : 'نصب یا انتخاب ComfyUI'} پس از ورود و انتخاب برند همین‌جا یا در تنظیمات ←
+        «ساخت و ویرایش تصویر» انجام می‌شود؛ مجوز مدل‌ها برای همان برند سنجیده می‌شود.
+      </p>
+    );
+  }
+  if (scenario === 'mixed') {
+    const chooser = imagesPanelSlots.routeChooser;
+    return chooser && commandsBuilt('image_route_read', 'image_route_save') ? <>{chooser()}</> : null;
+  }
+  const panel = imagesPanelSlots.comfyPanel;
+  return panel && commandsBuilt('image_engines_view') ? <EnginePanel render={panel} /> : null;
+}
+
+function EnginePanel({ render }: { render: (view: unknown) => ReactNode }) {
+  const [view, setView] = useState<unknown>(null);
+  const alive = useAlive();
+  useEffect(() => {
+    callCommand('image_engines_view').then(
+      (v) => {
+        if (alive.current) setView(v ?? null);
+      },
+      () => {},
+    );
+  }, [alive]);
+  if (view === null) return <p role="status">در حال سنجیدن این رایانه…</p>;
+  return <>{render(view)}</>;
+}
