@@ -131,11 +131,10 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
     if (dropped !== pet.corner) onChange({ corner: dropped });
   };
 
-  const dragStyle = dragAt
-    ? { left: dragAt.x - 32, top: dragAt.y - 32, right: 'auto', bottom: 'auto', insetInlineStart: 'auto', insetInlineEnd: 'auto' }
-    : undefined;
+  // While dragged the companion follows the pointer and sits in no corner.
+  const dragStyle = dragAt ? { left: dragAt.x - 32, top: dragAt.y - 32 } : undefined;
   return (
-    <div ref={root} className={styles.companion} data-scene="" data-corner={corner} style={dragStyle}>
+    <div ref={root} className={styles.companion} data-scene="" data-corner={dragAt ? undefined : corner} style={dragStyle}>
       {saying && (
         <p role="status" className={styles.bubble}>
           {saying}

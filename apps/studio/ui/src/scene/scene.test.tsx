@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../testing/fakeNative';
 import { PET_MOOD_EVENT, setPetMood } from './mood';
 import { SceneHost } from './SceneHost';
-import { brandLine, greetingText, hiddenKey, isDrag, lastOpenKey, localDate, nearestCorner, opensByItself } from './sceneRules';
+import { brandLine, cornerBox, dodgeCorner, greetingText, hiddenKey, isDrag, lastOpenKey, localDate, nearestCorner, opensByItself } from './sceneRules';
 import { sceneStore, type PetSettings, type TodayScene } from './sceneStore';
 
 const pet = (extra: Partial<PetSettings> = {}): PetSettings => ({
@@ -101,6 +101,17 @@ describe('rules of the scene', () => {
     [900, 700, false, 'bottom-end'],
   ] as const)('a drop at (%s, %s) of a 1000 × 800 window (right to left: %s) goes to %s', (x, y, rtl, want) => {
     expect(nearestCorner(x, y, 1000, 800, rtl)).toBe(want);
+  });
+
+  it.each([
+    ['a field under it', { left: 930, top: 730, right: 960, bottom: 760 }, 'bottom-end'],
+    ['a bar along the bottom', { left: 0, top: 700, right: 1000, bottom: 800 }, 'top-start'],
+    ['the whole window', { left: 0, top: 0, right: 1000, bottom: 800 }, null],
+    ['a field elsewhere', { left: 400, top: 300, right: 500, bottom: 340 }, null],
+  ] as const)('from bottom-start, %s sends it to %s', (_, target, want) => {
+    const at = (c: Parameters<typeof cornerBox>[0]) => cornerBox(c, 1000, 800, 80, true);
+    expect(at('bottom-start')).toEqual({ left: 924, top: 724, right: 988, bottom: 788 });
+    expect(dodgeCorner('bottom-start', target, at)).toBe(want);
   });
 
   it.each([
