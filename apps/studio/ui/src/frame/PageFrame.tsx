@@ -6,7 +6,7 @@ import { PageAssistantProvider } from '../assistant/pageContext';
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../core/built';
+import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../core/built';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
@@ -19,6 +19,7 @@ import { MessageSlot, NotificationsMenu, useFrameNotices } from './FrameNotices'
 import { HOME_ITEM, isActive, isFollowableLink, visibleGroups, type NavItem } from './nav';
 import styles from './PageFrame.module.css';
 import { focusHeading, useTitleAndFocus } from './titleFocus';
+import { SceneHost } from '../scene/SceneHost';
 
 export const SERVER_STATUS_MS = 60_000;
 
@@ -230,7 +231,8 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const [retry, setRetry] = useState(0);
   const [panelError, setPanelError] = useState('');
   const serverState = useServerState(settings?.server_url ?? '');
-  const { admin } = useAccountFlags(selectedBrand?.id);
+  const { admin, username } = useAccountFlags(selectedBrand?.id);
+  const navigate = useNavigate();
   const { can } = useAccess();
   const version = useVersion();
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
@@ -308,6 +310,9 @@ export function PageFrame({ children }: { children: ReactNode }) {
           </PageAssistantProvider>
         </RetryContext.Provider>
       </div>
+      {commandsBuilt('scene_today', 'pet_get') && (
+        <SceneHost username={username} ready={!!selectedBrand} localTasks={0} go={navigate} openSecretary={() => {}} />
+      )}
     </div>
   );
 }
