@@ -1,11 +1,13 @@
 // The part of the stage "images" that acts at once: the ComfyUI panel for installing or adopting an
-// engine, or the chooser of where each picture task runs. Both come from the image-engine pages;
-// the slots stay empty until their commands are built and the route table hands them in.
+// engine, or the chooser of where each picture task runs. Both come from the settings page's
+// image-engine section and show only while their commands are built.
 import { useEffect, useState, type ReactNode } from 'react';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt } from '../../core/built';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
+import { ComfyPanel } from '../settings/ComfyPanel';
+import { ImageRouteChooser } from '../settings/ImageRouteChooser';
 
 export interface ImagesPanelSlots {
   /** The ComfyUI panel on the answer of `image_engines_view`. */
@@ -14,8 +16,11 @@ export interface ImagesPanelSlots {
   routeChooser?: () => ReactNode;
 }
 
-/** Filled once by whoever builds the image-engine panels; empty slots show nothing of theirs. */
-export const imagesPanelSlots: ImagesPanelSlots = {};
+/** The panels the stage shows; tests may put their own in. */
+export const imagesPanelSlots: ImagesPanelSlots = {
+  comfyPanel: () => <ComfyPanel />,
+  routeChooser: () => <ImageRouteChooser />,
+};
 
 const ENGINE_SCENARIOS = new Set(['install', 'adopt']);
 
