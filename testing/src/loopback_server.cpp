@@ -11,7 +11,11 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
+// Answers go out as soon as they are written, as a service's would (no wait on Nagle's rule).
+void LoopbackServer::no_delay() { server_->set_tcp_nodelay(true); }
+
 void LoopbackServer::start() {
+  no_delay();
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -19,6 +23,7 @@ void LoopbackServer::start() {
 }
 
 bool LoopbackServer::start_on(int port) {
+  no_delay();
   if (!server_->bind_to_port("127.0.0.1", port)) return false;
   port_ = port;
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -30,6 +30,7 @@ class LoopbackServer {
   std::string origin() const;
 
  private:
+  void no_delay();
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
