@@ -1,12 +1,18 @@
 // The setup road in the real program on the real front end: a workspace that was never set up opens
 // on the setup page before sign-in; the person walks the stages, picks a scenario, reads the
 // summary and prepares, then signs in; later, a checklist newer than the one last seen shows its
-// new items in the frame's notifications. A screenshot of each step is kept.
+// new items in the frame's notifications; signed in, the advanced images stage adopts the ComfyUI
+// the person already has. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "file_portal.hpp"
 #include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_comfy.hpp"
 #include "testing/fake_signin.hpp"
 
 namespace {
@@ -16,7 +22,12 @@ constexpr const char* kSetupHeading = "به استودیوی پلمورا خوش
 
 class SetupRoad : public road::Road {
  protected:
-  SetupRoad() : Road("setup-road") { fresh_setup_ = true; }
+  // The folder dialog of the ComfyUI panel goes to the desktop's portal, which the road serves.
+  SetupRoad() : Road("setup-road") {
+    fresh_setup_ = true;
+    setenv("GTK_USE_PORTAL", "1", 1);
+  }
+  ~SetupRoad() override { unsetenv("GTK_USE_PORTAL"); }
   std::string path() { return page("return location.pathname;"); }
   // The whole page's text: before sign-in the page has no frame and no main element.
   std::string text() { return page("return document.body.innerText;"); }
@@ -98,6 +109,48 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
   EXPECT_TRUE(wait_text("گزینهٔ تازه اضافه شده است؛ با نشان «تازه» مشخص‌اند."));
   EXPECT_EQ(page("return !!document.querySelector('nav[aria-label=\"پیمایش اصلی\"]');"), true);
   shot("8-setup-new-items");
+}
+
+TEST_F(SetupRoad, TheAdvancedImagesStageAdoptsAComfyUI) {
+  if (!road::command_built("comfy_adopt")) GTEST_SKIP() << "the ComfyUI commands are not built";
+  fresh_setup_ = false;
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  open_signed_in(cloud.origin(), user);
+  if (HasFatalFailure()) return;
+  const std::filesystem::path comfy = home() / "ai" / "ComfyUI";
+  testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
+  testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
+
+  go_to("/setup/advanced");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('nav button')].some((b) => b.textContent.includes('ساختن و ویرایش تصویر'))"))
+      << text();
+  ASSERT_EQ(page("const b = [...document.querySelectorAll('nav button')].find((b) => b.textContent.includes('ساختن و ویرایش تصویر'));"
+                 "b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[name=scenario-images][value=adopt]')")) << text();
+  ASSERT_EQ(page("const r = document.querySelector('input[name=scenario-images][value=adopt]'); r.click(); return r.checked;"),
+            true);
+  ASSERT_TRUE(wait_page("!!document.getElementById('comfy-title')", std::chrono::seconds(60))) << text();
+  shot_at("9-images-adopt", "#comfy-title");
+
+  road::FilePortal portal;
+  ASSERT_EQ(portal.error(), "");
+  portal.answer(home() / "ai");
+  ASSERT_TRUE(click_button("انتخاب پوشهٔ ComfyUI موجود"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('ul[aria-label=\"ComfyUIهای پیدا شده\"] li')")) << text();
+  shot_at("10-found", "#comfy-title");
+  ASSERT_TRUE(click_button("استفاده از این ComfyUI"));
+  ASSERT_TRUE(wait_page("(document.getElementById('comfy-title')?.parentElement.textContent ?? '').includes('نصب دستی')",
+                        std::chrono::seconds(60)))
+      << text();
+  const nlohmann::json status = invoke("comfy_status");
+  ASSERT_EQ(status[0], "ok") << pjson::value_to_text(status);
+  EXPECT_EQ(status[1]["mode"], "adopted");
+  EXPECT_EQ(status[1]["comfy_dir"], comfy.string());
+  shot_at("11-adopted", "#comfy-title");
 }
 
 }  // namespace
