@@ -23,11 +23,9 @@ class AiConnectionsRoad : public road::Road {
 
 TEST_F(AiConnectionsRoad, AssistantsConnectionAndFixMemory) {
   if (!road::command_built("comfy_mcp_status") || !road::command_built("fix_memory_sync_view")) GTEST_SKIP();
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  open_signed_in(cloud.origin(), user);
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
   go_to("/settings#comfy-mcp");

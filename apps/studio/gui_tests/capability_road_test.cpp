@@ -21,11 +21,9 @@ class CapabilityRoad : public road::Road {
 };
 
 TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  open_signed_in(cloud.origin(), user);
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(click_nav("/capability")) << main_text();

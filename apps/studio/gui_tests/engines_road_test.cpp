@@ -43,11 +43,9 @@ class EnginesRoad : public road::Road {
 
 TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
   if (!road::command_built("image_engines_view") || !road::command_built("image_route_save")) GTEST_SKIP();
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  open_signed_in(cloud.origin(), user);
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
   go_to("/settings#image-engines");

@@ -19,11 +19,9 @@ class LocalAiRoad : public road::Road {
 
 TEST_F(LocalAiRoad, BothFeaturesShownAndKeptOffWithoutPinnedFiles) {
   if (!road::command_built("local_ai_status")) GTEST_SKIP();
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  open_signed_in(cloud.origin(), user);
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
   go_to("/settings#local-ai");

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
 #include "testing/temp_dir.hpp"
 #include "webdriver.hpp"
@@ -47,6 +48,14 @@ void allow_metered_work(testing_support::FakeCloud& cloud);
 // `permissions`, and `user` able to sign in to it.
 void one_brand(testing_support::FakeSignIn& signin, const testing_support::FakeUser& user,
                const std::vector<std::string>& permissions = {});
+
+// The fake cloud with its sign-in service, and the owner of its one brand (`one_brand`).
+struct OwnerCloud {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin{cloud};
+  testing_support::FakeUser user = owner_user();
+  OwnerCloud() { one_brand(signin, user); }
+};
 
 // Whether this build registers a command of the command set: the list of those not built yet
 // leaves it out.

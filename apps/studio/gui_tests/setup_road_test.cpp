@@ -114,11 +114,9 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
 TEST_F(SetupRoad, TheAdvancedImagesStageAdoptsAComfyUI) {
   if (!road::command_built("comfy_adopt")) GTEST_SKIP() << "the ComfyUI commands are not built";
   fresh_setup_ = false;
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  open_signed_in(cloud.origin(), user);
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
   const std::filesystem::path comfy = home() / "ai" / "ComfyUI";
   testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
