@@ -2,7 +2,8 @@
 //
 // `fake_comfy_server [scenario.json]` serves on a free port of 127.0.0.1, prints "port <n>" on its
 // first line and runs until it is killed or its standard input closes. The scenario may give
-// "object_info", "devices", "version" and "argv" (by default the command line it was started with).
+// "object_info", "devices", "version", "argv" (by default the command line it was started with) and
+// "picture_file", a file whose bytes "/view" serves as every prompt's picture.
 //
 // Run as ComfyUI's Python (the program a test puts at an installation's bin/python):
 // `python -s <dir>/main.py --listen 127.0.0.1 --port <n> ...` serves on that port, reports
@@ -38,6 +39,10 @@ void apply_scenario(testing_support::FakeComfyUI& fake, const nlohmann::json& sc
   if (scenario.contains("devices")) fake.set_devices(scenario["devices"]);
   if (scenario.contains("version")) fake.set_version(scenario["version"].get<std::string>());
   if (scenario.contains("argv")) fake.set_argv(scenario["argv"].get<std::vector<std::string>>());
+  if (scenario.contains("picture_file")) {
+    std::ifstream in(scenario["picture_file"].get<std::string>(), std::ios::binary);
+    fake.set_picture(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
 }
 
 int run_as_python(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 
 #include "context/comfy_engine.hpp"
 #include "context/comfy_setting.hpp"
+#include "context/gpu_sharing.hpp"
 #include "context/local_ai.hpp"
 #include "imageai/cloud.hpp"
 #include "imageai/comfy.hpp"
@@ -31,6 +32,18 @@ bool cuts_out(const EnginePtr& engine) {
   auto caps = engine->capabilities();
   return caps && caps->cutout;
 }
+
+// The local vision server's side of the card's hand-over: it may always leave for picture work.
+class VisionTenant final : public imageai::GpuHolder {
+ public:
+  explicit VisionTenant(LocalVisionEndpoint endpoint) : holder_(std::move(endpoint)) {}
+  std::optional<std::string> idle_model() override { return holder_.idle_holder(); }
+  bool take_off_card(const std::string& model) override { return holder_.release_for_images(model); }
+  void image_work_ended() override { holder_.note_image_work(); }
+
+ private:
+  VisionGpuHolder holder_;
+};
 
 imageai::EditKind cloud_edit_kind(const std::optional<CloudImageProvider>& cloud) {
   if (!cloud || !cloud->edit_model) return imageai::EditKind::None;
@@ -60,10 +73,18 @@ EnginePtr cloud_image_engine(const workspace::Workspace& ws, const Secrets& secr
   return std::make_shared<imageai::CloudEngine>(std::move(*engine));
 }
 
-EnginePtr image_engine_runtime(const workspace::Workspace& ws, const Secrets&) {
+imageai::ComfyRuntime comfy_runtime_of(const workspace::Workspace& ws, const Secrets& secrets) {
+  imageai::ComfyRuntime runtime;
+  if (auto vision = local_vision_endpoint(ws)) runtime.vision = std::make_shared<VisionTenant>(std::move(*vision));
+  runtime.text_model = text_model_tenant(ws, secrets);
+  runtime.text_model_may_switch = load_gpu_sharing(ws).auto_switch;
+  return runtime;
+}
+
+EnginePtr image_engine_runtime(const workspace::Workspace& ws, const Secrets& secrets) {
   auto client = imageai::ComfyClient::create(comfy_port(ws));
   if (!client) return nullptr;
-  return std::make_shared<imageai::ComfyEngine>(std::move(*client), imageai::ComfyRuntime{});
+  return std::make_shared<imageai::ComfyEngine>(std::move(*client), comfy_runtime_of(ws, secrets));
 }
 
 std::vector<Leg> engine_choices_for_kinds(std::span<const imageai::ImageTask> tasks, const Route& route) {

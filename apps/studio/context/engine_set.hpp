@@ -32,7 +32,11 @@ EngineSources studio_engine_sources();
 // The cloud engine of `cloud_image_provider` with the endpoint's key (none when the key cannot be
 // read); none without a provider.
 std::shared_ptr<imageai::ImageEngine> cloud_image_engine(const workspace::Workspace& ws, const Secrets& secrets);
-// ComfyUI at `comfy_port` on the process-wide GPU queue; none when no client can be made.
+// What ComfyUI's picture work shares the card with: the running local vision server, the local
+// text-model server of the settings, and whether "gpu_sharing" lets the text model leave the card.
+imageai::ComfyRuntime comfy_runtime_of(const workspace::Workspace& ws, const Secrets& secrets);
+// ComfyUI at `comfy_port` on the process-wide GPU queue with that runtime; none when no client can
+// be made.
 std::shared_ptr<imageai::ImageEngine> image_engine_runtime(const workspace::Workspace& ws, const Secrets& secrets);
 
 // The route entries of the requested tasks that run on ComfyUI, in request order.

@@ -2,7 +2,10 @@
 // small PSD and its reference picture) in the fake cloud's store, the fake photo engine in a folder
 // on the program's PATH. The person takes the template into a project, changes a text, applies it
 // and sees the new preview, takes it back with undo, makes the final picture at a chosen format
-// and sees it; the curation page opens after it. A screenshot of each page and step is kept.
+// and sees it; the curation page opens after it. A second road fills a template with a product
+// photo whose cut-out is made by the person's own ComfyUI (a made folder whose Python is the fake
+// ComfyUI, serving a cut-out picture), chosen in settings as where cut-outs run. A screenshot of
+// each page and step is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "road.hpp"
 #include "template/cache.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_comfy.hpp"
 #include "testing/fake_lumara.hpp"
 #include "testing/fake_psd.hpp"
 #include "testing/fake_signin.hpp"
@@ -32,15 +36,20 @@ constexpr const char* kTitle = "حراج بهاره";
 
 // The design as the fake engine reads it: a title and a subtitle over a colour band and a
 // background that takes the brand's main colour.
-json design_tree() {
-  return pjson::parse_value(R"({"layers":[
+json design_tree(bool photo) {
+  json tree = pjson::parse_value(R"({"layers":[
     {"id":10,"name":"Title","kind":"Type","bounds":[100,120,880,220],"color":"#202020","box":{"width":880,"height":220},
      "text":{"font":"Vazir","sizePt":60,"text":"Title"}},
     {"id":14,"name":"Subtitle","kind":"Type","bounds":[100,380,600,80],"color":"#303030",
      "text":{"font":"Vazir","sizePt":36,"text":"Subtitle"}},
     {"id":13,"name":"Band","kind":"Solid Color Fill","bounds":[0,1100,1080,120],"color":"#112233"},
     {"id":30,"name":"Back","kind":"Fill","bounds":[0,0,1080,1350],"color":"#f0e0d0"}]})")
-      .value();
+                  .value();
+  if (photo) {
+    const json product = {{"id", 11}, {"name", "Product"}, {"kind", "Pixel"}, {"bounds", {240, 520, 600, 520}}, {"color", "#808080"}};
+    tree["layers"].insert(tree["layers"].begin() + 2, product);
+  }
+  return tree;
 }
 
 // A PNG of one colour.
@@ -56,12 +65,13 @@ std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uin
 }
 
 // The package: the design's PSD, its reference picture and the manifest that names both.
+// With `photo`, the design has a product photo that goes in cut out (contained, on its subject).
 struct Package {
-  std::string source = testing_support::fake_psd(1080, 1350, pjson::value_to_text(design_tree()));
+  std::string source;
   std::string reference = solid_png(108, 135, 240, 224, 208);
   json manifest;
 
-  Package() {
+  explicit Package(bool photo = false) : source(testing_support::fake_psd(1080, 1350, pjson::value_to_text(design_tree(photo)))) {
     const std::string source_sha = testing_support::FakeTemplateStore::sha256_hex(source);
     json checks = json::array();
     for (const char* id : {"license", "watermark_removed", "fonts_resolved", "slots_tested", "formats_declared", "reference_render"})
@@ -91,6 +101,36 @@ struct Package {
           {"manifest_revision", 1}}},
         {"readiness", {{"status", "ready"}, {"checks", checks}, {"reviewed_by", "ops"}, {"reviewed_at", "2024-05-01T10:00:00Z"}}},
     };
+    if (photo)
+      manifest["slots"].push_back({{"id", "product"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
+                                   {"fit", "contain"}, {"focus", "subject"}});
+  }
+};
+
+// The fake cloud with the signed-in administrator of brand b1 on a starter plan, its brand kit and
+// the package in the store.
+struct Cloud {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin{cloud};
+  testing_support::FakeTemplateStore store{cloud};
+  testing_support::FakeWallet wallet{cloud};  // the editor's before-start check asks it
+  testing_support::FakeUser user = road::owner_user();
+
+  explicit Cloud(const Package& package) {
+    user.admin = true;  // curation is the administrators'
+    signin.add_user(user);
+    signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+    signin.set_accounts("t1", json::array());
+    road::starter_plan(signin, "t1", "b1");
+    cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
+    testing_support::FakeTemplate stored;
+    stored.id = kTemplateId;
+    stored.title_fa = kTitle;
+    stored.formats = {"post_4x5"};
+    stored.source = package.source;
+    stored.reference = package.reference;
+    stored.manifest = package.manifest;
+    store.add(stored);
   }
 };
 
@@ -122,42 +162,37 @@ class TemplatesRoad : public road::Road {
       "?.parentElement.querySelector('img')";
   std::string title_value() { return page("return document.querySelector('#slot-title')?.value ?? null;"); }
 
+  // The store's list with the template to download.
+  static std::string download_label() { return std::string("دریافت قالب ") + kTitle; }
+  bool open_store() {
+    if (!click_nav("/templates")) return false;
+    if (!wait_page("!!document.querySelector('button[aria-label=\"" + download_label() + "\"]')")) return false;
+    return h1() == "قالب‌ها";
+  }
+  bool click_download() {
+    return page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;",
+                json::array({download_label()})) == true;
+  }
+  bool installed() {
+    return wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
+                     "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
+                     std::chrono::seconds(60));
+  }
+
   testing_support::FakeLumara engine_;
   std::string path_;
 };
 
 TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  testing_support::FakeTemplateStore store(cloud);
-  testing_support::FakeWallet wallet(cloud);  // the editor's before-start check asks it
-  testing_support::FakeUser user = road::owner_user();
-  user.admin = true;  // curation is the administrators'
-  signin.add_user(user);
-  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
-  signin.set_accounts("t1", json::array());
-  road::starter_plan(signin, "t1", "b1");
-  cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
-
   // The package in the store.
   const Package package;
-  testing_support::FakeTemplate stored;
-  stored.id = kTemplateId;
-  stored.title_fa = kTitle;
-  stored.formats = {"post_4x5"};
-  stored.source = package.source;
-  stored.reference = package.reference;
-  stored.manifest = package.manifest;
-  store.add(stored);
-
-  open_signed_in(cloud.origin(), user);
+  Cloud world(package);
+  testing_support::FakeCloud& cloud = world.cloud;
+  open_signed_in(cloud.origin(), world.user);
   if (HasFatalFailure()) return;
 
   // The store's list: the template is there to download.
-  ASSERT_TRUE(click_nav("/templates")) << main_text();
-  const std::string download = std::string("دریافت قالب ") + kTitle;
-  ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
-  EXPECT_EQ(h1(), "قالب‌ها");
+  ASSERT_TRUE(open_store()) << main_text();
   shot("5-templates");
 
   // "دریافت": the source download waits at the store, so its progress shows.
@@ -166,7 +201,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   hold.kind = testing_support::CloudFault::Kind::Hold;
   hold.gate = gate;
   cloud.add_fault("/objects/" + testing_support::FakeTemplateStore::sha256_hex(package.source), hold, 1);
-  ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
+  ASSERT_TRUE(click_download());
   ASSERT_TRUE(gate->wait_held(std::chrono::milliseconds(30000)));
   ASSERT_TRUE(wait_page("!!document.querySelector('progress[aria-label=\"پیشرفت دریافت " + std::string(kTitle) + "\"]')"))
       << main_text();
@@ -174,10 +209,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   gate->release();
 
   // Installed: the template is ready to use.
-  ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
-                        "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
-                        std::chrono::seconds(60)))
-      << main_text();
+  ASSERT_TRUE(installed()) << main_text();
   shot("7-installed");
   ASSERT_TRUE(click_button("استفاده از قالب"));
 
@@ -247,6 +279,90 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   ASSERT_TRUE(click_nav("/curation")) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
   shot("15-curation");
+}
+
+// The person's ComfyUI: the background-removal model at the catalogue's size (sparse) and, beside
+// main.py, what the fake ComfyUI answers: the cut-out graph's nodes with that model offered, a card
+// with room, and the cut-out picture every prompt gives back.
+fs::path make_cutting_comfy(const fs::path& root, const std::string& cut_png) {
+  const fs::path comfy = root / "ComfyUI";
+  testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
+  testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
+  std::ofstream(comfy / "cut.png", std::ios::binary) << cut_png;
+  json info = json::object();
+  for (const char* node : {"InvertMask", "JoinImageWithAlpha", "LoadBackgroundRemovalModel", "LoadImage", "RemoveBackground", "SaveImage"})
+    info[node] = {{"input", {{"required", json::object()}}}};
+  info["LoadBackgroundRemovalModel"]["input"]["required"]["bg_removal_name"] = json::array({json::array({"birefnet.safetensors"}), json::object()});
+  info["LoadImage"]["input"]["required"]["image"] = json::array({json::array({"example.png"}), json::object()});
+  const json scenario = {{"object_info", info},
+                         {"devices", json::array({{{"name", "cuda:0 fake"}, {"vram_free", 8589934592LL}, {"torch_vram_total", 0}}})},
+                         {"picture_file", (comfy / "cut.png").string()}};
+  std::ofstream(comfy / "fake_comfy.json") << pjson::value_to_text(scenario);
+  return comfy;
+}
+
+TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
+  for (const char* c : {"comfy_adopt", "image_route_save", "template_fill", "add_allowed_folder"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  const Package package(true);
+  Cloud world(package);
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+
+  // The person's ComfyUI, chosen; it can cut out from the models in its folders.
+  const std::string cut = solid_png(40, 30, 10, 200, 30);
+  const fs::path comfy = make_cutting_comfy(home() / "ai", cut);
+  const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
+  ASSERT_EQ(adopted[0], "ok") << adopted;
+  go_to("/settings#comfy");
+  ASSERT_TRUE(wait_text("حذف پس‌زمینه با BiRefNet", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_text("خاموش است.")) << main_text();
+  shot_at("c1-comfy-adopted", "#comfy-title");
+
+  // Cut-outs run on this PC.
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[name=route-cutout][value=local]')")) << main_text();
+  page("document.querySelector('input[name=route-cutout][value=local]').click(); return true;");
+  ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
+  ASSERT_TRUE(wait_text("الان: ComfyUI همین رایانه؛ اگر خاموش باشد، استودیو برای همین کار روشنش می‌کند.")) << main_text();
+  shot_at("c2-cutout-on-this-pc", "#image-route");
+
+  // The template, installed from the store.
+  ASSERT_TRUE(open_store()) << main_text();
+  ASSERT_TRUE(click_download());
+  ASSERT_TRUE(installed()) << main_text();
+  shot("c3-installed");
+
+  // A fill with a product photo from a granted folder: ComfyUI starts and cuts it out.
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "cup.png", std::ios::binary) << solid_png(64, 48, 200, 40, 40);
+  ASSERT_EQ(invoke("add_allowed_folder", {{"path", photos.string()}, {"name", "photos"}})[0], "ok");
+  const json filled = invoke("template_fill", {{"request",
+                                                {{"template_id", kTemplateId},
+                                                 {"folder", photos.string()},
+                                                 {"rel_path", "cup.png"},
+                                                 {"texts", {{"title", "حراج فنجان"}}},
+                                                 {"network", "instagram"},
+                                                 {"format", "post"}}}});
+  ASSERT_EQ(filled[0], "ok") << filled;
+  const std::string project_id = filled[1]["project_id"];
+  const fs::path cut_file = workspace_dir() / "projects" / project_id / "inputs" /
+                            (testing_support::FakeTemplateStore::sha256_hex(cut) + ".png");
+  EXPECT_TRUE(fs::is_regular_file(cut_file)) << "the product went in as ComfyUI cut it out";
+
+  // The project, its preview made with the cut-out.
+  go_to("/templates/projects/" + project_id);
+  ASSERT_TRUE(wait_page("(() => { const i = document.querySelector('section[aria-label=\"پیش‌نمایش\"] img');"
+                        "return !!i && i.complete && i.naturalWidth > 0; })()",
+                        std::chrono::seconds(60)))
+      << main_text();
+  EXPECT_EQ(h1(), kTitle);
+  shot("c4-filled-project");
+
+  // ComfyUI runs now, started by the studio for the cut-out.
+  go_to("/settings#comfy");
+  ASSERT_TRUE(wait_text("روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود.", std::chrono::seconds(60))) << main_text();
+  shot_at("c5-comfy-running", "#comfy-title");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/localai/comfy_install.hpp"
 #include "commands/localai/engines.hpp"
 #include "context/cloud_context.hpp"
 #include "context/comfy_setting.hpp"
@@ -220,6 +221,26 @@ TEST_F(EnginesCommands, OverviewNamesAnOlderStudioComfy) {
   auto cu126 = with_folder("nvidia-cu126-0.41.0");
   ASSERT_TRUE(cu126->comfyui);
   EXPECT_EQ(cu126->comfyui->build, "nvidia-cu126");
+}
+
+TEST_F(EnginesCommands, UpdatesCommandAnswersTheOverview) {
+  register_comfy_install_commands(table);
+  const auto no_brand = call("comfy_updates");
+  EXPECT_FALSE(no_brand.ok);
+  EXPECT_EQ(no_brand.value.value("code", ""), "auth.brand_unavailable");
+
+  select("b1");
+  ComfySetting setting;
+  setting.mode = "installed";
+  setting.comfy_dir = (dir.path() / "comfy" / "nvidia-0.41.0" / "ComfyUI_linux_portable" / "ComfyUI").string();
+  ASSERT_TRUE(save_comfy_setting(*ws, setting));
+  const auto updates = call("comfy_updates");
+  ASSERT_TRUE(updates.ok) << updates.text;
+  EXPECT_EQ(updates.value.at("comfyui").at("from"), "0.41.0");
+  EXPECT_EQ(updates.value.at("comfyui").at("to"), "0.42.1");
+  EXPECT_TRUE(updates.value.at("adopted_fa").is_null());
+  EXPECT_TRUE(updates.value.at("installed_sets").is_array());
+  EXPECT_TRUE(updates.value.at("recommendations").is_array());
 }
 
 TEST_F(EnginesCommands, OptionalSetsAreOfferedAfterTheirTaskIsUsed) {

@@ -7,6 +7,7 @@
 
 #include "commands/localai/gpu.hpp"
 #include "context/gpu_advice.hpp"
+#include "context/engine_set.hpp"
 #include "context/gpu_sharing.hpp"
 #include "context/routing_host.hpp"
 #include "records/signin.hpp"
@@ -456,6 +457,58 @@ TEST_F(GpuSharingTest, TenantOnlyWithALocalServer) {
   EXPECT_NE(text_model_tenant(*ws, secrets), nullptr);
   use_endpoint("https://api.example.com");
   EXPECT_EQ(text_model_tenant(*ws, secrets), nullptr);
+}
+
+TEST_F(GpuSharingTest, ComfyWorkSharesTheCardAsTheSettingsSay) {
+  struct Case {
+    const char* name;
+    bool local_endpoint;
+    std::optional<std::string> stored;  // "gpu_sharing" as written, none: absent
+    bool text_model;
+    bool may_switch;
+  };
+  const Case cases[] = {
+      {"nothing stored", true, std::nullopt, true, false},
+      {"sharing on", true, R"({"auto_switch":true})", true, true},
+      {"sharing off", true, R"({"auto_switch":false})", true, false},
+      {"unreadable setting", true, R"({"auto_switch":"yes"})", true, false},
+      {"remote model server", false, R"({"auto_switch":true})", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_endpoint(c.local_endpoint ? router.origin() : "https://api.example.com");
+    if (c.stored) {
+      ASSERT_TRUE(workspace::set_setting_text(*ws, kGpuSharingKey, *c.stored).has_value());
+    } else {
+      ASSERT_TRUE(workspace::set_setting_text(*ws, kGpuSharingKey, "null").has_value());
+    }
+    const imageai::ComfyRuntime runtime = comfy_runtime_of(*ws, secrets);
+    EXPECT_EQ(runtime.text_model != nullptr, c.text_model);
+    EXPECT_EQ(runtime.text_model_may_switch, c.may_switch);
+    EXPECT_EQ(runtime.vision, nullptr);  // no vision server runs here
+  }
+}
+
+TEST_F(GpuSharingTest, ComfyEngineFreesTheTextModelOnlyWhenSharingAllowsIt) {
+  // ComfyUI that is out of memory on every prompt: the engine asks the text model to leave the
+  // card when the switch is on, and leaves it alone when it is off.
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "sharing on" : "sharing off");
+    reset_gpu_sharing_slots();
+    router.set_model("m", "loaded");
+    router.clear_journal();
+    ASSERT_TRUE(save_gpu_sharing(*ws, GpuSharing{on}).has_value());
+    const imageai::ComfyRuntime runtime = comfy_runtime_of(*ws, secrets);
+    ASSERT_NE(runtime.text_model, nullptr);
+    auto result = imageai::tenant_handover(runtime.text_model.get(), runtime.text_model_may_switch,
+                                           []() -> imageai::ImageAiResult<std::string> {
+                                             return core::unexpected(imageai::ImageAiError::gpu_busy(1000, 6000));
+                                           });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(router.count("POST", "/models/unload"), on ? 1u : 0u);
+    EXPECT_EQ(result.error().code(), on ? "imageai.gpu_busy" : "imageai.gpu_held_by_text_model");
+    text_model_restore_watcher().stop();
+  }
 }
 
 capability::GpuInfo adapter(std::string name, capability::GpuVendor vendor, std::uint64_t mb,

@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <system_error>
+#include <thread>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -415,74 +421,133 @@ std::optional<fs::path> find_torch_pin_file(const ComfyInstall& install) {
   return *std::min_element(kept.begin(), kept.end());
 }
 
-std::vector<ComfyModelFile> scan_comfy_models(const ComfyInstall& install, const Catalog& catalog) {
-  static const char* kExtensions[] = {".safetensors", ".gguf", ".pth", ".ckpt", ".bin", ".pt", ".sft", ".onnx"};
-  // The catalogue by file name, the first model of a name and size winning as before.
-  std::unordered_map<std::string, std::vector<const Model*>> by_file;
-  for (const Model& m : catalog.models) by_file[m.file].push_back(&m);
-  std::vector<ComfyModelFile> out;
-  for (const auto& [kind, folders] : install.folders) {
-    const std::size_t kind_start = out.size();
-    std::unordered_set<std::string> seen;  // the names this kind already has
-    for (const fs::path& folder : folders) {
-      std::vector<std::pair<fs::path, int>> stack{{folder, 0}};
-      while (!stack.empty()) {
-        auto [dir, depth] = std::move(stack.back());
-        stack.pop_back();
-        // One listing per folder; each entry's type and size are read relative to the open folder.
-        DIR* handle = ::opendir(dir.c_str());
-        if (handle == nullptr) continue;
-        const int fd = ::dirfd(handle);
-        std::vector<fs::path> subfolders;
-        while (const dirent* entry = ::readdir(handle)) {
-          const std::string_view name_view(entry->d_name);
-          if (name_view == "." || name_view == "..") continue;
-          struct stat st {};
-          const bool known_type = entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK;
-          bool is_folder = entry->d_type == DT_DIR;
-          bool stated = false;
-          if (!known_type) {
-            if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-            stated = true;
-            is_folder = S_ISDIR(st.st_mode);
-          }
-          if (is_folder) {
-            if (depth <= 1) subfolders.push_back(dir / entry->d_name);
-            continue;
-          }
-          // The extension in any letter case, without a lower-cased copy of every name.
-          const auto has_extension = [&](std::string_view e) {
-            if (name_view.size() < e.size()) return false;
-            const std::string_view tail = name_view.substr(name_view.size() - e.size());
-            return std::equal(tail.begin(), tail.end(), e.begin(), [](char a, char b) {
-              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-            });
-          };
-          if (!std::any_of(std::begin(kExtensions), std::end(kExtensions), has_extension)) continue;
-          const std::string name(name_view);
-          if (seen.contains(name)) continue;
-          if (!stated && ::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-          if (!S_ISREG(st.st_mode)) continue;
-          const auto bytes = static_cast<std::uint64_t>(st.st_size);
-          std::optional<std::string> id;
-          if (const auto it = by_file.find(name); it != by_file.end()) {
-            for (const Model* m : it->second)
-              if (m->bytes == bytes) {
-                id = m->id;
-                break;
-              }
-          }
-          seen.insert(name);
-          out.push_back({kind, name, bytes, std::move(id)});
-        }
-        ::closedir(handle);
-        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.emplace_back(*it, depth + 1);
-      }
-    }
-    // The kinds come in order already; within one, by file name.
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(kind_start), out.end(),
-              [](const ComfyModelFile& a, const ComfyModelFile& b) { return a.file < b.file; });
+namespace {
+
+using ModelsByFile = std::unordered_map<std::string, std::vector<const Model*>>;
+
+// The type and size of a folder's entry (links followed), asking the kernel for nothing else.
+struct EntryFacts {
+  mode_t mode = 0;
+  std::uint64_t size = 0;
+};
+std::optional<EntryFacts> entry_facts(int folder_fd, const char* name) {
+  struct statx sx {};
+  if (::statx(folder_fd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE, &sx) == 0) {
+    if ((sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE))
+      return EntryFacts{static_cast<mode_t>(sx.stx_mode), sx.stx_size};
+  } else if (errno != ENOSYS) {
+    return std::nullopt;
   }
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, 0) != 0) return std::nullopt;
+  return EntryFacts{st.st_mode, static_cast<std::uint64_t>(st.st_size)};
+}
+
+// The model files of one folder kind: each folder and two levels of subfolders listed once, each
+// file's size read relative to the open folder; a name a kind already has is skipped; by name.
+std::vector<ComfyModelFile> scan_model_kind(const std::string& kind, const std::vector<fs::path>& folders,
+                                            const ModelsByFile& by_file) {
+  static const char* kExtensions[] = {".safetensors", ".gguf", ".pth", ".ckpt", ".bin", ".pt", ".sft", ".onnx"};
+  std::vector<ComfyModelFile> out;
+  std::unordered_set<std::string> seen;  // the names this kind already has
+  for (const fs::path& folder : folders) {
+    std::vector<std::pair<fs::path, int>> stack{{folder, 0}};
+    while (!stack.empty()) {
+      auto [dir, depth] = std::move(stack.back());
+      stack.pop_back();
+      // One listing per folder; each entry's type and size are read relative to the open folder.
+      DIR* handle = ::opendir(dir.c_str());
+      if (handle == nullptr) continue;
+      const int fd = ::dirfd(handle);
+      std::vector<fs::path> subfolders;
+      while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name_view(entry->d_name);
+        if (name_view == "." || name_view == "..") continue;
+        std::optional<EntryFacts> facts;
+        const bool known_type = entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK;
+        bool is_folder = entry->d_type == DT_DIR;
+        if (!known_type) {
+          facts = entry_facts(fd, entry->d_name);
+          if (!facts) continue;
+          is_folder = S_ISDIR(facts->mode);
+        }
+        if (is_folder) {
+          if (depth <= 1) subfolders.push_back(dir / entry->d_name);
+          continue;
+        }
+        // The extension in any letter case, without a lower-cased copy of every name.
+        const auto has_extension = [&](std::string_view e) {
+          if (name_view.size() < e.size()) return false;
+          const std::string_view tail = name_view.substr(name_view.size() - e.size());
+          return std::equal(tail.begin(), tail.end(), e.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+          });
+        };
+        if (!std::any_of(std::begin(kExtensions), std::end(kExtensions), has_extension)) continue;
+        const std::string name(name_view);
+        if (seen.contains(name)) continue;
+        if (!facts) facts = entry_facts(fd, entry->d_name);
+        if (!facts || !S_ISREG(facts->mode)) continue;
+        const std::uint64_t bytes = facts->size;
+        std::optional<std::string> id;
+        if (const auto it = by_file.find(name); it != by_file.end()) {
+          for (const Model* m : it->second)
+            if (m->bytes == bytes) {
+              id = m->id;
+              break;
+            }
+        }
+        seen.insert(name);
+        out.push_back({kind, name, bytes, std::move(id)});
+      }
+      ::closedir(handle);
+      for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const ComfyModelFile& a, const ComfyModelFile& b) { return a.file < b.file; });
+  return out;
+}
+
+}  // namespace
+
+std::vector<ComfyModelFile> scan_comfy_models(const ComfyInstall& install, const Catalog& catalog) {
+  // The catalogue by file name, the first model of a name and size winning as before.
+  ModelsByFile by_file;
+  for (const Model& m : catalog.models) by_file[m.file].push_back(&m);
+  std::vector<std::pair<const std::string*, const std::vector<fs::path>*>> kinds;
+  for (const auto& [kind, folders] : install.folders) kinds.emplace_back(&kind, &folders);
+  // The kinds are scanned side by side on a few threads (most of the time is the kernel's, listing
+  // folders and reading sizes) and joined in their order, so the answer is the same as one by one.
+  std::vector<std::vector<ComfyModelFile>> found(kinds.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < kinds.size(); i = next++) found[i] = scan_model_kind(*kinds[i].first, *kinds[i].second, by_file);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = kinds.size();
+    }
+  };
+  constexpr std::size_t kScanThreads = 4;
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(kScanThreads, kinds.size()); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the others share the kinds
+    }
+  }
+  work();
+  for (auto& h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
+  std::vector<ComfyModelFile> out;
+  std::size_t total = 0;
+  for (const auto& f : found) total += f.size();
+  out.reserve(total);
+  for (auto& f : found) std::move(f.begin(), f.end(), std::back_inserter(out));
   return out;
 }
 

@@ -187,4 +187,34 @@ TEST(Discovery, ModelFilesAndTheRunningServer) {
   EXPECT_FALSE(imageai::comfy_dir_from_stats(nlohmann::json::object(), t / "c"));
 }
 
+TEST(Discovery, EveryKindKeepsItsPlaceAndItsOwnNames) {
+  // Kinds are read side by side; the answer still comes kind by kind in order, by name within a
+  // kind, each kind with its own first file of a name (a name may repeat across kinds), and a link
+  // counts as the file it points to.
+  TempDir t("pelmora-discovery");
+  comfy_source(t / "c");
+  auto install = *imageai::find_comfy_install(t / "c");
+  std::vector<imageai::ComfyModelFile> expected;
+  std::size_t n = 0;
+  std::size_t vae_bytes = 0;
+  for (const auto& [kind, folders] : install.folders) {
+    ++n;
+    const fs::path extra = t / "extra" / kind;
+    touch(folders.front() / "shared.safetensors", std::string(n, 'x'));
+    touch(extra / "shared.safetensors", "a different file of a name the kind has");
+    touch(folders.front() / "sub" / ("z-" + kind + ".gguf"), "1");
+    install.folders[kind].push_back(extra);
+    if (kind == "vae") vae_bytes = n;
+    expected.push_back({kind, "shared.safetensors", n, std::nullopt});
+    expected.push_back({kind, "z-" + kind + ".gguf", 1, std::nullopt});
+  }
+  ASSERT_GT(n, 4u);
+  const fs::path vae = install.folders.at("vae").front();
+  fs::create_symlink(vae / "shared.safetensors", vae / "linked.safetensors");
+  fs::create_symlink(vae / "nowhere.safetensors", vae / "dangling.safetensors");
+  const auto at = std::find_if(expected.begin(), expected.end(), [](const auto& f) { return f.folder == "vae"; });
+  expected.insert(at, {"vae", "linked.safetensors", vae_bytes, std::nullopt});
+  EXPECT_EQ(imageai::scan_comfy_models(install, imageai::Catalog{}), expected);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "context/comfy_setting.hpp"
+#include "context/engine_page.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -69,6 +70,10 @@ core::Result<InstallProgress, CommandError> comfy_repair(AppHandle& app, workspa
   return install_status_snapshot();
 }
 
+core::Result<EnginesOverview, CommandError> comfy_updates(workspace::Workspace& ws) {
+  return image_engines_overview(ws);
+}
+
 core::Result<ComfyView, CommandError> comfy_installed_remove(AppHandle& app, workspace::Workspace& ws, bool models) {
   return remove_installed_comfy(app, ws, models);
 }
@@ -94,6 +99,7 @@ void register_comfy_install_commands(CommandTable& t) {
   t.task("comfy_install_status", &comfy_install_status);
   t.task("comfy_install_cancel", &comfy_install_cancel);
   t.task("comfy_repair", &comfy_repair, app("app"), ws);
+  t.task("comfy_updates", &comfy_updates, ws);
   t.task("comfy_installed_remove", &comfy_installed_remove, app("app"), ws, arg<bool>("models"));
   t.task("hf_token_set", &hf_token_set, secrets, arg<std::string>("token"));
   t.task("hf_token_clear", &hf_token_clear, secrets);

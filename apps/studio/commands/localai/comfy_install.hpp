@@ -6,6 +6,7 @@
 #include <string>
 
 #include "context/comfy_install.hpp"
+#include "context/engine_page.hpp"
 
 namespace studio {
 
@@ -17,6 +18,8 @@ core::Result<InstallProgress, CommandError> comfy_install_start(AppHandle& app, 
 InstallProgress comfy_install_status();
 void comfy_install_cancel();
 core::Result<InstallProgress, CommandError> comfy_repair(AppHandle& app, workspace::Workspace& ws);
+// The newer ComfyUI build and the model sets the studio suggests for the configured ComfyUI.
+core::Result<EnginesOverview, CommandError> comfy_updates(workspace::Workspace& ws);
 core::Result<ComfyView, CommandError> comfy_installed_remove(AppHandle& app, workspace::Workspace& ws, bool models);
 core::Result<void, CommandError> hf_token_set(Secrets& secrets, const std::string& token);
 core::Result<void, CommandError> hf_token_clear(Secrets& secrets);

@@ -1,13 +1,15 @@
 // Where each image stage of a making page runs: the place chosen per task, what serves it now and,
 // for the tasks the cloud can do, the cloud model. Shared by the pages that make pictures.
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { useAssistantChanged } from '../assistant/pageContext';
 import { callCommand } from '../core/bridge';
+import { commandsBuilt } from '../core/built';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { ComfyStatusLine } from '../pages/capability/ComfyStatusLine';
+import { ComfyRepairBanner } from '../pages/settings/ComfyRepairBanner';
 import { placeChoices, ROUTE_SAVED, withPlace, type RouteLeg, type RoutePlace, type RouteTask, type RouteView } from '../pages/settings/imageRoutes';
 import page from '../style/page.module.css';
 
@@ -59,7 +61,7 @@ function modelText(cloud: CloudStatus, cloudTask: string, ref: ModelRef): string
   return `${ref.model} — ${name}${quality}`;
 }
 
-export function EngineStagePanel({ hideRepair = false, repair }: { hideRepair?: boolean; repair?: ReactNode }) {
+export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean }) {
   const alive = useAlive();
   const [route, setRoute] = useState<RouteView | null>(null);
   const [cloud, setCloud] = useState<CloudStatus | null>(null);
@@ -133,7 +135,7 @@ export function EngineStagePanel({ hideRepair = false, repair }: { hideRepair?: 
   return (
     <section className={page.box} aria-labelledby="engine-stage-title">
       <h3 id="engine-stage-title">موتور هر مرحله</h3>
-      {!hideRepair && repair}
+      {!hideRepair && commandsBuilt('comfy_status', 'comfy_repair', 'comfy_install_cancel') && <ComfyRepairBanner />}
       <p className={page.hint}>
         هر مرحله روی همین رایانه یا با سرویس ابری انجام می‌شود. «خودکار» وقتی همین رایانه آماده است از آن استفاده می‌کند، وگرنه ابری؛
         عکس محصول فقط با رضایت شما به سرویس ابری می‌رود.

@@ -2,23 +2,14 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { engineSet } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
 import { ComfyInstallDialog } from './ComfyInstallDialog';
 import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
-import { formatBytes, type EngineSet, type EnginesView, type InstallPlan, type InstallProgress } from './comfyInstall';
+import { formatBytes, type EnginesView, type InstallPlan, type InstallProgress } from './comfyInstall';
 
-const set = (id: string, extra: Partial<EngineSet> = {}): EngineSet => ({
-  id,
-  title_fa: `مجموعهٔ ${id}`,
-  place: 'optional',
-  verdict: { verdict: 'allowed', duties: [] },
-  installed: false,
-  bytes: 2_500_000_000,
-  fits: true,
-  models: [],
-  ...extra,
-});
+const set = engineSet;
 
 const view: EnginesView = {
   tier: { build: { version: '0.42.1', bytes: 2_000_000_000, experimental: false } },

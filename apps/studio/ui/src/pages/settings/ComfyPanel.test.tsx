@@ -2,26 +2,12 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { engineSet, noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
-import { ComfyPanel, sizeText, type ComfyCandidate, type ComfyStatus } from './ComfyPanel';
+import { ComfyPanel, setsForMissingModels, sizeText, type ComfyCandidate, type ComfyStatus } from './ComfyPanel';
+import type { ComfyUpdates, EnginesView } from './comfyInstall';
 
-const none: ComfyStatus = {
-  mode: 'none',
-  layout: null,
-  comfy_dir: null,
-  version: null,
-  python: false,
-  running: 'stopped',
-  port: null,
-  checked_live: false,
-  workflows: [],
-  models: [],
-  warnings_fa: [],
-  previous: null,
-  foreign_nodes: [],
-  broken: false,
-  repairable: false,
-};
+const none = noComfy;
 
 const adopted = (extra: Partial<ComfyStatus> = {}): ComfyStatus => ({
   ...none,
@@ -56,14 +42,42 @@ const candidate = (dir: string, extra: Partial<ComfyCandidate> = {}): ComfyCandi
   ...extra,
 });
 
-function mount(native: FakeNative) {
+
+const engines: EnginesView = {
+  tier: { build: { version: '0.42.1', bytes: 2_000_000_000, experimental: false } },
+  sets: [
+    engineSet('zimage', { place: 'recommended', models: ['zimage', 'ae'] }),
+    engineSet('klein', { models: ['klein'] }),
+    engineSet('birefnet', { place: 'recommended', models: ['birefnet'] }),
+  ],
+};
+
+const idle = { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] };
+
+const updates: ComfyUpdates = {
+  comfyui: { from: '0.41.0', to: '0.42.1', bytes: 2_000_000_000 },
+  adopted_fa: null,
+  recommendations: [
+    { set: 'klein', title_fa: 'مجموعهٔ klein', kind: 'upgrade', why_fa: 'چرا', benefit_fa: 'سود', bytes: 1_000_000_000 },
+  ],
+  catalog_version: 3,
+};
+
+function mount(native: FakeNative, view: EnginesView = engines) {
   native.install();
   return render(
     <StrictMode>
-      <ComfyPanel />
+      <ComfyPanel view={view} />
     </StrictMode>,
   );
 }
+
+/** The boxes of the dialog that start ticked. */
+const ticked = () =>
+  screen
+    .getAllByRole('checkbox')
+    .filter((b) => (b as HTMLInputElement).checked)
+    .map((b) => b.closest('label')?.textContent ?? '');
 
 describe('ComfyPanel', () => {
   it('finds installations in a chosen folder and adopts one', async () => {
@@ -171,5 +185,86 @@ describe('ComfyPanel', () => {
     mount(new FakeNative().fail('comfy_status', 'app.unknown'));
     expect(await screen.findByRole('button', { name: 'انتخاب پوشهٔ ComfyUI موجود' })).toBeEnabled();
     expect(screen.queryByRole('button', { name: 'استفاده نکردن از این ComfyUI' })).toBeNull();
+  });
+
+  it('installs ComfyUI with the recommended sets chosen, only while none is used and a build suits the PC', async () => {
+    const n = new FakeNative().on('comfy_status', none).on('comfy_install_status', idle);
+    const { unmount } = mount(n);
+    await userEvent.click(await screen.findByRole('button', { name: 'نصب ComfyUI روی این رایانه' }));
+    expect(screen.getByRole('heading', { name: 'نصب ComfyUI و مدل‌ها روی این رایانه' })).toBeInTheDocument();
+    expect(ticked().map((t) => t.split(' (')[0])).toEqual(['مجموعهٔ zimage', 'مجموعهٔ birefnet']);
+    expect(screen.queryByRole('button', { name: 'نصب ComfyUI روی این رایانه' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'بستن' }));
+    expect(screen.queryByRole('heading', { name: 'نصب ComfyUI و مدل‌ها روی این رایانه' })).toBeNull();
+    unmount();
+
+    mount(new FakeNative().on('comfy_status', none), { ...engines, tier: { build: null } });
+    await screen.findByText(/استودیو هنوز از ComfyUI/);
+    expect(screen.queryByRole('button', { name: 'نصب ComfyUI روی این رایانه' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'دانلود مدل‌ها' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'بررسی به‌روزرسانی' })).toBeNull();
+  });
+
+  it('downloads the sets that hold a missing model’s first choice', async () => {
+    const lacking = adopted();
+    expect(setsForMissingModels(engines, lacking)).toEqual(['zimage']);
+    expect(setsForMissingModels(engines, adopted({ workflows: [] }))).toEqual([]);
+    const n = new FakeNative().on('comfy_status', lacking).on('comfy_install_status', idle);
+    mount(n);
+    await userEvent.click(await screen.findByRole('button', { name: 'دانلود مدل‌ها' }));
+    expect(screen.getByRole('heading', { name: 'دانلود مدل‌ها برای ComfyUI' })).toBeInTheDocument();
+    expect(ticked()).toHaveLength(1);
+    expect(ticked()[0]).toContain('مجموعهٔ zimage');
+    expect(screen.queryByRole('button', { name: 'نصب ComfyUI روی این رایانه' })).toBeNull();
+  });
+
+  it('checks for updates, opens the dialog from the box, and an image-engine event drops the box', async () => {
+    const n = new FakeNative()
+      .on('comfy_status', adopted({ mode: 'installed' }))
+      .hold('comfy_updates')
+      .on('comfy_install_status', idle);
+    mount(n);
+    await userEvent.click(await screen.findByRole('button', { name: 'بررسی به‌روزرسانی' }));
+    expect(screen.getByRole('button', { name: 'در حال بررسی…' })).toBeDisabled();
+    await act(async () => n.resolveNext('comfy_updates', updates));
+    expect(await screen.findByRole('heading', { name: 'به‌روزرسانی و پیشنهاد' })).toBeInTheDocument();
+    expect(n.callsOf('comfy_updates')).toEqual([{}]);
+
+    await userEvent.click(screen.getByRole('button', { name: 'دانلود «مجموعهٔ klein»' }));
+    expect(screen.getByRole('heading', { name: 'دانلود مدل‌ها برای ComfyUI' })).toBeInTheDocument();
+    expect(ticked()[0]).toContain('مجموعهٔ klein');
+    expect(screen.getByRole('button', { name: 'به‌روزرسانی ComfyUI استودیو' })).toBeDisabled();
+    await userEvent.click(screen.getByRole('button', { name: 'بستن' }));
+
+    await userEvent.click(screen.getByRole('button', { name: 'به‌روزرسانی ComfyUI استودیو' }));
+    expect(screen.getByRole('heading', { name: 'به‌روزرسانی ComfyUI استودیو' })).toBeInTheDocument();
+    expect(ticked()).toEqual([]);
+    await userEvent.click(screen.getByRole('button', { name: 'بستن' }));
+
+    act(() => n.emit('image-engine', null));
+    await waitFor(() => expect(screen.queryByRole('heading', { name: 'به‌روزرسانی و پیشنهاد' })).toBeNull());
+  });
+
+  it('removes the studio’s ComfyUI only after the question, keeping the models', async () => {
+    const n = new FakeNative().on('comfy_status', adopted({ mode: 'installed' })).on('comfy_installed_remove', none);
+    mount(n);
+    await userEvent.click(await screen.findByRole('button', { name: 'حذف ComfyUI استودیو' }));
+    const question = screen.getByRole('group', { name: 'تأیید حذف ComfyUI استودیو' });
+    expect(question).toHaveTextContent('مدل‌های دانلود‌شده می‌مانند.');
+    expect(screen.queryByRole('button', { name: 'حذف ComfyUI استودیو' })).toBeNull();
+    await userEvent.click(within(question).getByRole('button', { name: 'نه' }));
+    expect(n.callsOf('comfy_installed_remove')).toEqual([]);
+    await userEvent.click(screen.getByRole('button', { name: 'حذف ComfyUI استودیو' }));
+    await userEvent.click(screen.getByRole('button', { name: 'بله، پاک شود' }));
+    expect(await screen.findByText(/استودیو هنوز از ComfyUI/)).toBeInTheDocument();
+    expect(n.callsOf('comfy_installed_remove')).toEqual([{ models: false }]);
+    expect(screen.queryByRole('group', { name: 'تأیید حذف ComfyUI استودیو' })).toBeNull();
+  });
+
+  it('offers no removal for an adopted ComfyUI, and shows the repair banner while it is broken', async () => {
+    mount(new FakeNative().on('comfy_status', adopted({ broken: true, repairable: true })));
+    expect(await screen.findByRole('group', { name: 'تعمیر موتور تصویر' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeEnabled();
+    expect(screen.queryByRole('button', { name: 'حذف ComfyUI استودیو' })).toBeNull();
   });
 });

@@ -1,16 +1,22 @@
 // The ComfyUI of this PC: which one the studio uses and whether it runs, the workflows it can run
 // and the models each still lacks; finding and choosing the person's own ComfyUI, starting and
-// stopping it, no longer using it, and the build kept after an update.
+// stopping it, no longer using it, and the build kept after an update; the install, model download
+// and update dialog, the repair banner, the update check and removing the studio's own ComfyUI.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { commandsBuilt } from '../../core/built';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { openFileDialog } from '../../widgets/fileDialog';
 import { formatCount, formatFixed, toPersianDigits } from '../../widgets/format';
+import { ComfyInstallDialog } from './ComfyInstallDialog';
+import { ComfyRepairBanner } from './ComfyRepairBanner';
+import { ComfyUpdatesBox } from './ComfyUpdatesBox';
+import { COMFY_INSTALL_COMMANDS, type ComfyUpdates, type EnginesView, type UpdateStep } from './comfyInstall';
 
 export interface ComfyModelChoice {
   id: string;
@@ -95,14 +101,34 @@ export function sizeText(bytes: number): string {
   return `${formatCount(Math.max(1, Math.round(bytes / MB)))} مگابایت`;
 }
 
-type Action = 'find' | 'adopt' | 'start' | 'stop' | 'forget' | 'restore' | 'remove-previous';
+type Action = 'find' | 'adopt' | 'start' | 'stop' | 'forget' | 'restore' | 'remove-previous' | 'updates' | 'remove';
 
-export function ComfyPanel() {
+interface DialogRequest {
+  comfyui: boolean;
+  preselect: string[];
+  update: UpdateStep | null;
+}
+
+/** The sets holding the first choice of any model a workflow still lacks, in the view's order. */
+export function setsForMissingModels(view: EnginesView, status: ComfyStatus): string[] {
+  const wanted = new Set<string>();
+  for (const w of status.workflows)
+    for (const m of w.missing) {
+      const first = m.choices[0];
+      if (first) wanted.add(first.id);
+    }
+  return view.sets.filter((s) => s.models.some((id) => wanted.has(id))).map((s) => s.id);
+}
+
+export function ComfyPanel({ view }: { view: EnginesView }) {
   const alive = useAlive();
   const [status, setStatus] = useState<ComfyStatus | null>(null);
   const [found, setFound] = useState<ComfyCandidate[] | null>(null);
   const [busy, setBusy] = useState<Action | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [updates, setUpdates] = useState<ComfyUpdates | null>(null);
+  const [dialog, setDialog] = useState<DialogRequest | null>(null);
+  const [removing, setRemoving] = useState(false);
 
   const load = useCallback(() => {
     callCommand<ComfyStatus>('comfy_status').then(
@@ -112,7 +138,10 @@ export function ComfyPanel() {
   }, [alive]);
   useEffect(load, [load]);
   useAssistantChanged(load);
-  useNativeEvent('image-engine', load);
+  useNativeEvent('image-engine', () => {
+    setUpdates(null);
+    load();
+  });
 
   const act = async (name: Action, work: () => Promise<void>) => {
     setBusy(name);
@@ -141,7 +170,14 @@ export function ComfyPanel() {
       if (alive.current) setFound(list);
     });
 
+  const checkUpdates = () =>
+    act('updates', async () => {
+      const u = await callCommand<ComfyUpdates>('comfy_updates');
+      if (alive.current) setUpdates(u);
+    });
+
   const none = status === null || status.mode === 'none';
+  const canInstall = commandsBuilt(...COMFY_INSTALL_COMMANDS);
   const readyCount = status?.workflows.filter((w) => w.ready).length ?? 0;
 
   return (
@@ -174,6 +210,7 @@ export function ComfyPanel() {
             {comfyRunningTexts[status.running]}
             {status.port !== null && ` (درگاه ${toPersianDigits(String(status.port))})`}
           </p>
+          {commandsBuilt('comfy_repair', 'comfy_install_cancel') && <ComfyRepairBanner onFixed={load} />}
           {status.warnings_fa.map((w) => (
             <p key={w} className={page.error}>
               {w}
@@ -202,7 +239,74 @@ export function ComfyPanel() {
             استفاده نکردن از این ComfyUI
           </Button>
         )}
+        {canInstall && status?.mode === 'none' && view.tier.build && dialog === null && (
+          <Button
+            disabled={busy !== null}
+            onClick={() =>
+              setDialog({ comfyui: true, preselect: view.sets.filter((s) => s.place === 'recommended').map((s) => s.id), update: null })
+            }
+          >
+            نصب ComfyUI روی این رایانه
+          </Button>
+        )}
+        {canInstall && status && !none && dialog === null && (
+          <Button
+            variant="secondary"
+            disabled={busy !== null}
+            onClick={() => setDialog({ comfyui: false, preselect: setsForMissingModels(view, status), update: null })}
+          >
+            دانلود مدل‌ها
+          </Button>
+        )}
+        {commandsBuilt('comfy_installed_remove') && status?.mode === 'installed' && !removing && (
+          <Button variant="danger" disabled={busy !== null} onClick={() => setRemoving(true)}>
+            حذف ComfyUI استودیو
+          </Button>
+        )}
+        {commandsBuilt('comfy_updates') && status && !none && (
+          <Button variant="secondary" disabled={busy !== null} onClick={() => void checkUpdates()}>
+            {busy === 'updates' ? 'در حال بررسی…' : 'بررسی به‌روزرسانی'}
+          </Button>
+        )}
       </div>
+
+      {removing && (
+        <div role="group" aria-label="تأیید حذف ComfyUI استودیو">
+          <p>ComfyUI که استودیو نصب کرده پاک شود؟ مدل‌های دانلود‌شده می‌مانند.</p>
+          <div className={page.controls}>
+            <Button
+              variant="danger"
+              disabled={busy !== null}
+              onClick={() => void replace('remove', 'comfy_installed_remove', { models: false }, () => setRemoving(false))}
+            >
+              بله، پاک شود
+            </Button>
+            <Button variant="secondary" disabled={busy !== null} onClick={() => setRemoving(false)}>
+              نه
+            </Button>
+          </div>
+        </div>
+      )}
+
+      {updates && status && (
+        <ComfyUpdatesBox
+          updates={updates}
+          installed={status.mode === 'installed'}
+          busy={busy !== null || dialog !== null}
+          onUpdate={(step) => setDialog({ comfyui: true, preselect: [], update: step })}
+          onDownload={(set) => setDialog({ comfyui: false, preselect: [set], update: null })}
+        />
+      )}
+
+      {dialog && (
+        <ComfyInstallDialog
+          view={view}
+          comfyui={dialog.comfyui}
+          preselect={dialog.preselect}
+          update={dialog.update}
+          onClose={() => setDialog(null)}
+        />
+      )}
 
       {status?.previous && (
         <div role="group" aria-label="نسخهٔ قبلی ComfyUI استودیو">

@@ -3,6 +3,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
+import { noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
 import { EngineStagePanel } from '../../widgets/EngineStagePanel';
 import { ImageEnginesSection, licenceVerdictBadge, type EnginesView, type SetView } from './ImageEnginesSection';
@@ -153,6 +154,40 @@ describe('ImageRouteChooser', () => {
   });
 });
 
+describe('ImageEnginesSection holds the ComfyUI boxes', () => {
+  it('puts the panel, the assistants’ connection and the fix memory after the routes and before the questions', async () => {
+    const n = new FakeNative()
+      .on('image_engines_view', view({ tier: { ...view().tier, build: { id: 'nvidia', version: '0.42.1', bytes: 2e9, experimental: false, note_fa: '' } } }))
+      .on('image_route_read', route())
+      .on('comfy_status', noComfy)
+      .on('comfy_install_status', { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] })
+      .on('comfy_mcp_status', { state: 'unavailable', licence: '', source: '', version: '', comfy_cli: '', bytes: 0, mcp_exe: null, port: null, progress: { state: '', step: '', item: '', done: 0, total: 0, error: null } })
+      .on('fix_memory_sync_view', { on: false, own: 0, synced: 0, state: null });
+    const { container } = mount(n);
+    const panel = await screen.findByRole('heading', { name: 'ComfyUI روی این رایانه' });
+    const mcp = await screen.findByRole('heading', { name: 'اتصال دستیار‌ها به ComfyUI استودیو' });
+    const memory = await screen.findByRole('heading', { name: 'حافظهٔ اصلاح‌ها با پلمورا' });
+    const section = container.querySelector('#image-engines')!;
+    for (const h of [panel, mcp, memory]) expect(section.contains(h)).toBe(true);
+    const routes = await screen.findByText('هر کار کجا انجام شود');
+    const questions = screen.getByText('وضعیت کار شما برای مجوز مدل‌ها');
+    const order = [routes, panel, mcp, memory, questions];
+    for (let i = 1; i < order.length; i++)
+      expect(order[i - 1]!.compareDocumentPosition(order[i]!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    // The panel's install dialog offers the sets of the section's view.
+    await userEvent.click(screen.getByRole('button', { name: 'نصب ComfyUI روی این رایانه' }));
+    const boxes = screen.getAllByRole('checkbox').filter((b) => (b as HTMLInputElement).checked);
+    expect(boxes.map((b) => b.closest('label')?.textContent ?? '').some((t) => t.includes('مجموعهٔ zimage'))).toBe(true);
+  });
+
+  it('shows none of them while the view cannot be read', async () => {
+    mount(new FakeNative().fail('image_engines_view', 'app.unknown').on('comfy_status', noComfy));
+    expect(await screen.findByText(/توان این رایانه برای ساخت تصویر خوانده نشد/)).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'ComfyUI روی این رایانه' })).toBeNull();
+  });
+});
+
 describe('EngineStagePanel', () => {
   const cloud = {
     providers: [{ id: 'p1', name: 'AvalAI', enabled: true, key_saved: true }],
@@ -182,5 +217,17 @@ describe('EngineStagePanel', () => {
     await userEvent.selectOptions(model, 'p1|gpt-image-1');
     expect(await screen.findByText('مدل ثبت شد.')).toBeInTheDocument();
     expect(n.callsOf('cloud_pin')).toEqual([{ task: 'image_generate', provider: 'p1', model: 'gpt-image-1' }]);
+  });
+
+  it('carries the repair banner while ComfyUI is broken, unless told to hide it', async () => {
+    const broken = { broken: true, repairable: false };
+    const n = new FakeNative().on('image_route_read', route()).on('cloud_status', cloud).on('comfy_status', broken);
+    const first = mount(n, <EngineStagePanel />);
+    expect(await screen.findByRole('group', { name: 'تعمیر موتور تصویر' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeDisabled();
+    first.unmount();
+    mount(n, <EngineStagePanel hideRepair />);
+    await screen.findByRole('heading', { name: 'موتور هر مرحله' });
+    expect(screen.queryByRole('group', { name: 'تعمیر موتور تصویر' })).toBeNull();
   });
 });

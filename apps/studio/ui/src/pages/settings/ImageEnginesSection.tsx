@@ -1,14 +1,18 @@
 // Making and editing pictures on this PC: the PC's tier for image work, where each task runs, the
-// brand's answers to the model licences' questions, and the catalogue's model sets with their
-// licence verdicts.
+// ComfyUI of this PC, the assistants' connection to it and the fix-memory sync, the brand's answers
+// to the model licences' questions, and the catalogue's model sets with their licence verdicts.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { toPersianDigits } from '../../widgets/format';
+import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
+import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
+import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
 import { ImageRouteChooser } from './ImageRouteChooser';
 
 export type Answer = boolean | null;
@@ -266,6 +270,9 @@ export function ImageEnginesSection() {
             )}
           </div>
           <ImageRouteChooser />
+          {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel view={view} />}
+          {commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
+          {commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
           <fieldset>
             <legend>وضعیت کار شما برای مجوز مدل‌ها</legend>
             <p className={page.hint}>

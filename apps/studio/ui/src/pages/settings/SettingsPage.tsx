@@ -21,9 +21,6 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
-import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
-import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
-import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
 import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
 import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
 import { ENGINES_COMMANDS, ImageEnginesSection } from './ImageEnginesSection';
@@ -311,9 +308,6 @@ export function SettingsPage() {
         {commandsBuilt(...LOCAL_AI_COMMANDS) && <LocalAiPanel />}
         {developer && commandsBuilt(...GPU_PANEL_COMMANDS) && <GpuPanel />}
         {selectedBrand && commandsBuilt(...ENGINES_COMMANDS) && <ImageEnginesSection />}
-        {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel />}
-        {selectedBrand && commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
-        {selectedBrand && commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
       </div>
 
       <div {...panel('computer')}>

@@ -2,10 +2,12 @@
 // banner and the updates box.
 import { toPersianDigits } from '../../widgets/format';
 
-export type Verdict =
-  | { verdict: 'allowed'; duties: string[] }
-  | { verdict: 'not_allowed'; reason: string }
-  | { verdict: 'needs_answer'; question: string };
+export interface Verdict {
+  verdict: 'allowed' | 'not_allowed' | 'needs_answer';
+  duties?: string[];
+  reason?: string;
+  question?: string;
+}
 
 export interface EngineSet {
   id: string;
@@ -19,7 +21,7 @@ export interface EngineSet {
 }
 
 export interface EnginesView {
-  tier: { build: { version: string; bytes: number; experimental: boolean } | null };
+  tier: { build?: { version: string; bytes: number; experimental: boolean } | null };
   sets: EngineSet[];
 }
 
