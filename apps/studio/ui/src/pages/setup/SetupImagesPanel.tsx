@@ -7,6 +7,7 @@ import { commandsBuilt } from '../../core/built';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { ComfyPanel } from '../settings/ComfyPanel';
+import type { EnginesView } from '../settings/comfyInstall';
 import { ImageRouteChooser } from '../settings/ImageRouteChooser';
 
 export interface ImagesPanelSlots {
@@ -18,7 +19,7 @@ export interface ImagesPanelSlots {
 
 /** The panels the stage shows; tests may put their own in. */
 export const imagesPanelSlots: ImagesPanelSlots = {
-  comfyPanel: () => <ComfyPanel />,
+  comfyPanel: (view) => <ComfyPanel view={view as EnginesView} />,
   routeChooser: () => <ImageRouteChooser />,
 };
 
