@@ -220,5 +220,55 @@ TEST_F(PhotoJobsTest, TheStatusNamesTheEngineAndTheBrandColour) {
   EXPECT_TRUE(status.value["brand_color"].is_null());
 }
 
+TEST_F(PhotoJobsTest, StartingComfyUiForAJobIsAStep) {
+  engines->cutout_starts = true;
+  engines->cutout->script_cut_out(Answer(cutout_png()));
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok);
+  EXPECT_EQ(states(job_events(started.value.get<std::string>())),
+            (std::vector<std::string>{"engine", "cutout", "backdrop", "compose", "done"}));
+}
+
+// With no engine chosen or ready, every job fails and the status says why.
+class NoEngineJobs : public test::PostFixture {
+ protected:
+  NoEngineJobs() {
+    table.begin_module("photo_studio");
+    register_photo_studio_commands(table);
+    app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+    app.state().manage(std::make_shared<PhotoJobs>());
+    sign_in_for_posts();
+  }
+};
+
+TEST_F(NoEngineJobs, EveryJobFails) {
+  EXPECT_EQ(code(call("photo_studio_status")), "imageai.unreachable");
+  const json colour = {{"kind", "color"}, {"color", "#ffffff"}};
+  const std::pair<std::string, json> starts[] = {
+      {"photo_studio_start",
+       {{"folder", "/x"}, {"rel_path", "a.jpg"}, {"network", "instagram"}, {"format", "post"}, {"backdrop", colour}}},
+      {"photo_studio_start_carousel",
+       {{"folder", "/x"}, {"rel_paths", {"a.jpg", "b.jpg"}}, {"network", "instagram"}, {"backdrop", colour}}},
+      {"photo_remake_start", {{"session_id", "s"}, {"from", 1}, {"kind", "recut"}}},
+  };
+  for (const auto& [name, request] : starts) {
+    const test::Answer started = call(name, {{"request", request}});
+    ASSERT_TRUE(started.ok) << name << " " << started.text;
+    const std::string id = started.value.get<std::string>();
+    std::string state;
+    json error;
+    for (int i = 0; i < 500 && state.empty(); ++i) {
+      for (auto& [event, payload] : app.events_snapshot())
+        if (event == kPhotoStudioProgressEvent && payload["job_id"] == id && payload["state"] == "failed") {
+          state = "failed";
+          error = payload["error"];
+        }
+      if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state, "failed") << name;
+    EXPECT_EQ(error["code"], "imageai.unreachable") << name;
+  }
+}
+
 }  // namespace
 }  // namespace studio
