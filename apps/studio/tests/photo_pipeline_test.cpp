@@ -153,6 +153,27 @@ TEST(PhotoRecords, ReadingAndRefusals) {
   EXPECT_TRUE(remake.diagnosis.is_null());
   EXPECT_FALSE(pjson::from_value<Remake>(json{{"session_id", "s"}, {"from", 1}, {"kind", "Recut"}}).has_value());
 
+  EXPECT_FALSE(pjson::from_value<Remake>(json{{"session_id", "s"}, {"from", 1}, {"kind", "recompose"},
+                                               {"placement", {{"x", 0.5}, {"scale", 1}, {"z", 1}}}})
+                   .has_value())
+      << "a remake's placement refuses keys it does not know";
+
+  workspace::PhotoAttempt stored;
+  stored.n = 2;
+  stored.parent = 1;
+  stored.kind = "regenerate";
+  stored.seed = stored_seed(std::numeric_limits<std::uint64_t>::max());
+  stored.placement = json{{"x", 0.5}};
+  stored.marks = json::array();
+  AttemptView view = attempt_view_of(stored);
+  view.path = "/p/out.jpg";
+  view.width = 10;
+  EXPECT_EQ(pjson::to_text(view),
+            R"({"n":2,"parent":1,"kind":"regenerate","provider":"","model":"","place":"","workflow":"",)"
+            R"("prompt_user":"","prompt_model":"","seed":18446744073709551615,"cutout_rel":"","backdrop_rel":"",)"
+            R"("placement":{"x":0.5},"marks":[],"diagnosis":null,"output_rel":"","sha256":"","outcome":"",)"
+            R"("feedback":"","created_at":0,"path":"/p/out.jpg","width":10,"height":null})");
+
   PhotoProgress step{"j1", "cutout", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(pjson::to_text(step),
             R"({"job_id":"j1","state":"cutout","slide":null,"slides":null,"result":null,"error":null,"prompt":null})");
@@ -273,6 +294,26 @@ TEST_F(PhotoPipeline, AGeneratedBackdropKeepsItsSeedAndReusesTheCache) {
   auto random = attempt(unseeded);
   ASSERT_TRUE(random.has_value());
   EXPECT_LT(read_seed(attempts_of(random->session_id).at(0).seed.value()), std::uint64_t{1} << 52);
+}
+
+TEST_F(PhotoPipeline, AStoryWidensThePostBackdropItExtends) {
+  PhotoRequest post = colour_request();
+  post.backdrop = BackdropGenerate{"a wooden table", 41};
+  post.extend_from = "a wooden table";
+  engine->script_generate(Answer(png_of(1080, 1350, 200)));
+  ASSERT_TRUE(attempt(post).has_value());
+  EXPECT_EQ(engine->count("generate"), 1u) << "a post is drawn as if it extended nothing";
+  EXPECT_EQ(engine->count("outpaint"), 0u);
+
+  PhotoRequest story = post;
+  story.format = "story";
+  story.backdrop = BackdropGenerate{"a wooden table, tall", 41};
+  engine->script_outpaint(Answer(png_of(1080, 1920, 200)));
+  auto widened = attempt(story);
+  ASSERT_TRUE(widened.has_value()) << ipc::ipc_error_code(widened.error());
+  EXPECT_EQ(engine->count("outpaint"), 1u);
+  EXPECT_EQ(engine->count("generate"), 1u);
+  EXPECT_EQ(widened->output.height, 1920u);
 }
 
 TEST_F(PhotoPipeline, SmallPhotosAreEnlargedOnThisPcOnly) {
