@@ -2,6 +2,7 @@
 
 #include "commands/brand/brand_book_sync.hpp"
 #include "commands/models/providers.hpp"
+#include "commands/posts/image_prompt.hpp"
 #include "commands/posts/post.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
@@ -9,6 +10,7 @@
 #include "commands/web/web_read.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
+#include "context/photo_jobs.hpp"
 #include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
 #include "context/template_fill.hpp"
@@ -43,6 +45,15 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CurationJobs>();
   // The one slot of the catalogue's description job.
   state.emplace<CatalogJobs>();
+  // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
+  state.emplace<PhotoJobs>();
+  set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
+                           const std::function<void()>& report) -> std::optional<std::string> {
+    auto host = app.state().try_get_shared<models::RoutingHost>();
+    auto engines = app.state().try_get_shared<ImageEngines>();
+    if (!host || !engines) return job.prompt ? std::optional<std::string>(*job.prompt) : std::nullopt;
+    return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report);
+  });
   // The tools and fonts of the compiled-in tools manifest.
   set_tools_catalog(make_manifest_tools_catalog());
   // The image engines of the person's routes; a template fill cuts out through them.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/posts/backdrop.hpp"
+#include "context/backdrop.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "context/brand_book.hpp"
 #include "context/catalog_photos.hpp"

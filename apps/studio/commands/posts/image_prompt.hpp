@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/image_engines.hpp"
+#include "context/photo_jobs.hpp"
 #include "core/result.hpp"
 #include "imageai/profiles.hpp"
 #include "json/engine.hpp"
@@ -71,14 +72,7 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
 
 // What the photo job's prompt step sees of its job: the generated backdrop's prompt (null for a
 // colour backdrop), the platform format, the product photo and the start command's `refined`.
-struct BackdropJobView {
-  std::string* prompt = nullptr;
-  std::string network;
-  std::string format;
-  std::optional<std::string> folder;
-  std::optional<std::string> rel_path;
-  bool refined = false;
-};
+using BackdropJobView = PhotoPromptJob;
 
 // The prompt the job draws its backdrop with (written into the job's request where refined), or
 // none when its backdrop is not generated. Never fails: every failure gives the wish as written.

@@ -1,4 +1,4 @@
-#include "commands/posts/backdrop.hpp"
+#include "context/backdrop.hpp"
 
 #include <algorithm>
 #include <chrono>

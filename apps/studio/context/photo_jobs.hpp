@@ -1,0 +1,98 @@
+#pragma once
+// The photo studio's jobs: the one slot of `PhotoJobs` (one photo job of any kind at a time), the
+// one-item production job each job is shown as, the outcome written into it at the end, and the
+// carousel's final event. The backdrop prompt step of a job is wired in by the program.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/codec.hpp"
+#include "lib/secrets.hpp"
+#include "records/photo.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+class PhotoJobs {
+ public:
+  // Claims the empty slot for the job; "photo.busy" when a job holds it.
+  core::Result<void, CommandError> begin_job(std::string_view job_id);
+  // Empties the slot, whatever it holds.
+  void end_job();
+  std::optional<std::string> running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> slot_;
+};
+
+// Empties the slot when the job's work ends, however it ends.
+class PhotoJobGuard {
+ public:
+  explicit PhotoJobGuard(PhotoJobs& jobs) : jobs_(&jobs) {}
+  PhotoJobGuard(const PhotoJobGuard&) = delete;
+  PhotoJobGuard& operator=(const PhotoJobGuard&) = delete;
+  ~PhotoJobGuard() { release(); }
+  void release() {
+    if (jobs_ != nullptr) jobs_->end_job();
+    jobs_ = nullptr;
+  }
+
+ private:
+  PhotoJobs* jobs_;
+};
+
+// The production job "single" of one item; a failure is ignored.
+void open_photo_production_job(const workspace::Workspace& ws, std::string_view scope_key, std::string_view job_id,
+                               std::string_view product_id, std::string_view kind);
+inline void record_single_production_job(const workspace::Workspace& ws, std::string_view scope_key,
+                                         std::string_view job_id, std::string_view product_id,
+                                         std::string_view kind) {
+  open_photo_production_job(ws, scope_key, job_id, product_id, kind);
+}
+
+// The item "made" (with the outcome's session id) or "failed" (with the error's code), then the job
+// "done" or "canceled"; failures are ignored.
+void record_photo_job_outcome(const workspace::Workspace& ws, std::string_view scope_key, std::string_view job_id,
+                              const core::Result<PhotoOutcome, CommandError>& result);
+void record_carousel_job_outcome(const workspace::Workspace& ws, std::string_view scope_key, std::string_view job_id,
+                                 const core::Result<CarouselOutcome, CommandError>& result);
+// The session id of an outcome written as JSON: its `session_id`, else that of its first slide.
+std::optional<std::string> outcome_session_id(const nlohmann::json& outcome);
+
+// The final event of a job: "done" with the result and the prompt, or "failed" with the error.
+PhotoProgress final_progress(std::string_view job_id, const core::Result<nlohmann::json, CommandError>& result,
+                             const std::optional<std::string>& prompt);
+void emit_carousel_job_result(AppHandle& app, std::string_view job_id,
+                              const core::Result<CarouselOutcome, CommandError>& result,
+                              const std::optional<std::string>& prompt);
+
+// The units the work pre-flight is asked for a carousel: the photo count, 0 counted as 1, at most 100.
+std::uint32_t carousel_work_units(std::size_t photos) noexcept;
+
+// What a job's backdrop prompt step is given: the generated backdrop's prompt (null for a colour),
+// the format, the photo and `refined`; it answers the prompt to draw with and may rewrite `*prompt`.
+struct PhotoPromptJob {
+  std::string* prompt = nullptr;
+  std::string network;
+  std::string format;
+  std::optional<std::string> folder;
+  std::optional<std::string> rel_path;
+  bool refined = false;
+};
+using PhotoPromptStep = std::function<std::optional<std::string>(
+    AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
+    const std::function<void()>& report_prompt_state)>;
+// The program's prompt step (the backdrop prompt writer); without one a wish is drawn as written.
+void set_photo_prompt_step(PhotoPromptStep step);
+std::optional<std::string> run_photo_prompt_step(AppHandle& app, const workspace::Workspace& ws,
+                                                 const Secrets& secrets, PhotoPromptJob& job,
+                                                 const std::function<void()>& report_prompt_state);
+
+}  // namespace studio
