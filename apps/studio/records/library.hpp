@@ -159,6 +159,18 @@ struct AssistantLibraryList {
   friend bool operator==(const AssistantLibraryList&, const AssistantLibraryList&) = default;
 };
 
+// One picture made from a library photo, with its file's absolute path.
+struct DerivedView {
+  std::string id;
+  std::string kind;
+  std::string path;
+  std::string session_id;
+  std::uint32_t attempt = 0;
+  std::int64_t made_at = 0;
+  friend bool operator==(const DerivedView&, const DerivedView&) = default;
+};
+using DerivedFile = DerivedView;
+
 // ---- template review
 
 struct ReviewTemplateRow {
@@ -307,6 +319,14 @@ struct pjson::Describe<studio::AssistantLibraryList> {
   static constexpr auto desc = pjson::record<R>(
       "AssistantLibraryList", pjson::Unknown::Skip, pjson::fld<&R::total>("total"), pjson::fld<&R::counts>("counts"),
       pjson::fld<&R::shoots>("shoots"), pjson::fld<&R::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::DerivedView> {
+  using R = studio::DerivedView;
+  static constexpr auto desc = pjson::record<R>(
+      "DerivedView", pjson::Unknown::Skip, pjson::fld<&R::id>("id"), pjson::fld<&R::kind>("kind"),
+      pjson::fld<&R::path>("path"), pjson::fld<&R::session_id>("session_id"), pjson::fld<&R::attempt>("attempt"),
+      pjson::fld<&R::made_at>("made_at"));
 };
 template <>
 struct pjson::Describe<studio::ReviewTemplateRow> {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/library/library_stage.hpp"
 #include "commands/library/work_library.hpp"
 #include "context/cloud_context.hpp"
 #include "context/work_library.hpp"
@@ -60,6 +61,8 @@ class WorkLibrary : public test::SignInFixture {
   WorkLibrary() {
     table.begin_module("work_library");
     register_work_library_commands(table);
+    table.begin_module("library_stage");
+    register_library_stage_commands(table);
     app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
   }
   void SetUp() override {
@@ -385,6 +388,55 @@ TEST_F(WorkLibrary, OverviewListsCampaignsProductsAndCounts) {
   EXPECT_EQ(overview["counts"]["raw"], 1);
   EXPECT_EQ(overview["counts"]["no_product"], 1);
   EXPECT_TRUE(overview["campaigns"].is_array());
+}
+
+TEST_F(WorkLibrary, DerivedPicturesAreListedWhileTheirFilesExistAndSavedOutsideTheFolders) {
+  put("a.jpg", plain_jpeg());
+  add(json::object());
+  media::Image cut(8, 8, 4);
+  const fs::path png = ws->projects_dir() / "stage" / "a.png";
+  fs::create_directories(png.parent_path());
+  std::ofstream(png, std::ios::binary) << media::encode_png(cut).value();
+  const fs::path jpg = ws->projects_dir() / "stage" / "a-edit.jpg";
+  std::ofstream(jpg, std::ios::binary) << plain_jpeg();
+  const std::string cutout =
+      workspace::record_library_output(*ws, scope(), {photos.string(), "a.jpg", "cutout", "stage/a.png", "", 0})
+          .value()
+          .value();
+  const std::string edit =
+      workspace::record_library_output(*ws, scope(), {photos.string(), "a.jpg", "edit", "stage/a-edit.jpg", "s1", 2})
+          .value()
+          .value();
+  const json args = {{"folder", photos.string()}, {"relPath", "a.jpg"}};
+  const json listed = call("library_derived", args).value;
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  EXPECT_EQ(listed[0]["id"], cutout);
+  EXPECT_EQ(listed[0]["path"], png.string());
+  EXPECT_EQ(listed[1]["session_id"], "s1");
+  EXPECT_EQ(listed[1]["attempt"], 2);
+
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const auto save = [&](const std::string& id, const fs::path& dest) {
+    json a = args;
+    a["id"] = id;
+    a["dest"] = dest.string();
+    return code(call("library_derived_save", a));
+  };
+  EXPECT_EQ(save(edit, out / "copy.JPEG"), "ok");
+  EXPECT_EQ(fs::file_size(out / "copy.JPEG"), fs::file_size(jpg));  // same kind: copied unchanged
+  EXPECT_EQ(save(cutout, out / "cut.jpg"), "ok");
+  EXPECT_TRUE(media::decode_picture_file(out / "cut.jpg").has_value());
+  fs::create_directories(photos / "exports");
+  EXPECT_EQ(save(edit, photos / "exports" / "x.jpg"), "export.write_failed");
+  EXPECT_EQ(save(edit, ws->root() / "x.jpg"), "export.write_failed");
+  EXPECT_EQ(save(edit, out / "x.gif"), "export.write_failed");
+  EXPECT_EQ(save(edit, out / "none" / "x.jpg"), "export.write_failed");
+  EXPECT_EQ(save("nope", out / "x.jpg"), "library.invalid");
+
+  fs::remove(png);
+  EXPECT_EQ(call("library_derived", args).value.size(), 1u);
+  EXPECT_EQ(save(cutout, out / "gone.png"), "library.invalid");
 }
 
 // ---- services
