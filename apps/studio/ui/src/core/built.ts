@@ -46,6 +46,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
   '/research': ['research_overview', 'research_account_insights'],
   '/capability': ['check_capability'],
+  '/library': ['library_overview', 'library_items', 'library_triage'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */
