@@ -219,7 +219,8 @@ struct pjson::Describe<studio::FilterIn> {
       pjson::fld<&R::tag>("tag", pjson::optional_default), pjson::fld<&R::text>("text", pjson::optional_default),
       pjson::fld<&R::kind>("kind", pjson::optional_default),
       pjson::fld<&R::with_missing>("with_missing", pjson::defaulted), pjson::fld<&R::order>("order", pjson::defaulted),
-      pjson::fld<&R::limit>("limit", pjson::defaulted), pjson::fld<&R::offset>("offset", pjson::defaulted));
+      pjson::fld<&R::limit>("limit", pjson::defaulted, pjson::usize),
+      pjson::fld<&R::offset>("offset", pjson::defaulted, pjson::usize));
 };
 template <>
 struct pjson::Describe<studio::ShootIn> {
