@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
@@ -96,6 +96,27 @@ describe('work library page', () => {
     expect(n.callsOf('library_add')[0]).toEqual({ request: { folder, sub: 'day1', shoot_id: null, title: null, kind: null } });
     expect(await screen.findByText('۴ عکس تازه آمد؛ ۱ تصویر شبیه اسکرین‌شات یا بخشی از طرح بود و کنار ماند.')).toBeInTheDocument();
     await waitFor(() => expect(n.callsOf('library_items').at(-1)).toMatchObject({ filter: { shoot: 's2' } }));
+  });
+
+  it('turns the choices into filter keys: "without" is the empty text, "all" and "any" remove the key', async () => {
+    const n = native();
+    renderApp(n, '/library');
+    await screen.findByRole('button', { name: 'a.jpg؛ خام' });
+    const last = () => (n.callsOf('library_items').at(-1) as { filter: Record<string, unknown> }).filter;
+    const steps: [string, string, Record<string, unknown>][] = [
+      ['محصول', 'بدون محصول', { product: '' }],
+      ['محصول', 'همه', {}],
+      ['اولویت دست‌کم', '★★', { min_priority: 2 }],
+      ['اولویت دست‌کم', 'هر اولویت', {}],
+      ['عکس یا سند', 'فقط سند', { kind: 'document' }],
+      ['عکس یا سند', 'عکس و سند', {}],
+      ['ترتیب', 'نام فایل', { order: 'name' }],
+    ];
+    for (const [label, option, keys] of steps) {
+      const select = screen.getByLabelText(label);
+      await userEvent.selectOptions(select, within(select).getByRole('option', { name: option }));
+      await waitFor(() => expect(last()).toEqual({ order: 'priority', limit: 120, offset: 0, ...keys }));
+    }
   });
 
   it('fetches the next page with the more button', async () => {

@@ -39,7 +39,24 @@ export interface Overview {
 export interface Filter {
   shoot?: string;
   states?: string[];
+  product?: string;
+  campaign?: string;
+  min_priority?: number;
+  tag?: string;
+  text?: string;
+  kind?: string;
   order: string;
+}
+
+/** The choice lists' "without" value: never sent, it stands for the empty text. */
+export const NONE = '\u0000none';
+
+/** The filter with `key` set from a choice: "" (all) removes the key, NONE gives the empty text. */
+export function withChoice(filter: Filter, key: 'product' | 'campaign' | 'tag' | 'kind' | 'text', value: string): Filter {
+  const next = { ...filter };
+  if (value === '') delete next[key];
+  else next[key] = value === NONE ? '' : value;
+  return next;
 }
 export interface AddResult {
   shoot_id: string;
@@ -85,6 +102,7 @@ export function tileName(item: LibraryItem): string {
   return name;
 }
 
+const choiceOf = (value: string | undefined) => (value === undefined ? '' : value === '' ? NONE : value);
 const keyOf = (i: LibraryItem) => libraryItemKey(i.folder, i.rel_path);
 const stars = (n: number) => '★'.repeat(Math.max(0, Math.min(3, n)));
 
@@ -220,6 +238,9 @@ export function LibraryPage() {
       return next;
     });
   const none = listedSelection.length === 0;
+  const moreOpen =
+    filter.order !== 'priority' ||
+    (['product', 'campaign', 'min_priority', 'tag', 'text', 'kind'] as const).some((k) => filter[k] !== undefined);
 
   return (
     <section className={page.page}>
@@ -332,6 +353,89 @@ export function LibraryPage() {
           </button>
         ))}
       </div>
+
+      <details className={page.box} open={moreOpen || undefined}>
+        <summary>فیلتر بیشتر (محصول، کمپین، اولویت، برچسب، جست‌وجو و ترتیب)</summary>
+        <div className={`${page.row} ${page.controls}`}>
+          <label className={page.field}>
+            محصول
+            <select value={choiceOf(filter.product)} onChange={(e) => setFilter((f) => withChoice(f, 'product', e.target.value))}>
+              <option value="">همه</option>
+              <option value={NONE}>بدون محصول</option>
+              {(overview?.products ?? []).map((p) => (
+                <option key={p} value={p}>
+                  {p}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            کمپین
+            <select value={choiceOf(filter.campaign)} onChange={(e) => setFilter((f) => withChoice(f, 'campaign', e.target.value))}>
+              <option value="">همه</option>
+              {(overview?.campaigns ?? []).map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.title}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            اولویت دست‌کم
+            <select
+              value={String(filter.min_priority ?? 0)}
+              onChange={(e) =>
+                setFilter((f) => {
+                  const next = { ...f };
+                  const n = Number(e.target.value);
+                  if (n > 0) next.min_priority = n;
+                  else delete next.min_priority;
+                  return next;
+                })
+              }
+            >
+              <option value="0">هر اولویت</option>
+              {[1, 2, 3].map((n) => (
+                <option key={n} value={String(n)}>
+                  {stars(n)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            برچسب
+            <select value={filter.tag ?? ''} onChange={(e) => setFilter((f) => withChoice(f, 'tag', e.target.value))}>
+              <option value="">همه</option>
+              {(overview?.tags ?? []).map((t) => (
+                <option key={t.tag} value={t.tag}>
+                  {t.tag} ({formatCount(t.count)})
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            جست‌وجو در نام فایل
+            <input dir="ltr" value={filter.text ?? ''} onChange={(e) => setFilter((f) => withChoice(f, 'text', e.target.value))} />
+          </label>
+          <label className={page.field}>
+            عکس یا سند
+            <select value={filter.kind ?? ''} onChange={(e) => setFilter((f) => withChoice(f, 'kind', e.target.value))}>
+              <option value="">عکس و سند</option>
+              <option value="photo">فقط عکس</option>
+              <option value="document">فقط سند</option>
+            </select>
+          </label>
+          <label className={page.field}>
+            ترتیب
+            <select value={filter.order} onChange={(e) => setFilter((f) => ({ ...f, order: e.target.value }))}>
+              <option value="priority">اولویت</option>
+              <option value="taken">زمان عکاسی</option>
+              <option value="name">نام فایل</option>
+              <option value="added">تازه‌ترین افزوده‌شده</option>
+            </select>
+          </label>
+        </div>
+      </details>
 
       {loading && items.length === 0 ? (
         <p className={page.hint}>در حال خواندن کتابخانه...</p>
