@@ -119,6 +119,23 @@ describe('work library page', () => {
     }
   });
 
+  it('edits and deletes the chosen shoot, then lists every shoot', async () => {
+    const n = native().on('library_shoot_save', 's1').on('library_shoot_delete', null);
+    renderApp(n, '/library');
+    await userEvent.click(await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' }));
+    expect(screen.getByText('۱ عکس دیگر در پوشه نیست.')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'ویرایش کار' }));
+    await userEvent.type(screen.getByLabelText('یادداشت'), 'باغ');
+    await userEvent.click(screen.getByRole('button', { name: 'ذخیرهٔ کار' }));
+    await waitFor(() =>
+      expect(n.callsOf('library_shoot_save')[0]).toEqual({ shoot: { id: 's1', title: 'بهار', kind: 'shoot', day: '2024-05-02', note: 'باغ' } }),
+    );
+    await userEvent.click(screen.getByRole('button', { name: 'ویرایش کار' }));
+    await userEvent.click(screen.getByRole('button', { name: 'حذف کار (عکس‌ها می‌مانند)' }));
+    await waitFor(() => expect(n.callsOf('library_shoot_delete')).toEqual([{ id: 's1' }]));
+    await waitFor(() => expect(n.callsOf('library_items').at(-1)).toEqual({ filter: { order: 'priority', limit: 120, offset: 0 } }));
+  });
+
   it('fetches the next page with the more button', async () => {
     const n = native().on('library_items', (args) => {
       const offset = (args.filter as { offset: number }).offset;

@@ -125,6 +125,7 @@ export function LibraryPage() {
   const [title, setTitle] = useState('');
   const [kind, setKind] = useState('');
   const [adding, setAdding] = useState(false);
+  const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
   const loadOverview = useCallback(() => {
     callCommand<Overview>('library_overview').then(
@@ -344,6 +345,74 @@ export function LibraryPage() {
           <WhyHint id="library-rescan-why" when={!chosenShoot.folder}>
             این کار از پوشه ساخته نشده است.
           </WhyHint>
+          <Button
+            variant="secondary"
+            onClick={() => setEditing({ id: chosenShoot.id, title: chosenShoot.title, kind: chosenShoot.kind, day: chosenShoot.day, note: chosenShoot.note })}
+          >
+            ویرایش کار
+          </Button>
+        </div>
+      )}
+      {editing && (
+        <div className={`${page.box} ${page.controls}`}>
+          <label className={page.field}>
+            عنوان کار
+            <input value={editing.title} maxLength={80} onChange={(e) => setEditing({ ...editing, title: e.target.value })} />
+          </label>
+          <label className={page.field}>
+            نوع
+            <select value={editing.kind} onChange={(e) => setEditing({ ...editing, kind: e.target.value })}>
+              {shootKinds.map((k) => (
+                <option key={k.value} value={k.value}>
+                  {k.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            تاریخ (سال-ماه-روز)
+            <input dir="ltr" value={editing.day} onChange={(e) => setEditing({ ...editing, day: e.target.value })} />
+          </label>
+          <label className={page.field}>
+            یادداشت
+            <input value={editing.note} maxLength={500} onChange={(e) => setEditing({ ...editing, note: e.target.value })} />
+          </label>
+          <div className={page.row}>
+            <Button
+              disabled={busy}
+              onClick={() =>
+                run(async () => {
+                  await callCommand<string>('library_shoot_save', { shoot: editing });
+                  if (alive.current) setEditing(null);
+                  loadOverview();
+                })
+              }
+            >
+              ذخیرهٔ کار
+            </Button>
+            <Button variant="secondary" onClick={() => setEditing(null)}>
+              انصراف
+            </Button>
+            <Button
+              variant="danger"
+              disabled={busy}
+              onClick={() =>
+                run(async () => {
+                  await callCommand<null>('library_shoot_delete', { id: editing.id });
+                  if (!alive.current) return;
+                  setEditing(null);
+                  setFilter((f) => {
+                    const next = { ...f };
+                    delete next.shoot;
+                    return next;
+                  });
+                  loadOverview();
+                })
+              }
+            >
+              حذف کار (عکس‌ها می‌مانند)
+            </Button>
+          </div>
         </div>
       )}
       <div className={styles.chips} role="group" aria-label="وضعیت">
