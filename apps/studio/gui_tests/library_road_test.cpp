@@ -76,11 +76,20 @@ return true;)"),
   ASSERT_TRUE(wait_text("نگه‌داشته (۱)")) << main_text();
   shot("7-kept-with-k");
 
+  // The big view of the kept photo.
+  ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"دیدن بزرگ 01.jpg\"]'); if (!b) return false; b.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("document.querySelector('[role=dialog] img') !== null && document.querySelector('[role=dialog] img').complete"))
+      << main_text();
+  shot("8-big-view");
+  ASSERT_TRUE(click_button("بستن"));
+  ASSERT_TRUE(wait_page("document.querySelector('[role=dialog]') === null"));
+
   fs::remove(shop / "03.jpg");
   ASSERT_TRUE(click_button("خواندن دوبارهٔ پوشه")) << main_text();
   ASSERT_TRUE(wait_text("۱ دیگر در پوشه نیست")) << main_text();
   ASSERT_TRUE(wait_text("۱ عکس دیگر در پوشه نیست.")) << main_text();
-  shot("8-missing-after-rescan");
+  shot("9-missing-after-rescan");
 }
 
 }  // namespace

@@ -136,6 +136,24 @@ describe('work library page', () => {
     await waitFor(() => expect(n.callsOf('library_items').at(-1)).toEqual({ filter: { order: 'priority', limit: 120, offset: 0 } }));
   });
 
+  it('opens the big view with Enter, saves a derived picture where the person chose, and keeps the photo', async () => {
+    const n = native()
+      .on('library_derived', [{ id: 'd1', kind: 'cutout', path: '/ws/projects/x/a.png', made_at: 1 }])
+      .on('plugin:dialog|save', '/home/sara/out/a-cutout.png')
+      .on('library_derived_save', null);
+    renderApp(n, '/library');
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'a.jpg؛ خام' }), { key: 'Enter' });
+    const dialog = await screen.findByRole('dialog', { name: 'a.jpg' });
+    expect(within(dialog).getByRole('button', { name: 'نگه دار' })).toHaveFocus();
+    await userEvent.click(await within(dialog).findByRole('button', { name: 'ذخیره روی رایانه' }));
+    expect(await screen.findByText('تصویر روی رایانه ذخیره شد.')).toBeInTheDocument();
+    expect((n.callsOf('plugin:dialog|save')[0] as { options: { defaultPath: string } }).options.defaultPath).toBe('a-cutout.png');
+    expect(n.callsOf('library_derived_save')[0]).toEqual({ folder, relPath: 'a.jpg', id: 'd1', dest: '/home/sara/out/a-cutout.png' });
+    await userEvent.click(within(dialog).getByRole('button', { name: 'نگه دار' }));
+    await waitFor(() => expect(n.callsOf('library_triage')[0]).toEqual({ keys: [{ folder, rel_path: 'a.jpg' }], patch: { state: 'selected' } }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('fetches the next page with the more button', async () => {
     const n = native().on('library_items', (args) => {
       const offset = (args.filter as { offset: number }).offset;

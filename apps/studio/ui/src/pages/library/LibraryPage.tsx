@@ -14,6 +14,7 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount } from '../../widgets/format';
 import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
 import { libraryItemKey, photoStateLabels, photoStates, shootKinds, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
+import { BigView } from './BigView';
 import styles from './LibraryPage.module.css';
 
 export const PAGE_SIZE = 120;
@@ -125,6 +126,7 @@ export function LibraryPage() {
   const [title, setTitle] = useState('');
   const [kind, setKind] = useState('');
   const [adding, setAdding] = useState(false);
+  const [big, setBig] = useState<LibraryItem | null>(null);
   const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
   const loadOverview = useCallback(() => {
@@ -225,6 +227,11 @@ export function LibraryPage() {
     });
   const onTileKey = (item: LibraryItem) => (e: KeyboardEvent<HTMLButtonElement>) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      setBig(item);
+      return;
+    }
     const patch = keyPatch(e.key);
     if (!patch) return;
     e.preventDefault();
@@ -513,8 +520,8 @@ export function LibraryPage() {
       ) : (
         <div className={styles.grid}>
           {items.map((item) => (
+            <div key={keyOf(item)}>
             <button
-              key={keyOf(item)}
               type="button"
               className={styles.tile}
               aria-pressed={selected.has(keyOf(item))}
@@ -533,6 +540,12 @@ export function LibraryPage() {
               {item.priority > 0 && <span>{stars(item.priority)}</span>}
               {item.product && <span>{item.product}</span>}
             </button>
+            {item.kind !== 'document' && (
+              <button type="button" aria-label={`دیدن بزرگ ${item.rel_path}`} onClick={() => setBig(item)}>
+                ⤢
+              </button>
+            )}
+            </div>
           ))}
         </div>
       )}
@@ -575,8 +588,24 @@ export function LibraryPage() {
             افزودن برچسب
           </Button>
         </div>
-        <p className={page.hint}>میانبر روی عکس: K نگه‌داشتن، X کنار گذاشتن، U خام، ۰ تا ۳ اولویت.</p>
+        <p className={page.hint}>میانبر روی عکس: K نگه‌داشتن، X کنار گذاشتن، U خام، ۰ تا ۳ اولویت، Enter دیدن بزرگ.</p>
       </div>
+      {big && (
+        <BigView
+          item={big}
+          onKeep={() => {
+            void triage([big], { state: 'selected' }, 'نگه داشته شد');
+            setBig(null);
+          }}
+          onReject={() => {
+            void triage([big], { state: 'rejected' }, 'کنار گذاشته شد');
+            setBig(null);
+          }}
+          onClose={() => setBig(null)}
+          onSaved={() => setMessage('تصویر روی رایانه ذخیره شد.')}
+          onError={setError}
+        />
+      )}
     </section>
   );
 }
