@@ -48,6 +48,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/capability': ['check_capability'],
   '/setup': ['setup_checklist', 'setup_prepare', 'setup_later'],
   '/setup/advanced': ['setup_checklist', 'setup_prepare', 'setup_later'],
+  '/library': ['library_overview', 'library_items', 'library_triage'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -7,6 +7,7 @@ import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
 import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
 import { CurationPage } from '../pages/curation/CurationPage';
+import { LibraryPage } from '../pages/library/LibraryPage';
 import { GroupMakingPage } from '../pages/catalog/GroupMakingPage';
 import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
@@ -82,6 +83,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/settings', () => <SettingsPage />],
   ['/features', () => <FeaturesPage />],
   ['/capability', () => <CapabilityPage />],
+  ['/library', () => <LibraryPage />],
   ['/welcome', () => <WelcomePage />],
   ['/learn', () => <LearnPage />],
   ['/tasks', () => <TasksPage />],
