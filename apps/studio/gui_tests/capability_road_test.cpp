@@ -1,8 +1,12 @@
 // The capability road in the real program on the real front end: from home the person opens
 // "توان این رایانه" in the navigation and sees this PC measured: a verdict per feature (never one
 // still being made), the hardware cards with the web view's version, and the engines and services;
-// measuring again keeps the page. A screenshot of each step is kept.
+// measuring again keeps the page. The fonts section lists the catalogue's fonts; installing one
+// that is missing copies the shipped file into the person's fonts folder and the row turns ready.
+// A screenshot of each step is kept.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
@@ -14,6 +18,12 @@ using nlohmann::json;
 class CapabilityRoad : public road::Road {
  protected:
   CapabilityRoad() : Road("capability-road") {}
+  // The fonts section's row of `family`: its text, or null when the list has none.
+  json font_row(const std::string& family) {
+    return page("return [...document.querySelectorAll('#fonts li')].map((li) => li.textContent)"
+                ".find((t) => t.startsWith(arguments[0] + ' — ')) ?? null;",
+                json::array({family}));
+  }
   json section_text(const std::string& heading_id) {
     return page("const h = document.getElementById(arguments[0]); return h ? h.parentElement.textContent : null;",
                 json::array({heading_id}));
@@ -56,6 +66,37 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'سنجش دوباره' && !b.disabled)"));
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   shot("8-measured-again");
+
+  // The catalogue's fonts, with Bebas Neue not yet in this home's fonts folder.
+  if (!road::command_built("fonts_install")) return;
+  const std::filesystem::path installed = home() / "data" / "fonts" / "BebasNeue-Regular.ttf";
+  ASSERT_FALSE(std::filesystem::exists(installed));
+  ASSERT_TRUE(wait_page("document.querySelectorAll('#fonts li').length > 0")) << section_text("cap-fonts");
+  const std::string fonts = section_text("cap-fonts").get<std::string>();
+  EXPECT_NE(fonts.find("Bebas Neue — "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Lalezar — "), std::string::npos) << fonts;
+  const json before = font_row("Bebas Neue");
+  ASSERT_TRUE(before.is_string()) << fonts;
+  EXPECT_NE(before.get<std::string>().find("نصب نیست"), std::string::npos) << before;
+  shot_at("9-fonts", "#cap-fonts");
+
+  ASSERT_TRUE(page("const li = [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '));"
+                   "const b = li && [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
+                   "if (!b) return false; b.click(); return true;") == true)
+      << before;
+  ASSERT_TRUE(wait_page("([...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
+                        "?.textContent ?? '').includes('برای این کاربر نصب است')"))
+      << font_row("Bebas Neue");
+  const std::string after = font_row("Bebas Neue").get<std::string>();
+  EXPECT_EQ(after.find("نصب نیست"), std::string::npos) << after;
+  EXPECT_EQ(page("return [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
+                 ".querySelectorAll('button').length;"),
+            0);
+  EXPECT_EQ(page("return [...document.querySelectorAll('#fonts [role=alert]')].map((e) => e.textContent);"), json::array());
+  EXPECT_TRUE(std::filesystem::is_regular_file(installed));
+  EXPECT_EQ(std::filesystem::file_size(installed),
+            std::filesystem::file_size(std::filesystem::path(studio_).parent_path() / "resources/tools/fonts/bebas-neue/BebasNeue-Regular.ttf"));
+  shot_at("10-font-installed", "#cap-fonts");
 }
 
 }  // namespace
