@@ -1,6 +1,7 @@
 // The install plan: the build for this PC's card, what each requested set still downloads, the
 // space it needs, the licence duties and the token, and the problems that stop the install.
 #include <algorithm>
+#include <set>
 #include <charconv>
 #include <mutex>
 
@@ -208,7 +209,10 @@ core::Result<InstallPlan, CommandError> plan_comfy_install(const workspace::Work
   }
   const bool comfy_there = request.comfyui || own_present;
 
+  // The plan's total counts each model file and node pack once, however many chosen sets share it
+  // (the install fetches it once); each set's own `bytes` still counts all of its own.
   std::uint64_t set_bytes = 0;
+  std::set<std::string> counted_models, counted_packs;
   for (const std::string& id : request.sets) {
     const imageai::ModelSet* set = imageai::find_model_set(catalog, id);
     if (!set) return core::unexpected(CommandError(Ipc::ComfyInstallInvalid));
@@ -238,10 +242,13 @@ core::Result<InstallPlan, CommandError> plan_comfy_install(const workspace::Work
         continue;
       }
       row.bytes += model->bytes;
+      if (counted_models.insert(model->id).second) set_bytes += model->bytes;
     }
     for (const std::string& pack_id : set->node_packs)
-      if (const imageai::NodePack* pack = imageai::find_node_pack(catalog, pack_id)) row.bytes += pack->bytes;
-    set_bytes += row.bytes;
+      if (const imageai::NodePack* pack = imageai::find_node_pack(catalog, pack_id)) {
+        row.bytes += pack->bytes;
+        if (counted_packs.insert(pack->id).second) set_bytes += pack->bytes;
+      }
     plan.sets.push_back(std::move(row));
   }
 

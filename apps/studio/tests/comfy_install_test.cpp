@@ -251,6 +251,22 @@ TEST_F(ComfyInstallTest, PlanSizesSpaceAndProblems) {
   EXPECT_TRUE(p.enough_space);
 }
 
+// Two chosen sets sharing a model and a node pack: each set shows its own whole size, the plan's
+// download and space count the shared files once (the install fetches them once).
+TEST_F(ComfyInstallTest, SharedFilesAreCountedOnceInThePlan) {
+  auto twin = *imageai::find_model_set(catalog, "gguf");
+  twin.id = "gguf-twin";
+  catalog.sets.push_back(twin);
+  const auto one = plan(request(false, {"gguf"}));
+  const auto both = plan(request(false, {"gguf", "gguf-twin"}));
+  ASSERT_EQ(both.sets.size(), 2U);
+  EXPECT_EQ(both.sets[0].bytes, one.sets[0].bytes);
+  EXPECT_EQ(both.sets[1].bytes, one.sets[0].bytes);
+  EXPECT_GT(one.download_bytes, 0U);
+  EXPECT_EQ(both.download_bytes, one.download_bytes);
+  EXPECT_EQ(both.need_bytes, one.need_bytes);
+}
+
 TEST_F(ComfyInstallTest, PlanOfSets) {
   // A model one byte short is still counted; at its size it is not.
   const auto& vae = catalog.models[0];
