@@ -460,7 +460,7 @@ export function PhotoStudioPage() {
             </label>
             {carouselInfo && (
               <p className={page.hint}>
-                {`${carouselInfo.min} تا ${carouselInfo.max} عکس را به ترتیب اسلاید انتخاب کنید؛ ترتیب کلیک‌ها ترتیب اسلایدهاست. انتخاب‌شده: ${picks.length}.`}
+                {`${carouselInfo.min} تا ${carouselInfo.max} عکس را به ترتیب اسلاید انتخاب کنید؛ ترتیب کلیک‌ها ترتیب اسلاید‌هاست. انتخاب‌شده: ${picks.length}.`}
               </p>
             )}
             {folderFiles === null ? (
@@ -558,7 +558,7 @@ export function PhotoStudioPage() {
 
       {carousel && (
         <section className={page.box}>
-          <h2 className={page.sectionTitle}>اسلایدهای کاروسل</h2>
+          <h2 className={page.sectionTitle}>اسلاید‌های کاروسل</h2>
           {carousel.slides.map((s, i) => (
             <figure key={`${s.path}-${i}`}>
               <img src={pictureUrl(assetUrl, s)} alt={`اسلاید ${i + 1}`} />
