@@ -242,3 +242,55 @@ describe('photo studio page', () => {
     expect(n.callsOf('photo_output_save')[0]).toEqual({ sessionId: 's9', attempt: 1, dest: '/home/mina/out.jpg' });
   });
 });
+
+describe('photo studio with the prompt refiner', () => {
+  builtDuring(['/photo-studio', 'photo_studio_status', 'photo_studio_start', 'photo_prompt_refine', 'photo_prompt_target']);
+
+  const target = { title: 'SDXL', model: 'sdxl', provider: '', place: 'this_pc' };
+  const draft = { text: 'a warm plaster wall, soft light', summary_fa: 'دیوار گرم', notes_fa: ['نوشته حذف شد'] };
+
+  it('a refined prompt starts the job at the cutout and is sent as refined; editing the wish drops it', async () => {
+    const n = native().on('photo_prompt_target', target).on('photo_prompt_refine', { target, prompt: draft, questions: [] });
+    const user = await openWithPhoto(n);
+    await user.click(screen.getByRole('radio', { name: /ساخت پس‌زمینه با هوش مصنوعی/ }));
+    expect(await screen.findByText('برای: SDXL روی همین رایانه')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' }));
+    expect(n.callsOf('photo_prompt_refine')[0]).toEqual({
+      request: { text: 'پس‌زمینهٔ ساده و گرم استودیویی، دیوار بی‌نقش با نور نرم', network: 'instagram', format: 'post', folder: '/home/mina/photos', rel_path: 'p1.jpg', answers: [] },
+    });
+    await user.click(await screen.findByRole('button', { name: 'استفاده از این متن' }));
+    expect((document.getElementById('model-prompt') as HTMLTextAreaElement).value).toBe(draft.text);
+    await user.click(makeButton());
+    await waitFor(() => expect(n.callsOf('photo_studio_start')).toHaveLength(1));
+    expect(n.callsOf('photo_studio_start')[0]).toMatchObject({ request: { backdrop: { kind: 'generate', prompt: draft.text } }, refined: true });
+    expect(screen.getByText(/جدا کردن مدل از پس‌زمینهٔ عکس — در حال انجام/)).toBeInTheDocument();
+    expect(screen.queryByText(/نوشتن توضیح پس‌زمینه برای مدل تصویر/)).not.toBeInTheDocument();
+  });
+
+  it('asks the questions first, presets the recommended option and sends an other answer trimmed', async () => {
+    const n = native()
+      .on('photo_prompt_target', null)
+      .on('photo_prompt_refine', (a) =>
+        (a.request as { answers: unknown[] }).answers.length === 0
+          ? { target, prompt: null, questions: [{ text: 'چه فصلی؟', options: ['پاییز', 'بهار'] }, { text: 'چه نوری؟', options: ['نرم'] }] }
+          : { target, prompt: draft, questions: [] },
+      );
+    const user = await openWithPhoto(n);
+    await user.click(screen.getByRole('radio', { name: /ساخت پس‌زمینه با هوش مصنوعی/ }));
+    expect(await screen.findByText('برای: هنوز مدل تصویری انتخاب نشده؛ متن با قواعد عمومی نوشته می‌شود')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' }));
+    expect(await screen.findByRole('radio', { name: 'پاییز (پیشنهادی)' })).toBeChecked();
+    const light = screen.getByRole('group', { name: 'چه نوری؟' });
+    await user.click(within(light).getByRole('radio', { name: 'پاسخ دیگر' }));
+    const write = screen.getByRole('button', { name: 'نوشتن متن با این پاسخ‌ها' });
+    expect(write).toBeDisabled();
+    await user.type(screen.getByRole('textbox', { name: 'پاسخ دیگر به: چه نوری؟' }), '  غروب  ');
+    await user.click(write);
+    await waitFor(() => expect(n.callsOf('photo_prompt_refine')).toHaveLength(2));
+    expect((n.callsOf('photo_prompt_refine')[1]!.request as { answers: unknown }).answers).toEqual([
+      { question: 'چه فصلی؟', answer: 'پاییز' },
+      { question: 'چه نوری؟', answer: 'غروب' },
+    ]);
+    expect(await screen.findByText('نوشته حذف شد')).toBeInTheDocument();
+  });
+});

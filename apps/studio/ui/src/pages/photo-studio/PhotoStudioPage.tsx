@@ -25,6 +25,7 @@ import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
 import { formatKey as keyOf, networkName, type PostFormat } from '../../widgets/post/formats';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
+import { PromptRefiner } from '../../widgets/PromptRefiner';
 import { NextStepBar } from '../queue/NextStepBar';
 import {
   CAPTION_MAX,
@@ -79,7 +80,13 @@ export function PhotoStudioPage() {
   const [formatKey, setFormatKey] = useState('instagram/post');
   const [backdrop, setBackdrop] = useState<'color' | 'generate'>('color');
   const [color, setColor] = useState(DEFAULT_COLOR);
-  const [wish, setWish] = useState(DEFAULT_WISH);
+  const [wish, setWishText] = useState(DEFAULT_WISH);
+  const [refined, setRefined] = useState<{ text: string; summary: string } | null>(null);
+  // A new wish makes a refined prompt stale.
+  const setWish = (text: string) => {
+    setWishText(text);
+    setRefined(null);
+  };
   const [consent, setConsent] = useState(false);
   const [allowed, setAllowed] = useState<boolean | null>(null);
   const [job, setJob] = useState<string | null>(null);
@@ -242,7 +249,7 @@ export function PhotoStudioPage() {
     range: carouselInfo,
     mode: backdrop,
     color,
-    prompt: wish,
+    prompt: refined ? refined.text : wish,
     allowed,
   });
   const ready = why === null && status !== null;
@@ -257,21 +264,22 @@ export function PhotoStudioPage() {
     setCarousel(null);
     setUsedPrompt('');
     const generate = backdrop === 'generate';
-    const stages = makingStages(generate, mode === 'carousel');
+    const usesRefined = generate && refined !== null;
+    const stages = makingStages(generate && !usesRefined, mode === 'carousel');
     setShown(stages.shown);
     setStage(stages.first);
-    const bd = generate ? { kind: 'generate', prompt: wish.trim(), seed: null } : { kind: 'color', color };
+    const bd = generate ? { kind: 'generate', prompt: (usesRefined ? refined.text : wish).trim(), seed: null } : { kind: 'color', color };
     const gen = generation.current;
     try {
       const id =
         mode === 'single'
           ? await callCommand<string>('photo_studio_start', {
               request: { folder, rel_path: photo, network: format!.network, format: format!.format, backdrop: bd, consent_sha256: null, consent: cloud && consent },
-              refined: false,
+              refined: usesRefined,
             })
           : await callCommand<string>('photo_studio_start_carousel', {
               request: { folder: carouselFolder, rel_paths: picks, network: carouselInfo!.format.network, backdrop: bd, consent_sha256: [], consent: cloud && consent },
-              refined: false,
+              refined: usesRefined,
             });
       if (gen === generation.current && alive.current) setJob(id);
     } catch (e) {
@@ -335,6 +343,7 @@ export function PhotoStudioPage() {
         : 'ساخت پست یا استوری از عکس محصول: جدا کردن مدل از پس‌زمینه، پس‌زمینهٔ رنگی یا هوشمند و لوگو.',
     fields: [
       { id: 'prompt', label: 'توضیح پس‌زمینهٔ هوشمند (بدون نوشته و لوگو)', value: wish, max_chars: PROMPT_MAX, elementId: 'backdrop-prompt' },
+      ...(refined ? [{ id: 'model_prompt', label: 'متنی که به مدل تصویر می‌رود (انگلیسی)', value: refined.text, max_chars: PROMPT_MAX, elementId: 'model-prompt' }] : []),
       ...(carousel
         ? [
             { id: 'carousel_title', label: 'عنوان کاروسل', value: title, max_chars: TITLE_MAX, elementId: 'c-title' },
@@ -345,6 +354,7 @@ export function PhotoStudioPage() {
     actions: [],
     fill: (id, text) => {
       const limits: Record<string, [number, (t: string) => void]> = { prompt: [PROMPT_MAX, setWish] };
+      if (refined && text.trim()) limits.model_prompt = [PROMPT_MAX, (t) => setRefined({ ...refined, text: t })];
       if (carousel) {
         limits.carousel_title = [TITLE_MAX, setTitle];
         limits.carousel_caption = [CAPTION_MAX, setCaption];
@@ -528,6 +538,32 @@ export function PhotoStudioPage() {
             {!isValidPrompt(wish) && wish.trim() !== '' && <span className={page.error}>{`توضیح باید حداکثر ${PROMPT_MAX} نویسه باشد.`}</span>}
           </label>
         )}
+        {backdrop === 'generate' &&
+          (refined ? (
+            <div>
+              <label>
+                متنی که به مدل تصویر می‌رود (می‌توانید اصلاحش کنید)
+                <textarea id="model-prompt" dir="ltr" rows={4} maxLength={PROMPT_MAX} value={refined.text} onChange={(e) => setRefined({ ...refined, text: e.target.value })} />
+              </label>
+              <p>{`چه ساخته می‌شود: ${refined.summary}`}</p>
+              <Button variant="secondary" onClick={() => setRefined(null)}>
+                برگشت به متن خودم
+              </Button>
+            </div>
+          ) : (
+            commandsBuilt('photo_prompt_refine', 'photo_prompt_target') && (
+              <PromptRefiner
+                text={wish}
+                network={(mode === 'carousel' ? carouselInfo?.format.network : format?.network) ?? 'instagram'}
+                format={mode === 'carousel' ? 'post' : (format?.format ?? 'post')}
+                folder={mode === 'carousel' ? carouselFolder : folder}
+                photo={(mode === 'carousel' ? picks[0] : photo) || null}
+                disabled={running || !isValidPrompt(wish)}
+                brandId={brand.id}
+                onUse={setRefined}
+              />
+            )
+          ))}
       </section>
 
       {(running || stage) && (

@@ -117,10 +117,11 @@ export function togglePick(picks: readonly string[], relPath: string, max: numbe
   return picks.length < max ? [...picks, relPath] : [...picks];
 }
 
-/** The stages a new job shows and the one it starts at. */
-export function makingStages(generate: boolean, carousel: boolean): { shown: PhotoStage[]; first: PhotoStage } {
-  const shown: PhotoStage[] = generate ? ['prompt', 'cutout', 'backdrop', 'compose'] : ['cutout', 'backdrop', 'compose'];
-  return { shown, first: generate ? 'prompt' : carousel ? 'backdrop' : 'cutout' };
+/** The stages a new job shows and the one it starts at: a prompt is written first only for a
+ * generated backdrop without a refined one. */
+export function makingStages(writesPrompt: boolean, carousel: boolean): { shown: PhotoStage[]; first: PhotoStage } {
+  const shown: PhotoStage[] = writesPrompt ? ['prompt', 'cutout', 'backdrop', 'compose'] : ['cutout', 'backdrop', 'compose'];
+  return { shown, first: writesPrompt ? 'prompt' : carousel ? 'backdrop' : 'cutout' };
 }
 
 export interface ReadyInput {
