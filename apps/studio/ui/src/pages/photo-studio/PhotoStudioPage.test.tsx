@@ -1,10 +1,15 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
+import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
+import { AppProvider } from '../../core/AppProvider';
 import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
+import { PhotoStudioPage } from './PhotoStudioPage';
 import { isValidColor, isValidPrompt, makingStages, parsePhotoProgress, pictureUrl, togglePick } from './studio';
 
 const row = (network: string, format: string, width: number, height: number, media: [number, number] = [1, 1]): PostFormat => ({
@@ -292,5 +297,40 @@ describe('photo studio with the prompt refiner', () => {
       { question: 'چه نوری؟', answer: 'غروب' },
     ]);
     expect(await screen.findByText('نوشته حذف شد')).toBeInTheDocument();
+  });
+});
+
+describe('photo studio for the assistant', () => {
+  builtDuring(['photo_studio_status', 'photo_studio_start']);
+
+  let read: ReturnType<typeof useCurrentPageContext> = () => null;
+  function Probe() {
+    read = useCurrentPageContext();
+    return null;
+  }
+
+  it('fills the wish within its limit and refuses the fields it does not show', async () => {
+    native().install();
+    render(
+      <StrictMode>
+        <MemoryRouter initialEntries={['/photo-studio']}>
+          <AppProvider>
+            <PageAssistantProvider>
+              <PhotoStudioPage />
+              <Probe />
+            </PageAssistantProvider>
+          </AppProvider>
+        </MemoryRouter>
+      </StrictMode>,
+    );
+    await waitFor(() => expect(read()?.summary).toBe('ساخت پست یا استوری از عکس محصول: جدا کردن مدل از پس‌زمینه، پس‌زمینهٔ رنگی یا هوشمند و لوگو.'));
+    const ctx = read()!;
+    expect(ctx.fields!.map((f) => [f.id, f.max_chars, f.elementId])).toEqual([['prompt', 1200, 'backdrop-prompt']]);
+    expect(ctx.actions).toEqual([]);
+    expect.soft(ctx.fill!('prompt', 'x'.repeat(1201))).toBe(false);
+    expect.soft(ctx.fill!('model_prompt', 'a wall')).toBe(false);
+    expect.soft(ctx.fill!('carousel_title', 'پاییز')).toBe(false);
+    await act(async () => expect(ctx.fill!('prompt', 'دیوار آجری')).toBe(true));
+    await waitFor(() => expect(read()!.fields![0]!.value).toBe('دیوار آجری'));
   });
 });
