@@ -28,6 +28,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/brand-identity': ['get_brand_identity', 'set_brand_identity'],
   '/queue': ['get_queue', 'send_post', 'delete_from_queue'],
   '/direct-post': ['get_platform_formats', 'check_post_caption', 'add_to_queue'],
+  '/photo-studio': ['get_platform_formats', 'photo_studio_status', 'photo_studio_start'],
   '/article': ['write_site_article', 'prepare_image_for_canvas', 'add_to_queue'],
   '/settings': ['get_settings', 'save_settings', 'app_version'],
   '/features': ['parity_view', 'open_panel_page'],

@@ -8,7 +8,7 @@ const b1 = brand('b1', 'کافه');
 
 const capabilities = [
   { id: 'calendar', title_fa: 'تقویم و زمان‌بندی', status: 'panel', panel: 'calendar' },
-  { id: 'photo_studio', title_fa: 'استودیوی عکس', status: 'native', native: '/photo-studio' },
+  { id: 'campaigns', title_fa: 'کمپین‌ها', status: 'native', native: '/campaigns' },
   { id: 'usage', title_fa: 'مصرف', status: 'native_panel', native: '/settings', panel: 'usage' },
 ];
 
@@ -31,8 +31,8 @@ describe('all features', () => {
     await user.click(within(calendar).getByRole('button', { name: 'باز کردن «تقویم و زمان‌بندی» در پنل' }));
     expect(n.calls.find((c) => c.command === 'open_panel_page')?.args).toEqual({ serverUrl: 'https://cloud.test', feature: 'calendar' });
     // A route the program does not have yet gets no button.
-    const studio = within(list).getByText('استودیوی عکس').closest('li')!;
-    expect(within(studio).queryAllByRole('button')).toHaveLength(0);
+    const campaigns = within(list).getByText('کمپین‌ها').closest('li')!;
+    expect(within(campaigns).queryAllByRole('button')).toHaveLength(0);
     const usage = within(list).getByText('مصرف').closest('li')!;
     expect(within(usage).getAllByRole('button')).toHaveLength(2);
   });
