@@ -62,15 +62,6 @@ Res<Project> new_project(const workspace::Workspace& ws) {
   return p;
 }
 
-Res<media::GrantedFolder> granted_source(const workspace::Workspace& ws, std::string_view folder) {
-  auto path = resolve_granted_path(ws, folder);
-  if (!path) return core::unexpected(path.error());
-  auto allowed = workspace::list_allowed_folders(ws);
-  if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
-  auto granted = media::grant_folder(*path, *allowed);
-  if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
-  return std::move(*granted);
-}
 
 struct Started {
   Canvas canvas;
@@ -85,7 +76,7 @@ Res<Started> start_photo_work(const workspace::Workspace& ws, const brand::Platf
   auto canvas = canvas_of(row);
   if (!canvas) return core::unexpected(canvas.error());
   if (!backdrop_valid(backdrop)) return core::unexpected(Ipc::PhotoBackdropInvalid);
-  auto source = granted_source(ws, folder);
+  auto source = granted_photo_folder(ws, folder);
   if (!source) return core::unexpected(source.error());
   auto project = new_project(ws);
   if (!project) return core::unexpected(project.error());
@@ -156,6 +147,17 @@ std::string sha_of_file(const fs::path& file, const std::string& known) {
 }
 
 }  // namespace
+
+core::Result<media::GrantedFolder, CommandError> granted_photo_folder(const workspace::Workspace& ws,
+                                                                      std::string_view folder) {
+  auto path = resolve_granted_path(ws, folder);
+  if (!path) return core::unexpected(path.error());
+  auto allowed = workspace::list_allowed_folders(ws);
+  if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
+  auto granted = media::grant_folder(*path, *allowed);
+  if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
+  return std::move(*granted);
+}
 
 core::Result<PhotoOutcome, CommandError> make_photo_attempt(const PhotoWork& work, const PhotoRequest& request,
                                                             bool stamp_logo) {

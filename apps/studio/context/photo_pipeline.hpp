@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
+#include "media/grant.hpp"
 #include "records/photo.hpp"
 #include "workspace/workspace.hpp"
 
@@ -26,6 +27,10 @@ struct PhotoWork {
   const ImageEngines& engines;
   const ProgressSink* progress = nullptr;
 };
+
+// The allowed folder the photos are read from: an active allowed folder that exists.
+core::Result<media::GrantedFolder, CommandError> granted_photo_folder(const workspace::Workspace& ws,
+                                                                      std::string_view folder);
 
 // The first attempt of a new session; the logo is stamped when `stamp_logo`.
 core::Result<PhotoOutcome, CommandError> make_photo_attempt(const PhotoWork& work, const PhotoRequest& request,

@@ -1,6 +1,7 @@
 #include "lib/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
+#include "commands/library/library_stage.hpp"
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "commands/posts/post.hpp"
@@ -47,6 +48,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
   state.emplace<PhotoJobs>();
+  // The one slot of library staging.
+  state.emplace<LibraryJobs>();
   set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
                            const std::function<void()>& report) -> std::optional<std::string> {
     auto host = app.state().try_get_shared<models::RoutingHost>();

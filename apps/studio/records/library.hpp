@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc/ipc_error.hpp"
+#include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 #include "workspace/library.hpp"
 
@@ -171,6 +173,59 @@ struct DerivedView {
 };
 using DerivedFile = DerivedView;
 
+// ---- staging
+
+// What staging makes of each photo: a cut-out, or an edit on a new backdrop.
+enum class StageKind : std::uint8_t { Cutout, Edit };
+
+// The new backdrop of an edit: "generate" (from `prompt`) or "color" (`color`, "#rrggbb").
+struct BackdropIn {
+  std::string kind;
+  std::string prompt;
+  std::string color;
+  friend bool operator==(const BackdropIn&, const BackdropIn&) = default;
+};
+
+// The photos to stage and what to make of them.
+struct StageRequest {
+  StageKind kind = StageKind::Cutout;
+  std::vector<KeyIn> keys;
+  std::optional<BackdropIn> backdrop;
+  std::string format = "post";
+  bool consent = false;
+  bool redo = false;
+  friend bool operator==(const StageRequest&, const StageRequest&) = default;
+};
+
+// One photo that could not be staged, with the code of what failed.
+struct StageFailure {
+  std::string rel_path;
+  std::string code;
+  friend bool operator==(const StageFailure&, const StageFailure&) = default;
+};
+
+struct StageOutcome {
+  std::uint32_t processed = 0;
+  std::uint32_t skipped = 0;
+  std::vector<StageFailure> failures;
+  friend bool operator==(const StageOutcome&, const StageOutcome&) = default;
+};
+
+// The payload of "library-stage": a job's progress ("running") or its end ("done", "failed").
+struct StageEvent {
+  std::string job_id;
+  std::string state;
+  std::uint32_t done = 0;
+  std::uint32_t total = 0;
+  std::string current;
+  std::optional<StageOutcome> outcome;
+  std::optional<ipc::IpcError> error;
+  friend bool operator==(const StageEvent&, const StageEvent&) = default;
+};
+using LibraryStageProgress = StageEvent;
+using LibraryStageOutcome = StageOutcome;
+using LibraryStageFailure = StageFailure;
+
 // ---- template review
 
 struct ReviewTemplateRow {
@@ -328,6 +383,46 @@ struct pjson::Describe<studio::DerivedView> {
       "DerivedView", pjson::Unknown::Skip, pjson::fld<&R::id>("id"), pjson::fld<&R::kind>("kind"),
       pjson::fld<&R::path>("path"), pjson::fld<&R::session_id>("session_id"), pjson::fld<&R::attempt>("attempt"),
       pjson::fld<&R::made_at>("made_at"));
+};
+template <>
+struct pjson::DescribeEnum<studio::StageKind> {
+  static constexpr auto desc = pjson::enumeration<studio::StageKind>("Kind", "cutout", "edit");
+};
+template <>
+struct pjson::Describe<studio::BackdropIn> {
+  using R = studio::BackdropIn;
+  static constexpr auto desc = pjson::record<R>("BackdropIn", pjson::Unknown::Skip, pjson::fld<&R::kind>("kind"),
+                                                pjson::fld<&R::prompt>("prompt", pjson::defaulted),
+                                                pjson::fld<&R::color>("color", pjson::defaulted));
+};
+template <>
+struct pjson::Describe<studio::StageRequest> {
+  using R = studio::StageRequest;
+  static constexpr auto desc = pjson::record<R>(
+      "StageRequest", pjson::Unknown::Skip, pjson::fld<&R::kind>("kind"), pjson::fld<&R::keys>("keys"),
+      pjson::fld<&R::backdrop>("backdrop"), pjson::fld<&R::format>("format", pjson::default_value<pjson::Lit{"post"}>),
+      pjson::fld<&R::consent>("consent", pjson::defaulted), pjson::fld<&R::redo>("redo", pjson::defaulted));
+};
+template <>
+struct pjson::Describe<studio::StageFailure> {
+  using R = studio::StageFailure;
+  static constexpr auto desc = pjson::record<R>("StageFailure", pjson::Unknown::Skip,
+                                                pjson::fld<&R::rel_path>("rel_path"), pjson::fld<&R::code>("code"));
+};
+template <>
+struct pjson::Describe<studio::StageOutcome> {
+  using R = studio::StageOutcome;
+  static constexpr auto desc =
+      pjson::record<R>("StageOutcome", pjson::Unknown::Skip, pjson::fld<&R::processed>("processed"),
+                       pjson::fld<&R::skipped>("skipped"), pjson::fld<&R::failures>("failures"));
+};
+template <>
+struct pjson::Describe<studio::StageEvent> {
+  using R = studio::StageEvent;
+  static constexpr auto desc = pjson::record<R>(
+      "StageEvent", pjson::Unknown::Skip, pjson::fld<&R::job_id>("job_id"), pjson::fld<&R::state>("state"),
+      pjson::fld<&R::done>("done"), pjson::fld<&R::total>("total"), pjson::fld<&R::current>("current"),
+      pjson::fld<&R::outcome>("outcome"), pjson::fld<&R::error>("error"));
 };
 template <>
 struct pjson::Describe<studio::ReviewTemplateRow> {

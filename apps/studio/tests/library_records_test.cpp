@@ -32,6 +32,10 @@ TEST(LibraryRecords, DefaultsInBothForms) {
   EXPECT_EQ(pjson::from_value<KeyIn>(json::parse(R"(["f","a"])")).value(), (KeyIn{"f", "a"}));
   EXPECT_EQ(pjson::from_value<PatchIn>(json::parse(R"({"priority":null})")).value().priority, std::nullopt);
   EXPECT_EQ(pjson::from_value<PatchIn>(json::parse(R"({"priority":255})")).value().priority, 255);
+  const StageRequest stage =
+      pjson::from_value<StageRequest>(json::parse(R"({"kind":"edit","keys":[["f","a"]],"extra":1})")).value();
+  EXPECT_EQ(stage, (StageRequest{StageKind::Edit, {{"f", "a"}}, std::nullopt, "post", false, false}));
+  EXPECT_EQ(pjson::from_value<BackdropIn>(json::parse(R"({"kind":"color"})")).value(), (BackdropIn{"color", "", ""}));
 }
 
 TEST(LibraryRecords, Refusals) {
@@ -48,6 +52,10 @@ TEST(LibraryRecords, Refusals) {
       {refusal_of<FilterIn>(R"({"limit":-1})"), "usize"},
       {refusal_of<FilterIn>(R"({"limit":"5"})"), "usize"},
       {refusal_of<FilterIn>(R"({"states":"raw"})"), "a sequence"},
+      {refusal_of<StageRequest>(R"({"kind":"crop","keys":[]})"), "crop"},
+      {refusal_of<StageRequest>(R"({"kind":"cutout"})"), "missing field `keys`"},
+      {refusal_of<StageRequest>(R"({"kind":"cutout","keys":[],"redo":"yes"})"), "a boolean"},
+      {refusal_of<BackdropIn>(R"({"prompt":"p"})"), "missing field `kind`"},
   };
   for (const auto& c : cases) EXPECT_NE(c.got.find(c.want_part), std::string::npos) << c.got;
 }

@@ -26,12 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Answer = ::test::FakeImageEngine::Answer;
 
-std::string cutout_png() {
-  media::Image img(64, 64, 4);
-  for (std::uint32_t y = 16; y < 48; ++y)
-    for (std::uint32_t x = 16; x < 48; ++x) img.at(x, y)[3] = 255;
-  return media::encode_png(img).value();
-}
+std::string cutout_png() { return test::square_cutout_png(); }
 
 class PhotoJobsTest : public test::PostFixture {
  protected:

@@ -1,17 +1,34 @@
 #pragma once
-// The pictures made from library photos: listing them, and saving a copy where the person chose.
+// Staging of library photos into cut-outs and edits in the background, the pictures made from
+// them: listing them, and saving a copy where the person chose.
 
 #include <string>
 #include <vector>
 
+#include "context/image_engines.hpp"
+#include "context/photo_jobs.hpp"
 #include "core/result.hpp"
+#include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
+#include "lib/secrets.hpp"
 #include "records/library.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
 
 class CommandTable;
+
+inline constexpr std::string_view kLibraryStageEvent = "library-stage";
+
+// The one slot of the running staging job ("photo.busy" while it is held); a type of its own, apart
+// from the photo studio's and the library curation's slots.
+class LibraryJobs : public PhotoJobs {};
+
+// Checks the request, claims the slot and starts the staging job in the background; the job id.
+// Progress and the end arrive as "library-stage" events.
+core::Result<std::string, CommandError> library_stage_start(AppHandle& app, workspace::Workspace& ws,
+                                                            Secrets& secrets, ImageEngines& engines,
+                                                            LibraryJobs& jobs, StageRequest request);
 
 // The photo's derived pictures whose files are still in the projects folder, oldest first.
 core::Result<std::vector<DerivedView>, CommandError> library_derived(workspace::Workspace& ws,

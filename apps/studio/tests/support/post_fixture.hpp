@@ -26,6 +26,14 @@ inline std::string jpeg_bytes(std::uint32_t width, std::uint32_t height, std::ui
   return media::encode_jpeg(img, 80).value();
 }
 
+// A 64 px PNG cut-out: transparent, with an opaque square in the middle.
+inline std::string square_cutout_png() {
+  media::Image img(64, 64, 4);
+  for (std::uint32_t y = 16; y < 48; ++y)
+    for (std::uint32_t x = 16; x < 48; ++x) img.at(x, y)[3] = 255;
+  return media::encode_png(img).value();
+}
+
 struct Output {
   std::string path;
   std::string sha256;
