@@ -96,6 +96,34 @@ describe('library making panel', () => {
     expect(n.callsOf('library_stage_start')[0]).toMatchObject({ request: { kind: 'edit', backdrop: { kind: 'generate', prompt: 'دیوار بژ' } } });
   });
 
+  it('makes the backdrop from the refined text when chosen, else from the typed one', async () => {
+    const n = native().on('photo_prompt_refine', {
+      prompt: { text: 'beige wall, morning light', summary_fa: 'دیوار بژ صبح', notes_fa: [] },
+      questions: [],
+    });
+    await openWith(n, ['r.jpg', 'b.jpg']);
+    await userEvent.click(screen.getByLabelText('پس‌زمینهٔ تازه برای محصول'));
+    await userEvent.click(screen.getByLabelText('ساخته با هوش مصنوعی'));
+    await userEvent.type(screen.getByLabelText('پس‌زمینه چه باشد'), 'دیوار بژ');
+    await userEvent.click(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' }));
+    expect(n.callsOf('photo_prompt_refine')[0]).toMatchObject({ request: { network: 'instagram', format: 'post', folder, rel_path: 'b.jpg' } });
+    await userEvent.click(await screen.findByRole('button', { name: 'استفاده از این متن' }));
+    expect(screen.getByLabelText(/متن دقیق‌شده با هوش مصنوعی: دیوار بژ صبح/)).toBeChecked();
+
+    const prompts = () => n.callsOf('library_stage_start').map((c) => (c.request as { backdrop: { prompt: string } }).backdrop.prompt);
+    await userEvent.click(trialButton());
+    await waitFor(() => expect(prompts()).toEqual(['beige wall, morning light']));
+    await emit(n, { state: 'failed', error: { code: 'imageai.unreachable', params: {} } });
+    await userEvent.click(screen.getByLabelText(/متن خودم/));
+    await userEvent.click(trialButton());
+    await waitFor(() => expect(prompts()).toEqual(['beige wall, morning light', 'دیوار بژ']));
+    await emit(n, { state: 'failed', error: { code: 'imageai.unreachable', params: {} } });
+
+    await userEvent.type(screen.getByLabelText('پس‌زمینه چه باشد'), ' روشن');
+    expect(screen.queryByText('کدام متن برای ساخت به کار برود؟')).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' })).toBeEnabled();
+  });
+
   it('tries the first usable photo, shows the result beside it, then makes the rest', async () => {
     const n = native().on('library_derived', [cutout('old', 10), cutout('e1', 30, 'edit'), cutout('new', 20)]);
     const panel = await openWith(n, ['r.jpg', 'a.jpg', 'b.jpg']);
