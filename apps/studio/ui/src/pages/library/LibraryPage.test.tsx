@@ -3,21 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { addMessage, keyPatch, tileName, type AddResult } from './LibraryPage';
+import { folder, item } from './testItems';
 
 const b1 = brand('b1', 'کافه');
-const folder = '/home/sara/Photos';
-
-const item = (rel: string, extra: Record<string, unknown> = {}) => ({
-  folder,
-  rel_path: rel,
-  kind: 'photo',
-  state: 'raw',
-  priority: 0,
-  product: '',
-  taken_at: '',
-  missing: false,
-  ...extra,
-});
 
 const overview = {
   shoots: [{ id: 's1', title: 'بهار', kind: 'shoot', day: '2024-05-02', note: '', total: 3, missing: 1, folder, sub: '' }],

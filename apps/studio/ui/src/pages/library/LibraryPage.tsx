@@ -1,10 +1,11 @@
 // The work library of the selected brand: photo shoots added from allowed folders, sorted by state
 // and priority, kept or put aside, tagged. The person's files are never changed; the native side
 // keeps the records.
-import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
+import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -15,6 +16,7 @@ import { formatCount } from '../../widgets/format';
 import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
 import { libraryItemKey, photoStateLabels, photoStates, shootKinds, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
 import { BigView } from './BigView';
+import { LibraryMakingPanel } from './LibraryMakingPanel';
 import styles from './LibraryPage.module.css';
 
 export const PAGE_SIZE = 120;
@@ -127,6 +129,8 @@ export function LibraryPage() {
   const [kind, setKind] = useState('');
   const [adding, setAdding] = useState(false);
   const [big, setBig] = useState<LibraryItem | null>(null);
+  const [making, setMaking] = useState(false);
+  const makingRef = useRef<HTMLDetailsElement>(null);
   const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
   const loadOverview = useCallback(() => {
@@ -575,6 +579,17 @@ export function LibraryPage() {
           <Button variant="secondary" disabled={none || busy} onClick={() => triage(listedSelection, { state: 'raw' }, 'به حالت خام برگشت')}>
             برگردان به خام
           </Button>
+          {commandsBuilt('library_stage_start') && (
+            <Button
+              variant="secondary"
+              onClick={() => {
+                setMaking(true);
+                setTimeout(() => makingRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' }), 0);
+              }}
+            >
+              ساخت از انتخاب‌شده‌ها...
+            </Button>
+          )}
           <WhyHint id="library-pick-why" when={none}>
             اول چند عکس را انتخاب کنید.
           </WhyHint>
@@ -590,6 +605,9 @@ export function LibraryPage() {
         </div>
         <p className={page.hint}>میانبر روی عکس: K نگه‌داشتن، X کنار گذاشتن، U خام، ۰ تا ۳ اولویت، Enter دیدن بزرگ.</p>
       </div>
+      {commandsBuilt('library_stage_start') && (
+        <LibraryMakingPanel chosen={listedSelection} open={making} onOpenChange={setMaking} boxRef={makingRef} onChanged={reload} onError={setError} />
+      )}
       {big && (
         <BigView
           item={big}
