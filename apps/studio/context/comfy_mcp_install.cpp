@@ -83,10 +83,7 @@ bool run_offline_pip(const fs::path& program, const std::vector<std::string>& ar
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct TestRun {
-  core::ExitStatus status;
-  std::string out;
-};
+using TestRun = core::CapturedRun;
 
 // Runs `program --version`, its input the null device, its output captured; none when it could not
 // be started or did not end within the limit.
@@ -97,38 +94,7 @@ std::optional<TestRun> run_launcher_test(const fs::path& program) {
   cmd.in = core::ChildStdio::Null;
   cmd.out = core::ChildStdio::Pipe;
   cmd.err = core::ChildStdio::Null;
-  auto child = core::ChildProcess::spawn(cmd);
-  if (!child) return std::nullopt;
-  TestRun run;
-  auto drain = [&] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(child->stdout_pipe().get(), buf, sizeof buf);
-      if (n > 0) {
-        if (run.out.size() < kMaxTestOutput) run.out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-  };
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (!drain()) return std::nullopt;
-    auto done = child->try_wait();
-    if (!done) return std::nullopt;
-    if (*done) {
-      run.status = **done;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start > kTestRunLimit) {
-      child->kill();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!drain()) return std::nullopt;
-  return run;
+  return core::run_captured(cmd, kMaxTestOutput, kTestRunLimit);
 }
 
 // Whether the person's own configuration is there, and its size and last write.

@@ -10,6 +10,7 @@
 
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
+#include "records/engine_choice.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -21,15 +22,6 @@ inline constexpr std::string_view kGenerateWorkflow = "txt2img.zimage.v1";
 inline constexpr std::string_view kEditWorkflow = "inpaint.zimage.v1";
 inline constexpr std::string_view kEditUnionWorkflow = "inpaint.zimage-union.v1";
 inline constexpr std::string_view kCutoutWorkflow = "cutout.birefnet.v1";
-
-enum class Choice : std::uint8_t { Auto, Local, Cloud };
-
-struct EngineChoice {
-  Choice generate = Choice::Auto;
-  Choice edit = Choice::Auto;
-  Choice cutout = Choice::Auto;
-  friend bool operator==(const EngineChoice&, const EngineChoice&) = default;
-};
 
 // What the route rule decides on, gathered fresh for each decision.
 struct EngineFacts {
@@ -88,17 +80,6 @@ core::Result<RouteView, CommandError> save_engine_choice(const workspace::Worksp
 
 }  // namespace studio
 
-template <>
-struct pjson::DescribeEnum<studio::Choice> {
-  static constexpr auto desc = pjson::enumeration<studio::Choice>("Choice", "auto", "local", "cloud");
-};
-template <>
-struct pjson::Describe<studio::EngineChoice> {
-  using R = studio::EngineChoice;
-  static constexpr auto desc =
-      pjson::record<R>("EngineChoice", pjson::Unknown::Skip, pjson::fld<&R::generate>("generate"),
-                       pjson::fld<&R::edit>("edit"), pjson::fld<&R::cutout>("cutout"));
-};
 template <>
 struct pjson::DescribeEnum<studio::Engine> {
   static constexpr auto desc = pjson::enumeration<studio::Engine>("Engine", "onnx", "comfy", "cloud", "none");

@@ -335,7 +335,7 @@ core::Result<void, CommandError> record_setup_choices(const workspace::Workspace
   const Checklist checklist = setup_checklist();
   SetupState state = load_setup_state(ws);
   std::map<std::string, bool> merged = choices;
-  std::optional<setup::Route> route;
+  std::optional<EngineChoice> route;
   for (const auto& stage : checklist.stages) {
     const auto wanted = scenarios.find(stage.id);
     if (wanted == scenarios.end()) continue;
@@ -355,7 +355,7 @@ core::Result<void, CommandError> record_setup_choices(const workspace::Workspace
   state.version_seen = checklist.version;
 
   std::vector<std::pair<std::string, std::string>> rows;
-  if (route) rows.emplace_back("image_engine_choice", pjson::to_text(*route));
+  if (route) rows.emplace_back(std::string(kEngineChoiceKey), pjson::to_text(*route));
   if (auto fix = merged.find("fix_memory_sync"); fix != merged.end())
     rows.emplace_back(std::string(kFixMemorySwitchKey), pjson::to_text(FixSyncSetting{fix->second}));
   rows.emplace_back(std::string(kSetupStateKey), pjson::to_text(state));

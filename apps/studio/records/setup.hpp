@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "json/engine.hpp"
+#include "records/engine_choice.hpp"
 
 namespace studio::setup {
+
+using studio::EngineChoice;
 
 struct Group {
   std::string id;
@@ -40,14 +43,6 @@ struct Item {
   std::optional<std::string> needs;
 };
 
-// Where each picture task runs: "auto", "local" or "cloud" (the stored "image_engine_choice").
-struct Route {
-  std::string generate;
-  std::string edit;
-  std::string cutout;
-  friend bool operator==(const Route&, const Route&) = default;
-};
-
 struct Scenario {
   std::string id;
   std::string title;
@@ -60,7 +55,7 @@ struct Scenario {
   Where where;
   std::map<std::string, bool> items;
   std::vector<std::string> recommended_for;
-  std::optional<Route> route;
+  std::optional<EngineChoice> route;  // where picture tasks run once it is chosen
 };
 
 struct Stage {
@@ -155,14 +150,6 @@ struct pjson::Describe<studio::setup::Item> {
       pjson::fld<&R::title>("title"), pjson::fld<&R::what>("what"), pjson::fld<&R::on>("on"),
       pjson::fld<&R::off>("off"), pjson::fld<&R::later>("later"), pjson::fld<&R::where>("where"),
       pjson::fld<&R::acquire>("acquire"), pjson::fld<&R::needs>("needs"));
-};
-
-template <>
-struct pjson::Describe<studio::setup::Route> {
-  using R = studio::setup::Route;
-  static constexpr auto desc =
-      pjson::record<R>("EngineChoice", pjson::Unknown::Skip, pjson::fld<&R::generate>("generate"),
-                       pjson::fld<&R::edit>("edit"), pjson::fld<&R::cutout>("cutout"));
 };
 
 template <>

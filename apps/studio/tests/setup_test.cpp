@@ -112,7 +112,7 @@ TEST_F(SetupTest, TheCompiledChecklistHasItsShape) {
   EXPECT_EQ(c.items[9].id, "local_cutout");
   EXPECT_EQ(c.items[9].needs, "background_removal");
   EXPECT_EQ(c.items[20].since, 4u);
-  EXPECT_EQ(c.stages[5].scenarios[0].route, (setup::Route{"cloud", "cloud", "local"}));
+  EXPECT_EQ(c.stages[5].scenarios[0].route, (EngineChoice{Choice::Cloud, Choice::Cloud, Choice::Local}));
 }
 
 TEST_F(SetupTest, AFreshWorkspaceBeforeSignIn) {

@@ -357,4 +357,42 @@ void ChildProcess::kill() noexcept {
   status_ = r == pid_ ? decode_status(st) : ExitStatus{0, SIGKILL};
 }
 
+std::optional<CapturedRun> run_captured(const ChildCommand& command, std::size_t out_cap,
+                                        std::chrono::nanoseconds limit) {
+  auto child = ChildProcess::spawn(command);
+  if (!child) return std::nullopt;
+  CapturedRun run;
+  // Reads what the pipe holds now; false when reading failed.
+  auto drain = [&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(child->stdout_pipe().get(), buf, sizeof buf);
+      if (n > 0) {
+        // A program that keeps printing is not held in memory.
+        if (run.out.size() < out_cap) run.out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (!drain()) return std::nullopt;
+    auto done = child->try_wait();
+    if (!done) return std::nullopt;
+    if (*done) {
+      run.status = **done;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > limit) {
+      child->kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!drain()) return std::nullopt;
+  return run;
+}
+
 }  // namespace core

@@ -32,35 +32,9 @@ std::optional<std::string> version_answer(const fs::path& program) {
   cmd.in = core::ChildStdio::Null;
   cmd.out = core::ChildStdio::Pipe;
   cmd.err = core::ChildStdio::Null;
-  auto child = core::ChildProcess::spawn(cmd);
-  if (!child) return std::nullopt;
-  std::string out;
-  auto drain = [&] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(child->stdout_pipe().get(), buf, sizeof buf);
-      if (n > 0) {
-        // Only the first line counts: a program that keeps printing is not held in memory.
-        if (out.size() < kMaxVersionOutput) out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-  };
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (!drain()) return std::nullopt;
-    auto done = child->try_wait();
-    if (!done) return std::nullopt;
-    if (*done) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kVersionRunSeconds)) {
-      child->kill();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!drain() || out.empty()) return std::nullopt;
+  auto run = core::run_captured(cmd, kMaxVersionOutput, std::chrono::seconds(kVersionRunSeconds));
+  if (!run || run->out.empty()) return std::nullopt;
+  const std::string& out = run->out;
   std::string_view line(out);
   if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
   if (line.ends_with('\r')) line.remove_suffix(1);

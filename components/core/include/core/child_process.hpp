@@ -95,6 +95,17 @@ class ChildProcess {
   UniqueFd in_, out_, err_;
 };
 
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;  // the first `out_cap` bytes (or a little more: whole reads) of standard output
+};
+
+// Runs `command` (its standard output must be a pipe) to its end, keeping what it writes to
+// standard output up to about `out_cap` bytes; none when it cannot be started, its status cannot
+// be read, or it has not ended within `limit` (it is killed then).
+std::optional<CapturedRun> run_captured(const ChildCommand& command, std::size_t out_cap,
+                                        std::chrono::nanoseconds limit);
+
 // Ignores SIGPIPE in this process (once; later calls do nothing).
 void ignore_sigpipe() noexcept;
 
