@@ -1,6 +1,7 @@
 #include "lib/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
+#include "commands/brand/fix_memory_sync.hpp"
 #include "commands/library/library_stage.hpp"
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
@@ -11,6 +12,7 @@
 #include "commands/web/web_read.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
+#include "context/photo_fix.hpp"
 #include "context/photo_jobs.hpp"
 #include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
@@ -48,6 +50,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
   state.emplace<PhotoJobs>();
+  // A verdict on a fixed photo shares the fix memory.
+  set_fix_memory_sync_start([](AppHandle& app) { schedule_fix_memory_sync(app); });
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
   set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,

@@ -4,6 +4,7 @@
 // reply, and sessions with their attempts as the page reads them.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@
 #include "media/canvas.hpp"
 #include "media/compose.hpp"
 #include "media/grant.hpp"
+#include "imageai/profiles.hpp"
 #include "media/marks.hpp"
+#include "records/copy.hpp"
+#include "workspace/fix_memory.hpp"
 #include "workspace/photo.hpp"
 
 namespace studio {
@@ -160,6 +164,108 @@ struct PhotoSessionView {
   PhotoSession session;
   std::vector<AttemptView> attempts;
 };
+
+// ---- fixing a marked attempt ----
+
+// What the person asks to be fixed on one attempt: marks on its picture, a note, answers to the
+// questions of an earlier plan, and whether the picture may go to a cloud vision model.
+struct FixRequest {
+  std::string session_id;
+  std::uint32_t attempt = 0;
+  std::vector<media::Mark> marks;
+  std::vector<PromptAnswerPair> answers;
+  std::string note;
+  bool consent = false;
+  friend bool operator==(const FixRequest&, const FixRequest&) = default;
+};
+using QuestionAnswer = PromptAnswerPair;
+
+// A question of a plan: "q" and its place in the model's answer, the text and 2 to 4 options.
+using FixQuestion = Question;
+
+using FixMemoryEntry = workspace::FixMemoryEntry;
+
+// A fix plan: questions for the person, or the diagnosis with the remake it leads to.
+struct FixPlan {
+  std::string session_id;
+  std::uint32_t attempt = 0;
+  std::vector<FixQuestion> questions;
+  std::string flaw;
+  std::string diagnosis_fa;
+  std::string cause;
+  std::string cause_fa;
+  std::string playbook_fa;
+  std::string action;
+  std::string prompt;
+  std::string scene_prompt;
+  bool keep_seed = false;
+  float strength = default_remake_strength();
+  std::string why_fa;
+  std::string expected_fa;
+  std::string cost_fa;
+  imageai::ImageTarget target;
+  std::string recut_engine;
+  bool recut_needs_consent = false;
+  float on_product = 0;
+  bool seen = false;
+  std::vector<FixMemoryEntry> retrieved;
+};
+
+// A ready plan kept for a session until the person acts on it.
+struct Proposal {
+  std::string session_id;
+  std::uint32_t attempt = 0;
+  std::vector<media::Mark> marks;
+  std::string note;
+  FixPlan diagnosis;
+  std::uint64_t created_at = 0;
+};
+
+// A question as a language model writes it.
+struct RawQuestion {
+  std::string text;
+  std::vector<std::string> options;
+};
+
+// The diagnosis model's answer; absent members are empty, false or 0.
+struct Answered {
+  std::vector<RawQuestion> questions;
+  std::string cause;
+  std::string action;
+  std::string prompt;
+  std::string scene_prompt;
+  bool keep_seed = false;
+  float strength = 0;
+  std::string diagnosis_fa;
+  std::string why_fa;
+  std::string expected_fa;
+};
+
+// What the vision model sees in each marked box and in the whole picture.
+struct Seen {
+  std::vector<std::string> boxes;
+  std::string scene;
+};
+
+// The fix advice of the built-in playbook: per cause, and per model family within it.
+struct FamilyCure {
+  std::string prompt;
+  std::string note;
+};
+struct Cure {
+  std::string title;
+  std::string title_en;
+  std::string note;
+  std::vector<std::string> actions;
+  std::vector<std::string> forbidden_actions;
+  std::map<std::string, FamilyCure> by_family;
+};
+struct Playbook {
+  std::string schema;
+  std::uint32_t version = 0;
+  std::map<std::string, Cure> causes;
+};
+inline constexpr std::string_view kPlaybookSchema = "pelmora.image-fix-playbook/1";
 
 // A stored seed is the request's 64 bits; these keep them through the signed column.
 inline std::int64_t stored_seed(std::uint64_t seed) noexcept { return static_cast<std::int64_t>(seed); }
@@ -304,4 +410,106 @@ struct pjson::Describe<studio::PhotoSessionView> {
   static constexpr auto desc = pjson::record<R>("PhotoSessionView", pjson::Unknown::Skip,
                                                 pjson::fld<&R::session>("session"),
                                                 pjson::fld<&R::attempts>("attempts"));
+};
+
+template <>
+struct pjson::Describe<studio::FixRequest> {
+  using R = studio::FixRequest;
+  static constexpr auto desc = pjson::record<R>(
+      "FixRequest", pjson::Unknown::Skip, pjson::fld<&R::session_id>("session_id"),
+      pjson::fld<&R::attempt>("attempt"), pjson::fld<&R::marks>("marks", pjson::defaulted),
+      pjson::fld<&R::answers>("answers", pjson::defaulted), pjson::fld<&R::note>("note", pjson::defaulted),
+      pjson::fld<&R::consent>("consent", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<workspace::FixMemoryEntry> {
+  using R = workspace::FixMemoryEntry;
+  static constexpr auto desc = pjson::record<R>(
+      "FixMemoryEntry", pjson::Unknown::Skip, pjson::fld<&R::id>("id"), pjson::fld<&R::scope_key>("scope_key"),
+      pjson::fld<&R::model_family>("model_family"), pjson::fld<&R::cause>("cause"),
+      pjson::fld<&R::action>("action"), pjson::fld<&R::flaw>("flaw"),
+      pjson::fld<&R::prompt_before>("prompt_before"), pjson::fld<&R::prompt_after>("prompt_after"),
+      pjson::fld<&R::outcome>("outcome"), pjson::fld<&R::origin>("origin"),
+      pjson::fld<&R::created_at>("created_at"));
+};
+
+template <>
+struct pjson::Describe<studio::FixPlan> {
+  using R = studio::FixPlan;
+  static constexpr auto desc = pjson::record<R>(
+      "FixPlan", pjson::Unknown::Skip, pjson::fld<&R::session_id>("session_id"), pjson::fld<&R::attempt>("attempt"),
+      pjson::fld<&R::questions>("questions"), pjson::fld<&R::flaw>("flaw"),
+      pjson::fld<&R::diagnosis_fa>("diagnosis_fa"), pjson::fld<&R::cause>("cause"),
+      pjson::fld<&R::cause_fa>("cause_fa"), pjson::fld<&R::playbook_fa>("playbook_fa"),
+      pjson::fld<&R::action>("action"), pjson::fld<&R::prompt>("prompt"),
+      pjson::fld<&R::scene_prompt>("scene_prompt"), pjson::fld<&R::keep_seed>("keep_seed"),
+      pjson::fld<&R::strength>("strength"), pjson::fld<&R::why_fa>("why_fa"),
+      pjson::fld<&R::expected_fa>("expected_fa"), pjson::fld<&R::cost_fa>("cost_fa"),
+      pjson::fld<&R::target>("target"), pjson::fld<&R::recut_engine>("recut_engine"),
+      pjson::fld<&R::recut_needs_consent>("recut_needs_consent"), pjson::fld<&R::on_product>("on_product"),
+      pjson::fld<&R::seen>("seen"), pjson::fld<&R::retrieved>("retrieved"));
+};
+
+template <>
+struct pjson::Describe<studio::Proposal> {
+  using R = studio::Proposal;
+  static constexpr auto desc = pjson::record<R>(
+      "Proposal", pjson::Unknown::Skip, pjson::fld<&R::session_id>("session_id"), pjson::fld<&R::attempt>("attempt"),
+      pjson::fld<&R::marks>("marks"), pjson::fld<&R::note>("note"), pjson::fld<&R::diagnosis>("diagnosis"),
+      pjson::fld<&R::created_at>("created_at"));
+};
+
+template <>
+struct pjson::Describe<studio::RawQuestion> {
+  using R = studio::RawQuestion;
+  static constexpr auto desc =
+      pjson::record<R>("RawQuestion", pjson::Unknown::Skip, pjson::fld<&R::text>("text", pjson::defaulted),
+                       pjson::fld<&R::options>("options", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<studio::Answered> {
+  using R = studio::Answered;
+  static constexpr auto desc = pjson::record<R>(
+      "Answered", pjson::Unknown::Skip, pjson::fld<&R::questions>("questions", pjson::defaulted),
+      pjson::fld<&R::cause>("cause", pjson::defaulted), pjson::fld<&R::action>("action", pjson::defaulted),
+      pjson::fld<&R::prompt>("prompt", pjson::defaulted),
+      pjson::fld<&R::scene_prompt>("scene_prompt", pjson::defaulted),
+      pjson::fld<&R::keep_seed>("keep_seed", pjson::defaulted),
+      pjson::fld<&R::strength>("strength", pjson::defaulted),
+      pjson::fld<&R::diagnosis_fa>("diagnosis_fa", pjson::defaulted),
+      pjson::fld<&R::why_fa>("why_fa", pjson::defaulted), pjson::fld<&R::expected_fa>("expected_fa", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<studio::Seen> {
+  using R = studio::Seen;
+  static constexpr auto desc =
+      pjson::record<R>("Seen", pjson::Unknown::Skip, pjson::fld<&R::boxes>("boxes", pjson::defaulted),
+                       pjson::fld<&R::scene>("scene", pjson::defaulted));
+};
+
+template <>
+struct pjson::Describe<studio::FamilyCure> {
+  using R = studio::FamilyCure;
+  static constexpr auto desc = pjson::record<R>("FamilyCure", pjson::Unknown::Skip,
+                                                pjson::fld<&R::prompt>("prompt"), pjson::fld<&R::note>("note"));
+};
+
+template <>
+struct pjson::Describe<studio::Cure> {
+  using R = studio::Cure;
+  static constexpr auto desc = pjson::record<R>(
+      "Cure", pjson::Unknown::Deny, pjson::fld<&R::title>("title"), pjson::fld<&R::title_en>("title_en"),
+      pjson::fld<&R::note>("note"), pjson::fld<&R::actions>("actions"),
+      pjson::fld<&R::forbidden_actions>("forbidden_actions"), pjson::fld<&R::by_family>("by_family"));
+};
+
+template <>
+struct pjson::Describe<studio::Playbook> {
+  using R = studio::Playbook;
+  static constexpr auto desc =
+      pjson::record<R>("Playbook", pjson::Unknown::Skip, pjson::fld<&R::schema>("schema"),
+                       pjson::fld<&R::version>("version"), pjson::fld<&R::causes>("causes"));
 };

@@ -20,31 +20,9 @@ bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo &&
 
 bool note_ok(const std::string& note) { return core::is_valid_utf8(note) && core::scalar_count(note) <= 200; }
 
-struct FracBox {
-  float x, y, w, h;
-};
+using FracBox = MarkBox;
 
-FracBox bounding_box(const Mark& m) {
-  if (const auto* r = std::get_if<RectMark>(&m)) return {r->x, r->y, r->w, r->h};
-  if (const auto* p = std::get_if<PinMark>(&m)) {
-    const float l = std::max(0.0F, p->x - p->size), t = std::max(0.0F, p->y - p->size);
-    const float r = std::min(1.0F, p->x + p->size), b = std::min(1.0F, p->y + p->size);
-    return {l, t, std::max(0.0F, r - l), std::max(0.0F, b - t)};
-  }
-  const auto& b = std::get<BrushMark>(m);
-  if (b.points.empty()) return {1, 1, 0, 0};
-  const float half = b.size / 2;
-  float minx = b.points[0][0], maxx = minx, miny = b.points[0][1], maxy = miny;
-  for (const auto& p : b.points) {
-    minx = std::min(minx, p[0]);
-    maxx = std::max(maxx, p[0]);
-    miny = std::min(miny, p[1]);
-    maxy = std::max(maxy, p[1]);
-  }
-  const float l = std::max(0.0F, std::min(1.0F, minx - half)), r = std::min(1.0F, std::max(0.0F, maxx + half));
-  const float t = std::max(0.0F, std::min(1.0F, miny - half)), bo = std::min(1.0F, std::max(0.0F, maxy + half));
-  return {l, t, std::max(0.0F, r - l), std::max(0.0F, bo - t)};
-}
+FracBox bounding_box(const Mark& m) { return mark_bounds(m); }
 
 void disc(Image& mask, float cx, float cy, float r) {
   const std::int64_t x0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(cx - r)));
@@ -95,6 +73,28 @@ void rasterise(Image& mask, const Mark& m) {
 }
 
 }  // namespace
+
+MarkBox mark_bounds(const Mark& m) noexcept {
+  if (const auto* r = std::get_if<RectMark>(&m)) return {r->x, r->y, r->w, r->h};
+  if (const auto* p = std::get_if<PinMark>(&m)) {
+    const float l = std::max(0.0F, p->x - p->size), t = std::max(0.0F, p->y - p->size);
+    const float r = std::min(1.0F, p->x + p->size), b = std::min(1.0F, p->y + p->size);
+    return {l, t, std::max(0.0F, r - l), std::max(0.0F, b - t)};
+  }
+  const auto& b = std::get<BrushMark>(m);
+  if (b.points.empty()) return {1, 1, 0, 0};
+  const float half = b.size / 2;
+  float minx = b.points[0][0], maxx = minx, miny = b.points[0][1], maxy = miny;
+  for (const auto& p : b.points) {
+    minx = std::min(minx, p[0]);
+    maxx = std::max(maxx, p[0]);
+    miny = std::min(miny, p[1]);
+    maxy = std::max(maxy, p[1]);
+  }
+  const float l = std::max(0.0F, std::min(1.0F, minx - half)), r = std::min(1.0F, std::max(0.0F, maxx + half));
+  const float t = std::max(0.0F, std::min(1.0F, miny - half)), bo = std::min(1.0F, std::max(0.0F, maxy + half));
+  return {l, t, std::max(0.0F, r - l), std::max(0.0F, bo - t)};
+}
 
 const MarkColor& mark_color(std::size_t index) noexcept { return kColors[index % 6]; }
 

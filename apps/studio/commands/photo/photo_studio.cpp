@@ -5,6 +5,7 @@
 
 #include "context/brand_identity.hpp"
 #include "context/cloud_context.hpp"
+#include "context/photo_fix.hpp"
 #include "context/photo_pipeline.hpp"
 #include "context/photo_steps.hpp"
 #include "context/work_check.hpp"
@@ -24,6 +25,7 @@ template <class T>
 using Res = core::Result<T, CommandError>;
 
 constexpr std::uint32_t kListedSessions = 30;
+constexpr std::size_t kMaxFeedbackChars = 500;
 
 // The selected brand's scope key.
 Res<std::string> photo_scope(const workspace::Workspace& ws) {
@@ -266,6 +268,32 @@ core::Result<void, CommandError> photo_output_save(workspace::Workspace& ws, con
   return export_picture_file(*found->path, dest.path(), forbidden);
 }
 
+core::Result<void, CommandError> photo_attempt_outcome(AppHandle& app, workspace::Workspace& ws,
+                                                       const std::string& session_id, std::uint32_t attempt,
+                                                       const std::string& outcome, const std::string& feedback) {
+  auto scope = photo_scope(ws);
+  if (!scope) return core::unexpected(scope.error());
+  if (core::scalar_count(feedback) > kMaxFeedbackChars) return core::unexpected(Ipc::PhotoRemakeInvalid);
+  const std::string words(core::trim_white_space(feedback));
+  auto changed = workspace::set_photo_attempt_outcome(ws, *scope, session_id, attempt, outcome, words);
+  if (!changed) return core::unexpected(workspace_error_to_ipc(std::move(changed).error()));
+  if (!*changed) return core::unexpected(Ipc::PhotoSessionUnknown);
+  // The verdict stays stored when the learning fails.
+  if (auto learned = learn_fix_outcome(ws, *scope, session_id, attempt); !learned)
+    return core::unexpected(learned.error());
+  // A verdict on a drawn backdrop teaches the person's own prompt writer.
+  if (auto attempts = workspace::list_photo_attempts(ws, *scope, session_id)) {
+    const auto it = std::find_if(attempts->begin(), attempts->end(),
+                                 [&](const workspace::PhotoAttempt& a) { return a.n == attempt; });
+    if (it != attempts->end() && (it->kind == "generate" || it->kind == "regenerate")) {
+      if (auto personal = personal_scope_key(ws))
+        learn_backdrop_verdict(ws, *personal, it->prompt_user, outcome, words);
+    }
+  }
+  start_fix_memory_sync(app);
+  return {};
+}
+
 void register_photo_studio_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   const auto secrets = state<Secrets>("secrets");
@@ -281,6 +309,8 @@ void register_photo_studio_commands(CommandTable& t) {
   t.task("photo_session_read", &photo_session_read, ws, arg<std::string>("sessionId"));
   t.task("photo_output_save", &photo_output_save, ws, arg<AbsolutePath>("dest", bad_path(Ipc::ExportWriteFailed)),
          arg<std::string>("sessionId"), arg<std::uint32_t>("attempt"));
+  t.task("photo_attempt_outcome", &photo_attempt_outcome, app("app"), ws, arg<std::string>("sessionId"),
+         arg<std::uint32_t>("attempt"), arg<std::string>("outcome"), arg<std::string>("feedback"));
 }
 
 }  // namespace studio

@@ -37,6 +37,9 @@ core::Result<PhotoSessionView, CommandError> photo_session_read(workspace::Works
                                                                 const std::string& session_id);
 core::Result<void, CommandError> photo_output_save(workspace::Workspace& ws, const AbsolutePath& dest,
                                                    const std::string& session_id, std::uint32_t attempt);
+core::Result<void, CommandError> photo_attempt_outcome(AppHandle& app, workspace::Workspace& ws,
+                                                       const std::string& session_id, std::uint32_t attempt,
+                                                       const std::string& outcome, const std::string& feedback);
 
 void register_photo_studio_commands(CommandTable& t);
 

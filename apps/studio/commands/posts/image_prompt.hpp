@@ -20,6 +20,7 @@
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy.hpp"
+#include "records/photo.hpp"
 #include "records/signin.hpp"
 #include "workspace/workspace.hpp"
 
@@ -28,10 +29,6 @@ namespace studio {
 class CommandTable;
 
 // The language model's answer; absent members are empty.
-struct RawQuestion {
-  std::string text;
-  std::vector<std::string> options;
-};
 struct PromptWriterAnswer {
   std::vector<RawQuestion> questions;
   std::string prompt;
@@ -90,14 +87,6 @@ imageai::ImageTarget photo_prompt_target(workspace::Workspace& ws, ImageEngines&
 void register_image_prompt_commands(CommandTable& t);
 
 }  // namespace studio
-
-template <>
-struct pjson::Describe<studio::RawQuestion> {
-  using R = studio::RawQuestion;
-  static constexpr auto desc =
-      pjson::record<R>("RawQuestion", pjson::Unknown::Skip, pjson::fld<&R::text>("text", pjson::defaulted),
-                       pjson::fld<&R::options>("options", pjson::defaulted));
-};
 
 template <>
 struct pjson::Describe<studio::PromptWriterAnswer> {

@@ -45,6 +45,13 @@ struct MarkColor {
 };
 const MarkColor& mark_color(std::size_t index) noexcept;
 
+// A mark's bounding box in fractions of the picture, clamped to 0..1: a box as it is, a pin's
+// square of its radius around it, a brush's points widened by half its width.
+struct MarkBox {
+  float x, y, w, h;
+};
+MarkBox mark_bounds(const Mark& m) noexcept;
+
 // Finite numbers, a note of at most 200 characters, and the kind's ranges.
 bool is_valid_mark(const Mark& m) noexcept;
 

@@ -32,6 +32,8 @@ bool apply_adoption(Measure& m, std::optional<double> latency_ms, std::optional<
 // The part of an answer from its first "{" to its last "}" when both exist in that order, else the
 // answer; trimmed of white space either way.
 std::string_view extract_json_object(std::string_view answer) noexcept;
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
 
 nlohmann::json vision_probe_messages();
 nlohmann::json copy_probe_messages();
