@@ -148,12 +148,7 @@ class ImagePrompts : public test::PostFixture {
     use_model_server(models_server);
   }
   void answers(std::vector<ModelReply> replies) { models_server.chat().script("local-m", std::move(replies)); }
-  std::vector<json> chat_bodies() {
-    std::vector<json> out;
-    for (auto& c : models_server.journal())
-      if (c.path.ends_with("/chat/completions")) out.push_back(json::parse(c.body));
-    return out;
-  }
+  std::vector<json> chat_bodies() { return chat_bodies_of(models_server); }
   test::Answer refine(json request) { return call("photo_prompt_refine", {{"request", std::move(request)}}); }
   static std::string answer(const std::string& prompt) {
     return json{{"prompt", prompt}, {"summary_fa", "یک میز چوبی"}, {"notes_fa", json::array()}}.dump();

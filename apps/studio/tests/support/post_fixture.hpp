@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "commands/posts/post.hpp"
 #include "core/text.hpp"
@@ -65,6 +66,13 @@ class PostFixture : public SignInFixture {
     settings.llm_endpoint = server.origin();
     ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
     server.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  }
+  // The bodies of the chat requests the server was sent, in order.
+  static std::vector<nlohmann::json> chat_bodies_of(const testing_support::FakeModelServer& server) {
+    std::vector<nlohmann::json> out;
+    for (auto& c : server.journal())
+      if (c.path.ends_with("/chat/completions")) out.push_back(nlohmann::json::parse(c.body));
+    return out;
   }
   static nlohmann::json businesses() {
     return nlohmann::json::array(
