@@ -27,6 +27,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { PromptRefiner } from '../../widgets/PromptRefiner';
 import { NextStepBar } from '../queue/NextStepBar';
+import { FixPanel } from './FixPanel';
 import {
   CAPTION_MAX,
   carouselFormat,
@@ -288,6 +289,19 @@ export function PhotoStudioPage() {
       setError(errorText(e));
       setErrorCode(normalizeError(e).code);
     }
+  };
+
+  // A remake started from a fix plan: the page follows its stages like any photo job.
+  const followRemake = (id: string, stages: string[]) => {
+    const known = stages.filter((s): s is PhotoStage => (photoStageIds as readonly string[]).includes(s));
+    setError('');
+    setErrorCode('');
+    setSaveNote(null);
+    setUsedPrompt('');
+    setRemaking(true);
+    setShown(known);
+    setStage(known[0] ?? null);
+    setJob(id);
   };
 
   const saveOnPc = async () => {
@@ -673,6 +687,7 @@ export function PhotoStudioPage() {
               {saveNote.text}
             </p>
           )}
+          <FixPanel key={result.session_id} result={result} brandColor={status?.brand_color ?? DEFAULT_COLOR} busy={running} onRemake={followRemake} />
         </section>
       )}
     </div>

@@ -1,0 +1,118 @@
+// A fix plan as the page reads it, the remake it leads to, and the verdict on the remade picture.
+import type { Mark } from './marks';
+
+export interface FixQuestion {
+  id: string;
+  text: string;
+  options: string[];
+}
+
+export interface FixPlan {
+  session_id: string;
+  attempt: number;
+  questions: FixQuestion[];
+  flaw: string;
+  diagnosis_fa: string;
+  cause: string;
+  cause_fa: string;
+  playbook_fa: string;
+  action: string;
+  prompt: string;
+  scene_prompt: string;
+  keep_seed: boolean;
+  strength: number;
+  why_fa: string;
+  expected_fa: string;
+  cost_fa: string;
+  target: { place: string; provider: string; model: string };
+  recut_engine: string;
+  recut_needs_consent: boolean;
+  on_product: number;
+  seen: boolean;
+}
+
+export const fixActions = ['edit', 'regenerate', 'recut', 'recompose', 'color'] as const;
+export type FixAction = (typeof fixActions)[number];
+
+export const actionLabels: Readonly<Record<FixAction, string>> = {
+  edit: 'اصلاح همان بخش پس‌زمینه',
+  regenerate: 'ساخت دوبارهٔ کل پس‌زمینه',
+  recut: 'برش دوبارهٔ محصول',
+  recompose: 'چیدن دوبارهٔ محصول',
+  color: 'رنگ ساده پشت محصول',
+};
+
+export const isFixAction = (a: string): a is FixAction => (fixActions as readonly string[]).includes(a);
+
+/** The plan in the answer, or null when it is not one. */
+export function readFixPlan(value: unknown): FixPlan | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const p = value as Partial<FixPlan>;
+  if (typeof p.session_id !== 'string' || typeof p.attempt !== 'number' || !Array.isArray(p.questions)) return null;
+  return p as FixPlan;
+}
+
+export interface Placement {
+  x: number;
+  lift: number | null;
+  scale: number;
+  shadow: boolean;
+}
+
+export interface RemakeChoices {
+  marks: Mark[];
+  note: string;
+  color: string;
+  placement: Placement;
+  consent: boolean;
+}
+
+/** What the ready plan asks the person before it can run: a colour, a placement or consent;
+ * null when it can run. */
+export function whyRemakeWaits(plan: FixPlan, c: RemakeChoices): string | null {
+  if (!isFixAction(plan.action)) return 'این برنامه اقدام درستی ندارد؛ دوباره تشخیص بدهید.';
+  if (plan.action === 'color' && !/^#[0-9a-fA-F]{6}$/.test(c.color)) return 'رنگ پس‌زمینه را درست بنویسید.';
+  if ((plan.action === 'edit' || plan.action === 'regenerate') && !plan.prompt.trim()) return 'برنامه توضیحی برای پس‌زمینه ندارد.';
+  if (plan.action === 'recut' && plan.recut_needs_consent && !c.consent) return 'برای برش در سرویس ابری، رضایت فرستادن عکس محصول را تأیید کنید.';
+  if (plan.action === 'recompose' && !(c.placement.scale >= 0.3 && c.placement.scale <= 1)) return 'اندازهٔ محصول را درست کنید.';
+  return null;
+}
+
+/** The remake request of a ready plan: its action, prompt and strength, with the plan itself as the
+ * new attempt's diagnosis. */
+export function remakeFromPlan(plan: FixPlan, c: RemakeChoices): Record<string, unknown> {
+  const base: Record<string, unknown> = {
+    session_id: plan.session_id,
+    from: plan.attempt,
+    kind: plan.action,
+    prompt: '',
+    prompt_user: c.note.trim(),
+    keep_seed: plan.keep_seed,
+    marks: [],
+    strength: plan.strength,
+    consent: false,
+    diagnosis: plan,
+  };
+  switch (plan.action) {
+    case 'edit':
+      return { ...base, prompt: plan.prompt, marks: c.marks };
+    case 'regenerate':
+      return { ...base, prompt: plan.prompt };
+    case 'recut':
+      return { ...base, engine: plan.recut_engine, consent: plan.recut_needs_consent && c.consent };
+    case 'recompose':
+      return { ...base, placement: c.placement };
+    default:
+      return { ...base, color: c.color };
+  }
+}
+
+/** The stages a remake shows, by its action. */
+export function remakeStages(action: string): ('cutout' | 'backdrop' | 'edit' | 'compose')[] {
+  if (action === 'edit') return ['edit', 'compose'];
+  if (action === 'regenerate') return ['backdrop', 'compose'];
+  if (action === 'recut') return ['cutout', 'compose'];
+  return ['compose'];
+}
+
+export const FEEDBACK_MAX = 500;
