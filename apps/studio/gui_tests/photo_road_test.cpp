@@ -1,15 +1,45 @@
 // The photo studio in the real program: the person opens "استودیوی عکس" in the navigation on a PC
 // with no image engine chosen; the page says the image service cannot be reached and the make
-// button stays disabled with its reason. A screenshot of each step is kept.
+// button stays disabled with its reason. A made picture of an earlier session is fixed: the person
+// marks a box on it with a note, a language model on this PC diagnoses it into a plan with its
+// cost, the picture is made again by that plan (a plain colour needs no image model), the two are
+// compared and judged "بهتر شد", and the verdict is a lesson of the brand's fix memory. A
+// screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "json/value.hpp"
+#include "media/codec.hpp"
 #include "road.hpp"
+#include "template/cache.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
+#include "workspace/photo.hpp"
+#include "workspace/settings.hpp"
 
 namespace {
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr char kProject[] = "3f2b1c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
+
+// A picture of `w` × `h`: a warm wall over a floor, with a dark product standing in the middle.
+media::Image made_picture(std::uint32_t w, std::uint32_t h) {
+  media::Image img(w, h, 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = img.at(x, y);
+      const bool product = x > w * 3 / 8 && x < w * 5 / 8 && y > h / 2 && y < h * 9 / 10;
+      const bool floor = y > h * 7 / 10;
+      p[0] = product ? 40 : floor ? 170 : 236;
+      p[1] = product ? 40 : floor ? 140 : 214;
+      p[2] = product ? 48 : floor ? 110 : 190;
+    }
+  return img;
+}
 
 class PhotoRoad : public road::Road {
  protected:
@@ -37,6 +67,134 @@ TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
             json(true));
   EXPECT_EQ(page("return document.querySelector('.why') !== null;"), json(true)) << main_text();
   shot_at("6-service", "section[aria-label='سرویس ساخت تصویر']");
+}
+
+TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
+  if (!road::command_built("photo_fix_plan")) GTEST_SKIP();
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  road::allow_metered_work(cloud);
+  // The language model on this PC answers the diagnosis: the backdrop's colour, fixed by a colour.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(testing_support::ModelReply::text(pjson::value_to_text(json{
+      {"cause", "backdrop_colour"},
+      {"action", "color"},
+      {"prompt", ""},
+      {"scene_prompt", "a plain warm studio wall with a clear floor in the lower middle"},
+      {"keep_seed", false},
+      {"strength", 0.85},
+      {"diagnosis_fa", "رنگ دیوار با رنگ برند نمی‌خواند."},
+      {"why_fa", "یک رنگ سادهٔ برند پشت محصول بهتر است."},
+      {"expected_fa", "پشت محصول رنگ سادهٔ برند می‌آید."}})));
+
+  // An earlier session of the brand with its first attempt on disk.
+  std::string session_id;
+  std::string scope;
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const json settings = {{"allowed_folders", json::array()},
+                           {"llm_endpoint", models.origin()},
+                           {"language", "fa"},
+                           {"server_url", cloud.origin()}};
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+    auto key = tmpl::build_cache_scope(cloud.origin(), "t1", "b1");
+    ASSERT_TRUE(key.has_value());
+    scope = key->scope_key;
+    const fs::path project = ws->projects_dir() / kProject;
+    fs::create_directories(project / "work");
+    fs::create_directories(project / "outputs");
+    media::Image cutout(400, 500, 4);
+    for (std::uint32_t y = 0; y < 500; ++y)
+      for (std::uint32_t x = 0; x < 400; ++x) {
+        std::uint8_t* p = cutout.at(x, y);
+        p[0] = 60;
+        p[1] = 90;
+        p[2] = 150;
+        p[3] = (x > 100 && x < 300 && y > 100) ? 255 : 0;
+      }
+    std::ofstream(project / "work" / "cutout.png", std::ios::binary) << media::encode_png(cutout).value();
+    std::ofstream(project / "outputs" / "a1.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1080, 1350), 85).value();
+    fs::create_directories(project / "inputs");
+    std::ofstream(project / "inputs" / "bag.jpg", std::ios::binary) << media::encode_jpeg(made_picture(800, 1000), 85).value();
+    media::Image wall(1080, 1350, 3);
+    for (std::uint32_t y = 0; y < 1350; ++y)
+      for (std::uint32_t x = 0; x < 1080; ++x) wall.at(x, y)[0] = wall.at(x, y)[1] = wall.at(x, y)[2] = 236;
+    std::ofstream(project / "work" / "backdrop.png", std::ios::binary) << media::encode_png(wall).value();
+    workspace::PhotoSession s;
+    s.project_id = kProject;
+    s.folder = home().string();
+    s.rel_path = "bag.jpg";
+    s.input_rel = "inputs/bag.jpg";
+    s.network = "instagram";
+    s.format = "post";
+    auto created = workspace::create_photo_session(*ws, scope, s);
+    ASSERT_TRUE(created.has_value());
+    session_id = *created;
+    workspace::NewPhotoAttempt a;
+    a.kind = "color";
+    a.provider = "studio";
+    a.place = "this_pc";
+    a.cutout_rel = "work/cutout.png";
+    a.backdrop_rel = "work/backdrop.png";
+    a.output_rel = "outputs/a1.jpg";
+    a.placement = nullptr;
+    ASSERT_TRUE(workspace::add_photo_attempt(*ws, scope, session_id, a).has_value());
+  }
+  open_studio();
+  sign_in(owner.user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  go_to("/photo-studio?session=" + session_id);
+  ASSERT_TRUE(wait_text("ایراد دارد؟")) << main_text();
+  shot("7-session");
+
+  // A box in the middle of the picture, with what is wrong there.
+  ASSERT_TRUE(click_button("ایراد دارد؟"));
+  ASSERT_TRUE(wait_text("کجای عکس ایراد دارد؟")) << main_text();
+  ASSERT_TRUE(click_button("افزودن کادر وسط عکس"));
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"ol[aria-label='علامت‌ها'] input\")")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"ol[aria-label='علامت‌ها'] input", "رنگ دیوار با برند نمی‌خواند"})), true);
+  shot_at("8-marked", "[data-testid=mark-canvas]");
+
+  // The diagnosis: the plan, the action and its cost.
+  ASSERT_TRUE(click_button("تشخیص ایراد"));
+  ASSERT_TRUE(wait_text("راه اصلاح: رنگ ساده پشت محصول", std::chrono::seconds(60))) << main_text();
+  const std::string plan = main_text();
+  EXPECT_NE(plan.find("ایراد: رنگ"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("رنگ دیوار با رنگ برند نمی‌خواند."), std::string::npos) << plan;
+  EXPECT_NE(plan.find("بی‌هزینه و فوری: هیچ مدلی پرسیده نمی‌شود و چیزی از رایانه بیرون نمی‌رود."), std::string::npos) << plan;
+  shot_at("9-plan", "[aria-label='برنامهٔ اصلاح']");
+  bool asked = false;
+  for (const auto& c : models.journal())
+    if (c.path.ends_with("/chat/completions") && c.body.find("mark 1 (red box) at the centre middle") != std::string::npos)
+      asked = true;
+  EXPECT_TRUE(asked) << "the diagnosis was asked with the marked box";
+
+  // The plain colour of the plan behind the product: no model is asked.
+  ASSERT_EQ(page(road::kType, json::array({"[aria-label='برنامهٔ اصلاح'] input", "#7a4e2d"})), true);
+  ASSERT_TRUE(click_button("ساخت دوباره با این اصلاح"));
+  ASSERT_TRUE(wait_text("پیش و پس از اصلاح", std::chrono::seconds(90))) << main_text();
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('[aria-label=\\'مقایسه\\'] img')].every((i) => i.complete && i.naturalWidth > 0)"))
+      << main_text();
+  EXPECT_NE(main_text().find("نتیجه (تلاش 2)"), std::string::npos) << main_text();
+  shot_at("10-compared", "[aria-label='مقایسه']");
+
+  // The verdict, with a few words; the lesson is kept for the brand's next fixes.
+  ASSERT_EQ(page(road::kType, json::array({"[aria-label='مقایسه'] textarea", "بهتر شد"})), true);
+  ASSERT_TRUE(click_button("بهتر شد"));
+  ASSERT_TRUE(wait_text("این اصلاح جواب داد")) << main_text();
+  shot_at("11-judged", "[aria-label='مقایسه']");
+  const json memory = invoke("photo_fix_memory");
+  ASSERT_EQ(memory[0], "ok") << pjson::value_to_text(memory);
+  ASSERT_EQ(memory[1].size(), 1u) << pjson::value_to_text(memory);
+  EXPECT_EQ(memory[1][0]["id"], session_id + ":2");
+  EXPECT_EQ(memory[1][0]["cause"], "backdrop_colour");
+  EXPECT_EQ(memory[1][0]["action"], "color");
+  EXPECT_EQ(memory[1][0]["outcome"], "kept");
+  EXPECT_EQ(memory[1][0]["flaw"], "رنگ دیوار با برند نمی‌خواند؛ بهتر شد");
 }
 
 }  // namespace
