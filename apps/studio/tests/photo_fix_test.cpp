@@ -18,8 +18,11 @@
 #include "context/photo_fix.hpp"
 #include "context/routing_host.hpp"
 #include "models/records.hpp"
+#include "imageai/cloud_answer.hpp"
+#include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "testing/fake_models.hpp"
+#include "testing/temp_dir.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/fix_memory.hpp"
@@ -240,6 +243,30 @@ TEST(FixPrompts, TheBoxDescriptionMessages) {
   EXPECT_TRUE(m[0]["content"].get<std::string>().starts_with("You look at a product photo"));
   EXPECT_EQ(m[1]["content"][0], json({{"type", "text"}, {"text", "The boxes, in order: red, blue."}}));
   EXPECT_EQ(m[1]["content"][1]["image_url"]["url"], "data:image/jpeg;base64,QUJD");
+}
+
+TEST(FixPrompts, TheMarkedPictureFitsIn1024) {
+  testing_support::TempDir dir;
+  struct Case {
+    std::uint32_t w, h, want_w, want_h;
+  };
+  for (const Case c : {Case{2048, 1024, 1024, 512}, Case{100, 50, 1024, 512}, Case{1080, 1350, 819, 1024}}) {
+    const fs::path file = dir.path() / ("p" + std::to_string(c.w) + ".png");
+    std::ofstream(file, std::ios::binary) << media::encode_png(media::Image(c.w, c.h, 3)).value();
+    auto data = marked_picture_data(file, {rect(0.1F, 0.1F, 0.5F, 0.5F)});
+    ASSERT_TRUE(data) << c.w;
+    auto jpeg = imageai::decode_base64(*data);
+    ASSERT_TRUE(jpeg) << "standard base64 with padding";
+    auto decoded = media::decode_picture_bytes(*jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->image.width(), c.want_w);
+    EXPECT_EQ(decoded->image.height(), c.want_h);
+    const std::uint8_t* corner = decoded->image.at(c.want_w / 10 + 1, c.want_h / 2);
+    EXPECT_GT(corner[0], corner[1] + 60) << "the first mark's red outline is drawn";
+  }
+  auto missing = marked_picture_data(dir.path() / "none.png", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ipc::ipc_error_code(missing.error()), "media.decode");
 }
 
 // ---- the answer ----
@@ -588,6 +615,38 @@ TEST_F(PhotoFixes, ThePictureIsDescribedWithConsent) {
       << user;
   EXPECT_EQ(user.find("extra"), std::string::npos) << "one box sentence per mark";
   for (const json& b : bodies) EXPECT_EQ(b.dump().find("/9j/") != std::string::npos, &b == &bodies[0]);
+
+  // Without consent the vision model on this PC may still look.
+  models_server.chat().clear_journal();
+  engines->vision = true;
+  answers({ModelReply::text(diagnosis("backdrop_content", "regenerate"))});
+  const test::Answer here = plan(request());
+  ASSERT_TRUE(here.ok) << here.value;
+  EXPECT_EQ(here.value["seen"], true);
+  EXPECT_EQ(chat_bodies().size(), 2u);
+}
+
+TEST_F(PhotoFixes, TheCoverageNeedsTheFormatAndTheCutout) {
+  auto session = workspace::get_photo_session(*ws, scope, session_id)->value();
+  auto attempt = workspace::list_photo_attempts(*ws, scope, session_id)->front();
+  const auto failure = [&](workspace::PhotoSession s, workspace::PhotoAttempt a) {
+    auto mask = product_coverage_mask(*ws, s, a);
+    return mask ? std::string("ok") : std::string(ipc::ipc_error_code(mask.error()));
+  };
+  EXPECT_EQ(failure(session, attempt), "ok");
+  auto nowhere = session;
+  nowhere.network = "nowhere";
+  EXPECT_EQ(failure(nowhere, attempt), "format.unknown");
+  auto outside = attempt;
+  outside.cutout_rel = "../../cutout.png";
+  EXPECT_EQ(failure(session, outside), "photo.session_unknown");
+  auto missing = attempt;
+  missing.cutout_rel = "work/none.png";
+  EXPECT_EQ(failure(session, missing), "photo.session_unknown");
+  std::ofstream(ws->projects_dir() / test::kProject / "work" / "broken.png", std::ios::binary) << "not a picture";
+  auto broken = attempt;
+  broken.cutout_rel = "work/broken.png";
+  EXPECT_EQ(failure(session, broken), "media.io");
 }
 
 TEST_F(PhotoFixes, PastFixesOfTheBrandAreShown) {

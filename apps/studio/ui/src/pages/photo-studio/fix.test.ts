@@ -54,6 +54,7 @@ describe('marks', () => {
     expect(fractionIn(500, -10, { left: 100, top: 0, width: 100, height: 200 })).toEqual({ x: 1, y: 0 });
     expect(fractionIn(1, 1, { left: 0, top: 0, width: 0, height: 10 })).toBeNull();
     expect(fractionIn(1, 1, { left: 0, top: 0, width: Number.NaN, height: 10 })).toBeNull();
+    expect(fractionIn(Number.NaN, 1, { left: 0, top: 0, width: 10, height: 10 })).toBeNull();
   });
 
   it.each([

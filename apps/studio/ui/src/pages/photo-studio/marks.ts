@@ -53,7 +53,7 @@ export function boxFromCorners(ax: number, ay: number, bx: number, by: number, n
 
 /** A pointer position in an element's box as fractions of its width and height. */
 export function fractionIn(clientX: number, clientY: number, box: { left: number; top: number; width: number; height: number }) {
-  if (!(box.width > 0) || !(box.height > 0)) return null;
+  if (!(box.width > 0) || !(box.height > 0) || !Number.isFinite(clientX) || !Number.isFinite(clientY)) return null;
   return { x: clampUnit((clientX - box.left) / box.width), y: clampUnit((clientY - box.top) / box.height) };
 }
 
