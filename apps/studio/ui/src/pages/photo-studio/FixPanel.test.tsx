@@ -56,7 +56,7 @@ async function openSession(n: FakeNative) {
 }
 
 describe('fixing a made picture', () => {
-  builtDuring(['photo_session_read', 'photo_remake_start', 'photo_fix_plan', 'photo_fix_proposal_read', 'photo_fix_proposal_dismiss', 'photo_attempt_outcome']);
+  builtDuring(['photo_fix_memory', 'photo_session_read', 'photo_remake_start', 'photo_fix_plan', 'photo_fix_proposal_read', 'photo_fix_proposal_dismiss', 'photo_attempt_outcome']);
 
   it('marks, asks, diagnoses, remakes, compares and judges', async () => {
     let plans = 0;
@@ -96,6 +96,18 @@ describe('fixing a made picture', () => {
     await user.click(within(compare).getByRole('button', { name: 'بهتر شد' }));
     expect(await within(compare).findByText(/این اصلاح جواب داد/)).toBeInTheDocument();
     expect(n.callsOf('photo_attempt_outcome')).toEqual([{ sessionId: 's1', attempt: 2, outcome: 'kept', feedback: 'خوب شد' }]);
+  });
+
+  it('lists the brand\'s lessons when asked', async () => {
+    const n = native().on('photo_fix_memory', [
+      { id: 's:2', scope_key: 'k', model_family: 'flux', cause: 'placement', action: 'recompose', flaw: 'کج', prompt_before: '', prompt_after: '', outcome: 'kept', origin: 'local', created_at: 5 },
+    ]);
+    const user = await openSession(n);
+    await user.click(screen.getByRole('button', { name: 'ایراد دارد؟' }));
+    expect(n.callsOf('photo_fix_memory')).toEqual([]);
+    await user.click(screen.getByText('آنچه استودیو از اصلاح‌های قبلی این برند یاد گرفته'));
+    const list = await screen.findByRole('list', { name: 'درس‌های اصلاح' });
+    expect(list).toHaveTextContent('«کج» — جا و اندازه؛ چیدن دوبارهٔ محصول؛ جواب داد');
   });
 
   it('says why a plan fails and lets the marks be removed', async () => {

@@ -13,6 +13,7 @@ import { Button } from '../../widgets/Button';
 import { codePointCount } from '../../widgets/codePoints';
 import { actionLabels, FEEDBACK_MAX, isFixAction, readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixPlan, type Placement } from './fix';
 import { isValidMark, type Mark } from './marks';
+import { FixMemoryList } from './FixMemoryList';
 import { MarkCanvas } from './MarkCanvas';
 import { pictureUrl, PROMPT_MAX, type Picture, type SingleResult } from './studio';
 
@@ -286,6 +287,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
               )}
             </div>
           )}
+          <FixMemoryList />
         </div>
       )}
       {error && (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixPlan, type RemakeChoices } from './fix';
+import { lessonLine, readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixPlan, type RemakeChoices } from './fix';
 import { boxFromCorners, fractionIn, isValidMark, markBoxPercent, markColor, type Mark } from './marks';
 
 const plan = (extra: Partial<FixPlan> = {}): FixPlan => ({
@@ -107,4 +107,13 @@ describe('fix plans and remakes', () => {
     expect(remakeStages('edit')).toEqual(['edit', 'compose']);
     expect(remakeStages('color')).toEqual(['compose']);
   });
+});
+
+describe('fix lessons', () => {
+  const lesson = { id: 's:2', model_family: 'flux', cause: 'backdrop_colour', action: 'color', flaw: ' دیوار ', outcome: 'kept', origin: 'local', created_at: 1 };
+  it.each([
+    ['a local lesson', lesson, '«دیوار» — رنگ؛ رنگ ساده پشت محصول؛ جواب داد'],
+    ['a synced one without words', { ...lesson, flaw: '', outcome: 'rejected', origin: 'synced' }, 'رنگ؛ رنگ ساده پشت محصول؛ جواب نداد (از رایانهٔ دیگری از برند)'],
+    ['unknown words as they are', { ...lesson, flaw: '', cause: 'lighting', action: 'paint', outcome: 'pending' }, 'lighting؛ paint؛ هنوز نظری داده نشده'],
+  ])('reads %s', (_, l, line) => expect(lessonLine(l)).toBe(line));
 });

@@ -116,3 +116,39 @@ export function remakeStages(action: string): ('cutout' | 'backdrop' | 'edit' | 
 }
 
 export const FEEDBACK_MAX = 500;
+
+/** One lesson of the brand's fix memory. */
+export interface FixLesson {
+  id: string;
+  model_family: string;
+  cause: string;
+  action: string;
+  flaw: string;
+  outcome: string;
+  origin: string;
+  created_at: number;
+}
+
+export const causeTitles: Readonly<Record<string, string>> = {
+  product_cutout: 'برش محصول',
+  backdrop_content: 'محتوای پس‌زمینه',
+  backdrop_light: 'نور',
+  backdrop_colour: 'رنگ',
+  placement: 'جا و اندازه',
+  image_fault: 'خطای تصویر',
+};
+
+export const outcomeTitles: Readonly<Record<string, string>> = {
+  kept: 'جواب داد',
+  rejected: 'جواب نداد',
+  pending: 'هنوز نظری داده نشده',
+};
+
+/** A lesson as one line: what was wrong, what was done and how it ended. */
+export function lessonLine(l: FixLesson): string {
+  const cause = causeTitles[l.cause] ?? l.cause;
+  const action = isFixAction(l.action) ? actionLabels[l.action] : l.action;
+  const outcome = outcomeTitles[l.outcome] ?? l.outcome;
+  const flaw = l.flaw.trim() ? `«${l.flaw.trim()}» — ` : '';
+  return `${flaw}${cause}؛ ${action}؛ ${outcome}${l.origin === 'synced' ? ' (از رایانهٔ دیگری از برند)' : ''}`;
+}
