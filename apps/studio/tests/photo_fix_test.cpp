@@ -552,6 +552,39 @@ TEST_F(PhotoFixes, AMarkOnTheProductIsRecutAndAnEditWithoutAnEditorRegenerates) 
   EXPECT_EQ(regenerated.value["cost_fa"], "مدل تصویری آماده نیست؛ اول آن را در تنظیمات انتخاب کنید.");
 }
 
+TEST_F(PhotoFixes, StrengthsAndTheRecutEngine) {
+  json missing = json::parse(diagnosis("backdrop_light", "regenerate"));
+  missing.erase("strength");
+  const std::vector<std::pair<std::string, double>> cases = {
+      {diagnosis("backdrop_light", "regenerate", "", 0), 0.85},
+      {diagnosis("backdrop_light", "regenerate", "", -1), 0.85},
+      {diagnosis("backdrop_light", "regenerate", "", 1.7), 1.0},
+      {missing.dump(), 0.85},
+  };
+  for (const auto& [answer, want] : cases) {
+    answers({ModelReply::text(answer)});
+    const test::Answer r = plan(request());
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_NEAR(r.value["strength"].get<double>(), want, 1e-6) << answer;
+  }
+
+  // An attempt made on this PC is cut out again in the cloud, even with the cut-out model ready here.
+  engines->cutout_model_ready = true;
+  workspace::NewPhotoAttempt here;
+  here.kind = "recut";
+  here.place = "this_pc";
+  here.cutout_rel = "work/cutout.png";
+  here.output_rel = "outputs/a1.jpg";
+  here.placement = nullptr;
+  const std::uint32_t n = workspace::add_photo_attempt(*ws, scope, session_id, here).value().value();
+  answers({ModelReply::text(diagnosis("product_cutout", "recut"))});
+  const test::Answer r = plan(request({{"attempt", n}}));
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["attempt"], n);
+  EXPECT_EQ(r.value["recut_engine"], "cloud");
+  EXPECT_EQ(r.value["recut_needs_consent"], true);
+}
+
 TEST_F(PhotoFixes, ABadAnswerIsAskedAgainOnceThenFails) {
   answers({ModelReply::text("no json"), ModelReply::text(diagnosis("placement", "recompose"))});
   const test::Answer mended = plan(request());
