@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -749,6 +750,11 @@ TEST_F(PhotoFixes, AVerdictOnAFixedAttemptIsRemembered) {
                 {{"sessionId", session_id}, {"attempt", n}, {"outcome", outcome}, {"feedback", feedback}});
   };
   const auto memory = [&] { return call("photo_fix_memory").value; };
+  std::atomic<int> syncs{0};
+  set_fix_memory_sync_start([&](AppHandle&) { ++syncs; });
+  struct Reset {
+    ~Reset() { set_fix_memory_sync_start({}); }
+  } reset;
 
   EXPECT_EQ(code(verdict(second, "great")), "photo.session_unknown");
   EXPECT_EQ(code(verdict(99, "kept")), "photo.session_unknown");
@@ -769,6 +775,7 @@ TEST_F(PhotoFixes, AVerdictOnAFixedAttemptIsRemembered) {
   EXPECT_EQ(rows[0]["model_family"], imageai::profile_for_model("flux-dev").id);
   EXPECT_EQ(rows[0]["origin"], "local");
 
+  EXPECT_EQ(syncs.load(), 3) << "every stored verdict starts the sync; a refused one does not";
   ASSERT_TRUE(verdict(second, "kept").ok);
   ASSERT_TRUE(verdict(orphan, "kept").ok);
   rows = memory();
