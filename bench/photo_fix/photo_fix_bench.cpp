@@ -171,6 +171,16 @@ void coverage_of_twelve_marks(benchmark::State& st) {
   }
 }
 
+void product_mask_only(benchmark::State& st) {
+  Studio& s = studio_state();
+  const auto session = workspace::get_photo_session(*s.ws, s.scope, s.request.session_id).value().value();
+  const auto attempt = workspace::list_photo_attempts(*s.ws, s.scope, s.request.session_id).value().front();
+  for (auto _ : st) {
+    auto mask = studio::product_coverage_mask(*s.ws, session, attempt);
+    benchmark::DoNotOptimize(mask);
+  }
+}
+
 void marked_picture(benchmark::State& st) {
   Studio& s = studio_state();
   const fs::path picture = s.ws->projects_dir() / kProject / "outputs" / "a1.jpg";
@@ -183,6 +193,7 @@ void marked_picture(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(coverage_of_twelve_marks)->Name("fix_plan_parts/coverage_12_marks")->Unit(benchmark::kMillisecond);
+BENCHMARK(product_mask_only)->Name("fix_plan_parts/product_mask")->Unit(benchmark::kMillisecond);
 BENCHMARK(marked_picture)->Name("fix_plan_parts/marked_picture")->Unit(benchmark::kMillisecond);
 BENCHMARK(model_calls_alone)->Name("fix_plan_12_marks/baseline_model_calls")->Unit(benchmark::kMillisecond);
 BENCHMARK(plan_twelve_marks)->Name("fix_plan_12_marks/plan_photo_fix")->Unit(benchmark::kMillisecond);
