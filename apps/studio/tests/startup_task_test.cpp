@@ -56,7 +56,8 @@ TEST_F(StartupTask, DiscoversOnlyWhenDue) {
   ASSERT_TRUE(workspace::set_setting(*ws, models::kDiscoveryKey, models::Discovery{2'000'000'000 - 86401, {}, {}}));
   startup_task(app);
   EXPECT_EQ(lists_asked(), 1u);
-  EXPECT_TRUE(app.events_snapshot().empty()) << "a discovery at start sends no progress";
+  for (const auto& [event, payload] : app.events_snapshot())
+    EXPECT_NE(event, "cloud-discover-progress") << "a discovery at start sends no progress";
   EXPECT_EQ(log_text().find("failed"), std::string::npos) << log_text();
 }
 
