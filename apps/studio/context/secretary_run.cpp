@@ -14,6 +14,7 @@
 #include "context/setup_checklist.hpp"
 #include "context/tutorial.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "media/grant.hpp"
 #include "pelmora/account_calls.hpp"
@@ -106,16 +107,18 @@ void look_at_cloud(const workspace::Workspace& ws, const Secrets& secrets, Secre
 }
 
 core::Result<void, IpcError> look_at_machine(const workspace::Workspace& ws, const Secrets& secrets,
-                                             const std::vector<workspace::Product>& products, std::int64_t now,
-                                             SecretaryFacts& f) {
+                                             std::string_view scope, std::int64_t now, SecretaryFacts& f) {
   if (auto engines = image_engines_overview(ws)) {
     f.model_suggestions = clamp_count(static_cast<std::uint64_t>(engines->recommendations.size()));
     if (engines->comfyui) f.comfy_update = engines->comfyui->to;
   }
   auto folders = workspace::list_allowed_folders(ws);
   if (!folders) return core::unexpected(workspace_error_to_ipc(std::move(folders).error()));
+  // Only the folder scan needs the products' photos.
+  auto products = workspace::list_products(ws, scope);
+  if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   std::set<std::filesystem::path> known;
-  for (const workspace::Product& p : products)
+  for (const workspace::Product& p : *products)
     for (const workspace::ProductPhoto& photo : p.photos)
       known.insert((std::filesystem::path(p.folder) / photo.rel_path).lexically_normal());
   f.new_photos = count_recent_folder_photos(*folders, known, now);
@@ -194,11 +197,11 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
   f.troubled_sends = queue->troubled;
   f.cloud_drafts = queue->drafts;
 
-  auto products = workspace::list_products(ws, *scope);
+  auto products = workspace::list_product_facts(ws, *scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   f.products = clamp_count(static_cast<std::uint64_t>(products->size()));
   f.any_post = queue->any;
-  for (const workspace::Product& p : *products) {
+  for (const workspace::ProductFacts& p : *products) {
     if (!p.last_posted_at) continue;
     f.any_post = true;
     const std::int64_t since_post = std::max<std::int64_t>(now - *p.last_posted_at, 0);
@@ -210,7 +213,8 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
     if (!from || !to || f.today < *from || *to < f.today || c.offer.kind.empty() || c.offer.kind == "none") continue;
     std::uint64_t unpriced = 0;
     for (const std::string& id : c.product_ids) {
-      const auto it = std::find_if(products->begin(), products->end(), [&](const workspace::Product& p) { return p.id == id; });
+      const auto it =
+          std::find_if(products->begin(), products->end(), [&](const workspace::ProductFacts& p) { return p.id == id; });
       if (it != products->end() && core::trim_white_space(it->price).empty()) ++unpriced;
     }
     if (unpriced > 0) f.sale_gaps.push_back(production::SaleGap{c.title, unpriced});
@@ -218,7 +222,7 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
 
   if (depth == LookDepth::Full) {
     look_at_cloud(ws, secrets, f);
-    if (auto machine = look_at_machine(ws, secrets, *products, now, f); !machine) return core::unexpected(machine.error());
+    if (auto machine = look_at_machine(ws, secrets, *scope, now, f); !machine) return core::unexpected(machine.error());
   }
 
   const tutorial::TutorialView lessons = tutorial_with_progress(ws);
