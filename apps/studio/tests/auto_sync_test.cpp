@@ -2,6 +2,9 @@
 // order, the owner-only template check, and the usage report with its tallies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "commands/production/auto_sync.hpp"
 #include "commands/production/secretary.hpp"
 #include "context/auto_sync.hpp"
@@ -151,6 +154,21 @@ TEST_F(AutoSync, AFailedReportKeepsTheCountsAndItsReference) {
   ASSERT_TRUE(auto_sync_pass(app));
   EXPECT_EQ(payload_of("usage-status"), json::array());
   EXPECT_EQ(usage_tally(key())->llm_calls, 0u);
+}
+
+TEST_F(AutoSync, TheLoopRunsAPassAfterEachWait) {
+  // A clock 100 seconds further on at every reading, so that the guard lets each pass through.
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
+  set_secretary_clock(LocalClock{[clock] { return clock->fetch_add(100); }, nullptr});
+  start_auto_sync_loop(app, runtime, std::chrono::milliseconds(20));
+  const auto passes = [&] {
+    std::size_t n = 0;
+    for (const auto& [event, payload] : app.events_snapshot()) n += event == "cloud-sync";
+    return n;
+  };
+  for (int i = 0; i < 500 && passes() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(passes(), 3u);
+  runtime.shutdown();
 }
 
 TEST(UsageTallies, WorkCountedDuringAReportStaysUnderItsReference) {
