@@ -132,6 +132,9 @@ void account(FakeCloud& c) {
            R"({"items":[{"kind":"ai_jobs","scope":"brand","scope_id":"b1","period":"month","limit_units":100,)"
            R"("used":40,"warn_pct":80,"percent":40,"level":"ok"}]})");
   c.answer("GET", kTenant + "usage/summary", 200, R"({"items":[{"key":"ai_jobs","units":40}],"total":40})");
+  c.answer("POST", kTenant + "usage/report", 200,
+           R"({"accepted":1,"status":[{"kind":"local_images","scope":"brand","scope_id":"b1","period":"month",)"
+           R"("limit_units":500,"used":450,"warn_pct":80,"percent":90,"level":"warn"}]})");
   c.answer("GET", kTenant + "audit", 200,
            R"({"items":[{"seq":41,"at":1742500000,"business_id":"b1","actor_id":"u1","username":"sara",)"
            R"("actor_kind":"user","via":"studio","action":"brand.edit","result":"ok"}],"next":40})");

@@ -1,6 +1,7 @@
 #include "context/startup_task.hpp"
 
 #include "context/account_view.hpp"
+#include "context/auto_sync.hpp"
 #include "context/collab_feed.hpp"
 #include "context/local_ai.hpp"
 #include "core/log.hpp"
@@ -28,6 +29,10 @@ void startup_task(AppHandle& app, core::Runtime* feed_runtime) {
 
   // This PC's vision model, when it is switched on and installed (not waited for).
   local_ai_at_start(app);
+
+  // One sync pass, then the loop that runs one every 300 seconds after the previous one ended.
+  (void)auto_sync_pass(app);
+  if (feed_runtime != nullptr) start_auto_sync_loop(app, *feed_runtime);
 
   // The endless long poll of the team's changes, once per run of the program.
   if (feed_runtime != nullptr) start_collab_change_feed(app, *feed_runtime);

@@ -1,7 +1,7 @@
 #pragma once
 // The background work every start of the program begins with, once all managed state is
-// registered: the model discovery when it is due, this PC's vision model, the collaboration change
-// feed, then the refresh of the signed-in account. Its failures are logged and never shown.
+// registered: the model discovery when it is due, this PC's vision model, one automatic sync pass
+// and its loop, the collaboration change feed, then the refresh of the signed-in account. Its failures are logged and never shown.
 
 #include "core/runtime.hpp"
 #include "lib/app_handle.hpp"

@@ -26,5 +26,11 @@ std::string usage_run_id(std::string_view kind);
 void count_llm_use(const workspace::Workspace& ws);
 // A copy of the session's tally, when it has one.
 std::optional<UsageTally> usage_tally(std::string_view session_key);
+// Adds to the session's tally the GPU jobs finished since the last call, given the GPU queue's
+// total of finished jobs (the first call counts every job since the program started).
+void count_gpu_jobs(std::string_view session_key, std::uint64_t finished_total);
+// After a report: lowers the session's counts by the units sent (not below 0); a count that
+// reaches 0 drops its run id, so what came in meanwhile keeps its own.
+void settle_usage_tally(std::string_view session_key, std::uint32_t llm_sent, std::uint32_t gpu_sent);
 
 }  // namespace studio

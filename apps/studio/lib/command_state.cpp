@@ -10,10 +10,12 @@
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
+#include "context/auto_sync.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/photo_fix.hpp"
 #include "context/photo_jobs.hpp"
+#include "context/secretary_run.hpp"
 #include "context/site_facts.hpp"
 #include "context/image_engines.hpp"
 #include "context/template_fill.hpp"
@@ -60,6 +62,21 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
     auto engines = app.state().try_get_shared<ImageEngines>();
     if (!host || !engines) return job.prompt ? std::optional<std::string>(*job.prompt) : std::nullopt;
     return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report);
+  });
+  // The secretary counts the send queue, and the automatic sync runs the fix-memory sync, through
+  // the areas that own them.
+  set_secretary_queue_source([](const workspace::Workspace& ws, const CloudContext& ctx)
+                                 -> core::Result<QueueFacts, CommandError> {
+    auto briefing = queue_briefing_items(ws, ctx.brand_id, ctx.tenant_id, ctx.origin);
+    if (!briefing) return core::unexpected(briefing.error());
+    return QueueFacts{std::move(briefing->scheduled_days), briefing->waiting, briefing->unclear, briefing->saved,
+                      briefing->has_items};
+  });
+  set_auto_sync_fix_memory_step([](AppHandle& app, const workspace::Workspace& ws,
+                                   const Secrets& secrets) -> std::optional<std::string> {
+    auto host = app.state().try_get_shared<models::RoutingHost>();
+    if (!host) return std::nullopt;
+    return run_fix_memory_sync(ws, secrets, *host);
   });
   // The tools and fonts of the compiled-in tools manifest.
   set_tools_catalog(make_manifest_tools_catalog());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/log.hpp"
+#include "context/auto_sync.hpp"
 #include "context/routing_host.hpp"
 #include "context/startup_task.hpp"
 #include "models/records.hpp"
@@ -44,6 +45,7 @@ class StartupTask : public test::SignInFixture {
 };
 
 TEST_F(StartupTask, DiscoversOnlyWhenDue) {
+  reset_auto_sync_guard();
   connect(false);
   ASSERT_TRUE(workspace::set_setting(*ws, models::kDiscoveryKey, models::Discovery{0, {}, {}}));
   startup_task(app);
@@ -56,7 +58,12 @@ TEST_F(StartupTask, DiscoversOnlyWhenDue) {
   ASSERT_TRUE(workspace::set_setting(*ws, models::kDiscoveryKey, models::Discovery{2'000'000'000 - 86401, {}, {}}));
   startup_task(app);
   EXPECT_EQ(lists_asked(), 1u);
-  EXPECT_TRUE(app.events_snapshot().empty()) << "a discovery at start sends no progress";
+  bool synced = false;
+  for (const auto& [event, payload] : app.events_snapshot()) {
+    EXPECT_NE(event, "cloud-discover-progress") << "a discovery at start sends no progress";
+    synced = synced || event == "cloud-sync";
+  }
+  EXPECT_TRUE(synced) << "the start runs one automatic sync pass";
   EXPECT_EQ(log_text().find("failed"), std::string::npos) << log_text();
 }
 

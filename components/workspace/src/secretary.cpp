@@ -45,6 +45,10 @@ constexpr std::string_view kMoves[] = {
     "UPDATE OR IGNORE chat_sessions SET id = 'plan:' || ?2, scope_key = ?2 WHERE scope_key = ?1 AND id = 'plan:' || ?1",
 };
 
+constexpr std::string_view kProductFacts =
+    "SELECT id, name, note, price, in_stock, last_posted_at FROM products WHERE scope_key = ?1 "
+    "ORDER BY created_at DESC, rowid ASC";
+
 std::size_t chars(std::string_view s) { return core::scalar_count(s); }
 
 bool valid_item(const NewSecretaryItem& i) {
@@ -162,6 +166,22 @@ WsResult<std::uint64_t> move_scope_data(const Workspace& ws, std::string_view fr
     }
     return moved;
   });
+}
+
+WsResult<std::vector<ProductFacts>> list_product_facts(const Workspace& ws, std::string_view scope_key) {
+  std::vector<ProductFacts> out;
+  auto read = ws.with_conn([&](Conn& c) {
+    return detail::each_row(
+        c, kProductFacts,
+        [&](detail::Row& r) {
+          const auto stock = r.opt_i64(4);
+          out.push_back(ProductFacts{r.text(0), r.text(1), r.text(2), r.text(3),
+                                     stock ? std::optional<bool>(*stock != 0) : std::nullopt, r.opt_i64(5)});
+        },
+        scope_key);
+  });
+  if (!read) return fail(std::move(read).error());
+  return out;
 }
 
 }  // namespace workspace

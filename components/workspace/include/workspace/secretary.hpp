@@ -70,6 +70,17 @@ WsResult<std::vector<SecretaryItem>> list_open_secretary_items(const Workspace& 
 WsResult<std::uint32_t> resolve_stale_detector_items(const Workspace& ws, std::string_view scope_key,
                                                      const std::vector<std::string>& current_keys);
 
+// What the secretary reads of a product, in the catalogue's order (newest first).
+struct ProductFacts {
+  std::string id{};
+  std::string name{};
+  std::string note{};
+  std::string price{};
+  std::optional<bool> in_stock{};
+  std::optional<std::int64_t> last_posted_at{};
+};
+WsResult<std::vector<ProductFacts>> list_product_facts(const Workspace& ws, std::string_view scope_key);
+
 // Moves the secretary items, brand memory facts, writing log entries and planner conversation of
 // one scope key to another; rows whose move would clash with the target stay. Rows moved.
 WsResult<std::uint64_t> move_scope_data(const Workspace& ws, std::string_view from_scope, std::string_view to_scope);

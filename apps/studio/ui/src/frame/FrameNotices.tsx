@@ -10,6 +10,7 @@ import { useNativeEvent } from '../core/useNativeEvent';
 import { formatCount, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
 import { newChecklistItems, useCollabUnread, useNotices, useSetupChecklist, type SetupItem } from '../widgets/hooks';
+import { useSecretary } from '../widgets/useSecretary';
 import { addSyncLines, MESSAGE_LABELS, menuSlots, pickMessageSlot, type MessageKind, type SlotState } from './notifications';
 import styles from './PageFrame.module.css';
 
@@ -67,16 +68,31 @@ export function useFrameNotices(path: string) {
   const collabUnread = useCollabUnread();
   const [sync, setSync] = useState<string[]>([]);
   useNativeEvent<unknown>('pelmora-notice', (e) => setSync((old) => addSyncLines(old, e.payload)));
+  const secretary = useSecretary();
+  const notice = secretary.view?.notice ?? null;
+  // Marking the notice announced keeps it from taking the slot again; a failure is ignored.
+  const announce = useCallback((id: string) => secretary.act(id, 'announce').catch(() => {}), [secretary]);
   const state: SlotState = {
     path,
     money: topNotices(banner, 1)[0] ?? null,
     setupUnfinished: checklist.view?.first_run === true,
     update,
-    // The secretary's notice and briefing come with the secretary's view.
-    secretary: null,
+    secretary: notice ? { id: notice.id, title_fa: notice.title_fa, route: notice.route } : null,
     sync,
   };
-  return { state, banner, unread, collabUnread, whatsNew, markSeen, newItems: newChecklistItems(checklist.view), clearSync: () => setSync([]) };
+  return {
+    state,
+    banner,
+    unread,
+    collabUnread,
+    whatsNew,
+    markSeen,
+    newItems: newChecklistItems(checklist.view),
+    clearSync: () => setSync([]),
+    briefing: secretary.view?.briefing != null,
+    announce,
+    localTasks: (secretary.view?.today.length ?? 0) + (secretary.view?.later.length ?? 0),
+  };
 }
 
 type Notices = ReturnType<typeof useFrameNotices>;
@@ -142,8 +158,11 @@ function MessageContent({ kind, n, close }: { kind: MessageKind; n: Notices; clo
           </Go>
         </p>
       );
-    case 'secretary':
-      return null;
+    case 'secretary': {
+      const notice = state.secretary;
+      if (!notice) return null;
+      return <SecretaryMessage notice={notice} path={state.path} announce={n.announce} close={close} />;
+    }
     case 'sync':
       return (
         <div className={styles.noticeLine}>
@@ -159,6 +178,42 @@ function MessageContent({ kind, n, close }: { kind: MessageKind; n: Notices; clo
         </div>
       );
   }
+}
+
+function SecretaryMessage({
+  notice,
+  path,
+  announce,
+  close,
+}: {
+  notice: { id: string; title_fa: string; route: string };
+  path: string;
+  announce: (id: string) => Promise<void>;
+  close?: () => void;
+}) {
+  const navigate = useNavigate();
+  const goes = notice.route !== '' && notice.route !== path && isRouteBuilt(notice.route);
+  return (
+    <p className={styles.noticeLine}>
+      <strong>منشی:</strong> {notice.title_fa}
+      {goes && (
+        <button
+          type="button"
+          className={styles.noticeButton}
+          onClick={() => {
+            close?.();
+            void announce(notice.id);
+            navigate(notice.route);
+          }}
+        >
+          رفتن
+        </button>
+      )}
+      <button type="button" className={styles.noticeButton} onClick={() => void announce(notice.id)}>
+        متوجه شدم
+      </button>
+    </p>
+  );
 }
 
 /** The one most pressing message, under the top bar. */
@@ -189,13 +244,25 @@ function showsNewItems(n: Notices): boolean {
 }
 
 /** The menu's count: its message groups, plus the unread notices and team notifications. */
-export function menuCount(n: Pick<Notices, 'state' | 'newItems' | 'whatsNew' | 'unread' | 'collabUnread'>): number {
+export function menuCount(n: Pick<Notices, 'state' | 'newItems' | 'whatsNew' | 'unread' | 'collabUnread'> & { briefing?: boolean }): number {
   return (
     menuSlots(n.state).length +
+    (n.briefing ? 1 : 0) +
     (showsNewItems(n as Notices) ? 1 : 0) +
     (showsWhatsNew(n as Notices) ? 1 : 0) +
     n.unread +
     n.collabUnread
+  );
+}
+
+function BriefingLine({ close }: { close: () => void }) {
+  return (
+    <p className={styles.noticeLine}>
+      <strong>منشی:</strong> گزارش امروز آماده است.
+      <Go to="/dashboard#secretary" close={close}>
+        دیدن گزارش
+      </Go>
+    </p>
   );
 }
 
@@ -259,6 +326,12 @@ export function NotificationsMenu({ notices }: { notices: Notices }) {
               <MessageContent kind={kind} n={n} close={close} />
             </section>
           ))}
+          {n.briefing && (
+            <section aria-label="گزارش روزانهٔ منشی" className={styles.noticeGroup}>
+              <h2 className={styles.noticeCaption}>گزارش روزانهٔ منشی</h2>
+              <BriefingLine close={close} />
+            </section>
+          )}
           {showsNewItems(n) && (
             <section aria-label="چک‌لیست راه‌اندازی" className={styles.noticeGroup}>
               <h2 className={styles.noticeCaption}>چک‌لیست راه‌اندازی</h2>
@@ -289,7 +362,7 @@ export function NotificationsMenu({ notices }: { notices: Notices }) {
               اعلان‌ها و کار‌ها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
             </Link>
           )}
-          {kinds.length === 0 && !showsNewItems(n) && !showsWhatsNew(n) && !isRouteBuilt('/notices') && !isRouteBuilt('/tasks') && (
+          {kinds.length === 0 && !n.briefing && !showsNewItems(n) && !showsWhatsNew(n) && !isRouteBuilt('/notices') && !isRouteBuilt('/tasks') && (
             <p className={styles.noticeEmpty}>اعلان تازه‌ای نیست.</p>
           )}
         </div>

@@ -311,7 +311,13 @@ export function PageFrame({ children }: { children: ReactNode }) {
         </RetryContext.Provider>
       </div>
       {commandsBuilt('scene_today', 'pet_get') && (
-        <SceneHost username={username} ready={!!selectedBrand} localTasks={0} go={navigate} openSecretary={() => {}} />
+        <SceneHost
+          username={username}
+          ready={!!selectedBrand}
+          localTasks={notices.localTasks}
+          go={navigate}
+          openSecretary={() => navigate('/dashboard#secretary')}
+        />
       )}
     </div>
   );

@@ -1,12 +1,14 @@
 // Home: what the studio is for, one proposed next step, the brand's counts, the coming occasions,
 // the account box and a short how-it-works list.
 import { useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { formatCount, persianDateText } from '../../widgets/format';
+import { SecretaryPanel } from '../../widgets/SecretaryPanel';
+import { useSecretary } from '../../widgets/useSecretary';
 import page from '../../style/page.module.css';
 import { AccountStatusBox } from './AccountStatusBox';
 import styles from './HomePage.module.css';
@@ -163,8 +165,10 @@ export function HomePage() {
   const { state, occasions } = useBrandState(brandId, retry);
   useOnboardingOffer(brandId);
 
-  // The desk secretary's suggestions and today's items join here once the secretary is part of the program.
-  const suggestions: Suggestion[] = [];
+  const secretary = useSecretary();
+  const { hash } = useLocation();
+  const suggestions: Suggestion[] = secretary.view?.suggestions ?? [];
+  const todayItems = secretary.view?.today ?? [];
   const step = nextStep(state, suggestions);
   // The next step is offered only when its page is part of the program.
   const showStep = isRouteBuilt(step.path);
@@ -244,6 +248,29 @@ export function HomePage() {
         </section>
       )}
 
+      {todayItems.length > 0 && (
+        <section className={page.box} aria-labelledby="today-items">
+          <h2 id="today-items" className={page.sectionTitle}>
+            کار‌های امروز
+          </h2>
+          <ul className={styles.occasions}>
+            {todayItems.map((item) => (
+              <li key={item.id}>
+                <strong>{item.title_fa}</strong>{' '}
+                <button
+                  type="button"
+                  className={page.secondary}
+                  aria-label={`انجام شد: ${item.title_fa}`}
+                  onClick={() => secretary.act(item.id, 'done').catch(() => {})}
+                >
+                  انجام شد
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+
       {occasions && shownOccasions.length > 0 && (
         <section className={page.box} aria-labelledby="occasions">
           <h2 id="occasions" className={page.sectionTitle}>
@@ -271,6 +298,14 @@ export function HomePage() {
       )}
 
       {selectedBrand && <AccountStatusBox compact />}
+
+      {/* The secretary's whole list; the frame's briefing opens it through "#secretary". */}
+      {selectedBrand && secretary.view && (
+        <details id="secretary" className={page.box} open={hash === '#secretary' || undefined}>
+          <summary>منشی: همهٔ کار‌ها و پیشنهاد‌ها</summary>
+          <SecretaryPanel />
+        </details>
+      )}
 
       <details className={page.box}>
         <summary>کار از کجا شروع می‌شود؟</summary>

@@ -24,6 +24,7 @@ import { AiProvidersPanel } from './AiProvidersPanel';
 import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
 import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
 import { ENGINES_COMMANDS, ImageEnginesSection } from './ImageEnginesSection';
+import { SecretarySettingsSection } from './SecretarySettingsSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
@@ -240,6 +241,7 @@ export function SettingsPage() {
         {selectedBrand && <TeamSection />}
         <AccountSecuritySection />
         <ToastSection />
+        <SecretarySettingsSection />
         {selectedBrand && <ActivityLogSection />}
       </div>
 

@@ -1,0 +1,66 @@
+// The secretary's commands over the person's items (keyed by the personal scope key) and its look
+// at the selected brand.
+
+#include "commands/production/secretary.hpp"
+
+#include "context/cloud_context.hpp"
+#include "context/secretary.hpp"
+#include "context/secretary_run.hpp"
+#include "lib/command_table.hpp"
+
+namespace studio {
+namespace {
+constexpr std::string_view kChanged = "secretary-changed";
+}
+
+core::Result<std::string, ipc::IpcError> secretary_add(AppHandle& app, workspace::Workspace& ws, const NewTask& task) {
+  auto scope = personal_scope_key(ws);
+  if (!scope) return core::unexpected(scope.error());
+  auto id = add_secretary_task(ws, *scope, task, "user");
+  if (id) app.emit(kChanged, nullptr);
+  return id;
+}
+
+core::Result<void, ipc::IpcError> secretary_act(AppHandle& app, workspace::Workspace& ws, const std::string& id, Act act) {
+  auto scope = personal_scope_key(ws);
+  if (!scope) return core::unexpected(scope.error());
+  auto done = apply_secretary_act(ws, *scope, id, act);
+  if (done) app.emit(kChanged, nullptr);
+  return done;
+}
+
+core::Result<void, ipc::IpcError> secretary_briefing_seen(workspace::Workspace& ws) {
+  auto scope = personal_scope_key(ws);
+  if (!scope) return core::unexpected(scope.error());
+  return mark_briefing_seen(ws, *scope);
+}
+
+core::Result<SecretaryView, ipc::IpcError> secretary_view(workspace::Workspace& ws) {
+  auto scope = personal_scope_key(ws);
+  if (!scope) return core::unexpected(scope.error());
+  return build_secretary_view(ws, *scope);
+}
+
+void secretary_refresh(AppHandle& app, workspace::Workspace& ws, Secrets& secrets) {
+  (void)refresh_secretary(app, ws, secrets);
+}
+
+core::Result<std::optional<production::NextStep>, ipc::IpcError> secretary_next(workspace::Workspace& ws, Secrets& secrets,
+                                                                               const std::string& page) {
+  auto facts = secretary_run(ws, secrets, LookDepth::Quick);
+  if (!facts) return core::unexpected(facts.error());
+  return production::secretary_next_step(page, *facts);
+}
+
+void register_secretary_commands(CommandTable& t) {
+  const auto ws = state<workspace::Workspace>("workspace");
+  const auto secrets = state<Secrets>("secrets");
+  t.task("secretary_add", &secretary_add, app(), ws, arg<NewTask>("task"));
+  t.task("secretary_act", &secretary_act, app(), ws, arg<std::string>("id"), arg<Act>("act"));
+  t.task("secretary_briefing_seen", &secretary_briefing_seen, ws);
+  t.task("secretary_view", &secretary_view, ws);
+  t.task("secretary_refresh", &secretary_refresh, app(), ws, secrets);
+  t.task("secretary_next", &secretary_next, ws, secrets, arg<std::string>("page"));
+}
+
+}  // namespace studio
