@@ -44,7 +44,7 @@ export function TemplatePicker({ label, templates, chosen, onChange }: TemplateP
       <ul className={styles.tiles}>
         <li>
           <label className={styles.tile}>
-            <input type="checkbox" checked={chosen.length === 0} onChange={(e) => e.target.checked && onChange([])} />
+            <input type="checkbox" aria-label="خودکار" checked={chosen.length === 0} onChange={(e) => e.target.checked && onChange([])} />
             <span className={styles.mark} aria-hidden="true">
               ✦
             </span>
@@ -55,7 +55,7 @@ export function TemplatePicker({ label, templates, chosen, onChange }: TemplateP
         {listed.map((t) => (
           <li key={t.template_id}>
             <label className={styles.tile}>
-              <input type="checkbox" checked={chosen.includes(t.template_id)} onChange={(e) => toggle(t.template_id, e.target.checked)} />
+              <input type="checkbox" aria-label={t.title_fa} checked={chosen.includes(t.template_id)} onChange={(e) => toggle(t.template_id, e.target.checked)} />
               {t.reference ? (
                 <img loading="lazy" src={assetUrl(t.reference)} alt="" />
               ) : (

@@ -14,27 +14,12 @@ import {
   startedStatus,
   stepLines,
   templatesForKind,
-  type MakeResult,
   type MakeStatus,
   type MakeTemplate,
 } from './making';
+import { held, result } from './testMaking';
 
 const step = (code: string, service = '', n = 0, of = 0, since = 1000) => ({ code, service, n, of, since });
-
-export const result = (product_id: string, kind: string, extra: Partial<MakeResult> = {}): MakeResult => ({
-  product_id,
-  kind,
-  state: 'queued',
-  post_id: null,
-  picture: null,
-  scheduled_at: null,
-  error: null,
-  notes: [],
-  session_id: null,
-  ...extra,
-});
-
-const held = { code: 'imageai.gpu_held_by_text_model', params: { free_mb: 900, need_mb: 6000 } };
 
 const template = (id: string, formats: string[], extra: Partial<MakeTemplate> = {}): MakeTemplate => ({
   template_id: id,
