@@ -1,12 +1,11 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
+import { screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
-import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import type { PostFormat } from '../../widgets/post/formats';
+import { brand, pathNow, signedInNative } from '../../testing/render';
 import { fixCostNote, remakeStages, templatesForMade, type PlaceTemplate } from './fixing';
 import { harmonizeBlock } from './HarmonizeBox';
+import { local, openWithPhoto, picture, progress, row } from './testStudio';
 
 describe('fixing a made picture', () => {
   const facts = { action: 'edit', cost_fa: 'هزینهٔ این اصلاح', recut_engine: 'this_pc', target: { provider: 'ابر تصویر', place: 'cloud' } };
@@ -47,20 +46,7 @@ describe('fixing a made picture', () => {
   });
 });
 
-const row = (network: string, format: string): PostFormat => ({
-  network,
-  format,
-  label_fa: `${network} ${format}`,
-  width: 1080,
-  height: 1350,
-  media: [1, 1],
-  text: {},
-  safe_top: null,
-  safe_bottom: null,
-});
 const b1 = brand('b1', 'کافه');
-const local = { capabilities: { place: 'this_pc', cutout: true, generate: true, free_vram_mb: 8192 }, brand_color: null };
-const picture = (sha: string) => ({ path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: sha });
 const editRoute = (engine: string, ready: boolean) => ({
   choice: { generate: 'auto', edit: 'auto', cutout: 'auto' },
   route: { generate: { engine, ready }, edit: { engine, ready }, cutout: { engine: 'onnx', ready: true } },
@@ -73,7 +59,7 @@ const templates = [
 function native(route = editRoute('cloud', true)) {
   return signedInNative([b1], b1)
     .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .on('get_platform_formats', { formats: [row('instagram', 'post')] })
+    .on('get_platform_formats', { formats: [row('instagram', 'post', 1080, 1350)] })
     .on('photo_studio_status', local)
     .on('list_folder_images', { files: [{ rel_path: 'p1.jpg' }], truncated: false })
     .on('photo_studio_start', 'job-1')
@@ -83,13 +69,9 @@ function native(route = editRoute('cloud', true)) {
     .on('template_project_use_made', { project_id: 'pr/9' });
 }
 
-const progress = (n: FakeNative, payload: Record<string, unknown>) => act(() => n.emit('photo-studio-progress', payload));
 
 async function made(n: FakeNative) {
-  const user = userEvent.setup();
-  renderApp(n, '/photo-studio');
-  await screen.findByText(/حذف پس‌زمینه: آماده/);
-  await user.click(await screen.findByRole('button', { name: /p1\.jpg/ }));
+  const user = await openWithPhoto(n);
   const make = screen.getByRole('button', { name: 'ساخت تصویر' });
   await waitFor(() => expect(make).toBeEnabled());
   await user.click(make);
