@@ -1,5 +1,6 @@
 // Under a made picture: an image-editing model redraws only the light, colour and shadow around the
-// product and the floor under it, so that the product no longer looks pasted on.
+// product and the floor under it, so that the product no longer looks pasted on. The box hands the
+// page a remake request; the page starts and follows it like any photo job.
 import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
@@ -8,9 +9,43 @@ import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
 import { WhyHint } from '../../widgets/WhyHint';
 import type { RouteLeg, RouteView } from '../settings/imageRoutes';
-import { harmonizeRequest, type RemakeRequest } from './fixing';
 
 export const HARMONIZE_LINE_MAX = 300;
+export const HARMONIZE_COMMANDS = ['image_route_read', 'photo_remake_start'] as const;
+
+/** The `request` of `photo_remake_start`. */
+export interface RemakeRequest {
+  session_id: string;
+  from: number;
+  kind: 'edit' | 'regenerate' | 'recut' | 'recompose' | 'color' | 'harmonize';
+  prompt: string;
+  prompt_user: string;
+  keep_seed: boolean;
+  marks: unknown[];
+  strength: number;
+  placement: { x: number; lift: number | null; scale: number; shadow: boolean } | null;
+  color: string | null;
+  engine: string | null;
+  consent: boolean;
+  diagnosis: Record<string, unknown>;
+}
+
+/** The harmonisation of the product with its backdrop, from the attempt on screen. */
+export const harmonizeRequest = (sessionId: string, attempt: number, line: string, consent: boolean): RemakeRequest => ({
+  session_id: sessionId,
+  from: attempt,
+  kind: 'harmonize',
+  prompt: '',
+  prompt_user: line.trim(),
+  keep_seed: false,
+  marks: [],
+  strength: 0.6,
+  placement: null,
+  color: null,
+  engine: null,
+  consent,
+  diagnosis: {},
+});
 
 export interface Made {
   session_id: string;

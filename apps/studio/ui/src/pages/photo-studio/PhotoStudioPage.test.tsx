@@ -6,13 +6,28 @@ import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
 import { builtDuring } from '../../testing/built';
+import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import type { PostFormat } from '../../widgets/post/formats';
 import { PhotoStudioPage } from './PhotoStudioPage';
-import { local, openWithPhoto, picture, progress, row } from './testStudio';
 import { isValidColor, isValidPrompt, makingStages, parsePhotoProgress, pictureUrl, togglePick } from './studio';
+
+const row = (network: string, format: string, width: number, height: number, media: [number, number] = [1, 1]): PostFormat => ({
+  network,
+  format,
+  label_fa: `${network} ${format}`,
+  width,
+  height,
+  media,
+  text: {},
+  safe_top: null,
+  safe_bottom: null,
+});
 
 const FORMATS = [row('instagram', 'post', 1080, 1350), row('instagram', 'story', 1080, 1920), row('instagram', 'carousel', 1080, 1350, [2, 10])];
 const b1 = brand('b1', 'کافه', { accounts: [{ id: 'a1', platform: 'instagram', label: '@cafe', ready: true }] });
+const local = { capabilities: { place: 'this_pc', cutout: true, generate: true, free_vram_mb: 8192 }, brand_color: null };
+const picture = (sha: string) => ({ path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: sha });
 
 function native(status: unknown = local) {
   return signedInNative([b1], b1)
@@ -27,7 +42,15 @@ function native(status: unknown = local) {
 }
 
 const makeButton = () => screen.getByRole('button', { name: /^(ساخت تصویر|در حال ساخت\.\.\.)$/ });
+const progress = (n: FakeNative, payload: Record<string, unknown>) => act(() => n.emit('photo-studio-progress', payload));
 
+async function openWithPhoto(n: FakeNative) {
+  const user = userEvent.setup();
+  renderApp(n, '/photo-studio');
+  await screen.findByText(/حذف پس‌زمینه: آماده/);
+  await user.click(await screen.findByRole('button', { name: /p1\.jpg/ }));
+  return user;
+}
 
 describe('photo studio vocabulary', () => {
   it.each([

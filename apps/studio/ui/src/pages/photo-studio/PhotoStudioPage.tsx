@@ -27,8 +27,6 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { PromptRefiner } from '../../widgets/PromptRefiner';
 import { NextStepBar } from '../queue/NextStepBar';
-import { remakeStages, type RemakeRequest } from './fixing';
-import { HarmonizeBox } from './HarmonizeBox';
 import { PLACE_COMMANDS, PlaceInTemplate } from './PlaceInTemplate';
 import {
   CAPTION_MAX,
@@ -98,9 +96,6 @@ export function PhotoStudioPage() {
   const [slideProgress, setSlideProgress] = useState<{ n: number; of: number } | null>(null);
   const [remaking, setRemaking] = useState(false);
   const [result, setResult] = useState<SingleResult | null>(null);
-  // The picture before the latest remake, and which of the two the comparison shows.
-  const [previous, setPrevious] = useState<SingleResult | null>(null);
-  const [showBefore, setShowBefore] = useState(false);
   const [carousel, setCarousel] = useState<CarouselResult | null>(null);
   const [usedPrompt, setUsedPrompt] = useState('');
   const [error, setError] = useState('');
@@ -134,7 +129,6 @@ export function PhotoStudioPage() {
     if (!brandKey) return;
     const gen = ++generation.current;
     setResult(null);
-    setPrevious(null);
     setCarousel(null);
     setStage(null);
     setJob(null);
@@ -270,8 +264,6 @@ export function PhotoStudioPage() {
     setResult(null);
     setCarousel(null);
     setUsedPrompt('');
-    setPrevious(null);
-    setShowBefore(false);
     const generate = backdrop === 'generate';
     const usesRefined = generate && refined !== null;
     const stages = makingStages(generate && !usesRefined, mode === 'carousel');
@@ -299,33 +291,6 @@ export function PhotoStudioPage() {
     }
   };
 
-  // A fix or harmonisation of the picture on screen, followed like any photo job.
-  const remakePhoto = async (request: RemakeRequest) => {
-    if (running || !result) return;
-    setError('');
-    setErrorCode('');
-    setUsedPrompt('');
-    setShowBefore(false);
-    const stages = remakeStages(request.kind);
-    setShown(stages.shown);
-    setStage(stages.first);
-    setRemaking(true);
-    const gen = generation.current;
-    const before = result;
-    try {
-      const id = await callCommand<string>('photo_remake_start', { request });
-      if (gen !== generation.current || !alive.current) return;
-      setPrevious(before);
-      setJob(id);
-    } catch (e) {
-      if (gen !== generation.current || !alive.current) return;
-      setStage(null);
-      setRemaking(false);
-      setError(errorText(e));
-      setErrorCode(normalizeError(e).code);
-    }
-  };
-
   const saveOnPc = async () => {
     if (!result?.session_id) return;
     setSaveNote(null);
@@ -339,9 +304,6 @@ export function PhotoStudioPage() {
       if (alive.current) setSaveNote({ ok: false, text: errorText(e) });
     }
   };
-
-  // The picture before the latest remake of this session, while it is not the one on screen.
-  const compared = previous && result && previous.session_id === result.session_id && previous.attempt !== result.attempt ? previous : null;
 
   const carouselNetwork = carouselInfo?.format.network ?? 'instagram';
   const carouselAccounts = (brand?.accounts ?? []).filter((a) => a.ready && a.platform === carouselNetwork);
@@ -680,22 +642,7 @@ export function PhotoStudioPage() {
       {result && format && (
         <section className={page.box}>
           <h2 className={page.sectionTitle}>{result.attempt > 1 ? `نتیجه (تلاش ${result.attempt})` : 'نتیجه'}</h2>
-          {compared && (
-            <fieldset className={page.row}>
-              <legend>مقایسه</legend>
-              <label>
-                <input type="radio" name="photo-compare" checked={!showBefore} onChange={() => setShowBefore(false)} /> بعد از اصلاح
-              </label>
-              <label>
-                <input type="radio" name="photo-compare" checked={showBefore} onChange={() => setShowBefore(true)} /> پیش از اصلاح
-              </label>
-            </fieldset>
-          )}
-          {compared && showBefore ? (
-            <img src={pictureUrl(assetUrl, compared.output)} alt="تصویر پیش از اصلاح" />
-          ) : (
-            <img src={pictureUrl(assetUrl, result.output)} alt="تصویر ساخته‌شده" />
-          )}
+          <img src={pictureUrl(assetUrl, result.output)} alt="تصویر ساخته‌شده" />
           <p>{`${result.output.width}×${result.output.height}`}</p>
           {usedPrompt && (
             <details>
@@ -729,9 +676,6 @@ export function PhotoStudioPage() {
           )}
           {result.session_id && commandsBuilt(...PLACE_COMMANDS) && (
             <PlaceInTemplate sessionId={result.session_id} attempt={result.attempt} format={format.format} />
-          )}
-          {result.session_id && commandsBuilt('photo_remake_start', 'image_route_read') && (
-            <HarmonizeBox made={result} working={running} onRemake={(request) => void remakePhoto(request)} />
           )}
         </section>
       )}

@@ -8,9 +8,25 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { PLACE_LIMIT, templatesForMade, type PlaceTemplate } from './fixing';
 
 export const PLACE_COMMANDS = ['desktop_templates', 'template_project_use_made'] as const;
+
+/** The fields of a `desktop_templates` item that placing a made picture reads. */
+export interface PlaceTemplate {
+  template_id: string;
+  title_fa: string;
+  formats?: string[] | null;
+  state: string;
+  suggested?: boolean;
+  photo_place?: boolean;
+}
+
+/** How many templates are offered for a made picture. */
+export const PLACE_LIMIT = 6;
+
+/** Installed templates with a photo place and a format of the picture's own ("post" takes "post_4x5"). */
+export const templatesForMade = (items: readonly PlaceTemplate[], format: string): PlaceTemplate[] =>
+  items.filter((t) => t.state !== 'available' && t.photo_place === true && (t.formats ?? []).some((f) => f.startsWith(format)));
 
 export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: string; attempt: number; format: string }) {
   const alive = useAlive();
