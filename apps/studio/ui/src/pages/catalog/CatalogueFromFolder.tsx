@@ -83,7 +83,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [error, setError] = useState('');
   const jobRef = useRef<string | null>(null);
   jobRef.current = jobId;
-  const making = useCatalogMaking({ brandId, selected, notes, setError });
+  const making = useCatalogMaking({ brandId, selected, notes, setNotes, setError });
 
   const loadProducts = useCallback(() => {
     callCommand<Product[]>('catalog_products').then(

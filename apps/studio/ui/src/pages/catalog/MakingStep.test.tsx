@@ -10,7 +10,7 @@ import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { Product } from './catalog';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
-import { MAKE_COMMANDS, PENDING_COMMANDS, startedStatus, type MakeStatus, type MakeTemplate } from './making';
+import { MAKE_COMMANDS, PENDING_COMMANDS, RECIPE_COMMANDS, startedStatus, type MakeStatus, type MakeTemplate, type Recipe } from './making';
 import { TemplatePicker } from './TemplatePicker';
 import { held, result } from './testMaking';
 
@@ -227,6 +227,130 @@ describe('catalogue making step', () => {
     await user.click(box);
     expect(n.callsOf('gpu_set_auto_switch')).toEqual([{ on: true }]);
     await waitFor(() => expect(box).toBeChecked());
+  });
+
+  describe('with production recipes', () => {
+    builtDuring([...RECIPE_COMMANDS]);
+    const recipe = (id: string, extra: Partial<Recipe>): Recipe => ({
+      id,
+      title_fa: `دستور ${id}`,
+      owner: 'brand',
+      runnable: true,
+      runs: 0,
+      kinds: ['post'],
+      scenario: null,
+      answers: {},
+      templates: {},
+      notes: '',
+      schedule: true,
+      backdrop: null,
+      ...extra,
+    });
+    const RECIPES = [
+      recipe('autumn', { owner: 'builtin', title_fa: 'پاییزه', kinds: ['article', 'carousel'], notes: 'مجموعهٔ پاییز', schedule: false, backdrop: { style_id: 'loft', per_product: true } }),
+      recipe('later', { owner: 'builtin', title_fa: 'کمپین', runnable: false }),
+      recipe('mine', { title_fa: 'تخفیف', runs: 2, kinds: ['post', 'story'], scenario: 'discount', answers: { discount: '۱۰٪' }, templates: { post: ['t2'] } }),
+    ];
+    const withRecipes = () => {
+      let list = RECIPES;
+      return native()
+        .on('recipe_list', () => list)
+        .on('recipe_used', null)
+        .on('recipe_delete', (a) => {
+          list = list.filter((r) => r.id !== a.id);
+          return null;
+        })
+        .on('recipe_save', (a) => {
+          const saved = recipe('new', a.recipe as Partial<Recipe>);
+          list = [...list, saved];
+          return saved;
+        })
+        .on('catalog_backdrop_info', (a) => ({ styles: [{ id: 'loft', title_fa: 'کارگاه', liked: false }], style_id: a.styleId, backdrops: 2, seconds: null }));
+    };
+
+    it('a recipe fills the settings, never the products; a run counts for it', async () => {
+      const user = userEvent.setup();
+      const n = await open(withRecipes());
+      const choice = await screen.findByLabelText('دستور ساخت');
+      await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(4));
+      expect(within(choice).getAllByRole('option').map((o) => [o.textContent, (o as HTMLOptionElement).disabled])).toEqual([
+        ['بدون دستور؛ تنظیم دستی', false],
+        ['پاییزه', false],
+        ['کمپین — هنوز در این صفحه اجرا نمی‌شود', true],
+        ['تخفیف (۲ بار)', false],
+      ]);
+      await user.selectOptions(choice, 'autumn');
+      expect(screen.getByLabelText('پست')).not.toBeChecked();
+      expect(screen.getByLabelText('کاروسل')).toBeChecked();
+      expect(screen.getByLabelText('مطلب سایت')).toBeChecked();
+      expect(screen.getByLabelText('توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)')).toHaveValue('مجموعهٔ پاییز');
+      expect(screen.getByLabelText(/^زمان پیشنهادی از تقویم برند/)).not.toBeChecked();
+      expect(screen.getByLabelText(/^پس‌زمینه را با هوش مصنوعی/)).toBeChecked();
+      expect(screen.queryByRole('button', { name: 'حذف این دستور' })).toBeNull();
+      expect(screen.getByLabelText('انتخاب مانتو برای ساخت')).not.toBeChecked();
+
+      await user.click(screen.getByLabelText('انتخاب مانتو برای ساخت'));
+      await waitFor(() => expect(makeButton()).toBeEnabled());
+      const reads = n.callsOf('recipe_list').length;
+      await user.click(makeButton());
+      expect(n.callsOf('catalog_make_start')[0]).toEqual({
+        request: {
+          product_ids: ['a'],
+          kinds: ['carousel', 'article'],
+          notes: 'مجموعهٔ پاییز',
+          schedule: false,
+          consent: false,
+          scenario: null,
+          backdrop: { style_id: 'loft', per_product: true },
+          templates: {},
+        },
+      });
+      await waitFor(() => expect(n.callsOf('recipe_used')).toEqual([{ id: 'autumn' }]));
+      await waitFor(() => expect(n.callsOf('recipe_list').length).toBe(reads + 1));
+    });
+
+    it('a recipe with a scenario waits for its answers; the brand\u2019s own recipe can be deleted', async () => {
+      const user = userEvent.setup();
+      const n = await open(withRecipes());
+      await user.click(screen.getByLabelText('انتخاب کیف برای ساخت'));
+      const choice = await screen.findByLabelText('دستور ساخت');
+      await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(4));
+      await user.selectOptions(choice, 'mine');
+      expect(makeButton()).toBeDisabled();
+      expect(screen.getByText('به پرسش‌های سناریو پاسخ دهید.')).toBeInTheDocument();
+      expect(screen.getByRole('group', { name: 'قالب پست: ۱ قالب انتخاب شده' })).toBeInTheDocument();
+      await user.click(screen.getByRole('button', { name: 'حذف این دستور' }));
+      expect(n.callsOf('recipe_delete')).toEqual([{ id: 'mine' }]);
+      await waitFor(() => expect(choice).toHaveValue(''));
+      await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(3));
+    });
+
+    it('saves the settings as a new recipe and chooses it', async () => {
+      const user = userEvent.setup();
+      const n = await open(withRecipes());
+      const save = screen.getByRole('button', { name: 'ذخیرهٔ این تنظیمات به‌عنوان دستور' });
+      expect(save).toBeDisabled();
+      expect(screen.getByText('برای ذخیره، نام دستور را بنویسید و دست‌کم یک نوع خروجی انتخاب کنید.')).toBeInTheDocument();
+      await user.type(screen.getByLabelText('نام دستور تازه'), ' شب یلدا ');
+      await user.click(within(screen.getByRole('group', { name: 'قالب استوری: خودکار' })).getByLabelText('استوری تیره'));
+      await user.click(save);
+      expect(n.callsOf('recipe_save')).toEqual([
+        {
+          recipe: {
+            title_fa: 'شب یلدا',
+            kinds: ['post', 'story'],
+            scenario: null,
+            answers: {},
+            templates: { story: ['s1'] },
+            backdrop: null,
+            schedule: true,
+            notes: '',
+          },
+        },
+      ]);
+      await waitFor(() => expect(screen.getByLabelText('دستور ساخت')).toHaveValue('new'));
+      expect(screen.getByLabelText('نام دستور تازه')).toHaveValue('');
+    });
   });
 
   describe('with the interrupted run of a closed program', () => {

@@ -1,6 +1,7 @@
 // Step 3 of making from a folder: for every selected product the chosen kinds of output, with
 // templates, backdrops in the brand's style and suggested times; the run's progress step by step
 // and its results, with a way to fix a picture in the photo studio.
+import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { assetUrl } from '../../core/bridge';
 import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
@@ -9,6 +10,7 @@ import { Button } from '../../widgets/Button';
 import { GPU_QUEUE_COMMANDS, GPU_RELEASE_COMMANDS } from '../../widgets/gpu/gpu';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
+import { LimitedInput } from '../../widgets/LimitedText';
 import { WhyHint } from '../../widgets/WhyHint';
 import { useDeveloperMode } from '../settings/useDeveloperMode';
 import type { Product } from './catalog';
@@ -22,6 +24,8 @@ import {
   makeButtonText,
   postKindLabels,
   progressCountLine,
+  RECIPE_NAME_LIMIT,
+  recipeOption,
   resultKindLabel,
   resultNoteText,
   resultStateText,
@@ -43,7 +47,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
   const names = new Map(products.map((p) => [p.id, p.name]));
   const nameOf = (id: string) => names.get(id) ?? '—';
   const info = m.aiBackdrop ? m.info : null;
-  const block = makeBlock(selected.length, m.kinds.length, m.aiBackdrop, info);
+  const block = makeBlock(selected.length, m.kinds.length, m.aiBackdrop, info, m.scenarioReady);
   const status = m.status;
   const retry = status && !m.running ? gpuRetry(status.results) : null;
   const queued = status !== null && !m.running && status.results.some((r) => r.state === 'queued');
@@ -54,6 +58,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
       <h3 id="catalog-step-3" className={page.sectionTitle}>
         <span className={styles.badge}>۳</span> ساخت محتوا
       </h3>
+      {m.recipesBuilt && <RecipeGroup making={m} />}
 
       <fieldset className={styles.group}>
         <legend>پس‌زمینهٔ عکس‌ها</legend>
@@ -224,5 +229,68 @@ function ResultLine({ result: r, name, canFix, onFix }: { result: MakeResult; na
         ))}
       </div>
     </li>
+  );
+}
+
+function RecipeGroup({ making: m }: { making: CatalogMaking }) {
+  const [name, setName] = useState('');
+  const builtin = m.recipes.filter((r) => r.owner === 'builtin');
+  const own = m.recipes.filter((r) => r.owner !== 'builtin');
+  const chosen = m.recipes.find((r) => r.id === m.recipeId);
+  const canSave = name.trim() !== '' && m.kinds.length > 0;
+  return (
+    <fieldset className={styles.group}>
+      <legend>دستور ساخت (اختیاری)</legend>
+      <label className={page.field}>
+        دستور ساخت
+        <select value={m.recipeId} onChange={(e) => m.chooseRecipe(e.target.value)}>
+          <option value="">بدون دستور؛ تنظیم دستی</option>
+          {builtin.length > 0 && (
+            <optgroup label="دستور‌های آماده">
+              {builtin.map((r) => (
+                <option key={r.id} value={r.id} disabled={!r.runnable}>
+                  {recipeOption(r)}
+                </option>
+              ))}
+            </optgroup>
+          )}
+          {own.length > 0 && (
+            <optgroup label="دستور‌های من">
+              {own.map((r) => (
+                <option key={r.id} value={r.id} disabled={!r.runnable}>
+                  {recipeOption(r)}
+                </option>
+              ))}
+            </optgroup>
+          )}
+        </select>
+      </label>
+      <p className={page.hint}>
+        دستور شکل‌ها، سناریو، قالب‌ها، پس‌زمینه و زمان‌بندی را در فرم می‌گذارد؛ محصول‌ها و رضایت فرستادن عکس را هر بار خودتان می‌دهید، و تاریخ، قیمت و نقل‌قول
+        مشتری هر بار دوباره پرسیده می‌شود.
+      </p>
+      <div className={page.row}>
+        <label className={page.field}>
+          نام دستور تازه
+          <LimitedInput limit={RECIPE_NAME_LIMIT} value={name} onText={setName} />
+        </label>
+        <Button
+          variant="secondary"
+          disabled={!canSave}
+          aria-describedby={canSave ? undefined : 'catalog-recipe-why'}
+          onClick={() => void m.saveRecipe(name).then((ok) => ok && setName(''))}
+        >
+          ذخیرهٔ این تنظیمات به‌عنوان دستور
+        </Button>
+        {chosen && chosen.owner !== 'builtin' && (
+          <Button variant="secondary" onClick={() => void m.deleteRecipe()}>
+            حذف این دستور
+          </Button>
+        )}
+        <WhyHint id="catalog-recipe-why" when={!canSave}>
+          برای ذخیره، نام دستور را بنویسید و دست‌کم یک نوع خروجی انتخاب کنید.
+        </WhyHint>
+      </div>
+    </fieldset>
   );
 }

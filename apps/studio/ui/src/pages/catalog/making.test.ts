@@ -152,6 +152,11 @@ describe('a make run', () => {
     [2, 1, false, null, ''],
   ])('why not make: %s products, %s kinds, backdrop %s', (products, kinds, backdrop, i, why) => expect(makeBlock(products, kinds, backdrop, i)).toBe(why));
 
+  it('waits for the scenario\u2019s answers after the products and kinds', () => {
+    expect(makeBlock(2, 1, true, null, false)).toBe('به پرسش‌های سناریو پاسخ دهید.');
+    expect(makeBlock(2, 0, false, null, false)).toBe('دست‌کم یک نوع خروجی انتخاب کنید.');
+  });
+
   it('retries the products and kinds the held card failed, each once', () => {
     expect(
       gpuRetry([

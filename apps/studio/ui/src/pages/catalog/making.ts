@@ -8,6 +8,8 @@ import { gpuHeldCode } from '../../widgets/gpu/gpu';
 
 /** The native commands of a make run; step 3 shows only when all of them are built. */
 export const MAKE_COMMANDS = ['catalog_make_start', 'catalog_make_status', 'catalog_make_cancel', 'catalog_backdrop_info'] as const;
+/** The commands of the production recipes the step fills its settings from and saves them as. */
+export const RECIPE_COMMANDS = ['recipe_list', 'recipe_save', 'recipe_delete', 'recipe_used'] as const;
 /** The commands of the notice about a run the closing of the program interrupted. */
 export const PENDING_COMMANDS = ['production_pending', 'production_resume', 'production_dismiss'] as const;
 
@@ -58,6 +60,36 @@ export interface BackdropInfo {
   backdrops: number;
   seconds_each?: number | null;
   seconds: number | null;
+}
+
+/** A scenario chosen for a run: its id and the person's answers to its needs. */
+export interface ScenarioChoice {
+  id: string;
+  answers: Record<string, string>;
+}
+
+/** A production recipe (`recipe_list`). */
+export interface Recipe {
+  id: string;
+  title_fa: string;
+  owner: string;
+  runnable: boolean;
+  runs: number;
+  kinds: string[];
+  scenario: string | null;
+  answers: Record<string, string> | null;
+  templates: Record<string, string[]> | null;
+  notes: string;
+  schedule: boolean;
+  backdrop: { style_id: string | null; per_product: boolean } | null;
+}
+
+export const RECIPE_NAME_LIMIT = 80;
+
+/** A recipe's line in the choice. */
+export function recipeOption(r: Recipe): string {
+  if (!r.runnable) return `${r.title_fa} — هنوز در این صفحه اجرا نمی‌شود`;
+  return r.owner !== 'builtin' && r.runs > 0 ? `${r.title_fa} (${formatCount(r.runs)} بار)` : r.title_fa;
 }
 
 /** A make run of a closed program, as `production_pending` reports it. */
@@ -133,6 +165,7 @@ export const baseKind = (kind: string): string => kind.split(':')[0]!;
 
 export interface MakeSettings {
   notes: string;
+  scenario?: ScenarioChoice | null;
   schedule: boolean;
   consent: boolean;
   aiBackdrop: boolean;
@@ -143,21 +176,41 @@ export interface MakeSettings {
 
 /** The `request` of `catalog_make_start` for these products and kinds. */
 export function makeRequest(productIds: readonly string[], kinds: readonly string[], s: MakeSettings) {
-  const bases = new Set(kinds.map(baseKind));
-  const templates: Record<string, string[]> = {};
-  for (const k of TEMPLATE_KINDS) {
-    const list = s.templates[k] ?? [];
-    if (bases.has(k) && list.length > 0) templates[k] = [...list];
-  }
+  const templates = chosenTemplates(kinds, s.templates);
   return {
     product_ids: [...productIds],
     kinds: [...kinds],
     notes: s.notes,
     schedule: s.schedule,
     consent: s.consent,
-    scenario: null,
+    scenario: s.scenario ?? null,
     backdrop: s.aiBackdrop ? { style_id: s.styleId, per_product: s.perProduct } : null,
     templates,
+  };
+}
+
+/** The templates of the kinds chosen that have some: what a run and a saved recipe carry. */
+export function chosenTemplates(kinds: readonly string[], templates: Readonly<Record<string, readonly string[]>>): Record<string, string[]> {
+  const bases = new Set(kinds.map(baseKind));
+  const out: Record<string, string[]> = {};
+  for (const k of TEMPLATE_KINDS) {
+    const list = templates[k] ?? [];
+    if (bases.has(k) && list.length > 0) out[k] = [...list];
+  }
+  return out;
+}
+
+/** The `recipe` of `recipe_save` for the step's settings. */
+export function recipeRecord(name: string, kinds: readonly string[], s: MakeSettings) {
+  return {
+    title_fa: name.trim(),
+    kinds: [...kinds],
+    scenario: s.scenario?.id ?? null,
+    answers: s.scenario?.answers ?? {},
+    templates: chosenTemplates(kinds, s.templates),
+    backdrop: s.aiBackdrop ? { style_id: s.styleId, per_product: s.perProduct } : null,
+    schedule: s.schedule,
+    notes: s.notes,
   };
 }
 
@@ -179,9 +232,10 @@ export const startedStatus = (jobId: string, total: number, now: number, carried
 export const isMaking = (s: MakeStatus | null): boolean => s !== null && s.state === 'running';
 
 /** Why "make" cannot start (the first reason that applies), or the empty text. */
-export function makeBlock(selected: number, kinds: number, aiBackdrop: boolean, info: BackdropInfo | null): string {
+export function makeBlock(selected: number, kinds: number, aiBackdrop: boolean, info: BackdropInfo | null, scenarioReady = true): string {
   if (selected === 0) return 'دست‌کم یک محصول انتخاب کنید.';
   if (kinds === 0) return 'دست‌کم یک نوع خروجی انتخاب کنید.';
+  if (!scenarioReady) return 'به پرسش‌های سناریو پاسخ دهید.';
   if (aiBackdrop && !info?.style_id) return 'یک سبک پس‌زمینه انتخاب کنید.';
   return '';
 }

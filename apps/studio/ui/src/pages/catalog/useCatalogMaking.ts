@@ -1,6 +1,7 @@
 // The state of catalogue making that the page shares with step 3: the settings of the next run,
 // the running or last run as the native side reports it, the templates on offer, the backdrop
-// estimate, the interrupted run of a closed program and the card's automatic switch.
+// estimate, the production recipes, the interrupted run of a closed program and the card's
+// automatic switch.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt, isCommandBuilt } from '../../core/built';
@@ -16,8 +17,12 @@ import {
   makeRequest,
   PENDING_COMMANDS,
   readMakeStatus,
+  RECIPE_COMMANDS,
+  recipeRecord,
   startedStatus,
   type BackdropInfo,
+  type Recipe,
+  type ScenarioChoice,
   type Kind,
   type MakeStatus,
   type MakeTemplate,
@@ -31,13 +36,15 @@ export interface MakingOptions {
   brandId: string;
   selected: readonly string[];
   notes: string;
+  setNotes: (text: string) => void;
   setError: (text: string) => void;
 }
 
-export function useCatalogMaking({ brandId, selected, notes, setError }: MakingOptions) {
+export function useCatalogMaking({ brandId, selected, notes, setNotes, setError }: MakingOptions) {
   const alive = useAlive();
   const built = commandsBuilt(...MAKE_COMMANDS);
   const pendingBuilt = commandsBuilt(...PENDING_COMMANDS);
+  const recipesBuilt = built && commandsBuilt(...RECIPE_COMMANDS);
 
   const [kinds, setKinds] = useState<Kind[]>([...DEFAULT_KINDS]);
   const [templates, setTemplates] = useState<Record<TemplateKind, string[]>>({ post: [], story: [] });
@@ -52,6 +59,10 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
   const [status, setStatus] = useState<MakeStatus | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingJob | null>(null);
+  const [recipes, setRecipes] = useState<Recipe[]>([]);
+  const [recipeId, setRecipeId] = useState('');
+  const [scenario, setScenario] = useState<ScenarioChoice | null>(null);
+  const [scenarioReady, setScenarioReady] = useState(true);
   const [now, setNow] = useState(unixNow);
   const heard = useRef(false);
   const starting = useRef(false);
@@ -115,6 +126,20 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
     };
   }, [brandId, built, alive]);
 
+  const loadRecipes = useCallback(() => {
+    if (!recipesBuilt) return;
+    callCommand<Recipe[]>('recipe_list').then(
+      (list) => alive.current && setRecipes(Array.isArray(list) ? list : []),
+      () => alive.current && setRecipes([]),
+    );
+  }, [recipesBuilt, alive]);
+
+  useEffect(() => {
+    setRecipes([]);
+    setRecipeId('');
+    loadRecipes();
+  }, [brandId, loadRecipes]);
+
   const kindsKey = kinds.join(',');
   useEffect(() => {
     setInfo(null);
@@ -143,13 +168,14 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
       if (starting.current) return null;
       starting.current = true;
       setError('');
-      const request = makeRequest(productIds, runKinds, { notes, schedule, consent, aiBackdrop, styleId, perProduct, templates });
+      const request = makeRequest(productIds, runKinds, { notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates });
       try {
         const id = await callCommand<string>('catalog_make_start', { request });
         if (!alive.current) return null;
         setJobId(id);
         // A report of this run that came before the answer is newer than the start.
         setStatus((s) => (s && s.job_id === id ? s : startedStatus(id, productIds.length * runKinds.length, unixNow())));
+        if (recipesBuilt && recipeId) callCommand('recipe_used', { id: recipeId }).then(loadRecipes, () => {});
         return null;
       } catch (e) {
         const text = errorText(e);
@@ -159,7 +185,7 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
         starting.current = false;
       }
     },
-    [notes, schedule, consent, aiBackdrop, styleId, perProduct, templates, alive, setError],
+    [notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates, recipesBuilt, recipeId, loadRecipes, alive, setError],
   );
 
   const cancel = () => {
@@ -170,6 +196,52 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
     setKinds((all) => KINDS.filter((k) => (k === kind ? on : all.includes(k))));
 
   const chooseTemplates = (kind: TemplateKind, ids: string[]) => setTemplates((all) => ({ ...all, [kind]: ids }));
+
+  // A recipe fills the settings; the products and the consent stay the person's own each time.
+  const chooseRecipe = (id: string) => {
+    setRecipeId(id);
+    const r = recipes.find((x) => x.id === id);
+    if (!r) return;
+    setKinds(KINDS.filter((k) => r.kinds.includes(k)));
+    setScenario(r.scenario ? { id: r.scenario, answers: { ...(r.answers ?? {}) } } : null);
+    setScenarioReady(!r.scenario);
+    setTemplates({ post: [...(r.templates?.post ?? [])], story: [...(r.templates?.story ?? [])] });
+    setNotes(r.notes ?? '');
+    setSchedule(r.schedule === true);
+    setAiBackdrop(r.backdrop !== null && r.backdrop !== undefined);
+    if (r.backdrop) {
+      setStyleId(r.backdrop.style_id ?? null);
+      setPerProduct(r.backdrop.per_product === true);
+    }
+  };
+
+  const saveRecipe = async (name: string): Promise<boolean> => {
+    setError('');
+    try {
+      const record = recipeRecord(name, kinds, { notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates });
+      const saved = await callCommand<{ id?: string }>('recipe_save', { recipe: record });
+      if (!alive.current) return false;
+      if (saved && typeof saved.id === 'string') setRecipeId(saved.id);
+      loadRecipes();
+      return true;
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+      return false;
+    }
+  };
+
+  const deleteRecipe = async () => {
+    if (!recipeId) return;
+    setError('');
+    try {
+      await callCommand('recipe_delete', { id: recipeId });
+      if (!alive.current) return;
+      setRecipeId('');
+      loadRecipes();
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
+  };
 
   const switchGpu = async (on: boolean) => {
     setError('');
@@ -208,6 +280,16 @@ export function useCatalogMaking({ brandId, selected, notes, setError }: MakingO
 
   return {
     built,
+    recipesBuilt,
+    recipes,
+    recipeId,
+    chooseRecipe,
+    saveRecipe,
+    deleteRecipe,
+    scenario,
+    setScenario,
+    scenarioReady,
+    setScenarioReady,
     kinds,
     toggleKind,
     templates,
