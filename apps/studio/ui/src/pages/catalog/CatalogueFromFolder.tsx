@@ -283,6 +283,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
             templates: making.templates,
             templateTitles: new Map(making.offered.map((t) => [t.template_id, t.title_fa])),
             status: making.status,
+            scenario: making.scenarioItem ? { title: making.scenarioItem.title_fa, ready: making.scenarioReady } : null,
           })
         : '',
     ),

@@ -12,6 +12,7 @@ import type { Product } from './catalog';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
 import { MAKE_COMMANDS, PENDING_COMMANDS, RECIPE_COMMANDS, startedStatus, type MakeStatus, type MakeTemplate, type Recipe } from './making';
 import { TemplatePicker } from './TemplatePicker';
+import { SCENARIO_COMMANDS } from '../../widgets/scenario';
 import { held, result } from './testMaking';
 
 const b1 = brand('b1', 'کافه');
@@ -350,6 +351,48 @@ describe('catalogue making step', () => {
       ]);
       await waitFor(() => expect(screen.getByLabelText('دستور ساخت')).toHaveValue('new'));
       expect(screen.getByLabelText('نام دستور تازه')).toHaveValue('');
+    });
+  });
+
+  describe('with advertising scenarios', () => {
+    builtDuring([...SCENARIO_COMMANDS]);
+    const gallery = { id: 'gallery', title_fa: 'گالری', per: 'product', available: true, needs: [], formats: ['post', 'carousel'], run_formats: ['carousel'] };
+
+    it('a scenario that makes only carousels leaves carousel chosen, shuts the other kinds and goes with the run', async () => {
+      const user = userEvent.setup();
+      const n = await open(
+        native()
+          .on('scenario_list', [gallery])
+          .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کاروسل معرفی' }),
+      );
+      expect(screen.getByLabelText('پست')).toBeChecked();
+      expect(screen.getByLabelText('استوری')).toBeChecked();
+      await user.click(screen.getByLabelText('انتخاب شال برای ساخت'));
+      const choice = screen.getByRole('combobox', { name: 'سناریو' });
+      await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(2));
+      await user.selectOptions(choice, 'gallery');
+      expect(screen.getByLabelText('کاروسل')).toBeChecked();
+      expect(screen.getByLabelText('کاروسل')).toBeEnabled();
+      for (const k of ['پست', 'استوری', 'مطلب سایت']) {
+        expect(screen.getByLabelText(k)).not.toBeChecked();
+        expect(screen.getByLabelText(k)).toBeDisabled();
+      }
+      expect(await screen.findByText('نمونهٔ هدف متن برای «شال»: کاروسل معرفی')).toBeInTheDocument();
+      expect(n.callsOf('scenario_resolve').at(-1)).toEqual({ scenarioId: 'gallery', productIds: ['c'], answers: {} });
+      await waitFor(() => expect(makeButton()).toBeEnabled());
+      await user.click(makeButton());
+      expect(n.callsOf('catalog_make_start')[0]).toMatchObject({ request: { product_ids: ['c'], kinds: ['carousel'], scenario: { id: 'gallery', answers: {} } } });
+    });
+
+    it('a scenario that still misses something holds the run back', async () => {
+      const user = userEvent.setup();
+      await open(native().on('scenario_list', [gallery]).on('scenario_resolve', { resolution: { ready: false, questions: [], warnings: [] }, brief: '' }));
+      await user.click(screen.getByLabelText('انتخاب شال برای ساخت'));
+      const choice = screen.getByRole('combobox', { name: 'سناریو' });
+      await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(2));
+      await user.selectOptions(choice, 'gallery');
+      expect(await screen.findByText('به پرسش‌های سناریو پاسخ دهید.')).toBeInTheDocument();
+      expect(makeButton()).toBeDisabled();
     });
   });
 

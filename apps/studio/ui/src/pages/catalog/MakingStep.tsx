@@ -11,6 +11,8 @@ import { GPU_QUEUE_COMMANDS, GPU_RELEASE_COMMANDS } from '../../widgets/gpu/gpu'
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
 import { LimitedInput } from '../../widgets/LimitedText';
+import { ScenarioPicker } from '../../widgets/ScenarioPicker';
+import { SCENARIO_COMMANDS, scenarioKinds } from '../../widgets/scenario';
 import { WhyHint } from '../../widgets/WhyHint';
 import { useDeveloperMode } from '../settings/useDeveloperMode';
 import type { Product } from './catalog';
@@ -52,6 +54,11 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
   const retry = status && !m.running ? gpuRetry(status.results) : null;
   const queued = status !== null && !m.running && status.results.some((r) => r.state === 'queued');
   const canFix = isRouteBuilt('/photo-studio');
+  const selectedProducts = selected.flatMap((id) => {
+    const p = products.find((x) => x.id === id);
+    return p ? [{ id: p.id, name: p.name, price: p.price ?? '' }] : [];
+  });
+  const makes = m.scenarioItem ? scenarioKinds(m.scenarioItem) : null;
 
   return (
     <section className={page.box} aria-labelledby="catalog-step-3">
@@ -59,6 +66,15 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
         <span className={styles.badge}>۳</span> ساخت محتوا
       </h3>
       {m.recipesBuilt && <RecipeGroup making={m} />}
+      {commandsBuilt(...SCENARIO_COMMANDS) && (
+        <ScenarioPicker
+          products={selectedProducts}
+          value={m.scenario}
+          onChange={(choice) => m.setScenario(choice)}
+          onReady={m.setScenarioReady}
+          onItem={m.onScenarioItem}
+        />
+      )}
 
       <fieldset className={styles.group}>
         <legend>پس‌زمینهٔ عکس‌ها</legend>
@@ -106,7 +122,13 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
         <div className={page.row}>
           {KINDS.map((k) => (
             <label key={k}>
-              <input type="checkbox" checked={m.kinds.includes(k)} onChange={(e) => m.toggleKind(k, e.target.checked)} /> {postKindLabels[k]}
+              <input
+                type="checkbox"
+                checked={m.kinds.includes(k)}
+                disabled={makes !== null && !makes.includes(k)}
+                onChange={(e) => m.toggleKind(k, e.target.checked)}
+              />{' '}
+              {postKindLabels[k]}
             </label>
           ))}
         </div>

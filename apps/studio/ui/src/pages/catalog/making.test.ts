@@ -187,6 +187,10 @@ describe('a make run', () => {
     const base = { selected: 2, kinds: ['post', 'story'], templates: { post: ['t1', 'gone'], story: [] }, templateTitles: new Map([['t1', 'پاییزه']]) };
     expect(makeSummary({ ...base, status: null })).toBe('؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: پست، استوری؛ قالب پست: پاییزه، gone؛ قالب استوری: خودکار');
     expect(makeSummary({ ...base, kinds: [], status: null })).toBe('؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: هیچ');
+    expect(makeSummary({ ...base, kinds: [], status: null, scenario: { title: 'حراج', ready: false } })).toBe(
+      '؛ سناریو: «حراج» (هنوز چیزی کم است؛ ساخت شروع نمی‌شود)؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: هیچ',
+    );
+    expect(makeSummary({ ...base, kinds: [], status: null, scenario: { title: 'حراج', ready: true } })).toBe('؛ سناریو: «حراج»؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: هیچ');
     const running = status({ done: 1, current: 'کیف', step: step('queue') });
     expect(makeSummary({ ...base, kinds: ['article'], status: running })).toBe(
       '؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: مطلب سایت؛ یک ساخت در حال انجام است: ۱ از ۶، اکنون «کیف» (افزودن به صف ارسال)',

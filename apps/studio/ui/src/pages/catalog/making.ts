@@ -5,6 +5,7 @@ import { errorText, normalizeError } from '../../core/errors';
 import { formatDuration } from '../../widgets/elapsed';
 import { formatCount, persianDateText, toPersianDigits, UNKNOWN } from '../../widgets/format';
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
+import type { ScenarioChoice } from '../../widgets/scenario';
 
 /** The native commands of a make run; step 3 shows only when all of them are built. */
 export const MAKE_COMMANDS = ['catalog_make_start', 'catalog_make_status', 'catalog_make_cancel', 'catalog_backdrop_info'] as const;
@@ -60,12 +61,6 @@ export interface BackdropInfo {
   backdrops: number;
   seconds_each?: number | null;
   seconds: number | null;
-}
-
-/** A scenario chosen for a run: its id and the person's answers to its needs. */
-export interface ScenarioChoice {
-  id: string;
-  answers: Record<string, string>;
 }
 
 /** A production recipe (`recipe_list`). */
@@ -427,12 +422,16 @@ export interface MakeSummaryInput {
   templates: Readonly<Record<string, readonly string[]>>;
   templateTitles: ReadonlyMap<string, string>;
   status: MakeStatus | null;
+  /** The chosen scenario's title and whether it has all it needs. */
+  scenario?: { title: string; ready: boolean } | null;
 }
 
 /** The make part of the page's summary for the assistant. */
 export function makeSummary(m: MakeSummaryInput): string {
   const kindText = m.kinds.length > 0 ? m.kinds.map((k) => labelOf(postKindLabels, k) ?? k).join('، ') : 'هیچ';
-  let s = `؛ ${formatCount(m.selected)} محصول برای ساخت انتخاب شده؛ نوع‌ها: ${kindText}`;
+  let s = '';
+  if (m.scenario) s += `؛ سناریو: «${m.scenario.title}»${m.scenario.ready ? '' : ' (هنوز چیزی کم است؛ ساخت شروع نمی‌شود)'}`;
+  s += `؛ ${formatCount(m.selected)} محصول برای ساخت انتخاب شده؛ نوع‌ها: ${kindText}`;
   for (const k of TEMPLATE_KINDS) {
     if (!m.kinds.includes(k)) continue;
     const chosen = m.templates[k] ?? [];

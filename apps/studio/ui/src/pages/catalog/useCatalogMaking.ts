@@ -9,6 +9,7 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import type { GpuSharingStatus } from '../../widgets/gpu/gpu';
+import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
 import {
   DEFAULT_KINDS,
   isMaking,
@@ -22,7 +23,6 @@ import {
   startedStatus,
   type BackdropInfo,
   type Recipe,
-  type ScenarioChoice,
   type Kind,
   type MakeStatus,
   type MakeTemplate,
@@ -63,6 +63,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   const [recipeId, setRecipeId] = useState('');
   const [scenario, setScenario] = useState<ScenarioChoice | null>(null);
   const [scenarioReady, setScenarioReady] = useState(true);
+  const [scenarioItem, setScenarioItem] = useState<Scenario | null>(null);
   const [now, setNow] = useState(unixNow);
   const heard = useRef(false);
   const starting = useRef(false);
@@ -243,6 +244,16 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     }
   };
 
+  // A chosen scenario makes only some kinds: the others leave the choice.
+  const onScenarioItem = useCallback((item: Scenario | null) => {
+    setScenarioItem(item);
+    if (!item) return;
+    setKinds((all) => {
+      const next: string[] = kindsForScenario(all, item);
+      return KINDS.filter((k) => next.includes(k));
+    });
+  }, []);
+
   const switchGpu = async (on: boolean) => {
     setError('');
     try {
@@ -290,6 +301,8 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     setScenario,
     scenarioReady,
     setScenarioReady,
+    scenarioItem,
+    onScenarioItem,
     kinds,
     toggleKind,
     templates,
