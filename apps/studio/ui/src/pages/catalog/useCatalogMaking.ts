@@ -127,11 +127,16 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     };
   }, [brandId, built, alive]);
 
+  // A list read for an earlier brand is dropped.
+  const brandNow = useRef(brandId);
+  brandNow.current = brandId;
   const loadRecipes = useCallback(() => {
     if (!recipesBuilt) return;
+    const brand = brandNow.current;
+    const fresh = () => alive.current && brandNow.current === brand;
     callCommand<Recipe[]>('recipe_list').then(
-      (list) => alive.current && setRecipes(Array.isArray(list) ? list : []),
-      () => alive.current && setRecipes([]),
+      (list) => fresh() && setRecipes(Array.isArray(list) ? list : []),
+      () => fresh() && setRecipes([]),
     );
   }, [recipesBuilt, alive]);
 
