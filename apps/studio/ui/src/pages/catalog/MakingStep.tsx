@@ -227,7 +227,7 @@ function StepLines({ step, now }: { step: MakeStep; now: number }) {
 function ResultLine({ result: r, name, canFix, onFix }: { result: MakeResult; name: string; canFix: boolean; onFix: (to: string) => void }) {
   const kind = resultKindLabel(r.kind);
   const failed = r.state === 'failed';
-  const notes = r.notes.map(resultNoteText).filter((t) => t !== '');
+  const notes = (Array.isArray(r.notes) ? r.notes : []).map(resultNoteText).filter((t) => t !== '');
   return (
     <li className={styles.result}>
       {r.picture && <img loading="lazy" src={assetUrl(r.picture)} alt="" />}
@@ -244,8 +244,8 @@ function ResultLine({ result: r, name, canFix, onFix }: { result: MakeResult; na
             ایراد دارد؟
           </Button>
         )}
-        {notes.map((t) => (
-          <p key={t} className={styles.warn}>
+        {notes.map((t, i) => (
+          <p key={i} className={styles.warn}>
             {t}
           </p>
         ))}
