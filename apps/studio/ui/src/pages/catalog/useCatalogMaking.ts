@@ -76,6 +76,8 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       const next = readMakeStatus(e.payload);
       if (!next) return;
       heard.current = true;
+      // The step's time counts from this report, not from the last tick.
+      setNow(unixNow());
       setStatus(next);
       setJobId(isMaking(next) ? next.job_id : null);
     },
