@@ -1,6 +1,6 @@
 // Making for many products from a folder of product photos: step 1 describes the folder's photos
 // into products, step 2 reviews the brand's catalogue (names, colours, prices, photos, merges and
-// deletes). The source photos are never changed.
+// deletes), step 3 makes content for the selected products. The source photos are never changed.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
@@ -51,7 +51,10 @@ import {
   type ProductEdit,
   type SalesEdit,
 } from './catalog';
+import { makeSummary, pendingLine } from './making';
+import { MakingStep } from './MakingStep';
 import styles from './CatalogPage.module.css';
+import { useCatalogMaking } from './useCatalogMaking';
 
 const ANALYZE_LABEL = 'دسته‌بندی عکس‌ها به محصول';
 const ENDED = new Set(['done', 'stopped', 'failed', 'canceled']);
@@ -80,6 +83,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [error, setError] = useState('');
   const jobRef = useRef<string | null>(null);
   jobRef.current = jobId;
+  const making = useCatalogMaking({ brandId, selected, notes, setNotes, setError });
 
   const loadProducts = useCallback(() => {
     callCommand<Product[]>('catalog_products').then(
@@ -256,16 +260,40 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     return true;
   };
 
+  const pressMake = async (): Promise<boolean | string> => {
+    const st = making.status;
+    if (making.running && st)
+      return `یک ساخت در حال انجام است (${formatCount(st.done)} از ${formatCount(st.total)})؛ تا پایان یا توقف آن صبر کنید.`;
+    if (making.kinds.length === 0) return 'هیچ نوعی (پست، استوری، کاروسل یا مطلب سایت) برای ساخت انتخاب نشده است.';
+    if (selected.length === 0) return 'هیچ محصولی برای ساخت انتخاب نشده است.';
+    return (await making.startMake(selected, making.kinds)) ?? true;
+  };
+
   usePageAssistant({
     page: 'smart_batch',
     title: 'ساخت گروهی',
-    summary: catalogSummary(products, scan, folder),
+    summary: catalogSummary(
+      products,
+      scan,
+      folder,
+      making.built
+        ? makeSummary({
+            selected: selected.length,
+            kinds: making.kinds,
+            templates: making.templates,
+            templateTitles: new Map(making.offered.map((t) => [t.template_id, t.title_fa])),
+            status: making.status,
+            scenario: making.scenarioItem ? { title: making.scenarioItem.title_fa, ready: making.scenarioReady } : null,
+          })
+        : '',
+    ),
     fields: [
       { id: 'notes', label: 'توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)', value: notes, max_chars: NOTES_LIMIT, elementId: 'catalog-notes' },
     ],
     actions: [
       { id: 'analyze', label: 'دسته‌بندی عکس‌های پوشه به محصول' },
       { id: 'select_all', label: 'انتخاب همهٔ محصولات برای ساخت' },
+      ...(making.built ? [{ id: 'make', label: 'ساخت محتوا برای محصولات انتخاب‌شده و افزودن به صف' }] : []),
     ],
     fill: (id, text) => {
       if (id !== 'notes') return false;
@@ -280,6 +308,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
         return analyze();
       }
       if (id === 'select_all') return selectAll();
+      if (id === 'make' && making.built) return pressMake();
       return false;
     },
   });
@@ -295,7 +324,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       <p className={page.hint}>
         یک پوشه عکس محصول بدهید؛ دستیار عکس‌ها را به محصول و تنوع رنگ دسته‌بندی می‌کند، شما اصلاح می‌کنید، بعد برای هر محصول پست، استوری، کاروسل و مطلب سایت با قالب، لوگو و متن مناسب ساخته و به صف می‌رود. عکس اصلی تغییر نمی‌کند.
       </p>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="catalog" refreshKey={progress?.state} />}
+      {isCommandBuilt('secretary_next') && <NextStepBar page="catalog" refreshKey={making.status?.state} />}
       {error && (
         <div className={page.row}>
           <p role="alert" className={page.error}>
@@ -309,6 +338,17 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               }}
             />
           )}
+        </div>
+      )}
+      {making.pending && (
+        <div role="group" aria-label="ساخت نیمه‌تمام" className={page.box}>
+          <p>{pendingLine(making.pending)}</p>
+          <div className={page.row}>
+            <Button onClick={() => void making.resume()}>ادامهٔ ساخت</Button>
+            <Button variant="secondary" onClick={() => void making.dismiss()}>
+              رها کردن
+            </Button>
+          </div>
         </div>
       )}
 
@@ -581,6 +621,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
           );
         })}
       </section>
+
+      {making.built && <MakingStep making={making} products={products} selected={selected} />}
     </div>
   );
 }

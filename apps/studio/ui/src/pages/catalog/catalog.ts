@@ -192,13 +192,14 @@ export function folderLabel(folder: string): string {
   return parts.length > 0 ? parts[parts.length - 1]! : 'پوشه';
 }
 
-/** The page's summary for the assistant (the make parts of later steps are not on this page yet). */
-export function catalogSummary(products: readonly Product[], scan: FolderScan | null, folder: string): string {
+/** The page's summary for the assistant; `making` is the make part, put before the folder's. */
+export function catalogSummary(products: readonly Product[], scan: FolderScan | null, folder: string, making = ''): string {
   const selectable = selectableProducts(products).length;
   let s = `${formatCount(products.length)} محصول در کاتالوگ برند؛ ${formatCount(selectable)} محصول را «انتخاب همه» برمی‌دارد`;
   const noted = products.filter((p) => p.note);
   if (noted.length > 0)
     s += `؛ ${formatCount(noted.length)} محصول یادداشت دارد و فقط دستی انتخاب می‌شود (${noted.map((p) => p.name).join('، ')})`;
+  s += making;
   if (scan) {
     s += `؛ پوشهٔ ${folderLabel(folder)}: ${formatCount(scan.described)} عکس برای توصیف، ${formatCount(scan.not_product)} تصویر صفحه یا طرح کنار گذاشته، ${formatCount(scan.over_limit)} عکس بیش از حد یک بار؛ توصیف `;
     if (scan.vision.place === 'cloud') s += `در ${serviceName(scan.vision.service)} و فقط با رضایت کاربر`;

@@ -28,6 +28,9 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { PromptRefiner } from '../../widgets/PromptRefiner';
 import { NextStepBar } from '../queue/NextStepBar';
 import { FixPanel } from './FixPanel';
+import { PLACE_COMMANDS, PlaceInTemplate } from './PlaceInTemplate';
+import { HARMONIZE_COMMANDS, HarmonizeBox, type RemakeRequest } from './HarmonizeBox';
+import { remakeStages } from './fix';
 import {
   CAPTION_MAX,
   carouselFormat,
@@ -302,6 +305,16 @@ export function PhotoStudioPage() {
     setShown(known);
     setStage(known[0] ?? null);
     setJob(id);
+  };
+
+  // Harmonising the product with its backdrop: a remake the page follows like the fix plan's.
+  const harmonize = async (request: RemakeRequest) => {
+    try {
+      const id = await callCommand<string>('photo_remake_start', { request });
+      if (alive.current) followRemake(id, remakeStages('edit'));
+    } catch (e) {
+      if (alive.current) setError(errorText(e));
+    }
   };
 
   const saveOnPc = async () => {
@@ -688,6 +701,12 @@ export function PhotoStudioPage() {
             </p>
           )}
           <FixPanel key={result.session_id} result={result} brandColor={status?.brand_color ?? DEFAULT_COLOR} busy={running} onRemake={followRemake} />
+          {result.session_id && commandsBuilt(...HARMONIZE_COMMANDS) && (
+            <HarmonizeBox made={{ session_id: result.session_id, attempt: result.attempt }} working={running} onRemake={harmonize} />
+          )}
+          {result.session_id && commandsBuilt(...PLACE_COMMANDS) && (
+            <PlaceInTemplate sessionId={result.session_id} attempt={result.attempt} format={format.format} />
+          )}
         </section>
       )}
     </div>
