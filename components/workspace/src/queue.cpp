@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/text.hpp"
+#include "queue_rows.hpp"
 #include "store_support.hpp"
 
 namespace workspace {
@@ -78,8 +79,10 @@ WsResult<QueuedPost> decode(StoredPost&& s) {
 
 }  // namespace
 
-WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
-                                        const std::vector<ExtraImage>& extra_images) {
+namespace detail {
+
+WsResult<QueuedPost> insert_queued_post_locked(Conn& c, const NewPost& post,
+                                               const std::vector<ExtraImage>& extra_images) {
   QueuedPost out;
   out.id = core::uuid_v4();
   out.created_at = detail::now_secs();
@@ -93,11 +96,9 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
       return fail(WorkspaceError::data("scheduled_at beyond the column's range"));
     scheduled = static_cast<std::int64_t>(*post.scheduled_at);
   }
-  auto r = ws.with_conn([&](Conn& c) {
-    return c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
+  auto r = c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
                      *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption,
                      scheduled, "pending", out.created_at, post.title, post.server_origin, *extra);
-  });
   if (!r) return fail(std::move(r).error());
   out.tenant_id = post.tenant_id;
   out.brand_id = post.brand_id;
@@ -116,6 +117,13 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   out.status = "pending";
   out.extra_images = extra_images;
   return out;
+}
+
+}  // namespace detail
+
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
+                                        const std::vector<ExtraImage>& extra_images) {
+  return ws.with_conn([&](Conn& c) { return detail::insert_queued_post_locked(c, post, extra_images); });
 }
 
 WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::string_view id) {
