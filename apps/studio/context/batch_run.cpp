@@ -5,6 +5,7 @@
 #include <set>
 
 #include "context/batch_table.hpp"
+#include "context/post_queue.hpp"
 #include "context/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
@@ -245,6 +246,78 @@ Res<void> start_batch_run(AppHandle& app, std::shared_ptr<workspace::Workspace> 
     run_batch_task(app, *ws, *jobs, ctx, batch_id, cancel);
   });
   return {};
+}
+
+workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::BatchRecipe& recipe,
+                         const workspace::BatchItem& item, const ProjectOutput& picture,
+                         const std::vector<std::string>& account_ids) {
+  static const brand::FormatTable table = brand::platform_formats();
+  const brand::PlatformFormat* format = brand::find_platform_format(table, recipe.network, recipe.format);
+  workspace::NewPost post;
+  post.tenant_id = ctx.tenant_id;
+  post.brand_id = ctx.brand_id;
+  post.network = recipe.network;
+  post.format = recipe.format;
+  post.project_id = picture.project_id;
+  post.account_ids = account_ids;
+  post.image_path = picture.output.path.string();
+  post.image_sha256 = picture.output.sha256;
+  post.width = picture.output.width;
+  post.height = picture.output.height;
+  if (format != nullptr && brand::format_allows_caption(*format) && item.result_caption)
+    post.caption = *item.result_caption;
+  if (item.result_title) post.title = *item.result_title;
+  return post;
+}
+
+Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs& jobs, const CloudContext& ctx,
+                                       const std::string& batch_id, const std::vector<std::string>& account_ids) {
+  if (auto scoped = check_batch_scope(ws, ctx, batch_id); !scoped) return refusal(scoped.error());
+  auto token = jobs.register_job(batch_id);
+  if (!token) return refusal(token.error());
+  struct Forget {
+    BatchJobs& jobs;
+    const std::string& id;
+    ~Forget() { jobs.forget_job(id); }
+  } forget{jobs, batch_id};
+
+  auto recipe = workspace::read_batch_recipe(ws, batch_id);
+  if (!recipe) return core::unexpected(workspace_error_to_ipc(std::move(recipe).error()));
+  if (!*recipe) return refusal(Ipc::BatchRecipeInvalid);
+  auto scope = brand_cache_scope(ctx);
+  if (!scope) return refusal(Ipc::BrandUnavailable);
+  auto items = workspace::list_batch_items(ws, batch_id);
+  if (!items) return core::unexpected(workspace_error_to_ipc(std::move(items).error()));
+
+  QueueBatchReply reply;
+  for (const auto& item : *items) {
+    if ((*token)->load()) break;
+    if (item.status != "done" || !item.result_path || item.post_id) continue;
+    auto picture = locate_project_output(ws, *item.result_path, *scope);
+    if (!picture) {
+      reply.failed.push_back({item.id, picture.error()});
+      continue;
+    }
+    // The post and the item's post id go in together, so a queued item is never queued twice.
+    bool taken = false;
+    const StorePost store = [&](const workspace::NewPost& post, const std::vector<workspace::ExtraImage>&)
+        -> workspace::WsResult<QueuedPost> {
+      auto stored = workspace::queue_batch_item_post(ws, item.id, post);
+      if (!stored) return workspace::fail(std::move(stored).error());
+      if (!*stored) {
+        taken = true;
+        return workspace::fail(workspace::WorkspaceError::data("the item has a post already"));
+      }
+      return std::move(**stored);
+    };
+    auto queued = queue_post(ws, build_batch_post(ctx, **recipe, item, *picture, account_ids), {}, store);
+    if (queued) {
+      ++reply.queued;
+    } else if (!taken) {
+      reply.failed.push_back({item.id, queued.error()});
+    }
+  }
+  return reply;
 }
 
 }  // namespace studio

@@ -69,4 +69,16 @@ core::Result<void, CommandError> start_batch_run(AppHandle& app, std::shared_ptr
                                                  std::shared_ptr<BatchJobs> jobs, const CloudContext& ctx,
                                                  const std::string& batch_id);
 
+// The post request of a finished item for the chosen accounts; the caption only where the format
+// takes one.
+workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::BatchRecipe& recipe,
+                         const workspace::BatchItem& item, const ProjectOutput& picture,
+                         const std::vector<std::string>& account_ids);
+
+// Hands every finished item without a post to the post queue, one at a time; each item gets its
+// post in the same transaction as the post itself. Stops before the next item once cancelled.
+core::Result<QueueBatchReply, CommandError> queue_batch_items(const workspace::Workspace& ws, BatchJobs& jobs,
+                                                              const CloudContext& ctx, const std::string& batch_id,
+                                                              const std::vector<std::string>& account_ids);
+
 }  // namespace studio

@@ -12,6 +12,7 @@
 #include "context/batch_table.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"
+#include "workspace/queue.hpp"
 
 namespace studio {
 namespace {
@@ -424,6 +425,79 @@ TEST_F(Batches, RunWithoutRecipeFailsAndARunningRowIsBusy) {
   finished(batch, 2);
 
   EXPECT_TRUE(call("cancel_batch", {{"batchId", batch}}).ok) << "nothing running: null";
+}
+
+TEST_F(Batches, QueueingQueuesEachFinishedItemOnce) {
+  const std::string batch = import({{"A", "1", ""}, {"B", "2", ""}, {"C", "3", ""}, {"D", std::string(61, 'x'), ""}});
+  ready(batch);
+  ASSERT_TRUE(call("execute_batch", {{"batchId", batch}}).ok);
+  finished(batch);
+  const json made_items = items(batch);
+  fs::remove(made_items[1]["result_path"].get<std::string>());
+
+  const test::Answer none = call("queue_batch", {{"batchId", batch}, {"accountIds", json::array()}});
+  EXPECT_EQ(none.value["queued"], 0);
+  ASSERT_EQ(none.value["failed"].size(), 3u) << "D failed to render and is not offered";
+  EXPECT_EQ(none.value["failed"][0]["error"]["code"], "post.accounts_required");
+  EXPECT_EQ(none.value["failed"][1]["error"]["code"], "post.invalid_output") << "B's picture is gone";
+  EXPECT_EQ(none.value["failed"][2]["item_id"], made_items[2]["id"]);
+
+  const test::Answer first = call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}});
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.text, R"({"queued":2,"failed":[{"item_id":")" + made_items[1]["id"].get<std::string>() +
+                            R"(","error":{"code":"post.invalid_output","params":{}}}]})");
+  const test::Answer second = call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}});
+  EXPECT_EQ(second.value["queued"], 0);
+  EXPECT_EQ(second.value["failed"].size(), 1u) << "only the missing picture again";
+
+  const auto posts = workspace::list_queued_posts(*ws, "b1").value();
+  ASSERT_EQ(posts.size(), 2u) << "each finished item once";
+  const json after = items(batch);
+  for (const auto& post : posts) {
+    const auto it = std::find_if(after.begin(), after.end(), [&](const json& i) { return i["post_id"] == post.id; });
+    ASSERT_NE(it, after.end()) << "the item names its post";
+    EXPECT_EQ(post.caption, (*it)["result_caption"]);
+    EXPECT_EQ(post.title, (*it)["result_title"]);
+    EXPECT_EQ(post.account_ids, std::vector<std::string>{"a1"});
+  }
+  EXPECT_EQ(summary(batch)["queued_count"], 2);
+
+  ASSERT_TRUE(batches->register_job(batch).has_value());
+  EXPECT_EQ(code(call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}})), "batch.busy");
+  EXPECT_EQ(code(call("execute_batch", {{"batchId", batch}})), "batch.busy");
+  batches->forget_job(batch);
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two").has_value());
+  EXPECT_EQ(code(call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}})), "batch.not_found");
+}
+
+TEST_F(Batches, StoriesAreQueuedWithoutCaption) {
+  const std::string batch = import({{"A", "1", ""}});
+  json r = recipe(batch, photo_project());
+  r["format"] = "story";
+  ASSERT_TRUE(set_recipe(batch, r, 0).ok);
+  ASSERT_TRUE(call("execute_batch", {{"batchId", batch}}).ok);
+  finished(batch);
+  EXPECT_EQ(items(batch)[0]["result_caption"], "A for 1");
+  const test::Answer queued = call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}});
+  ASSERT_EQ(queued.value["queued"], 1) << queued.value;
+  const auto posts = workspace::list_queued_posts(*ws, "b1").value();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].caption, "");
+  EXPECT_EQ(posts[0].format, "story");
+}
+
+TEST_F(Batches, TheStoreGivesAnItemOnePost) {
+  const std::string batch = import({{"A", "1", ""}});
+  const std::string item = items(batch)[0]["id"];
+  workspace::NewPost post;
+  post.brand_id = "b1";
+  EXPECT_FALSE(workspace::queue_batch_item_post(*ws, item, post).value().has_value()) << "not made yet";
+  ASSERT_TRUE(workspace::set_batch_item_result(*ws, item, workspace::BatchItemDone{"/x.jpg", "c", "t"}).has_value());
+  const auto first = workspace::queue_batch_item_post(*ws, item, post).value();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(workspace::queue_batch_item_post(*ws, item, post).value().has_value()) << "queued already";
+  EXPECT_EQ(items(batch)[0]["post_id"], first->id);
+  EXPECT_EQ(workspace::list_queued_posts(*ws, "b1").value().size(), 1u);
 }
 
 // Raises the cancel flag when the event after the given number of finished items leaves.

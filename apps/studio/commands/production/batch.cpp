@@ -103,6 +103,13 @@ Res<void> cancel_batch(workspace::Workspace& ws, BatchJobs& jobs, std::string ba
   return {};
 }
 
+Res<QueueBatchReply> queue_batch(workspace::Workspace& ws, BatchJobs& jobs, std::string batch_id,
+                                 std::vector<std::string> account_ids) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return refusal(ctx.error());
+  return queue_batch_items(ws, jobs, *ctx, batch_id, account_ids);
+}
+
 void register_batch_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   const auto jobs = state<BatchJobs>("jobs");
@@ -116,6 +123,7 @@ void register_batch_commands(CommandTable& t) {
   t.task("list_batches", &list_batches, ws);
   t.task("execute_batch", &execute_batch, app("app"), arg<std::string>("batchId"));
   t.task("cancel_batch", &cancel_batch, ws, jobs, arg<std::string>("batchId"));
+  t.task("queue_batch", &queue_batch, ws, jobs, arg<std::string>("batchId"), arg<std::vector<std::string>>("accountIds"));
 }
 
 }  // namespace studio

@@ -33,6 +33,9 @@ core::Result<std::vector<workspace::BatchSummary>, CommandError> list_batches(wo
 // Answers the batch id as soon as the run is handed to the blocking pool.
 core::Result<std::string, CommandError> execute_batch(AppHandle& app, std::string batch_id);
 core::Result<void, CommandError> cancel_batch(workspace::Workspace& ws, BatchJobs& jobs, std::string batch_id);
+// Adds the batch's finished items to the local post queue for the accounts.
+core::Result<QueueBatchReply, CommandError> queue_batch(workspace::Workspace& ws, BatchJobs& jobs,
+                                                        std::string batch_id, std::vector<std::string> account_ids);
 
 void register_batch_commands(CommandTable& t);
 
