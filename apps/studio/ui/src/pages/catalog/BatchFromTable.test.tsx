@@ -94,7 +94,7 @@ describe('batch from a product table', () => {
     await open(native([]));
     const tabs = within(screen.getByRole('tablist', { name: 'روش شروع ساخت گروهی' })).getAllByRole('tab');
     expect(tabs.map((t) => t.getAttribute('aria-selected'))).toEqual(['false', 'true']);
-    expect(screen.getByText('هنوز دسته‌ای نساخته‌اید. جدول کالاها را درون‌ریزی کنید.')).toBeInTheDocument();
+    expect(screen.getByText('هنوز دسته‌ای نساخته‌اید. جدول کالا‌ها را درون‌ریزی کنید.')).toBeInTheDocument();
   });
 
   it('imports a pasted table once it has a row, with the proposed image column', async () => {
@@ -107,7 +107,7 @@ describe('batch from a product table', () => {
     });
     await user.click(screen.getByRole('button', { name: 'دستهٔ تازه از جدول' }));
     await user.type(screen.getByLabelText('نام دسته'), ' بهار ');
-    const box = screen.getByLabelText('جدول کالاها');
+    const box = screen.getByLabelText('جدول کالا‌ها');
     await user.click(box);
     await user.paste('نام\tPhoto');
     const make = screen.getByRole('button', { name: 'ساخت دسته' });

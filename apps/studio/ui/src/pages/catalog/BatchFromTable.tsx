@@ -216,7 +216,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     if (selectedRef.current !== p.batch_id) return;
     loadItems(p.batch_id);
     if (p.state === 'done') setNotice(runDoneLine(p.done, p.failed));
-    if (p.state === 'canceled') setNotice('اجرا لغو شد. کالاهایی که نوبتشان نرسید در انتظار مانده‌اند.');
+    if (p.state === 'canceled') setNotice('اجرا لغو شد. کالا‌هایی که نوبتشان نرسید در انتظار مانده‌اند.');
     if (p.state === 'failed') setError(errorText(p.error));
   });
 
@@ -326,7 +326,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
   const addFolder = async () => {
     setError('');
     try {
-      const path = await pickOnePath({ directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس کالاها' });
+      const path = await pickOnePath({ directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس کالا‌ها' });
       if (!path) return;
       await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
@@ -377,7 +377,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
         <span>{selectedBrand.name}</span>
       </div>
       <p className={page.hint}>
-        جدول کالاها را از اکسل کپی کنید، یک طرح قالب انتخاب کنید و برای هر کالا یک تصویر و کپشن بسازید. همه‌چیز روی همین رایانه ساخته می‌شود و چیزی خودکار منتشر نمی‌شود.
+        جدول کالا‌ها را از اکسل کپی کنید، یک طرح قالب انتخاب کنید و برای هر کالا یک تصویر و کپشن بسازید. همه‌چیز روی همین رایانه ساخته می‌شود و چیزی خودکار منتشر نمی‌شود.
       </p>
       {error && (
         <div className={page.row}>
@@ -403,7 +403,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
         {loading ? (
           <p>در حال بارگذاری دسته‌ها...</p>
         ) : batches.length === 0 ? (
-          <p>هنوز دسته‌ای نساخته‌اید. جدول کالاها را درون‌ریزی کنید.</p>
+          <p>هنوز دسته‌ای نساخته‌اید. جدول کالا‌ها را درون‌ریزی کنید.</p>
         ) : (
           <ul>
             {batches.map((b) => (
@@ -427,7 +427,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
             <input value={form.name} onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))} />
           </label>
           <label className={page.field}>
-            جدول کالاها
+            جدول کالا‌ها
             <textarea
               rows={6}
               value={form.text}
@@ -569,7 +569,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                         )}
                       </div>
                       {withPhotos && (!draft.image_slot || !draft.image_folder) && (
-                        <p className={styles.warn}>کالاهای این دسته عکس دارند؛ جای عکس و پوشهٔ عکس‌ها را انتخاب کنید.</p>
+                        <p className={styles.warn}>کالا‌های این دسته عکس دارند؛ جای عکس و پوشهٔ عکس‌ها را انتخاب کنید.</p>
                       )}
                     </fieldset>
                     {textSlots.map((slot) => {
@@ -642,7 +642,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
               </>
             ) : (
               <>
-                {dirty && <p className={styles.warn}>تغییرهای دستور هنوز ذخیره نشده‌اند؛ اجرا با دستور ذخیره‌شده انجام می‌شود.</p>}
+                {dirty && <p className={styles.warn}>تغییر‌های دستور هنوز ذخیره نشده‌اند؛ اجرا با دستور ذخیره‌شده انجام می‌شود.</p>}
                 <UsageEstimate
                   wanted={[]}
                   none={`ساخت ${formatCount(toMake)} کالا فقط با قالب روی همین رایانه انجام می‌شود و مصرفی که سقف داشته باشد ندارد.`}
@@ -651,7 +651,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                 <Button disabled={!!busy || allowed === false} onClick={() => void run()}>
                   {selected.done_count + selected.failed_count > 0 ? 'اجرای دوباره' : 'اجرای دسته'}
                 </Button>
-                {selected.queued_count > 0 && <p className={page.hint}>کالاهایی که در صف‌اند دوباره ساخته نمی‌شوند.</p>}
+                {selected.queued_count > 0 && <p className={page.hint}>کالا‌هایی که در صف‌اند دوباره ساخته نمی‌شوند.</p>}
               </>
             )}
           </section>
@@ -678,7 +678,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                       </label>
                     ))}
                   </fieldset>
-                  <p className={page.hint}>«افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار کارهای جدا هستند.</p>
+                  <p className={page.hint}>«افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار کار‌های جدا هستند.</p>
                   <div className={page.row}>
                     <Button disabled={!!busy || accounts.length === 0} onClick={() => void queue()}>
                       {busy === 'queue' ? 'در حال افزودن...' : `افزودن ${formatCount(unqueuedDone)} نتیجه به صف`}
@@ -695,7 +695,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
           )}
           {queueFailures.length > 0 && (
             <div role="alert">
-              <p>این کالاها به صف اضافه نشدند:</p>
+              <p>این کالا‌ها به صف اضافه نشدند:</p>
               <ul>
                 {queueFailures.map((f, i) => (
                   <li key={i}>
@@ -708,7 +708,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
 
           <section className={page.box} aria-labelledby="batch-items">
             <h3 id="batch-items" className={page.sectionTitle}>
-              کالاها
+              کالا‌ها
             </h3>
             {items.length === 0 ? (
               <p>این دسته کالایی ندارد.</p>
