@@ -424,11 +424,12 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
           </h3>
           <label className={page.field}>
             نام دسته
-            <input value={form.name} onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))} />
+            <input id="batch-name" value={form.name} onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))} />
           </label>
           <label className={page.field}>
             جدول کالا‌ها
             <textarea
+              id="batch-table"
               rows={6}
               value={form.text}
               placeholder={TABLE_EXAMPLE}
@@ -495,6 +496,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                 <label className={page.field}>
                   طرح قالب
                   <select
+                    id="batch-project"
                     value={draft.project_id}
                     disabled={running}
                     onChange={(e) => editDraft({ project_id: e.target.value, network: '', format: '', image_slot: '', slot_texts: {} })}
@@ -517,6 +519,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                       <label className={page.field}>
                         قالب‌بندی شبکه
                         <select
+                          id="batch-format"
                           value={draft.format ? `${draft.network}/${draft.format}` : ''}
                           disabled={running}
                           onChange={(e) => {
@@ -581,6 +584,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                           <label>
                             متن «{label}»
                             <input
+                              id={`batch-slot-${slot.id}`}
                               value={text}
                               disabled={running}
                               placeholder="خالی بماند تا متن خود طرح بماند"
@@ -599,6 +603,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                     <label>
                       کپشن هر کالا
                       <textarea
+                        id="batch-caption"
                         rows={3}
                         value={draft.caption_template}
                         disabled={running}
@@ -614,7 +619,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                 <div className={page.field}>
                   <label>
                     عنوان پیش‌نویس هر کالا
-                    <input value={draft.title_template} disabled={running} onChange={(e) => editDraft({ title_template: e.target.value })} />
+                    <input id="batch-title" value={draft.title_template} disabled={running} onChange={(e) => editDraft({ title_template: e.target.value })} />
                   </label>
                   <ColumnChips columns={columns} label="عنوان" onPick={(p) => editDraft({ title_template: draft.title_template + p })} />
                 </div>
@@ -674,7 +679,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                           checked={accounts.includes(a.id)}
                           onChange={(e) => setAccounts((all) => (e.target.checked ? [...all, a.id] : all.filter((id) => id !== a.id)))}
                         />{' '}
-                        {a.label || a.platform}
+                        <bdi>{a.label || a.platform}</bdi>
                       </label>
                     ))}
                   </fieldset>
