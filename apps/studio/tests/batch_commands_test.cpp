@@ -500,6 +500,20 @@ TEST_F(Batches, TheStoreGivesAnItemOnePost) {
   EXPECT_EQ(workspace::list_queued_posts(*ws, "b1").value().size(), 1u);
 }
 
+TEST_F(Batches, PreparationFailuresEndTheRunBeforeAnyItem) {
+  const std::string batch = import({{"A", "1", ""}});
+  ready(batch);
+  // No photo engine on this PC.
+  fs::remove(ws->root() / "tools" / "lumara");
+  EXPECT_TRUE(call("execute_batch", {{"batchId", batch}}).ok);
+  const json no_engine = finished(batch).back();
+  EXPECT_EQ(no_engine["state"], "failed");
+  EXPECT_EQ(no_engine["error"]["code"], "engine.missing");
+  EXPECT_EQ(no_engine["total"], 0);
+  EXPECT_EQ(items(batch)[0]["status"], "pending") << "no item is touched";
+  EXPECT_EQ(summary(batch)["error_code"], "engine.missing");
+}
+
 // Raises the cancel flag when the event after the given number of finished items leaves.
 class CancelAfter : public test::FakeApp {
  public:
