@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <set>
 
+#include "brand/formats.hpp"
 #include "context/batch_table.hpp"
-#include "context/post_queue.hpp"
 #include "context/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
@@ -270,9 +270,22 @@ workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::Ba
   return post;
 }
 
+namespace {
+
+BatchPostQueue& post_queue() {
+  static BatchPostQueue queue;
+  return queue;
+}
+
+}  // namespace
+
+void set_batch_post_queue(BatchPostQueue queue) { post_queue() = std::move(queue); }
+
 Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs& jobs, const CloudContext& ctx,
                                        const std::string& batch_id, const std::vector<std::string>& account_ids) {
   if (auto scoped = check_batch_scope(ws, ctx, batch_id); !scoped) return refusal(scoped.error());
+  const BatchPostQueue& queue = post_queue();
+  if (!queue) return refusal(Ipc());
   auto token = jobs.register_job(batch_id);
   if (!token) return refusal(token.error());
   struct Forget {
@@ -300,9 +313,9 @@ Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs
     }
     // The post and the item's post id go in together, so a queued item is never queued twice.
     bool taken = false;
-    const StorePost store = [&](const workspace::NewPost& post, const std::vector<workspace::ExtraImage>&)
-        -> workspace::WsResult<QueuedPost> {
-      auto stored = workspace::queue_batch_item_post(ws, item.id, post);
+    const BatchPostStore store = [&](const workspace::NewPost& post, const std::vector<workspace::ExtraImage>& extra)
+        -> workspace::WsResult<workspace::QueuedPost> {
+      auto stored = workspace::queue_batch_item_post(ws, item.id, post, extra);
       if (!stored) return workspace::fail(std::move(stored).error());
       if (!*stored) {
         taken = true;
@@ -310,7 +323,7 @@ Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs
       }
       return std::move(**stored);
     };
-    auto queued = queue_post(ws, build_batch_post(ctx, **recipe, item, *picture, account_ids), {}, store);
+    auto queued = queue(ws, build_batch_post(ctx, **recipe, item, *picture, account_ids), store);
     if (queued) {
       ++reply.queued;
     } else if (!taken) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,14 @@ core::Result<void, CommandError> start_batch_run(AppHandle& app, std::shared_ptr
 workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::BatchRecipe& recipe,
                          const workspace::BatchItem& item, const ProjectOutput& picture,
                          const std::vector<std::string>& account_ids);
+
+// The post queue's checks of one item's post, storing it through `store` in place of the queue's
+// plain insert. The post commands own the checks; the start-up code installs them here.
+using BatchPostStore = std::function<workspace::WsResult<workspace::QueuedPost>(
+    const workspace::NewPost& post, const std::vector<workspace::ExtraImage>& extra)>;
+using BatchPostQueue = std::function<core::Result<workspace::QueuedPost, CommandError>(
+    const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store)>;
+void set_batch_post_queue(BatchPostQueue queue);
 
 // Hands every finished item without a post to the post queue, one at a time; each item gets its
 // post in the same transaction as the post itself. Stops before the next item once cancelled.

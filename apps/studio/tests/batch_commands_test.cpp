@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "commands/posts/post.hpp"
 #include "commands/production/batch.hpp"
 #include "context/batch_run.hpp"
 #include "context/batch_table.hpp"
@@ -19,6 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The post queue's checks for the batch queue, as the program's start-up installs them.
+void use_post_queue() {
+  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+    return queue_post(ws, std::move(post), {}, store);
+  });
+}
 
 std::string code_of(const CommandError& e) { return std::string(ipc::ipc_error_code(e)); }
 
@@ -154,6 +162,7 @@ class Batches : public test::ProjectFixture {
   Batches() {
     table.begin_module("batch");
     register_batch_commands(table);
+    use_post_queue();
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
   ~Batches() override {

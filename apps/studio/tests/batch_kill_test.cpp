@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/posts/post.hpp"
 #include "commands/production/batch.hpp"
 #include "context/batch_run.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -30,6 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+// The post queue's checks for the batch queue, as the program's start-up installs them.
+void use_post_queue() {
+  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+    return queue_post(ws, std::move(post), {}, store);
+  });
+}
 
 constexpr const char* kWsVar = "PELMORA_BATCH_CHILD_WS";
 constexpr const char* kBatchVar = "PELMORA_BATCH_CHILD_BATCH";
@@ -46,6 +54,7 @@ TEST(BatchKillChild, Work) {
   const CloudContext ctx = current_cloud_context(*ws).value();
   BatchJobs jobs;
   test::FakeApp app;
+  use_post_queue();
   if (work == "run") {
     ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
     const CancelToken flag = jobs.register_job(batch).value();
@@ -97,6 +106,7 @@ class BatchKill : public test::ProjectFixture {
     std::signal(SIGPIPE, SIG_IGN);
     table.begin_module("batch");
     register_batch_commands(table);
+    use_post_queue();
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
 

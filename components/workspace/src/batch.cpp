@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "batch_columns.hpp"
-#include "queue_rows.hpp"
 #include "core/text.hpp"
 #include "store_support.hpp"
 
@@ -51,7 +50,6 @@ constexpr std::string_view kItemFailed =
     "UPDATE batch_items SET status = 'failed', result_path = NULL, result_caption = NULL, result_title = NULL, "
     "error_code = ?2 WHERE id = ?1 AND post_id IS NULL";
 constexpr std::string_view kItemPost = "UPDATE batch_items SET post_id = ?2 WHERE id = ?1 AND post_id IS NULL";
-constexpr std::string_view kItemPostOf = "SELECT post_id, status, result_path FROM batch_items WHERE id = ?1";
 constexpr std::string_view kInterrupt = "UPDATE batches SET status = 'interrupted' WHERE status = 'running'";
 
 // A recipe with its `slot_texts` still as stored text (decoded once the lock is released).
@@ -238,28 +236,6 @@ WsResult<void> set_batch_item_result(const Workspace& ws, std::string_view item_
 
 WsResult<bool> set_batch_item_post(const Workspace& ws, std::string_view item_id, std::string_view post_id) {
   return ws.with_conn([&](Conn& c) { return detail::changed(c.execute(kItemPost, item_id, post_id)); });
-}
-
-WsResult<std::optional<QueuedPost>> queue_batch_item_post(const Workspace& ws, std::string_view item_id,
-                                                          const NewPost& post) {
-  struct Row {
-    std::optional<std::string> post_id;
-    std::string status;
-    std::optional<std::string> result_path;
-  };
-  return ws.with_conn([&](Conn& c) {
-    return c.immediate([&]() -> WsResult<std::optional<QueuedPost>> {
-      auto row = detail::query_one(
-          c, kItemPostOf, [](detail::Row& r) { return Row{r.opt_text(0), r.text(1), r.opt_text(2)}; }, item_id);
-      if (!row) return fail(std::move(row).error());
-      if (!*row || (*row)->post_id || (*row)->status != "done" || !(*row)->result_path)
-        return std::optional<QueuedPost>();
-      auto stored = detail::insert_queued_post_locked(c, post, {});
-      if (!stored) return fail(std::move(stored).error());
-      if (auto r = c.execute(kItemPost, item_id, stored->id); !r) return fail(std::move(r).error());
-      return std::optional<QueuedPost>(std::move(*stored));
-    });
-  });
 }
 
 WsResult<std::uint64_t> interrupt_running_batches(const Workspace& ws) {

@@ -114,7 +114,8 @@ WsResult<bool> set_batch_item_post(const Workspace& ws, std::string_view item_id
 // Stores the post and gives its id to the item, in one transaction, while the item is "done" with
 // a picture and has no post; none (nothing stored) otherwise.
 WsResult<std::optional<QueuedPost>> queue_batch_item_post(const Workspace& ws, std::string_view item_id,
-                                                          const NewPost& post);
+                                                          const NewPost& post,
+                                                          const std::vector<ExtraImage>& extra_images = {});
 
 // Start-up recovery over every scope: running batches become "interrupted". Returns their number.
 WsResult<std::uint64_t> interrupt_running_batches(const Workspace& ws);
