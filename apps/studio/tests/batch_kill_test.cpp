@@ -32,9 +32,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The post queue's checks for the batch queue, as the program's start-up installs them.
-void use_post_queue() {
-  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+// The post queue's checks for the batch queue, as the program's start-up installs them; the child
+// takes its time over each item, so that a kill lands between two of them as often as inside one.
+void use_post_queue(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+  set_batch_post_queue([pause](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+    std::this_thread::sleep_for(pause);
     return queue_post(ws, std::move(post), {}, store);
   });
 }
@@ -54,7 +56,7 @@ TEST(BatchKillChild, Work) {
   const CloudContext ctx = current_cloud_context(*ws).value();
   BatchJobs jobs;
   test::FakeApp app;
-  use_post_queue();
+  use_post_queue(std::chrono::milliseconds(40));
   if (work == "run") {
     ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
     const CancelToken flag = jobs.register_job(batch).value();
