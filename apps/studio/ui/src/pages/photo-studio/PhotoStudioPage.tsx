@@ -26,6 +26,7 @@ import { formatKey as keyOf, networkName, type PostFormat } from '../../widgets/
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { PromptRefiner } from '../../widgets/PromptRefiner';
+import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { NextStepBar } from '../queue/NextStepBar';
 import {
   CAPTION_MAX,
@@ -672,6 +673,14 @@ export function PhotoStudioPage() {
             <p role={saveNote.ok ? 'status' : 'alert'} className={saveNote.ok ? undefined : page.error}>
               {saveNote.text}
             </p>
+          )}
+          {result.session_id && (
+            <SaveAsRecipe
+              settings={{
+                kinds: [format.format === 'story' ? 'story' : 'post'],
+                backdrop: backdrop === 'generate' ? { style_id: null, per_product: false } : null,
+              }}
+            />
           )}
         </section>
       )}
