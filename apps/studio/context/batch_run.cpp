@@ -161,6 +161,13 @@ std::optional<std::string> batch_photo_rel_path(std::string_view image_folder, s
   return std::move(*safe);
 }
 
+std::vector<const workspace::BatchItem*> unqueued_items(const std::vector<workspace::BatchItem>& items) {
+  std::vector<const workspace::BatchItem*> out;
+  for (const auto& item : items)
+    if (!item.post_id) out.push_back(&item);
+  return out;
+}
+
 void BatchProgressSink::emit(std::string_view state, std::optional<ipc::IpcError> error) const {
   if (app == nullptr) return;
   const BatchProgress progress{batch_id, std::string(state), done, failed, total, error};
@@ -186,9 +193,7 @@ Res<bool> run_batch_items(const workspace::Workspace& ws, const CloudContext& ct
   auto engine = locate_photo_engine(ws);
   if (!engine) return refusal(engine.error());
 
-  std::vector<const workspace::BatchItem*> pending;
-  for (const auto& item : *items)
-    if (!item.post_id) pending.push_back(&item);
+  const std::vector<const workspace::BatchItem*> pending = unqueued_items(*items);
   sink.done = sink.failed = 0;
   sink.total = static_cast<std::uint32_t>(pending.size());
   sink.emit("running");

@@ -45,6 +45,9 @@ core::Result<workspace::BatchRecipe, CommandError> store_batch_recipe(const work
 // rules, or an absolute one lying under the folder by whole components; none otherwise.
 std::optional<std::string> batch_photo_rel_path(std::string_view image_folder, std::string_view image_path);
 
+// The batch's items without a post, in item order: the ones a run works on.
+std::vector<const workspace::BatchItem*> unqueued_items(const std::vector<workspace::BatchItem>& items);
+
 // Where a run's counts go and how its events leave.
 struct BatchProgressSink {
   AppHandle* app = nullptr;

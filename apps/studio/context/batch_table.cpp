@@ -34,10 +34,28 @@ CommandError batch_too_large() noexcept {
   return Ipc::batch_too_large(kMaxBatchRows, kMaxBatchColumns, kMaxBatchCellChars);
 }
 
+std::vector<std::string> trimmed_texts(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(trimmed(t));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> row_cells(const std::vector<std::string>& header,
+                                                           const std::vector<std::string>& row,
+                                                           std::optional<std::size_t> image_column) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = 1; i < header.size(); ++i) {
+    if (image_column && i == *image_column) continue;
+    out.emplace_back(header[i], i < row.size() ? trimmed(row[i]) : std::string());
+  }
+  return out;
+}
+
 core::Result<ImportedBatch, CommandError> parse_batch_table(const ImportTable& table,
                                                             const std::optional<std::string>& image_column) {
   ImportedBatch out;
-  for (const auto& c : table.columns) out.columns.push_back(trimmed(c));
+  out.columns = trimmed_texts(table.columns);
   if (out.columns.size() > kMaxBatchColumns) return refusal(batch_too_large());
   if (out.columns.empty()) return refusal(Ipc::BatchColumnsInvalid);
   std::set<std::string> seen;
@@ -63,10 +81,7 @@ core::Result<ImportedBatch, CommandError> parse_batch_table(const ImportTable& t
       std::string path = trimmed(row[*image]);
       if (!path.empty()) item.image_path = std::move(path);
     }
-    for (std::size_t i = 1; i < out.columns.size(); ++i) {
-      if (image && i == *image) continue;
-      item.cells[out.columns[i]] = i < row.size() ? trimmed(row[i]) : std::string();
-    }
+    for (auto& [column, cell] : row_cells(out.columns, row, image)) item.cells.emplace(std::move(column), std::move(cell));
     out.items.push_back(std::move(item));
   }
   return out;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -25,6 +26,15 @@ struct ImportedBatch {
   std::vector<std::string> columns;  // trimmed, the name column and the image column included
   std::vector<workspace::NewBatchItem> items;
 };
+
+// Each text trimmed of white space at both ends, in order.
+std::vector<std::string> trimmed_texts(const std::vector<std::string>& texts);
+
+// The (column, trimmed cell) pairs of a row for every column after the first except the image
+// column; a row shorter than the header gives empty texts for the missing columns.
+std::vector<std::pair<std::string, std::string>> row_cells(const std::vector<std::string>& header,
+                                                           const std::vector<std::string>& row,
+                                                           std::optional<std::size_t> image_column);
 
 // The first column names the items; `image_column` (exactly as sent) must be one of the others.
 core::Result<ImportedBatch, CommandError> parse_batch_table(const ImportTable& table,
