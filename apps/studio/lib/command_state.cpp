@@ -22,6 +22,7 @@
 #include "context/routing_host.hpp"
 #include "context/web_services.hpp"
 #include "context/template_context.hpp"
+#include "context/batch_run.hpp"
 #include "core/asset_scope.hpp"
 #include "lib/jobs.hpp"
 
@@ -45,6 +46,10 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   // The running template downloads and batches, which a sign-out or a brand switch stops.
   state.emplace<TemplateJobs>();
   state.emplace<BatchJobs>();
+  // A batch's items go through the post queue's checks, each stored with its item in one step.
+  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+    return queue_post(ws, std::move(post), {}, store);
+  });
   state.emplace<SendCoordinator>();
   // The one slot of the library curation job.
   state.emplace<CurationJobs>();

@@ -78,9 +78,11 @@ WsResult<QueuedPost> decode(StoredPost&& s) {
 
 }  // namespace
 
-WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
-                                        const std::vector<ExtraImage>& extra_images) {
-  QueuedPost out;
+namespace {
+
+// The post's row on a locked connection; `out` gets the stored post.
+WsResult<void> insert_post_locked(Conn& c, const NewPost& post, const std::vector<ExtraImage>& extra_images,
+                                  QueuedPost& out) {
   out.id = core::uuid_v4();
   out.created_at = detail::now_secs();
   auto accounts = detail::json_text(post.account_ids);
@@ -93,11 +95,9 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
       return fail(WorkspaceError::data("scheduled_at beyond the column's range"));
     scheduled = static_cast<std::int64_t>(*post.scheduled_at);
   }
-  auto r = ws.with_conn([&](Conn& c) {
-    return c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
-                     *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption,
-                     scheduled, "pending", out.created_at, post.title, post.server_origin, *extra);
-  });
+  auto r = c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
+                     *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption, scheduled,
+                     "pending", out.created_at, post.title, post.server_origin, *extra);
   if (!r) return fail(std::move(r).error());
   out.tenant_id = post.tenant_id;
   out.brand_id = post.brand_id;
@@ -115,6 +115,16 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   out.scheduled_at = scheduled;
   out.status = "pending";
   out.extra_images = extra_images;
+  return {};
+}
+
+}  // namespace
+
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
+                                        const std::vector<ExtraImage>& extra_images) {
+  QueuedPost out;
+  auto r = ws.with_conn([&](Conn& c) { return insert_post_locked(c, post, extra_images, out); });
+  if (!r) return fail(std::move(r).error());
   return out;
 }
 
@@ -161,6 +171,34 @@ WsResult<bool> link_post_to_product(const Workspace& ws, std::string_view id, st
 
 WsResult<std::uint64_t> delete_queued_post(const Workspace& ws, std::string_view id) {
   return ws.with_conn([&](Conn& c) { return c.execute(kDelete, id); });
+}
+
+// The batch store's queueing of an item (workspace/batch.hpp): the post's insert lives here.
+WsResult<std::optional<QueuedPost>> queue_batch_item_post(const Workspace& ws, std::string_view item_id,
+                                                          const NewPost& post, const std::vector<ExtraImage>& extra_images) {
+  static constexpr std::string_view kItem = "SELECT post_id, status, result_path FROM batch_items WHERE id = ?1";
+  static constexpr std::string_view kItemPost = "UPDATE batch_items SET post_id = ?2 WHERE id = ?1 AND post_id IS NULL";
+  struct Item {
+    std::optional<std::string> post_id;
+    std::string status;
+    std::optional<std::string> result_path;
+  };
+  std::optional<QueuedPost> out;
+  auto r = ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      auto item = detail::query_one(
+          c, kItem, [](detail::Row& row) { return Item{row.opt_text(0), row.text(1), row.opt_text(2)}; }, item_id);
+      if (!item) return fail(std::move(item).error());
+      if (!*item || (*item)->post_id || (*item)->status != "done" || !(*item)->result_path) return {};
+      QueuedPost stored;
+      if (auto inserted = insert_post_locked(c, post, extra_images, stored); !inserted) return inserted;
+      if (auto marked = c.execute(kItemPost, item_id, stored.id); !marked) return fail(std::move(marked).error());
+      out = std::move(stored);
+      return {};
+    });
+  });
+  if (!r) return fail(std::move(r).error());
+  return out;
 }
 
 }  // namespace workspace

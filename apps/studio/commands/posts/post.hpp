@@ -8,6 +8,7 @@
 // never changed afterwards; its send lives in `send_outbox`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <semaphore>
 #include <string>
@@ -112,8 +113,12 @@ core::Result<std::string, CommandError> read_checked_picture(const std::string& 
 
 // ---- the queue
 
+// How a checked post is stored (the batch queue writes the item's post id in the same transaction);
+// none: the queue's plain insert.
+using PostStore = std::function<workspace::WsResult<QueuedPost>(const NewPost& post,
+                                                                const std::vector<workspace::ExtraImage>& extra)>;
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
-                                                  const std::vector<SlideFile>& slides);
+                                                  const std::vector<SlideFile>& slides, const PostStore& store = {});
 core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace& ws, NewPost post,
                                                       const std::vector<SlideFile>& slides);
 core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "workspace/queue.hpp"
 #include "workspace/workspace.hpp"
 
 namespace workspace {
@@ -109,6 +110,12 @@ WsResult<void> set_batch_item_result(const Workspace& ws, std::string_view item_
 // True when the item had no post and now has `post_id`.
 WsResult<bool> set_batch_item_post(const Workspace& ws, std::string_view item_id,
                                                        std::string_view post_id);
+
+// Stores the post and gives its id to the item, in one transaction, while the item is "done" with
+// a picture and has no post; none (nothing stored) otherwise.
+WsResult<std::optional<QueuedPost>> queue_batch_item_post(const Workspace& ws, std::string_view item_id,
+                                                          const NewPost& post,
+                                                          const std::vector<ExtraImage>& extra_images = {});
 
 // Start-up recovery over every scope: running batches become "interrupted". Returns their number.
 WsResult<std::uint64_t> interrupt_running_batches(const Workspace& ws);

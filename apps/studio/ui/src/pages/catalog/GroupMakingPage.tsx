@@ -4,6 +4,7 @@ import { useRef, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { isRouteBuilt } from '../../core/built';
 import page from '../../style/page.module.css';
+import { BatchFromTable } from './BatchFromTable';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
 import styles from './CatalogPage.module.css';
 
@@ -60,6 +61,7 @@ export function GroupMakingPage() {
       </div>
       <div role="tabpanel" id="group-panel" aria-labelledby={`group-tab-${current}`}>
         {current === 'folder' && <CatalogueFromFolder embedded />}
+        {current === 'table' && <BatchFromTable embedded />}
       </div>
     </div>
   );

@@ -246,6 +246,20 @@ describe('photo studio page', () => {
     expect((n.callsOf('plugin:dialog|save')[0]!.options as { defaultPath: string }).defaultPath).toBe('p1.jpg');
     expect(n.callsOf('photo_output_save')[0]).toEqual({ sessionId: 's9', attempt: 1, dest: '/home/mina/out.jpg' });
   });
+
+  it('keeps the settings of a made picture as a recipe', async () => {
+    const n = native().on('recipe_save', {});
+    const user = await openWithPhoto(n);
+    await user.click(makeButton());
+    await screen.findByText('در حال ساخت...');
+    progress(n, { job_id: 'job-1', state: 'done', result: { project_id: 'p', output: picture('abcdefabcdefabcd'), session_id: 's9', attempt: 1 } });
+    await user.type(await screen.findByLabelText('نام دستور'), 'پست رنگی');
+    await user.click(screen.getByRole('button', { name: 'ذخیره به‌عنوان دستور' }));
+    await waitFor(() => expect(n.callsOf('recipe_save')).toHaveLength(1));
+    expect(n.callsOf('recipe_save')[0]).toEqual({
+      recipe: { title_fa: 'پست رنگی', kinds: ['post'], scenario: null, answers: {}, templates: {}, backdrop: null, schedule: false, notes: '' },
+    });
+  });
 });
 
 describe('photo studio with the prompt refiner', () => {

@@ -26,6 +26,7 @@ import { formatKey as keyOf, networkName, type PostFormat } from '../../widgets/
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { PromptRefiner } from '../../widgets/PromptRefiner';
+import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { NextStepBar } from '../queue/NextStepBar';
 import { FixPanel } from './FixPanel';
 import { PLACE_COMMANDS, PlaceInTemplate } from './PlaceInTemplate';
@@ -706,6 +707,14 @@ export function PhotoStudioPage() {
           )}
           {result.session_id && commandsBuilt(...PLACE_COMMANDS) && (
             <PlaceInTemplate sessionId={result.session_id} attempt={result.attempt} format={format.format} />
+          )}
+          {result.session_id && (
+            <SaveAsRecipe
+              settings={{
+                kinds: [format.format === 'story' ? 'story' : 'post'],
+                backdrop: backdrop === 'generate' ? { style_id: null, per_product: false } : null,
+              }}
+            />
           )}
         </section>
       )}

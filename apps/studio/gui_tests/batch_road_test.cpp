@@ -1,0 +1,104 @@
+// The batch road in the real program on the real front end: the sale template installed from the
+// fake cloud's store into a project, the fake photo engine on the program's PATH and an Instagram
+// account ready. On "/batch" the person pastes a product table, builds a batch from it, chooses the
+// project and writes the recipe, saves it, runs the batch to its end and adds the results to the
+// local post queue. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include "road.hpp"
+#include "template_package.hpp"
+
+namespace {
+using nlohmann::json;
+using namespace template_road;
+using namespace std::chrono_literals;
+
+// Sets a select to the option of that value, as the person's choice does.
+constexpr const char* kChoose = R"JS(
+  const [selector, value] = arguments;
+  const select = document.querySelector(selector);
+  if (!select || ![...select.options].some((o) => o.value === value)) return false;
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+  return true;
+)JS";
+
+class BatchRoad : public EngineRoad {
+ protected:
+  BatchRoad() : EngineRoad("batch-road") {}
+};
+
+TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
+  for (const char* c : {"import_batch", "set_batch_recipe", "execute_batch", "queue_batch", "desktop_template_download"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  const Package package;
+  Cloud world(package);
+  world.signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
+                                                {"label", "@shop"}, {"status", "ready"}}}));
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+
+  // The template installed and taken into a project, as the templates page does.
+  ASSERT_EQ(invoke("desktop_template_download", {{"templateId", kTemplateId}})[0], "ok");
+  json project;
+  ASSERT_TRUE(road::wait_for(
+      [&] {
+        project = invoke("template_project_create", {{"templateId", kTemplateId}});
+        return project[0] == "ok";
+      },
+      60s))
+      << project;
+
+  // The table tab of the group making page.
+  go_to("/batch");
+  ASSERT_TRUE(wait_text("هنوز دسته‌ای نساخته‌اید.")) << main_text();
+  shot("5-batch-page");
+
+  // Paste: a header and two products; the batch is built from it.
+  ASSERT_TRUE(click_button("دستهٔ تازه از جدول"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#batch-table')"));
+  ASSERT_EQ(page(road::kType, json::array({"#batch-name", "کفش‌های بهار"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#batch-table", "نام\tقیمت\nکفش چرم\t۵۰۰ هزار\nکیف دستی\t۳۰۰ هزار\n"})), true);
+  ASSERT_TRUE(wait_text("۲ کالا با ستون‌های نام، قیمت")) << main_text();
+  shot_at("6-pasted", "#batch-table");
+  ASSERT_TRUE(click_button("ساخت دسته"));
+  ASSERT_TRUE(wait_text("دسته از جدول ساخته شد. حالا دستور آن را بنویسید.")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('#batch-project')")) << main_text();
+  shot("7-built");
+
+  // The recipe: the project, the post format, the title and the caption from the columns.
+  ASSERT_EQ(page(kChoose, json::array({"#batch-project", project[1]["project_id"]})), true);
+  ASSERT_TRUE(wait_page("!!document.querySelector('#batch-format') && !!document.querySelector('#batch-slot-title')")) << main_text();
+  ASSERT_EQ(page(kChoose, json::array({"#batch-format", "instagram/post"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#batch-slot-title", "{name}"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#batch-caption", "{name} فقط {قیمت}"})), true);
+  ASSERT_TRUE(wait_text("نمونه برای «کفش چرم»: کفش چرم فقط ۵۰۰ هزار")) << main_text();
+  shot_at("8-project-chosen", "#batch-caption");
+  ASSERT_TRUE(click_button("ذخیرهٔ دستور"));
+  ASSERT_TRUE(wait_text("دستور دسته ذخیره شد.")) << main_text();
+  shot_at("9-recipe-saved", "#batch-run");
+
+  // The run, to its end: both products made on this PC.
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'اجرای دسته' && !b.disabled)"))
+      << main_text();
+  ASSERT_TRUE(click_button("اجرای دسته"));
+  ASSERT_TRUE(wait_text("اجرای دسته تمام شد: ۲ تصویر ساخته شد.", 120s)) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('img')].filter((i) => i.alt.startsWith('تصویر ساخته‌شدهٔ') && "
+                        "i.complete && i.naturalWidth > 0).length === 2"))
+      << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  shot_at("10-run-done", "#batch-items");
+
+  // Queue: the results go to the local post queue for the chosen account.
+  ASSERT_TRUE(wait_text("انتشار در کدام حساب‌ها؟")) << main_text();
+  ASSERT_EQ(page("const l = [...document.querySelectorAll('label')].find((x) => x.textContent.includes('@shop'));"
+                 "l.querySelector('input').click(); return true;"),
+            true);
+  ASSERT_TRUE(click_button("افزودن ۲ نتیجه به صف"));
+  ASSERT_TRUE(wait_text("۲ کالا به صف محلی اضافه شد.")) << main_text();
+  const json queue = invoke("get_queue", {{"brandId", "b1"}});
+  ASSERT_EQ(queue[0], "ok") << queue;
+  shot_at("11-queued", "#batch-items");
+}
+
+}  // namespace
