@@ -9,6 +9,7 @@
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
+#include "context/catalog_make_plan.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/photo_jobs.hpp"
@@ -46,6 +47,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CurationJobs>();
   // The one slot of the catalogue's description job.
   state.emplace<CatalogJobs>();
+  // The one running catalogue make job and the latest one's progress.
+  state.emplace<MakeJobs>();
   // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
   state.emplace<PhotoJobs>();
   // The one slot of library staging.
