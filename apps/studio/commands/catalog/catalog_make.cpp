@@ -3,6 +3,7 @@
 #include "context/cloud_context.hpp"
 #include "context/work_check.hpp"
 #include "lib/command_table.hpp"
+#include "lib/managed_state.hpp"
 
 namespace studio {
 
