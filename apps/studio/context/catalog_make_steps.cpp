@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include "context/catalog_make_texts.hpp"
+#include "context/copy_texts.hpp"
 #include "context/image_engines.hpp"
 #include "context/photo_pipeline.hpp"
+#include "context/photo_steps.hpp"
 #include "context/work_check.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"
+#include "media/grant.hpp"
+#include "models/host.hpp"
 
 namespace studio {
 namespace {
@@ -121,14 +125,8 @@ std::optional<std::uint64_t> planned_time(StepWork& w) {
 }
 
 // Queues the picture with its caption and links the post to the product.
-Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& project_id, const media::Rendered& picture,
-                  const std::string& caption, const std::vector<SlideFile>& slides) {
-  const auto pub = publisher();
-  if (!pub.queue) return outcome;
-  for (auto& note : check_scenario_answers(w.job().scenario, w.in.product.id, caption)) w.notes.push_back(std::move(note));
-  outcome.notes = w.notes;
-  w.stage("queue");
-  const auto at = planned_time(w);
+workspace::NewPost new_post(const StepWork& w, const std::string& project_id, const media::Rendered& picture,
+                           std::string caption, std::string title) {
   workspace::NewPost post;
   post.tenant_id = w.job().cloud.tenant_id;
   post.brand_id = w.job().cloud.brand_id;
@@ -140,9 +138,16 @@ Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& proje
   post.image_sha256 = picture.sha256;
   post.width = picture.width;
   post.height = picture.height;
-  post.caption = caption;
-  post.title = w.title;
-  post.scheduled_at = at;
+  post.caption = std::move(caption);
+  post.title = std::move(title);
+  return post;
+}
+
+// Queues the post, links it to the product and fills in the outcome.
+Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost post, const std::vector<SlideFile>& slides) {
+  const auto pub = publisher();
+  if (!pub.queue) return outcome;
+  const auto at = post.scheduled_at;
   auto id = pub.queue(w.ws(), std::move(post), slides);
   if (!id) return core::unexpected(id.error());
   auto linked = workspace::link_post_to_product(w.ws(), *id, w.in.product.id,
@@ -151,6 +156,45 @@ Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& proje
   outcome.post_id = *id;
   if (at) outcome.scheduled_at = static_cast<std::int64_t>(*at);
   return outcome;
+}
+
+Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& project_id, const media::Rendered& picture,
+                  const std::string& caption, const std::vector<SlideFile>& slides) {
+  for (auto& note : check_scenario_answers(w.job().scenario, w.in.product.id, caption)) w.notes.push_back(std::move(note));
+  outcome.notes = w.notes;
+  w.stage("queue");
+  workspace::NewPost post = new_post(w, project_id, picture, caption, w.title);
+  post.scheduled_at = planned_time(w);
+  return queue_and_link(w, std::move(outcome), std::move(post), slides);
+}
+
+Step article_step(StepWork& w) {
+  auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
+  const auto pub = publisher();
+  if (!host || !pub.cover) return refusal(CommandError::Unknown);
+  w.stage("article");
+  ++w.in.texts.text_calls;
+  auto article = write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief});
+  if (!article) return core::unexpected(article.error());
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  w.stage("cover");
+  auto granted = granted_photo_folder(w.ws(), w.in.product.folder);
+  if (!granted) return core::unexpected(granted.error());
+  const std::string project_id = core::uuid_v4();
+  const auto folder = w.ws().projects_dir() / project_id;
+  auto photo = media::import_granted_image(*granted, w.in.product.photos.front().rel_path, folder / "inputs",
+                                           kPhotoImportLimit);
+  if (!photo) return core::unexpected(media_error_to_ipc(photo.error()));
+  auto cover = pub.cover(w.ws(), w.job().scope_key, photo->path, article->title, folder);
+  if (!cover) return core::unexpected(cover.error());
+  w.stage("queue");
+  workspace::NewPost post = new_post(w, project_id, *cover, article->summary + "\n\n" + article->body, article->title);
+  post.network = "website";
+  post.format = "article";
+  post.account_ids.clear();
+  MakeStepOutcome outcome;
+  outcome.picture = cover->path.string();
+  return queue_and_link(w, std::move(outcome), std::move(post), {});
 }
 
 Step post_step(StepWork& w) {
@@ -251,7 +295,7 @@ core::Result<MakeStepOutcome, CommandError> run_make_step(const MakeStepInput& i
   w.accounts = ready_account_ids(w.ws(), in.job.cloud.brand_id, "instagram");
   if (w.base == "post" || w.base == "story") return post_step(w);
   if (w.base == "carousel") return carousel_step(w);
-  if (w.base == "article") return refusal(CommandError::Unknown);
+  if (w.base == "article") return article_step(w);
   return refusal(CommandError::CatalogInvalid);
 }
 

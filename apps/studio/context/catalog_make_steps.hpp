@@ -1,12 +1,14 @@
 #pragma once
 // One output of a catalogue make job: the picture (the product photo on a backdrop in the run's
 // style or the brand colour, or a photo carousel), its caption, and, when the brand has a ready
-// account, the post in the local queue with its planned time and its product link.
+// account, the post in the local queue with its planned time and its product link; or a site
+// article with its cover, queued for the website whatever the accounts.
 //
-// Queueing and captions belong to the post composer; it hands them over through `MakePublisher`,
-// which the program sets up with its command state.
+// Queueing, captions and article covers belong to the post composer; it hands them over through
+// `MakePublisher`, which the program sets up with its command state.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
+#include "media/canvas.hpp"
 #include "records/copy.hpp"
 #include "records/post.hpp"
 #include "workspace/queue.hpp"
@@ -41,6 +44,11 @@ struct MakePublisher {
   std::function<core::Result<std::string, CommandError>(AppHandle&, const workspace::Workspace&, const Secrets&,
                                                         const GenerateCaptionRequest&)>
       caption;
+  // An article's cover from the photo, made in the project folder (its "outputs" get the picture).
+  std::function<core::Result<media::Rendered, CommandError>(const workspace::Workspace&, std::string_view scope_key,
+                                                            const std::filesystem::path& photo, std::string_view title,
+                                                            const std::filesystem::path& project_folder)>
+      cover;
 };
 void set_make_publisher(MakePublisher publisher);
 

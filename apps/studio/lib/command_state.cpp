@@ -5,6 +5,7 @@
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "commands/posts/content.hpp"
+#include "commands/posts/cover.hpp"
 #include "commands/posts/post.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
@@ -50,6 +51,7 @@ MakePublisher make_publisher() {
     if (!caption) return core::unexpected(caption.error());
     return caption->text;
   };
+  p.cover = &make_article_cover;
   return p;
 }
 

@@ -17,6 +17,7 @@
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
 #include "context/cloud_context.hpp"
+#include "context/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "tests/support/post_fixture.hpp"
@@ -64,6 +65,8 @@ class CatalogMakeRun : public test::PostFixture {
   }
   void SetUp() override {
     sign_in_for_posts();
+    use_model_server(models_server);
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
     scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
     shop = dir / "shop";
     fs::create_directories(shop);
@@ -123,6 +126,7 @@ class CatalogMakeRun : public test::PostFixture {
   std::string scope;
   fs::path shop;
   std::atomic<int> captions{0};
+  testing_support::FakeModelServer models_server;
 };
 
 TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
@@ -168,6 +172,24 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(final_events()[0]["done"], 6);
   const auto last = workspace::get_setting_text(*ws, std::string(kMakeLastKeyPrefix) + scope).value().value();
   EXPECT_EQ(pjson::from_text<MakeProgress>(last).value(), p);
+}
+
+TEST_F(CatalogMakeRun, AnArticleIsQueuedForTheWebsiteWithItsCover) {
+  app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  const std::string bag = products({{"bag", 1}})[0];
+  models_server.chat().script(
+      "local-m", {testing_support::ModelReply::text(json{{"title", "کیف تازه"}, {"summary", "خلاصه"}, {"body", "متن"}}.dump())});
+  const auto p = run({{"product_ids", {bag}}, {"kinds", {"article"}}, {"notes", " برای هدیه "}});
+  const auto* article = result(p, bag, "article");
+  ASSERT_EQ(code_of(article), "queued");
+  EXPECT_EQ(p.text_calls, 1u);
+  const auto post = workspace::get_queued_post(*ws, *article->post_id).value().value();
+  EXPECT_EQ(post.network, "website");
+  EXPECT_EQ(post.format, "article");
+  EXPECT_EQ(post.title, "کیف تازه");
+  EXPECT_EQ(post.caption, "خلاصه\n\nمتن");
+  EXPECT_EQ(post.width, 1200u);
+  EXPECT_EQ(article->picture, post.image_path);
 }
 
 TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
