@@ -142,6 +142,31 @@ std::vector<MakeItemResult> carried_items(const std::vector<workspace::Productio
   return out;
 }
 
+MakeItemResult make_item_result(std::string product_id, std::string kind, const MakeStepOutcome& outcome) {
+  MakeItemResult r;
+  r.product_id = std::move(product_id);
+  r.kind = std::move(kind);
+  r.state = outcome.post_id ? "queued" : "made";
+  r.post_id = outcome.post_id;
+  r.picture = outcome.picture;
+  r.scheduled_at = outcome.scheduled_at;
+  r.notes = outcome.notes;
+  r.session_id = outcome.session_id;
+  return r;
+}
+
+workspace::ProductionItemUpdate make_item_row(const MakeItemResult& r) {
+  workspace::ProductionItemUpdate row;
+  row.state = r.state;
+  row.post_id = r.post_id;
+  row.picture = r.picture;
+  if (r.error) row.error_code = std::string(ipc::ipc_error_code(*r.error));
+  row.notes = pjson::to_text(r.notes);
+  if (r.scheduled_at) row.scheduled_at = static_cast<std::uint64_t>(*r.scheduled_at);
+  row.session_id = r.session_id;
+  return row;
+}
+
 std::string make_job_id(const std::optional<MakeResume>& resume) { return resume ? resume->job_id : core::uuid_v4(); }
 
 std::optional<workspace::Product> build_set_product(const std::vector<workspace::Product>& products, bool show_prices) {

@@ -86,6 +86,10 @@ struct MakeResume {
 
 // The settled ("made", "queued", "failed") items in number order, as results.
 std::vector<MakeItemResult> carried_items(const std::vector<workspace::ProductionItem>& items);
+// The result of a made item: "queued" with a post, else "made".
+MakeItemResult make_item_result(std::string product_id, std::string kind, const MakeStepOutcome& outcome);
+// The item's production row.
+workspace::ProductionItemUpdate make_item_row(const MakeItemResult& result);
 // The resumed job's id, else a new random one.
 std::string make_job_id(const std::optional<MakeResume>& resume);
 

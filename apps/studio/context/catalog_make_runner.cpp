@@ -13,33 +13,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "studio_lib::commands::catalog_make";
 
-workspace::ProductionItemUpdate make_item_row(const MakeItemResult& r) {
-  workspace::ProductionItemUpdate row;
-  row.state = r.state;
-  row.post_id = r.post_id;
-  row.picture = r.picture;
-  if (r.error) row.error_code = std::string(ipc::ipc_error_code(*r.error));
-  row.notes = pjson::to_text(r.notes);
-  if (r.scheduled_at) row.scheduled_at = static_cast<std::uint64_t>(*r.scheduled_at);
-  row.session_id = r.session_id;
-  return row;
-}
-
 MakeItemResult result_of(const MakePair& pair, const core::Result<MakeStepOutcome, CommandError>& step) {
+  if (step) return make_item_result(pair.first, pair.second, *step);
   MakeItemResult r;
   r.product_id = pair.first;
   r.kind = pair.second;
-  if (!step) {
-    r.state = "failed";
-    r.error = step.error();
-    return r;
-  }
-  r.state = step->post_id ? "queued" : "made";
-  r.post_id = step->post_id;
-  r.picture = step->picture;
-  r.scheduled_at = step->scheduled_at;
-  r.notes = step->notes;
-  r.session_id = step->session_id;
+  r.state = "failed";
+  r.error = step.error();
   return r;
 }
 
@@ -62,8 +42,7 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
   if (result.picture) {
     if (auto* scope = app.state().try_get<core::AssetScope>()) (void)scope->grant_file(*result.picture);
   }
-  if (result.post_id && result.product_id.starts_with("set:"))
-    for (const auto& id : job.request.product_ids) (void)workspace::mark_product_posted(ws, job.scope_key, id);
+  // A queued item's row, link and set stamps were written with its post.
   if (auto it = job.item_index.find({result.product_id, result.kind}); it != job.item_index.end())
     (void)workspace::update_production_item(ws, job.job_id, it->second, make_item_row(result));
   update_job_progress(job.handle, [&](MakeProgress& p) {

@@ -144,17 +144,36 @@ workspace::NewPost new_post(const StepWork& w, const std::string& project_id, co
 }
 
 // Queues the post, links it to the product and fills in the outcome.
+std::mutex g_hook_mutex;
+std::function<void()> g_queue_hook;
+
+std::function<void()> queue_hook() {
+  std::lock_guard lock(g_hook_mutex);
+  return g_queue_hook;
+}
+
+// Queues the post together with its product link, the stamps of a set's members and the item row
+// "queued", and fills in the outcome.
 Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost post, const std::vector<SlideFile>& slides) {
   const auto pub = publisher();
   if (!pub.queue) return outcome;
   const auto at = post.scheduled_at;
-  auto id = pub.queue(w.ws(), std::move(post), slides);
-  if (!id) return core::unexpected(id.error());
-  auto linked = workspace::link_post_to_product(w.ws(), *id, w.in.product.id,
-                                                core::trim_white_space(w.job().request.notes));
-  if (!linked) return core::unexpected(workspace_error_to_ipc(linked.error()));
-  outcome.post_id = *id;
   if (at) outcome.scheduled_at = static_cast<std::int64_t>(*at);
+  outcome.post_id = "";  // replaced by the new post's id in the row
+  workspace::OutputLinks links;
+  links.product_id = w.in.product.id;
+  links.brief = std::string(core::trim_white_space(w.job().request.notes));
+  links.scope_key = w.job().scope_key;
+  if (w.in.product.id.starts_with("set:")) links.posted_ids = w.job().request.product_ids;
+  if (auto it = w.job().item_index.find({w.in.product.id, w.in.kind}); it != w.job().item_index.end()) {
+    links.job_id = w.job().job_id;
+    links.n = it->second;
+  }
+  links.item = make_item_row(make_item_result(w.in.product.id, w.in.kind, outcome));
+  links.inside = queue_hook();
+  auto id = pub.queue(w.ws(), std::move(post), slides, links);
+  if (!id) return core::unexpected(id.error());
+  outcome.post_id = *id;
   return outcome;
 }
 
@@ -264,6 +283,11 @@ Step carousel_step(StepWork& w) {
 }
 
 }  // namespace
+
+void set_make_queue_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_queue_hook = std::move(hook);
+}
 
 void set_make_publisher(MakePublisher p) {
   std::lock_guard lock(g_publisher_mutex);

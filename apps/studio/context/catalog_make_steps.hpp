@@ -36,9 +36,10 @@ struct ProductTexts {
 };
 
 struct MakePublisher {
-  // The queued post's id; `slides` are a carousel's pictures after the first.
+  // The queued post's id; `slides` are a carousel's pictures after the first. The post, its links
+  // and the item row are stored in one transaction.
   std::function<core::Result<std::string, CommandError>(const workspace::Workspace&, workspace::NewPost,
-                                                        const std::vector<SlideFile>&)>
+                                                        const std::vector<SlideFile>&, const workspace::OutputLinks&)>
       queue;
   // A caption's text.
   std::function<core::Result<std::string, CommandError>(AppHandle&, const workspace::Workspace&, const Secrets&,
@@ -51,6 +52,9 @@ struct MakePublisher {
       cover;
 };
 void set_make_publisher(MakePublisher publisher);
+
+// Runs inside each queue transaction after the post's row is written (tests stop a process there).
+void set_make_queue_hook(std::function<void()> hook);
 
 struct MakeStepInput {
   AppHandle& app;

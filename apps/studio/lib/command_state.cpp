@@ -37,9 +37,10 @@ void RuntimeBrandSwitchTasks::start(AppHandle& app) {
 
 MakePublisher make_publisher() {
   MakePublisher p;
-  p.queue = [](const workspace::Workspace& ws, workspace::NewPost post,
-               const std::vector<SlideFile>& slides) -> core::Result<std::string, CommandError> {
-    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides) : queue_carousel(ws, std::move(post), slides);
+  p.queue = [](const workspace::Workspace& ws, workspace::NewPost post, const std::vector<SlideFile>& slides,
+               const workspace::OutputLinks& links) -> core::Result<std::string, CommandError> {
+    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides, &links)
+                                 : queue_carousel(ws, std::move(post), slides, &links);
     if (!queued) return core::unexpected(queued.error());
     return queued->id;
   };
