@@ -45,12 +45,16 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
   // A queued item's row, link and set stamps were written with its post.
   if (auto it = job.item_index.find({result.product_id, result.kind}); it != job.item_index.end())
     (void)workspace::update_production_item(ws, job.job_id, it->second, make_item_row(result));
+  std::uint32_t text_calls = 0;
   update_job_progress(job.handle, [&](MakeProgress& p) {
     p.text_calls += texts.text_calls - counted;
     p.results.push_back(result);
     ++p.done;
+    text_calls = p.text_calls;
   });
   counted = texts.text_calls;
+  // Kept as the job goes, so that a job cut short resumes with the calls it made.
+  (void)workspace::set_production_text_calls(ws, job.job_id, text_calls);
 }
 
 // Walks the products; false when the job was canceled.

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "commands/catalog/catalog_make.hpp"
 #include "context/brand_book.hpp"
@@ -20,6 +25,7 @@
 #include "context/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
+#include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
@@ -33,16 +39,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Answer = ::test::FakeImageEngine::Answer;
 
-std::string cutout_png() {
-  media::Image img(64, 64, 4);
-  for (std::uint32_t y = 0; y < 64; ++y)
-    for (std::uint32_t x = 0; x < 64; ++x) {
-      std::uint8_t* p = img.at(x, y);
-      p[0] = p[1] = p[2] = 90;
-      p[3] = (x > 16 && x < 48 && y > 16 && y < 48) ? 255 : 0;
-    }
-  return media::encode_png(img).value();
-}
 
 class CatalogMakeRun : public test::PostFixture {
  protected:
@@ -75,7 +71,7 @@ class CatalogMakeRun : public test::PostFixture {
   void use_engines(bool with_cutout) {
     if (with_cutout) {
       engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-cutout");
-      for (int i = 0; i < 60; ++i) engines->cutout->script_cut_out(Answer(cutout_png()));
+      for (int i = 0; i < 60; ++i) engines->cutout->script_cut_out(Answer(test::cutout_picture_png()));
     }
     app.state().manage(std::static_pointer_cast<ImageEngines>(engines));
   }
@@ -268,6 +264,111 @@ TEST_F(CatalogMakeRun, AResumedJobMakesOnlyWhatWasLeft) {
   EXPECT_EQ(job.summary.text_calls, 3u);
   for (const auto& item : job.items) EXPECT_EQ(item.state, "queued") << item.n;
   EXPECT_EQ(job.items[0].post_id, "earlier");
+}
+
+// ---- a job killed part-way
+
+extern "C" char** environ;
+
+// The child program sits beside the test program.
+fs::path child_program() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_make_child";
+}
+
+class CatalogMakeKill : public CatalogMakeRun {
+ protected:
+  // Runs the child until it stops at `stop` and kills it with SIGKILL.
+  void run_child_until(const json& request, const std::string& stop) {
+    const fs::path request_file = dir / "request.json";
+    const fs::path marker = dir / "stopped";
+    const fs::path session = dir / "session";
+    std::ofstream(request_file) << request.dump();
+    std::ofstream(session) << stored_token().value_or("");
+    std::vector<std::string> args = {child_program().string(), (dir / "ws").string(), request_file.string(),
+                                     marker.string(), stop, session.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+    bool stopped = false;
+    int status = 0;
+    for (int i = 0; i < 3000 && !stopped; ++i) {
+      stopped = fs::exists(marker);
+      if (!stopped && waitpid(pid, &status, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // What the next start of the program does: the running job is marked interrupted, then resumed
+  // from its stored rows.
+  MakeProgress recover_and_resume() {
+    EXPECT_EQ(workspace::stop_running_production_jobs(*ws).value(), 1u);
+    const auto summary = workspace::find_resumable_production_job(*ws, scope).value();
+    EXPECT_TRUE(summary);
+    if (!summary) return {};
+    const auto job = workspace::read_production_job(*ws, scope, summary->id).value().value();
+    auto request = pjson::from_text<MakeRequest>(job.spec).value();
+    auto id = plan_make_job(app, ws, *jobs, current_cloud_context(*ws).value(), std::move(request),
+                            MakeResume{job.summary.id, job.items, job.summary.text_calls});
+    EXPECT_TRUE(id);
+    wait_done();
+    return *jobs->snapshot();
+  }
+  std::size_t article_calls() {
+    std::size_t n = 0;
+    for (const auto& c : models_server.journal()) n += c.path.ends_with("/chat/completions");
+    return n;
+  }
+  void expect_one_post_per_output(const MakeProgress& p, const std::vector<std::string>& ids) {
+    EXPECT_EQ(p.state, "done");
+    EXPECT_EQ(p.done, 6u);
+    std::map<std::pair<std::string, std::string>, int> posts;
+    const auto queued = workspace::list_queued_posts(*ws, "b1").value();
+    for (const auto& post : queued) ++posts[{post.product_id.value_or("?"), post.format}];
+    EXPECT_EQ(posts.size(), 6u);
+    for (const auto& id : ids)
+      for (const char* format : {"post", "article"}) EXPECT_EQ((posts[{id, format}]), 1) << id << " " << format;
+    const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+    EXPECT_EQ(job.summary.state, "done");
+    for (const auto& item : job.items) {
+      EXPECT_EQ(item.state, "queued") << item.n;
+      ASSERT_TRUE(item.post_id) << item.n;
+      EXPECT_EQ(workspace::get_queued_post(*ws, *item.post_id).value()->product_id, item.product_id);
+    }
+  }
+  void SetUp() override {
+    CatalogMakeRun::SetUp();
+    use_engines(true);
+    models_server.chat().fallback(
+        testing_support::ModelReply::text(json{{"title", "معرفی"}, {"summary", "خلاصه"}, {"body", "متن"}}.dump()));
+  }
+};
+
+TEST_F(CatalogMakeKill, AfterTheSecondItemTheSettledOnesAreCarried) {
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  run_child_until({{"product_ids", ids}, {"kinds", {"post", "article"}}}, "before:3");
+  ASSERT_EQ(article_calls(), 1u);
+  const auto p = recover_and_resume();
+  expect_one_post_per_output(p, ids);
+  EXPECT_EQ(article_calls(), 3u);                      // the first product's article is not written again
+  EXPECT_EQ(engines->cutout->count("cut_out"), 2u);   // nor its post's photo cut again
+  EXPECT_EQ(p.results[0].product_id, ids[0]);
+  EXPECT_EQ(p.text_calls, 6u);  // the killed run's caption and article, then two of each
+}
+
+TEST_F(CatalogMakeKill, InsideTheQueueTransactionNothingOfThatItemStays) {
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  run_child_until({{"product_ids", ids}, {"kinds", {"post", "article"}}}, "inside:2");
+  EXPECT_EQ(workspace::list_queued_posts(*ws, "b1").value().size(), 1u);  // the article's post was not kept
+  const auto p = recover_and_resume();
+  expect_one_post_per_output(p, ids);
+  EXPECT_EQ(article_calls(), 4u);  // the unsettled article is written again
+  EXPECT_EQ(engines->cutout->count("cut_out"), 2u);
 }
 
 }  // namespace
