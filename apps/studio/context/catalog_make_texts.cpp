@@ -2,6 +2,7 @@
 
 #include "context/brand_identity.hpp"
 #include "context/session.hpp"
+#include "context/work_library.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -107,6 +108,33 @@ std::optional<std::uint64_t> output_publish_time(const std::map<std::string, std
   const auto it = times.find(product.id + ":" + std::string(kind));
   if (it == times.end()) return std::nullopt;
   return it->second;
+}
+
+core::Result<StageRequest, CommandError> stage_request_from_tool(const workspace::Workspace& ws,
+                                                                 const std::vector<std::string>& files,
+                                                                 const std::optional<std::string>& shoot,
+                                                                 std::string_view stage,
+                                                                 const std::optional<std::string>& color,
+                                                                 const std::optional<std::string>& prompt,
+                                                                 const std::optional<std::string>& format) {
+  auto keys = resolve_library_files(ws, files, shoot);
+  if (!keys) return core::unexpected(keys.error());
+  StageRequest request;
+  request.keys = std::move(*keys);
+  request.format = format.value_or("post");
+  if (stage == "cutout") {
+    request.kind = StageKind::Cutout;
+    return request;
+  }
+  request.kind = StageKind::Edit;
+  if (color) {
+    request.backdrop = BackdropIn{"color", "", *color};
+  } else if (prompt) {
+    request.backdrop = BackdropIn{"generate", *prompt, ""};
+  } else {
+    return refusal(CommandError::PhotoBackdropInvalid);
+  }
+  return request;
 }
 
 }  // namespace studio

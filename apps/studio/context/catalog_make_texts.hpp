@@ -2,7 +2,7 @@
 // The fixed texts and small lookups of catalogue making: kind labels and output titles, the
 // product brief that goes into the model prompts (with the scenario's goal in front of it), the
 // check of a written text against the scenario's answers, the colour behind a cut-out, the ready
-// accounts of a platform and an output's planned time.
+// accounts of a platform, an output's planned time, and the assistant's library staging request.
 
 #include <cstdint>
 #include <map>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/catalog_make_plan.hpp"
+#include "records/library.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 
@@ -41,5 +42,16 @@ std::vector<std::string> ready_account_ids(const workspace::Workspace& ws, std::
 // The request's time for "product:kind", else none.
 std::optional<std::uint64_t> output_publish_time(const std::map<std::string, std::uint64_t>& times,
                                                  const workspace::Product& product, std::string_view kind);
+
+// The assistant's "library.stage" arguments as the library staging job's request: a cut-out, or
+// an edit on a colour (preferred) or a drawn backdrop ("photo.backdrop_invalid" with neither).
+// Consent is given on the library page, never by the assistant.
+core::Result<StageRequest, CommandError> stage_request_from_tool(const workspace::Workspace& ws,
+                                                                 const std::vector<std::string>& files,
+                                                                 const std::optional<std::string>& shoot,
+                                                                 std::string_view stage,
+                                                                 const std::optional<std::string>& color,
+                                                                 const std::optional<std::string>& prompt,
+                                                                 const std::optional<std::string>& format);
 
 }  // namespace studio

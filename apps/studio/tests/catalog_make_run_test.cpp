@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "commands/catalog/catalog_make.hpp"
+#include "commands/library/work_library.hpp"
+#include "context/catalog_make_texts.hpp"
 #include "context/brand_book.hpp"
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
@@ -264,6 +266,30 @@ TEST_F(CatalogMakeRun, AResumedJobMakesOnlyWhatWasLeft) {
   EXPECT_EQ(job.summary.text_calls, 3u);
   for (const auto& item : job.items) EXPECT_EQ(item.state, "queued") << item.n;
   EXPECT_EQ(job.items[0].post_id, "earlier");
+}
+
+TEST_F(CatalogMakeRun, TheAssistantsLibraryStageBecomesAStageRequest) {
+  table.begin_module("work_library");
+  register_work_library_commands(table);
+  products({{"bag", 1}});
+  ASSERT_TRUE(call("library_add", {{"request", {{"folder", shop.string()}}}}).ok);
+  const std::vector<std::string> files = {"bag0.jpg"};
+  const std::optional<std::string> colour = "#ffffff", prompt = "marble", none;
+  auto edit = stage_request_from_tool(*ws, files, none, "edit", colour, prompt, none).value();
+  EXPECT_EQ(edit.kind, StageKind::Edit);
+  EXPECT_EQ(edit.backdrop, (BackdropIn{"color", "", "#ffffff"}));
+  EXPECT_EQ(edit.format, "post");
+  EXPECT_FALSE(edit.consent);
+  ASSERT_EQ(edit.keys.size(), 1u);
+  EXPECT_EQ(edit.keys[0].rel_path, "bag0.jpg");
+  EXPECT_EQ(stage_request_from_tool(*ws, files, none, "edit", none, prompt, std::string("story"))->backdrop,
+            (BackdropIn{"generate", "marble", ""}));
+  EXPECT_EQ(stage_request_from_tool(*ws, files, none, "edit", none, none, none).error(), CommandError::PhotoBackdropInvalid);
+  auto cutout = stage_request_from_tool(*ws, files, none, "cutout", colour, prompt, none).value();
+  EXPECT_EQ(cutout.kind, StageKind::Cutout);
+  EXPECT_FALSE(cutout.backdrop);
+  EXPECT_EQ(stage_request_from_tool(*ws, {"nope.jpg"}, none, "cutout", none, none, none).error(),
+            CommandError::LibraryInvalid);
 }
 
 // ---- a job killed part-way
