@@ -69,7 +69,7 @@ bool make_products(AppHandle& app, const MakeJob& job) {
       p.current = product.name + " — نوشتن متن‌ها";
       p.step.reset();
     });
-    set_job_progress(h, "write", "", 0, 0);
+    set_job_progress(h, "write", text_route_label(app, *job.ws), 0, 0);
     ProductTexts texts;
     std::uint32_t counted = 0;
     for (const auto& kind : entries) {

@@ -13,6 +13,7 @@
 #include "lib/managed_state.hpp"
 #include "media/grant.hpp"
 #include "models/host.hpp"
+#include "models/routes.hpp"
 
 namespace studio {
 namespace {
@@ -103,7 +104,7 @@ core::Result<std::string, CommandError> caption_for(StepWork& w, const std::stri
   if (auto it = w.in.texts.captions.find(format); it != w.in.texts.captions.end()) return it->second;
   const auto pub = publisher();
   if (!pub.caption) return std::string();
-  w.stage("caption");
+  w.stage("caption", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
   GenerateCaptionRequest request;
   request.brand_id = w.job().cloud.brand_id;
@@ -191,7 +192,7 @@ Step article_step(StepWork& w) {
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
   const auto pub = publisher();
   if (!host || !pub.cover) return refusal(CommandError::Unknown);
-  w.stage("article");
+  w.stage("article", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
   auto article = write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief});
   if (!article) return core::unexpected(article.error());
@@ -283,6 +284,13 @@ Step carousel_step(StepWork& w) {
 }
 
 }  // namespace
+
+std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
+  auto secrets = app.state().try_get_shared<Secrets>();
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  if (!secrets || !host) return {};
+  return models::model_route_label(ws, *secrets, *host);
+}
 
 void set_make_queue_hook(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);

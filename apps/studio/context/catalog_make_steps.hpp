@@ -65,6 +65,9 @@ struct MakeStepInput {
   std::uint32_t position = 0;  // the product's place in the run
 };
 
+// Where the job's texts are written, for the stages that write them.
+std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);
+
 // The day offset of a series step of this base kind in the scenario's series.
 std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> step,
                                                 const std::optional<ScenarioContext>& scenario,

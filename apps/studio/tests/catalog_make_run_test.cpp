@@ -168,6 +168,11 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(job.items[5].error_code, "photo.carousel_size");
   ASSERT_EQ(final_events().size(), 1u);
   EXPECT_EQ(final_events()[0]["done"], 6);
+  std::set<std::string> write_services;
+  for (const auto& [event, payload] : app.events_snapshot())
+    if (event == kMakeProgressEvent && payload["step"].is_object() && payload["step"]["code"] == "write")
+      write_services.insert(payload["step"]["service"].get<std::string>());
+  EXPECT_EQ(write_services, std::set<std::string>{"همین رایانه"});  // the model server on the loopback
   const auto last = workspace::get_setting_text(*ws, std::string(kMakeLastKeyPrefix) + scope).value().value();
   EXPECT_EQ(pjson::from_text<MakeProgress>(last).value(), p);
 }
