@@ -114,13 +114,21 @@ core::Result<std::string, CommandError> caption_for(StepWork& w, const std::stri
   return pub.caption(w.in.app, w.ws(), *w.secrets, request);
 }
 
+// The request's time for the output, else the calendar's next free slot (taken).
+std::optional<std::uint64_t> planned_post_time(StepWork& w) {
+  if (auto at = output_publish_time(w.job().request.times, w.in.product, w.in.kind)) return at;
+  if (!w.in.calendar) return std::nullopt;
+  const auto slot = pelmora::take_slot(*w.in.calendar, "instagram", w.base);
+  if (!slot || *slot < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*slot);
+}
+
 std::optional<std::uint64_t> planned_time(StepWork& w) {
-  const auto& times = w.job().request.times;
   const auto offset = series_step_offset(w.step, w.job().scenario, w.base);
-  if (!offset) return output_publish_time(times, w.in.product, w.in.kind);
+  if (!offset) return planned_post_time(w);
   const std::uint64_t shift = std::uint64_t{*offset} * kDay;
   if (w.in.texts.series_base_time) return *w.in.texts.series_base_time + shift;
-  const auto at = output_publish_time(times, w.in.product, w.in.kind);
+  const auto at = planned_post_time(w);
   if (at) w.in.texts.series_base_time = *at >= shift ? *at - shift : 0;
   return at;
 }
