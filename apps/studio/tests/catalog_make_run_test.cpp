@@ -22,6 +22,7 @@
 #include "commands/catalog/catalog_make.hpp"
 #include "commands/library/work_library.hpp"
 #include "context/catalog_make_texts.hpp"
+#include "context/catalog_make_writer.hpp"
 #include "context/brand_book.hpp"
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
@@ -195,6 +196,76 @@ TEST_F(CatalogMakeRun, AnArticleIsQueuedForTheWebsiteWithItsCover) {
   EXPECT_EQ(post.caption, "خلاصه\n\nمتن");
   EXPECT_EQ(post.width, 1200u);
   EXPECT_EQ(article->picture, post.image_path);
+}
+
+TEST(CatalogMakeWriter, TheSystemTextGolden) {
+  const brand::FormatTable table = brand::platform_formats();
+  const std::vector<WriterCaption> captions = {{"post", brand::find_platform_format(table, "instagram", "post")},
+                                               {"carousel", brand::find_platform_format(table, "instagram", "carousel")}};
+  ASSERT_TRUE(captions[0].row && captions[1].row);
+  Brand brand;
+  brand.name = "Brand One";
+  brand.policy = brand::BrandPolicy{};
+  brand.policy->tone = "گرم";
+  brand.policy->blocked_terms = {"ارزان"};
+  const std::string text = writer_system_text(brand, captions);
+  EXPECT_TRUE(text.starts_with("تو همهٔ متن‌های محتوای یک محصول را یک‌جا برای برند «Brand One» به فارسی روان می‌نویسی.\n"
+                               "قواعد قطعی:\n"))
+      << text;
+  EXPECT_NE(text.find("- دربارهٔ خود محصول بنویس، نه دربارهٔ عکس‌هایش: از «نمای نزدیک»، «نمای کامل»، «تصویر» و «عکس» حرف نزن.\n"
+                      "- لحن برند: «گرم».\n"
+                      "- این عبارت‌ها هرگز نیاید: «ارزان».\n"
+                      "\nکپشن‌ها:\n- post ("),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("): بین 605 و 1210 نویسه (بدون هشتگ)؛ ساختار: قلاب در 125 نویسهٔ اول، فایده، ویژگی‌های واقعی، "
+                      "فراخوان، حداکثر 5 هشتگ مرتبط در پایان\n- carousel ("),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("حداکثر 5 هشتگ مرتبط در پایان\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+}
+
+TEST(CatalogMakeWriter, CaptionLinesByLimit) {
+  brand::PlatformFormat row;
+  row.label_fa = "پست";
+  row.text = {{"caption", 400}};
+  row.fold = 90;
+  EXPECT_EQ(writer_caption_line({"post", &row}),
+            "- post (پست): بین 160 و 360 نویسه (بدون هشتگ)؛ ساختار: قلاب در 90 نویسهٔ اول، فایده، ویژگی‌های واقعی، فراخوان");
+  row.text = {{"caption", 0}};
+  row.hashtags = 3;
+  EXPECT_EQ(writer_caption_line({"post", &row}), "- post (پست)، حداکثر 3 هشتگ مرتبط در پایان");
+  row.text = {{"caption", 4000}};
+  row.hashtags = 0;
+  row.fold = 0;
+  EXPECT_EQ(writer_caption_line({"post", &row}),
+            "- post (پست): بین 650 و 1300 نویسه (بدون هشتگ)؛ ساختار: قلاب در 125 نویسهٔ اول، فایده، ویژگی‌های واقعی، فراخوان");
+}
+
+TEST_F(CatalogMakeRun, OneWriterCallGivesTheProductsCaptions) {
+  use_engines(true);
+  const auto ids = products({{"bag", 2}});
+  const std::string good(700, 'x');
+  models_server.chat().script(
+      "local-m", {testing_support::ModelReply::text("Here: " + json{{"captions", {{"post", " " + good + " "}, {"carousel", 5}}}}.dump())});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "carousel", "story"}}});
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued");
+  EXPECT_EQ(workspace::get_queued_post(*ws, *result(p, ids[0], "post")->post_id).value()->caption, good);
+  EXPECT_EQ(captions.load(), 1) << "only the carousel, whose written caption was a number";
+  EXPECT_EQ(p.text_calls, 2u);
+  std::size_t chats = 0;
+  for (const auto& c : models_server.journal()) chats += c.path.ends_with("/chat/completions");
+  EXPECT_EQ(chats, 1u);
+}
+
+TEST_F(CatalogMakeRun, AWriterAnswerWithoutAnObjectLeavesEveryCaptionToItsStep) {
+  use_engines(true);
+  const auto ids = products({{"bag", 2}});
+  models_server.chat().script("local-m", {testing_support::ModelReply::text("} nothing here {")});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "carousel"}}});
+  EXPECT_EQ(captions.load(), 2);
+  EXPECT_EQ(p.text_calls, 3u);  // the writer's call and the two captions
 }
 
 TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
