@@ -162,6 +162,7 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(captions.load(), 3);  // two posts and the carousel; a story has no caption
 
   EXPECT_EQ(code_of(result(p, hat, "carousel")), "photo.carousel_size");
+  EXPECT_TRUE(result(p, hat, "post")->notes.empty());
   EXPECT_EQ(code_of(result(p, hat, "post")), "queued");
 
   const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
@@ -313,6 +314,16 @@ TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
     ASSERT_EQ(r->notes.size(), 1u) << kind;
     EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
   }
+}
+
+TEST_F(CatalogMakeRun, ChosenTemplatesAreNamedInTheNotesOfPlainPhotoPosts) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"templates", {{"post", {"t1", "t2"}}}}});
+  EXPECT_EQ(result(p, ids[0], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
+  EXPECT_EQ(result(p, ids[1], "post")->notes, std::vector<std::string>{"template_not_used:t2"});
+  EXPECT_EQ(result(p, ids[2], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
+  EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
 }
 
 TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {
