@@ -23,6 +23,7 @@
 #include "commands/library/work_library.hpp"
 #include "context/catalog_make_texts.hpp"
 #include "context/catalog_make_writer.hpp"
+#include "context/library_templates.hpp"
 #include "context/brand_book.hpp"
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
@@ -267,6 +268,28 @@ TEST_F(CatalogMakeRun, AWriterAnswerWithoutAnObjectLeavesEveryCaptionToItsStep) 
   const auto p = run({{"product_ids", ids}, {"kinds", {"post", "carousel"}}});
   EXPECT_EQ(captions.load(), 2);
   EXPECT_EQ(p.text_calls, 3u);  // the writer's call and the two captions
+}
+
+TEST_F(CatalogMakeRun, TemplatesForAKindByFormatPhotoPlaceAndTitle) {
+  const auto entry = [](std::string title, std::vector<std::string> formats, bool photo) {
+    return LibraryTemplate{std::move(title), std::move(formats), photo, "", "", ""};
+  };
+  const LibraryTemplates library = {{"a", entry("Sale", {"post_4x5"}, true)},
+                                    {"b", entry("Pages", {"carousel_page"}, true)},
+                                    {"c", entry("Tall", {"story_9x16"}, true)},
+                                    {"d", entry("No photo", {"post_1x1"}, false)},
+                                    {"e", entry("Bag mockup", {"post_1x1"}, true)}};
+  ASSERT_TRUE(workspace::set_setting(*ws, "library_templates", library).has_value());
+  const auto cloud_ctx = current_cloud_context(*ws).value();
+  const auto ids_of = [&](std::string_view kind) {
+    std::vector<std::string> out;
+    for (const auto& t : templates_for_kind(*ws, cloud_ctx, kind)) out.push_back(t.id);
+    return out;
+  };
+  EXPECT_EQ(ids_of("post"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ids_of("story"), (std::vector<std::string>{"a", "c"}));
+  for (const char* kind : {"carousel", "article", "story:teaser"}) EXPECT_TRUE(ids_of(kind).empty()) << kind;
+  EXPECT_EQ(templates_for_kind(*ws, cloud_ctx, "post")[1], (TemplateChoice{"b", "Pages", {"carousel_page"}}));
 }
 
 TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
