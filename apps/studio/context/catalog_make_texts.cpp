@@ -1,5 +1,9 @@
 #include "context/catalog_make_texts.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <compare>
+
 #include "context/brand_identity.hpp"
 #include "context/library_templates.hpp"
 #include "context/template_rank.hpp"
@@ -131,6 +135,29 @@ std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, c
     if (t.has_photo_place && !listed && suits(t.formats, t.title_fa)) out.push_back({id, t.title_fa, t.formats});
   }
   return out;
+}
+
+std::optional<std::string> choose_template(const workspace::Workspace& ws, const CloudContext& cloud,
+                                           const std::vector<TemplateChoice>& candidates,
+                                           const workspace::Product& product, std::string_view kind,
+                                           std::uint32_t rotation, const TemplateQueryHint& query) {
+  const auto scope = build_scope_key(cloud.origin, cloud.tenant_id, cloud.brand_id);
+  if (!scope || candidates.empty()) return std::nullopt;
+  BrandTemplateContext context =
+      brand_template_context(ws, *scope, product.name + " " + product.category + " " + brand_label(ws, cloud.brand_id));
+  if (query.occasion) context.occasion = query.occasion;
+  if (query.promotion) context.sale_focus = 1;
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const auto occasions = template_occasions();
+  std::vector<std::pair<double, const TemplateChoice*>> ranked;
+  for (const auto& c : candidates)
+    ranked.emplace_back(template_rank({c.id, c.title_fa, c.formats, true}, context, today, kind, occasions), &c);
+  std::ranges::sort(ranked, [](const auto& a, const auto& b) {
+    if (const auto order = std::strong_order(a.first, b.first); order != 0) return order > 0;
+    return a.second->id < b.second->id;
+  });
+  const std::size_t best = std::min<std::size_t>(3, ranked.size());
+  return ranked[rotation % best].second->id;
 }
 
 std::string brand_backdrop_colour(const workspace::Workspace& ws, std::string_view scope_key) {

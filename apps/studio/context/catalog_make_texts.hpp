@@ -53,6 +53,19 @@ std::vector<TemplateChoice> installed_photo_templates(const workspace::Workspace
 std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, const CloudContext& cloud,
                                                std::string_view kind);
 
+// The scenario's wishes of a template: an occasion and whether it is a promotion.
+struct TemplateQueryHint {
+  std::optional<std::string> occasion;
+  bool promotion = false;
+};
+// Of the three best-ranked candidates for the product (equal ranks: the smaller id first), the one
+// at `rotation` modulo their number, so that a job's products take turns; none without
+// candidates or a brand scope.
+std::optional<std::string> choose_template(const workspace::Workspace& ws, const CloudContext& cloud,
+                                           const std::vector<TemplateChoice>& candidates,
+                                           const workspace::Product& product, std::string_view kind,
+                                           std::uint32_t rotation, const TemplateQueryHint& query);
+
 // The brand identity's first colour, else "#f3e6d3".
 std::string brand_backdrop_colour(const workspace::Workspace& ws, std::string_view scope_key);
 // The ids of the saved brand's ready accounts of the platform, in the brand's order.

@@ -27,5 +27,26 @@ TEST_F(CatalogMakeTemplates, InstalledTemplatesComeFirstAndOnce) {
   EXPECT_EQ(post[1].id, "tpl.z");
 }
 
+TEST_F(CatalogMakeTemplates, ChoicesTakeTurnsAmongTheBestThree) {
+  std::vector<TemplateChoice> five;
+  for (const char* id : {"e", "d", "c", "b", "a"}) five.push_back({id, "Plain", {"post_4x5"}});
+  workspace::Product product;
+  product.id = "p";
+  product.name = "کیف";
+  const auto pick = [&](const std::vector<TemplateChoice>& candidates, std::uint32_t rotation) {
+    return choose_template(*ws, ctx, candidates, product, "post", rotation, {}).value_or("none");
+  };
+  // Equal ranks: by id, whatever the candidates' order.
+  EXPECT_EQ(pick(five, 0), "a");
+  EXPECT_EQ(pick(five, 1), "b");
+  EXPECT_EQ(pick(five, 2), "c");
+  EXPECT_EQ(pick(five, 3), "a");
+  // A template in the post's formats ranks above one that is not.
+  five.push_back({"z", "Plain", {"story_9x16"}});
+  five[4].formats = {"story_9x16"};
+  EXPECT_EQ(pick(five, 0), "b");
+  EXPECT_EQ(pick({}, 0), "none");
+}
+
 }  // namespace
 }  // namespace studio
