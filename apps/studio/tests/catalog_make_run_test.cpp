@@ -292,6 +292,19 @@ TEST_F(CatalogMakeRun, TemplatesForAKindByFormatPhotoPlaceAndTitle) {
   EXPECT_EQ(templates_for_kind(*ws, cloud_ctx, "post")[1], (TemplateChoice{"b", "Pages", {"carousel_page"}}));
 }
 
+TEST_F(CatalogMakeRun, ASeriesIsPlacedFromItsFirstPlannedStep) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}});
+  constexpr std::int64_t kT = 4102444800;
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"scenario", {{"id", "serial_story"}}},
+                      {"times", {{ids[0] + ":story:reveal", kT}, {ids[0] + ":story:cta", 1}}}});
+  EXPECT_EQ(p.total, 3u);
+  EXPECT_EQ(result(p, ids[0], "story:teaser")->scheduled_at, std::nullopt);
+  EXPECT_EQ(result(p, ids[0], "story:reveal")->scheduled_at, kT);
+  // Offsets 1 and 2 days: the last step follows the second by a day, whatever its own time says.
+  EXPECT_EQ(result(p, ids[0], "story:cta")->scheduled_at, kT + 86400);
+}
+
 TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
   use_engines(true);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
