@@ -31,6 +31,7 @@
 #include "context/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
+#include "testing/fake_timeline.hpp"
 #include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/catalog.hpp"
@@ -311,10 +312,9 @@ TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
   const auto tomorrow = std::chrono::floor<std::chrono::days>(now) + std::chrono::days(1);
   const auto at = [](std::chrono::sys_seconds t) { return fmt::format("{:%FT%T}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(t))); };
   // Tomorrow's feed slot is taken already; its story slots are free.
-  cloud.answer("GET", "/api/t/t1/workspace/v1/timeline", 200,
-               json{{"generated_at", at(now)},
-                    {"items", {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}}}}
-                   .dump());
+  testing_support::serve_timeline(
+      cloud, "t1", at(now),
+      {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}});
   const auto ids = products({{"bag", 1}, {"hat", 1}});
   const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"schedule", true},
                       {"times", {{ids[1] + ":story", 4102444800U}}}});

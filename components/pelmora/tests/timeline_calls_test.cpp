@@ -6,6 +6,7 @@
 
 #include "call_fixture.hpp"
 #include "pelmora/timeline_calls.hpp"
+#include "testing/fake_timeline.hpp"
 
 namespace {
 
@@ -15,10 +16,9 @@ using pelmora::ClientErrorKind;
 class TimelineCalls : public pelmora_test::CallTest {};
 
 TEST_F(TimelineCalls, AsksForTheWindowAndReadsTheDays) {
-  cloud.answer("GET", "/api/t/t1/workspace/v1/timeline", 200,
-               R"({"generated_at":"2026-06-01T09:00:00+03:30","items":[)"
-               R"({"at":"2026-06-01T22:00:00Z","network":"instagram","content_format":"story"},)"
-               R"({"at":"nope","network":"instagram"},{"at":"2026-06-02T10:00:00Z","network":"instagram"}]})");
+  testing_support::serve_timeline(cloud, "t1", "2026-06-01T09:00:00+03:30",
+                                  nlohmann::json::parse(R"([{"at":"2026-06-01T22:00:00Z","network":"instagram","content_format":"story"},
+                                    {"at":"nope","network":"instagram"},{"at":"2026-06-02T10:00:00Z","network":"instagram"}])"));
   const sys_seconds now = sys_days{year(2026) / June / 1} + hours(5);
   auto timeline = pelmora::fetch_timeline(client, 30, now);
   ASSERT_TRUE(timeline);
