@@ -306,6 +306,20 @@ TEST_F(CatalogMakeRun, ASeriesIsPlacedFromItsFirstPlannedStep) {
   EXPECT_EQ(result(p, ids[0], "story:cta")->scheduled_at, kT + 86400);
 }
 
+TEST_F(CatalogMakeRun, AQueuedSetStampsEveryMember) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"carousel"}}, {"scenario", {{"id", "lookbook"}}}});
+  ASSERT_EQ(p.results.size(), 1u);
+  const auto& set = p.results[0];
+  ASSERT_EQ(code_of(&set), "queued");
+  EXPECT_TRUE(set.product_id.starts_with("set:"));
+  EXPECT_EQ(workspace::get_queued_post(*ws, *set.post_id).value()->extra_images.size(), 2u);
+  for (const auto& id : ids) EXPECT_TRUE(workspace::get_product(*ws, scope, id).value()->last_posted_at) << id;
+  const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+  EXPECT_EQ(job.items[0].post_id, set.post_id);
+}
+
 TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
   use_engines(true);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
