@@ -128,6 +128,30 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   return out;
 }
 
+WsResult<QueuedPost> insert_queued_output(const Workspace& ws, const NewPost& post,
+                                          const std::vector<ExtraImage>& extra_images, const OutputLinks& links) {
+  QueuedPost out;
+  auto r = ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      if (auto inserted = insert_post_locked(c, post, extra_images, out); !inserted) return inserted;
+      if (links.inside) links.inside();
+      if (auto linked = c.execute(kLink, out.id, links.product_id, links.brief); !linked)
+        return fail(std::move(linked).error());
+      if (auto stamped = c.execute(kStampProduct, links.product_id, detail::now_secs()); !stamped)
+        return fail(std::move(stamped).error());
+      for (const auto& id : links.posted_ids)
+        if (auto marked = detail::mark_product_posted_locked(c, links.scope_key, id); !marked) return marked;
+      ProductionItemUpdate item = links.item;
+      item.post_id = out.id;
+      if (auto row = detail::update_production_item_locked(c, links.job_id, links.n, item); !row)
+        return fail(std::move(row).error());
+      return {};
+    });
+  });
+  if (!r) return fail(std::move(r).error());
+  return out;
+}
+
 WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::string_view id) {
   auto stored = ws.with_conn([&](Conn& c) { return detail::query_one(c, kGet, read_post, id); });
   if (!stored) return fail(std::move(stored).error());

@@ -318,9 +318,10 @@ core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws
 }
 
 core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace& ws, NewPost post,
-                                                      const std::vector<SlideFile>& slides) {
+                                                      const std::vector<SlideFile>& slides,
+                                                      const PostStore& store) {
   if (post.format != "carousel" || slides.empty()) return refuse(Ipc::PostMediaCount);
-  return queue_post(ws, std::move(post), slides);
+  return queue_post(ws, std::move(post), slides, store);
 }
 
 core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post) {

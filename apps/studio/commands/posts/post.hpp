@@ -120,7 +120,7 @@ using PostStore = std::function<workspace::WsResult<QueuedPost>(const NewPost& p
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
                                                   const std::vector<SlideFile>& slides, const PostStore& store = {});
 core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace& ws, NewPost post,
-                                                      const std::vector<SlideFile>& slides);
+                                                      const std::vector<SlideFile>& slides, const PostStore& store = {});
 core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post);
 // The brand's queue counts for the daily briefing (rows of other tenants or servers left out).
 core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::Workspace& ws,
