@@ -33,9 +33,11 @@ export function NextStepBar({ page: name, refreshKey }: { page: string; refreshK
     <section className={page.box} aria-label="قدم بعدی">
       <strong>قدم بعدی: {step.title_fa}</strong>
       <p>{step.text_fa}</p>
-      <Button variant="secondary" onClick={() => navigate(step.route)}>
-        {step.action_fa}
-      </Button>
+      <div className={page.row}>
+        <Button variant="secondary" onClick={() => navigate(step.route)}>
+          {step.action_fa}
+        </Button>
+      </div>
     </section>
   );
 }
