@@ -5,8 +5,9 @@
 // sees it stop at the network's limit at once, sees the brand's check refuse a banned word and
 // pass the chosen variant, chooses the account and a time (the date field left to right, the Solar
 // Hijri date beside it), adds the post to the queue and sends it there until the cloud holds a
-// checked draft; home then counts it. The site-article road writes an article by hand and queues
-// it with its cover. Each page names the window; a screenshot of each step is kept.
+// checked draft; home then counts it, and the queue's next step points at that draft. The
+// site-article road writes an article by hand and queues it with its cover. Each page names the
+// window; a screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -231,6 +232,9 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_TRUE(click_button("ارسال پیش‌نویس"));
   ASSERT_TRUE(wait_page("document.body.innerText.includes('پیش‌نویس ذخیره و بررسی شد')", std::chrono::seconds(60)))
       << main_text();
+  // The next step follows the send: the draft now waits for approval in the cloud.
+  EXPECT_TRUE(wait_page("document.querySelector('[aria-label=\"قدم بعدی\"]')?.innerText.includes('پیش‌نویس منتظر تأیید شماست') === true"))
+      << main_text();
   shot("12-sent");
   ASSERT_EQ(outbox.works().size(), 1u);
   ASSERT_EQ(outbox.assets().size(), 1u);
@@ -257,6 +261,13 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_TRUE(wait_text("اعتبار و دسترسی")) << main_text();
   EXPECT_TRUE(wait_text("طرح پلمورا: Starter.")) << main_text();
   shot_at("14-home-account", "#account-status");
+
+  // Back in the queue, the next step still points at the draft waiting in the cloud.
+  ASSERT_EQ(page("document.querySelector('nav a[href=\"/queue\"]').click(); return true;"), true);
+  ASSERT_TRUE(wait_page("document.querySelector('[aria-label=\"قدم بعدی\"]') !== null")) << main_text();
+  const std::string step = page("return document.querySelector('[aria-label=\"قدم بعدی\"]').innerText;").get<std::string>();
+  EXPECT_NE(step.find("قدم بعدی: ۱ پیش‌نویس منتظر تأیید شماست"), std::string::npos) << step;
+  shot_at("15-queue-next-step", "[aria-label=\"قدم بعدی\"]");
 }
 
 TEST_F(ArticleRoad, ByHandWithItsCoverToTheQueue) {

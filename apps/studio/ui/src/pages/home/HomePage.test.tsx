@@ -39,6 +39,15 @@ describe('next step rules', () => {
       path: '/catalog',
     });
   });
+
+  it.each([
+    [['/nowhere', '/queue'], '/queue'],
+    [['/nowhere'], '/catalog'],
+  ])('passes over a suggestion towards a missing page: %j → %s', (routes, path) => {
+    const list = routes.map((route) => ({ title_fa: route, detail_fa: '', route }));
+    const step = nextStep({ identity: true, templates: 2 }, list);
+    expect([step.title, step.path]).toEqual([path === '/catalog' ? 'از عکس‌های محصول محتوا بسازید' : path, path]);
+  });
 });
 
 describe('home page', () => {

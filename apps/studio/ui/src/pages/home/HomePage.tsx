@@ -68,7 +68,8 @@ export function nextStep(state: Pick<BrandState, 'identity' | 'templates'>, sugg
       action: 'دیدن قالب‌ها',
       path: '/templates',
     };
-  const first = suggestions[0];
+  // A suggestion towards a page this studio does not have yet is passed over.
+  const first = suggestions.find((s) => !s.route || isRouteBuilt(s.route));
   if (first) return { title: first.title_fa, text: first.detail_fa, action: 'رفتن', path: first.route || '/catalog' };
   return {
     title: 'از عکس‌های محصول محتوا بسازید',

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../../core/bridge';
+import { isRouteBuilt } from '../../core/built';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -26,14 +27,17 @@ export function NextStepBar({ page: name, refreshKey }: { page: string; refreshK
       () => alive.current && setStep(null),
     );
   }, [name, refreshKey, changes, alive]);
-  if (!step) return null;
+  // A step towards a page this studio does not have yet is no step.
+  if (!step || !isRouteBuilt(step.route)) return null;
   return (
     <section className={page.box} aria-label="قدم بعدی">
       <strong>قدم بعدی: {step.title_fa}</strong>
       <p>{step.text_fa}</p>
-      <Button variant="secondary" onClick={() => navigate(step.route)}>
-        {step.action_fa}
-      </Button>
+      <div className={page.row}>
+        <Button variant="secondary" onClick={() => navigate(step.route)}>
+          {step.action_fa}
+        </Button>
+      </div>
     </section>
   );
 }

@@ -76,6 +76,18 @@ describe('send queue page', () => {
     expect(n.calls.filter((c) => c.command === 'send_post').map((c) => c.args)).toEqual([{ request: { id: 'q1', action: 'send' } }]);
   });
 
+  it('asks the secretary for the queue\'s next step again once a send changes a post', async () => {
+    const n = native([item('q1', 'pending')]);
+    const draft = { title_fa: '۱ پیش‌نویس منتظر تأیید شماست', text_fa: 'متن', action_fa: 'ماندن در صف', route: '/queue' };
+    n.on('secretary_next', () => (n.callsOf('send_post').length === 0 ? null : draft));
+    await open(n);
+    expect(screen.queryByRole('region', { name: 'قدم بعدی' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'ارسال پیش‌نویس' }));
+    const bar = await screen.findByRole('region', { name: 'قدم بعدی' });
+    expect(bar).toHaveTextContent('قدم بعدی: ۱ پیش‌نویس منتظر تأیید شماست');
+    expect(new Set(n.callsOf('secretary_next').map((a) => a.page))).toEqual(new Set(['queue']));
+  });
+
   it('keeps the error of a failed send and reloads', async () => {
     const n = native([item('q1', 'pending')]).fail('send_post', 'send.busy');
     await open(n);

@@ -252,6 +252,8 @@ export function QueuePage() {
   }
 
   const running = busy !== null;
+  // The next step follows the queue: it is asked again whenever a post's send state changes.
+  const sendStates = items.map((i) => `${i.id}:${i.send.state}`).join(' ');
   return (
     <section className={page.page} aria-busy={loading || running}>
       <header className={page.row}>
@@ -259,7 +261,7 @@ export function QueuePage() {
         <h1 className={page.title}>صف ارسال</h1>
         {isRouteBuilt('/direct-post') && <Link to="/direct-post">پست تازه</Link>}
       </header>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="queue" />}
+      {isCommandBuilt('secretary_next') && <NextStepBar page="queue" refreshKey={sendStates} />}
       <p className={page.hint}>
         با «ارسال پیش‌نویس»، فقط تصویر نهایی، عنوان، کپشن، حساب‌ها، زمان پیشنهادی و (برای ساخت گروهی) اطلاعات محصول به
         پلمورا می‌رود. فایل اصلی روی رایانه می‌ماند. انتشار با تأیید جدای شما در پنل پلمورا انجام می‌شود.

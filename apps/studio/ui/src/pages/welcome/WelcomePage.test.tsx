@@ -5,7 +5,16 @@ import { builtDuring } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatDuration } from '../../widgets/elapsed';
 import type { SiteFactRow } from '../../assistant/SiteFactsSheet';
-import { appliedFactsText, dedupeProposals, filledText, shownAnswer, type OnboardingView, type QuestionView } from './WelcomePage';
+import type { SecretaryItem } from '../../widgets/useSecretary';
+import {
+  appliedFactsText,
+  dedupeProposals,
+  filledText,
+  secretaryProposals,
+  shownAnswer,
+  type OnboardingView,
+  type QuestionView,
+} from './WelcomePage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -35,7 +44,30 @@ function view(questions: QuestionView[]): OnboardingView {
   return { total: questions.length, answered: count('answered'), skipped: count('skipped'), open: count('open'), questions };
 }
 
+const suggestion = (id: string, kind: string, route: string, title_fa = `پیشنهاد ${id}`): SecretaryItem => ({
+  id,
+  item_type: 'suggestion',
+  kind,
+  title_fa,
+  detail_fa: `شرح ${id}`,
+  priority: 'normal',
+  due_at: null,
+  origin: 'secretary',
+  route,
+  announced: false,
+});
+
 describe('welcome helpers', () => {
+  it.each([
+    ['none', [], []],
+    ['profile, lesson and routeless ones left out', [suggestion('a', 'profile', '/welcome'), suggestion('b', 'lesson', '/learn'), suggestion('c', 'send', '')], []],
+    ['a page the studio lacks left out', [suggestion('a', 'occasion', '/nowhere'), suggestion('b', 'send', '/queue')], ['b']],
+    ['the first two kept', [suggestion('a', 'send', '/queue'), suggestion('b', 'lesson', '/learn'), suggestion('c', 'drafts', '/queue'), suggestion('d', 'photos', '/catalog')], ['a', 'c']],
+  ])('secretary proposals: %s', (_, list, ids) =>
+    expect(secretaryProposals(list)).toEqual(
+      ids.map((id) => ({ title: `پیشنهاد ${id}`, text: `شرح ${id}`, route: list.find((s) => s.id === id)!.route })),
+    ),
+  );
   it('shows choices by their titles and unknown ids as they are', () => {
     expect(shownAnswer({ ...goal, answer: 'sales,gone' })).toBe('فروش بیشتر، gone');
     expect(shownAnswer({ kind: 'text', options: [], answer: 'a,b' })).toBe('a,b');
@@ -120,6 +152,34 @@ describe('welcome page', () => {
     expect(within(list).getByText('پاسخ شما: صاحب برند')).toBeInTheDocument();
     expect(within(list).getByText('رد شد.')).toBeInTheDocument();
     expect(await screen.findByRole('heading', { name: 'آشنایی تمام شد؛ قدم بعدی' })).toBeInTheDocument();
+  });
+
+  it('the next steps join the studio checks and the secretary, each once', async () => {
+    const done = view([q('business', 'text', { state: 'answered', answer: 'نان' })]);
+    const n = signedInNative([b1], b1)
+      .on('onboarding_view', done)
+      .on('library_overview', { counts: { total: 0, raw: 0 } })
+      .on('get_brand_identity', { logo: 'logo.png' })
+      .fail('brand_book_get', 'workspace.unavailable')
+      .on('secretary_view', {
+        briefing: null,
+        suggestions: [
+          suggestion('lib', 'library', '/library', 'عکس‌های کار را به کتابخانه اضافه کنید'),
+          suggestion('who', 'profile', '/welcome'),
+          suggestion('send', 'send', '/queue'),
+          suggestion('photos', 'photos', '/catalog'),
+        ],
+        today: [],
+        later: [],
+        notice: null,
+      });
+    renderApp(n, '/welcome');
+    const list = await screen.findByRole('list', { name: 'کار‌های پیشنهادی' });
+    await waitFor(() => expect(within(list).getAllByRole('listitem')).toHaveLength(2));
+    const items = within(list).getAllByRole('listitem');
+    expect(items.map((li) => li.querySelector('b')?.textContent)).toEqual(['عکس‌های کار را به کتابخانه اضافه کنید', 'پیشنهاد send']);
+    await userEvent.click(within(items[1]!).getByRole('button', { name: 'برویم' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'صف ارسال' })).toBeInTheDocument();
   });
 
   it('a refused answer shows why and keeps what was typed', async () => {

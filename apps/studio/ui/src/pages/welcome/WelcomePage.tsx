@@ -15,6 +15,7 @@ import { formatDuration, useElapsedSeconds } from '../../widgets/elapsed';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
 import { formatCount } from '../../widgets/format';
 import { RetryButton } from '../../widgets/RetryButton';
+import { useSecretary, type SecretaryItem } from '../../widgets/useSecretary';
 import { WhyHint } from '../../widgets/WhyHint';
 
 export interface Choice {
@@ -101,6 +102,15 @@ export function dedupeProposals(list: readonly Proposal[]): Proposal[] {
   return out.slice(0, 4);
 }
 
+/** The secretary's first two suggestions that lead to a page of this studio, other than the
+ *  profile questions and lessons this page already stands for. */
+export function secretaryProposals(suggestions: readonly SecretaryItem[]): Proposal[] {
+  return suggestions
+    .filter((s) => s.route !== '' && isRouteBuilt(s.route) && s.kind !== 'profile' && s.kind !== 'lesson')
+    .slice(0, 2)
+    .map((s) => ({ title: s.title_fa, text: s.detail_fa, route: s.route }));
+}
+
 async function computeProposals(): Promise<Proposal[]> {
   const found: Proposal[] = [];
   if (isCommandBuilt('library_overview')) {
@@ -128,7 +138,7 @@ async function computeProposals(): Promise<Proposal[]> {
         route: '/brand-book',
       });
   }
-  return dedupeProposals(found.filter((p) => isRouteBuilt(p.route)));
+  return found.filter((p) => isRouteBuilt(p.route));
 }
 
 function QuestionInput({
@@ -201,7 +211,10 @@ export function WelcomePage() {
   const [loadFailed, setLoadFailed] = useState(false);
   const [message, setMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const [proposals, setProposals] = useState<Proposal[] | null>(null);
+  // The studio's own checks, read once; the secretary's suggestions follow its view.
+  const [checks, setChecks] = useState<Proposal[] | null>(null);
+  const secretary = useSecretary();
+  const proposals = checks && dedupeProposals([...checks, ...secretaryProposals(secretary.view?.suggestions ?? [])]);
   const [facts, setFacts] = useState<SiteFacts | null>(null);
   const [autofill, setAutofill] = useState<Autofill | null>(null);
   const computing = useRef(false);
@@ -248,7 +261,7 @@ export function WelcomePage() {
   useEffect(() => {
     if (!view || view.open > 0 || computing.current) return;
     computing.current = true;
-    void computeProposals().then((list) => alive.current && setProposals(list));
+    void computeProposals().then((list) => alive.current && setChecks(list));
   }, [view]);
 
   const run = async (action: () => Promise<void>) => {
