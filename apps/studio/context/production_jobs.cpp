@@ -77,9 +77,9 @@ core::Result<std::string, CommandError> resume_production_job(AppHandle& app,
   }
   auto reread = scope_job(*ws, *scope, job_id);
   if (!reread) return core::unexpected(reread.error());
-  MakeResume resume{job_id, {}, job->summary.text_calls};
-  for (const auto& item : reread->items)
-    if (item.state != "pending") resume.items.push_back(item);
+  // Every row goes along: the planner carries the settled ones as results and writes the outcome
+  // of each pending one into its own row.
+  MakeResume resume{job_id, std::move(reread->items), job->summary.text_calls};
   return plan_make_job(app, std::move(ws), jobs, cloud, std::move(*request), resume);
 }
 
