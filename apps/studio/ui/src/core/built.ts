@@ -45,6 +45,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/usage': ['usage_summary', 'usage_status'],
   '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
+  '/campaigns': ['catalog_products', 'campaign_plan', 'campaign_run'],
   '/research': ['research_overview', 'research_account_insights'],
   '/capability': ['check_capability'],
   '/setup': ['setup_checklist', 'setup_prepare', 'setup_later'],
