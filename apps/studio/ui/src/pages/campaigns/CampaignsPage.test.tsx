@@ -132,7 +132,9 @@ describe('campaigns page', () => {
     act(() => n.emit('catalog-make-progress', { job_id: 'other', state: 'done', done: 9, total: 9, text_calls: 9 }));
     expect(screen.getByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
     expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت کمپین' })).toBeInTheDocument();
-    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2 }));
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'running', done: 1, total: 3, text_calls: 1, results: [{ state: 'failed' }] }));
+    expect(await screen.findByText('۱ از ۳ — در حال ساخت — ۱ درخواست متنی — ۱ خروجی ساخته نشد')).toBeInTheDocument();
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results: [{ state: 'queued' }] }));
     expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));

@@ -56,6 +56,7 @@ interface Progress {
   done: number;
   total: number;
   text_calls: number;
+  failed: number;
 }
 interface Occasion {
   id: string;
@@ -217,10 +218,12 @@ export function CampaignsPage() {
     };
   }, [inputKey]);
 
-  useNativeEvent<Progress>('catalog-make-progress', (e) => {
+  useNativeEvent<Progress & { results?: { state?: string }[] }>('catalog-make-progress', (e) => {
     const p = e.payload;
     if (!p || jobId.current === null || p.job_id !== jobId.current) return;
-    setProgress({ job_id: p.job_id, state: p.state, done: p.done, total: p.total, text_calls: p.text_calls ?? 0 });
+    // Outputs that could not be made are said, so that a finished job does not read as all queued.
+    const failed = Array.isArray(p.results) ? p.results.filter((r) => r?.state === 'failed').length : 0;
+    setProgress({ job_id: p.job_id, state: p.state, done: p.done, total: p.total, text_calls: p.text_calls ?? 0, failed });
   });
 
   const change = (patch: Partial<CampaignInput>) => setInput((i) => ({ ...i, ...patch }));
@@ -232,7 +235,7 @@ export function CampaignsPage() {
     callCommand<string>('campaign_run', { input }).then(
       (id) => {
         jobId.current = id;
-        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0 });
+        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, failed: 0 });
         setBusy(false);
       },
       (e) => {
@@ -464,6 +467,7 @@ export function CampaignsPage() {
                   ? ' — متوقف شد'
                   : ' — در حال ساخت'}
               {progress.text_calls > 0 && ` — ${formatCount(progress.text_calls)} درخواست متنی`}
+              {progress.failed > 0 && ` — ${formatCount(progress.failed)} خروجی ساخته نشد`}
             </p>
             {!running && <Button onClick={() => navigate('/queue')}>رفتن به صف ارسال</Button>}
           </div>
