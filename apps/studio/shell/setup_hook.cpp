@@ -10,6 +10,7 @@
 #include "commands/templates/desktop_templates.hpp"
 #include "context/auth_state.hpp"
 #include "context/occasions.hpp"
+#include "context/production_jobs.hpp"
 #include "context/collab_feed.hpp"
 #include "context/comfy_setting.hpp"
 #include "context/image_engines.hpp"
@@ -124,6 +125,8 @@ core::Result<void, std::string> setup_hook(AppState& state) {
     if (auto n = workspace::interrupt_running_batches(*ws); !n)
       core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
   });
+  // Production jobs that were running then: they wait to be resumed or dismissed.
+  startup_step("production recovery", [&] { recover_production_jobs(*ws); });
 
   // The scope belongs to the shell, which outlives every command; the desktop's browser opens the
   // identity-service sign-in. Both go in before the state every program registers.

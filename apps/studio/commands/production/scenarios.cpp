@@ -1,14 +1,21 @@
-// The advertising scenarios, the products' sales facts and the occasions calendar for the front
-// end. Only the sales facts are stored; the built-in tables are read once and shared without
+// The advertising scenarios with what one needs for chosen products, the products' sales facts
+// and the occasions calendar for the front end. Only the sales facts are stored; the built-in tables are read once and shared without
 // locking.
 
 #include "commands/production/scenarios.hpp"
 
+#include <algorithm>
+
+#include "context/ad_scenarios.hpp"
+#include "context/brand_book.hpp"
 #include "context/catalog_store.hpp"
 #include "context/cloud_context.hpp"
 #include "context/occasions.hpp"
 #include "lib/command_table.hpp"
+#include "lib/error_conversions.hpp"
+#include "production/scenarios.hpp"
 #include "records/catalog.hpp"
+#include "workspace/catalog.hpp"
 
 namespace studio {
 namespace {
@@ -34,11 +41,51 @@ core::Result<production::UpcomingOccasions, ipc::IpcError> occasion_upcoming(wor
   return upcoming_occasions(ws, horizon_days.value_or(kDefaultHorizonDays));
 }
 
+std::vector<AdScenarioView> list_ad_scenarios() {
+  std::vector<AdScenarioView> out;
+  for (const production::Scenario& s : production::ad_scenario_library().scenarios) {
+    AdScenarioView row{s, true, s.formats};
+    if (s.per == production::ScenarioPer::Set) {
+      row.run_formats = {"carousel"};
+      row.available = s.series.empty() && std::ranges::find(s.formats, "carousel") != s.formats.end();
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+core::Result<ScenarioResolveView, ipc::IpcError> scenario_resolve(workspace::Workspace& ws,
+                                                                  const std::string& scenario_id,
+                                                                  const std::vector<std::string>& product_ids,
+                                                                  const std::map<std::string, std::string>& answers) {
+  const production::Scenario* scenario = production::find_ad_scenario(scenario_id);
+  if (scenario == nullptr) return core::unexpected(ipc::IpcError(ipc::IpcErrorVariant::ScenarioUnknown));
+  auto scope = current_brand_scope(ws);
+  if (!scope) return core::unexpected(scope.error());
+  std::vector<workspace::Product> products;
+  for (const auto& id : product_ids) {
+    auto product = workspace::get_product(ws, *scope, id);
+    if (!product) return core::unexpected(workspace_error_to_ipc(product.error()));
+    if (!*product) return core::unexpected(ipc::IpcError(ipc::IpcErrorVariant::CatalogNotFound));
+    products.push_back(std::move(**product));
+  }
+  const auto views = scenario_products(products);
+  const brand::BrandBook book = brand_book_or_default(ws, *scope);
+  const production::Date today = local_today();
+  std::vector<production::ScenarioProduct> first;
+  if (!views.empty()) first.push_back(views.front());
+  return ScenarioResolveView{production::resolve_ad_scenario(*scenario, views, book, answers, today),
+                             production::fill_scenario_brief(*scenario, first, book, answers, today)};
+}
+
 void register_scenarios_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   t.task("catalog_set_sales", &catalog_set_sales, ws, arg<std::string>("id"), arg<workspace::SalesFacts>("facts"));
   t.task("occasion_catalog", &occasion_catalog, arg<std::string>("region"), arg<std::vector<std::string>>("enabled"),
          arg<std::vector<std::string>>("disabled"));
+  t.task("scenario_list", &list_ad_scenarios);
+  t.task("scenario_resolve", &scenario_resolve, ws, arg<std::string>("scenarioId"),
+         arg<std::vector<std::string>>("productIds"), arg<std::map<std::string, std::string>>("answers"));
   t.task("occasion_upcoming", &occasion_upcoming, ws, arg<std::optional<std::int64_t>>("horizonDays"));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The scenario and occasion commands: the sales facts that scenarios read from the product
+// The scenario and occasion commands: the advertising scenarios and what one needs for chosen
+// products, the sales facts that scenarios read from the product
 // catalogue, the built-in occasions with what a brand would see, and the selected brand's upcoming
 // occasions.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "production/occasions.hpp"
+#include "records/campaign.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 
@@ -31,6 +34,17 @@ std::vector<production::CatalogOccasion> occasion_catalog(std::string region, st
 // The selected brand's occasions within `horizon_days` (none: 60).
 core::Result<production::UpcomingOccasions, ipc::IpcError> occasion_upcoming(workspace::Workspace& ws,
                                                                              std::optional<std::int64_t> horizon_days);
+
+// One row per built-in scenario in file order: a set scenario runs only as a carousel, and only
+// when it has no series and offers carousels; every other scenario runs in its own formats.
+std::vector<AdScenarioView> list_ad_scenarios();
+
+// What the scenario still needs for these products (in order, repeats kept) and its brief filled
+// from the first of them; "scenario.unknown" before any other check.
+core::Result<ScenarioResolveView, ipc::IpcError> scenario_resolve(workspace::Workspace& ws,
+                                                                  const std::string& scenario_id,
+                                                                  const std::vector<std::string>& product_ids,
+                                                                  const std::map<std::string, std::string>& answers);
 
 void register_scenarios_commands(CommandTable& t);
 

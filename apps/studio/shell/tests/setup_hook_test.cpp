@@ -19,6 +19,7 @@
 #include "context/image_engines.hpp"
 #include "context/occasions.hpp"
 #include "workspace/batch.hpp"
+#include "workspace/production.hpp"
 #include "secrets/secret_store.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -183,6 +184,18 @@ TEST_F(SetupHook, RunningBatchesBecomeInterrupted) {
   ASSERT_TRUE(batches);
   ASSERT_EQ(batches->size(), 1u);
   EXPECT_EQ((*batches)[0].status, "interrupted");
+}
+
+TEST_F(SetupHook, RunningProductionJobsWaitToBeResumed) {
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    for (const char* origin : {"campaign", "single"})
+      ASSERT_TRUE(workspace::create_production_job(*ws, "scope", origin, origin, "{}", {{"p", "post"}}).value());
+  }
+  ASSERT_TRUE(studio::setup_hook(state));
+  EXPECT_EQ(workspace::read_production_job(*ws(), "scope", "campaign").value()->summary.state, "interrupted");
+  EXPECT_EQ(workspace::read_production_job(*ws(), "scope", "single").value()->summary.state, "abandoned");
 }
 
 TEST_F(SetupHook, StartsWhenTheDownloadsFolderFailsHalfWay) {

@@ -46,6 +46,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/support': ['tickets_list', 'support_contact', 'support_help_index', 'ticket_open'],
   '/catalog': ['catalog_products', 'catalog_scan', 'catalog_analyze_start'],
   '/batch': ['list_batches', 'import_batch', 'get_batch_items', 'set_batch_recipe', 'execute_batch'],
+  '/campaigns': ['catalog_products', 'campaign_plan', 'campaign_run'],
   '/research': ['research_overview', 'research_account_insights'],
   '/capability': ['check_capability'],
   '/setup': ['setup_checklist', 'setup_prepare', 'setup_later'],

@@ -8,6 +8,7 @@ import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
 import { CurationPage } from '../pages/curation/CurationPage';
 import { LibraryPage } from '../pages/library/LibraryPage';
+import { CampaignsPage } from '../pages/campaigns/CampaignsPage';
 import { GroupMakingPage } from '../pages/catalog/GroupMakingPage';
 import { TemplateProjectEditor } from '../pages/template-project/TemplateProjectEditor';
 import { TemplatesPage } from '../pages/templates/TemplatesPage';
@@ -100,6 +101,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/support', () => <SupportPage />],
   ['/catalog', () => <GroupMakingPage />],
   ['/batch', () => <GroupMakingPage />],
+  ['/campaigns', () => <CampaignsPage />],
   ['/research', () => <ResearchPage />],
 ];
 

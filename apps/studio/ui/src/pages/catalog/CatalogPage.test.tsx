@@ -171,7 +171,8 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
       list = list.filter((p) => !(args.from as string[]).includes(p.id));
       return list[0];
     })
-    .on('catalog_set_sales', (args) => list.find((p) => p.id === args.id));
+    .on('catalog_set_sales', (args) => list.find((p) => p.id === args.id))
+    .on('scenario_list', []);
 }
 
 const open = async (n: ReturnType<typeof native>) => {

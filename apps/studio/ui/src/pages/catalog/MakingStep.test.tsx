@@ -2,10 +2,10 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring } from '../../testing/built';
+import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { Product } from './catalog';
@@ -45,7 +45,8 @@ function native(status: MakeStatus | null = null) {
     .on('catalog_make_start', 'mk-1')
     .on('catalog_make_cancel', null)
     .on('desktop_templates', { items: [template('t1', 'پاییزه'), template('t2', 'ساده'), template('s1', 'استوری تیره', ['story_9x16'])], online: true })
-    .on('gpu_free_text_model', { auto_switch: false });
+    .on('gpu_free_text_model', { auto_switch: false })
+    .on('scenario_list', []);
 }
 
 const open = async (n: FakeNative, path = '/catalog') => {
@@ -430,6 +431,11 @@ describe('catalogue making step', () => {
 
 describe('catalogue making not built', () => {
   builtDuring(['catalog_products', 'catalog_scan', '/catalog']);
+  let undo = () => {};
+  beforeEach(() => {
+    undo = pretendNotBuilt(['catalog_make_start', 'catalog_make_status', 'catalog_backdrop_info', 'catalog_make_cancel']);
+  });
+  afterEach(() => undo());
 
   it('shows no make step and reads nothing of it', async () => {
     const n = native();

@@ -8,7 +8,7 @@ const b1 = brand('b1', 'کافه');
 
 const capabilities = [
   { id: 'calendar', title_fa: 'تقویم و زمان‌بندی', status: 'panel', panel: 'calendar' },
-  { id: 'campaigns', title_fa: 'کمپین‌ها', status: 'native', native: '/campaigns' },
+  { id: 'later', title_fa: 'کمپین‌ها', status: 'native', native: '/later' },
   { id: 'usage', title_fa: 'مصرف', status: 'native_panel', native: '/settings', panel: 'usage' },
 ];
 

@@ -1,0 +1,36 @@
+#include "commands/production/campaigns.hpp"
+
+#include "context/campaigns.hpp"
+#include "context/cloud_context.hpp"
+#include "context/production_jobs.hpp"
+#include "lib/command_table.hpp"
+#include "lib/managed_state.hpp"
+
+namespace studio {
+
+core::Result<CampaignPlan, CommandError> campaign_plan(workspace::Workspace& ws, const CampaignInput& input) {
+  auto scope = current_brand_scope(ws);
+  if (!scope) return core::unexpected(scope.error());
+  return plan_campaign(ws, *scope, input);
+}
+
+core::Result<std::string, CommandError> campaign_run(AppHandle& app, workspace::Workspace& ws, MakeJobs& jobs,
+                                                     const CampaignInput& input) {
+  auto cloud = current_cloud_context(ws);
+  if (!cloud) return core::unexpected(cloud.error());
+  auto scope = context_scope_key(*cloud);
+  if (!scope) return core::unexpected(scope.error());
+  auto request = plan_campaign_request(ws, *scope, input);
+  if (!request) return core::unexpected(request.error());
+  auto shared = app.state().try_get_shared<workspace::Workspace>();
+  if (!shared) return refusal(CommandError());
+  return plan_make_job(app, std::move(shared), jobs, *cloud, std::move(*request), std::nullopt);
+}
+
+void register_campaigns_commands(CommandTable& t) {
+  const auto ws = state<workspace::Workspace>("workspace");
+  t.task("campaign_plan", &campaign_plan, ws, arg<CampaignInput>("input"));
+  t.task("campaign_run", &campaign_run, app("app"), ws, state<MakeJobs>("jobs"), arg<CampaignInput>("input"));
+}
+
+}  // namespace studio

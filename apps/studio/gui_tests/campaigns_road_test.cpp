@@ -1,0 +1,136 @@
+// The campaigns road in the real program on the real front end: signed in to the fake cloud, with
+// two products in the catalogue and a language model on this PC for the captions, the owner opens
+// "کمپین‌ها", where the studio plans a week of posts and stories shown on a Solar Hijri timeline,
+// approves the plan, follows the job's progress to its end and goes on to the send queue. A
+// screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_comfy.hpp"
+#include "testing/fake_models.hpp"
+#include "testing/fake_signin.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/keys.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/settings.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ModelReply;
+
+std::string product_photo(std::uint8_t shade) {
+  media::Image img(640, 800, 3);
+  for (std::uint32_t y = 0; y < 800; ++y)
+    for (std::uint32_t x = 0; x < 640; ++x) {
+      const bool item = x > 160 && x < 480 && y > 160 && y < 640;
+      for (int k = 0; k < 3; ++k) img.at(x, y)[k] = item ? static_cast<std::uint8_t>(shade + k * 20) : 236;
+    }
+  return media::encode_jpeg(img, 88).value();
+}
+
+class CampaignsRoad : public road::Road {
+ protected:
+  CampaignsRoad() : Road("campaigns-road") {}
+};
+
+TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(ModelReply::text("کپشن کمپین برای این محصول"));
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  // The brand's ready Instagram account, which the made posts are queued for.
+  signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
+                                          {"label", "@brand.one"}, {"status", "ready"}}}));
+  road::allow_metered_work(cloud);
+
+  const fs::path shop = home() / "shop";
+  fs::create_directories(shop);
+  std::ofstream(shop / "bag.jpg", std::ios::binary) << product_photo(60);
+  std::ofstream(shop / "hat.jpg", std::ios::binary) << product_photo(140);
+  {
+    road::store_model_and_folder(workspace_dir(), cloud.origin(), models.origin(), shop, "shop");
+    if (HasFatalFailure()) return;
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+    const std::vector<workspace::ProductInput> products = {
+        {"کیف چرمی", "کیف", {"قهوه‌ای"}, "", shop.string(), {{"bag.jpg", "", 0}}, ""},
+        {"کلاه حصیری", "کلاه", {"کرم"}, "", shop.string(), {{"hat.jpg", "", 0}}, ""},
+    };
+    ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, shop.string(), products).has_value());
+  }
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  // The person's ComfyUI cuts the products out on this PC.
+  media::Image cut(320, 480, 4);
+  for (std::uint32_t y = 0; y < 480; ++y)
+    for (std::uint32_t x = 0; x < 320; ++x) cut.at(x, y)[3] = (x > 40 && x < 280) ? 255 : 0;
+  const fs::path comfy = road::make_cutting_comfy(home() / "ai", media::encode_png(cut).value());
+  const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
+  ASSERT_EQ(adopted[0], "ok") << adopted;
+  const json routed = invoke("image_route_save", {{"choice", {{"generate", "auto"}, {"edit", "auto"}, {"cutout", "local"}}}});
+  ASSERT_EQ(routed[0], "ok") << routed;
+
+  // The page plans on its own: a week from tomorrow, posts and stories, the studio's products.
+  ASSERT_TRUE(click_nav("/campaigns")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'کمپین‌ها'")) << main_text();
+  const std::string timeline = "section[aria-label='خط زمانی کمپین']";
+  ASSERT_TRUE(wait_page("document.querySelectorAll(\"" + timeline + " li\").length === 4", std::chrono::seconds(60)))
+      << main_text();
+  EXPECT_TRUE(wait_text("۴ خروجی برای ۲ محصول روی")) << main_text();
+  // Day headings in the Solar Hijri calendar: a Persian weekday, day and month, no Latin digit.
+  const json headings = page("return [...document.querySelectorAll(\"" + timeline + " h3\")].map((h) => h.textContent);");
+  ASSERT_FALSE(headings.empty()) << headings;
+  for (const json& h : headings) {
+    const std::string text = h;
+    EXPECT_TRUE(text.find("شنبه") != std::string::npos || text.find("جمعه") != std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+  }
+  const json first = page("return document.querySelector(\"" + timeline + " li\").textContent;");
+  EXPECT_EQ(first.get<std::string>().find_first_of("0123456789"), std::string::npos) << first;
+  shot("5-plan");
+  shot_at("6-timeline", timeline);
+
+  // One approval starts the job.
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && !b.disabled)"))
+      << main_text();
+  ASSERT_TRUE(click_button("تأیید برنامه و ساخت"));
+  ASSERT_TRUE(wait_text("از ۴")) << main_text();
+  shot("7-approved");
+
+  // The job's progress reaches its end.
+  ASSERT_TRUE(wait_text("تمام شد؛ خروجی‌ها در صف ارسال‌اند", std::chrono::seconds(180))) << main_text();
+  const json jobs = invoke("production_jobs", {{"limit", 5}});
+  ASSERT_EQ(jobs[0], "ok") << jobs;
+  ASSERT_EQ(jobs[1].size(), 1u) << jobs;
+  EXPECT_EQ(jobs[1][0]["origin"], "campaign");
+  EXPECT_EQ(jobs[1][0]["state"], "done");
+  EXPECT_EQ(jobs[1][0]["total"], 4);
+  EXPECT_EQ(jobs[1][0]["failed"], 0) << invoke("catalog_make_status");
+  const json status = invoke("catalog_make_status");
+  for (const json& r : status[1]["results"]) EXPECT_EQ(r["state"], "queued") << r;
+  shot("8-done");
+
+  // On to the send queue.
+  ASSERT_TRUE(click_button("رفتن به صف ارسال"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  EXPECT_TRUE(wait_text("کیف چرمی")) << main_text();
+  shot("9-queue");
+}
+
+}  // namespace

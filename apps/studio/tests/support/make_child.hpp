@@ -1,0 +1,58 @@
+#pragma once
+// The catalogue make child program (one make job in a process of its own), started on a request and
+// killed with SIGKILL once it stops where it was told to.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" char** environ;
+
+namespace studio::test {
+
+// The child sits beside the test program.
+inline std::filesystem::path make_child_program() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_make_child";
+}
+
+// Runs the child on the workspace folder `ws` with `request` until it stops at `stop` ("before:N"
+// or "inside:N"), then kills it; `dir` takes the child's files.
+inline void kill_make_child_at(const std::filesystem::path& dir, const std::filesystem::path& ws,
+                               const nlohmann::json& request, const std::string& stop, const std::string& session) {
+  const auto request_file = dir / "request.json";
+  const auto marker = dir / "stopped";
+  const auto session_file = dir / "session";
+  std::ofstream(request_file) << request.dump();
+  std::ofstream(session_file) << session;
+  std::vector<std::string> args = {make_child_program().string(), ws.string(), request_file.string(), marker.string(),
+                                   stop, session_file.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+  bool stopped = false;
+  int status = 0;
+  for (int i = 0; i < 3000 && !stopped; ++i) {
+    stopped = std::filesystem::exists(marker);
+    if (!stopped && waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+}  // namespace studio::test

@@ -1,0 +1,142 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import type { ScenarioSummary } from '../../widgets/CampaignScenarioPicker';
+import { clampLimit, kindsForScenario, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+
+const b1 = brand('b1', 'کافه');
+
+const plan = (extra: Partial<CampaignPlan> = {}): CampaignPlan => ({
+  title: 'کمپین تازه',
+  outputs: [
+    { date: '2026-06-01', time: '09:30', kind: 'post', product_id: 'p1', product_name: 'کیف' },
+    { date: '2026-06-01', time: '13:00', kind: 'story', product_id: 'p1', product_name: 'کیف' },
+    { date: '2026-06-02', time: '19:00', kind: 'post', product_id: 'p2', product_name: 'کلاه' },
+  ],
+  days: 2,
+  products: [
+    { id: 'p1', name: 'کیف' },
+    { id: 'p2', name: 'کلاه' },
+  ],
+  ready: true,
+  questions: [],
+  unplaced: 0,
+  warnings: [],
+  estimates: { outputs: 3, products: 2, text_calls: 2, backdrops: 0, backdrop_seconds: null },
+  ...extra,
+});
+
+function native(p: CampaignPlan = plan()) {
+  return signedInNative([b1], b1)
+    .on('catalog_products', [
+      { id: 'p1', name: 'کیف' },
+      { id: 'p2', name: 'کلاه' },
+    ])
+    .on('occasion_upcoming', { items: [] })
+    .on('scenario_list', [])
+    .on('campaign_plan', p)
+    .on('campaign_run', 'job-1')
+    .on('secretary_next', null);
+}
+
+const scenario = (formats: string[], run_formats = formats): ScenarioSummary => ({
+  id: 's',
+  title_fa: 'س',
+  per: 'product',
+  available: true,
+  needs: [],
+  formats,
+  run_formats,
+});
+
+describe('campaign helpers', () => {
+  it('starts an occasion campaign its lead days before, not before tomorrow', () => {
+    const input = { title: '', from: '', to: '', notes: '' } as CampaignInput;
+    const tomorrow = '2026-06-02';
+    const far = occasionInput(input, { id: 'o', title_fa: 'یلدا', date: '2026-06-20', lead_days: 7 }, tomorrow);
+    expect([far.title, far.from, far.to, far.notes]).toEqual(['کمپین یلدا', '2026-06-13', '2026-06-20', 'مناسبت: یلدا']);
+    const near = occasionInput(input, { id: 'o', title_fa: 'یلدا', date: '2026-06-04', lead_days: 7 }, tomorrow);
+    expect([near.from, near.to]).toEqual(['2026-06-02', '2026-06-04']);
+  });
+
+  it.each([
+    ['0', 1],
+    ['45', 30],
+    ['7', 7],
+    ['x', 1],
+  ])('counts "%s" products as %d', (text, want) => expect(clampLimit(text)).toBe(want));
+
+  it('cuts the kinds to a scenario, or takes its first format', () => {
+    expect(kindsForScenario(['post', 'story'], scenario(['story']))).toEqual(['story']);
+    expect(kindsForScenario(['post'], scenario(['story', 'post'], []))).toEqual(['post']);
+    expect(kindsForScenario(['carousel'], scenario(['story', 'post']))).toEqual(['story']);
+  });
+
+  it('groups the outputs by day in plan order', () => {
+    expect(timeline(plan().outputs).map(([d, o]) => [d, o.length])).toEqual([
+      ['2026-06-01', 2],
+      ['2026-06-02', 1],
+    ]);
+  });
+
+  it('makes local dates', () => {
+    expect(localDay(1, new Date(2026, 11, 31, 23, 0))).toBe('2027-01-01');
+  });
+});
+
+describe('campaigns page', () => {
+  it('asks for a plan 250 ms after the last change and shows its timeline', async () => {
+    const n = native();
+    renderApp(n, '/campaigns');
+    const timelineBox = await screen.findByRole('region', { name: 'خط زمانی کمپین' });
+    expect(n.callsOf('campaign_plan')).toHaveLength(1);
+    const first = n.callsOf('campaign_plan')[0]!.input as CampaignInput;
+    expect(first).toMatchObject({ title: 'کمپین تازه', kinds: ['post', 'story'], from: localDay(1), product_ids: null, limit: 10 });
+    expect(within(timelineBox).getAllByRole('heading')).toHaveLength(2);
+    expect(within(timelineBox).getByText(/۰۹:۳۰ · پست ·/)).toBeInTheDocument();
+    expect(screen.getByText(/۳ خروجی برای ۲ محصول روی ۲ روز؛/)).toBeInTheDocument();
+
+    const name = screen.getByLabelText('نام کمپین');
+    await userEvent.clear(name);
+    await userEvent.type(name, 'بهار');
+    await waitFor(() => expect(n.callsOf('campaign_plan')).toHaveLength(2), { timeout: 1000 });
+    await act(() => new Promise((r) => setTimeout(r, 400)));
+    expect(n.callsOf('campaign_plan')).toHaveLength(2);
+    expect((n.callsOf('campaign_plan')[1]!.input as CampaignInput).title).toBe('بهار');
+  });
+
+  it('shows a refused plan and keeps the approval closed', async () => {
+    const n = native().fail('campaign_plan', 'campaign.invalid');
+    renderApp(n, '/campaigns');
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+    expect(screen.getByRole('button', { name: 'تأیید برنامه و ساخت' })).toBeDisabled();
+    expect(screen.getByText('برنامه هنوز خوانده نشده است؛ چند لحظه صبر کنید یا مناسبت را انتخاب کنید.')).toBeInTheDocument();
+  });
+
+  it('says why a plan is not ready', async () => {
+    renderApp(native(plan({ ready: false, unplaced: 1, warnings: ['unplaced', 'other'] })), '/campaigns');
+    expect(await screen.findByText(/بعضی خروجی‌ها در این روز‌ها و ساعت‌ها جا نمی‌شوند/)).toBeInTheDocument();
+    expect(screen.queryByText('other')).toBeNull();
+    expect(screen.getByText('تا برنامه آماده نشود تأیید ممکن نیست.')).toBeInTheDocument();
+  });
+
+  it('runs the plan, follows only its own job and leads to the queue', async () => {
+    const n = native();
+    renderApp(n, '/campaigns');
+    const approve = await screen.findByRole('button', { name: 'تأیید برنامه و ساخت' });
+    await waitFor(() => expect(approve).toBeEnabled());
+    await userEvent.click(approve);
+    expect(await screen.findByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
+    expect(n.callsOf('campaign_run')[0]!.input).toEqual(n.callsOf('campaign_plan').at(-1)!.input);
+    act(() => n.emit('catalog-make-progress', { job_id: 'other', state: 'done', done: 9, total: 9, text_calls: 9 }));
+    expect(screen.getByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
+    expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت کمپین' })).toBeInTheDocument();
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'running', done: 1, total: 3, text_calls: 1, results: [{ state: 'failed' }] }));
+    expect(await screen.findByText('۱ از ۳ — در حال ساخت — ۱ درخواست متنی — ۱ خروجی ساخته نشد')).toBeInTheDocument();
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results: [{ state: 'queued' }] }));
+    expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
+    await waitFor(() => expect(pathNow()).toBe('/queue'));
+  });
+});

@@ -1,0 +1,478 @@
+// Campaigns: a range of days, the kinds of output and the products become a plan that puts each
+// output on a day and a time of the brand book; one approval makes them all as a production job
+// whose posts wait in the send queue at their times.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate, useSearchParams } from 'react-router';
+import { usePageSummary } from '../../assistant/pageContext';
+import { useApp } from '../../core/AppProvider';
+import { callCommand } from '../../core/bridge';
+import { isCommandBuilt } from '../../core/built';
+import { errorText } from '../../core/errors';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import page from '../../style/page.module.css';
+import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
+import { Button } from '../../widgets/Button';
+import { RetryButton } from '../../widgets/RetryButton';
+import { CampaignScenarioPicker, type ScenarioChoice, type ScenarioSummary } from '../../widgets/CampaignScenarioPicker';
+import { UsageEstimate } from '../../widgets/UsageEstimate';
+import { formatCount, persianDateText, toPersianDigits } from '../../widgets/format';
+import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
+import { NextStepBar } from '../queue/NextStepBar';
+
+export interface CampaignInput {
+  title: string;
+  scenario: string | null;
+  answers: Record<string, string>;
+  kinds: string[];
+  from: string;
+  to: string;
+  product_ids: string[] | null;
+  limit: number | null;
+  backdrop: { style_id: null; per_product: boolean } | null;
+  notes: string;
+  consent: boolean;
+}
+interface PlannedOutput {
+  date: string;
+  time: string;
+  kind: string;
+  product_id: string;
+  product_name: string;
+}
+export interface CampaignPlan {
+  title: string;
+  outputs: PlannedOutput[];
+  days: number;
+  products: { id: string; name: string }[];
+  ready: boolean;
+  questions: unknown[];
+  unplaced: number;
+  warnings: string[];
+  estimates: { outputs: number; products: number; text_calls: number; backdrops: number; backdrop_seconds: number | null };
+}
+interface Progress {
+  job_id: string;
+  state: string;
+  done: number;
+  total: number;
+  text_calls: number;
+  failed: number;
+}
+interface Occasion {
+  id: string;
+  title_fa: string;
+  date: string;
+  lead_days: number;
+}
+
+export const kindLabels: Readonly<Record<string, string>> = { post: 'پست', story: 'استوری', carousel: 'کاروسل' };
+const KINDS = ['post', 'story', 'carousel'];
+
+export const warningTexts: Readonly<Record<string, string>> = {
+  unplaced:
+    'بعضی خروجی‌ها در این روز‌ها و ساعت‌ها جا نمی‌شوند؛ بازه را بلند‌تر کنید، شکل‌ها یا محصول‌ها را کمتر کنید، یا سقف روزانه را در «دفتر برند ← مخاطب و زمان‌بندی» بالا ببرید.',
+  price_hidden: 'در دفتر برند نوشته‌اید قیمت نشان داده نشود؛ قیمت در متن‌ها نمی‌آید.',
+  no_backdrop_style: 'برای پس‌زمینهٔ ساخته‌شده، دفتر برند باید دست‌کم یک سبک پس‌زمینه با توضیح صحنه داشته باشد.',
+};
+
+export const PLAN_DELAY_MS = 250;
+
+const pad = (n: number) => String(n).padStart(2, '0');
+/** The local date `days` after today as year-month-day. */
+export function localDay(days: number, now = new Date()): string {
+  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + days);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+// The local date of a year-month-day text at that hour.
+function localDate(day: string, hour = 0, days = 0): Date {
+  const [y = 1970, m = 1, d = 1] = day.split('-').map(Number);
+  return new Date(y, m - 1, d + days, hour);
+}
+/** A year-month-day text moved by `days`. */
+export function shiftDay(day: string, days: number): string {
+  const moved = localDate(day, 0, days);
+  return `${moved.getFullYear()}-${pad(moved.getMonth() + 1)}-${pad(moved.getDate())}`;
+}
+const noon = (day: string) => localDate(day, 12);
+const headingFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { weekday: 'long', day: 'numeric', month: 'long' });
+const occasionFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { day: 'numeric', month: 'long' });
+export const dayHeading = (day: string) => persianDateText(headingFormat, noon(day));
+export const occasionDay = (day: string) => persianDateText(occasionFormat, noon(day));
+
+/** "چند محصول": 1 to 30, an unreadable number 1. */
+export function clampLimit(text: string): number {
+  const n = Math.trunc(Number(text));
+  return Number.isFinite(n) ? Math.min(30, Math.max(1, n)) : 1;
+}
+
+/** The chosen kinds cut to a scenario's formats; when none is left, its first format. */
+export function kindsForScenario(kinds: readonly string[], scenario: ScenarioSummary): string[] {
+  const formats = scenario.run_formats.length > 0 ? scenario.run_formats : scenario.formats;
+  const kept = kinds.filter((k) => formats.includes(k));
+  return kept.length > 0 ? kept : formats.slice(0, 1);
+}
+
+/** The occasion's campaign: from its lead days before (not before tomorrow) to its date. */
+export function occasionInput(input: CampaignInput, o: Occasion, tomorrow: string): CampaignInput {
+  const start = shiftDay(o.date, -o.lead_days);
+  return { ...input, title: `کمپین ${o.title_fa}`, from: start < tomorrow ? tomorrow : start, to: o.date, notes: `مناسبت: ${o.title_fa}` };
+}
+
+/** The outputs grouped by date in the plan's order. */
+export function timeline(outputs: readonly PlannedOutput[]): [string, PlannedOutput[]][] {
+  const days: [string, PlannedOutput[]][] = [];
+  for (const o of outputs) {
+    const found = days.find(([d]) => d === o.date);
+    if (found) found[1].push(o);
+    else days.push([o.date, [o]]);
+  }
+  return days;
+}
+
+const duration = (seconds: number) =>
+  seconds < 60 ? `${formatCount(seconds)} ثانیه` : `${formatCount(Math.round(seconds / 60))} دقیقه`;
+
+function planSummary(plan: CampaignPlan | null): string {
+  if (!plan) return 'برنامهٔ کمپین ساخته نشده است';
+  let s = `برنامهٔ «${plan.title}»: ${formatCount(plan.outputs.length)} خروجی روی ${formatCount(plan.days)} روز برای ${formatCount(plan.products.length)} محصول؛ ${plan.ready ? 'آمادهٔ تأیید' : 'هنوز آماده نیست'}`;
+  if (plan.questions.length > 0) s += `؛ ${formatCount(plan.questions.length)} پرسش بی‌پاسخ`;
+  if (plan.unplaced > 0) s += `؛ ${formatCount(plan.unplaced)} خروجی جا نمی‌شود`;
+  return s;
+}
+
+export function CampaignsPage() {
+  const { selectedBrand } = useApp();
+  const navigate = useNavigate();
+  const [query] = useSearchParams();
+  const tomorrow = localDay(1);
+  const [input, setInput] = useState<CampaignInput>(() => ({
+    title: 'کمپین تازه',
+    scenario: null,
+    answers: {},
+    kinds: ['post', 'story'],
+    from: tomorrow,
+    to: shiftDay(tomorrow, 6),
+    product_ids: null,
+    limit: 10,
+    backdrop: null,
+    notes: '',
+    consent: false,
+  }));
+  const [limitText, setLimitText] = useState('10');
+  const [products, setProducts] = useState<{ id: string; name: string; price?: string }[]>([]);
+  const [occasions, setOccasions] = useState<Occasion[]>([]);
+  const [plan, setPlan] = useState<CampaignPlan | null>(null);
+  const [error, setError] = useState('');
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const jobId = useRef<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const occasionApplied = useRef(false);
+
+  usePageSummary('campaigns', 'کمپین‌ها', planSummary(plan));
+
+  useEffect(() => {
+    let alive = true;
+    callCommand<{ id: string; name: string; price?: string }[]>('catalog_products').then(
+      (list) => alive && setProducts(Array.isArray(list) ? list : []),
+      () => alive && setProducts([]),
+    );
+    callCommand<{ items: Occasion[] }>('occasion_upcoming', { horizonDays: 120 }).then(
+      (r) => alive && setOccasions(Array.isArray(r?.items) ? r.items : []),
+      () => alive && setOccasions([]),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [selectedBrand?.id]);
+
+  // A link for an occasion prepares the page once the occasions have arrived.
+  useEffect(() => {
+    const id = query.get('occasion');
+    if (!id || occasionApplied.current) return;
+    const o = occasions.find((x) => x.id === id);
+    if (!o) return;
+    occasionApplied.current = true;
+    setInput((i) => occasionInput(i, o, tomorrow));
+  }, [occasions, query, tomorrow]);
+
+  const inputKey = JSON.stringify(input);
+  useEffect(() => {
+    let alive = true;
+    const timer = setTimeout(() => {
+      callCommand<CampaignPlan>('campaign_plan', { input: JSON.parse(inputKey) }).then(
+        (p) => {
+          if (!alive) return;
+          setPlan(p);
+          setError('');
+        },
+        (e) => {
+          if (!alive) return;
+          setPlan(null);
+          setError(errorText(e));
+        },
+      );
+    }, PLAN_DELAY_MS);
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [inputKey]);
+
+  useNativeEvent<Progress & { results?: { state?: string }[] }>('catalog-make-progress', (e) => {
+    const p = e.payload;
+    if (!p || jobId.current === null || p.job_id !== jobId.current) return;
+    // Outputs that could not be made are said, so that a finished job does not read as all queued.
+    const failed = Array.isArray(p.results) ? p.results.filter((r) => r?.state === 'failed').length : 0;
+    setProgress({ job_id: p.job_id, state: p.state, done: p.done, total: p.total, text_calls: p.text_calls ?? 0, failed });
+  });
+
+  const change = (patch: Partial<CampaignInput>) => setInput((i) => ({ ...i, ...patch }));
+  const running = progress !== null && progress.state === 'running';
+  const approve = () => {
+    if (!plan) return;
+    setBusy(true);
+    const total = plan.outputs.length;
+    callCommand<string>('campaign_run', { input }).then(
+      (id) => {
+        jobId.current = id;
+        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, failed: 0 });
+        setBusy(false);
+      },
+      (e) => {
+        setError(errorText(e));
+        setBusy(false);
+      },
+    );
+  };
+  const planProducts = useMemo(
+    () => (plan?.products ?? []).map((p) => ({ ...p, price: products.find((c) => c.id === p.id)?.price })),
+    [plan, products],
+  );
+  const chooseScenario = (choice: ScenarioChoice | null, scenario?: ScenarioSummary) =>
+    setInput((i) => ({
+      ...i,
+      scenario: choice?.id ?? null,
+      answers: choice?.answers ?? {},
+      kinds: scenario && choice?.id !== i.scenario ? kindsForScenario(i.kinds, scenario) : i.kinds,
+    }));
+  const toggleKind = (k: string, on: boolean) =>
+    change({ kinds: on ? KINDS.filter((x) => x === k || input.kinds.includes(x)) : input.kinds.filter((x) => x !== k) });
+  const toggleProduct = (id: string, on: boolean) => {
+    const ids = input.product_ids ?? [];
+    change({ product_ids: on ? [...ids, id] : ids.filter((x) => x !== id) });
+  };
+  const e = plan?.estimates;
+
+  return (
+    <div className={page.page}>
+      <h1 className={page.title}>کمپین‌ها</h1>
+      <p className={page.hint}>
+        بازهٔ روز‌ها و شکل‌ها را بدهید؛ استودیو محصول‌هایی را که مدتی پست نشده‌اند برمی‌دارد و طبق ساعت‌های انتشار دفتر برند در روز‌ها
+        می‌گذارد. با یک تأیید همه ساخته و در زمان خودشان به صف می‌روند؛ ارسال به پلمورا همچنان با خودتان است.
+      </p>
+      {isCommandBuilt('secretary_next') && <NextStepBar page="campaigns" />}
+      {error && (
+        <div>
+          <p role="alert" className={page.error}>
+            {error}
+          </p>
+          {!plan && <RetryButton />}
+        </div>
+      )}
+
+      <section className={page.box} aria-label="چه می‌خواهید؟">
+        <h2 className={page.sectionTitle}>چه می‌خواهید؟</h2>
+        <label className={page.field}>
+          نام کمپین
+          <input maxLength={80} value={input.title} onChange={(ev) => change({ title: ev.target.value })} />
+        </label>
+        {occasions.length > 0 && (
+          <label className={page.field}>
+            برای یک مناسبت (اختیاری)
+            <select
+              value=""
+              onChange={(ev) => {
+                const o = occasions.find((x) => x.id === ev.target.value);
+                if (o) setInput((i) => occasionInput(i, o, tomorrow));
+              }}
+            >
+              <option value="">بدون مناسبت</option>
+              {occasions.map((o) => (
+                <option key={o.id} value={o.id}>
+                  {`${o.title_fa} — ${occasionDay(o.date)}`}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <label className={page.field}>
+          از روز
+          <input type="date" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
+        </label>
+        <label className={page.field}>
+          تا روز
+          <input type="date" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
+        </label>
+        <fieldset className={page.field}>
+          <legend>چه چیز‌هایی ساخته شود؟</legend>
+          {KINDS.map((k) => (
+            <label key={k}>
+              <input type="checkbox" checked={input.kinds.includes(k)} onChange={(ev) => toggleKind(k, ev.target.checked)} />
+              {kindLabels[k]}
+            </label>
+          ))}
+        </fieldset>
+        <fieldset className={page.field}>
+          <legend>کدام محصول‌ها؟</legend>
+          <label>
+            <input
+              type="radio"
+              name="campaign-products"
+              checked={input.product_ids === null}
+              onChange={() => change({ product_ids: null, limit: clampLimit(limitText) })}
+            />
+            خود استودیو بردارد: محصول‌هایی که مدتی پست نشده‌اند (ناموجود و یادداشت‌دار نه)
+          </label>
+          {input.product_ids === null && (
+            <label>
+              چند محصول
+              <input
+                inputMode="numeric"
+                value={limitText}
+                onChange={(ev) => setLimitText(ev.target.value)}
+                onBlur={() => {
+                  const n = clampLimit(limitText);
+                  setLimitText(String(n));
+                  change({ limit: n });
+                }}
+              />
+            </label>
+          )}
+          <label>
+            <input
+              type="radio"
+              name="campaign-products"
+              checked={input.product_ids !== null}
+              onChange={() => change({ product_ids: [], limit: null })}
+            />
+            خودم انتخاب می‌کنم
+          </label>
+          {input.product_ids !== null &&
+            products.map((p) => (
+              <label key={p.id}>
+                <input
+                  type="checkbox"
+                  aria-label={`انتخاب ${p.name}`}
+                  checked={input.product_ids?.includes(p.id) ?? false}
+                  onChange={(ev) => toggleProduct(p.id, ev.target.checked)}
+                />
+                {p.name}
+              </label>
+            ))}
+        </fieldset>
+        <CampaignScenarioPicker
+          products={planProducts}
+          value={input.scenario ? { id: input.scenario, answers: input.answers } : null}
+          onChange={chooseScenario}
+          noSets
+        />
+        <label>
+          <input
+            type="checkbox"
+            checked={input.backdrop !== null}
+            onChange={(ev) => change({ backdrop: ev.target.checked ? { style_id: null, per_product: false } : null })}
+          />
+          پس‌زمینهٔ عکس‌ها را با هوش مصنوعی و در سبک برند بساز (روی همین رایانه)
+        </label>
+        <label className={page.field}>
+          توضیح برای متن‌ها (اختیاری)
+          <textarea maxLength={2000} value={input.notes} onChange={(ev) => change({ notes: ev.target.value })} />
+        </label>
+        <label>
+          <input type="checkbox" checked={input.consent} onChange={(ev) => change({ consent: ev.target.checked })} />
+          اجازه می‌دهم عکس‌های این کمپین برای جدا کردن پس‌زمینه به سرویس ابری تصویر فرستاده شوند (بدون آن، عکس همان‌طور که هست
+          می‌ماند)
+        </label>
+      </section>
+
+      <section className={page.box} aria-label="برنامه">
+        <h2 className={page.sectionTitle}>برنامه</h2>
+        {!plan && !error && <p role="status">در حال ساخت برنامه…</p>}
+        {plan && e && (
+          <>
+            <p role="status">
+              {`${formatCount(plan.outputs.length)} خروجی برای ${formatCount(plan.products.length)} محصول روی ${formatCount(plan.days)} روز؛ `}
+              {`${formatCount(e.text_calls)} درخواست متنی به مدل زبانی (یکی برای هر محصول)`}
+              {e.backdrops > 0 && `؛ ${formatCount(e.backdrops)} پس‌زمینه روی این رایانه`}
+              {e.backdrops > 0 && e.backdrop_seconds != null && ` (حدود ${duration(e.backdrop_seconds)})`}.
+            </p>
+            <UsageEstimate
+              wanted={[
+                { kind: 'local_llm_calls', units: e.text_calls },
+                { kind: 'local_images', units: e.backdrops },
+              ]}
+              none="این برنامه مصرفی که سقف داشته باشد ندارد."
+            />
+            <BeforeStartCheck
+              kind={e.backdrops > 0 ? 'local_images' : 'local_llm_calls'}
+              units={Math.max(e.backdrops, e.text_calls, 1)}
+            />
+            {plan.warnings
+              .filter((w) => warningTexts[w])
+              .map((w) => (
+                <p key={w} role="status" className={page.badgeWarn}>
+                  {warningTexts[w]}
+                </p>
+              ))}
+            {plan.questions.length > 0 && (
+              <p className={page.badgeWarn}>برای ساخت هنوز چیزی کم است؛ پرسش‌های سناریو را در بخش بالا پاسخ دهید.</p>
+            )}
+            <section aria-label="خط زمانی کمپین">
+              {timeline(plan.outputs).map(([day, outs]) => (
+                <div key={day}>
+                  <h3>{dayHeading(day)}</h3>
+                  <ul>
+                    {outs.map((o, i) => (
+                      <li key={`${o.kind}-${o.product_id}-${i}`}>
+                        {toPersianDigits(o.time)} · {kindLabels[o.kind] ?? o.kind} · <strong>{o.product_name}</strong>
+                      </li>
+                    ))}
+                  </ul>
+                </div>
+              ))}
+            </section>
+          </>
+        )}
+        <GpuQueueLine />
+        <div className={page.controls}>
+          <Button disabled={!plan?.ready || running || busy} onClick={approve}>
+            تأیید برنامه و ساخت
+          </Button>
+          {!plan?.ready && (
+            <span className={page.hint}>
+              {plan
+                ? 'تا برنامه آماده نشود تأیید ممکن نیست.'
+                : 'برنامه هنوز خوانده نشده است؛ چند لحظه صبر کنید یا مناسبت را انتخاب کنید.'}
+            </span>
+          )}
+        </div>
+        {progress && (
+          <div>
+            {running && <progress aria-label="پیشرفت ساخت کمپین" value={progress.done} max={progress.total || 1} />}
+            <p role="status">
+              {`${formatCount(progress.done)} از ${formatCount(progress.total)}`}
+              {progress.state === 'done'
+                ? ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند'
+                : progress.state === 'canceled'
+                  ? ' — متوقف شد'
+                  : ' — در حال ساخت'}
+              {progress.text_calls > 0 && ` — ${formatCount(progress.text_calls)} درخواست متنی`}
+              {progress.failed > 0 && ` — ${formatCount(progress.failed)} خروجی ساخته نشد`}
+            </p>
+            {!running && <Button onClick={() => navigate('/queue')}>رفتن به صف ارسال</Button>}
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}
