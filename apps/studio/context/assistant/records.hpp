@@ -1,0 +1,341 @@
+#pragma once
+// The assistant's records: what a step leaves (`StepResult`), the state of a step, the page
+// actions the front end carries out, the views of a kept plan and the chat messages.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/args/plan_records.hpp"
+#include "brand/text.hpp"
+#include "context/site_facts.hpp"
+#include "ipc/ipc_error_json.hpp"
+#include "json/engine.hpp"
+#include "records/copy.hpp"
+
+namespace studio {
+
+// ---- step results ----
+// Lists ("items") hold the called operation's rows as it wrote them.
+
+struct ItemsResult {
+  nlohmann::json items = nlohmann::json::array();
+  friend bool operator==(const ItemsResult&, const ItemsResult&) = default;
+};
+struct CaptionResult {
+  std::string text;
+  std::vector<brand::TextIssue> issues;
+  friend bool operator==(const CaptionResult&, const CaptionResult&) = default;
+};
+struct QueuedResult {
+  std::string post_id;
+  friend bool operator==(const QueuedResult&, const QueuedResult&) = default;
+};
+struct SearchResultsResult {
+  std::string query;
+  nlohmann::json hits = nlohmann::json::array();
+  friend bool operator==(const SearchResultsResult&, const SearchResultsResult&) = default;
+};
+struct SiteFactsView {
+  std::string website;
+  std::vector<ReviewRow> rows;
+  std::vector<std::string> pages;
+  friend bool operator==(const SiteFactsView&, const SiteFactsView&) = default;
+};
+struct SiteFactsResult {
+  SiteFactsView view;
+  friend bool operator==(const SiteFactsResult&, const SiteFactsResult&) = default;
+};
+// The contact the person accepted in a review: fact kind to value, in the order written.
+struct AcceptedContact {
+  std::vector<std::pair<std::string, std::string>> facts;
+  friend bool operator==(const AcceptedContact&, const AcceptedContact&) = default;
+};
+struct ContactSavedResult {
+  AcceptedContact accepted;
+  std::vector<std::string> written;
+  bool persian_digits = false;
+  friend bool operator==(const ContactSavedResult&, const ContactSavedResult&) = default;
+};
+struct PhotoResult {
+  std::string project_id;
+  std::string path;
+  std::string network, format;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PhotoResult&, const PhotoResult&) = default;
+};
+struct AccessResult {
+  std::string brand;
+  std::vector<std::string> roles;
+  std::vector<std::string> permissions;
+  bool human_only = false;
+  std::string level;
+  friend bool operator==(const AccessResult&, const AccessResult&) = default;
+};
+// A record the called operation gave whole ("view", "status", "book", …).
+struct ViewResult {
+  nlohmann::json view;
+  friend bool operator==(const ViewResult&, const ViewResult&) = default;
+};
+struct StatusResult {
+  nlohmann::json status;
+  friend bool operator==(const StatusResult&, const StatusResult&) = default;
+};
+struct PageDoneTag;
+
+// The kinds a step gives. The executor's references test the kind by its alternative.
+using StepResult = std::variant<ItemsResult,          // templates
+                                ItemsResult,          // reviews
+                                ItemsResult,          // projects
+                                CaptionResult,        // caption
+                                ItemsResult,          // queue
+                                QueuedResult,         // queued
+                                StatusResult,         // comfy
+                                AccessResult,         // access
+                                SearchResultsResult,  // search_results
+                                SiteFactsResult,      // site_facts
+                                ContactSavedResult,   // contact_saved
+                                PhotoResult,          // photo
+                                pjson::Unit<PageDoneTag>,  // page_done
+                                ItemsResult,          // products
+                                ItemsResult,          // folders
+                                ViewResult,           // local_ai
+                                ViewResult>;          // setup
+
+enum class ResultKind : std::size_t {
+  Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
+  Photo, PageDone, Products, Folders, LocalAi, Setup,
+};
+
+template <ResultKind K, class... A>
+StepResult make_result(A&&... a) {
+  return StepResult(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<A>(a)...);
+}
+inline ResultKind result_kind(const StepResult& r) noexcept { return static_cast<ResultKind>(r.index()); }
+
+// ---- step states ----
+
+struct PageFill {
+  std::string field;
+  std::string value;
+  friend bool operator==(const PageFill&, const PageFill&) = default;
+};
+struct PagePress {
+  std::string action;
+  friend bool operator==(const PagePress&, const PagePress&) = default;
+};
+using PageAction = std::variant<PageFill, PagePress>;
+
+struct PendingTag;
+struct AwaitingConfirmationTag;
+struct AwaitingReview {
+  std::vector<ReviewRow> rows;
+};
+struct PageStep {
+  PageAction action;
+};
+struct DoneStep {
+  StepResult result;
+};
+struct FailedStep {
+  ipc::IpcError error;
+};
+using StepState = std::variant<pjson::Unit<PendingTag>, pjson::Unit<AwaitingConfirmationTag>, AwaitingReview,
+                               PageStep, DoneStep, FailedStep>;
+
+enum class StateKind : std::size_t { Pending, AwaitingConfirmation, AwaitingReview, Page, Done, Failed };
+inline StateKind state_kind(const StepState& s) noexcept { return static_cast<StateKind>(s.index()); }
+inline StepState pending_state() { return StepState(std::in_place_index<0>); }
+inline StepState awaiting_confirmation_state() { return StepState(std::in_place_index<1>); }
+
+// ---- views ----
+
+struct WorkEstimate {
+  std::string kind = "local_images";
+  std::uint32_t units = 0;
+  friend bool operator==(const WorkEstimate&, const WorkEstimate&) = default;
+};
+
+// One step as the front end shows it; the state's own member follows `state`. `args` is the call
+// as its arguments' record writes it, so that a confirmation shows what is confirmed.
+struct StepView {
+  std::string id;
+  std::string tool;
+  std::string label_fa;
+  bool needs_confirmation = false;
+  std::uint32_t est_seconds = 0;
+  bool writes = false;
+  nlohmann::json args;
+  std::string state;
+  std::optional<std::vector<ReviewRow>> rows;
+  std::optional<PageAction> action;
+  std::optional<StepResult> result;
+  std::optional<ipc::IpcError> error;
+};
+
+struct PlanView {
+  std::string plan_id;
+  std::string intent;
+  std::vector<std::string> assumptions;
+  std::vector<agent::Question> questions;
+  std::vector<StepView> steps;
+  std::uint32_t est_seconds = 0;
+  std::optional<WorkEstimate> work;
+  bool finished = false;
+};
+
+// ---- chats ----
+
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+// The person's answer to a plan's question.
+using QuestionAnswer = PromptAnswerPair;
+
+}  // namespace studio
+
+template <>
+struct pjson::Describe<studio::ItemsResult> {
+  using T = studio::ItemsResult;
+  static constexpr auto desc = pjson::record<T>("ItemsResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::CaptionResult> {
+  using T = studio::CaptionResult;
+  static constexpr auto desc = pjson::record<T>("CaptionResult", pjson::Unknown::Skip, pjson::fld<&T::text>("text"),
+                                                pjson::fld<&T::issues>("issues"));
+};
+template <>
+struct pjson::Describe<studio::QueuedResult> {
+  using T = studio::QueuedResult;
+  static constexpr auto desc =
+      pjson::record<T>("QueuedResult", pjson::Unknown::Skip, pjson::fld<&T::post_id>("post_id"));
+};
+template <>
+struct pjson::Describe<studio::SearchResultsResult> {
+  using T = studio::SearchResultsResult;
+  static constexpr auto desc = pjson::record<T>("SearchResultsResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::query>("query"), pjson::fld<&T::hits>("hits"));
+};
+template <>
+struct pjson::Describe<studio::SiteFactsView> {
+  using T = studio::SiteFactsView;
+  static constexpr auto desc =
+      pjson::record<T>("SiteFactsView", pjson::Unknown::Skip, pjson::fld<&T::website>("website"),
+                       pjson::fld<&T::rows>("rows"), pjson::fld<&T::pages>("pages"));
+};
+template <>
+struct pjson::Describe<studio::SiteFactsResult> {
+  using T = studio::SiteFactsResult;
+  static constexpr auto desc = pjson::record<T>("SiteFactsResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
+};
+template <>
+struct pjson::Describe<studio::AcceptedContact> {
+  using T = studio::AcceptedContact;
+  static constexpr auto desc =
+      pjson::record<T>("AcceptedContact", pjson::Unknown::Skip, pjson::fld<&T::facts>("facts"));
+};
+template <>
+struct pjson::Describe<studio::ContactSavedResult> {
+  using T = studio::ContactSavedResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ContactSavedResult", pjson::Unknown::Skip, pjson::fld<&T::accepted>("accepted"),
+      pjson::fld<&T::written>("written"), pjson::fld<&T::persian_digits>("persian_digits"));
+};
+template <>
+struct pjson::Describe<studio::PhotoResult> {
+  using T = studio::PhotoResult;
+  static constexpr auto desc = pjson::record<T>(
+      "PhotoResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::path>("path"),
+      pjson::fld<&T::network>("network"), pjson::fld<&T::format>("format"), pjson::fld<&T::width>("width"),
+      pjson::fld<&T::height>("height"));
+};
+template <>
+struct pjson::Describe<studio::AccessResult> {
+  using T = studio::AccessResult;
+  static constexpr auto desc = pjson::record<T>(
+      "AccessResult", pjson::Unknown::Skip, pjson::fld<&T::brand>("brand"), pjson::fld<&T::roles>("roles"),
+      pjson::fld<&T::permissions>("permissions"), pjson::fld<&T::human_only>("human_only"),
+      pjson::fld<&T::level>("level"));
+};
+template <>
+struct pjson::Describe<studio::ViewResult> {
+  using T = studio::ViewResult;
+  static constexpr auto desc = pjson::record<T>("ViewResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
+};
+template <>
+struct pjson::Describe<studio::StatusResult> {
+  using T = studio::StatusResult;
+  static constexpr auto desc =
+      pjson::record<T>("StatusResult", pjson::Unknown::Skip, pjson::fld<&T::status>("status"));
+};
+template <>
+struct pjson::DescribeVariant<studio::StepResult> {
+  static constexpr auto desc = pjson::variants<studio::StepResult>(
+      "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
+      pjson::alt<studio::ItemsResult>("reviews"), pjson::alt<studio::ItemsResult>("projects"),
+      pjson::alt<studio::CaptionResult>("caption"), pjson::alt<studio::ItemsResult>("queue"),
+      pjson::alt<studio::QueuedResult>("queued"), pjson::alt<studio::StatusResult>("comfy"),
+      pjson::alt<studio::AccessResult>("access"), pjson::alt<studio::SearchResultsResult>("search_results"),
+      pjson::alt<studio::SiteFactsResult>("site_facts"), pjson::alt<studio::ContactSavedResult>("contact_saved"),
+      pjson::alt<studio::PhotoResult>("photo"), pjson::alt<pjson::Unit<studio::PageDoneTag>>("page_done"),
+      pjson::alt<studio::ItemsResult>("products"), pjson::alt<studio::ItemsResult>("folders"),
+      pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"));
+};
+template <>
+struct pjson::Describe<studio::PageFill> {
+  using T = studio::PageFill;
+  static constexpr auto desc = pjson::record<T>("PageFill", pjson::Unknown::Skip, pjson::fld<&T::field>("field"),
+                                                pjson::fld<&T::value>("value"));
+};
+template <>
+struct pjson::Describe<studio::PagePress> {
+  using T = studio::PagePress;
+  static constexpr auto desc = pjson::record<T>("PagePress", pjson::Unknown::Skip, pjson::fld<&T::action>("action"));
+};
+template <>
+struct pjson::DescribeVariant<studio::PageAction> {
+  static constexpr auto desc = pjson::variants<studio::PageAction>(
+      "PageAction", pjson::internally("kind"), pjson::alt<studio::PageFill>("fill"),
+      pjson::alt<studio::PagePress>("press"));
+};
+template <>
+struct pjson::Describe<studio::WorkEstimate> {
+  using T = studio::WorkEstimate;
+  static constexpr auto desc = pjson::record<T>("WorkEstimate", pjson::Unknown::Skip, pjson::fld<&T::kind>("kind"),
+                                                pjson::fld<&T::units>("units"));
+};
+template <>
+struct pjson::Describe<studio::StepView> {
+  using T = studio::StepView;
+  static constexpr auto desc = pjson::record<T>(
+      "StepView", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::tool>("tool"),
+      pjson::fld<&T::label_fa>("label_fa"), pjson::fld<&T::needs_confirmation>("needs_confirmation"),
+      pjson::fld<&T::est_seconds>("est_seconds"), pjson::fld<&T::writes>("writes"), pjson::fld<&T::args>("args"),
+      pjson::fld<&T::state>("state"), pjson::fld<&T::rows>("rows", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::action>("action", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::result>("result", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::error>("error", pjson::optional_default, pjson::skip_if_none));
+};
+template <>
+struct pjson::Describe<studio::PlanView> {
+  using T = studio::PlanView;
+  static constexpr auto desc = pjson::record<T>(
+      "PlanView", pjson::Unknown::Skip, pjson::fld<&T::plan_id>("plan_id"), pjson::fld<&T::intent>("intent"),
+      pjson::fld<&T::assumptions>("assumptions"), pjson::fld<&T::questions>("questions"),
+      pjson::fld<&T::steps>("steps"), pjson::fld<&T::est_seconds>("est_seconds"), pjson::fld<&T::work>("work"),
+      pjson::fld<&T::finished>("finished"));
+};
+template <>
+struct pjson::Describe<studio::ChatMessage> {
+  using T = studio::ChatMessage;
+  static constexpr auto desc = pjson::record<T>("ChatMessage", pjson::Unknown::Skip, pjson::fld<&T::role>("role"),
+                                                pjson::fld<&T::content>("content"));
+};
