@@ -17,6 +17,7 @@
 #include "agent/plan/tool_call.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "context/cloud_context.hpp"
+#include "context/template_projects.hpp"
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
@@ -80,6 +81,12 @@ core::Result<std::string, CommandError> resolve_text_arg(const PlanRun& run, con
 // "template.project_changed" when this run recorded another revision of the project.
 core::Result<std::uint64_t, CommandError> check_project_revision(const PlanRun& run, std::string_view project_id,
                                                                  std::uint64_t revision);
+
+// Renders the brand's project for the platform format when this run has not seen it change, and
+// records the counter it rendered.
+core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, const workspace::Workspace& ws,
+                                                              const tmpl::CacheScope& scope, std::string_view project_id,
+                                                              std::string_view network, std::string_view format);
 
 // The brand scope of a cloud context; "auth.brand_unavailable" when it cannot be built.
 core::Result<tmpl::CacheScope, CommandError> brand_scope_of(const CloudContext& ctx);

@@ -77,7 +77,7 @@ void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, cons
       else if (slot.kind == "image")
         p.picture_slots.push_back(slot.id);
     }
-    block.revisions[p.project_id] = view->revision;
+    block.revisions[p.project_id] = view->counter;  // moves with every change
     block.data.projects.push_back(std::move(p));
   }
 }

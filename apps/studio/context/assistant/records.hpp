@@ -85,6 +85,31 @@ struct StatusResult {
   nlohmann::json status;
   friend bool operator==(const StatusResult&, const StatusResult&) = default;
 };
+struct ProjectResult {
+  std::string project_id;
+  std::string title_fa;
+  nlohmann::json slots = nlohmann::json::array();
+  std::vector<std::string> formats;  // "network/format"
+  std::optional<std::string> preview;
+  friend bool operator==(const ProjectResult&, const ProjectResult&) = default;
+};
+struct CreatedResult {
+  std::string project_id;
+  std::string title_fa;
+  friend bool operator==(const CreatedResult&, const CreatedResult&) = default;
+};
+struct TextSetResult {
+  std::string project_id;
+  std::string slot;
+  std::string text;
+  friend bool operator==(const TextSetResult&, const TextSetResult&) = default;
+};
+struct ExportedResult {
+  std::string project_id;
+  std::string path;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const ExportedResult&, const ExportedResult&) = default;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -104,11 +129,15 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 ItemsResult,          // products
                                 ItemsResult,          // folders
                                 ViewResult,           // local_ai
-                                ViewResult>;          // setup
+                                ViewResult,           // setup
+                                ProjectResult,        // project
+                                CreatedResult,        // created
+                                TextSetResult,        // text_set
+                                ExportedResult>;      // exported
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
-  Photo, PageDone, Products, Folders, LocalAi, Setup,
+  Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
 };
 
 template <ResultKind K, class... A>
@@ -277,6 +306,34 @@ struct pjson::Describe<studio::StatusResult> {
       pjson::record<T>("StatusResult", pjson::Unknown::Skip, pjson::fld<&T::status>("status"));
 };
 template <>
+struct pjson::Describe<studio::ProjectResult> {
+  using T = studio::ProjectResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ProjectResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"),
+      pjson::fld<&T::title_fa>("title_fa"), pjson::fld<&T::slots>("slots"), pjson::fld<&T::formats>("formats"),
+      pjson::fld<&T::preview>("preview"));
+};
+template <>
+struct pjson::Describe<studio::CreatedResult> {
+  using T = studio::CreatedResult;
+  static constexpr auto desc = pjson::record<T>("CreatedResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::title_fa>("title_fa"));
+};
+template <>
+struct pjson::Describe<studio::TextSetResult> {
+  using T = studio::TextSetResult;
+  static constexpr auto desc =
+      pjson::record<T>("TextSetResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"),
+                       pjson::fld<&T::slot>("slot"), pjson::fld<&T::text>("text"));
+};
+template <>
+struct pjson::Describe<studio::ExportedResult> {
+  using T = studio::ExportedResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ExportedResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::path>("path"),
+      pjson::fld<&T::width>("width"), pjson::fld<&T::height>("height"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -287,7 +344,9 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::SiteFactsResult>("site_facts"), pjson::alt<studio::ContactSavedResult>("contact_saved"),
       pjson::alt<studio::PhotoResult>("photo"), pjson::alt<pjson::Unit<studio::PageDoneTag>>("page_done"),
       pjson::alt<studio::ItemsResult>("products"), pjson::alt<studio::ItemsResult>("folders"),
-      pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"));
+      pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"),
+      pjson::alt<studio::ProjectResult>("project"), pjson::alt<studio::CreatedResult>("created"),
+      pjson::alt<studio::TextSetResult>("text_set"), pjson::alt<studio::ExportedResult>("exported"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

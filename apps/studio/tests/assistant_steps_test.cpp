@@ -1,0 +1,171 @@
+// The tool steps on the fakes of the operations they call: template projects with the fake photo
+// engine, the local queue, captions on a scripted model, and the frame every step runs in.
+#include <gtest/gtest.h>
+
+#include "commands/assistant/assistant.hpp"
+#include "commands/posts/content.hpp"
+#include "commands/posts/post.hpp"
+#include "context/assistant/desktop_host.hpp"
+#include "testing/fake_models.hpp"
+#include "tests/support/template_fixture.hpp"
+
+namespace studio {
+namespace {
+
+using nlohmann::json;
+
+json step(const std::string& id, const std::string& tool, json args, json after = json::array()) {
+  return {{"id", id}, {"tool", tool}, {"args", std::move(args)}, {"after", std::move(after)}, {"runs_on", "local"},
+          {"est_seconds", 1}, {"needs_confirmation", false}};
+}
+
+class AssistantSteps : public test::ProjectFixture {
+ protected:
+  AssistantSteps() {
+    table.begin_module("post");
+    register_post_commands(table);
+    table.begin_module("content");
+    register_content_commands(table);
+    app.state().manage(coordinator);
+  }
+
+  PlanRun run_of(json steps) {
+    json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
+                 {"questions", json::array()}, {"steps", std::move(steps)}};
+    auto valid = agent::validate_plan(plan);
+    if (!valid) {
+      std::string issues;
+      for (const auto& i : valid.error()) issues += agent::issue_text(i) + "; ";
+      ADD_FAILURE() << issues;
+    }
+    return valid ? new_plan_run(std::move(*valid), scope.scope_key, {}) : PlanRun{};
+  }
+
+  // One call of the walk with every step confirmed in turn: the states with their error codes.
+  std::vector<std::string> walk(PlanRun& run) {
+    DesktopHost host(app, table, *ws, secrets);
+    StepContext context{*ws, secrets, ctx, host, [] {
+                          return std::optional<std::vector<std::string>>(
+                              {{"assistant.use", "content.read", "content.create", "content.submit"}});
+                        }};
+    for (const auto& s : run.steps) execute_plan(run, context, s.id, std::nullopt);
+    std::vector<std::string> out;
+    for (const auto& v : plan_step_views(run)) out.push_back(v.error ? std::string(ipc::ipc_error_code(*v.error)) : v.state);
+    return out;
+  }
+  // A project with the granted folder's photo in its picture slot, at counter 1.
+  std::string project_with_photo() {
+    grant_photos();
+    const json view = create();
+    const std::string id = view["project_id"];
+    const test::Answer image = call("template_project_image", {{"projectId", id}, {"folder", photos.string()},
+                                                                {"relPath", "shop/cup.png"}});
+    EXPECT_TRUE(image.ok) << image.value;
+    json recipe = view["recipe"];
+    recipe["images"]["photo"] = {{"file", image.value}, {"focus", nullptr}};
+    EXPECT_TRUE(call("template_project_change",
+                     {{"projectId", id}, {"counter", 0}, {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    return id;
+  }
+  const StepResult& result(const PlanRun& run, std::size_t i) { return std::get<DoneStep>(run.states[i]).result; }
+
+  Secrets secrets{store};
+  std::shared_ptr<SendCoordinator> coordinator = std::make_shared<SendCoordinator>();
+};
+
+TEST_F(AssistantSteps, TextSlotsAndTheLocalQueue) {
+  const std::string id = project_with_photo();
+  PlanRun run = run_of({step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", " حراج "}}),
+                        step("s2", "template.project.set_text", {{"project_id", id}, {"slot", "headline"}, {"text", "پاییز"}}),
+                        step("s3", "post.queue.add",
+                             {{"project_id", id}, {"network", "instagram"}, {"format", "post"}, {"caption", "  متن  "},
+                              {"title", " عنوان "}, {"account_ids", {"a1"}}},
+                             {"s1", "s2"}),
+                        step("s4", "template.project.read", {{"project_id", id}})});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done", "done"}));
+  EXPECT_EQ(std::get<TextSetResult>(result(run, 0)), (TextSetResult{id, "title", "حراج"}));
+  const auto& queued = std::get<QueuedResult>(result(run, 2));
+  const auto reply = call("get_queue", {{"brandId", "b1"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  const json& posts = reply.value["items"];
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["id"], queued.post_id);
+  EXPECT_EQ(posts[0]["caption"], "متن");
+  EXPECT_EQ(posts[0]["title"], "عنوان");
+  const auto& project = std::get<ProjectResult>(result(run, 3));
+  EXPECT_NE(std::ranges::find(project.formats, "instagram/post"), project.formats.end());
+  const auto title = std::ranges::find_if(project.slots, [](const json& s) { return s["id"] == "title"; });
+  ASSERT_NE(title, project.slots.end());
+  EXPECT_EQ((*title)["text"], "حراج");
+  EXPECT_EQ(run.revisions.at(id), 3u) << "the run recorded the counter it left";
+}
+
+TEST_F(AssistantSteps, ProjectStepsRefuse) {
+  const std::string id = project_with_photo();
+  struct Case {
+    const char* name;
+    json step;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a slot differing in case", step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "Title"}, {"text", "x"}}),
+       "template.recipe_invalid"},
+      {"a picture slot", step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "photo"}, {"text", "x"}}),
+       "template.recipe_invalid"},
+      {"an unknown project",
+       step("s1", "template.project.read", {{"project_id", "00000000-0000-4000-8000-000000000000"}}),
+       "template.project_not_found"},
+      {"a template id that is no key", step("s1", "template.project.create", {{"template_id", "-tpl"}}),
+       "template.unavailable"},
+  };
+  for (const auto& c : cases) {
+    PlanRun run = run_of({c.step});
+    EXPECT_EQ(walk(run), std::vector<std::string>{c.code}) << c.name;
+  }
+
+  // Someone edits the project between two steps of one run.
+  PlanRun run = run_of({step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", "a"}}),
+                        step("s2", "template.project.export", {{"project_id", id}, {"network", "instagram"}, {"format", "post"}})});
+  DesktopHost host(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, ctx, host, [] {
+                        return std::optional<std::vector<std::string>>({{"assistant.use", "content.read", "content.create"}});
+                      }};
+  run.steps.resize(1);
+  run.states.resize(1);
+  execute_plan(run, context, std::nullopt, std::nullopt);
+  ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
+  json recipe = call("template_project", {{"projectId", id}}).value["recipe"];
+  recipe["texts"]["headline"] = "by hand";
+  ASSERT_TRUE(call("template_project_change", {{"projectId", id}, {"counter", 2}, {"change", {{"action", "edit"}, {"recipe", recipe}}}}).ok);
+  const auto exported = export_step_project(run, *ws, scope, id, "instagram", "post");
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(exported.error()), "template.project_changed");
+}
+
+TEST_F(AssistantSteps, CaptionsComeFromTheCaptionCommand) {
+  testing_support::FakeModelServer models;
+  Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
+  settings.llm_endpoint = models.origin();
+  ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().script("local-m", {testing_support::ModelReply::text(
+                                      json{{"keyword", "kw"},
+                                           {"alt_text", "alt"},
+                                           {"variants", json::array({{{"angle", "benefit"},
+                                                                      {"hook", "قلاب"},
+                                                                      {"body", std::string(700, 'b')},
+                                                                      {"cta", "c"},
+                                                                      {"hashtags", {{"brand", {"#one"}}}}}})}}
+                                          .dump())});
+  PlanRun run = run_of({step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "حراج"}}),
+                        step("s2", "post.caption.generate", {{"network", "instagram"}, {"format", "story"}, {"brief", "x"}})});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "caption.not_allowed"}))
+      << "the command's own error is the step's";
+  const auto& caption = std::get<CaptionResult>(result(run, 0));
+  EXPECT_EQ(caption.text.rfind("قلاب", 0), 0u) << caption.text;
+  EXPECT_EQ(*resolve_text_arg(run, agent::FromStep{"s1"}), caption.text);
+}
+
+}  // namespace
+}  // namespace studio
