@@ -53,21 +53,6 @@ class AssistantSteps : public test::ProjectFixture {
     for (const auto& v : plan_step_views(run)) out.push_back(v.error ? std::string(ipc::ipc_error_code(*v.error)) : v.state);
     return out;
   }
-  // A project with the granted folder's photo in its picture slot, at counter 1.
-  std::string project_with_photo() {
-    grant_photos();
-    const json view = create();
-    const std::string id = view["project_id"];
-    const test::Answer image = call("template_project_image", {{"projectId", id}, {"folder", photos.string()},
-                                                                {"relPath", "shop/cup.png"}});
-    EXPECT_TRUE(image.ok) << image.value;
-    json recipe = view["recipe"];
-    recipe["images"]["photo"] = {{"file", image.value}, {"focus", nullptr}};
-    EXPECT_TRUE(call("template_project_change",
-                     {{"projectId", id}, {"counter", 0}, {"change", {{"action", "edit"}, {"recipe", recipe}}}})
-                    .ok);
-    return id;
-  }
   const StepResult& result(const PlanRun& run, std::size_t i) { return std::get<DoneStep>(run.states[i]).result; }
 
   Secrets secrets{store};
