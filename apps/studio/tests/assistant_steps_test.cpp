@@ -5,7 +5,9 @@
 #include "commands/assistant/assistant.hpp"
 #include "commands/posts/content.hpp"
 #include "commands/posts/post.hpp"
+#include "context/access.hpp"
 #include "context/assistant/desktop_host.hpp"
+#include "workspace/brand_memory.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/template_fixture.hpp"
 
@@ -150,6 +152,59 @@ TEST_F(AssistantSteps, CaptionsComeFromTheCaptionCommand) {
   const auto& caption = std::get<CaptionResult>(result(run, 0));
   EXPECT_EQ(caption.text.rfind("قلاب", 0), 0u) << caption.text;
   EXPECT_EQ(*resolve_text_arg(run, agent::FromStep{"s1"}), caption.text);
+}
+
+TEST_F(AssistantSteps, BrandBookAndMemory) {
+  const std::string person = personal_scope_key(*ws).value();
+  workspace::BrandFact fact;
+  fact.kind = "decision";
+  fact.text = "رنگ آبی برای پاییز";
+  const std::string kept = workspace::remember_brand_fact(*ws, person, fact).value().value();
+
+  PlanRun run = run_of({step("s1", "brand.book.read", json::object()),
+                        step("s2", "brand.memory.search", {{"query", "   "}, {"kind", ""}}),
+                        step("s3", "brand.memory.search", {{"query", "آبی"}, {"kind", "campaign_note"}}),
+                        step("s4", "brand.memory.hide", {{"id", kept}, {"hidden", true}}),
+                        step("s5", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}}),
+                        step("s6", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}})});
+  DesktopHost host(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, ctx, host, [] {
+                        return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read", "brandbook.edit"}});
+                      }};
+  for (const auto& s : run.steps) execute_plan(run, context, s.id, std::nullopt);
+  for (std::size_t i = 0; i < run.states.size(); ++i) ASSERT_EQ(state_kind(run.states[i]), StateKind::Done) << i;
+  const auto& book = std::get<BrandBookResult>(result(run, 0));
+  EXPECT_FALSE(book.gaps.empty()) << "a new brand's book has gaps";
+  EXPECT_EQ(std::get<static_cast<std::size_t>(ResultKind::BrandMemory)>(result(run, 1)).items.size(), 1u)
+      << "blank query: the newest entries";
+  EXPECT_EQ(std::get<static_cast<std::size_t>(ResultKind::BrandMemory)>(result(run, 2)).items.size(), 0u)
+      << "only the kind asked";
+  EXPECT_EQ(std::get<MemoryHiddenResult>(result(run, 3)), (MemoryHiddenResult{kept, true}));
+  EXPECT_EQ(std::get<RuleProposedResult>(result(run, 4)).proposal.id, std::get<RuleProposedResult>(result(run, 5)).proposal.id)
+      << "the same pending proposal";
+  EXPECT_EQ(pjson::to_text(result(run, 3)), R"({"kind":"memory_hidden","id":")" + kept + R"(","hidden":true})");
+
+  PlanRun unknown = run_of({step("s1", "brand.memory.hide", {{"id", "nope"}, {"hidden", true}})});
+  execute_plan(unknown, context, std::nullopt, std::nullopt);
+  EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(unknown.states[0]).error), "brand_memory.unknown");
+}
+
+TEST_F(AssistantSteps, PicturesNeedAnEngineAndCloudCallsCarryTheAssistantsMark) {
+  grant_photos();
+  PlanRun run = run_of({step("s1", "photo.make", {{"folder", photos.string()}, {"photo", "shop/cup.png"},
+                                                  {"network", "instagram"}, {"format", "post"},
+                                                  {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}})});
+  EXPECT_EQ(walk(run), std::vector<std::string>{"assistant.tool_unavailable"}) << "no engine is chosen";
+  std::size_t checks = 0;
+  for (const auto& r : cloud.journal()) checks += r.path.ends_with("/work/check");
+  EXPECT_EQ(checks, 0u) << "work that stays on this PC asks the cloud for no credit";
+
+  EXPECT_FALSE(cloud_call(*ws, secrets)->via.has_value());
+  {
+    const AssistantCallScope as_assistant;
+    EXPECT_EQ(cloud_call(*ws, secrets)->via, "assistant");
+  }
+  EXPECT_FALSE(cloud_call(*ws, secrets)->via.has_value());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ std::shared_ptr<imageai::ImageEngine> DesktopHost::image_engine(std::span<const 
   return engine ? std::move(*engine) : nullptr;
 }
 
+const ImageEngines* DesktopHost::image_engines() { return app_.state().try_get<ImageEngines>(); }
+
 void DesktopHost::brand_book_changed() { announce_brand_book_change(app_); }
 
 void DesktopHost::image_engine_changed() { app_.emit("image-engine", nullptr); }

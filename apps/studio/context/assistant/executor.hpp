@@ -17,6 +17,7 @@
 #include "agent/plan/tool_call.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "context/cloud_context.hpp"
+#include "context/image_engines.hpp"
 #include "context/template_projects.hpp"
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
@@ -34,6 +35,8 @@ class StepHost {
   virtual ~StepHost() = default;
   // The engine for the listed image tasks (0 cut-out, 1 backdrop), or none when none can serve.
   virtual std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) = 0;
+  // The person's engine choice (the model a backdrop is drawn for); none: no engine is chosen.
+  virtual const ImageEngines* image_engines() { return nullptr; }
   // The brand book changed (the page reloads it; the cloud copy is synced).
   virtual void brand_book_changed() = 0;
   // The image engine changed.

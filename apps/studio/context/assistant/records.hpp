@@ -12,6 +12,7 @@
 
 #include "agent/args/plan_records.hpp"
 #include "brand/text.hpp"
+#include "context/brand_book.hpp"
 #include "context/site_facts.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
@@ -110,6 +111,30 @@ struct ExportedResult {
   std::uint32_t width = 0, height = 0;
   friend bool operator==(const ExportedResult&, const ExportedResult&) = default;
 };
+struct BrandBookResult {
+  brand::BrandBook book;
+  brand::BrandPolicy policy;
+  std::vector<std::string> gaps;
+  std::vector<RuleProposal> proposals;
+};
+struct MemoryHiddenResult {
+  std::string id;
+  bool hidden = false;
+  friend bool operator==(const MemoryHiddenResult&, const MemoryHiddenResult&) = default;
+};
+struct RuleProposedResult {
+  RuleProposal proposal;
+};
+struct ImageEnginesResult {
+  nlohmann::json view;
+  nlohmann::json route;
+};
+struct PhotoStatusResult {
+  nlohmann::json capabilities;
+};
+struct UpdatesResult {
+  nlohmann::json updates;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -133,11 +158,20 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 ProjectResult,        // project
                                 CreatedResult,        // created
                                 TextSetResult,        // text_set
-                                ExportedResult>;      // exported
+                                ExportedResult,       // exported
+                                BrandBookResult,      // brand_book
+                                ItemsResult,          // brand_memory
+                                MemoryHiddenResult,   // memory_hidden
+                                RuleProposedResult,   // rule_proposed
+                                ItemsResult,          // photo_sessions
+                                ImageEnginesResult,   // image_engines
+                                UpdatesResult,        // comfy_updates
+                                PhotoStatusResult>;   // photo_status
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
+  BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
 };
 
 template <ResultKind K, class... A>
@@ -334,6 +368,43 @@ struct pjson::Describe<studio::ExportedResult> {
       pjson::fld<&T::width>("width"), pjson::fld<&T::height>("height"));
 };
 template <>
+struct pjson::Describe<studio::BrandBookResult> {
+  using T = studio::BrandBookResult;
+  static constexpr auto desc = pjson::record<T>(
+      "BrandBookResult", pjson::Unknown::Skip, pjson::fld<&T::book>("book"), pjson::fld<&T::policy>("policy"),
+      pjson::fld<&T::gaps>("gaps"), pjson::fld<&T::proposals>("proposals"));
+};
+template <>
+struct pjson::Describe<studio::MemoryHiddenResult> {
+  using T = studio::MemoryHiddenResult;
+  static constexpr auto desc = pjson::record<T>("MemoryHiddenResult", pjson::Unknown::Skip, pjson::fld<&T::id>("id"),
+                                                pjson::fld<&T::hidden>("hidden"));
+};
+template <>
+struct pjson::Describe<studio::RuleProposedResult> {
+  using T = studio::RuleProposedResult;
+  static constexpr auto desc =
+      pjson::record<T>("RuleProposedResult", pjson::Unknown::Skip, pjson::fld<&T::proposal>("proposal"));
+};
+template <>
+struct pjson::Describe<studio::ImageEnginesResult> {
+  using T = studio::ImageEnginesResult;
+  static constexpr auto desc = pjson::record<T>("ImageEnginesResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::view>("view"), pjson::fld<&T::route>("route"));
+};
+template <>
+struct pjson::Describe<studio::PhotoStatusResult> {
+  using T = studio::PhotoStatusResult;
+  static constexpr auto desc =
+      pjson::record<T>("PhotoStatusResult", pjson::Unknown::Skip, pjson::fld<&T::capabilities>("capabilities"));
+};
+template <>
+struct pjson::Describe<studio::UpdatesResult> {
+  using T = studio::UpdatesResult;
+  static constexpr auto desc =
+      pjson::record<T>("UpdatesResult", pjson::Unknown::Skip, pjson::fld<&T::updates>("updates"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -346,7 +417,12 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::ItemsResult>("products"), pjson::alt<studio::ItemsResult>("folders"),
       pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"),
       pjson::alt<studio::ProjectResult>("project"), pjson::alt<studio::CreatedResult>("created"),
-      pjson::alt<studio::TextSetResult>("text_set"), pjson::alt<studio::ExportedResult>("exported"));
+      pjson::alt<studio::TextSetResult>("text_set"), pjson::alt<studio::ExportedResult>("exported"),
+      pjson::alt<studio::BrandBookResult>("brand_book"), pjson::alt<studio::ItemsResult>("brand_memory"),
+      pjson::alt<studio::MemoryHiddenResult>("memory_hidden"), pjson::alt<studio::RuleProposedResult>("rule_proposed"),
+      pjson::alt<studio::ItemsResult>("photo_sessions"),
+      pjson::alt<studio::ImageEnginesResult>("image_engines"), pjson::alt<studio::UpdatesResult>("comfy_updates"),
+      pjson::alt<studio::PhotoStatusResult>("photo_status"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

@@ -20,6 +20,20 @@ struct StepFrame {
 using StepOutcome = core::Result<StepResult, CommandError>;
 
 std::optional<StepOutcome> template_post_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> brand_photo_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> photo_step(StepFrame& frame, const agent::ToolCall& call);
+
+// A rendered picture for the local queue; the caption is dropped where the format takes none and
+// the title is trimmed.
+struct QueuedPicture {
+  std::string_view project_id, network, format;
+  std::string path, sha256;
+  std::uint32_t width = 0, height = 0;
+  std::string caption;
+  std::string_view title;
+  const std::vector<std::string>& account_ids;
+};
+StepOutcome queue_picture(StepFrame& frame, const QueuedPicture& picture);
 
 // A list the command answered, or its "items" member.
 nlohmann::json items_of(nlohmann::json reply);

@@ -15,9 +15,9 @@ using agent::call_index;
 
 StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = template_post_step(f, call)) return std::move(*done);
+  if (auto done = brand_photo_step(f, call)) return std::move(*done);
+  if (auto done = photo_step(f, call)) return std::move(*done);
   StepContext& ctx = f.ctx;
-  static constexpr std::array<imageai::ImageTask, 2> kPhotoTasks = {imageai::ImageTask::Cutout,
-                                                                   imageai::ImageTask::Generate};
   switch (call.index()) {
     case call_index("page.fill"):
     case call_index("page.press"):
@@ -30,11 +30,6 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
       return command_step<ResultKind::Setup>(ctx, "setup_checklist");
     case call_index("catalog.list"):
       return command_step<ResultKind::Products>(ctx, "catalog_products");
-    case call_index("photo.status"):
-    case call_index("photo.make"):
-      // Pictures need an image engine of this program; a host without one cannot run them.
-      if (!ctx.host.image_engine(kPhotoTasks)) return refusal(CommandError::AssistantToolUnavailable);
-      return refusal(CommandError::AssistantToolUnavailable);
     default:
       return refusal(CommandError::AssistantToolUnavailable);
   }
@@ -46,7 +41,7 @@ core::Result<StepResult, CommandError> run_step(PlanRun& run, StepContext& ctx, 
   auto scope = brand_scope_of(ctx.cloud);
   if (!scope) return core::unexpected(scope.error());
   if (const auto work = local_work_of_step(call)) {
-    auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units);
+    auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines());
     if (!allowed) return core::unexpected(allowed.error());
   }
   StepFrame frame{run, ctx, std::move(*scope), brand_kit_colors(ctx.ws, ctx.cloud)};

@@ -102,28 +102,33 @@ StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
   if (!caption_text) return core::unexpected(caption_text.error());
   auto exported = export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format);
   if (!exported) return core::unexpected(exported.error());
-  static const brand::FormatTable table = brand::platform_formats();
-  const brand::PlatformFormat* row = brand::find_platform_format(table, a.network, a.format);
-  const bool takes_caption = row && brand::format_allows_caption(*row);
   const media::Rendered& out = exported->output;
+  return queue_picture(f, QueuedPicture{a.project_id, a.network, a.format, out.path.string(), out.sha256, out.width,
+                                        out.height, std::move(*caption_text), a.title, a.account_ids});
+}
+
+}  // namespace
+
+StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
+  static const brand::FormatTable table = brand::platform_formats();
+  const brand::PlatformFormat* row = brand::find_platform_format(table, p.network, p.format);
+  const bool takes_caption = row && brand::format_allows_caption(*row);
   const nlohmann::json request = {{"tenant_id", f.ctx.cloud.tenant_id},
                                   {"brand_id", f.ctx.cloud.brand_id},
-                                  {"network", a.network},
-                                  {"format", a.format},
-                                  {"project_id", a.project_id},
-                                  {"account_ids", a.account_ids},
-                                  {"image_path", out.path.string()},
-                                  {"image_sha256", out.sha256},
-                                  {"width", out.width},
-                                  {"height", out.height},
-                                  {"caption", takes_caption ? *caption_text : std::string()},
-                                  {"title", std::string(core::trim_white_space(a.title))}};
+                                  {"network", p.network},
+                                  {"format", p.format},
+                                  {"project_id", p.project_id},
+                                  {"account_ids", p.account_ids},
+                                  {"image_path", p.path},
+                                  {"image_sha256", p.sha256},
+                                  {"width", p.width},
+                                  {"height", p.height},
+                                  {"caption", takes_caption ? p.caption : std::string()},
+                                  {"title", std::string(core::trim_white_space(p.title))}};
   auto queued = f.ctx.host.call_command("add_to_queue", {{"request", request}});
   if (!queued) return core::unexpected(queued.error());
   return make_result<ResultKind::Queued>(QueuedResult{queued->value("id", "")});
 }
-
-}  // namespace
 
 nlohmann::json items_of(nlohmann::json reply) {
   if (reply.is_object() && reply.contains("items")) return std::move(reply["items"]);
