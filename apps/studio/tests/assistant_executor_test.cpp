@@ -224,10 +224,16 @@ TEST_F(Executor, StepReferencesAndTheProjectGuard) {
   EXPECT_EQ(ipc::ipc_error_code(photo_of_step(run, "s1").error()), "assistant.plan_invalid") << "another kind";
 
   ContactSavedResult saved;
-  saved.accepted.facts = {{"phone", "021"}};
+  saved.accepted.phones = {"021", "022"};
+  saved.accepted.website = "https://shop.test";
+  saved.accepted.socials = {{"instagram", "@shop"}};
   run.states[1] = DoneStep{make_result<ResultKind::ContactSaved>(saved)};
-  EXPECT_EQ(*resolve_text_arg(run, agent::FromFact{"s2", "phone"}), "021");
-  EXPECT_EQ(ipc::ipc_error_code(resolve_text_arg(run, agent::FromFact{"s2", "email"}).error()), "web.no_facts");
+  const std::vector<std::pair<std::string, std::string>> facts = {
+      {"phone", "021"}, {"phone_2", "022"}, {"website", "https://shop.test"}, {"instagram", "@shop"}};
+  for (const auto& [fact, value] : facts) EXPECT_EQ(*resolve_text_arg(run, agent::FromFact{"s2", fact}), value) << fact;
+  for (const char* missing : {"email", "phone_3", "telegram", "name"})
+    EXPECT_EQ(ipc::ipc_error_code(resolve_text_arg(run, agent::FromFact{"s2", missing}).error()), "web.no_facts") << missing;
+  EXPECT_EQ(contact_fact(saved.accepted, "phone", true), "۰۲۱") << "the brand writes Persian digits";
   EXPECT_EQ(ipc::ipc_error_code(resolve_text_arg(run, agent::FromStep{"s2"}).error()), "assistant.plan_invalid");
 
   run.revisions = {{"p1", 4}};

@@ -15,6 +15,8 @@ std::shared_ptr<imageai::ImageEngine> DesktopHost::image_engine(std::span<const 
 
 const ImageEngines* DesktopHost::image_engines() { return app_.state().try_get<ImageEngines>(); }
 
+WebServices* DesktopHost::web_services() { return app_.state().try_get<WebServices>(); }
+
 void DesktopHost::brand_book_changed() { announce_brand_book_change(app_); }
 
 void DesktopHost::image_engine_changed() { app_.emit("image-engine", nullptr); }

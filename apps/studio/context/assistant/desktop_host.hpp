@@ -15,6 +15,7 @@ class DesktopHost final : public StepHost {
 
   std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override;
   const ImageEngines* image_engines() override;
+  WebServices* web_services() override;
   void brand_book_changed() override;
   void image_engine_changed() override;
   core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) override;

@@ -45,6 +45,36 @@ core::Result<std::vector<ReviewRow>, CommandError> contact_rows_of_step(const Pl
   return result_of<SiteFactsResult>(run, step, ResultKind::SiteFacts).transform([](auto* r) { return r->view.rows; });
 }
 
+std::optional<std::string> contact_fact(const AppliedFacts& facts, std::string_view kind, bool persian_digits) {
+  const auto nth = [](const std::vector<std::string>& list, std::size_t i) {
+    return i < list.size() ? std::optional<std::string>(list[i]) : std::nullopt;
+  };
+  std::optional<std::string> value;
+  if (kind == "name") value = facts.name;
+  else if (kind == "description") value = facts.description;
+  else if (kind == "phone") value = nth(facts.phones, 0);
+  else if (kind == "phone_2") value = nth(facts.phones, 1);
+  else if (kind == "email") value = nth(facts.emails, 0);
+  else if (kind == "email_2") value = nth(facts.emails, 1);
+  else if (kind == "address") value = facts.address;
+  else if (kind == "hours") value = facts.hours;
+  else if (kind == "website") value = facts.website;
+  else
+    for (const auto& [network, handle] : facts.socials)
+      if (network == kind) value = handle;
+  if (value && persian_digits && kind.starts_with("phone")) {
+    std::string out;
+    for (const char c : *value) {
+      if (c >= '0' && c <= '9')
+        core::append_utf8(out, U'\u06F0' + static_cast<char32_t>(c - '0'));
+      else
+        out += c;
+    }
+    value = std::move(out);
+  }
+  return value;
+}
+
 core::Result<std::string, CommandError> resolve_text_arg(const PlanRun& run, const agent::TextArg& arg) {
   if (const auto* text = std::get_if<std::string>(&arg)) return std::string(core::trim_white_space(*text));
   if (const auto* from = std::get_if<agent::FromStep>(&arg)) {
@@ -59,10 +89,9 @@ core::Result<std::string, CommandError> resolve_text_arg(const PlanRun& run, con
   const auto& fact = std::get<agent::FromFact>(arg);
   auto saved = result_of<ContactSavedResult>(run, fact.from_step, ResultKind::ContactSaved);
   if (!saved) return core::unexpected(saved.error());
-  for (const auto& [kind, value] : (*saved)->accepted.facts) {
-    if (kind == fact.fact) return value;
-  }
-  return refusal(CommandError::WebNoFacts);
+  auto value = contact_fact((*saved)->accepted, fact.fact, (*saved)->persian_digits);
+  if (!value) return refusal(CommandError::WebNoFacts);
+  return std::move(*value);
 }
 
 core::Result<std::uint64_t, CommandError> check_project_revision(const PlanRun& run, std::string_view project_id,

@@ -18,6 +18,7 @@
 #include "context/assistant/plan_runs.hpp"
 #include "context/cloud_context.hpp"
 #include "context/image_engines.hpp"
+#include "context/web_services.hpp"
 #include "context/template_projects.hpp"
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
@@ -37,6 +38,8 @@ class StepHost {
   virtual std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) = 0;
   // The person's engine choice (the model a backdrop is drawn for); none: no engine is chosen.
   virtual const ImageEngines* image_engines() { return nullptr; }
+  // The web reader of this program; none: the web tools cannot run here.
+  virtual WebServices* web_services() { return nullptr; }
   // The brand book changed (the page reloads it; the cloud copy is synced).
   virtual void brand_book_changed() = 0;
   // The image engine changed.
@@ -80,6 +83,10 @@ core::Result<std::vector<ReviewRow>, CommandError> contact_rows_of_step(const Pl
 // A plain text trimmed; a caption step's text ("post.caption_invalid" when its issues forbid it);
 // a saved contact's fact ("web.no_facts" when it has none of that kind).
 core::Result<std::string, CommandError> resolve_text_arg(const PlanRun& run, const agent::TextArg& arg);
+
+// One fact of an accepted contact ("phone", "email_2", "website", a network id, …); a phone in
+// Persian digits when the brand writes them so.
+std::optional<std::string> contact_fact(const AppliedFacts& facts, std::string_view kind, bool persian_digits);
 
 // "template.project_changed" when this run recorded another revision of the project.
 core::Result<std::uint64_t, CommandError> check_project_revision(const PlanRun& run, std::string_view project_id,

@@ -41,26 +41,30 @@ struct SearchResultsResult {
   nlohmann::json hits = nlohmann::json::array();
   friend bool operator==(const SearchResultsResult&, const SearchResultsResult&) = default;
 };
-struct SiteFactsView {
-  std::string website;
-  std::vector<ReviewRow> rows;
-  std::vector<std::string> pages;
-  friend bool operator==(const SiteFactsView&, const SiteFactsView&) = default;
-};
+// The facts read from a brand's site, as rows for the person's review.
 struct SiteFactsResult {
-  SiteFactsView view;
-  friend bool operator==(const SiteFactsResult&, const SiteFactsResult&) = default;
+  BrandFactsReply view;
 };
-// The contact the person accepted in a review: fact kind to value, in the order written.
-struct AcceptedContact {
-  std::vector<std::pair<std::string, std::string>> facts;
-  friend bool operator==(const AcceptedContact&, const AcceptedContact&) = default;
-};
+// What the person accepted and what was written of it.
 struct ContactSavedResult {
-  AcceptedContact accepted;
+  AppliedFacts accepted;
   std::vector<std::string> written;
   bool persian_digits = false;
-  friend bool operator==(const ContactSavedResult&, const ContactSavedResult&) = default;
+};
+struct WebPageResult {
+  webread::PageRead page;
+};
+struct WebPagesResult {
+  nlohmann::json pages = nlohmann::json::array();  // {url, page} or {url, error}
+};
+struct PublicReadResult {
+  webread::PublicRead read;
+};
+struct ResearchResult {
+  nlohmann::json research;
+};
+struct FindingKeptResult {
+  std::string id;
 };
 struct PhotoResult {
   std::string project_id;
@@ -166,12 +170,19 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 ItemsResult,          // photo_sessions
                                 ImageEnginesResult,   // image_engines
                                 UpdatesResult,        // comfy_updates
-                                PhotoStatusResult>;   // photo_status
+                                PhotoStatusResult,    // photo_status
+                                WebPageResult,        // web_page
+                                WebPagesResult,       // web_pages
+                                PublicReadResult,     // public_read
+                                ResearchResult,       // research
+                                FindingKeptResult,    // finding_kept
+                                ItemsResult>;         // insights
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
+  WebPage, WebPages, PublicRead, Research, FindingKept, Insights,
 };
 
 template <ResultKind K, class... A>
@@ -288,22 +299,9 @@ struct pjson::Describe<studio::SearchResultsResult> {
                                                 pjson::fld<&T::query>("query"), pjson::fld<&T::hits>("hits"));
 };
 template <>
-struct pjson::Describe<studio::SiteFactsView> {
-  using T = studio::SiteFactsView;
-  static constexpr auto desc =
-      pjson::record<T>("SiteFactsView", pjson::Unknown::Skip, pjson::fld<&T::website>("website"),
-                       pjson::fld<&T::rows>("rows"), pjson::fld<&T::pages>("pages"));
-};
-template <>
 struct pjson::Describe<studio::SiteFactsResult> {
   using T = studio::SiteFactsResult;
   static constexpr auto desc = pjson::record<T>("SiteFactsResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
-};
-template <>
-struct pjson::Describe<studio::AcceptedContact> {
-  using T = studio::AcceptedContact;
-  static constexpr auto desc =
-      pjson::record<T>("AcceptedContact", pjson::Unknown::Skip, pjson::fld<&T::facts>("facts"));
 };
 template <>
 struct pjson::Describe<studio::ContactSavedResult> {
@@ -311,6 +309,32 @@ struct pjson::Describe<studio::ContactSavedResult> {
   static constexpr auto desc = pjson::record<T>(
       "ContactSavedResult", pjson::Unknown::Skip, pjson::fld<&T::accepted>("accepted"),
       pjson::fld<&T::written>("written"), pjson::fld<&T::persian_digits>("persian_digits"));
+};
+template <>
+struct pjson::Describe<studio::WebPageResult> {
+  using T = studio::WebPageResult;
+  static constexpr auto desc = pjson::record<T>("WebPageResult", pjson::Unknown::Skip, pjson::fld<&T::page>("page"));
+};
+template <>
+struct pjson::Describe<studio::WebPagesResult> {
+  using T = studio::WebPagesResult;
+  static constexpr auto desc = pjson::record<T>("WebPagesResult", pjson::Unknown::Skip, pjson::fld<&T::pages>("pages"));
+};
+template <>
+struct pjson::Describe<studio::PublicReadResult> {
+  using T = studio::PublicReadResult;
+  static constexpr auto desc = pjson::record<T>("PublicReadResult", pjson::Unknown::Skip, pjson::fld<&T::read>("read"));
+};
+template <>
+struct pjson::Describe<studio::ResearchResult> {
+  using T = studio::ResearchResult;
+  static constexpr auto desc =
+      pjson::record<T>("ResearchResult", pjson::Unknown::Skip, pjson::fld<&T::research>("research"));
+};
+template <>
+struct pjson::Describe<studio::FindingKeptResult> {
+  using T = studio::FindingKeptResult;
+  static constexpr auto desc = pjson::record<T>("FindingKeptResult", pjson::Unknown::Skip, pjson::fld<&T::id>("id"));
 };
 template <>
 struct pjson::Describe<studio::PhotoResult> {
@@ -422,7 +446,10 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::MemoryHiddenResult>("memory_hidden"), pjson::alt<studio::RuleProposedResult>("rule_proposed"),
       pjson::alt<studio::ItemsResult>("photo_sessions"),
       pjson::alt<studio::ImageEnginesResult>("image_engines"), pjson::alt<studio::UpdatesResult>("comfy_updates"),
-      pjson::alt<studio::PhotoStatusResult>("photo_status"));
+      pjson::alt<studio::PhotoStatusResult>("photo_status"), pjson::alt<studio::WebPageResult>("web_page"),
+      pjson::alt<studio::WebPagesResult>("web_pages"), pjson::alt<studio::PublicReadResult>("public_read"),
+      pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
+      pjson::alt<studio::ItemsResult>("insights"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

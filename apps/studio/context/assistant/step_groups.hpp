@@ -22,6 +22,7 @@ using StepOutcome = core::Result<StepResult, CommandError>;
 std::optional<StepOutcome> template_post_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> brand_photo_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> photo_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> web_step(StepFrame& frame, const agent::ToolCall& call);
 
 // A rendered picture for the local queue; the caption is dropped where the format takes none and
 // the title is trimmed.
