@@ -9,6 +9,7 @@
 #include "context/assistant/chat.hpp"
 #include "context/routing_host.hpp"
 #include "testing/fake_models.hpp"
+#include "testing/temp_dir.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/chat.hpp"
 
@@ -159,6 +160,34 @@ TEST_F(Assistant, MessagesOfThePlanner) {
             std::string::npos);
   EXPECT_EQ(body["messages"][1]["content"],
             "درخواست کاربر:\nیک کپشن\n\nپاسخ کاربر به پرسش‌ها:\n- کدام؟: اولی\n- رنگ؟: آبی");
+}
+
+TEST(PlannerData, PhotoFoldersAndPageFields) {
+  testing_support::TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.write("a/" + std::string(1, static_cast<char>('t' - (i % 20))) + std::to_string(i) + ".JPG", "x");
+  dir.write("a/notes.txt", "x");
+  dir.write("a/sub/deep.jpg", "x");
+  const json folders = planner_photo_folders({(dir / "a").string(), (dir / "none").string(), "c"}, 2);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0]["photo_count"], 20) << "counted before the cut, sub-folders not searched";
+  EXPECT_EQ(folders[0]["photos"].size(), 15u);
+  EXPECT_EQ(folders[0]["photos"][0], "a19.JPG") << "names in byte order";
+  EXPECT_EQ(folders[1], (json{{"folder", (dir / "none").string()}, {"photo_count", 0}, {"photos", json::array()}}));
+
+  json fields = json::array();
+  for (int i = 0; i < 45; ++i) fields.push_back({{"id", "f" + std::to_string(i)}, {"max_chars", i == 0 ? json(-3) : json(10)}});
+  fields[1] = {{"label", "no id"}};
+  const auto page = planner_page_context({{"page", std::string(70, 'p')}, {"fields", fields}, {"actions", "x"}});
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ((*page)["fields"].size(), 39u) << "the first 40, one without an id dropped";
+  EXPECT_EQ((*page)["fields"][0]["max_chars"], nullptr) << "a negative limit is no limit";
+  EXPECT_EQ((*page)["fields"][1]["max_chars"], 10);
+  EXPECT_EQ((*page)["page"].get<std::string>().size(), 60u);
+  EXPECT_EQ((*page)["actions"], json::array());
+  EXPECT_FALSE(planner_page_context(json::array()).has_value());
+
+  EXPECT_EQ(extract_json_object("  text {\"a\": {}} more } end "), "{\"a\": {}} more }");
+  EXPECT_EQ(extract_json_object("  no braces  "), "no braces");
 }
 
 TEST_F(Assistant, RegistryFollowsThePermissions) {

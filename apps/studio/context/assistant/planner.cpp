@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
 
 #include "agent/registry/listing.hpp"
 #include "agent/registry/permissions.hpp"
@@ -9,6 +11,7 @@
 #include "brand/instructions.hpp"
 #include "context/brand_book.hpp"
 #include "context/brand_identity.hpp"
+#include "context/onboarding.hpp"
 #include "context/session.hpp"
 #include "context/template_projects.hpp"
 #include "core/log.hpp"
@@ -16,7 +19,9 @@
 #include "lib/error_conversions.hpp"
 #include "models/routes.hpp"
 #include "workspace/brand_memory.hpp"
+#include "workspace/catalog.hpp"
 #include "workspace/chat.hpp"
+#include "workspace/selected_brand.hpp"
 #include "workspace/template_projects.hpp"
 
 namespace studio {
@@ -80,6 +85,30 @@ void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, cons
     block.revisions[p.project_id] = view->counter;  // moves with every change
     block.data.projects.push_back(std::move(p));
   }
+}
+
+json product_entries(const workspace::Workspace& ws, const std::string& scope_key) {
+  json out = json::array();
+  auto products = workspace::list_products(ws, scope_key);
+  if (!products) return out;
+  for (std::size_t i = 0; i < products->size() && i < 30; ++i) {
+    const auto& p = (*products)[i];
+    out.push_back({{"category", p.category},
+                   {"colors", p.colors},
+                   {"has_price", !core::trim_white_space(p.price).empty()},
+                   {"in_stock", p.in_stock ? json(*p.in_stock) : json(nullptr)},
+                   {"name", p.name},
+                   {"photos", p.photos.size()},
+                   {"product_id", p.id}});
+  }
+  return out;
+}
+
+// The non-empty answers of one onboarding scope as an object; none when there are none.
+std::optional<json> onboarding_object(const workspace::Workspace& ws, std::string_view scope) {
+  const auto answers = load_onboarding_answers(ws, scope);
+  if (answers.values.empty()) return std::nullopt;
+  return json(answers.values);
 }
 
 bool needs_page_check(std::size_t index) {
@@ -195,6 +224,8 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
     if (a.ready) d.ready_accounts.push_back({{"account_id", a.id}, {"label", a.label}, {"network", a.platform}});
   }
   list_projects(ws, ctx, *scope, block);
+  d.products = product_entries(ws, scope->scope_key);
+  if (auto folders = workspace::list_allowed_folders(ws)) d.photo_folders = planner_photo_folders(*folders, 10);
 
   const std::string book_text = brand_prompt_text(ws, brand::PromptPurpose::Post, "post", 2500);
   if (!book_text.empty()) d.brand_book = book_text;
@@ -206,7 +237,30 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
     d.brand_website = std::string(book_site);
   else if (identity && !identity->contact.website.empty())
     d.brand_website = identity->contact.website;
+  d.about_user = onboarding_object(ws, "person");
+  d.brand_profile = onboarding_object(ws, "brand");
   return block;
+}
+
+json planner_photo_folders(const std::vector<std::string>& folders, std::size_t count) {
+  static constexpr std::array<std::string_view, 8> kPhotoExtensions = {".jpg", ".jpeg", ".png", ".webp",
+                                                                      ".heic", ".heif", ".tif", ".tiff"};
+  json out = json::array();
+  for (std::size_t i = 0; i < folders.size() && i < count; ++i) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folders[i], ec), end; !ec && it != end; it.increment(ec)) {
+      if (!std::filesystem::is_regular_file(it->symlink_status(ec))) continue;
+      std::string ext = it->path().extension().string();
+      std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end()) names.push_back(it->path().filename().string());
+    }
+    std::ranges::sort(names);
+    const std::size_t total = names.size();
+    if (names.size() > 15) names.resize(15);
+    out.push_back({{"folder", folders[i]}, {"photo_count", total}, {"photos", std::move(names)}});
+  }
+  return out;
 }
 
 std::optional<json> planner_page_context(const json& page) {

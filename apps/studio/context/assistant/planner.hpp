@@ -83,6 +83,10 @@ struct PlannerBlock {
 // The brand's facts (members 1 to 17; the permission list empty).
 core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Workspace& ws, const CloudContext& ctx);
 
+// One entry per folder, at most `count`: the photo files directly in it, counted, and the first 15
+// names in byte order.
+nlohmann::json planner_photo_folders(const std::vector<std::string>& folders, std::size_t count);
+
 // The page the front end shows, with every member cut; none unless `page` is an object.
 std::optional<nlohmann::json> planner_page_context(const nlohmann::json& page);
 
