@@ -4,6 +4,7 @@
 
 #include "commands/assistant/assistant.hpp"
 #include "commands/posts/content.hpp"
+#include "commands/localai/comfy.hpp"
 #include "commands/posts/post.hpp"
 #include "context/access.hpp"
 #include "context/assistant/desktop_host.hpp"
@@ -28,6 +29,8 @@ class AssistantSteps : public test::ProjectFixture {
     register_post_commands(table);
     table.begin_module("content");
     register_content_commands(table);
+    table.begin_module("comfy");
+    register_comfy_commands(table);
     app.state().manage(coordinator);
   }
 
@@ -205,6 +208,27 @@ TEST_F(AssistantSteps, PicturesNeedAnEngineAndCloudCallsCarryTheAssistantsMark) 
     EXPECT_EQ(cloud_call(*ws, secrets)->via, "assistant");
   }
   EXPECT_FALSE(cloud_call(*ws, secrets)->via.has_value());
+}
+
+TEST_F(AssistantSteps, TutorialAndComfyUi) {
+  grant_photos();
+  PlanRun run = run_of({step("s1", "tutorial.list", json::object())});
+  EXPECT_EQ(walk(run), std::vector<std::string>{"done"});
+  EXPECT_FALSE(std::get<static_cast<std::size_t>(ResultKind::Tutorial)>(result(run, 0)).view["lessons"].empty());
+  struct Case {
+    json step;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {step("s1", "tutorial.open", {{"lesson", "no_such_lesson"}}), "tutorial.unknown"},
+      // A folder that holds no ComfyUI is never adopted, named or searched.
+      {step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", photos.string()}}), "comfy.not_found"},
+      {step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", ""}}), "comfy.not_found"},
+  };
+  for (const auto& c : cases) {
+    PlanRun one = run_of({c.step});
+    EXPECT_EQ(walk(one), std::vector<std::string>{c.code}) << c.step.dump();
+  }
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ struct PhotoStatusResult {
 struct UpdatesResult {
   nlohmann::json updates;
 };
+struct LessonResult {
+  nlohmann::json lesson;
+};
+struct ComfyChoicesResult {
+  nlohmann::json installs = nlohmann::json::array();
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -176,13 +182,16 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 PublicReadResult,     // public_read
                                 ResearchResult,       // research
                                 FindingKeptResult,    // finding_kept
-                                ItemsResult>;         // insights
+                                ItemsResult,          // insights
+                                ViewResult,           // tutorial
+                                LessonResult,         // lesson
+                                ComfyChoicesResult>;  // comfy_choices
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
-  WebPage, WebPages, PublicRead, Research, FindingKept, Insights,
+  WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
 };
 
 template <ResultKind K, class... A>
@@ -429,6 +438,17 @@ struct pjson::Describe<studio::UpdatesResult> {
       pjson::record<T>("UpdatesResult", pjson::Unknown::Skip, pjson::fld<&T::updates>("updates"));
 };
 template <>
+struct pjson::Describe<studio::LessonResult> {
+  using T = studio::LessonResult;
+  static constexpr auto desc = pjson::record<T>("LessonResult", pjson::Unknown::Skip, pjson::fld<&T::lesson>("lesson"));
+};
+template <>
+struct pjson::Describe<studio::ComfyChoicesResult> {
+  using T = studio::ComfyChoicesResult;
+  static constexpr auto desc =
+      pjson::record<T>("ComfyChoicesResult", pjson::Unknown::Skip, pjson::fld<&T::installs>("installs"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -449,7 +469,8 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::PhotoStatusResult>("photo_status"), pjson::alt<studio::WebPageResult>("web_page"),
       pjson::alt<studio::WebPagesResult>("web_pages"), pjson::alt<studio::PublicReadResult>("public_read"),
       pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
-      pjson::alt<studio::ItemsResult>("insights"));
+      pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
+      pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

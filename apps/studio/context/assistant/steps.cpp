@@ -18,6 +18,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = brand_photo_step(f, call)) return std::move(*done);
   if (auto done = photo_step(f, call)) return std::move(*done);
   if (auto done = web_step(f, call)) return std::move(*done);
+  if (auto done = local_step(f, call)) return std::move(*done);
   StepContext& ctx = f.ctx;
   switch (call.index()) {
     case call_index("page.fill"):
