@@ -6,6 +6,7 @@
 
 #include "commands/assistant/assistant.hpp"
 #include "commands/posts/content.hpp"
+#include "context/assistant/desktop_host.hpp"
 #include "context/assistant/chat.hpp"
 #include "context/routing_host.hpp"
 #include "testing/fake_models.hpp"
@@ -268,6 +269,24 @@ TEST_F(Assistant, RunningAKeptPlan) {
   ASSERT_TRUE(asked.ok) << asked.value;
   EXPECT_EQ(asked.value["finished"], true);
   EXPECT_EQ(code(call("assistant_execute", {{"planId", asked.value["plan_id"]}})), "assistant.questions_open");
+}
+
+TEST_F(Assistant, AccessIsReadAfresh) {
+  json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
+               {"questions", json::array()},
+               {"steps", json::array({{{"id", "s1"}, {"tool", "access.permissions"}, {"args", json::object()},
+                                       {"after", json::array()}, {"runs_on", "local"}, {"est_seconds", 1},
+                                       {"needs_confirmation", false}}})}};
+  PlanRun run = new_plan_run(agent::validate_plan(plan).value(), "scope", {});
+  Secrets secrets(store);
+  DesktopHost host(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
+                      [] { return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read"}}); }};
+  allow({"assistant.use", "brand.read", "x.y"});
+  execute_plan(run, context, std::nullopt, std::nullopt);
+  ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
+  EXPECT_EQ(pjson::to_text(std::get<DoneStep>(run.states[0]).result),
+            R"({"kind":"access","brand":"b1","roles":["member"],"permissions":["assistant.use","brand.read","x.y"],"human_only":[],"level":1})");
 }
 
 TEST_F(Assistant, ChatSessions) {

@@ -77,8 +77,8 @@ struct AccessResult {
   std::string brand;
   std::vector<std::string> roles;
   std::vector<std::string> permissions;
-  bool human_only = false;
-  std::string level;
+  std::vector<std::string> human_only;
+  std::int64_t level = 0;
   friend bool operator==(const AccessResult&, const AccessResult&) = default;
 };
 // A record the called operation gave whole ("view", "status", "book", …).

@@ -24,6 +24,7 @@ std::optional<StepOutcome> brand_photo_step(StepFrame& frame, const agent::ToolC
 std::optional<StepOutcome> photo_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> web_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> local_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> team_step(StepFrame& frame, const agent::ToolCall& call);
 
 // A rendered picture for the local queue; the caption is dropped where the format takes none and
 // the title is trimmed.

@@ -19,6 +19,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = photo_step(f, call)) return std::move(*done);
   if (auto done = web_step(f, call)) return std::move(*done);
   if (auto done = local_step(f, call)) return std::move(*done);
+  if (auto done = team_step(f, call)) return std::move(*done);
   StepContext& ctx = f.ctx;
   switch (call.index()) {
     case call_index("page.fill"):
@@ -33,6 +34,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("catalog.list"):
       return command_step<ResultKind::Products>(ctx, "catalog_products");
     default:
+      // A tool whose work this program does not carry yet.
       return refusal(CommandError::AssistantToolUnavailable);
   }
 }
