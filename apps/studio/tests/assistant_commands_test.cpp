@@ -289,6 +289,45 @@ TEST_F(Assistant, AccessIsReadAfresh) {
             R"({"kind":"access","brand":"b1","roles":["member"],"permissions":["assistant.use","brand.read","x.y"],"human_only":[],"level":1})");
 }
 
+TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
+  json members = json::array();
+  for (int i = 0; i < 3; ++i)
+    members.push_back({{"user_id", "u" + std::to_string(i)}, {"username", "user" + std::to_string(i)}, {"role", "editor"},
+                       {"source", "direct"}, {"expires", nullptr}, {"expired", false}});
+  cloud.answer("GET", "/api/t/t1/businesses/b1/members", 200,
+               json{{"members", members}, {"assignable_roles", json::array()}, {"can_manage", true}}.dump());
+  const auto step_of = [](const std::string& tool, json args) {
+    return json{{"id", "s1"}, {"tool", tool}, {"args", std::move(args)}, {"after", json::array()},
+                {"runs_on", "local"}, {"est_seconds", 1}, {"needs_confirmation", false}};
+  };
+  Secrets secrets(store);
+  DesktopHost host(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
+                      [] { return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read"}}); }};
+  const auto run_one = [&](const json& step) {
+    json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
+                 {"questions", json::array()}, {"steps", json::array({step})}};
+    PlanRun run = new_plan_run(agent::validate_plan(plan).value(), "scope", {});
+    execute_plan(run, context, std::nullopt, std::nullopt);
+    return run;
+  };
+  cloud.clear_journal();
+  PlanRun team = run_one(step_of("team.members", json::object()));
+  ASSERT_EQ(state_kind(team.states[0]), StateKind::Done);
+  const std::string written = pjson::to_text(std::get<DoneStep>(team.states[0]).result);
+  EXPECT_EQ(written.rfind(R"({"kind":"team","members":[{"role":"editor","source":"direct","username":"user0"},)", 0), 0u)
+      << written;
+  EXPECT_TRUE(written.ends_with(R"("can_manage":true})")) << written;
+  std::size_t marked = 0;
+  for (const auto& r : cloud.journal())
+    if (r.path == "/api/t/t1/businesses/b1/members") marked += r.header("X-Pelmora-Via") == "assistant";
+  EXPECT_EQ(marked, 1u);
+
+  cloud.answer("GET", "/api/t/t1/businesses/b1/members", 500, "{}");
+  PlanRun failed = run_one(step_of("team.members", json::object()));
+  EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(failed.states[0]).error), "server.error");
+}
+
 TEST_F(Assistant, ChatSessions) {
   const auto get = [&](const std::string& id) { return call("get_chat", {{"sessionId", id}}); };
   EXPECT_EQ(get("s").value, json::array());

@@ -145,6 +145,23 @@ struct LessonResult {
 struct ComfyChoicesResult {
   nlohmann::json installs = nlohmann::json::array();
 };
+struct TeamMembersResult {
+  nlohmann::json members = nlohmann::json::array();  // {username, role, source}
+  bool can_manage = false;
+};
+struct TeamNoticesResult {
+  std::int64_t unread = 0;
+  nlohmann::json items = nlohmann::json::array();  // {kind, title}
+};
+struct TicketsResult {
+  std::int64_t waiting_for_me = 0;
+  nlohmann::json items = nlohmann::json::array();
+};
+struct HelpHitsResult {
+  std::string query;
+  nlohmann::json hits = nlohmann::json::array();
+  bool confident = false;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -185,13 +202,18 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 ItemsResult,          // insights
                                 ViewResult,           // tutorial
                                 LessonResult,         // lesson
-                                ComfyChoicesResult>;  // comfy_choices
+                                ComfyChoicesResult,   // comfy_choices
+                                TeamMembersResult,           // team
+                                TeamNoticesResult,    // team_notices
+                                TicketsResult,        // tickets
+                                HelpHitsResult>;      // help_hits
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
   WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
+  Team, TeamNotices, Tickets, HelpHits,
 };
 
 template <ResultKind K, class... A>
@@ -449,6 +471,32 @@ struct pjson::Describe<studio::ComfyChoicesResult> {
       pjson::record<T>("ComfyChoicesResult", pjson::Unknown::Skip, pjson::fld<&T::installs>("installs"));
 };
 template <>
+struct pjson::Describe<studio::TeamMembersResult> {
+  using T = studio::TeamMembersResult;
+  static constexpr auto desc = pjson::record<T>("TeamMembersResult", pjson::Unknown::Skip, pjson::fld<&T::members>("members"),
+                                                pjson::fld<&T::can_manage>("can_manage"));
+};
+template <>
+struct pjson::Describe<studio::TeamNoticesResult> {
+  using T = studio::TeamNoticesResult;
+  static constexpr auto desc = pjson::record<T>("TeamNoticesResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::unread>("unread"), pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::TicketsResult> {
+  using T = studio::TicketsResult;
+  static constexpr auto desc = pjson::record<T>("TicketsResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::waiting_for_me>("waiting_for_me"),
+                                                pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::HelpHitsResult> {
+  using T = studio::HelpHitsResult;
+  static constexpr auto desc =
+      pjson::record<T>("HelpHitsResult", pjson::Unknown::Skip, pjson::fld<&T::query>("query"),
+                       pjson::fld<&T::hits>("hits"), pjson::fld<&T::confident>("confident"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -470,7 +518,9 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::WebPagesResult>("web_pages"), pjson::alt<studio::PublicReadResult>("public_read"),
       pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
       pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
-      pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"));
+      pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
+      pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
+      pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {
