@@ -11,6 +11,7 @@
 #include "context/routing_host.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/temp_dir.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/chat.hpp"
 
@@ -20,11 +21,7 @@ namespace {
 using nlohmann::json;
 using testing_support::ModelReply;
 
-PlanRun small_run() {
-  json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-               {"questions", json::array()}, {"steps", json::array()}};
-  return new_plan_run(agent::validate_plan(plan).value(), "scope", {});
-}
+PlanRun small_run() { return test::plan_run(json::array()); }
 
 TEST(PlanStore, KeepsTwentyAndNeverEvictsARunningPlan) {
   PlanRuns runs;
@@ -272,12 +269,7 @@ TEST_F(Assistant, RunningAKeptPlan) {
 }
 
 TEST_F(Assistant, AccessIsReadAfresh) {
-  json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-               {"questions", json::array()},
-               {"steps", json::array({{{"id", "s1"}, {"tool", "access.permissions"}, {"args", json::object()},
-                                       {"after", json::array()}, {"runs_on", "local"}, {"est_seconds", 1},
-                                       {"needs_confirmation", false}}})}};
-  PlanRun run = new_plan_run(agent::validate_plan(plan).value(), "scope", {});
+  PlanRun run = test::plan_run(json::array({test::plan_step("s1", "access.permissions", json::object())}));
   Secrets secrets(store);
   DesktopHost host(app, table, *ws, secrets);
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
@@ -296,23 +288,17 @@ TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
                        {"source", "direct"}, {"expires", nullptr}, {"expired", false}});
   cloud.answer("GET", "/api/t/t1/businesses/b1/members", 200,
                json{{"members", members}, {"assignable_roles", json::array()}, {"can_manage", true}}.dump());
-  const auto step_of = [](const std::string& tool, json args) {
-    return json{{"id", "s1"}, {"tool", tool}, {"args", std::move(args)}, {"after", json::array()},
-                {"runs_on", "local"}, {"est_seconds", 1}, {"needs_confirmation", false}};
-  };
   Secrets secrets(store);
   DesktopHost host(app, table, *ws, secrets);
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
                       [] { return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read"}}); }};
   const auto run_one = [&](const json& step) {
-    json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-                 {"questions", json::array()}, {"steps", json::array({step})}};
-    PlanRun run = new_plan_run(agent::validate_plan(plan).value(), "scope", {});
+    PlanRun run = test::plan_run(json::array({step}));
     execute_plan(run, context, std::nullopt, std::nullopt);
     return run;
   };
   cloud.clear_journal();
-  PlanRun team = run_one(step_of("team.members", json::object()));
+  PlanRun team = run_one(test::plan_step("s1", "team.members", json::object()));
   ASSERT_EQ(state_kind(team.states[0]), StateKind::Done);
   const std::string written = pjson::to_text(std::get<DoneStep>(team.states[0]).result);
   EXPECT_EQ(written.rfind(R"({"kind":"team","members":[{"role":"editor","source":"direct","username":"user0"},)", 0), 0u)
@@ -324,7 +310,7 @@ TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
   EXPECT_EQ(marked, 1u);
 
   cloud.answer("GET", "/api/t/t1/businesses/b1/members", 500, "{}");
-  PlanRun failed = run_one(step_of("team.members", json::object()));
+  PlanRun failed = run_one(test::plan_step("s1", "team.members", json::object()));
   EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(failed.states[0]).error), "server.error");
 }
 

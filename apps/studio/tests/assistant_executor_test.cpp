@@ -7,6 +7,7 @@
 
 #include "context/assistant/executor.hpp"
 #include "secrets/secret_store.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace studio {
@@ -17,21 +18,11 @@ using nlohmann::json;
 const std::vector<std::string> kAll = {"assistant.use", "content.read", "content.create", "content.submit",
                                        "brandbook.edit"};
 
-// One step of a plan as the model writes it.
-json step(const std::string& id, const std::string& tool, json args, json after = json::array()) {
-  return {{"id", id}, {"tool", tool}, {"args", std::move(args)}, {"after", std::move(after)}, {"runs_on", "local"},
-          {"est_seconds", 1}, {"needs_confirmation", false}};
+using test::plan_step;
+PlanRun run_of(json steps, std::vector<agent::Question> questions = {}) {
+  return test::plan_run(std::move(steps), "scope", std::move(questions));
 }
 
-PlanRun run_of(json steps, std::vector<agent::Question> questions = {}) {
-  json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-               {"questions", json::array()}, {"steps", std::move(steps)}};
-  auto valid = agent::validate_plan(plan);
-  EXPECT_TRUE(valid.has_value());
-  if (!valid) return {};
-  valid->questions = std::move(questions);
-  return new_plan_run(std::move(*valid), "scope", {});
-}
 
 const json kQueueAdd = {{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"},
                         {"caption", {{"from_step", "s1"}}}, {"title", "t"}, {"account_ids", {"a1"}}};
@@ -96,8 +87,8 @@ class Executor : public ::testing::Test {
 
 TEST_F(Executor, ConfirmationReleasesOnlyTheWaitingStep) {
   results.emplace("post.caption.generate", make_result<ResultKind::Caption>(CaptionResult{"متن", {}}));
-  PlanRun run = run_of({step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "b"}}),
-                        step("s2", "post.queue.add", kQueueAdd, {"s1"}), step("s3", "template.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "b"}}),
+                        plan_step("s2", "post.queue.add", kQueueAdd, {"s1"}), plan_step("s3", "template.list", json::object())});
   walk(run);
   EXPECT_EQ(states(run), (std::vector<std::string>{"done", "awaiting_confirmation", "pending"}));
   walk(run, "s3");
@@ -128,9 +119,9 @@ TEST_F(Executor, PageStepsAndTheirReports) {
   for (const auto& c : cases) {
     results.clear();
     results.emplace("post.caption.generate", make_result<ResultKind::Caption>(CaptionResult{"متن", c.issues}));
-    PlanRun run = run_of({step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "b"}}),
-                          step("s2", "page.fill", {{"field", "title"}, {"value", c.value}}, {"s1"}),
-                          step("s3", "template.list", json::object())});
+    PlanRun run = run_of({plan_step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "b"}}),
+                          plan_step("s2", "page.fill", {{"field", "title"}, {"value", c.value}}, {"s1"}),
+                          plan_step("s3", "template.list", json::object())});
     walk(run);
     EXPECT_EQ(states(run), c.expected) << c.name;
     const auto views = plan_step_views(run);
@@ -142,7 +133,7 @@ TEST_F(Executor, PageStepsAndTheirReports) {
     EXPECT_EQ(states(run), c.expected) << c.name << ": the walk waits at the page step or the failure";
   }
 
-  PlanRun run = run_of({step("s1", "page.press", {{"action", "save"}}), step("s2", "template.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "page.press", {{"action", "save"}}), plan_step("s2", "template.list", json::object())});
   walk(run, std::nullopt, PageReport{"s1", PageOutcome::Done});
   EXPECT_EQ(states(run), (std::vector<std::string>{"page", "pending"})) << "a report for a pending step changes nothing";
   walk(run, std::nullopt, PageReport{"s9", PageOutcome::Failed});
@@ -161,8 +152,8 @@ TEST_F(Executor, PageStepsAndTheirReports) {
 }
 
 TEST_F(Executor, AccessIsReadBeforeEveryStep) {
-  PlanRun run = run_of({step("s1", "template.list", json::object()),
-                        step("s2", "post.queue.add", {{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"},
+  PlanRun run = run_of({plan_step("s1", "template.list", json::object()),
+                        plan_step("s2", "post.queue.add", {{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"},
                                                       {"caption", "c"}, {"title", "t"}, {"account_ids", {"a1"}}})});
   walk(run);
   EXPECT_EQ(states(run), (std::vector<std::string>{"done", "awaiting_confirmation"}));
@@ -170,7 +161,7 @@ TEST_F(Executor, AccessIsReadBeforeEveryStep) {
   walk(run, "s2");
   EXPECT_EQ(states(run), (std::vector<std::string>{"done", "failed:assistant.not_allowed"}));
 
-  PlanRun unknown = run_of({step("s1", "template.list", json::object())});
+  PlanRun unknown = run_of({plan_step("s1", "template.list", json::object())});
   permissions.reset();
   walk(unknown);
   EXPECT_EQ(states(unknown), (std::vector<std::string>{"failed:assistant.access_unknown"}));
@@ -178,12 +169,12 @@ TEST_F(Executor, AccessIsReadBeforeEveryStep) {
 }
 
 TEST_F(Executor, QuestionsStopTheWalkAndFailuresStopLaterSteps) {
-  PlanRun asked = run_of({step("s1", "template.list", json::object())}, {{"q1", "کدام؟", {"الف"}}});
+  PlanRun asked = run_of({plan_step("s1", "template.list", json::object())}, {{"q1", "کدام؟", {"الف"}}});
   walk(asked);
   EXPECT_EQ(states(asked), (std::vector<std::string>{"pending"}));
 
   results.emplace("template.list", core::unexpected(CommandError(CommandError::TemplateNotFound)));
-  PlanRun run = run_of({step("s1", "template.list", json::object()), step("s2", "post.queue.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "template.list", json::object()), plan_step("s2", "post.queue.list", json::object())});
   walk(run);
   walk(run);
   EXPECT_EQ(states(run), (std::vector<std::string>{"failed:template.not_found", "pending"}));
@@ -195,8 +186,8 @@ TEST_F(Executor, ContactReviewShowsTheRowsOfTheFactsStep) {
   SiteFactsResult facts;
   facts.view.rows = {ReviewRow{"r1", "phone", "تلفن", "021", "۰۲۱", "https://x.test", "page", "", false, true, true}};
   results.emplace("web.brand_facts", make_result<ResultKind::SiteFacts>(facts));
-  PlanRun run = run_of({step("s1", "web.brand_facts", {{"url", "https://x.test"}}),
-                        step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"})});
+  PlanRun run = run_of({plan_step("s1", "web.brand_facts", {{"url", "https://x.test"}}),
+                        plan_step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"})});
   walk(run);
   EXPECT_EQ(states(run), (std::vector<std::string>{"done", "awaiting_review"}));
   const auto views = plan_step_views(run);
@@ -209,14 +200,14 @@ TEST_F(Executor, ContactReviewShowsTheRowsOfTheFactsStep) {
 
   // The facts step gave another kind of result.
   results.erase("web.brand_facts");
-  PlanRun wrong = run_of({step("s1", "web.brand_facts", {{"url", "https://x.test"}}),
-                          step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"})});
+  PlanRun wrong = run_of({plan_step("s1", "web.brand_facts", {{"url", "https://x.test"}}),
+                          plan_step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"})});
   walk(wrong);
   EXPECT_EQ(states(wrong), (std::vector<std::string>{"done", "failed:assistant.plan_invalid"}));
 }
 
 TEST_F(Executor, StepReferencesAndTheProjectGuard) {
-  PlanRun run = run_of({step("s1", "web.search", {{"query", "کیف"}}), step("s2", "template.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "web.search", {{"query", "کیف"}}), plan_step("s2", "template.list", json::object())});
   run.states[0] = DoneStep{make_result<ResultKind::SearchResults>(SearchResultsResult{"کیف", json::array({1})})};
   EXPECT_EQ(search_results_of_step(run, "s1")->hits, json::array({1}));
   EXPECT_EQ(ipc::ipc_error_code(search_results_of_step(run, "s2").error()), "assistant.plan_invalid") << "not done";
@@ -251,7 +242,7 @@ TEST_F(Executor, StepReferencesAndTheProjectGuard) {
 TEST_F(Executor, TheRunnerFrame) {
   // page steps handed to the runner, and pictures on a host without an image engine
   StepContext ctx = context();
-  PlanRun run = run_of({step("s1", "template.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "template.list", json::object())});
   const std::vector<std::pair<std::string, json>> refused = {
       {"page.fill", {{"field", "f"}, {"value", "v"}}}, {"page.press", {{"action", "a"}}}, {"photo.status", json::object()}};
   for (const auto& [tool, args] : refused) {
@@ -278,8 +269,8 @@ TEST_F(Executor, ViewsCountWorkAndSeconds) {
   EXPECT_TRUE(empty.finished);
   EXPECT_NE(pjson::to_text(empty).find(R"("est_seconds":0,"work":null,"finished":true)"), std::string::npos);
 
-  PlanRun run = run_of({step("s1", "library.stage", {{"files", std::vector<std::string>(100, "a.jpg")}, {"stage", "cutout"}}),
-                        step("s2", "photo.make", {{"folder", "f1"}, {"photo", "a.jpg"}, {"network", "instagram"},
+  PlanRun run = run_of({plan_step("s1", "library.stage", {{"files", std::vector<std::string>(100, "a.jpg")}, {"stage", "cutout"}}),
+                        plan_step("s2", "photo.make", {{"folder", "f1"}, {"photo", "a.jpg"}, {"network", "instagram"},
                                                   {"format", "post"}, {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}})});
   ASSERT_EQ(run.steps.size(), 2u);
   // More files than a plan may name still count as 100.

@@ -10,6 +10,7 @@
 #include "context/assistant/desktop_host.hpp"
 #include "workspace/brand_memory.hpp"
 #include "testing/fake_models.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "tests/support/template_fixture.hpp"
 
 namespace studio {
@@ -17,10 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-json step(const std::string& id, const std::string& tool, json args, json after = json::array()) {
-  return {{"id", id}, {"tool", tool}, {"args", std::move(args)}, {"after", std::move(after)}, {"runs_on", "local"},
-          {"est_seconds", 1}, {"needs_confirmation", false}};
-}
+using test::plan_step;
 
 class AssistantSteps : public test::ProjectFixture {
  protected:
@@ -34,17 +32,7 @@ class AssistantSteps : public test::ProjectFixture {
     app.state().manage(coordinator);
   }
 
-  PlanRun run_of(json steps) {
-    json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-                 {"questions", json::array()}, {"steps", std::move(steps)}};
-    auto valid = agent::validate_plan(plan);
-    if (!valid) {
-      std::string issues;
-      for (const auto& i : valid.error()) issues += agent::issue_text(i) + "; ";
-      ADD_FAILURE() << issues;
-    }
-    return valid ? new_plan_run(std::move(*valid), scope.scope_key, {}) : PlanRun{};
-  }
+  PlanRun run_of(json steps) { return test::plan_run(std::move(steps), scope.scope_key); }
 
   // One call of the walk with every step confirmed in turn: the states with their error codes.
   std::vector<std::string> walk(PlanRun& run) {
@@ -66,13 +54,13 @@ class AssistantSteps : public test::ProjectFixture {
 
 TEST_F(AssistantSteps, TextSlotsAndTheLocalQueue) {
   const std::string id = project_with_photo();
-  PlanRun run = run_of({step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", " حراج "}}),
-                        step("s2", "template.project.set_text", {{"project_id", id}, {"slot", "headline"}, {"text", "پاییز"}}),
-                        step("s3", "post.queue.add",
+  PlanRun run = run_of({plan_step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", " حراج "}}),
+                        plan_step("s2", "template.project.set_text", {{"project_id", id}, {"slot", "headline"}, {"text", "پاییز"}}),
+                        plan_step("s3", "post.queue.add",
                              {{"project_id", id}, {"network", "instagram"}, {"format", "post"}, {"caption", "  متن  "},
                               {"title", " عنوان "}, {"account_ids", {"a1"}}},
                              {"s1", "s2"}),
-                        step("s4", "template.project.read", {{"project_id", id}})});
+                        plan_step("s4", "template.project.read", {{"project_id", id}})});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done", "done"}));
   EXPECT_EQ(std::get<TextSetResult>(result(run, 0)), (TextSetResult{id, "title", "حراج"}));
   const auto& queued = std::get<QueuedResult>(result(run, 2));
@@ -99,14 +87,14 @@ TEST_F(AssistantSteps, ProjectStepsRefuse) {
     std::string code;
   };
   const std::vector<Case> cases = {
-      {"a slot differing in case", step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "Title"}, {"text", "x"}}),
+      {"a slot differing in case", plan_step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "Title"}, {"text", "x"}}),
        "template.recipe_invalid"},
-      {"a picture slot", step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "photo"}, {"text", "x"}}),
+      {"a picture slot", plan_step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "photo"}, {"text", "x"}}),
        "template.recipe_invalid"},
       {"an unknown project",
-       step("s1", "template.project.read", {{"project_id", "00000000-0000-4000-8000-000000000000"}}),
+       plan_step("s1", "template.project.read", {{"project_id", "00000000-0000-4000-8000-000000000000"}}),
        "template.project_not_found"},
-      {"a template id that is no key", step("s1", "template.project.create", {{"template_id", "-tpl"}}),
+      {"a template id that is no key", plan_step("s1", "template.project.create", {{"template_id", "-tpl"}}),
        "template.unavailable"},
   };
   for (const auto& c : cases) {
@@ -115,8 +103,8 @@ TEST_F(AssistantSteps, ProjectStepsRefuse) {
   }
 
   // Someone edits the project between two steps of one run.
-  PlanRun run = run_of({step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", "a"}}),
-                        step("s2", "template.project.export", {{"project_id", id}, {"network", "instagram"}, {"format", "post"}})});
+  PlanRun run = run_of({plan_step("s1", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", "a"}}),
+                        plan_step("s2", "template.project.export", {{"project_id", id}, {"network", "instagram"}, {"format", "post"}})});
   DesktopHost host(app, table, *ws, secrets);
   StepContext context{*ws, secrets, ctx, host, [] {
                         return std::optional<std::vector<std::string>>({{"assistant.use", "content.read", "content.create"}});
@@ -148,8 +136,8 @@ TEST_F(AssistantSteps, CaptionsComeFromTheCaptionCommand) {
                                                                       {"cta", "c"},
                                                                       {"hashtags", {{"brand", {"#one"}}}}}})}}
                                           .dump())});
-  PlanRun run = run_of({step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "حراج"}}),
-                        step("s2", "post.caption.generate", {{"network", "instagram"}, {"format", "story"}, {"brief", "x"}})});
+  PlanRun run = run_of({plan_step("s1", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "حراج"}}),
+                        plan_step("s2", "post.caption.generate", {{"network", "instagram"}, {"format", "story"}, {"brief", "x"}})});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "caption.not_allowed"}))
       << "the command's own error is the step's";
   const auto& caption = std::get<CaptionResult>(result(run, 0));
@@ -164,12 +152,12 @@ TEST_F(AssistantSteps, BrandBookAndMemory) {
   fact.text = "رنگ آبی برای پاییز";
   const std::string kept = workspace::remember_brand_fact(*ws, person, fact).value().value();
 
-  PlanRun run = run_of({step("s1", "brand.book.read", json::object()),
-                        step("s2", "brand.memory.search", {{"query", "   "}, {"kind", ""}}),
-                        step("s3", "brand.memory.search", {{"query", "آبی"}, {"kind", "campaign_note"}}),
-                        step("s4", "brand.memory.hide", {{"id", kept}, {"hidden", true}}),
-                        step("s5", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}}),
-                        step("s6", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}})});
+  PlanRun run = run_of({plan_step("s1", "brand.book.read", json::object()),
+                        plan_step("s2", "brand.memory.search", {{"query", "   "}, {"kind", ""}}),
+                        plan_step("s3", "brand.memory.search", {{"query", "آبی"}, {"kind", "campaign_note"}}),
+                        plan_step("s4", "brand.memory.hide", {{"id", kept}, {"hidden", true}}),
+                        plan_step("s5", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}}),
+                        plan_step("s6", "brand.rule.propose", {{"scope", "caption"}, {"text", "بدون شکلک"}})});
   DesktopHost host(app, table, *ws, secrets);
   StepContext context{*ws, secrets, ctx, host, [] {
                         return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read", "brandbook.edit"}});
@@ -187,14 +175,14 @@ TEST_F(AssistantSteps, BrandBookAndMemory) {
       << "the same pending proposal";
   EXPECT_EQ(pjson::to_text(result(run, 3)), R"({"kind":"memory_hidden","id":")" + kept + R"(","hidden":true})");
 
-  PlanRun unknown = run_of({step("s1", "brand.memory.hide", {{"id", "nope"}, {"hidden", true}})});
+  PlanRun unknown = run_of({plan_step("s1", "brand.memory.hide", {{"id", "nope"}, {"hidden", true}})});
   execute_plan(unknown, context, std::nullopt, std::nullopt);
   EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(unknown.states[0]).error), "brand_memory.unknown");
 }
 
 TEST_F(AssistantSteps, PicturesNeedAnEngineAndCloudCallsCarryTheAssistantsMark) {
   grant_photos();
-  PlanRun run = run_of({step("s1", "photo.make", {{"folder", photos.string()}, {"photo", "shop/cup.png"},
+  PlanRun run = run_of({plan_step("s1", "photo.make", {{"folder", photos.string()}, {"photo", "shop/cup.png"},
                                                   {"network", "instagram"}, {"format", "post"},
                                                   {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}})});
   EXPECT_EQ(walk(run), std::vector<std::string>{"assistant.tool_unavailable"}) << "no engine is chosen";
@@ -212,7 +200,7 @@ TEST_F(AssistantSteps, PicturesNeedAnEngineAndCloudCallsCarryTheAssistantsMark) 
 
 TEST_F(AssistantSteps, TutorialAndComfyUi) {
   grant_photos();
-  PlanRun run = run_of({step("s1", "tutorial.list", json::object())});
+  PlanRun run = run_of({plan_step("s1", "tutorial.list", json::object())});
   EXPECT_EQ(walk(run), std::vector<std::string>{"done"});
   EXPECT_FALSE(std::get<static_cast<std::size_t>(ResultKind::Tutorial)>(result(run, 0)).view["lessons"].empty());
   struct Case {
@@ -220,10 +208,10 @@ TEST_F(AssistantSteps, TutorialAndComfyUi) {
     std::string code;
   };
   const std::vector<Case> cases = {
-      {step("s1", "tutorial.open", {{"lesson", "no_such_lesson"}}), "tutorial.unknown"},
+      {plan_step("s1", "tutorial.open", {{"lesson", "no_such_lesson"}}), "tutorial.unknown"},
       // A folder that holds no ComfyUI is never adopted, named or searched.
-      {step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", photos.string()}}), "comfy.not_found"},
-      {step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", ""}}), "comfy.not_found"},
+      {plan_step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", photos.string()}}), "comfy.not_found"},
+      {plan_step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", ""}}), "comfy.not_found"},
   };
   for (const auto& c : cases) {
     PlanRun one = run_of({c.step});

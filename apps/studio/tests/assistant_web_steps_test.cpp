@@ -7,6 +7,7 @@
 #include "context/site_facts.hpp"
 #include "testing/fake_web_site.hpp"
 #include "testing/temp_dir.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "tests/support/brand_fixture.hpp"
 
 namespace studio {
@@ -14,20 +15,13 @@ namespace {
 
 using nlohmann::json;
 
-json step(const std::string& id, const std::string& tool, json args, json after = json::array()) {
-  return {{"id", id}, {"tool", tool}, {"args", std::move(args)}, {"after", std::move(after)}, {"runs_on", "local"},
-          {"est_seconds", 1}, {"needs_confirmation", false}};
-}
+using test::plan_step;
 
 class AssistantWeb : public test::BrandFixture {
  protected:
   AssistantWeb() { app.state().manage(web); }
 
-  PlanRun run_of(json steps) {
-    json plan = {{"schema", "pelmora.assistant-plan/1"}, {"intent", "x"}, {"assumptions", json::array()},
-                 {"questions", json::array()}, {"steps", std::move(steps)}};
-    return new_plan_run(agent::validate_plan(plan).value(), scope(), {});
-  }
+  PlanRun run_of(json steps) { return test::plan_run(std::move(steps), scope()); }
   void walk(PlanRun& run, std::optional<std::string> confirm = std::nullopt) {
     DesktopHost host(app, table, *ws, secrets);
     StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host, [] {
@@ -46,9 +40,9 @@ class AssistantWeb : public test::BrandFixture {
 
 TEST_F(AssistantWeb, SiteFactsAreReviewedSavedAndFilledIn) {
   sign_in();
-  PlanRun run = run_of({step("s1", "web.brand_facts", {{"url", "https://brand.test/"}}),
-                        step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"}),
-                        step("s3", "page.fill", {{"field", "phone"}, {"value", {{"from_step", "s2"}, {"fact", "phone"}}}},
+  PlanRun run = run_of({plan_step("s1", "web.brand_facts", {{"url", "https://brand.test/"}}),
+                        plan_step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"}),
+                        plan_step("s3", "page.fill", {{"field", "phone"}, {"value", {{"from_step", "s2"}, {"fact", "phone"}}}},
                              {"s2"})});
   walk(run);
   ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
@@ -63,9 +57,9 @@ TEST_F(AssistantWeb, SiteFactsAreReviewedSavedAndFilledIn) {
   EXPECT_EQ(state_kind(run.states[1]), StateKind::Failed) << "a confirmation without a selection";
   EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(run.states[1]).error), "assistant.plan_invalid");
 
-  PlanRun again = run_of({step("s1", "web.brand_facts", {{"url", "https://brand.test/"}}),
-                          step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"}),
-                          step("s3", "page.fill", {{"field", "phone"}, {"value", {{"from_step", "s2"}, {"fact", "phone"}}}},
+  PlanRun again = run_of({plan_step("s1", "web.brand_facts", {{"url", "https://brand.test/"}}),
+                          plan_step("s2", "brand.contact.save", {{"from_step", "s1"}}, {"s1"}),
+                          plan_step("s3", "page.fill", {{"field", "phone"}, {"value", {{"from_step", "s2"}, {"fact", "phone"}}}},
                                {"s2"})});
   walk(again);
   again.selection = std::vector<std::string>{"name", "phone:0"};
@@ -82,7 +76,7 @@ TEST_F(AssistantWeb, SiteFactsAreReviewedSavedAndFilledIn) {
 
 TEST_F(AssistantWeb, PublicPagesAndAHostWithoutAWebReader) {
   sign_in();
-  PlanRun run = run_of({step("s1", "web.read", {{"url", "https://brand.test/"}})});
+  PlanRun run = run_of({plan_step("s1", "web.read", {{"url", "https://brand.test/"}})});
   walk(run);
   ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
   const auto& page = std::get<WebPageResult>(std::get<DoneStep>(run.states[0]).result).page;
@@ -97,7 +91,7 @@ TEST_F(AssistantWeb, PublicPagesAndAHostWithoutAWebReader) {
   } bare;
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), bare,
                       [] { return std::optional<std::vector<std::string>>({{"assistant.use", "content.read"}}); }};
-  PlanRun none = run_of({step("s1", "web.read", {{"url", "https://brand.test/"}})});
+  PlanRun none = run_of({plan_step("s1", "web.read", {{"url", "https://brand.test/"}})});
   execute_plan(none, context, std::nullopt, std::nullopt);
   EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(none.states[0]).error), "assistant.tool_unavailable");
 }
