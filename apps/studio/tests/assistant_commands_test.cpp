@@ -154,6 +154,7 @@ TEST_F(Assistant, MessagesOfThePlanner) {
   EXPECT_NE(system.find(R"("ready_accounts":[{"account_id":"a1","label":"@one","network":"instagram"},)"),
             std::string::npos)
       << "ready accounts only, members in name order";
+  EXPECT_NE(system.find(R"("tutorial":{"done":0,"next":")"), std::string::npos) << "the lessons with the person's progress";
   EXPECT_NE(system.find(R"("page":{"actions":[],"fields":[{"id":"caption","label":"","lines":null,"max_chars":null,"value":""}],"page":"direct-post","summary":"","title":""})"),
             std::string::npos);
   EXPECT_EQ(body["messages"][1]["content"],

@@ -12,6 +12,7 @@
 #include "context/brand_book.hpp"
 #include "context/brand_identity.hpp"
 #include "context/onboarding.hpp"
+#include "context/tutorial.hpp"
 #include "context/session.hpp"
 #include "context/template_projects.hpp"
 #include "core/log.hpp"
@@ -237,6 +238,10 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
     d.brand_website = std::string(book_site);
   else if (identity && !identity->contact.website.empty())
     d.brand_website = identity->contact.website;
+  const tutorial::TutorialView lessons = tutorial_with_progress(ws);
+  if (lessons.total > 0)
+    d.tutorial = json{{"done", lessons.done}, {"next", lessons.next ? json(*lessons.next) : json(nullptr)},
+                      {"total", lessons.total}};
   d.about_user = onboarding_object(ws, "person");
   d.brand_profile = onboarding_object(ws, "brand");
   return block;
