@@ -198,6 +198,14 @@ TEST_F(AssistantSteps, PicturesNeedAnEngineAndCloudCallsCarryTheAssistantsMark) 
   EXPECT_FALSE(cloud_call(*ws, secrets)->via.has_value());
 }
 
+TEST_F(AssistantSteps, OnboardingAnswersAreKeptAsSaid) {
+  PlanRun run = run_of({plan_step("s1", "onboarding.answer", {{"id", "business"}, {"value", "مانتو و شال زنانه"}}),
+                        plan_step("s2", "onboarding.read", json::object())});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done"}));
+  const json& profile = std::get<ProfileResult>(result(run, 1)).profile;
+  EXPECT_NE(profile.dump().find("مانتو و شال زنانه"), std::string::npos) << profile.dump();
+}
+
 TEST_F(AssistantSteps, TutorialAndComfyUi) {
   grant_photos();
   PlanRun run = run_of({plan_step("s1", "tutorial.list", json::object())});
@@ -209,6 +217,8 @@ TEST_F(AssistantSteps, TutorialAndComfyUi) {
   };
   const std::vector<Case> cases = {
       {plan_step("s1", "tutorial.open", {{"lesson", "no_such_lesson"}}), "tutorial.unknown"},
+      {plan_step("s1", "onboarding.answer", {{"id", "photos"}, {"value", "/home"}}), "onboarding.invalid"},
+      {plan_step("s1", "catalog.read", {{"product_id", "p-none"}}), "catalog.not_found"},
       // A folder that holds no ComfyUI is never adopted, named or searched.
       {plan_step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", photos.string()}}), "comfy.not_found"},
       {plan_step("s1", "comfy.adopt", {{"folder", photos.string()}, {"comfy_dir", ""}}), "comfy.not_found"},

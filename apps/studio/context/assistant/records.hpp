@@ -16,6 +16,7 @@
 #include "context/site_facts.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
+#include "records/catalog.hpp"
 #include "records/copy.hpp"
 
 namespace studio {
@@ -162,6 +163,12 @@ struct HelpHitsResult {
   nlohmann::json hits = nlohmann::json::array();
   bool confident = false;
 };
+struct ProfileResult {
+  nlohmann::json profile;
+};
+struct ProductResult {
+  workspace::Product product;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -206,14 +213,16 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 TeamMembersResult,           // team
                                 TeamNoticesResult,    // team_notices
                                 TicketsResult,        // tickets
-                                HelpHitsResult>;      // help_hits
+                                HelpHitsResult,       // help_hits
+                                ProfileResult,        // profile
+                                ProductResult>;       // product
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
   WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
-  Team, TeamNotices, Tickets, HelpHits,
+  Team, TeamNotices, Tickets, HelpHits, Profile, Product,
 };
 
 template <ResultKind K, class... A>
@@ -497,6 +506,16 @@ struct pjson::Describe<studio::HelpHitsResult> {
                        pjson::fld<&T::hits>("hits"), pjson::fld<&T::confident>("confident"));
 };
 template <>
+struct pjson::Describe<studio::ProfileResult> {
+  using T = studio::ProfileResult;
+  static constexpr auto desc = pjson::record<T>("ProfileResult", pjson::Unknown::Skip, pjson::fld<&T::profile>("profile"));
+};
+template <>
+struct pjson::Describe<studio::ProductResult> {
+  using T = studio::ProductResult;
+  static constexpr auto desc = pjson::record<T>("ProductResult", pjson::Unknown::Skip, pjson::fld<&T::product>("product"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -520,7 +539,8 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
       pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
       pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
-      pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"));
+      pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"),
+      pjson::alt<studio::ProfileResult>("profile"), pjson::alt<studio::ProductResult>("product"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

@@ -1,6 +1,10 @@
-// The steps of this PC's own helpers: the tutorial and the ComfyUI the studio uses.
+// The steps on this PC's own records and helpers: onboarding answers, the catalogue, the tutorial
+// and the ComfyUI the studio uses.
 #include "context/assistant/step_groups.hpp"
+#include "context/onboarding.hpp"
 #include "context/tutorial.hpp"
+#include "lib/error_conversions.hpp"
+#include "workspace/catalog.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -54,6 +58,24 @@ StepOutcome comfy_adopt(StepFrame& f, const agent::ComfyAdoptArgs& a) {
   return make_result<ResultKind::Comfy>(StatusResult{std::move(*view)});
 }
 
+StepOutcome onboarding_answer(StepFrame& f, const agent::OnboardingAnswerArgs& a) {
+  const auto questions = onboarding_questions();
+  const auto question = std::ranges::find_if(questions, [&](const onboarding::Question& q) { return q.id == a.id; });
+  // A folder is chosen by the person in the folder dialog, never named by the assistant.
+  if (question != questions.end() && question->kind == "folder") return refusal(CommandError::OnboardingInvalid);
+  auto applied = apply_onboarding_answer(f.ctx.ws, a.id, a.value);
+  if (!applied) return core::unexpected(applied.error());
+  if (*applied) f.ctx.host.brand_book_changed();
+  return make_result<ResultKind::Profile>(ProfileResult{onboarding_for_assistant(f.ctx.ws)});
+}
+
+StepOutcome catalog_read(StepFrame& f, const agent::ProductArgs& a) {
+  auto product = workspace::get_product(f.ctx.ws, f.scope.scope_key, a.product_id);
+  if (!product) return core::unexpected(workspace_error_to_ipc(product.error()));
+  if (!*product) return refusal(CommandError::CatalogNotFound);
+  return make_result<ResultKind::Product>(ProductResult{std::move(**product)});
+}
+
 }  // namespace
 
 std::optional<StepOutcome> local_step(StepFrame& f, const agent::ToolCall& call) {
@@ -66,6 +88,12 @@ std::optional<StepOutcome> local_step(StepFrame& f, const agent::ToolCall& call)
       return comfy_start(f);
     case call_index("comfy.adopt"):
       return comfy_adopt(f, std::get<call_index("comfy.adopt")>(call));
+    case call_index("onboarding.read"):
+      return make_result<ResultKind::Profile>(ProfileResult{onboarding_for_assistant(f.ctx.ws)});
+    case call_index("onboarding.answer"):
+      return onboarding_answer(f, std::get<call_index("onboarding.answer")>(call));
+    case call_index("catalog.read"):
+      return catalog_read(f, std::get<call_index("catalog.read")>(call));
     default:
       return std::nullopt;
   }
