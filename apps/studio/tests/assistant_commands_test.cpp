@@ -198,6 +198,17 @@ TEST_F(Assistant, RegistryFollowsThePermissions) {
   const json registry = json::parse(system.substr(start, system.find("\n\n", start) - start));
   EXPECT_EQ(registry.size(), 8u);
 
+  // A tool outside the person's registry is refused like an unknown one.
+  models.chat().clear_journal();
+  answers({ModelReply::text(plan_text(json::array({caption_step()}))), ModelReply::text(plan_text(json::array()))});
+  ASSERT_TRUE(plan("x").ok);
+  const auto bodies = chat_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1]["messages"][3]["content"],
+            "This answer is not a valid plan:\n- " +
+                agent::issue_text(agent::make_issue(agent::IssueKind::UnknownTool, "s1")) +
+                "\nAnswer again with the corrected JSON object only.");
+
   allow({"content.read"});
   EXPECT_EQ(code(plan("x")), "assistant.not_allowed");
 }

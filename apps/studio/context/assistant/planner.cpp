@@ -393,6 +393,16 @@ json build_planner_messages(const PlannerData& data, std::string_view request, c
   return json::array({{{"role", "system"}, {"content", std::move(system)}}, {{"role", "user"}, {"content", std::move(user)}}});
 }
 
+std::vector<agent::PlanIssue> check_plan_tools(const agent::ValidPlan& plan,
+                                               const std::optional<std::vector<std::string>>& permissions) {
+  std::vector<agent::PlanIssue> out;
+  for (const auto& step : plan.steps) {
+    if (!agent::tool_allowed(agent::tool_call_name(step.call), permissions))
+      out.push_back(agent::make_issue(agent::IssueKind::UnknownTool, step.id));
+  }
+  return out;
+}
+
 std::vector<agent::PlanIssue> check_plan_formats(const agent::ValidPlan& plan) {
   static const brand::FormatTable table = brand::platform_formats();
   std::vector<agent::PlanIssue> out;
@@ -482,9 +492,9 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
     auto parsed = agent::parse_plan(extract_json_object(*answer));
     std::vector<agent::PlanIssue> issues;
     if (parsed) {
-      issues = check_plan_formats(*parsed);
-      auto page_issues = check_page_steps(*parsed, page);
-      issues.insert(issues.end(), page_issues.begin(), page_issues.end());
+      issues = check_plan_tools(*parsed, permissions);
+      for (auto more : {check_plan_formats(*parsed), check_page_steps(*parsed, page)})
+        issues.insert(issues.end(), more.begin(), more.end());
     } else {
       issues = parsed.error();
     }

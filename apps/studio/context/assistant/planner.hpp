@@ -99,7 +99,10 @@ nlohmann::json build_planner_messages(const PlannerData& data, std::string_view 
                                       const std::vector<QuestionAnswer>& answers,
                                       const std::optional<std::vector<std::string>>& permissions);
 
-// The problems the plan model does not see: platform formats, then page fields and actions.
+// The problems the plan model does not see: a tool the person may not use (not in their
+// registry), platform formats, then page fields and actions.
+std::vector<agent::PlanIssue> check_plan_tools(const agent::ValidPlan& plan,
+                                               const std::optional<std::vector<std::string>>& permissions);
 std::vector<agent::PlanIssue> check_plan_formats(const agent::ValidPlan& plan);
 std::vector<agent::PlanIssue> check_page_steps(const agent::ValidPlan& plan, const std::optional<nlohmann::json>& page);
 
