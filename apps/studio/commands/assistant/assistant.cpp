@@ -33,7 +33,8 @@ core::Result<PlanView, CommandError> assistant_plan(WS& ws, Secrets& secrets, mo
   if (page && page->is_null()) page.reset();
   core::Result<PlannerOutput, CommandError> planned = refusal(CommandError());
   try {
-    planned = plan_request(ws, secrets, host, brand->cloud, request, answers, page, current_access(ws, secrets));
+    planned = plan_request(ws, secrets, host, brand->cloud, request, answers, page,
+                           [&] { return current_access(ws, secrets); });
   } catch (...) {
     return refusal(CommandError());
   }

@@ -452,8 +452,7 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
                                                        models::RoutingHost& host, const CloudContext& ctx,
                                                        std::string_view request,
                                                        const std::vector<QuestionAnswer>& answers,
-                                                       const std::optional<json>& page,
-                                                       const std::optional<std::vector<std::string>>& permissions) {
+                                                       const std::optional<json>& page, const AccessRead& access) {
   const std::string_view trimmed = core::trim_white_space(request);
   if (trimmed.empty()) return refusal(CommandError::AssistantRequestRequired);
   if (core::scalar_count(trimmed) > kMaxRequestChars)
@@ -463,6 +462,7 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
       return refusal(CommandError::assistant_request_too_long(kMaxRequestChars));
   }
 
+  const std::optional<std::vector<std::string>> permissions = access();
   if (!permissions) return refusal(CommandError::AssistantAccessUnknown);
   const bool any_allowed = std::ranges::any_of(
       agent::kToolTable, [&](const agent::ToolDef& row) { return agent::tool_allowed(row.name, permissions); });

@@ -3,6 +3,7 @@
 // language model with the tools the person may use, and sent back once with its problems.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -112,13 +113,15 @@ ProjectRevisions plan_project_revisions(const agent::ValidPlan& plan, const Proj
 // The first "{" to the last "}" of the trimmed answer; the trimmed answer without such a pair.
 std::string_view extract_json_object(std::string_view answer);
 
-// The person's permissions are read by the caller (none: unknown).
+// The person's permissions on the brand (none: unknown), read once the request is checked.
+using AccessRead = std::function<std::optional<std::vector<std::string>>()>;
+
 core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspace& ws, const Secrets& secrets,
                                                        models::RoutingHost& host, const CloudContext& ctx,
                                                        std::string_view request,
                                                        const std::vector<QuestionAnswer>& answers,
                                                        const std::optional<nlohmann::json>& page,
-                                                       const std::optional<std::vector<std::string>>& permissions);
+                                                       const AccessRead& access);
 
 }  // namespace studio
 
