@@ -1,8 +1,6 @@
 // The step runner: the frame every step runs in (the brand's scope, the credit check of metered
 // work on this PC, the assistant's mark on cloud requests), then the tool's own work, done by the
 // same operations or command bodies the page uses.
-#include <array>
-
 #include "context/access.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "context/brand_identity.hpp"
