@@ -15,6 +15,7 @@
 #include "context/auto_sync.hpp"
 #include "context/catalog_make_plan.hpp"
 #include "context/catalog_make_steps.hpp"
+#include "context/assistant/plan_runs.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/photo_fix.hpp"
@@ -93,6 +94,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   set_fix_memory_sync_start([](AppHandle& app) { schedule_fix_memory_sync(app); });
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
+  // The assistant's kept plans.
+  state.emplace<PlanRuns>();
   set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
                            const std::function<void()>& report) -> std::optional<std::string> {
     auto host = app.state().try_get_shared<models::RoutingHost>();
