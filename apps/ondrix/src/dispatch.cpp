@@ -27,11 +27,12 @@ const json& member(const json& value, std::string_view key) {
   return it == value.end() ? null_value : *it;
 }
 
-std::string text(const json& value) { return pjson::value_to_text(value); }
-
 // The reply to a request whose method is a string.
-json dispatch(const Server& server, std::string_view method, const json& id, const json& params) {
-  if (method == "ping") return result_response(id, json::object());
+std::string dispatch(const Server& server, std::string_view method, const json& id, const json& params) {
+  if (method == "ping") {
+    static const json empty = json::object();
+    return result_response(id, empty);
+  }
   if (method == "initialize") return result_response(id, initialize_result(params));
   if (method == "tools/list") return result_response(id, json{{"tools", list_tools(server)}});
   if (method == "prompts/list") return result_response(id, list_guide_prompts());
@@ -61,12 +62,22 @@ json dispatch(const Server& server, std::string_view method, const json& id, con
 
 }  // namespace
 
-json result_response(const json& id, json result) {
-  return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+std::string result_response(const json& id, const json& result) {
+  std::string out = "{\"id\":";
+  pjson::append_value_text(id, out);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  pjson::append_value_text(result, out);
+  out += '}';
+  return out;
 }
 
-json error_response(const json& id, std::int64_t code, std::string_view message) {
-  return json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
+std::string error_response(const json& id, std::int64_t code, std::string_view message) {
+  std::string out = "{\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
+  pjson::append_value_text(json(std::string(message)), out);
+  out += "},\"id\":";
+  pjson::append_value_text(id, out);
+  out += ",\"jsonrpc\":\"2.0\"}";
+  return out;
 }
 
 json initialize_result(const json& params) {
@@ -88,12 +99,12 @@ json initialize_result(const json& params) {
 
 std::optional<std::string> handle_message(const Server& server, std::string_view line) {
   auto message = pjson::parse_value(line);
-  if (!message) return text(error_response(nullptr, -32700, "parse error"));
+  if (!message) return error_response(nullptr, -32700, "parse error");
   const json& method = member(*message, "method");
   const bool has_id = message->is_object() && message->contains("id");
-  if (!method.is_string()) return text(error_response(has_id ? (*message)["id"] : json(), -32600, "invalid request"));
+  if (!method.is_string()) return error_response(has_id ? (*message)["id"] : json(), -32600, "invalid request");
   if (!has_id) return std::nullopt;  // a notification: nothing runs, nothing is answered
-  return text(dispatch(server, method.get_ref<const std::string&>(), (*message)["id"], member(*message, "params")));
+  return dispatch(server, method.get_ref<const std::string&>(), (*message)["id"], member(*message, "params"));
 }
 
 }  // namespace ondrix

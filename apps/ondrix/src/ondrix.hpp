@@ -57,8 +57,9 @@ bool is_blank_line(std::string_view line) noexcept;
 
 // ---- JSON-RPC replies ----
 
-nlohmann::json result_response(const nlohmann::json& id, nlohmann::json result);
-nlohmann::json error_response(const nlohmann::json& id, std::int64_t code, std::string_view message);
+// The reply objects as compact text: members in key order, no white space.
+std::string result_response(const nlohmann::json& id, const nlohmann::json& result);
+std::string error_response(const nlohmann::json& id, std::int64_t code, std::string_view message);
 
 // One line in, at most one compact reply out.
 std::optional<std::string> handle_message(const Server& server, std::string_view line);
