@@ -5,6 +5,7 @@
 // own code in this process; it never talks to a running studio.
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -178,7 +179,11 @@ nlohmann::json list_guide_resources();
 
 // ---- Start-up helpers ----
 
-// With no session bus named, the person's own bus socket under /run/user/<uid>, when it is theirs.
+// The session bus to name when the environment names none (`named` empty or null): the socket, when
+// it is a socket that the user `uid` owns, as a bus address.
+std::optional<std::string> own_session_bus(const char* named, const std::filesystem::path& socket, unsigned uid);
+// With no session bus named, the person's own bus socket under /run/user/<uid>, when it is theirs
+// (MCP clients start their servers with a bare environment).
 void use_own_session_bus();
 
 }  // namespace ondrix

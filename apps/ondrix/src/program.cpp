@@ -141,12 +141,18 @@ int mcp_main(std::span<const std::string> args, std::ostream& err) {
   return serve_stdio(server, STDIN_FILENO, STDOUT_FILENO) ? 0 : 1;
 }
 
-void use_own_session_bus() {
-  if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) return;
-  const std::string socket = "/run/user/" + std::to_string(::getuid()) + "/bus";
+std::optional<std::string> own_session_bus(const char* named, const std::filesystem::path& socket, unsigned uid) {
+  if (named && *named) return std::nullopt;
   struct stat st {};
-  if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+  if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid) return std::nullopt;
+  return "unix:path=" + socket.string();
+}
+
+void use_own_session_bus() {
+  const unsigned uid = ::getuid();
+  const auto address = own_session_bus(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                       "/run/user/" + std::to_string(uid) + "/bus", uid);
+  if (address) ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
 }
 
 }  // namespace ondrix

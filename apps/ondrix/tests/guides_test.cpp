@@ -1,5 +1,8 @@
 // The guides as prompts and resources, and the brands resource.
 
+#include <fstream>
+#include <sstream>
+
 #include "agent/registry/tools.hpp"
 #include "fixture.hpp"
 #include "workspace/settings.hpp"
@@ -85,6 +88,11 @@ TEST(Guides, MakeCampaignAsPromptAndResource) {
   EXPECT_EQ(numbered, 4);
   EXPECT_NE(text.find("\n3. `brand_book_read` (when needed) \u2014 "), std::string::npos);
   EXPECT_NE(text.find("\n4. `campaign_plan` \u2014 "), std::string::npos);
+  // The whole text, as an assistant reads it.
+  std::ifstream golden(PELMORA_ONDRIX_GOLDEN "/make_campaign.md", std::ios::binary);
+  std::stringstream expected;
+  expected << golden.rdbuf();
+  EXPECT_EQ(text, expected.str());
 
   const json resource = f.request("resources/read", json{{"uri", "studio://guide/make_campaign"}})["result"];
   EXPECT_EQ(resource["contents"],

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "fixture.hpp"
@@ -182,6 +185,34 @@ TEST(OndrixProgram, AClosedOutputEndsWithOne) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace ondrix::test
+
+namespace ondrix::test {
+namespace {
+
+TEST(SessionBus, TheUsersOwnSocketWhenNoneIsNamed) {
+  testing_support::TempDir dir;
+  const fs::path socket = dir / "bus";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  { std::ofstream(dir / "plain") << "x"; }
+  const unsigned me = ::getuid();
+  const std::string address = "unix:path=" + socket.string();
+  EXPECT_EQ(own_session_bus(nullptr, socket, me), address);
+  EXPECT_EQ(own_session_bus("", socket, me), address);
+  EXPECT_EQ(own_session_bus("unix:path=/elsewhere", socket, me), std::nullopt);
+  EXPECT_EQ(own_session_bus(nullptr, socket, me + 1), std::nullopt) << "another user's socket";
+  EXPECT_EQ(own_session_bus(nullptr, dir / "plain", me), std::nullopt) << "not a socket";
+  EXPECT_EQ(own_session_bus(nullptr, dir / "missing", me), std::nullopt);
+  ::close(fd);
 }
 
 }  // namespace
