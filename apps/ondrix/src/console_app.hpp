@@ -41,4 +41,21 @@ class ConsoleApp final : public studio::AppHandle {
   std::unique_ptr<studio::CommandTable> table_;
 };
 
+// The application handle of the tool calls: made at the first call that needs it, kept for the
+// life of the process.
+class ConsoleSlot {
+ public:
+  ConsoleSlot(std::shared_ptr<workspace::Workspace> ws, std::shared_ptr<studio::Secrets> secrets)
+      : ws_(std::move(ws)), secrets_(std::move(secrets)) {}
+  ConsoleApp& get() {
+    if (!app_) app_ = std::make_unique<ConsoleApp>(ws_, secrets_);
+    return *app_;
+  }
+
+ private:
+  std::shared_ptr<workspace::Workspace> ws_;
+  std::shared_ptr<studio::Secrets> secrets_;
+  std::unique_ptr<ConsoleApp> app_;
+};
+
 }  // namespace ondrix

@@ -26,10 +26,15 @@
 
 namespace ondrix {
 
-// What every request works on: the open workspace and the secret store.
+class ConsoleSlot;
+
+// What every request works on: the open workspace and the secret store, and the slot of the
+// application handle that tool calls run the studio's commands through (none in tests that
+// make no tool call).
 struct Server {
   const workspace::Workspace& ws;
   const studio::Secrets& secrets;
+  ConsoleSlot* console = nullptr;
 };
 
 // ---- Program entry and line loop ----

@@ -10,6 +10,7 @@
 #include <new>
 #include <ostream>
 
+#include "console_app.hpp"
 #include "core/text.hpp"
 #include "ondrix.hpp"
 #include "secrets/keyring_secret_store.hpp"
@@ -136,8 +137,10 @@ int mcp_main(std::span<const std::string> args, std::ostream& err) {
   auto ws = workspace::open_console_workspace(workspace_argument(args));
   if (!ws) return failed(ws.error());
   use_own_session_bus();
+  const auto shared_ws = std::make_shared<workspace::Workspace>(std::move(*ws));
   const std::shared_ptr<studio::Secrets> secrets = secret_store::make_desktop_secrets();
-  const Server server{*ws, *secrets};
+  ConsoleSlot console(shared_ws, secrets);
+  const Server server{*shared_ws, *secrets, &console};
   return serve_stdio(server, STDIN_FILENO, STDOUT_FILENO) ? 0 : 1;
 }
 
