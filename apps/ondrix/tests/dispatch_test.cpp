@@ -6,7 +6,7 @@
 namespace ondrix::test {
 namespace {
 
-TEST(Dispatch, AnswersEachLineByTheTable) {
+TEST(OndrixDispatch, AnswersEachLineByTheTable) {
   ServerFixture f;
   struct Case {
     const char* line;
@@ -60,7 +60,7 @@ TEST(Dispatch, AnswersEachLineByTheTable) {
   }
 }
 
-TEST(Dispatch, HandshakeAnswersAKnownVersionElseTheNewest) {
+TEST(OndrixDispatch, HandshakeAnswersAKnownVersionElseTheNewest) {
   ServerFixture f;
   struct Case {
     json params;
@@ -89,7 +89,7 @@ TEST(Dispatch, HandshakeAnswersAKnownVersionElseTheNewest) {
   }
 }
 
-TEST(Dispatch, ToolsCallIsNotInTheTableUntilPlansRun) {
+TEST(OndrixDispatch, ToolsCallIsNotInTheTableUntilPlansRun) {
   ServerFixture f;
   const json reply = f.request("tools/call", json{{"name", "template_list"}, {"arguments", json::object()}});
   EXPECT_EQ(reply["error"]["code"], -32601);

@@ -10,9 +10,9 @@
 namespace ondrix::test {
 namespace {
 
-class HostFixture : public ::testing::Test {
+class OndrixHost : public ::testing::Test {
  protected:
-  HostFixture() {
+  OndrixHost() {
     testing_support::make_ondrix_fixture(dir.path());
     auto opened = workspace::Workspace::open(dir.path());
     EXPECT_TRUE(opened.has_value());
@@ -26,7 +26,7 @@ class HostFixture : public ::testing::Test {
   std::unique_ptr<ConsoleApp> app;
 };
 
-TEST_F(HostFixture, ConsoleAppHasNoWindowAndEveryAreasCommands) {
+TEST_F(OndrixHost, ConsoleAppHasNoWindowAndEveryAreasCommands) {
   EXPECT_EQ(app->version(), "0.6.9");
   EXPECT_EQ(app->get_window("main"), nullptr);
   app->emit("brand-book-changed", nullptr);  // goes nowhere
@@ -40,7 +40,7 @@ TEST_F(HostFixture, ConsoleAppHasNoWindowAndEveryAreasCommands) {
   EXPECT_EQ(ipc::ipc_error_code(unknown.error()), "app.unknown");
 }
 
-TEST_F(HostFixture, RunsCommandsHereAndRefusesTheDesktopOnlyJobs) {
+TEST_F(OndrixHost, RunsCommandsHereAndRefusesTheDesktopOnlyJobs) {
   McpHost host(*app, *ws, *secrets);
   const auto book = host.call_command("brand_book_get", json::object());
   ASSERT_TRUE(book.has_value());
@@ -62,7 +62,7 @@ TEST_F(HostFixture, RunsCommandsHereAndRefusesTheDesktopOnlyJobs) {
   host.image_engine_changed();
 }
 
-TEST_F(HostFixture, PictureEngineIsThisPcsComfyUi) {
+TEST_F(OndrixHost, PictureEngineIsThisPcsComfyUi) {
   {
     McpHost host(*app, *ws, *secrets);
     EXPECT_EQ(host.comfy_address(), "http://127.0.0.1:8188");

@@ -9,7 +9,7 @@
 namespace ondrix::test {
 namespace {
 
-TEST(McpClient, SdkClientOverStdio) {
+TEST(OndrixMcpClient, SdkClientOverStdio) {
   const fs::path here = PELMORA_ONDRIX_MCP_TESTS;
   ASSERT_TRUE(fs::exists(here / "node_modules" / "@modelcontextprotocol" / "sdk"))
       << "run scripts/deps (npm ci in apps/ondrix/tests/mcp)";

@@ -193,7 +193,7 @@ TEST(OndrixProgram, AClosedOutputEndsWithOne) {
 namespace ondrix::test {
 namespace {
 
-TEST(SessionBus, TheUsersOwnSocketWhenNoneIsNamed) {
+TEST(OndrixSessionBus, TheUsersOwnSocketWhenNoneIsNamed) {
   testing_support::TempDir dir;
   const fs::path socket = dir / "bus";
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -21,7 +21,7 @@ std::set<std::string> names_of(const json& tools) {
   return out;
 }
 
-TEST(ToolList, FollowsThePersonsAccess) {
+TEST(OndrixToolList, FollowsThePersonsAccess) {
   struct Case {
     const char* what;
     std::optional<std::vector<std::string>> permissions;
@@ -49,7 +49,7 @@ TEST(ToolList, FollowsThePersonsAccess) {
   }
 }
 
-TEST(ToolList, OffersTheMcpRowsWithHintsAndTheBrandArgument) {
+TEST(OndrixToolList, OffersTheMcpRowsWithHintsAndTheBrandArgument) {
   // Every permission any row needs: the whole offered set.
   std::set<std::string> all;
   for (const agent::ToolDef& row : agent::kToolTable)
@@ -98,7 +98,7 @@ TEST(ToolList, OffersTheMcpRowsWithHintsAndTheBrandArgument) {
   EXPECT_FALSE(find("tasks_add")["readOnlyHint"].get<bool>());
 }
 
-TEST(ToolList, ListsForTheSelectedBrandsCachedAccess) {
+TEST(OndrixToolList, ListsForTheSelectedBrandsCachedAccess) {
   ServerFixture f;
   const auto names = names_of(f.request("tools/list", json{{"cursor", "x"}})["result"]["tools"]);
   EXPECT_TRUE(names.contains("template_list"));
@@ -109,7 +109,7 @@ TEST(ToolList, ListsForTheSelectedBrandsCachedAccess) {
   EXPECT_EQ(g.request("tools/list")["result"], (json{{"tools", json::array()}}));
 }
 
-TEST(InputSchema, AddsTheBrandOnlyToObjectProperties) {
+TEST(OndrixInputSchema, AddsTheBrandOnlyToObjectProperties) {
   const json brand = tool_input_schema(json{{"properties", json::object()}})["properties"]["brand"];
   const std::vector<std::pair<json, json>> cases = {
       {json{{"type", "object"}, {"properties", {{"a", {{"type", "integer"}}}}}, {"required", {"a"}}},
@@ -144,10 +144,10 @@ StepOutcome recording_runner(const Server& server, const agent::ValidPlan& plan,
   return seen->outcome;
 }
 
-class ToolCall : public ::testing::Test {
+class OndrixToolCall : public ::testing::Test {
  protected:
-  ToolCall() { seen = &record; }
-  ~ToolCall() override { seen = nullptr; }
+  OndrixToolCall() { seen = &record; }
+  ~OndrixToolCall() override { seen = nullptr; }
   core::Result<json, RpcError> call(const std::string& name, const json& args) {
     return call_tool(*f.server, name, args, recording_runner);
   }
@@ -155,7 +155,7 @@ class ToolCall : public ::testing::Test {
   Seen record;
 };
 
-TEST_F(ToolCall, UnknownToolsAndBadArgumentsAreRpcErrors) {
+TEST_F(OndrixToolCall, UnknownToolsAndBadArgumentsAreRpcErrors) {
   const RpcError unknown{kInvalidParams, "unknown tool"};
   const RpcError invalid{kInvalidParams, "invalid arguments"};
   struct Case {
@@ -182,7 +182,7 @@ TEST_F(ToolCall, UnknownToolsAndBadArgumentsAreRpcErrors) {
   EXPECT_EQ(record.runs, 0);
 }
 
-TEST_F(ToolCall, TheBrandArgumentChoosesOneSavedBrand) {
+TEST_F(OndrixToolCall, TheBrandArgumentChoosesOneSavedBrand) {
   ASSERT_TRUE(workspace::set_setting(*f.ws, "brands", std::vector<studio::Brand>{
       [] { studio::Brand b; b.id = "b1"; b.tenant_id = "t1"; b.name = "Name"; return b; }(),
       [] { studio::Brand b; b.id = "b2"; b.tenant_id = "t1"; b.name = "b3"; return b; }(),
@@ -225,7 +225,7 @@ TEST_F(ToolCall, TheBrandArgumentChoosesOneSavedBrand) {
   EXPECT_EQ((*selected)->brand_id, "b1");
 }
 
-TEST_F(ToolCall, OutcomesBecomeToolResults) {
+TEST_F(OndrixToolCall, OutcomesBecomeToolResults) {
   record.outcome = StepOutput{json{{"kind", "brand_book"}, {"n", 1}}, R"({"kind":"brand_book","n":1})"};
   auto r = call("template_list", nullptr);  // arguments that are not an object are used unchanged
   ASSERT_FALSE(r.has_value());              // and the plan check refuses null
@@ -247,7 +247,7 @@ TEST_F(ToolCall, OutcomesBecomeToolResults) {
   EXPECT_EQ((*r)["structuredContent"]["error"]["code"], "assistant.tool_unavailable");
 }
 
-TEST_F(ToolCall, NoSelectedBrandOrABadServerIsTheContextsError) {
+TEST_F(OndrixToolCall, NoSelectedBrandOrABadServerIsTheContextsError) {
   studio::Settings settings = studio::default_settings();
   settings.server_url = "http://insecure.test";
   ASSERT_TRUE(workspace::set_setting(*f.ws, studio::kAppSettingsKey, settings).has_value());
@@ -265,7 +265,7 @@ TEST_F(ToolCall, NoSelectedBrandOrABadServerIsTheContextsError) {
   EXPECT_EQ((*none)["structuredContent"]["error"]["code"], "auth.brand_unavailable");
 }
 
-TEST(ToolErrorResult, FillsTheCataloguesMessage) {
+TEST(OndrixToolErrorResult, FillsTheCataloguesMessage) {
   const json limit = tool_error_result(ipc::IpcError::assistant_request_too_long(2000));
   EXPECT_EQ(pjson::value_to_text(limit),
             R"({"content":[{"text":"assistant.request_too_long: درخواست بیش از اندازه بلند است؛ حداکثر 2000 نویسه بنویسید.","type":"text"}],)"
@@ -290,7 +290,7 @@ TEST(ToolErrorResult, FillsTheCataloguesMessage) {
   for (const auto& [error, message] : cases) EXPECT_EQ(render_error(catalogue, error), message) << error.dump();
 }
 
-TEST(ErrorCatalogue, HoldsEveryCodeInVariantOrderAsTheNativeTable) {
+TEST(OndrixErrorCatalogue, HoldsEveryCodeInVariantOrderAsTheNativeTable) {
   const auto read = [](const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -1,5 +1,5 @@
 // A real MCP client on ondrix: the protocol's own client over the child's standard streams.
-// Started by the ctest case McpClient.SdkClientOverStdio with ONDRIX (the program) and
+// Started by the ctest case OndrixMcpClient.SdkClientOverStdio with ONDRIX (the program) and
 // ONDRIX_WORKSPACE (a fixture workspace) in the environment.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
