@@ -20,6 +20,7 @@
 #include "context/cloud_context.hpp"
 #include "core/result.hpp"
 #include "json/engine.hpp"
+#include "lines.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/secrets.hpp"
 #include "workspace/workspace.hpp"
@@ -47,19 +48,9 @@ std::optional<std::string> workspace_argument(std::span<const std::string> args)
 // output failure (a start-up failure writes one "ondrix: " line on `err`).
 int mcp_main(std::span<const std::string> args, std::ostream& err);
 
-enum class LoopError : std::uint8_t { Read, InvalidText, Write };
-
-// Anything that turns a line into at most one reply text.
-using LineHandler = std::optional<std::string> (*)(void* context, std::string_view line);
-
-// Reads lines from `in_fd` and writes each reply, with a line feed, to `out_fd` in one write.
-// Lines that hold only white space are skipped; a line that is not UTF-8 ends the loop.
-core::Result<void, LoopError> serve_lines(int in_fd, int out_fd, LineHandler handler, void* context);
 // The same with handle_message.
 core::Result<void, LoopError> serve_stdio(const Server& server, int in_fd, int out_fd);
 
-// True for a text made only of Unicode white space (or empty), as valid UTF-8.
-bool is_blank_line(std::string_view line) noexcept;
 
 // ---- JSON-RPC replies ----
 
