@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "console_app.hpp"
 #include "json/value.hpp"
 #include "ondrix.hpp"
 #include "testing/ondrix_fixture.hpp"
@@ -22,8 +23,9 @@ class ServerFixture {
     testing_support::make_ondrix_fixture(dir.path(), fixture);
     auto opened = workspace::Workspace::open(dir.path());
     EXPECT_TRUE(opened.has_value());
-    ws = std::make_unique<workspace::Workspace>(std::move(*opened));
-    server = std::make_unique<Server>(Server{*ws, *secrets});
+    ws = std::make_shared<workspace::Workspace>(std::move(*opened));
+    console = std::make_unique<ConsoleSlot>(ws, secrets);
+    server = std::make_unique<Server>(Server{*ws, *secrets, console.get()});
   }
 
   // The reply to one line, parsed; null when there is none.
@@ -41,8 +43,9 @@ class ServerFixture {
   }
 
   testing_support::TempDir dir;
-  std::unique_ptr<workspace::Workspace> ws;
+  std::shared_ptr<workspace::Workspace> ws;
   std::shared_ptr<studio::Secrets> secrets = std::make_shared<studio::Secrets>(std::make_shared<studio::MemorySecretStore>());
+  std::unique_ptr<ConsoleSlot> console;  // made into an application handle by the first tool call
   std::unique_ptr<Server> server;
 };
 
