@@ -33,7 +33,12 @@ BrandAccessView view_of(const CloudContext& ctx, const std::optional<AccessEntry
   return view;
 }
 
+thread_local bool assistant_calls = false;
+
 }  // namespace
+
+AssistantCallScope::AssistantCallScope() : before_(assistant_calls) { assistant_calls = true; }
+AssistantCallScope::~AssistantCallScope() { assistant_calls = before_; }
 
 core::Result<pelmora::CloudClient, CommandError> cloud_call(const workspace::Workspace& ws, const Secrets& secrets) {
   auto ctx = current_cloud_context(ws);
@@ -43,6 +48,7 @@ core::Result<pelmora::CloudClient, CommandError> cloud_call(const workspace::Wor
   auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), ctx->origin, ctx->tenant_id,
                                             ctx->brand_id);
   if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  if (assistant_calls) client->via = "assistant";
   return std::move(*client);
 }
 

@@ -17,6 +17,19 @@ namespace studio {
 
 // The opened session of the selected brand; it confirms the token with "/api/session" first.
 core::Result<pelmora::CloudClient, CommandError> cloud_call(const workspace::Workspace& ws, const Secrets& secrets);
+// While one lives on a thread, the sessions opened there by cloud_call mark every request as made
+// by the assistant (its steps call the commands' bodies).
+class AssistantCallScope {
+ public:
+  AssistantCallScope();
+  ~AssistantCallScope();
+  AssistantCallScope(const AssistantCallScope&) = delete;
+  AssistantCallScope& operator=(const AssistantCallScope&) = delete;
+
+ private:
+  bool before_;
+};
+
 // The same, with every request marked as made by the assistant.
 core::Result<pelmora::CloudClient, CommandError> cloud_call_as_assistant(const workspace::Workspace& ws,
                                                                          const Secrets& secrets);

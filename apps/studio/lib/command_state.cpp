@@ -9,6 +9,7 @@
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
+#include "context/assistant/plan_runs.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/photo_jobs.hpp"
@@ -50,6 +51,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<PhotoJobs>();
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
+  // The assistant's kept plans.
+  state.emplace<PlanRuns>();
   set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
                            const std::function<void()>& report) -> std::optional<std::string> {
     auto host = app.state().try_get_shared<models::RoutingHost>();

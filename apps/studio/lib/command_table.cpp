@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "ipc/ipc_error_json.hpp"
+#include "json/engine.hpp"
 #include "secrets/secret_store.hpp"
 
 namespace studio {
@@ -210,6 +212,21 @@ bool CommandTable::dispatch(Call&& call) {
   // the blocking pool; the task pool stays free for timers and background loops.
   runtime_.spawn_blocking([entry, owned, &app = app_] { entry->runner->run(entry->name, *owned, app); });
   return true;
+}
+
+core::Result<nlohmann::json, CommandError> CommandTable::call_here(std::string_view name, nlohmann::json payload) {
+  const Entry* entry = find(name);
+  if (!entry) return core::unexpected(CommandError());
+  std::optional<Reply> reply;
+  Call call{entry->name, Payload(std::move(payload)), nullptr, Responder([&reply](Reply&& r) { reply = std::move(r); })};
+  entry->runner->run(entry->name, call, app_);
+  if (!reply) return core::unexpected(CommandError());
+  auto value = pjson::parse_value(reply->text);
+  if (!value) return core::unexpected(CommandError());
+  if (reply->ok) return std::move(*value);
+  auto error = pjson::from_value<CommandError>(*value);
+  if (!error) return core::unexpected(CommandError());
+  return core::unexpected(*error);
 }
 
 }  // namespace studio

@@ -322,6 +322,10 @@ class CommandTable {
   // with "Command {} not found", when no command has the name.
   bool dispatch(Call&& call);
 
+  // Runs the command's body on this thread, as a call of the page with `payload`: the reply's
+  // value, or its error ("app.unknown" for an unknown name or an answer with a shell text).
+  core::Result<nlohmann::json, CommandError> call_here(std::string_view name, nlohmann::json payload);
+
   // The entry of exactly this name, or null. Compares whole names byte for byte; allocates nothing.
   const Entry* find(std::string_view name) const;
 

@@ -50,19 +50,7 @@ class TemplateProjects : public test::ProjectFixture {
     return out;
   }
   // A project with its title set and its photo taken from the granted folder, at counter 1.
-  std::string ready_project() {
-    grant_photos();
-    const json view = create();
-    const std::string id = view["project_id"];
-    const test::Answer image = call("template_project_image", {{"projectId", id}, {"folder", photos.string()},
-                                                                {"relPath", "shop/cup.png"}});
-    EXPECT_TRUE(image.ok) << image.value;
-    json recipe = view["recipe"];
-    recipe["texts"]["title"] = "Spring";
-    recipe["images"]["photo"] = {{"file", image.value}, {"focus", nullptr}};
-    EXPECT_TRUE(change(id, 0, edit(recipe)).ok);
-    return id;
-  }
+  std::string ready_project() { return project_with_photo({{"title", "Spring"}}); }
 };
 
 TEST_F(TemplateProjects, CreationSeedsPaletteAndContactAndRendersTheFirstPreview) {

@@ -97,6 +97,23 @@ class ProjectFixture : public SignInFixture {
     return r.value;
   }
 
+  // A new project with the granted folder's photo in its picture slot and these texts, at counter 1.
+  std::string project_with_photo(const std::map<std::string, std::string>& texts = {}) {
+    grant_photos();
+    const nlohmann::json view = create();
+    const std::string id = view["project_id"];
+    const test::Answer image = call("template_project_image", {{"projectId", id}, {"folder", photos.string()},
+                                                                {"relPath", "shop/cup.png"}});
+    EXPECT_TRUE(image.ok) << image.value;
+    nlohmann::json recipe = view["recipe"];
+    for (const auto& [slot, text] : texts) recipe["texts"][slot] = text;
+    recipe["images"]["photo"] = {{"file", image.value}, {"focus", nullptr}};
+    EXPECT_TRUE(call("template_project_change",
+                     {{"projectId", id}, {"counter", 0}, {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    return id;
+  }
+
   std::filesystem::path project_dir(const std::string& id) const { return ws->projects_dir() / id; }
 
   std::shared_ptr<ProjectRenders> renders = std::make_shared<ProjectRenders>();

@@ -1,0 +1,30 @@
+#pragma once
+// The desktop program's step host: the image engines, the page's events and the command bodies
+// of the studio's own command table, all reached through the application handle.
+
+#include "context/assistant/executor.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/command_table.hpp"
+
+namespace studio {
+
+class DesktopHost final : public StepHost {
+ public:
+  DesktopHost(AppHandle& app, CommandTable& table, const workspace::Workspace& ws, const Secrets& secrets)
+      : app_(app), table_(table), ws_(ws), secrets_(secrets) {}
+
+  std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override;
+  const ImageEngines* image_engines() override;
+  WebServices* web_services() override;
+  void brand_book_changed() override;
+  void image_engine_changed() override;
+  core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) override;
+
+ private:
+  AppHandle& app_;
+  CommandTable& table_;
+  const workspace::Workspace& ws_;
+  const Secrets& secrets_;
+};
+
+}  // namespace studio

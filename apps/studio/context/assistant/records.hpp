@@ -1,0 +1,574 @@
+#pragma once
+// The assistant's records: what a step leaves (`StepResult`), the state of a step, the page
+// actions the front end carries out, the views of a kept plan and the chat messages.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/args/plan_records.hpp"
+#include "brand/text.hpp"
+#include "context/brand_book.hpp"
+#include "context/site_facts.hpp"
+#include "ipc/ipc_error_json.hpp"
+#include "json/engine.hpp"
+#include "records/copy.hpp"
+
+namespace studio {
+
+// ---- step results ----
+// Lists ("items") hold the called operation's rows as it wrote them.
+
+struct ItemsResult {
+  nlohmann::json items = nlohmann::json::array();
+  friend bool operator==(const ItemsResult&, const ItemsResult&) = default;
+};
+struct CaptionResult {
+  std::string text;
+  std::vector<brand::TextIssue> issues;
+  friend bool operator==(const CaptionResult&, const CaptionResult&) = default;
+};
+struct QueuedResult {
+  std::string post_id;
+  friend bool operator==(const QueuedResult&, const QueuedResult&) = default;
+};
+struct SearchResultsResult {
+  std::string query;
+  nlohmann::json hits = nlohmann::json::array();
+  friend bool operator==(const SearchResultsResult&, const SearchResultsResult&) = default;
+};
+// The facts read from a brand's site, as rows for the person's review.
+struct SiteFactsResult {
+  BrandFactsReply view;
+};
+// What the person accepted and what was written of it.
+struct ContactSavedResult {
+  AppliedFacts accepted;
+  std::vector<std::string> written;
+  bool persian_digits = false;
+};
+struct WebPageResult {
+  webread::PageRead page;
+};
+struct WebPagesResult {
+  nlohmann::json pages = nlohmann::json::array();  // {url, page} or {url, error}
+};
+struct PublicReadResult {
+  webread::PublicRead read;
+};
+struct ResearchResult {
+  nlohmann::json research;
+};
+struct FindingKeptResult {
+  std::string id;
+};
+struct PhotoResult {
+  std::string project_id;
+  std::string path;
+  std::string network, format;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PhotoResult&, const PhotoResult&) = default;
+};
+struct AccessResult {
+  std::string brand;
+  std::vector<std::string> roles;
+  std::vector<std::string> permissions;
+  std::vector<std::string> human_only;
+  std::int64_t level = 0;
+  friend bool operator==(const AccessResult&, const AccessResult&) = default;
+};
+// A record the called operation gave whole ("view", "status", "book", …).
+struct ViewResult {
+  nlohmann::json view;
+  friend bool operator==(const ViewResult&, const ViewResult&) = default;
+};
+struct StatusResult {
+  nlohmann::json status;
+  friend bool operator==(const StatusResult&, const StatusResult&) = default;
+};
+struct ProjectResult {
+  std::string project_id;
+  std::string title_fa;
+  nlohmann::json slots = nlohmann::json::array();
+  std::vector<std::string> formats;  // "network/format"
+  std::optional<std::string> preview;
+  friend bool operator==(const ProjectResult&, const ProjectResult&) = default;
+};
+struct CreatedResult {
+  std::string project_id;
+  std::string title_fa;
+  friend bool operator==(const CreatedResult&, const CreatedResult&) = default;
+};
+struct TextSetResult {
+  std::string project_id;
+  std::string slot;
+  std::string text;
+  friend bool operator==(const TextSetResult&, const TextSetResult&) = default;
+};
+struct ExportedResult {
+  std::string project_id;
+  std::string path;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const ExportedResult&, const ExportedResult&) = default;
+};
+struct BrandBookResult {
+  brand::BrandBook book;
+  brand::BrandPolicy policy;
+  std::vector<std::string> gaps;
+  std::vector<RuleProposal> proposals;
+};
+struct MemoryHiddenResult {
+  std::string id;
+  bool hidden = false;
+  friend bool operator==(const MemoryHiddenResult&, const MemoryHiddenResult&) = default;
+};
+struct RuleProposedResult {
+  RuleProposal proposal;
+};
+struct ImageEnginesResult {
+  nlohmann::json view;
+  nlohmann::json route;
+};
+struct PhotoStatusResult {
+  nlohmann::json capabilities;
+};
+struct UpdatesResult {
+  nlohmann::json updates;
+};
+struct LessonResult {
+  nlohmann::json lesson;
+};
+struct ComfyChoicesResult {
+  nlohmann::json installs = nlohmann::json::array();
+};
+struct TeamMembersResult {
+  nlohmann::json members = nlohmann::json::array();  // {username, role, source}
+  bool can_manage = false;
+};
+struct TeamNoticesResult {
+  std::int64_t unread = 0;
+  nlohmann::json items = nlohmann::json::array();  // {kind, title}
+};
+struct TicketsResult {
+  std::int64_t waiting_for_me = 0;
+  nlohmann::json items = nlohmann::json::array();
+};
+struct HelpHitsResult {
+  std::string query;
+  nlohmann::json hits = nlohmann::json::array();
+  bool confident = false;
+};
+struct PageDoneTag;
+
+// The kinds a step gives. The executor's references test the kind by its alternative.
+using StepResult = std::variant<ItemsResult,          // templates
+                                ItemsResult,          // reviews
+                                ItemsResult,          // projects
+                                CaptionResult,        // caption
+                                ItemsResult,          // queue
+                                QueuedResult,         // queued
+                                StatusResult,         // comfy
+                                AccessResult,         // access
+                                SearchResultsResult,  // search_results
+                                SiteFactsResult,      // site_facts
+                                ContactSavedResult,   // contact_saved
+                                PhotoResult,          // photo
+                                pjson::Unit<PageDoneTag>,  // page_done
+                                ItemsResult,          // products
+                                ItemsResult,          // folders
+                                ViewResult,           // local_ai
+                                ViewResult,           // setup
+                                ProjectResult,        // project
+                                CreatedResult,        // created
+                                TextSetResult,        // text_set
+                                ExportedResult,       // exported
+                                BrandBookResult,      // brand_book
+                                ItemsResult,          // brand_memory
+                                MemoryHiddenResult,   // memory_hidden
+                                RuleProposedResult,   // rule_proposed
+                                ItemsResult,          // photo_sessions
+                                ImageEnginesResult,   // image_engines
+                                UpdatesResult,        // comfy_updates
+                                PhotoStatusResult,    // photo_status
+                                WebPageResult,        // web_page
+                                WebPagesResult,       // web_pages
+                                PublicReadResult,     // public_read
+                                ResearchResult,       // research
+                                FindingKeptResult,    // finding_kept
+                                ItemsResult,          // insights
+                                ViewResult,           // tutorial
+                                LessonResult,         // lesson
+                                ComfyChoicesResult,   // comfy_choices
+                                TeamMembersResult,           // team
+                                TeamNoticesResult,    // team_notices
+                                TicketsResult,        // tickets
+                                HelpHitsResult>;      // help_hits
+
+enum class ResultKind : std::size_t {
+  Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
+  Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
+  BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
+  WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
+  Team, TeamNotices, Tickets, HelpHits,
+};
+
+template <ResultKind K, class... A>
+StepResult make_result(A&&... a) {
+  return StepResult(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<A>(a)...);
+}
+inline ResultKind result_kind(const StepResult& r) noexcept { return static_cast<ResultKind>(r.index()); }
+
+// ---- step states ----
+
+struct PageFill {
+  std::string field;
+  std::string value;
+  friend bool operator==(const PageFill&, const PageFill&) = default;
+};
+struct PagePress {
+  std::string action;
+  friend bool operator==(const PagePress&, const PagePress&) = default;
+};
+using PageAction = std::variant<PageFill, PagePress>;
+
+struct PendingTag;
+struct AwaitingConfirmationTag;
+struct AwaitingReview {
+  std::vector<ReviewRow> rows;
+};
+struct PageStep {
+  PageAction action;
+};
+struct DoneStep {
+  StepResult result;
+};
+struct FailedStep {
+  ipc::IpcError error;
+};
+using StepState = std::variant<pjson::Unit<PendingTag>, pjson::Unit<AwaitingConfirmationTag>, AwaitingReview,
+                               PageStep, DoneStep, FailedStep>;
+
+enum class StateKind : std::size_t { Pending, AwaitingConfirmation, AwaitingReview, Page, Done, Failed };
+inline StateKind state_kind(const StepState& s) noexcept { return static_cast<StateKind>(s.index()); }
+inline StepState pending_state() { return StepState(std::in_place_index<0>); }
+inline StepState awaiting_confirmation_state() { return StepState(std::in_place_index<1>); }
+
+// ---- views ----
+
+struct WorkEstimate {
+  std::string kind = "local_images";
+  std::uint32_t units = 0;
+  friend bool operator==(const WorkEstimate&, const WorkEstimate&) = default;
+};
+
+// One step as the front end shows it; the state's own member follows `state`. `args` is the call
+// as its arguments' record writes it, so that a confirmation shows what is confirmed.
+struct StepView {
+  std::string id;
+  std::string tool;
+  std::string label_fa;
+  bool needs_confirmation = false;
+  std::uint32_t est_seconds = 0;
+  bool writes = false;
+  nlohmann::json args;
+  std::string state;
+  std::optional<std::vector<ReviewRow>> rows;
+  std::optional<PageAction> action;
+  std::optional<StepResult> result;
+  std::optional<ipc::IpcError> error;
+};
+
+struct PlanView {
+  std::string plan_id;
+  std::string intent;
+  std::vector<std::string> assumptions;
+  std::vector<agent::Question> questions;
+  std::vector<StepView> steps;
+  std::uint32_t est_seconds = 0;
+  std::optional<WorkEstimate> work;
+  bool finished = false;
+};
+
+// ---- chats ----
+
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+// The person's answer to a plan's question.
+using QuestionAnswer = PromptAnswerPair;
+
+}  // namespace studio
+
+template <>
+struct pjson::Describe<studio::ItemsResult> {
+  using T = studio::ItemsResult;
+  static constexpr auto desc = pjson::record<T>("ItemsResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::CaptionResult> {
+  using T = studio::CaptionResult;
+  static constexpr auto desc = pjson::record<T>("CaptionResult", pjson::Unknown::Skip, pjson::fld<&T::text>("text"),
+                                                pjson::fld<&T::issues>("issues"));
+};
+template <>
+struct pjson::Describe<studio::QueuedResult> {
+  using T = studio::QueuedResult;
+  static constexpr auto desc =
+      pjson::record<T>("QueuedResult", pjson::Unknown::Skip, pjson::fld<&T::post_id>("post_id"));
+};
+template <>
+struct pjson::Describe<studio::SearchResultsResult> {
+  using T = studio::SearchResultsResult;
+  static constexpr auto desc = pjson::record<T>("SearchResultsResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::query>("query"), pjson::fld<&T::hits>("hits"));
+};
+template <>
+struct pjson::Describe<studio::SiteFactsResult> {
+  using T = studio::SiteFactsResult;
+  static constexpr auto desc = pjson::record<T>("SiteFactsResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
+};
+template <>
+struct pjson::Describe<studio::ContactSavedResult> {
+  using T = studio::ContactSavedResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ContactSavedResult", pjson::Unknown::Skip, pjson::fld<&T::accepted>("accepted"),
+      pjson::fld<&T::written>("written"), pjson::fld<&T::persian_digits>("persian_digits"));
+};
+template <>
+struct pjson::Describe<studio::WebPageResult> {
+  using T = studio::WebPageResult;
+  static constexpr auto desc = pjson::record<T>("WebPageResult", pjson::Unknown::Skip, pjson::fld<&T::page>("page"));
+};
+template <>
+struct pjson::Describe<studio::WebPagesResult> {
+  using T = studio::WebPagesResult;
+  static constexpr auto desc = pjson::record<T>("WebPagesResult", pjson::Unknown::Skip, pjson::fld<&T::pages>("pages"));
+};
+template <>
+struct pjson::Describe<studio::PublicReadResult> {
+  using T = studio::PublicReadResult;
+  static constexpr auto desc = pjson::record<T>("PublicReadResult", pjson::Unknown::Skip, pjson::fld<&T::read>("read"));
+};
+template <>
+struct pjson::Describe<studio::ResearchResult> {
+  using T = studio::ResearchResult;
+  static constexpr auto desc =
+      pjson::record<T>("ResearchResult", pjson::Unknown::Skip, pjson::fld<&T::research>("research"));
+};
+template <>
+struct pjson::Describe<studio::FindingKeptResult> {
+  using T = studio::FindingKeptResult;
+  static constexpr auto desc = pjson::record<T>("FindingKeptResult", pjson::Unknown::Skip, pjson::fld<&T::id>("id"));
+};
+template <>
+struct pjson::Describe<studio::PhotoResult> {
+  using T = studio::PhotoResult;
+  static constexpr auto desc = pjson::record<T>(
+      "PhotoResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::path>("path"),
+      pjson::fld<&T::network>("network"), pjson::fld<&T::format>("format"), pjson::fld<&T::width>("width"),
+      pjson::fld<&T::height>("height"));
+};
+template <>
+struct pjson::Describe<studio::AccessResult> {
+  using T = studio::AccessResult;
+  static constexpr auto desc = pjson::record<T>(
+      "AccessResult", pjson::Unknown::Skip, pjson::fld<&T::brand>("brand"), pjson::fld<&T::roles>("roles"),
+      pjson::fld<&T::permissions>("permissions"), pjson::fld<&T::human_only>("human_only"),
+      pjson::fld<&T::level>("level"));
+};
+template <>
+struct pjson::Describe<studio::ViewResult> {
+  using T = studio::ViewResult;
+  static constexpr auto desc = pjson::record<T>("ViewResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
+};
+template <>
+struct pjson::Describe<studio::StatusResult> {
+  using T = studio::StatusResult;
+  static constexpr auto desc =
+      pjson::record<T>("StatusResult", pjson::Unknown::Skip, pjson::fld<&T::status>("status"));
+};
+template <>
+struct pjson::Describe<studio::ProjectResult> {
+  using T = studio::ProjectResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ProjectResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"),
+      pjson::fld<&T::title_fa>("title_fa"), pjson::fld<&T::slots>("slots"), pjson::fld<&T::formats>("formats"),
+      pjson::fld<&T::preview>("preview"));
+};
+template <>
+struct pjson::Describe<studio::CreatedResult> {
+  using T = studio::CreatedResult;
+  static constexpr auto desc = pjson::record<T>("CreatedResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::title_fa>("title_fa"));
+};
+template <>
+struct pjson::Describe<studio::TextSetResult> {
+  using T = studio::TextSetResult;
+  static constexpr auto desc =
+      pjson::record<T>("TextSetResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"),
+                       pjson::fld<&T::slot>("slot"), pjson::fld<&T::text>("text"));
+};
+template <>
+struct pjson::Describe<studio::ExportedResult> {
+  using T = studio::ExportedResult;
+  static constexpr auto desc = pjson::record<T>(
+      "ExportedResult", pjson::Unknown::Skip, pjson::fld<&T::project_id>("project_id"), pjson::fld<&T::path>("path"),
+      pjson::fld<&T::width>("width"), pjson::fld<&T::height>("height"));
+};
+template <>
+struct pjson::Describe<studio::BrandBookResult> {
+  using T = studio::BrandBookResult;
+  static constexpr auto desc = pjson::record<T>(
+      "BrandBookResult", pjson::Unknown::Skip, pjson::fld<&T::book>("book"), pjson::fld<&T::policy>("policy"),
+      pjson::fld<&T::gaps>("gaps"), pjson::fld<&T::proposals>("proposals"));
+};
+template <>
+struct pjson::Describe<studio::MemoryHiddenResult> {
+  using T = studio::MemoryHiddenResult;
+  static constexpr auto desc = pjson::record<T>("MemoryHiddenResult", pjson::Unknown::Skip, pjson::fld<&T::id>("id"),
+                                                pjson::fld<&T::hidden>("hidden"));
+};
+template <>
+struct pjson::Describe<studio::RuleProposedResult> {
+  using T = studio::RuleProposedResult;
+  static constexpr auto desc =
+      pjson::record<T>("RuleProposedResult", pjson::Unknown::Skip, pjson::fld<&T::proposal>("proposal"));
+};
+template <>
+struct pjson::Describe<studio::ImageEnginesResult> {
+  using T = studio::ImageEnginesResult;
+  static constexpr auto desc = pjson::record<T>("ImageEnginesResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::view>("view"), pjson::fld<&T::route>("route"));
+};
+template <>
+struct pjson::Describe<studio::PhotoStatusResult> {
+  using T = studio::PhotoStatusResult;
+  static constexpr auto desc =
+      pjson::record<T>("PhotoStatusResult", pjson::Unknown::Skip, pjson::fld<&T::capabilities>("capabilities"));
+};
+template <>
+struct pjson::Describe<studio::UpdatesResult> {
+  using T = studio::UpdatesResult;
+  static constexpr auto desc =
+      pjson::record<T>("UpdatesResult", pjson::Unknown::Skip, pjson::fld<&T::updates>("updates"));
+};
+template <>
+struct pjson::Describe<studio::LessonResult> {
+  using T = studio::LessonResult;
+  static constexpr auto desc = pjson::record<T>("LessonResult", pjson::Unknown::Skip, pjson::fld<&T::lesson>("lesson"));
+};
+template <>
+struct pjson::Describe<studio::ComfyChoicesResult> {
+  using T = studio::ComfyChoicesResult;
+  static constexpr auto desc =
+      pjson::record<T>("ComfyChoicesResult", pjson::Unknown::Skip, pjson::fld<&T::installs>("installs"));
+};
+template <>
+struct pjson::Describe<studio::TeamMembersResult> {
+  using T = studio::TeamMembersResult;
+  static constexpr auto desc = pjson::record<T>("TeamMembersResult", pjson::Unknown::Skip, pjson::fld<&T::members>("members"),
+                                                pjson::fld<&T::can_manage>("can_manage"));
+};
+template <>
+struct pjson::Describe<studio::TeamNoticesResult> {
+  using T = studio::TeamNoticesResult;
+  static constexpr auto desc = pjson::record<T>("TeamNoticesResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::unread>("unread"), pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::TicketsResult> {
+  using T = studio::TicketsResult;
+  static constexpr auto desc = pjson::record<T>("TicketsResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::waiting_for_me>("waiting_for_me"),
+                                                pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::HelpHitsResult> {
+  using T = studio::HelpHitsResult;
+  static constexpr auto desc =
+      pjson::record<T>("HelpHitsResult", pjson::Unknown::Skip, pjson::fld<&T::query>("query"),
+                       pjson::fld<&T::hits>("hits"), pjson::fld<&T::confident>("confident"));
+};
+template <>
+struct pjson::DescribeVariant<studio::StepResult> {
+  static constexpr auto desc = pjson::variants<studio::StepResult>(
+      "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
+      pjson::alt<studio::ItemsResult>("reviews"), pjson::alt<studio::ItemsResult>("projects"),
+      pjson::alt<studio::CaptionResult>("caption"), pjson::alt<studio::ItemsResult>("queue"),
+      pjson::alt<studio::QueuedResult>("queued"), pjson::alt<studio::StatusResult>("comfy"),
+      pjson::alt<studio::AccessResult>("access"), pjson::alt<studio::SearchResultsResult>("search_results"),
+      pjson::alt<studio::SiteFactsResult>("site_facts"), pjson::alt<studio::ContactSavedResult>("contact_saved"),
+      pjson::alt<studio::PhotoResult>("photo"), pjson::alt<pjson::Unit<studio::PageDoneTag>>("page_done"),
+      pjson::alt<studio::ItemsResult>("products"), pjson::alt<studio::ItemsResult>("folders"),
+      pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"),
+      pjson::alt<studio::ProjectResult>("project"), pjson::alt<studio::CreatedResult>("created"),
+      pjson::alt<studio::TextSetResult>("text_set"), pjson::alt<studio::ExportedResult>("exported"),
+      pjson::alt<studio::BrandBookResult>("brand_book"), pjson::alt<studio::ItemsResult>("brand_memory"),
+      pjson::alt<studio::MemoryHiddenResult>("memory_hidden"), pjson::alt<studio::RuleProposedResult>("rule_proposed"),
+      pjson::alt<studio::ItemsResult>("photo_sessions"),
+      pjson::alt<studio::ImageEnginesResult>("image_engines"), pjson::alt<studio::UpdatesResult>("comfy_updates"),
+      pjson::alt<studio::PhotoStatusResult>("photo_status"), pjson::alt<studio::WebPageResult>("web_page"),
+      pjson::alt<studio::WebPagesResult>("web_pages"), pjson::alt<studio::PublicReadResult>("public_read"),
+      pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
+      pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
+      pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
+      pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
+      pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"));
+};
+template <>
+struct pjson::Describe<studio::PageFill> {
+  using T = studio::PageFill;
+  static constexpr auto desc = pjson::record<T>("PageFill", pjson::Unknown::Skip, pjson::fld<&T::field>("field"),
+                                                pjson::fld<&T::value>("value"));
+};
+template <>
+struct pjson::Describe<studio::PagePress> {
+  using T = studio::PagePress;
+  static constexpr auto desc = pjson::record<T>("PagePress", pjson::Unknown::Skip, pjson::fld<&T::action>("action"));
+};
+template <>
+struct pjson::DescribeVariant<studio::PageAction> {
+  static constexpr auto desc = pjson::variants<studio::PageAction>(
+      "PageAction", pjson::internally("kind"), pjson::alt<studio::PageFill>("fill"),
+      pjson::alt<studio::PagePress>("press"));
+};
+template <>
+struct pjson::Describe<studio::WorkEstimate> {
+  using T = studio::WorkEstimate;
+  static constexpr auto desc = pjson::record<T>("WorkEstimate", pjson::Unknown::Skip, pjson::fld<&T::kind>("kind"),
+                                                pjson::fld<&T::units>("units"));
+};
+template <>
+struct pjson::Describe<studio::StepView> {
+  using T = studio::StepView;
+  static constexpr auto desc = pjson::record<T>(
+      "StepView", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::tool>("tool"),
+      pjson::fld<&T::label_fa>("label_fa"), pjson::fld<&T::needs_confirmation>("needs_confirmation"),
+      pjson::fld<&T::est_seconds>("est_seconds"), pjson::fld<&T::writes>("writes"), pjson::fld<&T::args>("args"),
+      pjson::fld<&T::state>("state"), pjson::fld<&T::rows>("rows", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::action>("action", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::result>("result", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&T::error>("error", pjson::optional_default, pjson::skip_if_none));
+};
+template <>
+struct pjson::Describe<studio::PlanView> {
+  using T = studio::PlanView;
+  static constexpr auto desc = pjson::record<T>(
+      "PlanView", pjson::Unknown::Skip, pjson::fld<&T::plan_id>("plan_id"), pjson::fld<&T::intent>("intent"),
+      pjson::fld<&T::assumptions>("assumptions"), pjson::fld<&T::questions>("questions"),
+      pjson::fld<&T::steps>("steps"), pjson::fld<&T::est_seconds>("est_seconds"), pjson::fld<&T::work>("work"),
+      pjson::fld<&T::finished>("finished"));
+};
+template <>
+struct pjson::Describe<studio::ChatMessage> {
+  using T = studio::ChatMessage;
+  static constexpr auto desc = pjson::record<T>("ChatMessage", pjson::Unknown::Skip, pjson::fld<&T::role>("role"),
+                                                pjson::fld<&T::content>("content"));
+};

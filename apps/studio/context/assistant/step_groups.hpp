@@ -1,0 +1,60 @@
+#pragma once
+// The groups of tool steps the runner dispatches to. Each answers none for a tool not its own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/assistant/executor.hpp"
+
+namespace studio {
+
+// What a step works with beyond its call: the run, the context, the brand's scope and colours.
+struct StepFrame {
+  PlanRun& run;
+  StepContext& ctx;
+  tmpl::CacheScope scope;
+  std::vector<std::string> colors;
+};
+
+using StepOutcome = core::Result<StepResult, CommandError>;
+
+std::optional<StepOutcome> template_post_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> brand_photo_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> photo_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> web_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> local_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> team_step(StepFrame& frame, const agent::ToolCall& call);
+
+// A rendered picture for the local queue; the caption is dropped where the format takes none and
+// the title is trimmed.
+struct QueuedPicture {
+  std::string_view project_id, network, format;
+  std::string path, sha256;
+  std::uint32_t width = 0, height = 0;
+  std::string caption;
+  std::string_view title;
+  const std::vector<std::string>& account_ids;
+};
+StepOutcome queue_picture(StepFrame& frame, const QueuedPicture& picture);
+
+// A list the command answered, or its "items" member.
+nlohmann::json items_of(nlohmann::json reply);
+
+// A command whose reply is kept whole or as a list.
+template <ResultKind K>
+StepOutcome command_step(StepContext& ctx, std::string_view command,
+                         nlohmann::json payload = nlohmann::json::object()) {
+  auto reply = ctx.host.call_command(command, std::move(payload));
+  if (!reply) return core::unexpected(reply.error());
+  using R = std::variant_alternative_t<static_cast<std::size_t>(K), StepResult>;
+  if constexpr (std::is_same_v<R, ItemsResult>) {
+    return make_result<K>(ItemsResult{items_of(std::move(*reply))});
+  } else if constexpr (std::is_same_v<R, StatusResult>) {
+    return make_result<K>(StatusResult{std::move(*reply)});
+  } else {
+    return make_result<K>(ViewResult{std::move(*reply)});
+  }
+}
+
+}  // namespace studio

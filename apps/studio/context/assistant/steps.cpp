@@ -1,0 +1,56 @@
+// The step runner: the frame every step runs in (the brand's scope, the credit check of metered
+// work on this PC, the assistant's mark on cloud requests), then the tool's own work, done by the
+// same operations or command bodies the page uses.
+#include <array>
+
+#include "context/access.hpp"
+#include "context/assistant/step_groups.hpp"
+#include "context/brand_identity.hpp"
+#include "context/work_check.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
+  if (auto done = template_post_step(f, call)) return std::move(*done);
+  if (auto done = brand_photo_step(f, call)) return std::move(*done);
+  if (auto done = photo_step(f, call)) return std::move(*done);
+  if (auto done = web_step(f, call)) return std::move(*done);
+  if (auto done = local_step(f, call)) return std::move(*done);
+  if (auto done = team_step(f, call)) return std::move(*done);
+  StepContext& ctx = f.ctx;
+  switch (call.index()) {
+    case call_index("page.fill"):
+    case call_index("page.press"):
+      return refusal(CommandError::AssistantPlanInvalid);
+    case call_index("comfy.status"):
+      return command_step<ResultKind::Comfy>(ctx, "comfy_status");
+    case call_index("localai.status"):
+      return command_step<ResultKind::LocalAi>(ctx, "local_ai_status");
+    case call_index("setup.checklist"):
+      return command_step<ResultKind::Setup>(ctx, "setup_checklist");
+    case call_index("catalog.list"):
+      return command_step<ResultKind::Products>(ctx, "catalog_products");
+    default:
+      // A tool whose work this program does not carry yet.
+      return refusal(CommandError::AssistantToolUnavailable);
+  }
+}
+
+}  // namespace
+
+core::Result<StepResult, CommandError> run_step(PlanRun& run, StepContext& ctx, agent::ToolCall call) {
+  auto scope = brand_scope_of(ctx.cloud);
+  if (!scope) return core::unexpected(scope.error());
+  if (const auto work = local_work_of_step(call)) {
+    auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines());
+    if (!allowed) return core::unexpected(allowed.error());
+  }
+  StepFrame frame{run, ctx, std::move(*scope), brand_kit_colors(ctx.ws, ctx.cloud)};
+  const AssistantCallScope via_assistant;
+  return tool_step(frame, call);
+}
+
+}  // namespace studio

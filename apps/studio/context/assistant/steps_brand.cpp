@@ -1,0 +1,90 @@
+// The brand book and memory steps, and the picture-engine reads.
+#include "context/assistant/step_groups.hpp"
+#include "context/cloud_context.hpp"
+#include "core/text.hpp"
+#include "lib/error_conversions.hpp"
+#include "workspace/brand_memory.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+StepOutcome book_read(StepFrame& f) {
+  BrandBookResult r;
+  r.book = brand_book_or_default(f.ctx.ws, f.scope.scope_key);
+  r.gaps = brand_book_gaps(r.book);
+  r.policy = selected_brand_policy(f.ctx.ws).value_or(brand::BrandPolicy{});
+  r.proposals = load_rule_proposals(f.ctx.ws, f.scope.scope_key);
+  return make_result<ResultKind::BrandBook>(std::move(r));
+}
+
+StepOutcome memory_search(StepFrame& f, const agent::MemorySearchArgs& a) {
+  auto person = personal_scope_key(f.ctx.ws);
+  if (!person) return core::unexpected(person.error());
+  constexpr std::uint32_t kLimit = 20;
+  auto found = core::trim_white_space(a.query).empty()
+                   ? workspace::list_brand_memory(f.ctx.ws, *person,
+                                                  a.kind.empty() ? std::nullopt : std::optional<std::string_view>(a.kind),
+                                                  false, kLimit)
+                   : workspace::search_brand_memory(f.ctx.ws, *person, a.query,
+                                                    a.kind.empty() ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{a.kind},
+                                                    "", kLimit);
+  if (!found) return core::unexpected(workspace_error_to_ipc(found.error()));
+  return make_result<ResultKind::BrandMemory>(ItemsResult{pjson::to_value(*found)});
+}
+
+StepOutcome memory_hide(StepFrame& f, const agent::MemoryHideArgs& a) {
+  auto person = personal_scope_key(f.ctx.ws);
+  if (!person) return core::unexpected(person.error());
+  auto changed = workspace::set_brand_memory_hidden(f.ctx.ws, *person, a.id, a.hidden);
+  if (!changed) return core::unexpected(workspace_error_to_ipc(changed.error()));
+  if (!*changed) return refusal(CommandError::BrandMemoryUnknown);
+  return make_result<ResultKind::MemoryHidden>(MemoryHiddenResult{a.id, a.hidden});
+}
+
+StepOutcome rule_propose(StepFrame& f, const agent::RuleProposeArgs& a) {
+  auto proposal = add_rule_proposal(f.ctx.ws, f.scope.scope_key, a.scope, a.text, "agent", "");
+  if (!proposal) return core::unexpected(proposal.error());
+  return make_result<ResultKind::RuleProposed>(RuleProposedResult{std::move(*proposal)});
+}
+
+StepOutcome image_engines(StepFrame& f) {
+  auto view = f.ctx.host.call_command("image_engines_view", nlohmann::json::object());
+  if (!view) return core::unexpected(view.error());
+  auto route = f.ctx.host.call_command("image_route_read", nlohmann::json::object());
+  if (!route) return core::unexpected(route.error());
+  return make_result<ResultKind::ImageEngines>(ImageEnginesResult{std::move(*view), std::move(*route)});
+}
+
+StepOutcome comfy_updates(StepFrame& f) {
+  auto updates = f.ctx.host.call_command("comfy_updates", nlohmann::json::object());
+  if (!updates) return core::unexpected(updates.error());
+  return make_result<ResultKind::ComfyUpdates>(UpdatesResult{std::move(*updates)});
+}
+
+}  // namespace
+
+std::optional<StepOutcome> brand_photo_step(StepFrame& f, const agent::ToolCall& call) {
+  switch (call.index()) {
+    case call_index("brand.book.read"):
+      return book_read(f);
+    case call_index("brand.memory.search"):
+      return memory_search(f, std::get<call_index("brand.memory.search")>(call));
+    case call_index("brand.memory.hide"):
+      return memory_hide(f, std::get<call_index("brand.memory.hide")>(call));
+    case call_index("brand.rule.propose"):
+      return rule_propose(f, std::get<call_index("brand.rule.propose")>(call));
+    case call_index("photo.sessions"):
+      return command_step<ResultKind::PhotoSessions>(f.ctx, "photo_sessions_list");
+    case call_index("image.engines"):
+      return image_engines(f);
+    case call_index("comfy.updates"):
+      return comfy_updates(f);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace studio

@@ -1,0 +1,74 @@
+// The steps of this PC's own helpers: the tutorial and the ComfyUI the studio uses.
+#include "context/assistant/step_groups.hpp"
+#include "context/tutorial.hpp"
+#include "core/text.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+StepOutcome tutorial_open(StepFrame& f, const agent::LessonArgs& a) {
+  auto lesson = tutorial_lesson(f.ctx.ws, a.lesson);
+  if (!lesson) return core::unexpected(lesson.error());
+  return make_result<ResultKind::Lesson>(LessonResult{pjson::to_value(*lesson)});
+}
+
+StepOutcome comfy_start(StepFrame& f) {
+  auto view = f.ctx.host.call_command("comfy_status", nlohmann::json::object());
+  if (!view) return core::unexpected(view.error());
+  if (view->value("mode", "") == "stopped") {
+    auto started = f.ctx.host.call_command("comfy_start", nlohmann::json::object());
+    if (!started) return core::unexpected(started.error());
+    view = f.ctx.host.call_command("comfy_status", nlohmann::json::object());
+    if (!view) return core::unexpected(view.error());
+  }
+  f.ctx.host.image_engine_changed();
+  return make_result<ResultKind::Comfy>(StatusResult{std::move(*view)});
+}
+
+// Only an install that the detection recognises is adopted: a named folder must itself be found
+// as one, so that a confirmed step cannot point the studio at any other program.
+StepOutcome comfy_adopt(StepFrame& f, const agent::ComfyAdoptArgs& a) {
+  const std::string_view named = core::trim_white_space(a.comfy_dir);
+  auto found = f.ctx.host.call_command("comfy_detect", {{"folder", named.empty() ? a.folder : std::string(named)}});
+  if (!found) return core::unexpected(found.error());
+  const nlohmann::json installs = found->is_array() ? *found : nlohmann::json::array();
+  std::optional<std::string> chosen;
+  if (!named.empty()) {
+    for (const auto& install : installs)
+      if (install.value("comfy_dir", "") == named) chosen = std::string(named);
+    if (!chosen) return refusal(CommandError::ComfyNotFound);
+  } else if (installs.size() == 1) {
+    chosen = installs[0].value("comfy_dir", "");
+  } else if (installs.empty()) {
+    return refusal(CommandError::ComfyNotFound);
+  }
+  if (!chosen) {
+    f.ctx.host.image_engine_changed();
+    return make_result<ResultKind::ComfyChoices>(ComfyChoicesResult{installs});
+  }
+  auto view = f.ctx.host.call_command("comfy_adopt", {{"comfyDir", *chosen}});
+  if (!view) return core::unexpected(view.error());
+  f.ctx.host.image_engine_changed();
+  return make_result<ResultKind::Comfy>(StatusResult{std::move(*view)});
+}
+
+}  // namespace
+
+std::optional<StepOutcome> local_step(StepFrame& f, const agent::ToolCall& call) {
+  switch (call.index()) {
+    case call_index("tutorial.list"):
+      return make_result<ResultKind::Tutorial>(ViewResult{pjson::to_value(tutorial_with_progress(f.ctx.ws))});
+    case call_index("tutorial.open"):
+      return tutorial_open(f, std::get<call_index("tutorial.open")>(call));
+    case call_index("comfy.start"):
+      return comfy_start(f);
+    case call_index("comfy.adopt"):
+      return comfy_adopt(f, std::get<call_index("comfy.adopt")>(call));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace studio

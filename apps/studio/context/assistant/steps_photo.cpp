@@ -1,0 +1,85 @@
+// The picture steps: the engine's report, a made photo and its place in the local queue.
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+#include "context/assistant/step_groups.hpp"
+#include "context/photo_pipeline.hpp"
+#include "core/text.hpp"
+#include "lib/error_conversions.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+constexpr std::uintmax_t kMaxQueuedPictureBytes = 20u << 20;
+
+StepOutcome photo_status(StepContext& ctx) {
+  auto engine = ctx.host.image_engine({});
+  if (!engine) return refusal(CommandError::AssistantToolUnavailable);
+  auto capabilities = engine->capabilities();
+  if (!capabilities) return core::unexpected(map_image_ai_error(capabilities.error()));
+  return make_result<ResultKind::PhotoStatus>(PhotoStatusResult{pjson::to_value(*capabilities)});
+}
+
+// A colour backdrop needs the cut-out only; a generated one the backdrop generation too.
+std::span<const imageai::ImageTask> photo_make_tasks(const agent::PhotoMakeArgs& args) {
+  static constexpr std::array<imageai::ImageTask, 2> kTasks = {imageai::ImageTask::Cutout, imageai::ImageTask::Generate};
+  return std::span(kTasks).first(std::holds_alternative<agent::Color>(args.backdrop) ? 1 : 2);
+}
+
+StepOutcome photo_make(StepFrame& f, const agent::PhotoMakeArgs& a) {
+  auto engine = f.ctx.host.image_engine(photo_make_tasks(a));
+  if (!engine) return refusal(CommandError::AssistantToolUnavailable);
+  static const NoImageEngines kNoChoice;
+  const ImageEngines* chosen = f.ctx.host.image_engines();
+  PhotoRequest request;
+  request.folder = a.folder;
+  request.rel_path = a.photo;
+  request.network = a.network;
+  request.format = a.format;
+  if (const auto* color = std::get_if<agent::Color>(&a.backdrop))
+    request.backdrop = BackdropColor{color->color};
+  else
+    request.backdrop = BackdropGenerate{std::get<agent::Generate>(a.backdrop).prompt, std::nullopt};
+  // The folder must be one the person granted and the photo a relative path inside it: the
+  // attempt reads them through the granted folder.
+  auto made = make_backdrop_attempt(f.ctx.ws, f.scope.scope_key, *engine, chosen ? *chosen : kNoChoice, request);
+  if (!made) return core::unexpected(made.error());
+  return make_result<ResultKind::Photo>(PhotoResult{made->project_id, made->output.path.string(), a.network, a.format,
+                                                     made->output.width, made->output.height});
+}
+
+StepOutcome photo_queue_add(StepFrame& f, const agent::PhotoQueueArgs& a) {
+  auto caption = resolve_text_arg(f.run, a.caption);
+  if (!caption) return core::unexpected(caption.error());
+  auto photo = photo_of_step(f.run, a.photo_step);
+  if (!photo) return core::unexpected(photo.error());
+  std::ifstream in(photo->path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in.good() && !in.eof()) return refusal(CommandError::MediaIo);
+  if (bytes.empty() || bytes.size() > kMaxQueuedPictureBytes) return refusal(CommandError::MediaIo);
+  return queue_picture(f, QueuedPicture{photo->project_id, photo->network, photo->format, photo->path,
+                                        core::sha256_hex(bytes), photo->width, photo->height, std::move(*caption),
+                                        a.title, a.account_ids});
+}
+
+}  // namespace
+
+std::optional<StepOutcome> photo_step(StepFrame& f, const agent::ToolCall& call) {
+  switch (call.index()) {
+    case call_index("photo.status"):
+      return photo_status(f.ctx);
+    case call_index("photo.make"):
+      return photo_make(f, std::get<call_index("photo.make")>(call));
+    case call_index("photo.queue.add"):
+      return photo_queue_add(f, std::get<call_index("photo.queue.add")>(call));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace studio

@@ -1,0 +1,180 @@
+// The template, project and post steps.
+#include "brand/formats.hpp"
+#include "context/assistant/step_groups.hpp"
+#include "core/text.hpp"
+#include "pelmora/reading.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+std::vector<std::string> format_names(const std::vector<ExportFormatOption>& formats) {
+  std::vector<std::string> out;
+  for (const auto& f : formats) out.push_back(f.network + "/" + f.format);
+  return out;
+}
+
+struct OpenProject {
+  lumara::EngineSettings engine;
+  std::string title;
+  TemplateProjectView view;
+};
+
+// The engine, the project's title and its view with a fresh preview.
+core::Result<OpenProject, CommandError> open_project(StepFrame& f, std::string_view project_id) {
+  const ProjectContext pctx{f.ctx.ws, f.scope};
+  auto engine = locate_photo_engine(f.ctx.ws);
+  if (!engine) return core::unexpected(engine.error());
+  auto opened = load_template_project(pctx, project_id);
+  if (!opened) return core::unexpected(opened.error());
+  std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), opened->row.template_id);
+  auto view = read_template_project_view(pctx, *engine, project_id, f.colors, title);
+  if (!view) return core::unexpected(view.error());
+  return OpenProject{std::move(*engine), std::move(title), std::move(*view)};
+}
+
+StepOutcome project_read(StepFrame& f, const agent::ProjectArgs& a) {
+  auto open = open_project(f, a.project_id);
+  if (!open) return core::unexpected(open.error());
+  ProjectResult r;
+  r.project_id = open->view.project_id;
+  r.title_fa = open->title;
+  r.slots = pjson::to_value(open->view.slots);
+  r.formats = format_names(open->view.formats);
+  r.preview = open->view.preview;
+  return make_result<ResultKind::Project>(std::move(r));
+}
+
+StepOutcome project_create(StepFrame& f, const agent::TemplateArgs& a) {
+  if (!pelmora::is_valid_cloud_key(a.template_id)) return refusal(CommandError::TemplateUnavailable);
+  auto engine = locate_photo_engine(f.ctx.ws);
+  if (!engine) return core::unexpected(engine.error());
+  const std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  auto view = create_template_project(ProjectContext{f.ctx.ws, f.scope}, *engine, a.template_id, f.colors, title);
+  if (!view) return core::unexpected(view.error());
+  f.run.revisions[view->project_id] = view->counter;
+  return make_result<ResultKind::Created>(CreatedResult{view->project_id, title});
+}
+
+StepOutcome project_set_text(StepFrame& f, const agent::SetTextArgs& a) {
+  auto text = resolve_text_arg(f.run, a.text);
+  if (!text) return core::unexpected(text.error());
+  auto open = open_project(f, a.project_id);
+  if (!open) return core::unexpected(open.error());
+  const auto& slots = open->view.slots;
+  const bool text_slot =
+      std::ranges::any_of(slots, [&](const SlotView& s) { return s.id == a.slot && s.kind == "text"; });
+  if (!text_slot) return refusal(CommandError::TemplateRecipeInvalid);
+  auto expected = check_project_revision(f.run, a.project_id, open->view.counter);
+  if (!expected) return core::unexpected(expected.error());
+  tmpl::Recipe recipe = open->view.recipe;
+  recipe.texts[a.slot] = *text;
+  auto changed = change_template_project(ProjectContext{f.ctx.ws, f.scope}, open->engine, a.project_id, *expected,
+                                         EditChange{std::move(recipe)}, f.colors, open->title);
+  if (!changed) return core::unexpected(changed.error());
+  f.run.revisions[a.project_id] = changed->counter;
+  return make_result<ResultKind::TextSet>(TextSetResult{a.project_id, a.slot, std::move(*text)});
+}
+
+StepOutcome project_export(StepFrame& f, const agent::ExportArgs& a) {
+  auto exported = export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format);
+  if (!exported) return core::unexpected(exported.error());
+  return make_result<ResultKind::Exported>(ExportedResult{a.project_id, exported->output.path.string(),
+                                                          exported->output.width, exported->output.height});
+}
+
+StepOutcome caption(StepFrame& f, const agent::CaptionArgs& a) {
+  const nlohmann::json request = {
+      {"brand_id", f.ctx.cloud.brand_id}, {"network", a.network}, {"format", a.format}, {"brief", a.brief}};
+  auto reply = f.ctx.host.call_command("generate_caption", {{"request", request}});
+  if (!reply) return core::unexpected(reply.error());
+  CaptionResult r;
+  r.text = reply->value("text", "");
+  if (const auto issues = reply->find("issues"); issues != reply->end()) {
+    if (auto read = pjson::from_value<std::vector<brand::TextIssue>>(*issues)) r.issues = std::move(*read);
+  }
+  return make_result<ResultKind::Caption>(std::move(r));
+}
+
+StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
+  auto caption_text = resolve_text_arg(f.run, a.caption);
+  if (!caption_text) return core::unexpected(caption_text.error());
+  auto exported = export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format);
+  if (!exported) return core::unexpected(exported.error());
+  const media::Rendered& out = exported->output;
+  return queue_picture(f, QueuedPicture{a.project_id, a.network, a.format, out.path.string(), out.sha256, out.width,
+                                        out.height, std::move(*caption_text), a.title, a.account_ids});
+}
+
+}  // namespace
+
+StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
+  static const brand::FormatTable table = brand::platform_formats();
+  const brand::PlatformFormat* row = brand::find_platform_format(table, p.network, p.format);
+  const bool takes_caption = row && brand::format_allows_caption(*row);
+  const nlohmann::json request = {{"tenant_id", f.ctx.cloud.tenant_id},
+                                  {"brand_id", f.ctx.cloud.brand_id},
+                                  {"network", p.network},
+                                  {"format", p.format},
+                                  {"project_id", p.project_id},
+                                  {"account_ids", p.account_ids},
+                                  {"image_path", p.path},
+                                  {"image_sha256", p.sha256},
+                                  {"width", p.width},
+                                  {"height", p.height},
+                                  {"caption", takes_caption ? p.caption : std::string()},
+                                  {"title", std::string(core::trim_white_space(p.title))}};
+  auto queued = f.ctx.host.call_command("add_to_queue", {{"request", request}});
+  if (!queued) return core::unexpected(queued.error());
+  return make_result<ResultKind::Queued>(QueuedResult{queued->value("id", "")});
+}
+
+nlohmann::json items_of(nlohmann::json reply) {
+  if (reply.is_object() && reply.contains("items")) return std::move(reply["items"]);
+  return reply.is_array() ? std::move(reply) : nlohmann::json::array();
+}
+
+core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, const workspace::Workspace& ws,
+                                                              const tmpl::CacheScope& scope, std::string_view project_id,
+                                                              std::string_view network, std::string_view format) {
+  const ProjectContext pctx{ws, scope};
+  auto opened = load_template_project(pctx, project_id);
+  if (!opened) return core::unexpected(opened.error());
+  const std::uint64_t counter = opened->row.counter;
+  auto checked = check_project_revision(run, project_id, counter);
+  if (!checked) return core::unexpected(checked.error());
+  auto engine = locate_photo_engine(ws);
+  if (!engine) return core::unexpected(engine.error());
+  auto exported = export_template_project(pctx, *engine, project_id, counter, network, format);
+  if (!exported) return core::unexpected(exported.error());
+  run.revisions[std::string(project_id)] = counter;
+  return exported;
+}
+
+std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCall& call) {
+  switch (call.index()) {
+    case call_index("template.list"):
+      return command_step<ResultKind::Templates>(f.ctx, "list_templates");
+    case call_index("template.projects"):
+      return command_step<ResultKind::Projects>(f.ctx, "template_projects");
+    case call_index("template.project.read"):
+      return project_read(f, std::get<call_index("template.project.read")>(call));
+    case call_index("template.project.create"):
+      return project_create(f, std::get<call_index("template.project.create")>(call));
+    case call_index("template.project.set_text"):
+      return project_set_text(f, std::get<call_index("template.project.set_text")>(call));
+    case call_index("template.project.export"):
+      return project_export(f, std::get<call_index("template.project.export")>(call));
+    case call_index("post.caption.generate"):
+      return caption(f, std::get<call_index("post.caption.generate")>(call));
+    case call_index("post.queue.list"):
+      return command_step<ResultKind::Queue>(f.ctx, "get_queue", {{"brandId", f.ctx.cloud.brand_id}});
+    case call_index("post.queue.add"):
+      return queue_add(f, std::get<call_index("post.queue.add")>(call));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace studio

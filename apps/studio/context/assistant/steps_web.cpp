@@ -1,0 +1,127 @@
+// The web steps: public pages, search and its pages, a brand's own site read into rows for review
+// and the reviewed facts saved into the brand book; the research reads and notes of the cloud.
+#include "context/assistant/step_groups.hpp"
+#include "context/brand_book.hpp"
+#include "context/site_facts.hpp"
+
+namespace studio {
+namespace {
+
+using agent::call_index;
+
+constexpr std::uint32_t kDefaultHits = 8;
+
+StepOutcome no_web() { return refusal(CommandError::AssistantToolUnavailable); }
+
+StepOutcome web_read(StepFrame& f, WebServices& web, const agent::WebArgs& a) {
+  auto page = read_page_cached(web, f.scope.scope_key, a.url);
+  if (!page) return core::unexpected(page.error());
+  return make_result<ResultKind::WebPage>(WebPageResult{std::move(*page)});
+}
+
+StepOutcome web_search(StepFrame& f, WebServices& web, const agent::SearchArgs& a) {
+  auto hits = run_web_search(web, f.ctx.secrets, f.scope.scope_key, a.query, a.count.value_or(kDefaultHits));
+  if (!hits) return core::unexpected(hits.error());
+  return make_result<ResultKind::SearchResults>(SearchResultsResult{a.query, pjson::to_value(*hits)});
+}
+
+StepOutcome read_results(StepFrame& f, WebServices& web, const agent::ReadHitsArgs& a) {
+  auto found = search_results_of_step(f.run, a.from_step);
+  if (!found) return core::unexpected(found.error());
+  WebPagesResult out;
+  const std::size_t count = a.count.value_or(kDefaultHits);
+  for (std::size_t i = 0; i < found->hits.size() && i < count; ++i) {
+    const std::string url = found->hits[i].value("url", "");
+    auto page = read_page_cached(web, f.scope.scope_key, url);
+    if (!page && page.error() == CommandError::WebRateLimited) return core::unexpected(page.error());
+    if (page)
+      out.pages.push_back({{"url", url}, {"page", pjson::to_value(*page)}});
+    else
+      out.pages.push_back({{"url", url}, {"error", std::string(ipc::ipc_error_code(page.error()))}});
+  }
+  return make_result<ResultKind::WebPages>(std::move(out));
+}
+
+StepOutcome brand_facts(StepFrame& f, WebServices& web, const agent::WebArgs& a) {
+  const bool own = is_own_site(f.ctx.ws, f.scope.scope_key, a.url);
+  auto read = read_brand_facts(f.ctx.ws, web, f.scope.scope_key, a.url, own, nullptr);
+  if (!read) return core::unexpected(read.error());
+  return make_result<ResultKind::SiteFacts>(SiteFactsResult{std::move(*read)});
+}
+
+StepOutcome contact_save(StepFrame& f, WebServices& web, const agent::FromStep& a) {
+  auto rows = contact_rows_of_step(f.run, a.from_step);
+  if (!rows) return core::unexpected(rows.error());
+  auto selection = std::exchange(f.run.selection, std::nullopt);
+  if (!selection) return refusal(CommandError::AssistantPlanInvalid);
+  auto applied = apply_site_facts(f.ctx.ws, f.scope.scope_key, *rows, *selection);
+  if (!applied) return core::unexpected(applied.error());
+  ContactSavedResult out;
+  out.accepted = std::move(applied->first);
+  out.written = std::move(applied->second);
+  if (!out.written.empty()) f.ctx.host.brand_book_changed();
+  auto saved = apply_site_logo_and_colors(f.ctx.ws, f.scope.scope_key, out.accepted, web.fetch_options());
+  if (!saved) return core::unexpected(saved.error());
+  if (std::ranges::any_of(*saved, [](const std::string& s) { return s != "logo_failed"; })) {
+    f.ctx.host.image_engine_changed();
+    if (std::ranges::find(*saved, "colors") != saved->end()) f.ctx.host.brand_book_changed();
+  }
+  out.written.insert(out.written.end(), saved->begin(), saved->end());
+  out.persian_digits = brand_book_or_default(f.ctx.ws, f.scope.scope_key).commerce.price_format.digits == "fa";
+  return make_result<ResultKind::ContactSaved>(std::move(out));
+}
+
+StepOutcome social_public(StepFrame& f, WebServices& web, const agent::PublicArgs& a) {
+  auto read = read_public_for_brand(web, f.scope.scope_key, a.network, a.who);
+  if (!read) return core::unexpected(read.error());
+  return make_result<ResultKind::PublicRead>(PublicReadResult{std::move(*read)});
+}
+
+StepOutcome research_note(StepFrame& f, const agent::NoteArgs& a) {
+  const nlohmann::json finding = {{"summary", a.summary},         {"source_url", a.source_url},
+                                  {"assumption", a.assumption},   {"competitor_id", a.competitor_id},
+                                  {"about", a.about}};
+  auto kept = f.ctx.host.call_command("research_add_finding", {{"finding", finding}});
+  if (!kept) return core::unexpected(kept.error());
+  return make_result<ResultKind::FindingKept>(FindingKeptResult{kept->value("id", "")});
+}
+
+StepOutcome research_overview(StepFrame& f) {
+  auto read = f.ctx.host.call_command("research_overview", nlohmann::json::object());
+  if (!read) return core::unexpected(read.error());
+  return make_result<ResultKind::Research>(ResearchResult{std::move(*read)});
+}
+
+}  // namespace
+
+std::optional<StepOutcome> web_step(StepFrame& f, const agent::ToolCall& call) {
+  switch (call.index()) {
+    case call_index("research.overview"):
+      return research_overview(f);
+    case call_index("research.note"):
+      return research_note(f, std::get<call_index("research.note")>(call));
+    case call_index("account.insights"):
+      return command_step<ResultKind::Insights>(f.ctx, "research_account_insights");
+    default:
+      break;
+  }
+  WebServices* web = f.ctx.host.web_services();
+  switch (call.index()) {
+    case call_index("web.read"):
+      return web ? web_read(f, *web, std::get<call_index("web.read")>(call)) : no_web();
+    case call_index("web.search"):
+      return web ? web_search(f, *web, std::get<call_index("web.search")>(call)) : no_web();
+    case call_index("web.read_results"):
+      return web ? read_results(f, *web, std::get<call_index("web.read_results")>(call)) : no_web();
+    case call_index("web.brand_facts"):
+      return web ? brand_facts(f, *web, std::get<call_index("web.brand_facts")>(call)) : no_web();
+    case call_index("brand.contact.save"):
+      return web ? contact_save(f, *web, std::get<call_index("brand.contact.save")>(call)) : no_web();
+    case call_index("social.public"):
+      return web ? social_public(f, *web, std::get<call_index("social.public")>(call)) : no_web();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace studio
