@@ -35,6 +35,14 @@ std::string dispatch(const Server& server, std::string_view method, const json& 
   }
   if (method == "initialize") return result_response(id, initialize_result(params));
   if (method == "tools/list") return result_response(id, json{{"tools", list_tools(server)}});
+  if (method == "tools/call") {
+    const json& name = member(params, "name");
+    const bool has_arguments = params.is_object() && params.contains("arguments");
+    auto result = call_tool(server, name.is_string() ? name.get_ref<const std::string&>() : std::string(),
+                            has_arguments ? params["arguments"] : json::object());
+    if (!result) return error_response(id, result.error().code, result.error().message);
+    return result_response(id, *result);
+  }
   if (method == "prompts/list") return result_response(id, list_guide_prompts());
   if (method == "prompts/get") {
     const json& name = member(params, "name");

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console_app.hpp"
+#include "context/assistant/executor.hpp"
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
@@ -26,16 +27,16 @@ namespace ondrix {
 inline constexpr std::array<std::string_view, 4> kDesktopOnlyCommands = {
     "execute_batch", "catalog_make_start", "library_stage_start", "production_resume"};
 
-class McpHost {
+class McpHost final : public studio::StepHost {
  public:
   McpHost(ConsoleApp& app, const workspace::Workspace& ws, const studio::Secrets& secrets);
 
   // ComfyUI at the address worked out when the host was built; none when no client takes it.
-  std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks);
-  void brand_book_changed() {}
-  void image_engine_changed() {}
+  std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override;
+  void brand_book_changed() override {}
+  void image_engine_changed() override {}
   // A command's body run here; the desktop-only jobs are "assistant.tool_unavailable".
-  core::Result<nlohmann::json, studio::CommandError> call_command(std::string_view name, nlohmann::json payload);
+  core::Result<nlohmann::json, studio::CommandError> call_command(std::string_view name, nlohmann::json payload) override;
 
   // "http://127.0.0.1:" and the port of the ComfyUI setting (8188 without one).
   const std::string& comfy_address() const noexcept { return comfy_address_; }

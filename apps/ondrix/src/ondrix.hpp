@@ -109,7 +109,7 @@ nlohmann::json one_step_plan(std::string_view tool, const nlohmann::json& args);
 
 // Runs the checked one-step plan for the brand of `ctx` (the override, when the call named one) in
 // the brand's scope, and gives the outcome of its step. The assistant's executor does the work
-// with an McpHost; until the executor is linked here, the plan ends without an outcome.
+// with an McpHost built for the call (none without the server's console slot: no outcome).
 StepOutcome run_one_step_plan(const Server& server, const agent::ValidPlan& plan, const studio::CloudContext& ctx,
                               const std::string& scope);
 

@@ -2,9 +2,13 @@
 
 #include "agent/registry/permissions.hpp"
 #include "agent/registry/tools.hpp"
+#include "console_app.hpp"
 #include "context/access.hpp"
+#include "context/assistant/executor.hpp"
+#include "context/assistant/plan_runs.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
+#include "mcp_host.hpp"
 #include "ondrix.hpp"
 #include "records/signin.hpp"
 #include "workspace/settings.hpp"
@@ -144,16 +148,31 @@ core::Result<json, RpcError> call_tool(const Server& server, std::string_view na
   const OverrideGuard guard(server.ws, std::move(brand));
   auto ctx = studio::current_cloud_context(server.ws);
   if (!ctx) return tool_error_result(ctx.error());
-  auto scope = studio::build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto scope = studio::brand_scope_of(*ctx);
   if (!scope) return tool_error_result(brand_unavailable());
 
-  const StepOutcome outcome = run(server, *plan, *ctx, *scope);
+  const StepOutcome outcome = run(server, *plan, *ctx, scope->scope_key);
   if (const auto* output = std::get_if<StepOutput>(&outcome)) return tool_success_result(*output);
   if (const auto* error = std::get_if<ipc::IpcError>(&outcome)) return tool_error_result(*error);
   return tool_error_result(ipc::IpcError::AssistantToolUnavailable);
 }
 
-StepOutcome run_one_step_plan(const Server&, const agent::ValidPlan&, const studio::CloudContext&, const std::string&) {
+StepOutcome run_one_step_plan(const Server& server, const agent::ValidPlan& plan, const studio::CloudContext& ctx,
+                              const std::string& scope) {
+  if (!server.console) return std::monostate{};
+  McpHost host(server.console->get(), server.ws, server.secrets);
+  studio::PlanRun run = studio::new_plan_run(plan, scope, {});
+  studio::StepContext step{server.ws, server.secrets, ctx, host,
+                           [&server] { return studio::current_access(server.ws, server.secrets); }};
+  studio::execute_plan(run, step, std::nullopt, std::nullopt);
+  if (run.states.empty()) return std::monostate{};
+  if (const auto* done = std::get_if<studio::DoneStep>(&run.states.front())) {
+    auto text = pjson::try_to_text(done->result);
+    auto value = pjson::try_to_value(done->result);
+    if (!value) return std::monostate{};
+    return StepOutput{std::move(*value), text ? std::move(*text) : std::string()};
+  }
+  if (const auto* failed = std::get_if<studio::FailedStep>(&run.states.front())) return failed->error;
   return std::monostate{};
 }
 

@@ -89,11 +89,5 @@ TEST(OndrixDispatch, HandshakeAnswersAKnownVersionElseTheNewest) {
   }
 }
 
-TEST(OndrixDispatch, ToolsCallIsNotInTheTableUntilPlansRun) {
-  ServerFixture f;
-  const json reply = f.request("tools/call", json{{"name", "template_list"}, {"arguments", json::object()}});
-  EXPECT_EQ(reply["error"]["code"], -32601);
-}
-
 }  // namespace
 }  // namespace ondrix::test

@@ -86,3 +86,19 @@ test('resources: the guides, then the brands', async () => {
     (e) => e instanceof McpError && e.code === -32002,
   );
 });
+
+test('tool calls: a record, and the errors as the protocol carries them', async () => {
+  const ok = await client.callTool({ name: 'brand_book_read', arguments: {} });
+  assert.equal(ok.isError, false);
+  assert.equal(ok.structuredContent.kind, 'brand_book');
+  assert.deepEqual(JSON.parse(ok.content[0].text), ok.structuredContent);
+  for (const call of [
+    { name: 'no_such_tool', arguments: {} },
+    { name: 'template_project_read', arguments: {} },
+  ]) {
+    await assert.rejects(client.callTool(call), (e) => e instanceof McpError && e.code === -32602, call.name);
+  }
+  const foreign = await client.callTool({ name: 'brand_book_read', arguments: { brand: 'somebody-else' } });
+  assert.equal(foreign.isError, true);
+  assert.match(foreign.content[0].text, /^auth\.brand_unavailable: /);
+});
