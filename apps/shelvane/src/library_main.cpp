@@ -14,16 +14,8 @@ int library_main(std::span<const std::string> args, std::ostream& out, std::ostr
   };
   const CommandLine command = read_command_line(args);
   if (!command.folder) return failed("--folder <library folder> is required");
-  fs::path root;
-  if (command.workspace) {
-    root = *command.workspace;
-  } else if (auto folder = workspace::default_workspace_folder()) {
-    root = std::move(*folder);
-  } else {
-    return failed("XDG_DATA_HOME is not set");
-  }
-  auto ws = workspace::Workspace::open(root);
-  if (!ws) return failed("workspace could not be opened (" + std::string(ws.error().code()) + ")");
+  auto ws = workspace::open_console_workspace(command.workspace);
+  if (!ws) return failed(ws.error());
 
   // A relative folder is taken from where the program runs, never from the studio's own folder.
   std::error_code ec;

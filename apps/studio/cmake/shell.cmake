@@ -24,6 +24,8 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
             "${studio_ui}/index.html" "${studio_ui}/vite.config.ts" "${studio_ui}/tsconfig.json"
             # the command set and its commands not built yet decide which controls are shown
             "${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv" "${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt"
+            # the error messages, one file with ondrix's catalogue
+            "${PROJECT_SOURCE_DIR}/components/ipc/error_messages.json"
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
   pelmora_pack_frontend(studio_shell DIST "${studio_ui}/dist" FUNCTION studio::packed_front_end

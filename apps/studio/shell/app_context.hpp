@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "lib/version.hpp"
 #include "platform/packed_files.hpp"
 #include "platform/shell.hpp"
 
 namespace studio {
 
 inline constexpr std::string_view kProductName = "Pelmora Studio";
-inline constexpr std::string_view kVersion = "0.6.9";
+inline constexpr std::string_view kVersion = kAppVersion;
 inline constexpr std::string_view kIdentifier = "com.pelmora.studio";
 inline constexpr std::string_view kWindowTitle = "استودیوی پلمورا";
 inline constexpr std::string_view kLinkScheme = "pelmora";

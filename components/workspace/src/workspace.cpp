@@ -85,6 +85,20 @@ std::optional<std::filesystem::path> default_workspace_folder() {
   return std::nullopt;
 }
 
+core::Result<Workspace, std::string> open_console_workspace(const std::optional<std::string>& named) {
+  std::filesystem::path root;
+  if (named) {
+    root = *named;
+  } else if (auto folder = default_workspace_folder()) {
+    root = std::move(*folder);
+  } else {
+    return core::unexpected(std::string("XDG_DATA_HOME is not set"));
+  }
+  auto ws = Workspace::open(root);
+  if (!ws) return core::unexpected("workspace could not be opened (" + std::string(ws.error().code()) + ")");
+  return std::move(*ws);
+}
+
 std::filesystem::path default_workspace_root() {
   namespace fs = std::filesystem;
   if (auto folder = default_workspace_folder()) return std::move(*folder);

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include "core/result.hpp"
 
 namespace workspace {
 
@@ -12,5 +15,12 @@ namespace workspace {
 // --workspace.) `default_workspace_root` (workspace.hpp) is the same folder for the tools that
 // look beside it, and never none.
 std::optional<std::filesystem::path> default_workspace_folder();
+
+class Workspace;
+
+// A console program's workspace: the folder it was given, else the rule above, opened. The failure
+// is the text the program writes after its name: "XDG_DATA_HOME is not set" or "workspace could not
+// be opened (<code>)".
+core::Result<Workspace, std::string> open_console_workspace(const std::optional<std::string>& named);
 
 }  // namespace workspace

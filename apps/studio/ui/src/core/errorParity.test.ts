@@ -14,8 +14,8 @@ describe('error codes match the native table', () => {
   const native = nativeTable as NativeRow[];
   const ours = new Map(errorRows.map(([code, row]) => [code, Object.keys(row.params ?? {}).sort()]));
 
-  it('holds the same codes', () => {
-    expect([...ours.keys()].sort()).toEqual(native.map((r) => r.code).sort());
+  it('holds the same codes in the same order', () => {
+    expect([...ours.keys()]).toEqual(native.map((r) => r.code));
   });
 
   it('declares the same parameter names for each code', () => {

@@ -1,0 +1,71 @@
+// Tool calls through the dispatcher, run by the assistant's executor with this program's host.
+
+#include "fixture.hpp"
+
+namespace ondrix::test {
+namespace {
+
+json call(ServerFixture& f, const json& params) { return f.request("tools/call", params); }
+
+TEST(OndrixToolsCall, RpcErrorsForUnknownToolsAndBadArguments) {
+  ServerFixture f;
+  const json unknown = {{"code", -32602}, {"message", "unknown tool"}};
+  const json invalid = {{"code", -32602}, {"message", "invalid arguments"}};
+  const std::vector<std::pair<json, json>> cases = {
+      {json{{"name", "template.list"}}, unknown},
+      {json{{"name", "post_queue_add"}, {"arguments", json::object()}}, unknown},
+      {json{{"name", 5}}, unknown},
+      {json::array({"catalog_list"}), unknown},  // params of the wrong shape: the name is missing
+      {json{{"name", "template_project_read"}}, invalid},
+      {json{{"name", "template_project_read"}, {"arguments", {{"brand", "b1"}}}}, invalid},
+  };
+  for (const auto& [params, error] : cases) EXPECT_EQ(call(f, params)["error"], error) << params.dump();
+}
+
+TEST(OndrixToolsCall, RunsTheStepAndGivesItsRecord) {
+  ServerFixture f;
+  const json result = call(f, json{{"name", "brand_book_read"}})["result"];
+  EXPECT_EQ(result["isError"], false) << result.dump();
+  ASSERT_TRUE(result["structuredContent"].is_object());
+  EXPECT_EQ(result["structuredContent"]["kind"], "brand_book");
+  EXPECT_NE(result["content"][0]["text"].get<std::string>().find("A warm, plain-spoken bakery"), std::string::npos);
+  EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>()), result["structuredContent"]);
+  EXPECT_EQ(result["content"][0]["type"], "text");
+
+  // On another saved brand, then on the selected one again; the override never outlives a call.
+  const json other = call(f, json{{"name", "catalog_list"}, {"arguments", {{"brand", " Brand b2 "}}}})["result"];
+  EXPECT_EQ(other["isError"], false) << other.dump();
+  EXPECT_FALSE(f.ws->brand_override().has_value());
+  const json foreign = call(f, json{{"name", "catalog_list"}, {"arguments", {{"brand", "b9"}}}})["result"];
+  EXPECT_EQ(foreign["isError"], true);
+  EXPECT_TRUE(foreign["content"][0]["text"].get<std::string>().starts_with("auth.brand_unavailable: "));
+  EXPECT_FALSE(f.ws->brand_override().has_value());
+}
+
+TEST(OndrixToolsCall, TheExecutorChecksTheAccessAndTheHostsJobs) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::string>> permissions;
+    const char* tool;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"not allowed", std::vector<std::string>{"assistant.use"}, "catalog_list", "assistant.not_allowed"},
+      {"access unknown", std::nullopt, "catalog_list", "assistant.access_unknown"},
+      {"a step this program cannot run", std::vector<std::string>{"assistant.use", "content.read"}, "catalog_make_status",
+       "assistant.tool_unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::OndrixFixture fixture;
+    fixture.permissions = c.permissions;
+    ServerFixture f(fixture);
+    const json result = call(f, json{{"name", c.tool}})["result"];
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(result["structuredContent"]["error"]["code"], c.code);
+    EXPECT_TRUE(result["content"][0]["text"].get<std::string>().starts_with(c.code + ": "));
+  }
+}
+
+}  // namespace
+}  // namespace ondrix::test
