@@ -99,61 +99,33 @@ constexpr std::string_view kTagProbe =
     "SELECT count(*) FROM (SELECT 1 FROM library_tags INDEXED BY library_tags_tag "
     "WHERE scope_key = ?1 AND tag = ?2 LIMIT ?3)";
 
-// State counts: the distinct states of the scope's present items (of one shoot when ?2 is given)
-// are found by index seeks, and each state's items are counted as three key ranges split by
-// `product` ('' is the least text, so the middle range holds the items without a product and the
-// three together all items of the state).
-#define PELMORA_STATE_COUNTS(index, scope)                                                                        \
-  "WITH RECURSIVE s(state) AS ("                                                                                 \
-  "SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "                \
-  "ORDER BY state LIMIT 1) "                                                                                     \
-  "UNION ALL SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "      \
-  "AND state > s.state ORDER BY state LIMIT 1) FROM s WHERE s.state IS NOT NULL) "                               \
-  "SELECT s.state, "                                                                                             \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product < ''), "                                                                                          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product = ''), "                                                                                          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product > '') "                                                                                           \
-  "FROM s WHERE s.state IS NOT NULL"
-#define PELMORA_MISSING_COUNT(index, scope)                                                                       \
-  "SELECT (SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing < 0) + "          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing > 0)"
+// State counts: the stored cells of the scope (or of one shoot), summed by state, presence and
+// whether the items have a product.
+constexpr std::string_view kStateCells =
+    "SELECT missing, state, has_product, n FROM pelmora_count_cells WHERE scope_key = ?1";
+constexpr std::string_view kShootStateCells =
+    "SELECT missing, state, has_product, n FROM pelmora_count_cells INDEXED BY pelmora_count_cells_shoot "
+    "WHERE scope_key = ?1 AND shoot_id = ?2";
 
-constexpr std::string_view kStateCounts = PELMORA_STATE_COUNTS("pelmora_library_states", "scope_key = ?1");
-constexpr std::string_view kShootStateCounts =
-    PELMORA_STATE_COUNTS("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
-constexpr std::string_view kMissingCount = PELMORA_MISSING_COUNT("pelmora_library_states", "scope_key = ?1");
-constexpr std::string_view kShootMissingCount =
-    PELMORA_MISSING_COUNT("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
-#undef PELMORA_STATE_COUNTS
-#undef PELMORA_MISSING_COUNT
-
-// Tag counts: the distinct tags are found by index seeks and each is counted as one key range;
-// where tags are used only a few times each, one grouping pass over the scope's tags is cheaper.
-constexpr std::string_view kFirstTag =
-    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 ORDER BY tag LIMIT 1";
-constexpr std::string_view kNextTag =
-    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag > ?2 ORDER BY tag LIMIT 1";
-constexpr std::string_view kTagUses =
-    "SELECT count(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag = ?2";
+// Tag counts: the stored per-tag totals, most used first.
 constexpr std::string_view kTagCounts =
-    "SELECT tag, COUNT(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 GROUP BY tag "
-    "ORDER BY COUNT(*) DESC, tag ASC LIMIT 200";
+    "SELECT tag, n FROM pelmora_count_tags INDEXED BY pelmora_count_tags_by_uses WHERE scope_key = ?1 "
+    "ORDER BY n DESC, tag ASC LIMIT 200";
 
 constexpr std::string_view kInsertShoot =
     "INSERT INTO library_shoots (scope_key, id, title, kind, day, folder, sub, note, created_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kUpdateShoot =
     "UPDATE library_shoots SET title = ?3, kind = ?4, day = ?5, note = ?6 WHERE scope_key = ?1 AND id = ?2";
+#define PELMORA_SHOOT_CELLS(condition)                                                                         \
+  "(SELECT coalesce(sum(c.n), 0) FROM pelmora_count_cells c INDEXED BY pelmora_count_cells_shoot "             \
+  "WHERE c.scope_key = s.scope_key AND c.shoot_id = s.id AND " condition ")"
 constexpr std::string_view kListShoots =
-    "SELECT s.id, s.title, s.kind, s.day, s.folder, s.sub, s.note, s.created_at, "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0), "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0 "
-    "AND i.state NOT IN ('raw', 'rejected')), "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 1) "
-    "FROM library_shoots s WHERE s.scope_key = ?1 ORDER BY s.day DESC, s.created_at DESC";
+    "SELECT s.id, s.title, s.kind, s.day, s.folder, s.sub, s.note, s.created_at, " PELMORA_SHOOT_CELLS(
+        "c.missing = 0") ", " PELMORA_SHOOT_CELLS("c.missing = 0 AND c.state NOT IN ('raw', 'rejected')") ", "
+        PELMORA_SHOOT_CELLS("c.missing = 1") " FROM library_shoots s WHERE s.scope_key = ?1 "
+                                             "ORDER BY s.day DESC, s.created_at DESC";
+#undef PELMORA_SHOOT_CELLS
 constexpr std::string_view kUnlinkShoot =
     "UPDATE library_items SET shoot_id = '' WHERE scope_key = ?1 AND shoot_id = ?2";
 constexpr std::string_view kDeleteShoot = "DELETE FROM library_shoots WHERE scope_key = ?1 AND id = ?2";
@@ -358,6 +330,17 @@ std::string_view order_index(Order order) {
   return "pelmora_library_by_priority";
 }
 
+// The same within one shoot, for pages deep among a shoot's items.
+std::string_view shoot_order_index(Order order) {
+  switch (order) {
+    case Order::Name: return "pelmora_shoot_by_name";
+    case Order::Taken: return "pelmora_shoot_by_taken";
+    case Order::Added: return "pelmora_shoot_by_added";
+    case Order::Priority: break;
+  }
+  return "pelmora_shoot_by_priority";
+}
+
 // Where the candidates of a listing come from.
 enum class Access {
   Broad,     // the filter index: key ranges on folders, missing, states and priority
@@ -365,6 +348,7 @@ enum class Access {
   Shoot,     // the shoot's key range
   Product,   // the product index and the table, for a product with few items
   Tag,       // the tag's items joined with the name index
+  Text,      // the few items whose paths the trigram index names
 };
 
 // The WHERE text of a listing and its values, in the order of the text.
@@ -424,6 +408,7 @@ std::string_view source(Access access) {
     case Access::Priority: return "library_items i INDEXED BY pelmora_library_by_priority";
     case Access::Shoot: return "library_items i INDEXED BY pelmora_library_by_shoot";
     case Access::Product: return "library_items i INDEXED BY library_items_product";
+    case Access::Text: return "library_items i";
     case Access::Tag: break;
   }
   return "library_tags t INDEXED BY pelmora_library_tag_items CROSS JOIN library_items i INDEXED BY "
@@ -762,14 +747,63 @@ WsResult<void> read_page(Conn& c, std::string_view scope_key, const std::string&
   return read_tags(c, scope_key, items);
 }
 
+// The number of the filter's matches from the stored cells: those of its tag or of its product
+// when it names one, else the scope's. None for what the cells cannot tell: a text to find, or a
+// tag together with a product.
+WsResult<std::optional<std::uint64_t>> stored_total(Conn& c, std::string_view scope_key, const LibraryFilter& f,
+                                                    bool has_text) {
+  const bool product = f.product && !f.product->empty();
+  if (has_text || (f.tag && product)) return std::optional<std::uint64_t>();
+  Where w;
+  std::string_view table = "pelmora_count_cells";
+  w.add("scope_key = ?", scope_key);
+  if (f.tag) {
+    table = "pelmora_count_tag_cells";
+    w.add("tag = ?", std::string_view(*f.tag));
+  } else if (product) {
+    table = "pelmora_count_products";
+    w.add("product = ?", std::string_view(*f.product));
+  }
+  if (!f.with_missing) w.add("missing = 0");
+  if (f.folders) w.add_in("folder", *f.folders);
+  if (f.shoot) w.add("shoot_id = ?", std::string_view(*f.shoot));
+  if (!f.states.empty()) w.add_in("state", f.states);
+  if (f.product && !product) w.add("has_product = 0");
+  if (f.campaign) w.add("campaign_id = ?", std::string_view(*f.campaign));
+  if (f.min_priority != 0) w.add("priority >= ?", static_cast<std::int64_t>(f.min_priority));
+  if (f.kind) w.add("kind = ?", std::string_view(*f.kind));
+  auto n = count_of(c, "SELECT coalesce(sum(n), 0) FROM " + std::string(table) + " WHERE " + w.text, w.params);
+  if (!n) return fail(std::move(n).error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+// The rowids of the items whose path may hold `text` (three characters or more), from the trigram
+// index, while there are at most `max`; none when there are more. The rows are checked again by
+// the exact LIKE: the index folds case beyond ASCII, LIKE does not.
+WsResult<std::optional<std::vector<std::int64_t>>> path_candidates(Conn& c, std::string_view text, std::uint64_t max) {
+  std::string phrase = "\"";
+  for (const char ch : text) {
+    if (ch == '"') phrase.push_back('"');
+    phrase.push_back(ch);
+  }
+  phrase.push_back('"');
+  auto rows = detail::query_all(
+      c, "SELECT rowid FROM pelmora_path_search WHERE pelmora_path_search MATCH ?1 LIMIT ?2",
+      [](detail::Row& r) { return r.i64(0); }, phrase, static_cast<std::int64_t>(max + 1));
+  if (!rows) return fail(std::move(rows).error());
+  if (rows->size() > max) return std::optional<std::vector<std::int64_t>>();
+  return std::optional<std::vector<std::int64_t>>(std::move(*rows));
+}
+
 }  // namespace
 
 WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& f) {
   // Folders present but empty match nothing.
   if (f.folders && f.folders->empty()) return LibraryPage{};
   std::string pattern;
+  std::string_view text;
   if (f.text) {
-    const auto text = core::trim_white_space(*f.text);
+    text = core::trim_white_space(*f.text);
     if (!text.empty()) pattern = contains_pattern(text);
   }
   const Order order = order_of(f.order);
@@ -799,10 +833,22 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       }
     }
     if (access == Access::Broad && f.min_priority != 0 && f.states.empty()) access = Access::Priority;
-    const Where where = conditions(scope_key, f, pattern, access);
+    // A text of three characters or more that few paths hold: its candidates, checked by the rest.
+    std::optional<std::vector<std::int64_t>> text_rows;
+    if (!pattern.empty() && chars(text) >= 3) {
+      auto found = path_candidates(c, text, kGatherMax);
+      if (!found) return fail(std::move(found).error());
+      text_rows = std::move(*found);
+    }
+    LibraryPage page;
+    if (text_rows && text_rows->empty()) return page;
+    if (text_rows && (access == Access::Broad || access == Access::Priority)) access = Access::Text;
+    Where where = conditions(scope_key, f, pattern, access);
+    if (text_rows) add_rowids(where, "i.rowid", *text_rows);
+    auto stored = stored_total(c, scope_key, f, !pattern.empty());
+    if (!stored) return fail(std::move(stored).error());
     const std::string from(source(access));
     const std::string select = "SELECT i.rowid FROM " + from + " WHERE " + where.text;
-    LibraryPage page;
 
     // One pass: every match in order, counted, the page's kept.
     if (one_pass) {
@@ -826,12 +872,14 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // and the page is made of those alone.
     std::optional<std::vector<std::int64_t>> matches;
     std::uint64_t total = 0;
-    if (access == Access::Tag || !pattern.empty()) {
-      const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+    const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+    if ((access == Access::Tag || !pattern.empty()) && !(*stored && **stored > max)) {
       auto found = matches_of(c, select, where.params, 0, max);
       if (!found) return fail(std::move(found).error());
       total = found->count;
       if (total <= max) matches = std::move(found->rowids);
+    } else if (*stored) {
+      total = **stored;
     } else {
       auto n = count_of(c, "SELECT COUNT(*) FROM " + from + " WHERE " + where.text, where.params);
       if (!n) return fail(std::move(n).error());
@@ -866,7 +914,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       w = conditions(scope_key, f, pattern, Access::Broad);
       sql += kItemColumnsI;
       sql += " FROM library_items i INDEXED BY ";
-      sql += order_index(order);
+      sql += f.shoot ? shoot_order_index(order) : order_index(order);
       sql += " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
     }
     if (auto r = read_page(c, scope_key, sql, w.params, limits, page.items); !r) return fail(std::move(r).error());
@@ -877,75 +925,33 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
 WsResult<LibraryCounts> library_state_counts(const Workspace& ws, std::string_view scope_key,
                                              std::optional<std::string_view> shoot_id) {
   return ws.with_conn([&](Conn& c) -> WsResult<LibraryCounts> {
+    static const std::pair<std::string_view, std::uint32_t LibraryCounts::*> kFields[] = {
+        {"raw", &LibraryCounts::raw},           {"selected", &LibraryCounts::selected},
+        {"rejected", &LibraryCounts::rejected}, {"cutout", &LibraryCounts::cutout},
+        {"edited", &LibraryCounts::edited},     {"templated", &LibraryCounts::templated},
+        {"ready", &LibraryCounts::ready}};
     LibraryCounts counts;
     auto add = [](std::uint32_t& field, std::uint64_t n) { field = count32(std::uint64_t{field} + n); };
-    auto on_state = [&](detail::Row& r) {
-      const auto state = r.text(0);
-      const std::uint64_t no_product = r.u64_floor(2);
-      const std::uint64_t n = r.u64_floor(1) + no_product + r.u64_floor(3);
+    auto on_cell = [&](detail::Row& r) {
+      const std::uint64_t n = r.u64_floor(3);
+      if (r.flag(0)) return add(counts.missing, n);
       add(counts.total, n);
-      add(counts.no_product, no_product);
-      if (state == "raw") add(counts.raw, n);
-      else if (state == "selected") add(counts.selected, n);
-      else if (state == "rejected") add(counts.rejected, n);
-      else if (state == "cutout") add(counts.cutout, n);
-      else if (state == "edited") add(counts.edited, n);
-      else if (state == "templated") add(counts.templated, n);
-      else if (state == "ready") add(counts.ready, n);
+      if (!r.flag(2)) add(counts.no_product, n);
+      const auto state = r.text(1);
+      for (const auto& [word, field] : kFields)
+        if (word == state) add(counts.*field, n);
     };
-    auto missing_of = [](detail::Row& r) { return r.u64_floor(0); };
-    auto walked = shoot_id ? detail::each_row(c, kShootStateCounts, on_state, scope_key, *shoot_id)
-                           : detail::each_row(c, kStateCounts, on_state, scope_key);
+    auto walked = shoot_id ? detail::each_row(c, kShootStateCells, on_cell, scope_key, *shoot_id)
+                           : detail::each_row(c, kStateCells, on_cell, scope_key);
     if (!walked) return fail(std::move(walked).error());
-    auto missing = shoot_id ? detail::query_one(c, kShootMissingCount, missing_of, scope_key, *shoot_id)
-                            : detail::query_one(c, kMissingCount, missing_of, scope_key);
-    if (!missing) return fail(std::move(missing).error());
-    counts.missing = count32(missing->value_or(0));
     return counts;
   });
 }
 
 WsResult<std::vector<LibraryTagCount>> library_tag_counts(const Workspace& ws, std::string_view scope_key) {
-  // Seeking tag by tag wins while tags are used many times each; once the tags seen so far average
-  // fewer uses than this, the rest is cheaper counted in one grouping pass.
-  constexpr std::uint64_t kSeekAfter = 64;
-  constexpr std::uint64_t kUsesPerSeek = 24;
-  return ws.with_conn([&](Conn& c) -> WsResult<std::vector<LibraryTagCount>> {
-    auto first = c.prepare(kFirstTag);
-    auto next = c.prepare(kNextTag);
-    auto uses = c.prepare(kTagUses);
-    if (!first) return fail(std::move(first).error());
-    if (!next) return fail(std::move(next).error());
-    if (!uses) return fail(std::move(uses).error());
-    std::vector<LibraryTagCount> tags;
-    std::uint64_t rows = 0;
-    first->bind_all(scope_key);
-    Statement* seek = &*first;
-    for (;;) {
-      auto has = seek->step();
-      if (!has) return fail(std::move(has).error());
-      if (!*has) break;
-      auto tag = seek->text(0);
-      if (!tag) return fail(std::move(tag).error());
-      uses->reset();
-      uses->bind_all(scope_key, *tag);
-      auto counted = uses->one([](const Statement& r) { return r.u64_floor(0); });
-      if (!counted) return fail(std::move(counted).error());
-      const std::uint64_t n = counted->value_or(0);
-      rows += n;
-      tags.push_back(LibraryTagCount{std::move(*tag), count32(n)});
-      if (tags.size() >= kSeekAfter && rows < tags.size() * kUsesPerSeek)
-        return detail::query_all(
-            c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
-      next->reset();
-      next->bind_all(scope_key, tags.back().tag);
-      seek = &*next;
-    }
-    // The tags came in ascending order; a stable sort by count keeps it among equal counts.
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const LibraryTagCount& a, const LibraryTagCount& b) { return a.count > b.count; });
-    if (tags.size() > kLibraryTagCountsMax) tags.resize(kLibraryTagCountsMax);
-    return tags;
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(
+        c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
   });
 }
 

@@ -295,7 +295,7 @@ TEST_F(LibraryListingTest, StatementsReadTheirIndexes) {
   const Case cases[] = {
       {"folders: count on key ranges, walk by priority",
        {.limit = 10, .folders = std::vector<std::string>{"/p", "/w"}},
-       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=? AND folder=? AND missing=?)",
+       {"SEARCH pelmora_count_cells USING PRIMARY KEY (scope_key=? AND missing=? AND folder=?)",
         "SEARCH i USING INDEX pelmora_library_by_priority (scope_key=?)"}},
       {"states, priority and text by name: one pass collects, the page reads its rows",
        {.states = {"raw", "selected"}, .min_priority = 1, .text = "a", .with_missing = true, .order = "name",
@@ -376,7 +376,7 @@ TEST(LibraryIndexes, OpenMakesThemOnceAndTakesNoLockAfterwards) {
   const auto root = dir / "ws";
   ASSERT_TRUE(Workspace::open(root));
   wstest::RawDb db(root / "studio.db");
-  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_*'");
+  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'");
   EXPECT_EQ(ours.size(), 8u);
   EXPECT_EQ(db.one("PRAGMA user_version"), "23");
 
