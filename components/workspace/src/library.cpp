@@ -29,22 +29,45 @@ constexpr std::string_view kReadTags =
 
 constexpr std::string_view kFolderRows =
     "SELECT rel_path, size, mtime, missing FROM library_items WHERE scope_key = ?1 AND folder = ?2";
+// A scan's rows are staged in a temporary table and written by one statement per kind of change:
+// the count triggers then run inside one statement for all of them instead of one per file.
+constexpr std::string_view kScanStage =
+    "CREATE TEMP TABLE IF NOT EXISTS pelmora_scan_rows (rel_path TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL, "
+    "size INTEGER NOT NULL, mtime INTEGER NOT NULL, taken_at TEXT NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kScanClear = "DELETE FROM temp.pelmora_scan_rows";
+constexpr std::string_view kScanRow =
+    "INSERT INTO temp.pelmora_scan_rows (rel_path, kind, size, mtime, taken_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+#define PELMORA_SCAN_VALUE(column) \
+  "(SELECT s." column " FROM temp.pelmora_scan_rows s WHERE s.rel_path = library_items.rel_path)"
 constexpr std::string_view kScanUpdate =
-    "UPDATE library_items SET size = ?4, mtime = ?5, taken_at = CASE WHEN ?6 = '' THEN taken_at ELSE ?6 END, "
-    "missing = 0, updated_at = ?7 WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "UPDATE library_items SET size = " PELMORA_SCAN_VALUE("size") ", mtime = " PELMORA_SCAN_VALUE("mtime")
+    ", taken_at = coalesce(nullif(" PELMORA_SCAN_VALUE("taken_at") ", ''), taken_at), missing = 0, updated_at = ?3 "
+    "WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN (SELECT rel_path FROM temp.pelmora_scan_rows)";
+#undef PELMORA_SCAN_VALUE
 constexpr std::string_view kScanInsert =
     "INSERT INTO library_items (scope_key, folder, rel_path, kind, size, mtime, taken_at, shoot_id, added_at, "
-    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)";
+    "updated_at) SELECT ?1, ?2, rel_path, kind, size, mtime, taken_at, ?3, ?4, ?4 FROM temp.pelmora_scan_rows "
+    "WHERE true";
 constexpr std::string_view kScanMissing =
-    "UPDATE library_items SET missing = 1, updated_at = ?4 WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "UPDATE library_items SET missing = 1, updated_at = ?3 WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN "
+    "(SELECT rel_path FROM temp.pelmora_scan_rows)";
+
+// The keys of a triage or a tag change, staged like a scan's rows so that one statement writes all.
+constexpr std::string_view kKeysStage =
+    "CREATE TEMP TABLE IF NOT EXISTS pelmora_keys (folder TEXT NOT NULL, rel_path TEXT NOT NULL, "
+    "PRIMARY KEY (folder, rel_path)) WITHOUT ROWID";
+constexpr std::string_view kKeysClear = "DELETE FROM temp.pelmora_keys";
+constexpr std::string_view kKeysRow = "INSERT OR IGNORE INTO temp.pelmora_keys (folder, rel_path) VALUES (?1, ?2)";
+constexpr std::string_view kStagedKeys = "(folder, rel_path) IN (SELECT folder, rel_path FROM temp.pelmora_keys)";
 
 constexpr std::string_view kItemState =
     "SELECT state FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kTagOn =
-    "INSERT OR IGNORE INTO library_tags (scope_key, folder, rel_path, tag) SELECT scope_key, folder, rel_path, ?4 "
-    "FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "INSERT OR IGNORE INTO library_tags (scope_key, folder, rel_path, tag) SELECT scope_key, folder, rel_path, ?2 "
+    "FROM library_items WHERE scope_key = ?1 AND (folder, rel_path) IN (SELECT folder, rel_path FROM temp.pelmora_keys)";
 constexpr std::string_view kTagOff =
-    "DELETE FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 AND tag = ?4";
+    "DELETE FROM library_tags WHERE scope_key = ?1 AND tag = ?2 AND (folder, rel_path) IN "
+    "(SELECT folder, rel_path FROM temp.pelmora_keys)";
 
 constexpr std::string_view kListOutputs =
     "SELECT id, folder, rel_path, kind, workspace_rel, session_id, attempt, made_at FROM library_derived "
@@ -188,6 +211,20 @@ WsResult<std::optional<std::string>> item_state(Conn& c, std::string_view scope_
   return detail::query_one(c, kItemState, detail::first_text, scope_key, folder, rel_path);
 }
 
+// Stages `keys` in the temporary key table, replacing what it held.
+WsResult<void> stage_keys(Conn& c, const std::vector<LibraryItemKey>& keys) {
+  if (auto r = c.exec_batch(kKeysStage); !r) return r;
+  if (auto r = c.exec_batch(kKeysClear); !r) return r;
+  auto st = c.prepare(kKeysRow);
+  if (!st) return fail(std::move(st).error());
+  for (const auto& key : keys) {
+    st->reset();
+    st->bind_all(key.folder, key.rel_path);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 bool valid_tag(std::string_view tag) {
   if (tag.empty() || chars(tag) > 30) return false;
   std::size_t pos = 0;
@@ -208,7 +245,6 @@ bool valid_patch(const LibraryPatch& p) {
   return true;
 }
 
-bool state_may_change(std::string_view state) { return state == "raw" || state == "selected" || state == "rejected"; }
 
 std::optional<std::string_view> output_state(std::string_view kind) {
   if (kind == "cutout") return "cutout";
@@ -330,7 +366,7 @@ std::string_view order_index(Order order) {
   return "pelmora_library_by_priority";
 }
 
-// The same within one shoot, for pages deep among a shoot's items.
+// The same within one shoot, for pages deep among a shoot's present items.
 std::string_view shoot_order_index(Order order) {
   switch (order) {
     case Order::Name: return "pelmora_shoot_by_name";
@@ -408,7 +444,7 @@ std::string_view source(Access access) {
     case Access::Priority: return "library_items i INDEXED BY pelmora_library_by_priority";
     case Access::Shoot: return "library_items i INDEXED BY pelmora_library_by_shoot";
     case Access::Product: return "library_items i INDEXED BY library_items_product";
-    case Access::Text: return "library_items i";
+    case Access::Text: return "library_items i NOT INDEXED";  // rowid lookups only
     case Access::Tag: break;
   }
   return "library_tags t INDEXED BY pelmora_library_tag_items CROSS JOIN library_items i INDEXED BY "
@@ -484,52 +520,52 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
       const std::int64_t now = detail::now_secs();
 
       LibraryScanCounts counts;
-      std::optional<Statement> update, insert;
+      std::vector<const LibraryFile*> updates, inserts;
       for (const auto& file : files) {
         const auto size = static_cast<std::int64_t>(file.size);
         auto found = index.find(file.rel_path);
-        if (found != index.end()) {
-          Stored& row = found->second;
-          row.seen = true;
-          const bool changed = row.size != size || row.mtime != file.mtime;
-          if (!changed && !row.missing) continue;
-          if (!update) {
-            auto st = c.prepare(kScanUpdate);
-            if (!st) return fail(std::move(st).error());
-            update.emplace(std::move(*st));
-          }
-          update->reset();
-          update->bind_all(scope_key, folder, file.rel_path, file.size, file.mtime, file.taken_at, now);
-          if (auto r = update->run(); !r) return fail(std::move(r).error());
-          if (row.missing) ++counts.back;
-          else ++counts.changed;
-        } else {
-          if (!insert) {
-            auto st = c.prepare(kScanInsert);
-            if (!st) return fail(std::move(st).error());
-            insert.emplace(std::move(*st));
-          }
-          insert->reset();
-          insert->bind_all(scope_key, folder, file.rel_path, file.kind, file.size, file.mtime, file.taken_at,
-                           shoot_id, now);
-          if (auto r = insert->run(); !r) return fail(std::move(r).error());
+        if (found == index.end()) {
+          inserts.push_back(&file);
           ++counts.added;
+          continue;
         }
+        Stored& row = found->second;
+        row.seen = true;
+        const bool changed = row.size != size || row.mtime != file.mtime;
+        if (!changed && !row.missing) continue;
+        updates.push_back(&file);
+        if (row.missing) ++counts.back;
+        else ++counts.changed;
       }
+      std::vector<LibraryFile> gone;
+      for (const auto& [path, row] : index)
+        if (!row.seen && !row.missing) gone.push_back(LibraryFile{path, "", "", 0, 0});
+      counts.missing = static_cast<std::uint32_t>(gone.size());
+      std::vector<const LibraryFile*> gone_rows;
+      for (const auto& g : gone) gone_rows.push_back(&g);
 
-      std::optional<Statement> mark;
-      for (const auto& [path, row] : index) {
-        if (row.seen || row.missing) continue;
-        if (!mark) {
-          auto st = c.prepare(kScanMissing);
-          if (!st) return fail(std::move(st).error());
-          mark.emplace(std::move(*st));
+      // Stages `rows` and runs `write` over them; nothing to write runs nothing.
+      bool staged_table = false;
+      auto write = [&](const std::vector<const LibraryFile*>& rows, std::string_view sql, auto&&... args) -> WsResult<void> {
+        if (rows.empty()) return {};
+        if (!staged_table) {
+          if (auto r = c.exec_batch(kScanStage); !r) return r;
+          staged_table = true;
         }
-        mark->reset();
-        mark->bind_all(scope_key, folder, path, now);
-        if (auto r = mark->run(); !r) return fail(std::move(r).error());
-        ++counts.missing;
-      }
+        if (auto r = c.exec_batch(kScanClear); !r) return r;
+        auto st = c.prepare(kScanRow);
+        if (!st) return fail(std::move(st).error());
+        for (const auto* f : rows) {
+          st->reset();
+          st->bind_all(f->rel_path, f->kind, f->size, f->mtime, f->taken_at);
+          if (auto r = st->run(); !r) return r;
+        }
+        if (auto r = c.execute(sql, scope_key, folder, args...); !r) return fail(std::move(r).error());
+        return c.exec_batch(kScanClear);
+      };
+      if (auto r = write(updates, kScanUpdate, now); !r) return fail(std::move(r).error());
+      if (auto r = write(inserts, kScanInsert, shoot_id, now); !r) return fail(std::move(r).error());
+      if (auto r = write(gone_rows, kScanMissing, now); !r) return fail(std::move(r).error());
       return counts;
     });
   });
@@ -551,9 +587,7 @@ WsResult<std::optional<LibraryItem>> read_library_item(const Workspace& ws, std:
 WsResult<std::uint32_t> update_library_items(const Workspace& ws, std::string_view scope_key,
                                              const std::vector<LibraryItemKey>& keys, const LibraryPatch& patch) {
   if (keys.empty() || keys.size() > kLibraryKeysMax || !valid_patch(patch)) return 0u;
-  // The assignments other than the state are the same for every key; the state is set only on
-  // items still in "raw", "selected" or "rejected", so two statement texts cover every key. Only
-  // these fixed column names enter the text; every value is bound.
+  // One statement for every key. Only these fixed column names enter the text; every value is bound.
   const std::string_view product =
       patch.product ? core::trim_white_space(*patch.product) : std::string_view();
   std::string others;
@@ -569,41 +603,33 @@ WsResult<std::uint32_t> update_library_items(const Workspace& ws, std::string_vi
   if (patch.campaign_id) assign("campaign_id", std::string_view(*patch.campaign_id));
   if (patch.shoot_id) assign("shoot_id", std::string_view(*patch.shoot_id));
   if (patch.note) assign("note", std::string_view(*patch.note));
-  constexpr std::string_view kTail = ", updated_at = ? WHERE scope_key = ? AND folder = ? AND rel_path = ?";
-  const std::string with_state =
-      "UPDATE library_items SET state = ?" + (others.empty() ? std::string() : ", " + others) + std::string(kTail);
-  const std::string without_state = "UPDATE library_items SET " + others + std::string(kTail);
+  if (!patch.state && others.empty()) return 0u;
+  // The state changes only on items still in "raw", "selected" or "rejected"; with nothing else
+  // to set, the other items are left out.
+  std::string sql = "UPDATE library_items SET ";
+  std::vector<Param> params;
+  if (patch.state) {
+    sql += "state = CASE WHEN state IN ('raw', 'selected', 'rejected') THEN ? ELSE state END";
+    params.emplace_back(std::string_view(*patch.state));
+    if (!others.empty()) sql += ", ";
+  }
+  sql += others;
+  params.insert(params.end(), values.begin(), values.end());
+  sql += ", updated_at = ? WHERE scope_key = ? AND ";
+  sql += kStagedKeys;
+  if (others.empty()) sql += " AND state IN ('raw', 'selected', 'rejected')";
+  params.emplace_back(detail::now_secs());
+  params.emplace_back(scope_key);
 
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::uint32_t> {
-      const std::int64_t now = detail::now_secs();
-      std::optional<Statement> st_with, st_without;
-      std::uint64_t total = 0;
-      for (const auto& key : keys) {
-        auto state = item_state(c, scope_key, key.folder, key.rel_path);
-        if (!state) return fail(std::move(state).error());
-        if (!*state) continue;
-        const bool set_state = patch.state && state_may_change(**state);
-        if (!set_state && others.empty()) continue;
-        auto& slot = set_state ? st_with : st_without;
-        if (!slot) {
-          auto st = c.prepare(set_state ? with_state : without_state);
-          if (!st) return fail(std::move(st).error());
-          slot.emplace(std::move(*st));
-        }
-        slot->reset();
-        std::vector<Param> params;
-        params.reserve(values.size() + 5);
-        if (set_state) params.emplace_back(std::string_view(*patch.state));
-        params.insert(params.end(), values.begin(), values.end());
-        params.emplace_back(now);
-        params.emplace_back(scope_key);
-        params.emplace_back(std::string_view(key.folder));
-        params.emplace_back(std::string_view(key.rel_path));
-        bind_params(*slot, params);
-        if (auto r = slot->run(); !r) return fail(std::move(r).error());
-        total += c.changes();
-      }
+      if (auto r = stage_keys(c, keys); !r) return fail(std::move(r).error());
+      auto st = c.prepare(sql);
+      if (!st) return fail(std::move(st).error());
+      bind_params(*st, params);
+      if (auto r = st->run(); !r) return fail(std::move(r).error());
+      const std::uint64_t total = c.changes();
+      if (auto r = c.exec_batch(kKeysClear); !r) return fail(std::move(r).error());
       return count32(total);
     });
   });
@@ -613,17 +639,14 @@ WsResult<std::uint32_t> set_library_tag(const Workspace& ws, std::string_view sc
                                         const std::vector<LibraryItemKey>& keys, std::string_view tag, bool on) {
   const auto trimmed = core::trim_white_space(tag);
   if (keys.empty() || keys.size() > kLibraryKeysMax || !valid_tag(trimmed)) return 0u;
-  return ws.with_conn([&](Conn& c) -> WsResult<std::uint32_t> {
-    auto st = c.prepare(on ? kTagOn : kTagOff);
-    if (!st) return fail(std::move(st).error());
-    std::uint64_t total = 0;
-    for (const auto& key : keys) {
-      st->reset();
-      st->bind_all(scope_key, key.folder, key.rel_path, trimmed);
-      if (auto r = st->run(); !r) return fail(std::move(r).error());
-      total += c.changes();
-    }
-    return count32(total);
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<std::uint32_t> {
+      if (auto r = stage_keys(c, keys); !r) return fail(std::move(r).error());
+      auto changed = c.execute(on ? kTagOn : kTagOff, scope_key, trimmed);
+      if (!changed) return fail(std::move(changed).error());
+      if (auto r = c.exec_batch(kKeysClear); !r) return fail(std::move(r).error());
+      return count32(*changed);
+    });
   });
 }
 
@@ -914,7 +937,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       w = conditions(scope_key, f, pattern, Access::Broad);
       sql += kItemColumnsI;
       sql += " FROM library_items i INDEXED BY ";
-      sql += f.shoot ? shoot_order_index(order) : order_index(order);
+      sql += f.shoot && !f.with_missing ? shoot_order_index(order) : order_index(order);
       sql += " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
     }
     if (auto r = read_page(c, scope_key, sql, w.params, limits, page.items); !r) return fail(std::move(r).error());

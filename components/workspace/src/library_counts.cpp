@@ -150,15 +150,17 @@ std::string step_script() {
        "CREATE INDEX pelmora_count_tags_by_uses ON pelmora_count_tags (scope_key, n DESC, tag);";
   s += "CREATE VIRTUAL TABLE pelmora_path_search USING fts5(rel_path, content = 'library_items', "
        "content_rowid = 'rowid', tokenize = 'trigram');";
-  // Deep pages of one shoot walk an index of the shoot in the page's order.
-  s += "CREATE INDEX pelmora_shoot_by_name ON library_items (scope_key, shoot_id, rel_path, folder, missing, state, "
-       "priority, kind, product, campaign_id);"
+  // Deep pages of one shoot's present items walk an index of them in the page's order. Their
+  // entries hold the order's keys and the folder only, so that marking photos rewrites none but
+  // the priority order's; the other filters read the row.
+  s += "CREATE INDEX pelmora_shoot_by_name ON library_items (scope_key, shoot_id, rel_path, folder) "
+       "WHERE missing = 0;"
        "CREATE INDEX pelmora_shoot_by_taken ON library_items (scope_key, shoot_id, taken_at = '', taken_at, rel_path, "
-       "folder, missing, state, priority, kind, product, campaign_id);"
-       "CREATE INDEX pelmora_shoot_by_added ON library_items (scope_key, shoot_id, added_at DESC, rel_path, folder, "
-       "missing, state, priority, kind, product, campaign_id);"
+       "folder) WHERE missing = 0;"
+       "CREATE INDEX pelmora_shoot_by_added ON library_items (scope_key, shoot_id, added_at DESC, rel_path, folder) "
+       "WHERE missing = 0;"
        "CREATE INDEX pelmora_shoot_by_priority ON library_items (scope_key, shoot_id, priority DESC, taken_at = '', "
-       "taken_at, rel_path, folder, missing, state, kind, product, campaign_id);";
+       "taken_at, rel_path, folder) WHERE missing = 0;";
 
   s += fmt::format("CREATE TRIGGER pelmora_count_item_insert AFTER INSERT ON library_items BEGIN {}{} END;",
                    item_adds("new."), kPathAdd);

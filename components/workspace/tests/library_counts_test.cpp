@@ -12,8 +12,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "library_reference.hpp"
 #include "migrations_internal.hpp"
 #include "store_fixture.hpp"
 #include "workspace/library.hpp"
@@ -139,7 +141,19 @@ TEST_F(LibraryCountsTest, EveryWriteKeepsEveryCountTableTrue) {
                    std::to_string(pick(60)) + ".jpg', 'early')");
         break;
     }
+    if (pick(4) == 0) ok(save_library_shoot(ws(), scope, {.title = "shoot", .kind = "shoot", .id = std::nullopt}));
+    raw().exec("UPDATE library_shoots SET id = 's' || (rowid % 3) WHERE id NOT LIKE 's_' AND NOT EXISTS "
+               "(SELECT 1 FROM library_shoots o WHERE o.scope_key = library_shoots.scope_key AND "
+               "o.id = 's' || (library_shoots.rowid % 3))");
     expect_counts_true(raw());
+    const auto listed = ok(list_library_shoots(ws(), scope));
+    const auto plain = ok(ws().with_conn([&](Conn& c) { return wsref::shoots(c, scope); }));
+    ASSERT_EQ(listed.size(), plain.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i].id, plain[i].id);
+      EXPECT_EQ(std::tuple(listed[i].total, listed[i].selected, listed[i].missing),
+                std::tuple(plain[i].total, plain[i].selected, plain[i].missing));
+    }
     if (HasFailure()) return;
   }
   EXPECT_GT(count("SELECT count(*) FROM library_items"), 50);

@@ -141,7 +141,8 @@ class LibraryListingTest : public wstest::StoreTest {
     if (chance(0.1)) f.campaign = pick(std::vector<std::string>{"k1", ""});
     if (chance(0.25)) f.min_priority = static_cast<std::uint8_t>(pick(std::vector<int>{1, 2, 3, 4}));
     if (chance(0.25)) f.tag = pick(std::vector<std::string>{"most", "mid", "rare", "a_b", "50%", "nope"});
-    if (chance(0.2)) f.text = pick(std::vector<std::string>{"_", "%", "\\", "img", "Shoot", " 1 ", "  ", "a_b", "x/y"});
+    if (chance(0.2)) f.text = pick(std::vector<std::string>{"_", "%", "\\", "img", "Shoot", " 1 ", "  ", "a_b", "x/y",
+                                                           "IMG_12", "hoto%6", "%2/A\\B", "z69.", "\"z", "y/a_"});
     if (chance(0.1)) f.kind = pick(std::vector<std::string>{"photo", "document"});
     f.with_missing = chance(0.3);
     f.order = pick(std::vector<std::string>{"", "name", "taken", "added", "Name"});
@@ -317,6 +318,15 @@ TEST_F(LibraryListingTest, StatementsReadTheirIndexes) {
        {.min_priority = 1, .limit = 10},
        {"SEARCH i USING COVERING INDEX pelmora_library_by_priority (scope_key=? AND priority>?)"}},
       {"walk by name", {.order = "name", .limit = 10}, {"SEARCH i USING INDEX pelmora_library_by_name (scope_key=?)"}},
+      {"a shoot's page walks the shoot's own index",
+       {.shoot = "", .order = "name", .limit = 10},
+       {"SEARCH pelmora_count_cells USING COVERING INDEX pelmora_count_cells_shoot (scope_key=? AND shoot_id=? AND "
+        "missing=?)",
+        "SEARCH i USING INDEX pelmora_shoot_by_name (scope_key=? AND shoot_id=?)"}},
+      {"a text few paths hold: the path index's candidates by rowid",
+       {.text = "w10", .limit = 10},
+       {"SCAN pelmora_path_search VIRTUAL TABLE INDEX 0:M1", "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)",
+        "SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"}},
       {"walk by capture time",
        {.order = "taken", .limit = 10},
        {"SEARCH i USING INDEX pelmora_library_by_taken (scope_key=?)"}},
