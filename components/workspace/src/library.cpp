@@ -838,9 +838,26 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // The candidates come from the narrowest group the filter names: a tag, a shoot, a product
     // with few items, the items above a priority (most items keep the lowest); else from the
     // filter index's ranges. A tag or product with few rows is read in one sorted pass.
+    auto stored = stored_total(c, scope_key, f, !pattern.empty());
+    if (!stored) return fail(std::move(stored).error());
+    const std::uint64_t reach = offset + page_size;
+    // A tag whose stored count is known: its page is walked in the order's index, checking the tag
+    // entry by entry, when that passes fewer entries than reading all its items takes (these cost
+    // about four times as much each: a join, then a sort).
+    bool walk = false;
+    if (f.tag && *stored) {
+      if (**stored == 0 || offset >= **stored) return LibraryPage{{}, count32(**stored)};
+      LibraryFilter rest = f;
+      rest.tag.reset();
+      auto passed = stored_total(c, scope_key, rest, false);
+      if (!passed) return fail(std::move(passed).error());
+      walk = *passed && reach * **passed < 4 * **stored * **stored;
+    }
     Access access = Access::Broad;
     bool one_pass = false;
-    if (f.tag) {
+    if (walk) {
+      access = Access::Tag;
+    } else if (f.tag) {
       access = Access::Tag;
       auto few = at_most(c, kTagProbe, scope_key, *f.tag, kTagGatherMax);
       if (!few) return fail(std::move(few).error());
@@ -868,8 +885,6 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     if (text_rows && (access == Access::Broad || access == Access::Priority)) access = Access::Text;
     Where where = conditions(scope_key, f, pattern, access);
     if (text_rows) add_rowids(where, "i.rowid", *text_rows);
-    auto stored = stored_total(c, scope_key, f, !pattern.empty());
-    if (!stored) return fail(std::move(stored).error());
     const std::string from(source(access));
     const std::string select = "SELECT i.rowid FROM " + from + " WHERE " + where.text;
 
@@ -896,7 +911,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     std::optional<std::vector<std::int64_t>> matches;
     std::uint64_t total = 0;
     const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
-    if ((access == Access::Tag || !pattern.empty()) && !(*stored && **stored > max)) {
+    if ((access == Access::Tag || !pattern.empty()) && !(*stored && (walk || **stored > max))) {
       auto found = matches_of(c, select, where.params, 0, max);
       if (!found) return fail(std::move(found).error());
       total = found->count;
@@ -914,10 +929,9 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
     // and only the page's rows are read whole; many are walked in the order's own index up to the
     // page's last row (see kGatherMax).
-    const std::uint64_t reach = offset + page_size;
-    const bool gather = matches || (access == Access::Tag
-                                        ? reach * 4 >= total
-                                        : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
+    const bool gather = matches || (walk                        ? false
+                                    : access == Access::Tag ? reach * 4 >= total
+                                    : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
     Where w;
     std::string sql = "SELECT ";
     if (gather) {

@@ -165,6 +165,32 @@ TEST_F(LibraryCountsTest, EveryWriteKeepsEveryCountTableTrue) {
   EXPECT_EQ(counts.missing, count("SELECT count(*) FROM library_items WHERE scope_key = '" + kScope + "' AND missing != 0"));
 }
 
+// A tag of a few thousand items in a large scope: its first pages walk an order's index, its deep
+// pages gather the tag's items; both give what the plain statements give.
+TEST_F(LibraryCountsTest, EveryPageOfAMidSizedTagMatchesThePlainStatements) {
+  std::vector<LibraryFile> files;
+  for (int i = 0; i < 13000; ++i) files.push_back({"p/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  ok(reconcile_library_folder(ws(), kScope, "", "/f", "", files));
+  std::vector<LibraryItemKey> keys;
+  for (int i = 0; i < 3100; ++i) {
+    keys.push_back({"/f", "p/" + std::to_string(i * 4) + ".jpg"});
+    if (keys.size() == kLibraryKeysMax || i == 3099) {
+      ok(set_library_tag(ws(), kScope, keys, "t", true));
+      keys.clear();
+    }
+  }
+  for (const std::uint64_t offset : {0u, 1500u, 3000u, 3100u})
+    for (const char* order : {"name", "added", ""}) {
+      SCOPED_TRACE(std::to_string(offset) + " " + order);
+      const LibraryFilter f{.tag = "t", .order = order, .limit = 100, .offset = offset};
+      const auto ours = ok(list_library_items(ws(), kScope, f));
+      const auto plain = ok(wsref::list_items(ws(), kScope, f));
+      EXPECT_EQ(ours.total, 3100u);
+      ASSERT_EQ(ours.items.size(), plain.items.size());
+      for (std::size_t i = 0; i < ours.items.size(); ++i) EXPECT_EQ(ours.items[i].rel_path, plain.items[i].rel_path);
+    }
+}
+
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
   // A file of schema 23 with rows, as a program without the step leaves it.
   const auto root = dir_ / "old";

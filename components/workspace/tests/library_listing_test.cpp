@@ -221,7 +221,7 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
         ways.insert(std::string("gather ") + from);
   }
   EXPECT_EQ(ways, (std::set<std::string>{"collected matches", "gather pelmora_library_by_shoot",
-                                         "gather pelmora_library_filter", "gather pelmora_library_tag_items CROSS",
+                                         "gather pelmora_library_filter",
                                          "one pass", "product items", "walk pelmora_library_by_added",
                                          "walk pelmora_library_by_name", "walk pelmora_library_by_priority",
                                          "walk pelmora_library_by_taken", "walk with a tag"}));
