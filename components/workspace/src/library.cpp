@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "core/text.hpp"
@@ -307,6 +308,9 @@ void bind_params(Statement& st, const std::vector<Param>& params) {
 constexpr std::uint64_t kGatherMax = 2000;
 constexpr std::uint64_t kDeepGatherMax = 8000;
 constexpr std::uint64_t kTagGatherMax = 3000;
+// A tag walked with its items' keys in memory has at most this many items; a larger one is
+// walked checking each entry with an index seek, which its many matches keep short.
+constexpr std::uint64_t kTagSetMax = 20000;
 // A product with at most this many items is read through the product index and the table.
 constexpr std::uint64_t kProductItemsMax = 4000;
 
@@ -925,6 +929,50 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     }
     page.total = count32(total);
     if (offset >= total) return page;
+
+    // A walk for a tag of moderate size: its items' keys are read once, and the order's index is
+    // walked checking each entry against them, which costs no index seek per entry passed.
+    if (walk && total <= kTagSetMax) {
+      std::unordered_set<std::string> tagged;
+      auto keys = detail::each_row(
+          c, "SELECT folder, rel_path FROM library_tags INDEXED BY pelmora_library_tag_items WHERE scope_key = ?1 AND tag = ?2",
+          [&](detail::Row& r) { tagged.insert(r.text(0) + '\0' + r.text(1)); }, scope_key, *f.tag);
+      if (!keys) return fail(std::move(keys).error());
+      LibraryFilter rest = f;
+      rest.tag.reset();
+      const Where broad = conditions(scope_key, rest, pattern, Access::Broad);
+      auto st = c.prepare("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY " +
+                          std::string(order_index(order)) + " WHERE " + broad.text + " ORDER BY " + order_by(order, "i."));
+      if (!st) return fail(std::move(st).error());
+      bind_params(*st, broad.params);
+      std::vector<std::int64_t> rowids;
+      std::string key;
+      for (std::uint64_t seen = 0; rowids.size() < page_size;) {
+        auto has = st->step();
+        if (!has) return fail(std::move(has).error());
+        if (!*has) break;
+        auto folder = st->text_view(1);
+        if (!folder) return fail(std::move(folder).error());
+        auto rel = st->text_view(2);
+        if (!rel) return fail(std::move(rel).error());
+        key.assign(*folder).push_back('\0');
+        key += *rel;
+        if (!tagged.count(key) || seen++ < offset) continue;
+        auto id = st->i64(0);
+        if (!id) return fail(std::move(id).error());
+        rowids.push_back(*id);
+      }
+      if (rowids.empty()) return page;
+      Where rows;
+      add_rowids(rows, "x.rowid", rowids);
+      if (auto r = read_page(c, scope_key,
+                             "SELECT " + std::string(kItemColumnsX) + " FROM library_items x WHERE " + rows.text +
+                                 " ORDER BY " + order_by(order, "x."),
+                             rows.params, {}, page.items);
+          !r)
+        return fail(std::move(r).error());
+      return page;
+    }
 
     // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
     // and only the page's rows are read whole; many are walked in the order's own index up to the

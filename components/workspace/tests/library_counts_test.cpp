@@ -28,6 +28,15 @@ using wstest::kScope;
 using wstest::ok;
 using wstest::RawDb;
 
+// The statements run on the workspace's connection while it is set.
+struct Trace {
+  std::vector<std::string> sql;
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    static_cast<Trace*>(self)->sql.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+  }
+};
+
 std::vector<std::string> sorted(std::vector<std::string> rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -165,30 +174,46 @@ TEST_F(LibraryCountsTest, EveryWriteKeepsEveryCountTableTrue) {
   EXPECT_EQ(counts.missing, count("SELECT count(*) FROM library_items WHERE scope_key = '" + kScope + "' AND missing != 0"));
 }
 
-// A tag of a few thousand items in a large scope: its first pages walk an order's index, its deep
-// pages gather the tag's items; both give what the plain statements give.
-TEST_F(LibraryCountsTest, EveryPageOfAMidSizedTagMatchesThePlainStatements) {
+// Tags of a few thousand and of many thousand items in a large scope: first pages walk an order's
+// index (against the tag's keys, or seeking each entry's tag), deep pages gather the tag's items;
+// every way gives what the plain statements give.
+TEST_F(LibraryCountsTest, EveryPageOfALargeTagMatchesThePlainStatements) {
   std::vector<LibraryFile> files;
-  for (int i = 0; i < 13000; ++i) files.push_back({"p/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  for (int i = 0; i < 26000; ++i) files.push_back({"p/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
   ok(reconcile_library_folder(ws(), kScope, "", "/f", "", files));
-  std::vector<LibraryItemKey> keys;
-  for (int i = 0; i < 3100; ++i) {
-    keys.push_back({"/f", "p/" + std::to_string(i * 4) + ".jpg"});
-    if (keys.size() == kLibraryKeysMax || i == 3099) {
-      ok(set_library_tag(ws(), kScope, keys, "t", true));
-      keys.clear();
+  auto tag_every = [&](const std::string& tag, int step, int n) {
+    std::vector<LibraryItemKey> keys;
+    for (int i = 0; i < n; ++i) {
+      keys.push_back({"/f", "p/" + std::to_string(i * step) + ".jpg"});
+      if (keys.size() == kLibraryKeysMax || i == n - 1) {
+        ok(set_library_tag(ws(), kScope, keys, tag, true));
+        keys.clear();
+      }
     }
+  };
+  tag_every("mid", 8, 3100);
+  tag_every("big", 1, 21000);
+  Trace trace;
+  sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+  for (const auto& [tag, n] : {std::pair{"mid", 3100u}, std::pair{"big", 21000u}})
+    for (const std::uint64_t offset : {0u, 1500u, n - 100u, n})
+      for (const char* order : {"name", "added", ""}) {
+        SCOPED_TRACE(std::string(tag) + " " + std::to_string(offset) + " " + order);
+        const LibraryFilter f{.tag = tag, .order = order, .limit = 100, .offset = offset};
+        const auto ours = ok(list_library_items(ws(), kScope, f));
+        const auto plain = ok(wsref::list_items(ws(), kScope, f));
+        EXPECT_EQ(ours.total, n);
+        ASSERT_EQ(ours.items.size(), plain.items.size());
+        for (std::size_t i = 0; i < ours.items.size(); ++i) EXPECT_EQ(ours.items[i].rel_path, plain.items[i].rel_path);
+      }
+  sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
+  bool keys_walk = false, seek_walk = false, gathered = false;
+  for (const auto& sql : trace.sql) {
+    keys_walk |= sql.rfind("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY", 0) == 0;
+    seek_walk |= sql.find("INDEXED BY pelmora_library_by_") != std::string::npos && sql.find("EXISTS") != std::string::npos;
+    gathered |= sql.find("pelmora_library_tag_items CROSS") != std::string::npos && sql.find(" AS p CROSS JOIN") != std::string::npos;
   }
-  for (const std::uint64_t offset : {0u, 1500u, 3000u, 3100u})
-    for (const char* order : {"name", "added", ""}) {
-      SCOPED_TRACE(std::to_string(offset) + " " + order);
-      const LibraryFilter f{.tag = "t", .order = order, .limit = 100, .offset = offset};
-      const auto ours = ok(list_library_items(ws(), kScope, f));
-      const auto plain = ok(wsref::list_items(ws(), kScope, f));
-      EXPECT_EQ(ours.total, 3100u);
-      ASSERT_EQ(ours.items.size(), plain.items.size());
-      for (std::size_t i = 0; i < ours.items.size(); ++i) EXPECT_EQ(ours.items[i].rel_path, plain.items[i].rel_path);
-    }
+  EXPECT_TRUE(keys_walk && seek_walk && gathered) << keys_walk << seek_walk << gathered;
 }
 
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {

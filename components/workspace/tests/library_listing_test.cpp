@@ -210,6 +210,8 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
     if (sql.rfind("SELECT i.rowid FROM library_items i INDEXED BY library_items_product", 0) == 0)
       ways.insert("product items");
     if (sql.find("FROM library_items x WHERE x.rowid IN (") != std::string::npos) ways.insert("one pass");
+    if (sql.rfind("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY", 0) == 0)
+      ways.insert("walk with a tag's keys");
     if (sql.find("LIMIT ? OFFSET ?") == std::string::npos) continue;
     if (sql.find("WHERE i.rowid IN (") != std::string::npos) ways.insert("collected matches");
     for (const char* index : {"pelmora_library_by_priority", "pelmora_library_by_name", "pelmora_library_by_taken",
@@ -224,7 +226,7 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
                                          "gather pelmora_library_filter",
                                          "one pass", "product items", "walk pelmora_library_by_added",
                                          "walk pelmora_library_by_name", "walk pelmora_library_by_priority",
-                                         "walk pelmora_library_by_taken", "walk with a tag"}));
+                                         "walk pelmora_library_by_taken", "walk with a tag's keys"}));
 }
 
 TEST_F(LibraryListingTest, StateCountsMatchThePlainStatements) {
