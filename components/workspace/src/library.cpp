@@ -909,23 +909,35 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       return page;
     }
 
-    // Count the matches. A text to find leaves few of the items the index ranges hold, and a tag's
-    // items are costly to reach twice: then the same pass keeps the matches while they are few,
-    // and the page is made of those alone.
+    // Count the matches: from the stored cells where they tell it, else inside one statement. A
+    // text to find leaves few of the items the index ranges hold, and a tag's items are costly to
+    // reach twice: while they are few, one pass keeps the matches, and the page is made of those
+    // alone. A text many paths hold is counted first, and collected only when its matches are few.
     std::optional<std::vector<std::int64_t>> matches;
     std::uint64_t total = 0;
     const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
-    if ((access == Access::Tag || !pattern.empty()) && !(*stored && (walk || **stored > max))) {
+    const std::string count_sql = "SELECT COUNT(*) FROM " + from + " WHERE " + where.text;
+    bool collect = false;
+    if (*stored) {
+      total = **stored;
+      collect = access == Access::Tag && !walk && total <= max;
+    } else if (!pattern.empty() && !text_rows && access != Access::Tag) {
+      auto n = count_of(c, count_sql, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+      collect = total <= max;
+    } else if (access == Access::Tag || !pattern.empty()) {
+      collect = true;
+    } else {
+      auto n = count_of(c, count_sql, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+    }
+    if (collect) {
       auto found = matches_of(c, select, where.params, 0, max);
       if (!found) return fail(std::move(found).error());
       total = found->count;
       if (total <= max) matches = std::move(found->rowids);
-    } else if (*stored) {
-      total = **stored;
-    } else {
-      auto n = count_of(c, "SELECT COUNT(*) FROM " + from + " WHERE " + where.text, where.params);
-      if (!n) return fail(std::move(n).error());
-      total = *n;
     }
     page.total = count32(total);
     if (offset >= total) return page;
