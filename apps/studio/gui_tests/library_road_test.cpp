@@ -54,37 +54,34 @@ class LibraryRoad : public road::Road {
   LibraryRoad() : Road("library-road") {}
 
   // The owner signed in with `folder` granted and in the settings.
-  void signed_in_with(testing_support::FakeCloud& cloud, const testing_support::FakeUser& user, const fs::path& folder) {
+  void signed_in_with(const road::OwnerCloud& owner, const fs::path& folder) {
     {
       auto ws = workspace::Workspace::open(workspace_dir());
       ASSERT_TRUE(ws.has_value());
       const json settings = {{"allowed_folders", json::array({folder.string()})},
                              {"language", "fa"},
-                             {"server_url", cloud.origin()}};
+                             {"server_url", owner.cloud.origin()}};
       ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
       ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), folder.filename().string()).has_value());
     }
-    open_signed_in(cloud.origin(), user);
+    open_signed_in(owner.cloud.origin(), owner.user);
   }
-  // Milliseconds from now until the condition holds; -1 when it never does.
-  long long time_until(const std::string& condition) {
-    const auto start = std::chrono::steady_clock::now();
+  // Milliseconds from `start` until the condition holds; -1 when it never does.
+  long long time_until(const std::string& condition,
+                       std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
     if (!wait_page(condition, std::chrono::seconds(60))) return -1;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   }
 };
 
 TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
+  road::OwnerCloud owner;
 
   const fs::path shop = home() / "shoot-day";
   fs::create_directories(shop);
   for (const auto& [name, tone] : {std::pair{"01.jpg", 60}, {"02.jpg", 110}, {"03.jpg", 160}})
     std::ofstream(shop / name, std::ios::binary) << shop_photo(static_cast<std::uint8_t>(tone));
-  signed_in_with(cloud, user, shop);
+  signed_in_with(owner, shop);
   if (HasFatalFailure()) return;
 
   go_to("/library");
@@ -169,14 +166,11 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
 // 100,000 items under one granted folder, marked as a grown library is: the overview, the first
 // page and a state chip's filter paint within seconds; the times are kept with the artefacts.
 TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
+  road::OwnerCloud owner;
   const fs::path archive = home() / "archive";
   fs::create_directories(archive);
   std::ofstream(archive / "cover.jpg", std::ios::binary) << shop_photo(90);
-  signed_in_with(cloud, user, archive);
+  signed_in_with(owner, archive);
   if (HasFatalFailure()) return;
 
   // The folder's one photo, added through the program, names the brand's scope; the rest is
@@ -205,23 +199,27 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
                         "ELSE 'raw' END, priority = rowid % 4");
   }).has_value());
 
+  // Each time runs from the step's start: the move to the page, the click on the chip.
+  const auto opened = std::chrono::steady_clock::now();
   go_to("/library");
-  const long long overview_ms = time_until("document.body.innerText.includes('نگه‌داشته (۲۵٬')");
+  const long long overview_ms = time_until("document.body.innerText.includes('نگه‌داشته (۲۵٬')", opened);
   ASSERT_GE(overview_ms, 0) << main_text();
-  const long long page_ms = time_until("document.querySelectorAll('button[aria-label^=\"part\"]').length >= 100");
+  const long long page_ms = time_until("document.querySelectorAll('button[aria-label^=\"part\"]').length >= 100", opened);
   ASSERT_GE(page_ms, 0) << main_text();
   shot("11-hundred-thousand-overview");
+  const auto chip = std::chrono::steady_clock::now();
   ASSERT_TRUE(click_button("نگه‌داشته ("));
   const long long chip_ms = time_until("(() => { const tiles = [...document.querySelectorAll('button[aria-label^=\"part\"]')];"
-                                       "return tiles.length >= 100 && tiles.every((b) => b.getAttribute('aria-label').includes('؛ نگه‌داشته')); })()");
+                                       "return tiles.length >= 100 && tiles.every((b) => b.getAttribute('aria-label').includes('؛ نگه‌داشته')); })()",
+                                       chip);
   ASSERT_GE(chip_ms, 0) << main_text();
   shot("12-hundred-thousand-chip");
   RecordProperty("library_100k_overview_ms", static_cast<int>(overview_ms));
   RecordProperty("library_100k_first_page_ms", static_cast<int>(page_ms));
   RecordProperty("library_100k_chip_filter_ms", static_cast<int>(chip_ms));
   std::ofstream(fs::path(artefacts_) / "library-road-100k-times.txt")
-      << "overview_ms " << overview_ms << "\nfirst_page_after_overview_ms " << page_ms << "\nchip_filter_ms " << chip_ms << "\n";
-  EXPECT_LT(overview_ms + page_ms, 10000);
+      << "overview_ms " << overview_ms << "\nfirst_page_ms " << page_ms << "\nchip_filter_ms " << chip_ms << "\n";
+  EXPECT_LT(page_ms, 10000);
   EXPECT_LT(chip_ms, 10000);
 }
 
