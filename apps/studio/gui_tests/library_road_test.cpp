@@ -17,6 +17,7 @@
 #include "media/image.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_comfy.hpp"
 #include "testing/fake_signin.hpp"
 #include "workspace/library.hpp"
 #include "workspace/selected_brand.hpp"
@@ -161,6 +162,65 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
                  "b.textContent.includes('02.jpg') || b.textContent.includes('03.jpg'));"),
             false);
   shot("10-direct-post-library-photo");
+}
+
+// The person's ComfyUI, chosen, cuts out: its folder holds the background-removal model, and its
+// scenario offers the cut-out graph's nodes and answers every prompt with `cut_png`.
+fs::path comfy_that_cuts_out(const fs::path& root, const std::string& cut_png) {
+  const fs::path comfy = root / "ComfyUI";
+  testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
+  testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
+  std::ofstream(comfy / "cut.png", std::ios::binary) << cut_png;
+  json nodes = json::object();
+  for (const char* node : {"InvertMask", "JoinImageWithAlpha", "RemoveBackground", "SaveImage"}) nodes[node]["input"]["required"] = json::object();
+  nodes["LoadBackgroundRemovalModel"]["input"]["required"]["bg_removal_name"] = json::array({json::array({"birefnet.safetensors"}), json::object()});
+  nodes["LoadImage"]["input"]["required"]["image"] = json::array({json::array({"example.png"}), json::object()});
+  const json gpu = {{"name", "cuda:0 fake"}, {"vram_free", 8589934592LL}, {"torch_vram_total", 0}};
+  std::ofstream(comfy / "fake_comfy.json")
+      << pjson::value_to_text(
+             json{{"object_info", nodes}, {"devices", json::array({gpu})}, {"picture_file", (comfy / "cut.png").string()}});
+  return comfy;
+}
+
+// Three kept photos made into cut-outs through the person's ComfyUI: the trial on the first shows
+// its result beside it, then the other two are made, and the chips count three cut-outs.
+TEST_F(LibraryRoad, KeptPhotosCutOutThroughThePersonsComfy) {
+  for (const char* c : {"comfy_adopt", "image_route_save", "library_stage_start"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  road::OwnerCloud owner;
+  const fs::path shop = home() / "studio-day";
+  fs::create_directories(shop);
+  for (const auto& [name, tone] : {std::pair{"a.jpg", 70}, {"b.jpg", 120}, {"c.jpg", 170}})
+    std::ofstream(shop / name, std::ios::binary) << shop_photo(static_cast<std::uint8_t>(tone));
+  signed_in_with(owner, shop);
+  if (HasFatalFailure()) return;
+  media::Image cut(40, 50, 4);
+  const fs::path comfy = comfy_that_cuts_out(home() / "ai", media::encode_png(cut).value());
+  ASSERT_EQ(invoke("comfy_adopt", {{"comfyDir", comfy.string()}})[0], "ok");
+  const json routed = invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "local"}}}});
+  ASSERT_EQ(routed[0], "ok") << routed;
+
+  go_to("/library");
+  ASSERT_TRUE(wait_text("کتابخانه هنوز خالی است")) << main_text();
+  ASSERT_TRUE(click_button("افزودن به کتابخانه")) << main_text();
+  ASSERT_TRUE(wait_text("۳ عکس تازه آمد")) << main_text();
+  ASSERT_TRUE(click_button("انتخاب همهٔ نمایش‌داده‌شده"));
+  ASSERT_TRUE(click_button("نگه دار"));
+  ASSERT_TRUE(wait_text("نگه‌داشته (۳)")) << main_text();
+  ASSERT_TRUE(click_button("ساخت از انتخاب‌شده‌ها..."));
+  ASSERT_TRUE(wait_text("اجرا می‌شود: روی همین رایانه (ComfyUI)")) << main_text();
+  shot_at("m1-making-on-this-pc", "[aria-live=polite]");
+
+  ASSERT_TRUE(click_button("آزمایش حذف پس‌زمینه روی عکس اول"));
+  ASSERT_TRUE(wait_page("(() => { const i = document.querySelector('img[alt=\"نتیجهٔ آزمایش\"]');"
+                        "return !!i && i.complete && i.naturalWidth > 0; })()",
+                        std::chrono::seconds(90)))
+      << main_text();
+  shot_at("m2-trial-cut-out", "img[alt=\"نتیجهٔ آزمایش\"]");
+  ASSERT_TRUE(click_button("خوب است؛ ادامه با ۲ عکس دیگر"));
+  ASSERT_TRUE(wait_text("۲ عکس دیگر ساخته شد", std::chrono::seconds(90))) << main_text();
+  ASSERT_TRUE(wait_text("بدون پس‌زمینه (۳)")) << main_text();
+  shot("m3-all-cut-out");
 }
 
 // 100,000 items under one granted folder, marked as a grown library is: the overview, the first
