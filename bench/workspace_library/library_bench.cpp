@@ -250,8 +250,14 @@ void overview(benchmark::State& st, Side side) {
         return o;
       },
       [&](workspace::Conn& conn) -> workspace::WsResult<OverviewReads> {
+        // The products on the same connection: the store's read would wait for it.
         OverviewReads o;
-        o.products = products();
+        auto listed = conn.prepare("SELECT count(*) FROM products WHERE scope_key = ?1");
+        if (!listed) return workspace::fail(std::move(listed).error());
+        listed->bind_all(kScope);
+        auto n = listed->one([](const workspace::Statement& r) { return r.u64_floor(0); });
+        if (!n) return workspace::fail(std::move(n).error());
+        o.products = static_cast<std::size_t>(n->value_or(0));
         auto s = wsref::shoots(conn, kScope);
         auto c = wsref::state_counts(conn, kScope, std::nullopt);
         auto t = wsref::tag_counts(conn, kScope);
