@@ -1,9 +1,14 @@
 // The work library over 100000 items of one scope: a listing page (count, page rows and their tags)
-// for six filters, the state counts and the tag counts, each against the plain statements that
-// define them (tests/library_reference.hpp) in the same run: the baseline runs them on a copy of
-// the same file as it is today, without the listing's indexes; "plain_with_indexes" runs them on
-// the workspace's own file, where SQLite may pick those indexes for them. Before timing, every
-// shape checks once that all give the same result.
+// for six filters, the state counts, the tag counts, the shoots with their counts and the reads of
+// the library overview, each against the plain statements that define them
+// (tests/library_reference.hpp) in the same run: the baseline runs them on a copy of the same file
+// without the listing's indexes and the stored counts; "plain_with_indexes" runs them on the
+// workspace's own file, where SQLite may pick those indexes for them. Before timing, every shape
+// checks once that all give the same result. Apart, texts that must visit every match: one or two
+// characters, or one that most paths hold.
+//
+// Writes (a first scan of 20000 files, a triage of 500 items) are measured on the workspace and on
+// a copy of it without the stored counts' triggers, tables and indexes.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -11,11 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "library_reference.hpp"
 #include "testing/temp_dir.hpp"
+#include "workspace/catalog.hpp"
 #include "workspace/library.hpp"
 #include "workspace/workspace.hpp"
 
@@ -26,9 +34,28 @@ constexpr int kItems = 100000;
 const std::vector<std::string> kFolders = {"/photos/a", "/photos/b", "/photos/c", "/photos/d"};
 const std::vector<std::string> kStates = {"raw", "raw", "selected", "rejected", "cutout", "edited", "ready"};
 
+// Drops what the stored counts add to a file: triggers first, then tables and indexes.
+void drop_stored_counts(sqlite3* db) {
+  std::vector<std::string> drops;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT 'DROP ' || upper(type) || ' ' || name FROM sqlite_master WHERE (name GLOB 'pelmora_count_*' "
+                         "OR name GLOB 'pelmora_path_*' OR name GLOB 'pelmora_shoot_*' OR name = 'pelmora_schema_steps') "
+                         "AND type IN ('trigger', 'index') OR name IN ('pelmora_count_cells', 'pelmora_count_products', "
+                         "'pelmora_count_tag_cells', 'pelmora_count_tags', 'pelmora_path_search', 'pelmora_schema_steps') "
+                         "ORDER BY type = 'table', type = 'index'",
+                         -1, &st, nullptr) != SQLITE_OK)
+    std::abort();
+  while (sqlite3_step(st) == SQLITE_ROW) drops.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const auto& sql : drops)
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
 struct Library {
   testing_support::TempDir dir{"pelmora-bench"};
   workspace::Workspace ws = std::move(*workspace::Workspace::open(dir / "ws"));
+  std::optional<workspace::Workspace> without_counts;  // a copy without the stored counts
   sqlite3* today_db = nullptr;
   std::mutex today_mutex;
 
@@ -58,7 +85,9 @@ struct Library {
           if (!r) return workspace::fail(r.error());
         }
         for (const char* sql :
-             {"UPDATE library_items SET priority = rowid % 4, product = CASE WHEN rowid % 5 = 0 THEN 'p' || (rowid % 50) "
+             {"INSERT INTO library_shoots (scope_key, id, title, kind, day, created_at) SELECT scope_key, shoot_id, "
+              "'shoot', 'shoot', '', 1 FROM library_items GROUP BY scope_key, shoot_id",
+              "UPDATE library_items SET priority = rowid % 4, product = CASE WHEN rowid % 5 = 0 THEN 'p' || (rowid % 50) "
               "ELSE '' END, missing = (rowid % 97 = 0)",
               "INSERT INTO library_tags (scope_key, folder, rel_path, tag) SELECT scope_key, folder, rel_path, "
               "'tag' || (rowid % 30) FROM library_items WHERE rowid % 7 != 0"}) {
@@ -72,6 +101,15 @@ struct Library {
     auto flushed = ws.with_conn([](workspace::Conn& c) { return c.exec_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
     const auto copy = dir / "today.db";
     std::filesystem::copy_file(ws.db_path(), copy);
+    std::filesystem::create_directories(dir / "plain");
+    std::filesystem::copy_file(ws.db_path(), dir / "plain" / "studio.db");
+    auto opened = workspace::Workspace::open(dir / "plain");
+    if (!opened) std::abort();
+    without_counts.emplace(std::move(*opened));
+    (void)without_counts->with_conn([](workspace::Conn& c) {
+      drop_stored_counts(c.raw());
+      return workspace::WsResult<void>{};
+    });
     if (!flushed || sqlite3_open_v2(copy.c_str(), &today_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ||
         sqlite3_busy_timeout(today_db, 5000) ||
         sqlite3_exec(today_db,
@@ -82,6 +120,7 @@ struct Library {
                      "DROP INDEX pelmora_library_states; DROP INDEX pelmora_library_tag_items;",
                      nullptr, nullptr, nullptr))
       std::abort();
+    drop_stored_counts(today_db);
   }
 };
 
@@ -166,6 +205,119 @@ void tag_counts(benchmark::State& st, Side side) {
       [](const std::vector<workspace::LibraryTagCount>& t) { return !t.empty(); });
 }
 
+std::string shoots_text(const std::vector<workspace::LibraryShoot>& shoots) {
+  std::string out;
+  for (const auto& s : shoots)
+    out += s.id + "=" + std::to_string(s.total) + "," + std::to_string(s.selected) + "," + std::to_string(s.missing) + ";";
+  return out;
+}
+
+void shoots(benchmark::State& st, Side side) {
+  measure(
+      st, side, [&] { return workspace::list_library_shoots(library().ws, kScope); },
+      [&](workspace::Conn& c) { return wsref::shoots(c, kScope); }, shoots_text,
+      [](const std::vector<workspace::LibraryShoot>& s) { return !s.empty(); });
+}
+
+// The library overview's reads of the store: products, shoots with counts, state and tag counts.
+struct OverviewReads {
+  std::vector<workspace::LibraryShoot> shoots;
+  workspace::LibraryCounts counts;
+  std::vector<workspace::LibraryTagCount> tags;
+  std::size_t products = 0;
+};
+
+std::string overview_text(const OverviewReads& o) {
+  return shoots_text(o.shoots) + counts_text(o.counts) + tags_text(o.tags) + std::to_string(o.products);
+}
+
+void overview(benchmark::State& st, Side side) {
+  auto& lib = library();
+  auto products = [&]() -> std::size_t {
+    auto p = workspace::list_products(lib.ws, kScope);
+    return p ? p->size() : 0;
+  };
+  measure(
+      st, side,
+      [&]() -> workspace::WsResult<OverviewReads> {
+        OverviewReads o;
+        o.products = products();
+        auto s = workspace::list_library_shoots(lib.ws, kScope);
+        auto c = workspace::library_state_counts(lib.ws, kScope, std::nullopt);
+        auto t = workspace::library_tag_counts(lib.ws, kScope);
+        if (!s || !c || !t) return workspace::fail(workspace::WorkspaceError::db("overview"));
+        o.shoots = std::move(*s), o.counts = *c, o.tags = std::move(*t);
+        return o;
+      },
+      [&](workspace::Conn& conn) -> workspace::WsResult<OverviewReads> {
+        // The products on the same connection: the store's read would wait for it.
+        OverviewReads o;
+        auto listed = conn.prepare("SELECT count(*) FROM products WHERE scope_key = ?1");
+        if (!listed) return workspace::fail(std::move(listed).error());
+        listed->bind_all(kScope);
+        auto n = listed->one([](const workspace::Statement& r) { return r.u64_floor(0); });
+        if (!n) return workspace::fail(std::move(n).error());
+        o.products = static_cast<std::size_t>(n->value_or(0));
+        auto s = wsref::shoots(conn, kScope);
+        auto c = wsref::state_counts(conn, kScope, std::nullopt);
+        auto t = wsref::tag_counts(conn, kScope);
+        if (!s || !c || !t) return workspace::fail(workspace::WorkspaceError::db("overview"));
+        o.shoots = std::move(*s), o.counts = *c, o.tags = std::move(*t);
+        return o;
+      },
+      overview_text, [](const OverviewReads& o) { return !o.shoots.empty(); });
+}
+
+// Writes on the workspace ("ours") and on its copy without the stored counts (the baseline).
+const workspace::Workspace& writer(bool ours) { return ours ? library().ws : *library().without_counts; }
+
+// A first scan of 20000 new files; the rows are deleted again outside the timing.
+void first_scan(benchmark::State& st, bool ours) {
+  const auto& ws = writer(ours);
+  std::vector<workspace::LibraryFile> files;
+  for (int i = 0; i < 20000; ++i)
+    files.push_back({"day" + std::to_string(i % 20) + "/DSC_" + std::to_string(i) + ".jpg", "2024:05:01 10:00:00",
+                     "photo", static_cast<std::uint64_t>(5000 + i), 1700000000 + i});
+  for (auto _ : st) {
+    auto r = workspace::reconcile_library_folder(ws, kScope, "scan", "/scan", "", files);
+    if (!r || r->added != files.size()) {
+      st.SkipWithError("the scan failed");
+      break;
+    }
+    st.PauseTiming();
+    auto cleared =
+        ws.with_conn([](workspace::Conn& c) { return c.exec_batch("DELETE FROM library_items WHERE folder = '/scan'"); });
+    st.ResumeTiming();
+    if (!cleared) {
+      st.SkipWithError("the scan's rows stayed");
+      break;
+    }
+  }
+}
+
+// A triage of 500 items spread over the library: state, priority and product each time.
+void triage(benchmark::State& st, bool ours) {
+  const auto& ws = writer(ours);
+  std::vector<workspace::LibraryItemKey> keys;
+  for (int i = 0; i < 500; ++i) {
+    const int n = i * 199;
+    const auto folder = static_cast<std::size_t>(n / (kItems / static_cast<int>(kFolders.size())));
+    const int in_folder = n % (kItems / static_cast<int>(kFolders.size()));
+    keys.push_back({kFolders[folder], "shoot" + std::to_string(in_folder % 40) + "/IMG_" +
+                                          std::to_string(static_cast<int>(folder) * kItems + in_folder) + ".jpg"});
+  }
+  int round = 0;
+  for (auto _ : st) {
+    workspace::LibraryPatch patch;
+    patch.state = round % 2 ? "selected" : "rejected";
+    patch.priority = static_cast<std::uint8_t>(round % 4);
+    patch.product = round % 3 ? "p" + std::to_string(round % 7) : "";
+    ++round;
+    auto r = workspace::update_library_items(ws, kScope, keys, patch);
+    if (!r || *r == 0) st.SkipWithError("the triage changed nothing");
+  }
+}
+
 // Registers "<group>/ours", "<group>/baseline_plain_today" and "<group>/plain_with_indexes".
 template <class Run, class... Args>
 void compare(const std::string& group, Run run, Args... args) {
@@ -198,6 +350,21 @@ const bool registered = [] {
   compare("library_state_counts", state_counts, std::optional<std::string_view>());
   compare("library_state_counts_shoot", state_counts, std::optional<std::string_view>("shoot-1"));
   compare("library_tag_counts", tag_counts);
+  compare("library_shoots", shoots);
+  compare("library_overview_reads", overview);
+  // Texts that every way must check match by match.
+  compare("library_text_apart_two_chars", page, Filter{.text = "_1", .limit = 120, .folders = kFolders});
+  compare("library_text_apart_most_paths", page, Filter{.text = "IMG", .limit = 120, .folders = kFolders});
+  // Writes take long and vary with the shared disk: a fixed number of rounds, alternating sides.
+  for (const auto& [name, run, rounds] : {std::tuple{"library_write_first_scan_20000", &first_scan, 6},
+                                          std::tuple{"library_write_triage_500", &triage, 40}}) {
+    benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), run, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(rounds);
+    benchmark::RegisterBenchmark((std::string(name) + "/baseline_without_stored_counts").c_str(), run, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(rounds);
+  }
   return true;
 }();
 

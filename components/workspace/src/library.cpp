@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "core/text.hpp"
@@ -29,22 +30,45 @@ constexpr std::string_view kReadTags =
 
 constexpr std::string_view kFolderRows =
     "SELECT rel_path, size, mtime, missing FROM library_items WHERE scope_key = ?1 AND folder = ?2";
+// A scan's rows are staged in a temporary table and written by one statement per kind of change:
+// the count triggers then run inside one statement for all of them instead of one per file.
+constexpr std::string_view kScanStage =
+    "CREATE TEMP TABLE IF NOT EXISTS pelmora_scan_rows (rel_path TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL, "
+    "size INTEGER NOT NULL, mtime INTEGER NOT NULL, taken_at TEXT NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kScanClear = "DELETE FROM temp.pelmora_scan_rows";
+constexpr std::string_view kScanRow =
+    "INSERT INTO temp.pelmora_scan_rows (rel_path, kind, size, mtime, taken_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+#define PELMORA_SCAN_VALUE(column) \
+  "(SELECT s." column " FROM temp.pelmora_scan_rows s WHERE s.rel_path = library_items.rel_path)"
 constexpr std::string_view kScanUpdate =
-    "UPDATE library_items SET size = ?4, mtime = ?5, taken_at = CASE WHEN ?6 = '' THEN taken_at ELSE ?6 END, "
-    "missing = 0, updated_at = ?7 WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "UPDATE library_items SET size = " PELMORA_SCAN_VALUE("size") ", mtime = " PELMORA_SCAN_VALUE("mtime")
+    ", taken_at = coalesce(nullif(" PELMORA_SCAN_VALUE("taken_at") ", ''), taken_at), missing = 0, updated_at = ?3 "
+    "WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN (SELECT rel_path FROM temp.pelmora_scan_rows)";
+#undef PELMORA_SCAN_VALUE
 constexpr std::string_view kScanInsert =
     "INSERT INTO library_items (scope_key, folder, rel_path, kind, size, mtime, taken_at, shoot_id, added_at, "
-    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)";
+    "updated_at) SELECT ?1, ?2, rel_path, kind, size, mtime, taken_at, ?3, ?4, ?4 FROM temp.pelmora_scan_rows "
+    "WHERE true";
 constexpr std::string_view kScanMissing =
-    "UPDATE library_items SET missing = 1, updated_at = ?4 WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "UPDATE library_items SET missing = 1, updated_at = ?3 WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN "
+    "(SELECT rel_path FROM temp.pelmora_scan_rows)";
+
+// The keys of a triage or a tag change, staged like a scan's rows so that one statement writes all.
+constexpr std::string_view kKeysStage =
+    "CREATE TEMP TABLE IF NOT EXISTS pelmora_keys (folder TEXT NOT NULL, rel_path TEXT NOT NULL, "
+    "PRIMARY KEY (folder, rel_path)) WITHOUT ROWID";
+constexpr std::string_view kKeysClear = "DELETE FROM temp.pelmora_keys";
+constexpr std::string_view kKeysRow = "INSERT OR IGNORE INTO temp.pelmora_keys (folder, rel_path) VALUES (?1, ?2)";
+constexpr std::string_view kStagedKeys = "(folder, rel_path) IN (SELECT folder, rel_path FROM temp.pelmora_keys)";
 
 constexpr std::string_view kItemState =
     "SELECT state FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kTagOn =
-    "INSERT OR IGNORE INTO library_tags (scope_key, folder, rel_path, tag) SELECT scope_key, folder, rel_path, ?4 "
-    "FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
+    "INSERT OR IGNORE INTO library_tags (scope_key, folder, rel_path, tag) SELECT scope_key, folder, rel_path, ?2 "
+    "FROM library_items WHERE scope_key = ?1 AND (folder, rel_path) IN (SELECT folder, rel_path FROM temp.pelmora_keys)";
 constexpr std::string_view kTagOff =
-    "DELETE FROM library_tags WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3 AND tag = ?4";
+    "DELETE FROM library_tags WHERE scope_key = ?1 AND tag = ?2 AND (folder, rel_path) IN "
+    "(SELECT folder, rel_path FROM temp.pelmora_keys)";
 
 constexpr std::string_view kListOutputs =
     "SELECT id, folder, rel_path, kind, workspace_rel, session_id, attempt, made_at FROM library_derived "
@@ -99,61 +123,33 @@ constexpr std::string_view kTagProbe =
     "SELECT count(*) FROM (SELECT 1 FROM library_tags INDEXED BY library_tags_tag "
     "WHERE scope_key = ?1 AND tag = ?2 LIMIT ?3)";
 
-// State counts: the distinct states of the scope's present items (of one shoot when ?2 is given)
-// are found by index seeks, and each state's items are counted as three key ranges split by
-// `product` ('' is the least text, so the middle range holds the items without a product and the
-// three together all items of the state).
-#define PELMORA_STATE_COUNTS(index, scope)                                                                        \
-  "WITH RECURSIVE s(state) AS ("                                                                                 \
-  "SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "                \
-  "ORDER BY state LIMIT 1) "                                                                                     \
-  "UNION ALL SELECT (SELECT state FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 "      \
-  "AND state > s.state ORDER BY state LIMIT 1) FROM s WHERE s.state IS NOT NULL) "                               \
-  "SELECT s.state, "                                                                                             \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product < ''), "                                                                                          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product = ''), "                                                                                          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing = 0 AND state = s.state " \
-  "AND product > '') "                                                                                           \
-  "FROM s WHERE s.state IS NOT NULL"
-#define PELMORA_MISSING_COUNT(index, scope)                                                                       \
-  "SELECT (SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing < 0) + "          \
-  "(SELECT count(*) FROM library_items INDEXED BY " index " WHERE " scope " AND missing > 0)"
+// State counts: the stored cells of the scope (or of one shoot), summed by state, presence and
+// whether the items have a product.
+constexpr std::string_view kStateCells =
+    "SELECT missing, state, has_product, n FROM pelmora_count_cells WHERE scope_key = ?1";
+constexpr std::string_view kShootStateCells =
+    "SELECT missing, state, has_product, n FROM pelmora_count_cells INDEXED BY pelmora_count_cells_shoot "
+    "WHERE scope_key = ?1 AND shoot_id = ?2";
 
-constexpr std::string_view kStateCounts = PELMORA_STATE_COUNTS("pelmora_library_states", "scope_key = ?1");
-constexpr std::string_view kShootStateCounts =
-    PELMORA_STATE_COUNTS("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
-constexpr std::string_view kMissingCount = PELMORA_MISSING_COUNT("pelmora_library_states", "scope_key = ?1");
-constexpr std::string_view kShootMissingCount =
-    PELMORA_MISSING_COUNT("pelmora_library_by_shoot", "scope_key = ?1 AND shoot_id = ?2");
-#undef PELMORA_STATE_COUNTS
-#undef PELMORA_MISSING_COUNT
-
-// Tag counts: the distinct tags are found by index seeks and each is counted as one key range;
-// where tags are used only a few times each, one grouping pass over the scope's tags is cheaper.
-constexpr std::string_view kFirstTag =
-    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 ORDER BY tag LIMIT 1";
-constexpr std::string_view kNextTag =
-    "SELECT tag FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag > ?2 ORDER BY tag LIMIT 1";
-constexpr std::string_view kTagUses =
-    "SELECT count(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 AND tag = ?2";
+// Tag counts: the stored per-tag totals, most used first.
 constexpr std::string_view kTagCounts =
-    "SELECT tag, COUNT(*) FROM library_tags INDEXED BY library_tags_tag WHERE scope_key = ?1 GROUP BY tag "
-    "ORDER BY COUNT(*) DESC, tag ASC LIMIT 200";
+    "SELECT tag, n FROM pelmora_count_tags INDEXED BY pelmora_count_tags_by_uses WHERE scope_key = ?1 "
+    "ORDER BY n DESC, tag ASC LIMIT 200";
 
 constexpr std::string_view kInsertShoot =
     "INSERT INTO library_shoots (scope_key, id, title, kind, day, folder, sub, note, created_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kUpdateShoot =
     "UPDATE library_shoots SET title = ?3, kind = ?4, day = ?5, note = ?6 WHERE scope_key = ?1 AND id = ?2";
+#define PELMORA_SHOOT_CELLS(condition)                                                                         \
+  "(SELECT coalesce(sum(c.n), 0) FROM pelmora_count_cells c INDEXED BY pelmora_count_cells_shoot "             \
+  "WHERE c.scope_key = s.scope_key AND c.shoot_id = s.id AND " condition ")"
 constexpr std::string_view kListShoots =
-    "SELECT s.id, s.title, s.kind, s.day, s.folder, s.sub, s.note, s.created_at, "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0), "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0 "
-    "AND i.state NOT IN ('raw', 'rejected')), "
-    "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 1) "
-    "FROM library_shoots s WHERE s.scope_key = ?1 ORDER BY s.day DESC, s.created_at DESC";
+    "SELECT s.id, s.title, s.kind, s.day, s.folder, s.sub, s.note, s.created_at, " PELMORA_SHOOT_CELLS(
+        "c.missing = 0") ", " PELMORA_SHOOT_CELLS("c.missing = 0 AND c.state NOT IN ('raw', 'rejected')") ", "
+        PELMORA_SHOOT_CELLS("c.missing = 1") " FROM library_shoots s WHERE s.scope_key = ?1 "
+                                             "ORDER BY s.day DESC, s.created_at DESC";
+#undef PELMORA_SHOOT_CELLS
 constexpr std::string_view kUnlinkShoot =
     "UPDATE library_items SET shoot_id = '' WHERE scope_key = ?1 AND shoot_id = ?2";
 constexpr std::string_view kDeleteShoot = "DELETE FROM library_shoots WHERE scope_key = ?1 AND id = ?2";
@@ -216,6 +212,20 @@ WsResult<std::optional<std::string>> item_state(Conn& c, std::string_view scope_
   return detail::query_one(c, kItemState, detail::first_text, scope_key, folder, rel_path);
 }
 
+// Stages `keys` in the temporary key table, replacing what it held.
+WsResult<void> stage_keys(Conn& c, const std::vector<LibraryItemKey>& keys) {
+  if (auto r = c.exec_batch(kKeysStage); !r) return r;
+  if (auto r = c.exec_batch(kKeysClear); !r) return r;
+  auto st = c.prepare(kKeysRow);
+  if (!st) return fail(std::move(st).error());
+  for (const auto& key : keys) {
+    st->reset();
+    st->bind_all(key.folder, key.rel_path);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 bool valid_tag(std::string_view tag) {
   if (tag.empty() || chars(tag) > 30) return false;
   std::size_t pos = 0;
@@ -236,7 +246,6 @@ bool valid_patch(const LibraryPatch& p) {
   return true;
 }
 
-bool state_may_change(std::string_view state) { return state == "raw" || state == "selected" || state == "rejected"; }
 
 std::optional<std::string_view> output_state(std::string_view kind) {
   if (kind == "cutout") return "cutout";
@@ -299,6 +308,9 @@ void bind_params(Statement& st, const std::vector<Param>& params) {
 constexpr std::uint64_t kGatherMax = 2000;
 constexpr std::uint64_t kDeepGatherMax = 8000;
 constexpr std::uint64_t kTagGatherMax = 3000;
+// A tag walked with its items' keys in memory has at most this many items; a larger one is
+// walked checking each entry with an index seek, which its many matches keep short.
+constexpr std::uint64_t kTagSetMax = 20000;
 // A product with at most this many items is read through the product index and the table.
 constexpr std::uint64_t kProductItemsMax = 4000;
 
@@ -358,6 +370,17 @@ std::string_view order_index(Order order) {
   return "pelmora_library_by_priority";
 }
 
+// The same within one shoot, for pages deep among a shoot's present items.
+std::string_view shoot_order_index(Order order) {
+  switch (order) {
+    case Order::Name: return "pelmora_shoot_by_name";
+    case Order::Taken: return "pelmora_shoot_by_taken";
+    case Order::Added: return "pelmora_shoot_by_added";
+    case Order::Priority: break;
+  }
+  return "pelmora_shoot_by_priority";
+}
+
 // Where the candidates of a listing come from.
 enum class Access {
   Broad,     // the filter index: key ranges on folders, missing, states and priority
@@ -365,6 +388,7 @@ enum class Access {
   Shoot,     // the shoot's key range
   Product,   // the product index and the table, for a product with few items
   Tag,       // the tag's items joined with the name index
+  Text,      // the few items whose paths the trigram index names
 };
 
 // The WHERE text of a listing and its values, in the order of the text.
@@ -424,6 +448,7 @@ std::string_view source(Access access) {
     case Access::Priority: return "library_items i INDEXED BY pelmora_library_by_priority";
     case Access::Shoot: return "library_items i INDEXED BY pelmora_library_by_shoot";
     case Access::Product: return "library_items i INDEXED BY library_items_product";
+    case Access::Text: return "library_items i NOT INDEXED";  // rowid lookups only
     case Access::Tag: break;
   }
   return "library_tags t INDEXED BY pelmora_library_tag_items CROSS JOIN library_items i INDEXED BY "
@@ -499,52 +524,52 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
       const std::int64_t now = detail::now_secs();
 
       LibraryScanCounts counts;
-      std::optional<Statement> update, insert;
+      std::vector<const LibraryFile*> updates, inserts;
       for (const auto& file : files) {
         const auto size = static_cast<std::int64_t>(file.size);
         auto found = index.find(file.rel_path);
-        if (found != index.end()) {
-          Stored& row = found->second;
-          row.seen = true;
-          const bool changed = row.size != size || row.mtime != file.mtime;
-          if (!changed && !row.missing) continue;
-          if (!update) {
-            auto st = c.prepare(kScanUpdate);
-            if (!st) return fail(std::move(st).error());
-            update.emplace(std::move(*st));
-          }
-          update->reset();
-          update->bind_all(scope_key, folder, file.rel_path, file.size, file.mtime, file.taken_at, now);
-          if (auto r = update->run(); !r) return fail(std::move(r).error());
-          if (row.missing) ++counts.back;
-          else ++counts.changed;
-        } else {
-          if (!insert) {
-            auto st = c.prepare(kScanInsert);
-            if (!st) return fail(std::move(st).error());
-            insert.emplace(std::move(*st));
-          }
-          insert->reset();
-          insert->bind_all(scope_key, folder, file.rel_path, file.kind, file.size, file.mtime, file.taken_at,
-                           shoot_id, now);
-          if (auto r = insert->run(); !r) return fail(std::move(r).error());
+        if (found == index.end()) {
+          inserts.push_back(&file);
           ++counts.added;
+          continue;
         }
+        Stored& row = found->second;
+        row.seen = true;
+        const bool changed = row.size != size || row.mtime != file.mtime;
+        if (!changed && !row.missing) continue;
+        updates.push_back(&file);
+        if (row.missing) ++counts.back;
+        else ++counts.changed;
       }
+      std::vector<LibraryFile> gone;
+      for (const auto& [path, row] : index)
+        if (!row.seen && !row.missing) gone.push_back(LibraryFile{path, "", "", 0, 0});
+      counts.missing = static_cast<std::uint32_t>(gone.size());
+      std::vector<const LibraryFile*> gone_rows;
+      for (const auto& g : gone) gone_rows.push_back(&g);
 
-      std::optional<Statement> mark;
-      for (const auto& [path, row] : index) {
-        if (row.seen || row.missing) continue;
-        if (!mark) {
-          auto st = c.prepare(kScanMissing);
-          if (!st) return fail(std::move(st).error());
-          mark.emplace(std::move(*st));
+      // Stages `rows` and runs `write` over them; nothing to write runs nothing.
+      bool staged_table = false;
+      auto write = [&](const std::vector<const LibraryFile*>& rows, std::string_view sql, auto&&... args) -> WsResult<void> {
+        if (rows.empty()) return {};
+        if (!staged_table) {
+          if (auto r = c.exec_batch(kScanStage); !r) return r;
+          staged_table = true;
         }
-        mark->reset();
-        mark->bind_all(scope_key, folder, path, now);
-        if (auto r = mark->run(); !r) return fail(std::move(r).error());
-        ++counts.missing;
-      }
+        if (auto r = c.exec_batch(kScanClear); !r) return r;
+        auto st = c.prepare(kScanRow);
+        if (!st) return fail(std::move(st).error());
+        for (const auto* f : rows) {
+          st->reset();
+          st->bind_all(f->rel_path, f->kind, f->size, f->mtime, f->taken_at);
+          if (auto r = st->run(); !r) return r;
+        }
+        if (auto r = c.execute(sql, scope_key, folder, args...); !r) return fail(std::move(r).error());
+        return c.exec_batch(kScanClear);
+      };
+      if (auto r = write(updates, kScanUpdate, now); !r) return fail(std::move(r).error());
+      if (auto r = write(inserts, kScanInsert, shoot_id, now); !r) return fail(std::move(r).error());
+      if (auto r = write(gone_rows, kScanMissing, now); !r) return fail(std::move(r).error());
       return counts;
     });
   });
@@ -566,9 +591,7 @@ WsResult<std::optional<LibraryItem>> read_library_item(const Workspace& ws, std:
 WsResult<std::uint32_t> update_library_items(const Workspace& ws, std::string_view scope_key,
                                              const std::vector<LibraryItemKey>& keys, const LibraryPatch& patch) {
   if (keys.empty() || keys.size() > kLibraryKeysMax || !valid_patch(patch)) return 0u;
-  // The assignments other than the state are the same for every key; the state is set only on
-  // items still in "raw", "selected" or "rejected", so two statement texts cover every key. Only
-  // these fixed column names enter the text; every value is bound.
+  // One statement for every key. Only these fixed column names enter the text; every value is bound.
   const std::string_view product =
       patch.product ? core::trim_white_space(*patch.product) : std::string_view();
   std::string others;
@@ -584,41 +607,33 @@ WsResult<std::uint32_t> update_library_items(const Workspace& ws, std::string_vi
   if (patch.campaign_id) assign("campaign_id", std::string_view(*patch.campaign_id));
   if (patch.shoot_id) assign("shoot_id", std::string_view(*patch.shoot_id));
   if (patch.note) assign("note", std::string_view(*patch.note));
-  constexpr std::string_view kTail = ", updated_at = ? WHERE scope_key = ? AND folder = ? AND rel_path = ?";
-  const std::string with_state =
-      "UPDATE library_items SET state = ?" + (others.empty() ? std::string() : ", " + others) + std::string(kTail);
-  const std::string without_state = "UPDATE library_items SET " + others + std::string(kTail);
+  if (!patch.state && others.empty()) return 0u;
+  // The state changes only on items still in "raw", "selected" or "rejected"; with nothing else
+  // to set, the other items are left out.
+  std::string sql = "UPDATE library_items SET ";
+  std::vector<Param> params;
+  if (patch.state) {
+    sql += "state = CASE WHEN state IN ('raw', 'selected', 'rejected') THEN ? ELSE state END";
+    params.emplace_back(std::string_view(*patch.state));
+    if (!others.empty()) sql += ", ";
+  }
+  sql += others;
+  params.insert(params.end(), values.begin(), values.end());
+  sql += ", updated_at = ? WHERE scope_key = ? AND ";
+  sql += kStagedKeys;
+  if (others.empty()) sql += " AND state IN ('raw', 'selected', 'rejected')";
+  params.emplace_back(detail::now_secs());
+  params.emplace_back(scope_key);
 
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::uint32_t> {
-      const std::int64_t now = detail::now_secs();
-      std::optional<Statement> st_with, st_without;
-      std::uint64_t total = 0;
-      for (const auto& key : keys) {
-        auto state = item_state(c, scope_key, key.folder, key.rel_path);
-        if (!state) return fail(std::move(state).error());
-        if (!*state) continue;
-        const bool set_state = patch.state && state_may_change(**state);
-        if (!set_state && others.empty()) continue;
-        auto& slot = set_state ? st_with : st_without;
-        if (!slot) {
-          auto st = c.prepare(set_state ? with_state : without_state);
-          if (!st) return fail(std::move(st).error());
-          slot.emplace(std::move(*st));
-        }
-        slot->reset();
-        std::vector<Param> params;
-        params.reserve(values.size() + 5);
-        if (set_state) params.emplace_back(std::string_view(*patch.state));
-        params.insert(params.end(), values.begin(), values.end());
-        params.emplace_back(now);
-        params.emplace_back(scope_key);
-        params.emplace_back(std::string_view(key.folder));
-        params.emplace_back(std::string_view(key.rel_path));
-        bind_params(*slot, params);
-        if (auto r = slot->run(); !r) return fail(std::move(r).error());
-        total += c.changes();
-      }
+      if (auto r = stage_keys(c, keys); !r) return fail(std::move(r).error());
+      auto st = c.prepare(sql);
+      if (!st) return fail(std::move(st).error());
+      bind_params(*st, params);
+      if (auto r = st->run(); !r) return fail(std::move(r).error());
+      const std::uint64_t total = c.changes();
+      if (auto r = c.exec_batch(kKeysClear); !r) return fail(std::move(r).error());
       return count32(total);
     });
   });
@@ -628,17 +643,14 @@ WsResult<std::uint32_t> set_library_tag(const Workspace& ws, std::string_view sc
                                         const std::vector<LibraryItemKey>& keys, std::string_view tag, bool on) {
   const auto trimmed = core::trim_white_space(tag);
   if (keys.empty() || keys.size() > kLibraryKeysMax || !valid_tag(trimmed)) return 0u;
-  return ws.with_conn([&](Conn& c) -> WsResult<std::uint32_t> {
-    auto st = c.prepare(on ? kTagOn : kTagOff);
-    if (!st) return fail(std::move(st).error());
-    std::uint64_t total = 0;
-    for (const auto& key : keys) {
-      st->reset();
-      st->bind_all(scope_key, key.folder, key.rel_path, trimmed);
-      if (auto r = st->run(); !r) return fail(std::move(r).error());
-      total += c.changes();
-    }
-    return count32(total);
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<std::uint32_t> {
+      if (auto r = stage_keys(c, keys); !r) return fail(std::move(r).error());
+      auto changed = c.execute(on ? kTagOn : kTagOff, scope_key, trimmed);
+      if (!changed) return fail(std::move(changed).error());
+      if (auto r = c.exec_batch(kKeysClear); !r) return fail(std::move(r).error());
+      return count32(*changed);
+    });
   });
 }
 
@@ -762,14 +774,63 @@ WsResult<void> read_page(Conn& c, std::string_view scope_key, const std::string&
   return read_tags(c, scope_key, items);
 }
 
+// The number of the filter's matches from the stored cells: those of its tag or of its product
+// when it names one, else the scope's. None for what the cells cannot tell: a text to find, or a
+// tag together with a product.
+WsResult<std::optional<std::uint64_t>> stored_total(Conn& c, std::string_view scope_key, const LibraryFilter& f,
+                                                    bool has_text) {
+  const bool product = f.product && !f.product->empty();
+  if (has_text || (f.tag && product)) return std::optional<std::uint64_t>();
+  Where w;
+  std::string_view table = "pelmora_count_cells";
+  w.add("scope_key = ?", scope_key);
+  if (f.tag) {
+    table = "pelmora_count_tag_cells";
+    w.add("tag = ?", std::string_view(*f.tag));
+  } else if (product) {
+    table = "pelmora_count_products";
+    w.add("product = ?", std::string_view(*f.product));
+  }
+  if (!f.with_missing) w.add("missing = 0");
+  if (f.folders) w.add_in("folder", *f.folders);
+  if (f.shoot) w.add("shoot_id = ?", std::string_view(*f.shoot));
+  if (!f.states.empty()) w.add_in("state", f.states);
+  if (f.product && !product) w.add("has_product = 0");
+  if (f.campaign) w.add("campaign_id = ?", std::string_view(*f.campaign));
+  if (f.min_priority != 0) w.add("priority >= ?", static_cast<std::int64_t>(f.min_priority));
+  if (f.kind) w.add("kind = ?", std::string_view(*f.kind));
+  auto n = count_of(c, "SELECT coalesce(sum(n), 0) FROM " + std::string(table) + " WHERE " + w.text, w.params);
+  if (!n) return fail(std::move(n).error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+// The rowids of the items whose path may hold `text` (three characters or more), from the trigram
+// index, while there are at most `max`; none when there are more. The rows are checked again by
+// the exact LIKE: the index folds case beyond ASCII, LIKE does not.
+WsResult<std::optional<std::vector<std::int64_t>>> path_candidates(Conn& c, std::string_view text, std::uint64_t max) {
+  std::string phrase = "\"";
+  for (const char ch : text) {
+    if (ch == '"') phrase.push_back('"');
+    phrase.push_back(ch);
+  }
+  phrase.push_back('"');
+  auto rows = detail::query_all(
+      c, "SELECT rowid FROM pelmora_path_search WHERE pelmora_path_search MATCH ?1 LIMIT ?2",
+      [](detail::Row& r) { return r.i64(0); }, phrase, static_cast<std::int64_t>(max + 1));
+  if (!rows) return fail(std::move(rows).error());
+  if (rows->size() > max) return std::optional<std::vector<std::int64_t>>();
+  return std::optional<std::vector<std::int64_t>>(std::move(*rows));
+}
+
 }  // namespace
 
 WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& f) {
   // Folders present but empty match nothing.
   if (f.folders && f.folders->empty()) return LibraryPage{};
   std::string pattern;
+  std::string_view text;
   if (f.text) {
-    const auto text = core::trim_white_space(*f.text);
+    text = core::trim_white_space(*f.text);
     if (!text.empty()) pattern = contains_pattern(text);
   }
   const Order order = order_of(f.order);
@@ -781,9 +842,26 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // The candidates come from the narrowest group the filter names: a tag, a shoot, a product
     // with few items, the items above a priority (most items keep the lowest); else from the
     // filter index's ranges. A tag or product with few rows is read in one sorted pass.
+    auto stored = stored_total(c, scope_key, f, !pattern.empty());
+    if (!stored) return fail(std::move(stored).error());
+    const std::uint64_t reach = offset + page_size;
+    // A tag whose stored count is known: its page is walked in the order's index, checking the tag
+    // entry by entry, when that passes fewer entries than reading all its items takes (these cost
+    // about four times as much each: a join, then a sort).
+    bool walk = false;
+    if (f.tag && *stored) {
+      if (**stored == 0 || offset >= **stored) return LibraryPage{{}, count32(**stored)};
+      LibraryFilter rest = f;
+      rest.tag.reset();
+      auto passed = stored_total(c, scope_key, rest, false);
+      if (!passed) return fail(std::move(passed).error());
+      walk = *passed && reach * **passed < 4 * **stored * **stored;
+    }
     Access access = Access::Broad;
     bool one_pass = false;
-    if (f.tag) {
+    if (walk) {
+      access = Access::Tag;
+    } else if (f.tag) {
       access = Access::Tag;
       auto few = at_most(c, kTagProbe, scope_key, *f.tag, kTagGatherMax);
       if (!few) return fail(std::move(few).error());
@@ -799,10 +877,20 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       }
     }
     if (access == Access::Broad && f.min_priority != 0 && f.states.empty()) access = Access::Priority;
-    const Where where = conditions(scope_key, f, pattern, access);
+    // A text of three characters or more that few paths hold: its candidates, checked by the rest.
+    std::optional<std::vector<std::int64_t>> text_rows;
+    if (!pattern.empty() && chars(text) >= 3) {
+      auto found = path_candidates(c, text, kGatherMax);
+      if (!found) return fail(std::move(found).error());
+      text_rows = std::move(*found);
+    }
+    LibraryPage page;
+    if (text_rows && text_rows->empty()) return page;
+    if (text_rows && (access == Access::Broad || access == Access::Priority)) access = Access::Text;
+    Where where = conditions(scope_key, f, pattern, access);
+    if (text_rows) add_rowids(where, "i.rowid", *text_rows);
     const std::string from(source(access));
     const std::string select = "SELECT i.rowid FROM " + from + " WHERE " + where.text;
-    LibraryPage page;
 
     // One pass: every match in order, counted, the page's kept.
     if (one_pass) {
@@ -821,32 +909,89 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       return page;
     }
 
-    // Count the matches. A text to find leaves few of the items the index ranges hold, and a tag's
-    // items are costly to reach twice: then the same pass keeps the matches while they are few,
-    // and the page is made of those alone.
+    // Count the matches: from the stored cells where they tell it, else inside one statement. A
+    // text to find leaves few of the items the index ranges hold, and a tag's items are costly to
+    // reach twice: while they are few, one pass keeps the matches, and the page is made of those
+    // alone. A text many paths hold is counted first, and collected only when its matches are few.
     std::optional<std::vector<std::int64_t>> matches;
     std::uint64_t total = 0;
-    if (access == Access::Tag || !pattern.empty()) {
-      const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+    const std::uint64_t max = access == Access::Tag ? kTagGatherMax : kGatherMax;
+    const std::string count_sql = "SELECT COUNT(*) FROM " + from + " WHERE " + where.text;
+    bool collect = false;
+    if (*stored) {
+      total = **stored;
+      collect = access == Access::Tag && !walk && total <= max;
+    } else if (!pattern.empty() && !text_rows && access != Access::Tag) {
+      auto n = count_of(c, count_sql, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+      collect = total <= max;
+    } else if (access == Access::Tag || !pattern.empty()) {
+      collect = true;
+    } else {
+      auto n = count_of(c, count_sql, where.params);
+      if (!n) return fail(std::move(n).error());
+      total = *n;
+    }
+    if (collect) {
       auto found = matches_of(c, select, where.params, 0, max);
       if (!found) return fail(std::move(found).error());
       total = found->count;
       if (total <= max) matches = std::move(found->rowids);
-    } else {
-      auto n = count_of(c, "SELECT COUNT(*) FROM " + from + " WHERE " + where.text, where.params);
-      if (!n) return fail(std::move(n).error());
-      total = *n;
     }
     page.total = count32(total);
     if (offset >= total) return page;
 
+    // A walk for a tag of moderate size: its items' keys are read once, and the order's index is
+    // walked checking each entry against them, which costs no index seek per entry passed.
+    if (walk && total <= kTagSetMax) {
+      std::unordered_set<std::string> tagged;
+      auto keys = detail::each_row(
+          c, "SELECT folder, rel_path FROM library_tags INDEXED BY pelmora_library_tag_items WHERE scope_key = ?1 AND tag = ?2",
+          [&](detail::Row& r) { tagged.insert(r.text(0) + '\0' + r.text(1)); }, scope_key, *f.tag);
+      if (!keys) return fail(std::move(keys).error());
+      LibraryFilter rest = f;
+      rest.tag.reset();
+      const Where broad = conditions(scope_key, rest, pattern, Access::Broad);
+      auto st = c.prepare("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY " +
+                          std::string(order_index(order)) + " WHERE " + broad.text + " ORDER BY " + order_by(order, "i."));
+      if (!st) return fail(std::move(st).error());
+      bind_params(*st, broad.params);
+      std::vector<std::int64_t> rowids;
+      std::string key;
+      for (std::uint64_t seen = 0; rowids.size() < page_size;) {
+        auto has = st->step();
+        if (!has) return fail(std::move(has).error());
+        if (!*has) break;
+        auto folder = st->text_view(1);
+        if (!folder) return fail(std::move(folder).error());
+        auto rel = st->text_view(2);
+        if (!rel) return fail(std::move(rel).error());
+        key.assign(*folder).push_back('\0');
+        key += *rel;
+        if (!tagged.count(key) || seen++ < offset) continue;
+        auto id = st->i64(0);
+        if (!id) return fail(std::move(id).error());
+        rowids.push_back(*id);
+      }
+      if (rowids.empty()) return page;
+      Where rows;
+      add_rowids(rows, "x.rowid", rowids);
+      if (auto r = read_page(c, scope_key,
+                             "SELECT " + std::string(kItemColumnsX) + " FROM library_items x WHERE " + rows.text +
+                                 " ORDER BY " + order_by(order, "x."),
+                             rows.params, {}, page.items);
+          !r)
+        return fail(std::move(r).error());
+      return page;
+    }
+
     // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
     // and only the page's rows are read whole; many are walked in the order's own index up to the
     // page's last row (see kGatherMax).
-    const std::uint64_t reach = offset + page_size;
-    const bool gather = matches || (access == Access::Tag
-                                        ? reach * 4 >= total
-                                        : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
+    const bool gather = matches || (walk                        ? false
+                                    : access == Access::Tag ? reach * 4 >= total
+                                    : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
     Where w;
     std::string sql = "SELECT ";
     if (gather) {
@@ -866,7 +1011,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       w = conditions(scope_key, f, pattern, Access::Broad);
       sql += kItemColumnsI;
       sql += " FROM library_items i INDEXED BY ";
-      sql += order_index(order);
+      sql += f.shoot && !f.with_missing ? shoot_order_index(order) : order_index(order);
       sql += " WHERE " + w.text + " ORDER BY " + order_by(order, "i.") + " LIMIT ? OFFSET ?";
     }
     if (auto r = read_page(c, scope_key, sql, w.params, limits, page.items); !r) return fail(std::move(r).error());
@@ -877,75 +1022,33 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
 WsResult<LibraryCounts> library_state_counts(const Workspace& ws, std::string_view scope_key,
                                              std::optional<std::string_view> shoot_id) {
   return ws.with_conn([&](Conn& c) -> WsResult<LibraryCounts> {
+    static const std::pair<std::string_view, std::uint32_t LibraryCounts::*> kFields[] = {
+        {"raw", &LibraryCounts::raw},           {"selected", &LibraryCounts::selected},
+        {"rejected", &LibraryCounts::rejected}, {"cutout", &LibraryCounts::cutout},
+        {"edited", &LibraryCounts::edited},     {"templated", &LibraryCounts::templated},
+        {"ready", &LibraryCounts::ready}};
     LibraryCounts counts;
     auto add = [](std::uint32_t& field, std::uint64_t n) { field = count32(std::uint64_t{field} + n); };
-    auto on_state = [&](detail::Row& r) {
-      const auto state = r.text(0);
-      const std::uint64_t no_product = r.u64_floor(2);
-      const std::uint64_t n = r.u64_floor(1) + no_product + r.u64_floor(3);
+    auto on_cell = [&](detail::Row& r) {
+      const std::uint64_t n = r.u64_floor(3);
+      if (r.flag(0)) return add(counts.missing, n);
       add(counts.total, n);
-      add(counts.no_product, no_product);
-      if (state == "raw") add(counts.raw, n);
-      else if (state == "selected") add(counts.selected, n);
-      else if (state == "rejected") add(counts.rejected, n);
-      else if (state == "cutout") add(counts.cutout, n);
-      else if (state == "edited") add(counts.edited, n);
-      else if (state == "templated") add(counts.templated, n);
-      else if (state == "ready") add(counts.ready, n);
+      if (!r.flag(2)) add(counts.no_product, n);
+      const auto state = r.text(1);
+      for (const auto& [word, field] : kFields)
+        if (word == state) add(counts.*field, n);
     };
-    auto missing_of = [](detail::Row& r) { return r.u64_floor(0); };
-    auto walked = shoot_id ? detail::each_row(c, kShootStateCounts, on_state, scope_key, *shoot_id)
-                           : detail::each_row(c, kStateCounts, on_state, scope_key);
+    auto walked = shoot_id ? detail::each_row(c, kShootStateCells, on_cell, scope_key, *shoot_id)
+                           : detail::each_row(c, kStateCells, on_cell, scope_key);
     if (!walked) return fail(std::move(walked).error());
-    auto missing = shoot_id ? detail::query_one(c, kShootMissingCount, missing_of, scope_key, *shoot_id)
-                            : detail::query_one(c, kMissingCount, missing_of, scope_key);
-    if (!missing) return fail(std::move(missing).error());
-    counts.missing = count32(missing->value_or(0));
     return counts;
   });
 }
 
 WsResult<std::vector<LibraryTagCount>> library_tag_counts(const Workspace& ws, std::string_view scope_key) {
-  // Seeking tag by tag wins while tags are used many times each; once the tags seen so far average
-  // fewer uses than this, the rest is cheaper counted in one grouping pass.
-  constexpr std::uint64_t kSeekAfter = 64;
-  constexpr std::uint64_t kUsesPerSeek = 24;
-  return ws.with_conn([&](Conn& c) -> WsResult<std::vector<LibraryTagCount>> {
-    auto first = c.prepare(kFirstTag);
-    auto next = c.prepare(kNextTag);
-    auto uses = c.prepare(kTagUses);
-    if (!first) return fail(std::move(first).error());
-    if (!next) return fail(std::move(next).error());
-    if (!uses) return fail(std::move(uses).error());
-    std::vector<LibraryTagCount> tags;
-    std::uint64_t rows = 0;
-    first->bind_all(scope_key);
-    Statement* seek = &*first;
-    for (;;) {
-      auto has = seek->step();
-      if (!has) return fail(std::move(has).error());
-      if (!*has) break;
-      auto tag = seek->text(0);
-      if (!tag) return fail(std::move(tag).error());
-      uses->reset();
-      uses->bind_all(scope_key, *tag);
-      auto counted = uses->one([](const Statement& r) { return r.u64_floor(0); });
-      if (!counted) return fail(std::move(counted).error());
-      const std::uint64_t n = counted->value_or(0);
-      rows += n;
-      tags.push_back(LibraryTagCount{std::move(*tag), count32(n)});
-      if (tags.size() >= kSeekAfter && rows < tags.size() * kUsesPerSeek)
-        return detail::query_all(
-            c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
-      next->reset();
-      next->bind_all(scope_key, tags.back().tag);
-      seek = &*next;
-    }
-    // The tags came in ascending order; a stable sort by count keeps it among equal counts.
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const LibraryTagCount& a, const LibraryTagCount& b) { return a.count > b.count; });
-    if (tags.size() > kLibraryTagCountsMax) tags.resize(kLibraryTagCountsMax);
-    return tags;
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(
+        c, kTagCounts, [](detail::Row& r) { return LibraryTagCount{r.text(0), r.u32_floor(1)}; }, scope_key);
   });
 }
 

@@ -35,4 +35,12 @@ WsResult<void> run_migrations(sqlite3* db, std::uint32_t target = kSchemaVersion
 // makes is. A foreign file is `Db` with a text that names what does not fit; nothing is written.
 WsResult<void> check_file_fits(sqlite3* db, std::uint32_t version);
 
+// The steps that only add tables, triggers and indexes, which programs of the same user_version can
+// live with: each is recorded in `pelmora_schema_steps` instead of raising the version.
+inline constexpr std::uint32_t kLibraryCountsStep = 24;
+
+// Takes the steps the file has not taken yet, each in one IMMEDIATE transaction; a file that has
+// them all is only looked at.
+WsResult<void> run_schema_steps(sqlite3* db);
+
 }  // namespace workspace::detail

@@ -166,6 +166,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   if (auto r = detail::exec_script(db, "PRAGMA cache_size = -65536"); !r) return fail(std::move(r).error());
   if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
   if (auto r = detail::create_library_indexes(db); !r) return fail(std::move(r).error());
+  if (auto r = detail::run_schema_steps(db); !r) return fail(std::move(r).error());
 
   ws.shared_ = std::make_unique<Shared>();
   ws.shared_->db = std::exchange(closer.db, nullptr);

@@ -141,7 +141,8 @@ class LibraryListingTest : public wstest::StoreTest {
     if (chance(0.1)) f.campaign = pick(std::vector<std::string>{"k1", ""});
     if (chance(0.25)) f.min_priority = static_cast<std::uint8_t>(pick(std::vector<int>{1, 2, 3, 4}));
     if (chance(0.25)) f.tag = pick(std::vector<std::string>{"most", "mid", "rare", "a_b", "50%", "nope"});
-    if (chance(0.2)) f.text = pick(std::vector<std::string>{"_", "%", "\\", "img", "Shoot", " 1 ", "  ", "a_b", "x/y"});
+    if (chance(0.2)) f.text = pick(std::vector<std::string>{"_", "%", "\\", "img", "Shoot", " 1 ", "  ", "a_b", "x/y",
+                                                           "IMG_12", "hoto%6", "%2/A\\B", "z69.", "\"z", "y/a_"});
     if (chance(0.1)) f.kind = pick(std::vector<std::string>{"photo", "document"});
     f.with_missing = chance(0.3);
     f.order = pick(std::vector<std::string>{"", "name", "taken", "added", "Name"});
@@ -209,6 +210,8 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
     if (sql.rfind("SELECT i.rowid FROM library_items i INDEXED BY library_items_product", 0) == 0)
       ways.insert("product items");
     if (sql.find("FROM library_items x WHERE x.rowid IN (") != std::string::npos) ways.insert("one pass");
+    if (sql.rfind("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY", 0) == 0)
+      ways.insert("walk with a tag's keys");
     if (sql.find("LIMIT ? OFFSET ?") == std::string::npos) continue;
     if (sql.find("WHERE i.rowid IN (") != std::string::npos) ways.insert("collected matches");
     for (const char* index : {"pelmora_library_by_priority", "pelmora_library_by_name", "pelmora_library_by_taken",
@@ -220,10 +223,10 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
         ways.insert(std::string("gather ") + from);
   }
   EXPECT_EQ(ways, (std::set<std::string>{"collected matches", "gather pelmora_library_by_shoot",
-                                         "gather pelmora_library_filter", "gather pelmora_library_tag_items CROSS",
+                                         "gather pelmora_library_filter",
                                          "one pass", "product items", "walk pelmora_library_by_added",
                                          "walk pelmora_library_by_name", "walk pelmora_library_by_priority",
-                                         "walk pelmora_library_by_taken", "walk with a tag"}));
+                                         "walk pelmora_library_by_taken", "walk with a tag's keys"}));
 }
 
 TEST_F(LibraryListingTest, StateCountsMatchThePlainStatements) {
@@ -295,7 +298,7 @@ TEST_F(LibraryListingTest, StatementsReadTheirIndexes) {
   const Case cases[] = {
       {"folders: count on key ranges, walk by priority",
        {.limit = 10, .folders = std::vector<std::string>{"/p", "/w"}},
-       {"SEARCH i USING COVERING INDEX pelmora_library_filter (scope_key=? AND folder=? AND missing=?)",
+       {"SEARCH pelmora_count_cells USING PRIMARY KEY (scope_key=? AND missing=? AND folder=?)",
         "SEARCH i USING INDEX pelmora_library_by_priority (scope_key=?)"}},
       {"states, priority and text by name: one pass collects, the page reads its rows",
        {.states = {"raw", "selected"}, .min_priority = 1, .text = "a", .with_missing = true, .order = "name",
@@ -317,6 +320,15 @@ TEST_F(LibraryListingTest, StatementsReadTheirIndexes) {
        {.min_priority = 1, .limit = 10},
        {"SEARCH i USING COVERING INDEX pelmora_library_by_priority (scope_key=? AND priority>?)"}},
       {"walk by name", {.order = "name", .limit = 10}, {"SEARCH i USING INDEX pelmora_library_by_name (scope_key=?)"}},
+      {"a shoot's page walks the shoot's own index",
+       {.shoot = "", .order = "name", .limit = 10},
+       {"SEARCH pelmora_count_cells USING COVERING INDEX pelmora_count_cells_shoot (scope_key=? AND shoot_id=? AND "
+        "missing=?)",
+        "SEARCH i USING INDEX pelmora_shoot_by_name (scope_key=? AND shoot_id=?)"}},
+      {"a text few paths hold: the path index's candidates by rowid",
+       {.text = "w10", .limit = 10},
+       {"SCAN pelmora_path_search VIRTUAL TABLE INDEX 0:M1", "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)",
+        "SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"}},
       {"walk by capture time",
        {.order = "taken", .limit = 10},
        {"SEARCH i USING INDEX pelmora_library_by_taken (scope_key=?)"}},
@@ -376,7 +388,7 @@ TEST(LibraryIndexes, OpenMakesThemOnceAndTakesNoLockAfterwards) {
   const auto root = dir / "ws";
   ASSERT_TRUE(Workspace::open(root));
   wstest::RawDb db(root / "studio.db");
-  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_*'");
+  const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'");
   EXPECT_EQ(ours.size(), 8u);
   EXPECT_EQ(db.one("PRAGMA user_version"), "23");
 

@@ -171,6 +171,32 @@ inline WsResult<std::vector<LibraryTagCount>> tag_counts(Conn& c, std::string_vi
   return out;
 }
 
+// The scope's shoots with the numbers of their present, picked and missing items, one count each.
+inline WsResult<std::vector<workspace::LibraryShoot>> shoots(Conn& c, std::string_view scope_key) {
+  std::vector<workspace::LibraryShoot> out;
+  auto done = each(
+      c,
+      "SELECT s.id, s.title, s.kind, s.day, s.folder, s.sub, s.note, s.created_at, "
+      "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0), "
+      "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing = 0 "
+      "AND i.state NOT IN ('raw', 'rejected')), "
+      "(SELECT COUNT(*) FROM library_items i WHERE i.scope_key = s.scope_key AND i.shoot_id = s.id AND i.missing != 0) "
+      "FROM library_shoots s WHERE s.scope_key = ?1 ORDER BY s.day DESC, s.created_at DESC",
+      {scope_key}, [&](Statement& st) -> WsResult<void> {
+        workspace::LibraryShoot s;
+        s.id = st.text(0).value_or("");
+        s.title = st.text(1).value_or("");
+        s.created_at = static_cast<std::uint64_t>(st.i64(7).value_or(0));
+        s.total = static_cast<std::uint32_t>(st.i64(8).value_or(0));
+        s.selected = static_cast<std::uint32_t>(st.i64(9).value_or(0));
+        s.missing = static_cast<std::uint32_t>(st.i64(10).value_or(0));
+        out.push_back(std::move(s));
+        return {};
+      });
+  if (!done) return workspace::fail(std::move(done).error());
+  return out;
+}
+
 // The same on a workspace's connection.
 inline WsResult<LibraryPage> list_items(const Workspace& ws, std::string_view scope_key, const LibraryFilter& f) {
   return ws.with_conn([&](Conn& c) { return list_items(c, scope_key, f); });

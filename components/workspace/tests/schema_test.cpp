@@ -580,9 +580,11 @@ void expect_current_schema(const std::filesystem::path& file) {
     EXPECT_EQ(got_u, want_u);
   }
 
-  // Exactly the 32 ordinary tables above, the 2 full-text tables, and FTS5's shadow tables.
+  // Exactly the 32 ordinary tables above, the 2 full-text tables, and FTS5's shadow tables (the
+  // work library's stored counts add tables of their own, named "pelmora_…", outside the schema).
   std::set<std::string> ordinary, virtual_tables;
-  for (const auto& r : db.rows("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+  for (const auto& r : db.rows("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                               "AND name NOT LIKE 'pelmora\\_%' ESCAPE '\\'")) {
     const auto bar = r.find('|');
     const auto name = r.substr(0, bar);
     if (r.find("CREATE VIRTUAL TABLE", bar) != std::string::npos) virtual_tables.insert(name);

@@ -10,8 +10,8 @@ const b1 = brand('b1', 'کافه');
 const overview = {
   shoots: [{ id: 's1', title: 'بهار', kind: 'shoot', day: '2024-05-02', note: '', total: 3, missing: 1, folder, sub: '' }],
   counts: { total: 3, raw: 2, selected: 1, rejected: 0, cutout: 0, edited: 0, templated: 0, ready: 0, no_product: 3, missing: 1 },
-  products: [],
-  campaigns: [],
+  products: ['کیف'],
+  campaigns: [{ id: 'c1', title: 'نوروز' }],
   tags: [],
 };
 
@@ -67,6 +67,41 @@ describe('work library page', () => {
     await userEvent.type(screen.getByLabelText('برچسب برای عکس‌های انتخاب‌شده'), 'سفید');
     await userEvent.click(screen.getByRole('button', { name: 'افزودن برچسب' }));
     await waitFor(() => expect(n.callsOf('library_tag')[0]).toEqual({ keys: [{ folder, rel_path: 'a.jpg' }], tag: 'سفید', on: true }));
+  });
+
+  it('sets priority, campaign, shoot and product of the selection, each choice back to "انتخاب کنید"', async () => {
+    const n = native();
+    renderApp(n, '/library');
+    const priority = await screen.findByLabelText('اولویت عکس‌های انتخاب‌شده');
+    expect(priority).toBeDisabled();
+    await userEvent.click(screen.getByRole('button', { name: 'a.jpg؛ خام' }));
+    const keys = [{ folder, rel_path: 'a.jpg' }];
+    const steps: [string, string, Record<string, unknown>, string][] = [
+      ['اولویت عکس‌های انتخاب‌شده', '★★', { priority: 2 }, 'اولویت ثبت شد (۱ عکس)'],
+      ['اولویت عکس‌های انتخاب‌شده', 'بدون اولویت', { priority: 0 }, 'اولویت ثبت شد (۱ عکس)'],
+      ['کمپین عکس‌های انتخاب‌شده', 'نوروز', { campaign: 'c1' }, 'کمپین ثبت شد (۱ عکس)'],
+      ['کمپین عکس‌های انتخاب‌شده', 'بدون کمپین', { campaign: '' }, 'کمپین ثبت شد (۱ عکس)'],
+      ['انتقال به کار', 'بهار', { shoot: 's1' }, 'منتقل شد (۱ عکس)'],
+      ['انتقال به کار', 'بدون کار', { shoot: '' }, 'منتقل شد (۱ عکس)'],
+    ];
+    for (const [label, option, patch, said] of steps) {
+      const select = screen.getByLabelText(label) as HTMLSelectElement;
+      await userEvent.selectOptions(select, within(select).getByRole('option', { name: option }));
+      await waitFor(() => expect(n.callsOf('library_triage').at(-1)).toEqual({ keys, patch }));
+      expect(await screen.findByText(said)).toBeInTheDocument();
+      expect(select.value).toBe('');
+    }
+    const calls = n.callsOf('library_triage').length;
+    await userEvent.type(screen.getByLabelText('محصول عکس‌های انتخاب‌شده'), ' کیف ');
+    await userEvent.click(screen.getByRole('button', { name: 'ثبت محصول' }));
+    expect(await screen.findByText('محصول ثبت شد (۱ عکس)')).toBeInTheDocument();
+    await userEvent.clear(screen.getByLabelText('محصول عکس‌های انتخاب‌شده'));
+    await userEvent.click(screen.getByRole('button', { name: 'ثبت محصول' }));
+    expect(await screen.findByText('محصول برداشته شد (۱ عکس)')).toBeInTheDocument();
+    expect(n.callsOf('library_triage').slice(calls)).toEqual([
+      { keys, patch: { product: 'کیف' } },
+      { keys, patch: { product: '' } },
+    ]);
   });
 
   it('adds a folder as a new shoot and switches to it', async () => {

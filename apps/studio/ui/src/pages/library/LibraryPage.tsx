@@ -71,6 +71,9 @@ export interface AddResult {
 interface Patch {
   state?: string;
   priority?: number;
+  product?: string;
+  campaign?: string;
+  shoot?: string;
 }
 
 /** What the page says after a folder was added. */
@@ -109,6 +112,23 @@ const choiceOf = (value: string | undefined) => (value === undefined ? '' : valu
 const keyOf = (i: LibraryItem) => libraryItemKey(i.folder, i.rel_path);
 const stars = (n: number) => '★'.repeat(Math.max(0, Math.min(3, n)));
 
+/** A choice that acts on the selection as soon as a value is picked, and shows "انتخاب کنید" again. */
+function BulkChoice(props: { label: string; disabled: boolean; options: { value: string; label: string }[]; onPick: (value: string) => void }) {
+  return (
+    <label className={page.field}>
+      {props.label}
+      <select value="" disabled={props.disabled} onChange={(e) => props.onPick(e.target.value)}>
+        <option value="">انتخاب کنید</option>
+        {props.options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export function LibraryPage() {
   const { settings } = useApp();
   const alive = useAlive();
@@ -119,6 +139,7 @@ export function LibraryPage() {
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(true);
   const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [productText, setProductText] = useState('');
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
   const [busy, setBusy] = useState(false);
@@ -198,6 +219,15 @@ export function LibraryPage() {
       if (said && alive.current) setMessage(`${said} (${formatCount(n)} عکس)`);
       reload();
     });
+  // The bulk choices act at once on a picked value and return to "انتخاب کنید".
+  const choose = (value: string, patch: (v: string) => Patch, said: string) => {
+    if (value === '') return;
+    void triage(listedSelection, patch(value === NONE ? '' : value), said);
+  };
+  const setProduct = () => {
+    const text = productText.trim();
+    void triage(listedSelection, { product: text }, text ? 'محصول ثبت شد' : 'محصول برداشته شد');
+  };
   const addTag = () =>
     run(async () => {
       await callCommand<number>('library_tag', { keys: keysOf(listedSelection), tag, on: true });
@@ -593,6 +623,40 @@ export function LibraryPage() {
           <WhyHint id="library-pick-why" when={none}>
             اول چند عکس را انتخاب کنید.
           </WhyHint>
+        </div>
+        <div className={`${page.row} ${page.controls}`}>
+          <BulkChoice
+            label="اولویت عکس‌های انتخاب‌شده"
+            disabled={none || busy}
+            options={[{ value: '0', label: 'بدون اولویت' }, ...[1, 2, 3].map((n) => ({ value: String(n), label: stars(n) }))]}
+            onPick={(v) => choose(v, (p) => ({ priority: Number(p) }), 'اولویت ثبت شد')}
+          />
+          <BulkChoice
+            label="کمپین عکس‌های انتخاب‌شده"
+            disabled={none || busy}
+            options={[{ value: NONE, label: 'بدون کمپین' }, ...(overview?.campaigns ?? []).map((c) => ({ value: c.id, label: c.title }))]}
+            onPick={(v) => choose(v, (p) => ({ campaign: p }), 'کمپین ثبت شد')}
+          />
+          <BulkChoice
+            label="انتقال به کار"
+            disabled={none || busy}
+            options={[...(overview?.shoots ?? []).map((s) => ({ value: s.id, label: s.title })), { value: NONE, label: 'بدون کار' }]}
+            onPick={(v) => choose(v, (p) => ({ shoot: p }), 'منتقل شد')}
+          />
+        </div>
+        <div className={`${page.row} ${page.controls}`}>
+          <label className={page.field}>
+            محصول عکس‌های انتخاب‌شده
+            <input value={productText} maxLength={80} list="library-bulk-products" onChange={(e) => setProductText(e.target.value)} />
+            <datalist id="library-bulk-products">
+              {(overview?.products ?? []).map((p) => (
+                <option key={p} value={p} />
+              ))}
+            </datalist>
+          </label>
+          <Button variant="secondary" disabled={none || busy} onClick={setProduct}>
+            ثبت محصول
+          </Button>
         </div>
         <div className={`${page.row} ${page.controls}`}>
           <label className={page.field}>

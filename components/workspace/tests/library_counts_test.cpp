@@ -1,0 +1,297 @@
+// The work library's stored counts: after any mix of the store's writes and plain writes by a
+// connection that knows nothing of them, after a program killed at any point, every count table
+// holds exactly what grouping the rows gives, and the path index names exactly the items.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "library_reference.hpp"
+#include "migrations_internal.hpp"
+#include "store_fixture.hpp"
+#include "workspace/library.hpp"
+
+namespace {
+
+using namespace workspace;
+using wstest::kOtherScope;
+using wstest::kScope;
+using wstest::ok;
+using wstest::RawDb;
+
+// The statements run on the workspace's connection while it is set.
+struct Trace {
+  std::vector<std::string> sql;
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    static_cast<Trace*>(self)->sql.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+  }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+constexpr const char* kCellDims = "missing != 0, folder, shoot_id, state, priority, kind, campaign_id";
+
+// Every count table against the grouping of the rows it counts.
+void expect_counts_true(const RawDb& db) {
+  const std::string dims = kCellDims;
+  EXPECT_EQ(sorted(db.rows("SELECT scope_key, " + dims + ", has_product, n FROM pelmora_count_cells")),
+            sorted(db.rows("SELECT scope_key, " + dims + ", product != '', count(*) FROM library_items "
+                           "GROUP BY scope_key, " + dims + ", product != ''")));
+  EXPECT_EQ(sorted(db.rows("SELECT scope_key, product, " + dims + ", n FROM pelmora_count_products")),
+            sorted(db.rows("SELECT scope_key, product, " + dims + ", count(*) FROM library_items WHERE product != '' "
+                           "GROUP BY scope_key, product, " + dims)));
+  std::string item_dims;
+  for (std::string_view d : {"missing != 0", "folder", "shoot_id", "state", "priority", "kind", "campaign_id"})
+    item_dims += std::string(item_dims.empty() ? "" : ", ") + "i." + std::string(d);
+  EXPECT_EQ(sorted(db.rows("SELECT scope_key, tag, " + dims + ", has_product, n FROM pelmora_count_tag_cells")),
+            sorted(db.rows("SELECT t.scope_key, t.tag, " + item_dims + ", i.product != '', count(*) FROM library_tags t "
+                           "JOIN library_items i ON i.scope_key = t.scope_key AND i.folder = t.folder AND "
+                           "i.rel_path = t.rel_path GROUP BY t.scope_key, t.tag, " + item_dims + ", i.product != ''")));
+  EXPECT_EQ(sorted(db.rows("SELECT scope_key, tag, n FROM pelmora_count_tags")),
+            sorted(db.rows("SELECT scope_key, tag, count(*) FROM library_tags GROUP BY scope_key, tag")));
+  EXPECT_EQ(db.one("SELECT count(*) FROM pelmora_count_cells WHERE n <= 0"), "0");
+  // The path index holds each item's path under its rowid, and nothing else.
+  db.exec("INSERT INTO pelmora_path_search (pelmora_path_search, rank) VALUES ('integrity-check', 1)");
+  EXPECT_EQ(db.one("SELECT count(*) FROM pelmora_path_search"), db.one("SELECT count(*) FROM library_items"));
+}
+
+class LibraryCountsTest : public wstest::StoreTest {
+ protected:
+  std::mt19937 rng{20261219};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  // The files of a scan under `sub` ("" for the whole folder).
+  std::vector<LibraryFile> folder_files(int n, const std::string& sub) {
+    std::vector<LibraryFile> files;
+    for (int i = 0; i < n; ++i)
+      if (pick(4) != 0 && (sub.empty() || "d" + std::to_string(i % 3) == sub))
+        files.push_back({"d" + std::to_string(i % 3) + "/IMG_" + std::to_string(i) + ".jpg", "", i % 5 ? "photo" : "video",
+                         static_cast<std::uint64_t>(pick(3)), 1});
+    return files;
+  }
+
+  std::vector<LibraryItemKey> some_keys(const std::string& scope) {
+    std::vector<LibraryItemKey> keys;
+    for (const auto& r : raw().rows("SELECT folder || '|' || rel_path FROM library_items WHERE scope_key = '" + scope +
+                                    "' ORDER BY random() LIMIT " + std::to_string(1 + pick(20)))) {
+      const auto bar = r.find('|');
+      keys.push_back({r.substr(0, bar), r.substr(bar + 1)});
+    }
+    return keys;
+  }
+};
+
+TEST_F(LibraryCountsTest, EveryWriteKeepsEveryCountTableTrue) {
+  const std::vector<std::string> folders = {"/f/a", "/f/b", "/f/c"};
+  const std::vector<std::string> states = {"raw", "selected", "rejected"};
+  const std::vector<std::string> tags = {"red", "blue", "green", "سبز"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string& scope = pick(5) ? kScope : kOtherScope;
+    const auto keys = some_keys(scope);
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        const std::string sub = pick(3) ? "" : "d1";
+        ok(reconcile_library_folder(ws(), scope, "s" + std::to_string(pick(3)), folders[pick(3)], sub,
+                                    folder_files(40, sub)));
+        break;
+      }
+      case 2: {
+        LibraryPatch patch;
+        if (pick(2)) patch.state = states[pick(3)];
+        if (pick(2)) patch.priority = static_cast<std::uint8_t>(pick(4));
+        if (pick(2)) patch.product = pick(2) ? "p" + std::to_string(pick(3)) : "";
+        if (pick(2)) patch.campaign_id = pick(2) ? "c1" : "";
+        if (pick(3) == 0) patch.shoot_id = "s" + std::to_string(pick(3));
+        if (!keys.empty()) ok(update_library_items(ws(), scope, keys, patch));
+        break;
+      }
+      case 3:
+      case 4:
+        if (!keys.empty()) ok(set_library_tag(ws(), scope, keys, tags[pick(4)], pick(3) != 0));
+        break;
+      case 5:
+        if (!keys.empty())
+          ok(record_library_output(ws(), scope,
+                                   {keys[0].folder, keys[0].rel_path, pick(2) ? "cutout" : "final", "out/x.png", "", 0}));
+        break;
+      case 6: ok(delete_library_shoot(ws(), scope, "s" + std::to_string(pick(3)))); break;
+      case 7:  // a scope move of some items by a plain connection
+        raw().exec("UPDATE library_items SET scope_key = '" + (scope == kScope ? kOtherScope : kScope) +
+                   "' WHERE rowid % 7 = " + std::to_string(pick(7)) + " AND NOT EXISTS (SELECT 1 FROM library_items o "
+                   "WHERE o.scope_key != library_items.scope_key AND o.folder = library_items.folder AND "
+                   "o.rel_path = library_items.rel_path)");
+        break;
+      case 8: raw().exec("DELETE FROM library_items WHERE rowid % 11 = " + std::to_string(pick(11))); break;
+      case 9: raw().exec("DELETE FROM library_tags WHERE rowid % 5 = " + std::to_string(pick(5))); break;
+      case 10:  // plain writes of the columns the cells hold, a path rename and a tag rename
+        raw().exec("UPDATE library_items SET missing = 1 - missing, kind = 'photo', priority = rowid % 3 "
+                   "WHERE rowid % 9 = " + std::to_string(pick(9)));
+        raw().exec("UPDATE OR IGNORE library_items SET rel_path = rel_path || '.moved' WHERE rowid % 13 = " +
+                   std::to_string(pick(13)));
+        raw().exec("UPDATE OR IGNORE library_tags SET tag = 'renamed' WHERE rowid % 6 = " + std::to_string(pick(6)));
+        break;
+      case 11:  // a plain insert of a tag of no item, which an item added later takes over
+        raw().exec("INSERT OR IGNORE INTO library_tags VALUES ('" + scope + "', '/f/a', 'd0/IMG_" +
+                   std::to_string(pick(60)) + ".jpg', 'early')");
+        break;
+    }
+    if (pick(4) == 0) ok(save_library_shoot(ws(), scope, {.title = "shoot", .kind = "shoot", .id = std::nullopt}));
+    raw().exec("UPDATE library_shoots SET id = 's' || (rowid % 3) WHERE id NOT LIKE 's_' AND NOT EXISTS "
+               "(SELECT 1 FROM library_shoots o WHERE o.scope_key = library_shoots.scope_key AND "
+               "o.id = 's' || (library_shoots.rowid % 3))");
+    expect_counts_true(raw());
+    const auto listed = ok(list_library_shoots(ws(), scope));
+    const auto plain = ok(ws().with_conn([&](Conn& c) { return wsref::shoots(c, scope); }));
+    ASSERT_EQ(listed.size(), plain.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i].id, plain[i].id);
+      EXPECT_EQ(std::tuple(listed[i].total, listed[i].selected, listed[i].missing),
+                std::tuple(plain[i].total, plain[i].selected, plain[i].missing));
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(count("SELECT count(*) FROM library_items"), 50);
+  EXPECT_GT(count("SELECT count(*) FROM pelmora_count_tag_cells"), 5);
+
+  // The readers give what the rows give.
+  const auto counts = ok(library_state_counts(ws(), kScope, std::nullopt));
+  EXPECT_EQ(counts.total, count("SELECT count(*) FROM library_items WHERE scope_key = '" + kScope + "' AND missing = 0"));
+  EXPECT_EQ(counts.missing, count("SELECT count(*) FROM library_items WHERE scope_key = '" + kScope + "' AND missing != 0"));
+}
+
+// Tags of a few thousand and of many thousand items in a large scope: first pages walk an order's
+// index (against the tag's keys, or seeking each entry's tag), deep pages gather the tag's items;
+// every way gives what the plain statements give.
+TEST_F(LibraryCountsTest, EveryPageOfALargeTagMatchesThePlainStatements) {
+  std::vector<LibraryFile> files;
+  for (int i = 0; i < 26000; ++i) files.push_back({"p/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  ok(reconcile_library_folder(ws(), kScope, "", "/f", "", files));
+  auto tag_every = [&](const std::string& tag, int step, int n) {
+    std::vector<LibraryItemKey> keys;
+    for (int i = 0; i < n; ++i) {
+      keys.push_back({"/f", "p/" + std::to_string(i * step) + ".jpg"});
+      if (keys.size() == kLibraryKeysMax || i == n - 1) {
+        ok(set_library_tag(ws(), kScope, keys, tag, true));
+        keys.clear();
+      }
+    }
+  };
+  tag_every("mid", 8, 3100);
+  tag_every("big", 1, 21000);
+  Trace trace;
+  sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+  for (const auto& [tag, n] : {std::pair{"mid", 3100u}, std::pair{"big", 21000u}})
+    for (const std::uint64_t offset : {0u, 1500u, n - 100u, n})
+      for (const char* order : {"name", "added", ""}) {
+        SCOPED_TRACE(std::string(tag) + " " + std::to_string(offset) + " " + order);
+        const LibraryFilter f{.tag = tag, .order = order, .limit = 100, .offset = offset};
+        const auto ours = ok(list_library_items(ws(), kScope, f));
+        const auto plain = ok(wsref::list_items(ws(), kScope, f));
+        EXPECT_EQ(ours.total, n);
+        ASSERT_EQ(ours.items.size(), plain.items.size());
+        for (std::size_t i = 0; i < ours.items.size(); ++i) EXPECT_EQ(ours.items[i].rel_path, plain.items[i].rel_path);
+      }
+  sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
+  bool keys_walk = false, seek_walk = false, gathered = false;
+  for (const auto& sql : trace.sql) {
+    keys_walk |= sql.rfind("SELECT i.rowid, i.folder, i.rel_path FROM library_items i INDEXED BY", 0) == 0;
+    seek_walk |= sql.find("INDEXED BY pelmora_library_by_") != std::string::npos && sql.find("EXISTS") != std::string::npos;
+    gathered |= sql.find("pelmora_library_tag_items CROSS") != std::string::npos && sql.find(" AS p CROSS JOIN") != std::string::npos;
+  }
+  EXPECT_TRUE(keys_walk && seek_walk && gathered) << keys_walk << seek_walk << gathered;
+}
+
+TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
+  // A file of schema 23 with rows, as a program without the step leaves it.
+  const auto root = dir_ / "old";
+  std::filesystem::create_directories(root);
+  {
+    RawDb db(root / "studio.db");
+    ASSERT_TRUE(detail::run_migrations(db.get(), 23));
+    for (int i = 0; i < 30; ++i)
+      db.exec("INSERT INTO library_items (scope_key, folder, rel_path, size, added_at, updated_at, state, priority, "
+              "product, missing) VALUES ('s', '/f', 'p" + std::to_string(i) + ".jpg', 1, 1, 1, '" +
+              (i % 3 ? "raw" : "selected") + "', " + std::to_string(i % 4) + ", '" + (i % 2 ? "x" : "") + "', " +
+              std::to_string(i % 7 == 0) + ")");
+    db.exec("INSERT INTO library_tags VALUES ('s', '/f', 'p1.jpg', 't'), ('s', '/f', 'gone.jpg', 't')");
+  }
+  ASSERT_TRUE(Workspace::open(root));
+  RawDb db(root / "studio.db");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("SELECT group_concat(step) FROM pelmora_schema_steps"), "24");
+  expect_counts_true(db);
+  EXPECT_EQ(db.one("SELECT n FROM pelmora_count_tags WHERE tag = 't'"), "2");
+  EXPECT_EQ(db.one("SELECT sum(n) FROM pelmora_count_tag_cells WHERE tag = 't'"), "1");
+
+  // A second open, while another program holds the write lock, neither waits nor changes anything.
+  const auto before = db.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+  const auto steps = db.rows("SELECT * FROM pelmora_schema_steps");
+  db.exec("BEGIN IMMEDIATE");
+  const auto start = std::chrono::steady_clock::now();
+  auto again = Workspace::open(root);
+  ASSERT_TRUE(again) << again.error().debug();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  db.exec("COMMIT");
+  EXPECT_EQ(db.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), before);
+  EXPECT_EQ(db.rows("SELECT * FROM pelmora_schema_steps"), steps);
+  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+}
+
+TEST_F(LibraryCountsTest, AProgramKilledAtAnyPointLeavesTrueCounts) {
+  const auto db_root = ws().root();
+  std::vector<LibraryFile> big;
+  for (int i = 0; i < 5000; ++i) big.push_back({"big/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int after_us = pick(300000);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The child writes without end: large reconciles that alternate between finding every file
+      // and missing half of them, triage and tags.
+      auto opened = Workspace::open(db_root);
+      if (!opened) _exit(2);
+      for (int n = 0;; ++n) {
+        auto files = big;
+        if (n % 2) files.resize(2500);
+        files.push_back({"extra/" + std::to_string(n) + ".jpg", "", "photo", 1, 1});
+        (void)reconcile_library_folder(*opened, kScope, "s", "/big", "", files);
+        std::vector<LibraryItemKey> keys;
+        for (int k = 0; k < 400; ++k) keys.push_back({"/big", "big/" + std::to_string((n * 37 + k) % 5000) + ".jpg"});
+        LibraryPatch patch;
+        patch.state = n % 2 ? "selected" : "rejected";
+        patch.product = n % 3 ? "p" : "";
+        (void)update_library_items(*opened, kScope, keys, patch);
+        (void)set_library_tag(*opened, kScope, keys, n % 2 ? "a" : "b", n % 3 != 0);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(after_us + round * 100000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    auto reopened = Workspace::open(db_root);
+    ASSERT_TRUE(reopened) << reopened.error().debug();
+    RawDb db(ws().db_path());
+    expect_counts_true(db);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(count("SELECT count(*) FROM library_items"), 0);
+}
+
+}  // namespace
