@@ -5,12 +5,16 @@
 #include "commands/library/library_stage.hpp"
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
+#include "commands/posts/content.hpp"
+#include "commands/posts/cover.hpp"
 #include "commands/posts/post.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
 #include "context/auto_sync.hpp"
+#include "context/catalog_make_plan.hpp"
+#include "context/catalog_make_steps.hpp"
 #include "context/catalog_store.hpp"
 #include "context/manifest_tools.hpp"
 #include "context/photo_fix.hpp"
@@ -35,6 +39,27 @@ void RuntimeBrandSwitchTasks::start(AppHandle& app) {
   runtime_.spawn_blocking([&app] { access_refresh_task(app); });
 }
 
+MakePublisher make_publisher() {
+  MakePublisher p;
+  p.queue = [](const workspace::Workspace& ws, workspace::NewPost post, const std::vector<SlideFile>& slides,
+               const workspace::OutputLinks& links) -> core::Result<std::string, CommandError> {
+    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides, &links)
+                                 : queue_carousel(ws, std::move(post), slides, &links);
+    if (!queued) return core::unexpected(queued.error());
+    return queued->id;
+  };
+  p.caption = [](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets,
+                 const GenerateCaptionRequest& request) -> core::Result<std::string, CommandError> {
+    auto host = app.state().try_get_shared<models::RoutingHost>();
+    if (!host) return core::unexpected(CommandError(CommandError::Unknown));
+    auto caption = write_caption(ws, secrets, *host, request);
+    if (!caption) return core::unexpected(caption.error());
+    return caption->text;
+  };
+  p.cover = &make_article_cover;
+  return p;
+}
+
 void register_command_state(ManagedState& state, std::shared_ptr<workspace::Workspace> ws,
                             std::shared_ptr<Secrets> secrets) {
   auto routed = std::make_shared<RoutedImageEngines>(ws);
@@ -50,6 +75,9 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CurationJobs>();
   // The one slot of the catalogue's description job.
   state.emplace<CatalogJobs>();
+  // The one running catalogue make job and the latest one's progress.
+  state.emplace<MakeJobs>();
+  set_make_publisher(make_publisher());
   // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
   state.emplace<PhotoJobs>();
   // A verdict on a fixed photo shares the fix memory.

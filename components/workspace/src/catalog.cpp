@@ -303,8 +303,14 @@ WsResult<bool> apply_sales_facts(const Workspace& ws, std::string_view scope_key
   });
 }
 
+namespace detail {
+WsResult<void> mark_product_posted_locked(Conn& c, std::string_view scope_key, std::string_view id) {
+  return done(c.execute(kPosted, scope_key, id, now_secs()));
+}
+}  // namespace detail
+
 WsResult<void> mark_product_posted(const Workspace& ws, std::string_view scope_key, std::string_view id) {
-  return ws.with_conn([&](Conn& c) { return detail::done(c.execute(kPosted, scope_key, id, detail::now_secs())); });
+  return ws.with_conn([&](Conn& c) { return detail::mark_product_posted_locked(c, scope_key, id); });
 }
 
 WsResult<bool> delete_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {

@@ -159,14 +159,19 @@ WsResult<bool> set_production_job_state(const Workspace& ws, std::string_view sc
       [&](Conn& c) { return detail::changed(c.execute(kSetState, scope_key, job_id, state, finished_at)); });
 }
 
-WsResult<bool> update_production_item(const Workspace& ws, std::string_view job_id, std::uint32_t n,
-                                      const ProductionItemUpdate& update) {
+namespace detail {
+WsResult<bool> update_production_item_locked(Conn& c, std::string_view job_id, std::uint32_t n,
+                                             const ProductionItemUpdate& update) {
   const std::string_view notes = update.notes.empty() ? std::string_view("[]") : std::string_view(update.notes);
   // A scheduled time above the signed 64-bit range fails the bind with `Db`.
-  return ws.with_conn([&](Conn& c) {
-    return detail::changed(c.execute(kUpdateItem, job_id, n, update.state, update.post_id, update.picture,
-                                     update.error_code, notes, update.scheduled_at, update.session_id));
-  });
+  return changed(c.execute(kUpdateItem, job_id, n, update.state, update.post_id, update.picture, update.error_code,
+                           notes, update.scheduled_at, update.session_id));
+}
+}  // namespace detail
+
+WsResult<bool> update_production_item(const Workspace& ws, std::string_view job_id, std::uint32_t n,
+                                      const ProductionItemUpdate& update) {
+  return ws.with_conn([&](Conn& c) { return detail::update_production_item_locked(c, job_id, n, update); });
 }
 
 WsResult<void> set_production_text_calls(const Workspace& ws, std::string_view job_id, std::uint32_t count) {

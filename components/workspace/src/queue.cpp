@@ -78,9 +78,11 @@ WsResult<QueuedPost> decode(StoredPost&& s) {
 
 }  // namespace
 
-WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
-                                        const std::vector<ExtraImage>& extra_images) {
-  QueuedPost out;
+namespace {
+
+// The post's row on a locked connection; `out` gets the stored post.
+WsResult<void> insert_post_locked(Conn& c, const NewPost& post, const std::vector<ExtraImage>& extra_images,
+                                  QueuedPost& out) {
   out.id = core::uuid_v4();
   out.created_at = detail::now_secs();
   auto accounts = detail::json_text(post.account_ids);
@@ -93,11 +95,9 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
       return fail(WorkspaceError::data("scheduled_at beyond the column's range"));
     scheduled = static_cast<std::int64_t>(*post.scheduled_at);
   }
-  auto r = ws.with_conn([&](Conn& c) {
-    return c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
-                     *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption,
-                     scheduled, "pending", out.created_at, post.title, post.server_origin, *extra);
-  });
+  auto r = c.execute(kInsert, out.id, post.tenant_id, post.brand_id, post.network, post.format, post.project_id,
+                     *accounts, post.image_path, post.image_sha256, post.width, post.height, post.caption, scheduled,
+                     "pending", out.created_at, post.title, post.server_origin, *extra);
   if (!r) return fail(std::move(r).error());
   out.tenant_id = post.tenant_id;
   out.brand_id = post.brand_id;
@@ -115,6 +115,40 @@ WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post
   out.scheduled_at = scheduled;
   out.status = "pending";
   out.extra_images = extra_images;
+  return {};
+}
+
+}  // namespace
+
+WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
+                                        const std::vector<ExtraImage>& extra_images) {
+  QueuedPost out;
+  auto r = ws.with_conn([&](Conn& c) { return insert_post_locked(c, post, extra_images, out); });
+  if (!r) return fail(std::move(r).error());
+  return out;
+}
+
+WsResult<QueuedPost> insert_queued_output(const Workspace& ws, const NewPost& post,
+                                          const std::vector<ExtraImage>& extra_images, const OutputLinks& links) {
+  QueuedPost out;
+  auto r = ws.with_conn([&](Conn& c) {
+    return c.immediate([&]() -> WsResult<void> {
+      if (auto inserted = insert_post_locked(c, post, extra_images, out); !inserted) return inserted;
+      if (links.inside) links.inside();
+      if (auto linked = c.execute(kLink, out.id, links.product_id, links.brief); !linked)
+        return fail(std::move(linked).error());
+      if (auto stamped = c.execute(kStampProduct, links.product_id, detail::now_secs()); !stamped)
+        return fail(std::move(stamped).error());
+      for (const auto& id : links.posted_ids)
+        if (auto marked = detail::mark_product_posted_locked(c, links.scope_key, id); !marked) return marked;
+      ProductionItemUpdate item = links.item;
+      item.post_id = out.id;
+      if (auto row = detail::update_production_item_locked(c, links.job_id, links.n, item); !row)
+        return fail(std::move(row).error());
+      return {};
+    });
+  });
+  if (!r) return fail(std::move(r).error());
   return out;
 }
 

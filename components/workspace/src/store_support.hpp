@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "json/engine.hpp"
 #include "json/value.hpp"
+#include "workspace/production.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/statement.hpp"
 #include "workspace/workspace.hpp"
@@ -99,6 +100,11 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
   if (row.error()) return fail(std::move(*row.error()));
   return std::optional<T>(std::move(value));
 }
+
+// Store writes on a connection already locked (inside the caller's transaction).
+WsResult<bool> update_production_item_locked(Conn& c, std::string_view job_id, std::uint32_t n,
+                                             const ProductionItemUpdate& update);
+WsResult<void> mark_product_posted_locked(Conn& c, std::string_view scope_key, std::string_view id);
 
 // Runs `body() -> WsResult<bool>` in an IMMEDIATE transaction that commits only when it returns
 // true; false (a refusal) and every error roll back.

@@ -277,7 +277,8 @@ core::Result<std::string, CommandError> read_checked_picture(const std::string& 
 // ---- the queue
 
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
-                                                  const std::vector<SlideFile>& slides) {
+                                                  const std::vector<SlideFile>& slides,
+                                                  const workspace::OutputLinks* links) {
   auto main_path = check_post_output(ws, post.project_id, post.image_path);
   if (!main_path) return core::unexpected(main_path.error());
   auto brand = find_saved_brand(ws, post.brand_id);
@@ -308,7 +309,7 @@ core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws
       return core::unexpected(read.error());
     extra.push_back({slide.path, slide.sha256, slide.width, slide.height});
   }
-  auto stored = workspace::insert_queued_post(ws, post, extra);
+  auto stored = links ? workspace::insert_queued_output(ws, post, extra, *links) : workspace::insert_queued_post(ws, post, extra);
   if (!stored) return core::unexpected(workspace_error_to_ipc(std::move(stored).error()));
   learn_caption_outcome(ws, post.network, post.format, post.caption);
   auto row = workspace::get_queued_post(ws, stored->id);
@@ -318,9 +319,10 @@ core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws
 }
 
 core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace& ws, NewPost post,
-                                                      const std::vector<SlideFile>& slides) {
+                                                      const std::vector<SlideFile>& slides,
+                                                      const workspace::OutputLinks* links) {
   if (post.format != "carousel" || slides.empty()) return refuse(Ipc::PostMediaCount);
-  return queue_post(ws, std::move(post), slides);
+  return queue_post(ws, std::move(post), slides, links);
 }
 
 core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post) {

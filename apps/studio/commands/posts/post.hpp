@@ -112,10 +112,13 @@ core::Result<std::string, CommandError> read_checked_picture(const std::string& 
 
 // ---- the queue
 
+// With `links`, the post and the links' writes are stored in one transaction.
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
-                                                  const std::vector<SlideFile>& slides);
+                                                  const std::vector<SlideFile>& slides,
+                                                  const workspace::OutputLinks* links = nullptr);
 core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace& ws, NewPost post,
-                                                      const std::vector<SlideFile>& slides);
+                                                      const std::vector<SlideFile>& slides,
+                                                      const workspace::OutputLinks* links = nullptr);
 core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post);
 // The brand's queue counts for the daily briefing (rows of other tenants or servers left out).
 core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::Workspace& ws,

@@ -5,12 +5,14 @@
 // unfinished, and its further pictures and product link change only while no send of it exists.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/engine.hpp"
+#include "workspace/production.hpp"
 #include "workspace/workspace.hpp"
 
 namespace workspace {
@@ -70,6 +72,25 @@ struct NewPost {
 // same statement, so the row never exists without its slides.
 WsResult<QueuedPost> insert_queued_post(const Workspace& ws, const NewPost& post,
                                         const std::vector<ExtraImage>& extra_images = {});
+
+// What a production job's queued output changes together with its post: the product link (with
+// the product's posted stamp), the posted stamps of the members a set stands for, and the job's
+// item row (its `post_id` becomes the new post's). `inside` runs within the transaction after the
+// post's row is written (tests stop a process there).
+struct OutputLinks {
+  std::string product_id{};
+  std::string brief{};
+  std::string scope_key{};
+  std::vector<std::string> posted_ids{};
+  std::string job_id{};
+  std::uint32_t n = 0;
+  ProductionItemUpdate item{};
+  std::function<void()> inside{};
+};
+
+// `insert_queued_post` and every write of `links` in one transaction: all of them or none.
+WsResult<QueuedPost> insert_queued_output(const Workspace& ws, const NewPost& post,
+                                          const std::vector<ExtraImage>& extra_images, const OutputLinks& links);
 
 // The post of that id, whatever its brand (callers compare tenant, brand and server themselves).
 WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::string_view id);

@@ -1,0 +1,326 @@
+#include "context/catalog_make_steps.hpp"
+
+#include <mutex>
+
+#include "context/catalog_make_texts.hpp"
+#include "context/copy_texts.hpp"
+#include "context/image_engines.hpp"
+#include "context/photo_pipeline.hpp"
+#include "context/photo_steps.hpp"
+#include "context/work_check.hpp"
+#include "core/text.hpp"
+#include "lib/error_conversions.hpp"
+#include "lib/managed_state.hpp"
+#include "media/grant.hpp"
+#include "models/host.hpp"
+
+namespace studio {
+namespace {
+
+constexpr std::size_t kCaptionBriefChars = 590;
+constexpr std::size_t kCarouselPhotos = 10;
+constexpr std::uint64_t kDay = 86400;
+
+std::mutex g_publisher_mutex;
+MakePublisher g_publisher;
+
+MakePublisher publisher() {
+  std::lock_guard lock(g_publisher_mutex);
+  return g_publisher;
+}
+
+using Step = core::Result<MakeStepOutcome, CommandError>;
+
+bool is_imageai(const CommandError& e) { return ipc::ipc_error_code(e).starts_with("imageai."); }
+std::string fallback_note(const CommandError& e) { return "backdrop_fallback:" + std::string(ipc::ipc_error_code(e)); }
+
+// What every step of one item works with.
+struct StepWork {
+  const MakeStepInput& in;
+  std::shared_ptr<Secrets> secrets;
+  std::shared_ptr<ImageEngines> engines;
+  std::string base{};
+  std::optional<std::string_view> step{};
+  std::string brief{};
+  std::string title{};
+  std::vector<std::string> accounts{};
+  std::vector<std::string> notes{};
+
+  const MakeJob& job() const { return in.job; }
+  const workspace::Workspace& ws() const { return *in.job.ws; }
+  bool stopped() const { return in.job.handle.canceled(); }
+  void stage(std::string_view code, std::string_view service = {}) const {
+    set_job_progress(in.job.handle, code, service, 0, 0);
+  }
+};
+
+std::vector<imageai::ImageTask> tasks_for(const Backdrop& backdrop) {
+  if (std::holds_alternative<BackdropGenerate>(backdrop)) return {imageai::ImageTask::Cutout, imageai::ImageTask::Generate};
+  return {imageai::ImageTask::Cutout};
+}
+
+Backdrop style_backdrop(const StepWork& w, std::string_view format) {
+  const MakeBackdrop& b = *w.job().backdrop;
+  return BackdropGenerate{production::style_backdrop_prompt(b.style, format),
+                          production::style_seed(b.style, w.in.position, b.per_product, w.in.product.id)};
+}
+
+Backdrop colour_backdrop(const StepWork& w) { return BackdropColor{brand_backdrop_colour(w.ws(), w.job().scope_key)}; }
+
+core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const Backdrop& backdrop) {
+  w.stage("photo");
+  const auto tasks = tasks_for(backdrop);
+  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks);
+  if (!engine) return core::unexpected(engine.error());
+  PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
+  PhotoRequest request;
+  request.folder = w.in.product.folder;
+  request.rel_path = w.in.product.photos.front().rel_path;
+  request.network = "instagram";
+  request.format = w.base;
+  request.backdrop = backdrop;
+  request.consent = w.job().request.consent;
+  return make_photo_attempt(work, request, true);
+}
+
+core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, const Backdrop& backdrop) {
+  w.stage("carousel");
+  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
+  if (!engine) return core::unexpected(engine.error());
+  PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
+  CarouselRequest request;
+  request.folder = w.in.product.folder;
+  for (std::size_t i = 0; i < w.in.product.photos.size() && i < kCarouselPhotos; ++i)
+    request.rel_paths.push_back(w.in.product.photos[i].rel_path);
+  request.network = "instagram";
+  request.backdrop = backdrop;
+  request.consent = w.job().request.consent;
+  return make_carousel_photos(work, request);
+}
+
+// The caption of a post or carousel: the product's written one, else one model call.
+core::Result<std::string, CommandError> caption_for(StepWork& w, const std::string& format) {
+  if (auto it = w.in.texts.captions.find(format); it != w.in.texts.captions.end()) return it->second;
+  const auto pub = publisher();
+  if (!pub.caption) return std::string();
+  w.stage("caption");
+  ++w.in.texts.text_calls;
+  GenerateCaptionRequest request;
+  request.brand_id = w.job().cloud.brand_id;
+  request.network = "instagram";
+  request.format = format;
+  request.brief = std::string(core::truncate_scalars(w.brief, kCaptionBriefChars));
+  return pub.caption(w.in.app, w.ws(), *w.secrets, request);
+}
+
+std::optional<std::uint64_t> planned_time(StepWork& w) {
+  const auto& times = w.job().request.times;
+  const auto offset = series_step_offset(w.step, w.job().scenario, w.base);
+  if (!offset) return output_publish_time(times, w.in.product, w.in.kind);
+  const std::uint64_t shift = std::uint64_t{*offset} * kDay;
+  if (w.in.texts.series_base_time) return *w.in.texts.series_base_time + shift;
+  const auto at = output_publish_time(times, w.in.product, w.in.kind);
+  if (at) w.in.texts.series_base_time = *at >= shift ? *at - shift : 0;
+  return at;
+}
+
+// Queues the picture with its caption and links the post to the product.
+workspace::NewPost new_post(const StepWork& w, const std::string& project_id, const media::Rendered& picture,
+                           std::string caption, std::string title) {
+  workspace::NewPost post;
+  post.tenant_id = w.job().cloud.tenant_id;
+  post.brand_id = w.job().cloud.brand_id;
+  post.network = "instagram";
+  post.format = w.base;
+  post.project_id = project_id;
+  post.account_ids = w.accounts;
+  post.image_path = picture.path.string();
+  post.image_sha256 = picture.sha256;
+  post.width = picture.width;
+  post.height = picture.height;
+  post.caption = std::move(caption);
+  post.title = std::move(title);
+  return post;
+}
+
+// Queues the post, links it to the product and fills in the outcome.
+std::mutex g_hook_mutex;
+std::function<void()> g_queue_hook;
+
+std::function<void()> queue_hook() {
+  std::lock_guard lock(g_hook_mutex);
+  return g_queue_hook;
+}
+
+// Queues the post together with its product link, the stamps of a set's members and the item row
+// "queued", and fills in the outcome.
+Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost post, const std::vector<SlideFile>& slides) {
+  const auto pub = publisher();
+  if (!pub.queue) return outcome;
+  const auto at = post.scheduled_at;
+  if (at) outcome.scheduled_at = static_cast<std::int64_t>(*at);
+  outcome.post_id = "";  // replaced by the new post's id in the row
+  workspace::OutputLinks links;
+  links.product_id = w.in.product.id;
+  links.brief = std::string(core::trim_white_space(w.job().request.notes));
+  links.scope_key = w.job().scope_key;
+  if (w.in.product.id.starts_with("set:")) links.posted_ids = w.job().request.product_ids;
+  if (auto it = w.job().item_index.find({w.in.product.id, w.in.kind}); it != w.job().item_index.end()) {
+    links.job_id = w.job().job_id;
+    links.n = it->second;
+  }
+  links.item = make_item_row(make_item_result(w.in.product.id, w.in.kind, outcome));
+  links.inside = queue_hook();
+  auto id = pub.queue(w.ws(), std::move(post), slides, links);
+  if (!id) return core::unexpected(id.error());
+  outcome.post_id = *id;
+  return outcome;
+}
+
+Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& project_id, const media::Rendered& picture,
+                  const std::string& caption, const std::vector<SlideFile>& slides) {
+  for (auto& note : check_scenario_answers(w.job().scenario, w.in.product.id, caption)) w.notes.push_back(std::move(note));
+  outcome.notes = w.notes;
+  w.stage("queue");
+  workspace::NewPost post = new_post(w, project_id, picture, caption, w.title);
+  post.scheduled_at = planned_time(w);
+  return queue_and_link(w, std::move(outcome), std::move(post), slides);
+}
+
+Step article_step(StepWork& w) {
+  auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
+  const auto pub = publisher();
+  if (!host || !pub.cover) return refusal(CommandError::Unknown);
+  w.stage("article");
+  ++w.in.texts.text_calls;
+  auto article = write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief});
+  if (!article) return core::unexpected(article.error());
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  w.stage("cover");
+  auto granted = granted_photo_folder(w.ws(), w.in.product.folder);
+  if (!granted) return core::unexpected(granted.error());
+  const std::string project_id = core::uuid_v4();
+  const auto folder = w.ws().projects_dir() / project_id;
+  auto photo = media::import_granted_image(*granted, w.in.product.photos.front().rel_path, folder / "inputs",
+                                           kPhotoImportLimit);
+  if (!photo) return core::unexpected(media_error_to_ipc(photo.error()));
+  auto cover = pub.cover(w.ws(), w.job().scope_key, photo->path, article->title, folder);
+  if (!cover) return core::unexpected(cover.error());
+  w.stage("queue");
+  workspace::NewPost post = new_post(w, project_id, *cover, article->summary + "\n\n" + article->body, article->title);
+  post.network = "website";
+  post.format = "article";
+  post.account_ids.clear();
+  MakeStepOutcome outcome;
+  outcome.picture = cover->path.string();
+  return queue_and_link(w, std::move(outcome), std::move(post), {});
+}
+
+Step post_step(StepWork& w) {
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  std::optional<PhotoOutcome> picture;
+  if (w.job().backdrop) {
+    auto styled = photo_attempt(w, style_backdrop(w, w.base));
+    if (styled) {
+      picture = std::move(*styled);
+    } else if (is_imageai(styled.error())) {
+      w.notes.push_back(fallback_note(styled.error()));
+    } else {
+      return core::unexpected(styled.error());
+    }
+  }
+  if (!picture) {
+    auto plain = photo_attempt(w, colour_backdrop(w));
+    if (!plain) return core::unexpected(plain.error());
+    picture = std::move(*plain);
+  }
+  MakeStepOutcome outcome;
+  outcome.picture = picture->output.path.string();
+  if (!picture->session_id.empty()) outcome.session_id = picture->session_id;
+  outcome.notes = w.notes;
+  if (w.accounts.empty()) return outcome;
+  std::string caption;
+  if (w.base == "post") {
+    if (w.stopped()) return refusal(CommandError::CatalogStopped);
+    auto written = caption_for(w, "post");
+    if (!written) return core::unexpected(written.error());
+    caption = std::move(*written);
+  }
+  return queue_output(w, std::move(outcome), picture->project_id, picture->output, caption, {});
+}
+
+Step carousel_step(StepWork& w) {
+  if (w.in.product.photos.size() < 2) return refusal(CommandError::photo_carousel_size(2, 10));
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  std::vector<Backdrop> backdrops;
+  if (w.job().backdrop) backdrops.push_back(style_backdrop(w, "post"));
+  backdrops.push_back(colour_backdrop(w));
+  std::optional<CarouselOutcome> made;
+  for (std::size_t i = 0; i < backdrops.size() && !made; ++i) {
+    auto attempt = carousel_attempt(w, backdrops[i]);
+    if (attempt) {
+      made = std::move(*attempt);
+    } else if (i + 1 < backdrops.size() && is_imageai(attempt.error())) {
+      w.notes.push_back(fallback_note(attempt.error()));
+    } else {
+      return core::unexpected(attempt.error());
+    }
+  }
+  if (made->slides.empty()) return refusal(CommandError::photo_carousel_size(2, 10));
+  MakeStepOutcome outcome;
+  outcome.picture = made->slides.front().path.string();
+  outcome.notes = w.notes;
+  if (w.accounts.empty()) return outcome;
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  auto caption = caption_for(w, "carousel");
+  if (!caption) return core::unexpected(caption.error());
+  std::vector<SlideFile> slides;
+  for (std::size_t i = 1; i < made->slides.size(); ++i) {
+    const auto& s = made->slides[i];
+    slides.push_back({core::utf8_lossy(s.path.string()), s.width, s.height, s.sha256});
+  }
+  return queue_output(w, std::move(outcome), made->project_id, made->slides.front(), *caption, slides);
+}
+
+}  // namespace
+
+void set_make_queue_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_queue_hook = std::move(hook);
+}
+
+void set_make_publisher(MakePublisher p) {
+  std::lock_guard lock(g_publisher_mutex);
+  g_publisher = std::move(p);
+}
+
+std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> step,
+                                                const std::optional<ScenarioContext>& scenario,
+                                                std::string_view base) {
+  if (!step || !scenario) return std::nullopt;
+  for (const auto& s : scenario->basis.scenario.series)
+    if (s.step == *step && s.format == base) return s.offset_days;
+  return std::nullopt;
+}
+
+core::Result<MakeStepOutcome, CommandError> run_make_step(const MakeStepInput& in) {
+  StepWork w{in, in.app.state().try_get_shared<Secrets>(), in.app.state().try_get_shared<ImageEngines>()};
+  if (!w.secrets || !w.engines) return refusal(CommandError::Unknown);
+  if (auto gate = work_check(*w.secrets, "local_images", w.ws(), 1, w.engines.get()); !gate)
+    return core::unexpected(gate.error());
+  if (in.product.photos.empty()) return refusal(CommandError::CatalogInvalid);
+  w.base = std::string(base_kind(in.kind));
+  w.step = series_step(in.kind);
+  w.brief = scenario_product_brief(in.product, in.job.request.notes, in.job.scenario);
+  if (w.step)
+    w.brief = std::string(core::truncate_scalars(
+        "گام این استوری در مجموعه‌ی سریالی: " + series_step_label(*w.step) + "؛ " + w.brief, kProductBriefChars));
+  w.title = output_title(in.product.name, in.kind);
+  w.accounts = ready_account_ids(w.ws(), in.job.cloud.brand_id, "instagram");
+  if (w.base == "post" || w.base == "story") return post_step(w);
+  if (w.base == "carousel") return carousel_step(w);
+  if (w.base == "article") return article_step(w);
+  return refusal(CommandError::CatalogInvalid);
+}
+
+}  // namespace studio

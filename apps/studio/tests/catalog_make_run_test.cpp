@@ -1,0 +1,401 @@
+// Catalogue making end to end on a signed-in studio with scripted image engines: the products'
+// posts, stories and carousels made and queued with their captions and product links, the item
+// rows and the final progress; the fall-back from a style backdrop to the brand colour; a run with
+// no image engine at all; a cancel before the first product; and a resumed job that makes only
+// what was left.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands/catalog/catalog_make.hpp"
+#include "commands/library/work_library.hpp"
+#include "context/catalog_make_texts.hpp"
+#include "context/brand_book.hpp"
+#include "context/catalog_make_runner.hpp"
+#include "context/catalog_make_steps.hpp"
+#include "context/cloud_context.hpp"
+#include "context/routing_host.hpp"
+#include "media/codec.hpp"
+#include "testing/fake_image_engines.hpp"
+#include "tests/support/cutout_picture.hpp"
+#include "tests/support/post_fixture.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/keys.hpp"
+#include "workspace/production.hpp"
+#include "workspace/queue.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Answer = ::test::FakeImageEngine::Answer;
+
+
+class CatalogMakeRun : public test::PostFixture {
+ protected:
+  CatalogMakeRun() {
+    table.begin_module("catalog_make");
+    register_catalog_make_commands(table);
+    app.state().manage(jobs);
+    // The program's queue, with captions answered here.
+    MakePublisher p = make_publisher();
+    p.caption = [this](AppHandle&, const workspace::Workspace&, const Secrets&,
+                       const GenerateCaptionRequest& r) -> core::Result<std::string, CommandError> {
+      ++captions;
+      return "کپشن " + r.format;
+    };
+    set_make_publisher(p);
+  }
+  ~CatalogMakeRun() override {
+    wait_done();
+    set_make_publisher({});
+  }
+  void SetUp() override {
+    sign_in_for_posts();
+    use_model_server(models_server);
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+    scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+    shop = dir / "shop";
+    fs::create_directories(shop);
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, shop.string(), "shop"));
+  }
+  void use_engines(bool with_cutout) {
+    if (with_cutout) {
+      engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-cutout");
+      for (int i = 0; i < 60; ++i) engines->cutout->script_cut_out(Answer(test::cutout_picture_png()));
+    }
+    app.state().manage(std::static_pointer_cast<ImageEngines>(engines));
+  }
+  // Products with their numbers of pictures, each picture its own; the ids in the same order.
+  std::vector<std::string> products(const std::vector<std::pair<std::string, int>>& wanted) {
+    std::vector<workspace::ProductInput> inputs;
+      for (const auto& [name, photos] : wanted) inputs.push_back(product(name, photos));
+    return workspace::replace_folder_products(*ws, scope, shop.string(), inputs).value();
+  }
+  workspace::ProductInput product(const std::string& name, int photos) {
+    workspace::ProductInput in{name, "کیف", {"مشکی"}, "", shop.string(), {}, ""};
+    for (int i = 0; i < photos; ++i) {
+      const std::string rel = name + std::to_string(i) + ".jpg";
+      media::Image img(800, 600, 3);
+      img.at(static_cast<std::uint32_t>(i), 0)[0] = static_cast<std::uint8_t>(name.size() * 40 + i);
+      std::ofstream(shop / rel, std::ios::binary) << media::encode_jpeg(img, 80).value();
+      in.photos.push_back({rel, "", static_cast<std::uint32_t>(i)});
+    }
+    return in;
+  }
+  void wait_done() {
+    for (int i = 0; i < 2000 && jobs->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  MakeProgress run(const json& request) {
+    auto started = call("catalog_make_start", {{"request", request}});
+    EXPECT_TRUE(started.ok) << started.text;
+    wait_done();
+    return *jobs->snapshot();
+  }
+  const MakeItemResult* result(const MakeProgress& p, const std::string& id, const std::string& kind) {
+    for (const auto& r : p.results)
+      if (r.product_id == id && r.kind == kind) return &r;
+    return nullptr;
+  }
+  static std::string code_of(const MakeItemResult* r) {
+    if (!r) return "missing";
+    return r->error ? std::string(ipc::ipc_error_code(*r->error)) : r->state;
+  }
+  std::vector<json> final_events() {
+    std::vector<json> out;
+    for (const auto& [event, payload] : app.events_snapshot())
+      if (event == kMakeProgressEvent && payload["state"] != "running") out.push_back(payload);
+    return out;
+  }
+
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<::test::FakeImageEngines> engines = std::make_shared<::test::FakeImageEngines>();
+  std::string scope;
+  fs::path shop;
+  std::atomic<int> captions{0};
+  testing_support::FakeModelServer models_server;
+};
+
+TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
+  use_engines(true);
+  const auto ids = products({{"bag", 12}, {"hat", 1}});
+  const std::string bag = ids[0], hat = ids[1];
+  const auto p = run({{"product_ids", {bag, hat}}, {"kinds", {"post", "story", "carousel"}}, {"notes", " تازه "},
+                      {"times", {{bag + ":post", 4102444800U}}}});
+  EXPECT_EQ(p.state, "done");
+  EXPECT_EQ(p.done, 6u);
+  EXPECT_EQ(p.total, 6u);
+  EXPECT_FALSE(p.current);
+  EXPECT_FALSE(p.step);
+
+  const auto* post = result(p, bag, "post");
+  ASSERT_EQ(code_of(post), "queued");
+  EXPECT_EQ(post->scheduled_at, 4102444800);
+  EXPECT_TRUE(post->session_id);
+  const auto queued = workspace::get_queued_post(*ws, *post->post_id).value().value();
+  EXPECT_EQ(queued.caption, "کپشن post");
+  EXPECT_EQ(queued.format, "post");
+  EXPECT_EQ(queued.account_ids, std::vector<std::string>{"a1"});
+
+  const auto* story = result(p, bag, "story");
+  ASSERT_EQ(code_of(story), "queued");
+  EXPECT_EQ(workspace::get_queued_post(*ws, *story->post_id).value()->caption, "");
+
+  const auto* carousel = result(p, bag, "carousel");
+  ASSERT_EQ(code_of(carousel), "queued");
+  const auto slides = workspace::get_queued_post(*ws, *carousel->post_id).value()->extra_images;
+  EXPECT_EQ(slides.size(), 9u);  // 12 photos: the first 10 make slides, the first is the cover
+  EXPECT_EQ(captions.load(), 3);  // two posts and the carousel; a story has no caption
+
+  EXPECT_EQ(code_of(result(p, hat, "carousel")), "photo.carousel_size");
+  EXPECT_EQ(code_of(result(p, hat, "post")), "queued");
+
+  const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+  EXPECT_EQ(job.summary.state, "done");
+  EXPECT_EQ(job.items[0].state, "queued");
+  EXPECT_EQ(job.items[0].post_id, post->post_id);
+  EXPECT_EQ(job.items[5].error_code, "photo.carousel_size");
+  ASSERT_EQ(final_events().size(), 1u);
+  EXPECT_EQ(final_events()[0]["done"], 6);
+  const auto last = workspace::get_setting_text(*ws, std::string(kMakeLastKeyPrefix) + scope).value().value();
+  EXPECT_EQ(pjson::from_text<MakeProgress>(last).value(), p);
+}
+
+TEST_F(CatalogMakeRun, AnArticleIsQueuedForTheWebsiteWithItsCover) {
+  app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  const std::string bag = products({{"bag", 1}})[0];
+  models_server.chat().script(
+      "local-m", {testing_support::ModelReply::text(json{{"title", "کیف تازه"}, {"summary", "خلاصه"}, {"body", "متن"}}.dump())});
+  const auto p = run({{"product_ids", {bag}}, {"kinds", {"article"}}, {"notes", " برای هدیه "}});
+  const auto* article = result(p, bag, "article");
+  ASSERT_EQ(code_of(article), "queued");
+  EXPECT_EQ(p.text_calls, 1u);
+  const auto post = workspace::get_queued_post(*ws, *article->post_id).value().value();
+  EXPECT_EQ(post.network, "website");
+  EXPECT_EQ(post.format, "article");
+  EXPECT_EQ(post.title, "کیف تازه");
+  EXPECT_EQ(post.caption, "خلاصه\n\nمتن");
+  EXPECT_EQ(post.width, 1200u);
+  EXPECT_EQ(article->picture, post.image_path);
+}
+
+TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
+  use_engines(true);  // no engine draws backdrops
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
+  const std::string bag = products({{"bag", 2}})[0];
+  const auto p = run({{"product_ids", {bag}}, {"kinds", {"post", "carousel"}}, {"backdrop", {{"style_id", "warm"}}}});
+  for (const char* kind : {"post", "carousel"}) {
+    const auto* r = result(p, bag, kind);
+    ASSERT_EQ(code_of(r), "queued") << kind;
+    ASSERT_EQ(r->notes.size(), 1u) << kind;
+    EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+  }
+}
+
+TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {
+  app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  const std::string bag = products({{"bag", 2}})[0];
+  const auto p = run({{"product_ids", {bag}}, {"kinds", {"post", "carousel"}}});
+  EXPECT_EQ(p.state, "done");
+  EXPECT_EQ(code_of(result(p, bag, "post")), "imageai.unreachable");
+  EXPECT_EQ(code_of(result(p, bag, "carousel")), "imageai.unreachable");
+}
+
+TEST_F(CatalogMakeRun, ACancelBeforeTheFirstProductLeavesItsItemsPending) {
+  use_engines(true);
+  const std::string bag = products({{"bag", 2}})[0];
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  set_make_runner([released](AppHandle& a, std::shared_ptr<MakeJob> job) {
+    released.wait();
+    catalog_make_job(a, std::move(job));
+  });
+  ASSERT_TRUE(call("catalog_make_start", {{"request", {{"product_ids", {bag}}, {"kinds", {"post"}}}}}).ok);
+  ASSERT_TRUE(call("catalog_make_cancel").ok);
+  release.set_value();
+  wait_done();
+  set_make_runner(nullptr);
+  const auto p = *jobs->snapshot();
+  EXPECT_EQ(p.state, "canceled");
+  EXPECT_FALSE(p.stopping);
+  EXPECT_TRUE(p.results.empty());
+  const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+  EXPECT_EQ(job.summary.state, "canceled");
+  EXPECT_EQ(job.items[0].state, "pending");
+}
+
+TEST_F(CatalogMakeRun, AResumedJobMakesOnlyWhatWasLeft) {
+  use_engines(true);
+  const auto ids = products({{"bag", 2}, {"hat", 2}});
+  const std::string bag = ids[0], hat = ids[1];
+  MakeRequest r;
+  r.product_ids = {bag, hat};
+  r.kinds = {"post", "story"};
+  ASSERT_TRUE(workspace::create_production_job(*ws, scope, "old", "batch", pjson::to_text(r),
+                                               {{bag, "post"}, {bag, "story"}, {hat, "post"}, {hat, "story"}})
+                  .value());
+  ASSERT_TRUE(workspace::update_production_item(*ws, "old", 0, {"queued", "earlier", std::nullopt, std::nullopt, "[]",
+                                                                std::nullopt, std::nullopt})
+                  .value());
+  ASSERT_TRUE(workspace::set_production_job_state(*ws, scope, "old", "interrupted").value());
+  const auto stored = workspace::read_production_job(*ws, scope, "old").value().value();
+  ASSERT_TRUE(plan_make_job(app, ws, *jobs, current_cloud_context(*ws).value(), r, MakeResume{"old", stored.items, 2}));
+  wait_done();
+  const auto p = *jobs->snapshot();
+  EXPECT_EQ(p.done, 4u);
+  ASSERT_EQ(p.results.size(), 4u);
+  EXPECT_EQ(p.results[0].post_id, "earlier");
+  EXPECT_EQ(p.results[1].kind, "story");
+  EXPECT_EQ(captions.load(), 1);  // only the second product's post
+  EXPECT_EQ(p.text_calls, 3u);
+  const auto job = workspace::read_production_job(*ws, scope, "old").value().value();
+  EXPECT_EQ(job.summary.state, "done");
+  EXPECT_EQ(job.summary.text_calls, 3u);
+  for (const auto& item : job.items) EXPECT_EQ(item.state, "queued") << item.n;
+  EXPECT_EQ(job.items[0].post_id, "earlier");
+}
+
+TEST_F(CatalogMakeRun, TheAssistantsLibraryStageBecomesAStageRequest) {
+  table.begin_module("work_library");
+  register_work_library_commands(table);
+  products({{"bag", 1}});
+  ASSERT_TRUE(call("library_add", {{"request", {{"folder", shop.string()}}}}).ok);
+  const std::vector<std::string> files = {"bag0.jpg"};
+  const std::optional<std::string> colour = "#ffffff", prompt = "marble", none;
+  auto edit = stage_request_from_tool(*ws, files, none, "edit", colour, prompt, none).value();
+  EXPECT_EQ(edit.kind, StageKind::Edit);
+  EXPECT_EQ(edit.backdrop, (BackdropIn{"color", "", "#ffffff"}));
+  EXPECT_EQ(edit.format, "post");
+  EXPECT_FALSE(edit.consent);
+  ASSERT_EQ(edit.keys.size(), 1u);
+  EXPECT_EQ(edit.keys[0].rel_path, "bag0.jpg");
+  EXPECT_EQ(stage_request_from_tool(*ws, files, none, "edit", none, prompt, std::string("story"))->backdrop,
+            (BackdropIn{"generate", "marble", ""}));
+  EXPECT_EQ(stage_request_from_tool(*ws, files, none, "edit", none, none, none).error(), CommandError::PhotoBackdropInvalid);
+  auto cutout = stage_request_from_tool(*ws, files, none, "cutout", colour, prompt, none).value();
+  EXPECT_EQ(cutout.kind, StageKind::Cutout);
+  EXPECT_FALSE(cutout.backdrop);
+  EXPECT_EQ(stage_request_from_tool(*ws, {"nope.jpg"}, none, "cutout", none, none, none).error(),
+            CommandError::LibraryInvalid);
+}
+
+// ---- a job killed part-way
+
+extern "C" char** environ;
+
+// The child program sits beside the test program.
+fs::path child_program() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_make_child";
+}
+
+class CatalogMakeKill : public CatalogMakeRun {
+ protected:
+  // Runs the child until it stops at `stop` and kills it with SIGKILL.
+  void run_child_until(const json& request, const std::string& stop) {
+    const fs::path request_file = dir / "request.json";
+    const fs::path marker = dir / "stopped";
+    const fs::path session = dir / "session";
+    std::ofstream(request_file) << request.dump();
+    std::ofstream(session) << stored_token().value_or("");
+    std::vector<std::string> args = {child_program().string(), (dir / "ws").string(), request_file.string(),
+                                     marker.string(), stop, session.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+    bool stopped = false;
+    int status = 0;
+    for (int i = 0; i < 3000 && !stopped; ++i) {
+      stopped = fs::exists(marker);
+      if (!stopped && waitpid(pid, &status, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // What the next start of the program does: the running job is marked interrupted, then resumed
+  // from its stored rows.
+  MakeProgress recover_and_resume() {
+    EXPECT_EQ(workspace::stop_running_production_jobs(*ws).value(), 1u);
+    const auto summary = workspace::find_resumable_production_job(*ws, scope).value();
+    EXPECT_TRUE(summary);
+    if (!summary) return {};
+    const auto job = workspace::read_production_job(*ws, scope, summary->id).value().value();
+    auto request = pjson::from_text<MakeRequest>(job.spec).value();
+    auto id = plan_make_job(app, ws, *jobs, current_cloud_context(*ws).value(), std::move(request),
+                            MakeResume{job.summary.id, job.items, job.summary.text_calls});
+    EXPECT_TRUE(id);
+    wait_done();
+    return *jobs->snapshot();
+  }
+  std::size_t article_calls() {
+    std::size_t n = 0;
+    for (const auto& c : models_server.journal()) n += c.path.ends_with("/chat/completions");
+    return n;
+  }
+  void expect_one_post_per_output(const MakeProgress& p, const std::vector<std::string>& ids) {
+    EXPECT_EQ(p.state, "done");
+    EXPECT_EQ(p.done, 6u);
+    std::map<std::pair<std::string, std::string>, int> posts;
+    const auto queued = workspace::list_queued_posts(*ws, "b1").value();
+    for (const auto& post : queued) ++posts[{post.product_id.value_or("?"), post.format}];
+    EXPECT_EQ(posts.size(), 6u);
+    for (const auto& id : ids)
+      for (const char* format : {"post", "article"}) EXPECT_EQ((posts[{id, format}]), 1) << id << " " << format;
+    const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+    EXPECT_EQ(job.summary.state, "done");
+    for (const auto& item : job.items) {
+      EXPECT_EQ(item.state, "queued") << item.n;
+      ASSERT_TRUE(item.post_id) << item.n;
+      EXPECT_EQ(workspace::get_queued_post(*ws, *item.post_id).value()->product_id, item.product_id);
+    }
+  }
+  void SetUp() override {
+    CatalogMakeRun::SetUp();
+    use_engines(true);
+    models_server.chat().fallback(
+        testing_support::ModelReply::text(json{{"title", "معرفی"}, {"summary", "خلاصه"}, {"body", "متن"}}.dump()));
+  }
+};
+
+TEST_F(CatalogMakeKill, AfterTheSecondItemTheSettledOnesAreCarried) {
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  run_child_until({{"product_ids", ids}, {"kinds", {"post", "article"}}}, "before:3");
+  ASSERT_EQ(article_calls(), 1u);
+  const auto p = recover_and_resume();
+  expect_one_post_per_output(p, ids);
+  EXPECT_EQ(article_calls(), 3u);                      // the first product's article is not written again
+  EXPECT_EQ(engines->cutout->count("cut_out"), 2u);   // nor its post's photo cut again
+  EXPECT_EQ(p.results[0].product_id, ids[0]);
+  EXPECT_EQ(p.text_calls, 6u);  // the killed run's caption and article, then two of each
+}
+
+TEST_F(CatalogMakeKill, InsideTheQueueTransactionNothingOfThatItemStays) {
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  run_child_until({{"product_ids", ids}, {"kinds", {"post", "article"}}}, "inside:2");
+  EXPECT_EQ(workspace::list_queued_posts(*ws, "b1").value().size(), 1u);  // the article's post was not kept
+  const auto p = recover_and_resume();
+  expect_one_post_per_output(p, ids);
+  EXPECT_EQ(article_calls(), 4u);  // the unsettled article is written again
+  EXPECT_EQ(engines->cutout->count("cut_out"), 2u);
+}
+
+}  // namespace
+}  // namespace studio
