@@ -5,6 +5,9 @@
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
+#include "core/runtime.hpp"
+#include "lib/secrets.hpp"
+#include "pelmora/timeline_calls.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/production.hpp"
 
@@ -57,8 +60,26 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
   (void)workspace::set_production_text_calls(ws, job.job_id, text_calls);
 }
 
+constexpr std::uint32_t kCalendarDays = 30;
+
+// The brand's free posting slots for the 30 days from tomorrow; none when signed out or the
+// timeline cannot be read.
+std::optional<pelmora::SlotPlan> load_calendar(AppHandle& app, const MakeJob& job) {
+  auto secrets = app.state().try_get_shared<Secrets>();
+  if (!secrets) return std::nullopt;
+  auto token = secrets->get(session_secret_key(job.cloud.server));
+  if (!token || !*token) return std::nullopt;
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), **token, job.cloud.server, job.cloud.tenant_id,
+                                            job.cloud.brand_id);
+  if (!client) return std::nullopt;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto timeline = pelmora::fetch_timeline(*client, kCalendarDays, now);
+  if (!timeline) return std::nullopt;
+  return pelmora::plan_slots(*timeline, now, kCalendarDays);
+}
+
 // Walks the products; false when the job was canceled.
-bool make_products(AppHandle& app, const MakeJob& job) {
+bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calendar) {
   const MakeJobHandle& h = job.handle;
   for (std::uint32_t position = 0; position < job.products.size(); ++position) {
     const workspace::Product& product = job.products[position];
@@ -69,7 +90,7 @@ bool make_products(AppHandle& app, const MakeJob& job) {
       p.current = product.name + " — نوشتن متن‌ها";
       p.step.reset();
     });
-    set_job_progress(h, "write", "", 0, 0);
+    set_job_progress(h, "write", text_route_label(app, *job.ws), 0, 0);
     ProductTexts texts;
     std::uint32_t counted = 0;
     for (const auto& kind : entries) {
@@ -79,7 +100,7 @@ bool make_products(AppHandle& app, const MakeJob& job) {
         p.step.reset();
       });
       emit_job_progress(h);
-      const auto step = guarded_step({app, job, product, kind, texts, position});
+      const auto step = guarded_step({app, job, product, kind, texts, position, calendar});
       if (!step && step.error() == CommandError::CatalogStopped) return false;
       if (!step) core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
       record_item(app, job, result_of({product.id, kind}, step), texts, counted);
@@ -92,14 +113,15 @@ bool make_products(AppHandle& app, const MakeJob& job) {
 
 void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
   const MakeJobHandle& h = job->handle;
+  std::optional<pelmora::SlotPlan> calendar;
   if (job->request.schedule) {
-    // The brand's calendar is not read yet: scheduled outputs take only the request's times.
     set_job_progress(h, "calendar", "", 0, 0);
-    update_job_progress(h, [](MakeProgress& p) { p.calendar = "unavailable"; });
+    calendar = load_calendar(app, *job);
+    update_job_progress(h, [&](MakeProgress& p) { p.calendar = calendar ? "used" : "unavailable"; });
   }
   bool finished = false;
   try {
-    finished = make_products(app, *job);
+    finished = make_products(app, *job, calendar ? &*calendar : nullptr);
   } catch (...) {
     finished = true;
   }

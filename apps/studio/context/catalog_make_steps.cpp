@@ -13,6 +13,7 @@
 #include "lib/managed_state.hpp"
 #include "media/grant.hpp"
 #include "models/host.hpp"
+#include "models/routes.hpp"
 
 namespace studio {
 namespace {
@@ -103,7 +104,7 @@ core::Result<std::string, CommandError> caption_for(StepWork& w, const std::stri
   if (auto it = w.in.texts.captions.find(format); it != w.in.texts.captions.end()) return it->second;
   const auto pub = publisher();
   if (!pub.caption) return std::string();
-  w.stage("caption");
+  w.stage("caption", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
   GenerateCaptionRequest request;
   request.brand_id = w.job().cloud.brand_id;
@@ -113,13 +114,21 @@ core::Result<std::string, CommandError> caption_for(StepWork& w, const std::stri
   return pub.caption(w.in.app, w.ws(), *w.secrets, request);
 }
 
+// The request's time for the output, else the calendar's next free slot (taken).
+std::optional<std::uint64_t> planned_post_time(StepWork& w) {
+  if (auto at = output_publish_time(w.job().request.times, w.in.product, w.in.kind)) return at;
+  if (!w.in.calendar) return std::nullopt;
+  const auto slot = pelmora::take_slot(*w.in.calendar, "instagram", w.base);
+  if (!slot || *slot < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*slot);
+}
+
 std::optional<std::uint64_t> planned_time(StepWork& w) {
-  const auto& times = w.job().request.times;
   const auto offset = series_step_offset(w.step, w.job().scenario, w.base);
-  if (!offset) return output_publish_time(times, w.in.product, w.in.kind);
+  if (!offset) return planned_post_time(w);
   const std::uint64_t shift = std::uint64_t{*offset} * kDay;
   if (w.in.texts.series_base_time) return *w.in.texts.series_base_time + shift;
-  const auto at = output_publish_time(times, w.in.product, w.in.kind);
+  const auto at = planned_post_time(w);
   if (at) w.in.texts.series_base_time = *at >= shift ? *at - shift : 0;
   return at;
 }
@@ -191,7 +200,7 @@ Step article_step(StepWork& w) {
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
   const auto pub = publisher();
   if (!host || !pub.cover) return refusal(CommandError::Unknown);
-  w.stage("article");
+  w.stage("article", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
   auto article = write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief});
   if (!article) return core::unexpected(article.error());
@@ -283,6 +292,13 @@ Step carousel_step(StepWork& w) {
 }
 
 }  // namespace
+
+std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
+  auto secrets = app.state().try_get_shared<Secrets>();
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  if (!secrets || !host) return {};
+  return models::model_route_label(ws, *secrets, *host);
+}
 
 void set_make_queue_hook(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);

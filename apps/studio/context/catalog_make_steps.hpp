@@ -21,6 +21,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "media/canvas.hpp"
+#include "pelmora/calendar.hpp"
 #include "records/copy.hpp"
 #include "records/post.hpp"
 #include "workspace/queue.hpp"
@@ -62,8 +63,12 @@ struct MakeStepInput {
   const workspace::Product& product;
   const std::string& kind;
   ProductTexts& texts;
-  std::uint32_t position = 0;  // the product's place in the run
+  std::uint32_t position = 0;           // the product's place in the run
+  pelmora::SlotPlan* calendar = nullptr;  // the brand's free slots, when the run schedules
 };
+
+// Where the job's texts are written, for the stages that write them.
+std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);
 
 // The day offset of a series step of this base kind in the scenario's series.
 std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> step,

@@ -13,6 +13,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/chrono.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +170,11 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(job.items[5].error_code, "photo.carousel_size");
   ASSERT_EQ(final_events().size(), 1u);
   EXPECT_EQ(final_events()[0]["done"], 6);
+  std::set<std::string> write_services;
+  for (const auto& [event, payload] : app.events_snapshot())
+    if (event == kMakeProgressEvent && payload["step"].is_object() && payload["step"]["code"] == "write")
+      write_services.insert(payload["step"]["service"].get<std::string>());
+  EXPECT_EQ(write_services, std::set<std::string>{"همین رایانه"});  // the model server on the loopback
   const auto last = workspace::get_setting_text(*ws, std::string(kMakeLastKeyPrefix) + scope).value().value();
   EXPECT_EQ(pjson::from_text<MakeProgress>(last).value(), p);
 }
@@ -188,6 +195,38 @@ TEST_F(CatalogMakeRun, AnArticleIsQueuedForTheWebsiteWithItsCover) {
   EXPECT_EQ(post.caption, "خلاصه\n\nمتن");
   EXPECT_EQ(post.width, 1200u);
   EXPECT_EQ(article->picture, post.image_path);
+}
+
+TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
+  use_engines(true);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto tomorrow = std::chrono::floor<std::chrono::days>(now) + std::chrono::days(1);
+  const auto at = [](std::chrono::sys_seconds t) { return fmt::format("{:%FT%T}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(t))); };
+  // Tomorrow's feed slot is taken already; its story slots are free.
+  cloud.answer("GET", "/api/t/t1/workspace/v1/timeline", 200,
+               json{{"generated_at", at(now)},
+                    {"items", {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}}}}
+                   .dump());
+  const auto ids = products({{"bag", 1}, {"hat", 1}});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"schedule", true},
+                      {"times", {{ids[1] + ":story", 4102444800U}}}});
+  EXPECT_EQ(p.calendar, "used");
+  const auto seconds = [](std::chrono::sys_seconds t) { return static_cast<std::int64_t>(t.time_since_epoch().count()); };
+  EXPECT_EQ(result(p, ids[0], "post")->scheduled_at, seconds(tomorrow + std::chrono::days(1) + std::chrono::hours(19)));
+  EXPECT_EQ(result(p, ids[0], "story")->scheduled_at, seconds(tomorrow + std::chrono::hours(13)));
+  EXPECT_EQ(result(p, ids[1], "post")->scheduled_at, seconds(tomorrow + std::chrono::days(2) + std::chrono::hours(19)));
+  EXPECT_EQ(result(p, ids[1], "story")->scheduled_at, 4102444800) << "the request's own time comes first";
+  EXPECT_EQ(requests_to("/api/t/t1/workspace/v1/timeline"), 1u);
+}
+
+TEST_F(CatalogMakeRun, SignedOutTheCalendarIsUnavailableAndItemsAreStillMade) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}});
+  ASSERT_TRUE(store->set(session_secret_key(cloud.origin()), ""));
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"schedule", true}});
+  EXPECT_EQ(p.calendar, "unavailable");
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued");
+  EXPECT_EQ(result(p, ids[0], "post")->scheduled_at, std::nullopt);
 }
 
 TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {

@@ -23,6 +23,7 @@ using nlohmann::json;
 
 constexpr std::string_view kLlmTarget = "studio_lib::commands::llm";
 constexpr std::string_view kThisComputer = "همین رایانه";
+constexpr std::string_view kPelmora = "پلمورا";
 
 // The secrets the routes hold are overwritten when the list goes.
 struct WipedRoutes {
@@ -192,6 +193,17 @@ std::string local_model_label(const Workspace& ws, const Secrets& secrets, Routi
     return *r.model + " · " + std::string(kThisComputer);
   }
   return {};
+}
+
+std::string model_route_label(const Workspace& ws, const Secrets& secrets, RoutingHost& host, Task task) {
+  auto routes = llm_routes(ws, secrets, host, task, true);
+  if (!routes) return {};
+  WipedRoutes held{std::move(*routes)};
+  if (held.routes.empty()) return {};
+  const LlmRoute& first = held.routes.front();
+  if (first.gateway) return std::string(kPelmora);
+  if (!first.remote) return std::string(kThisComputer);
+  return first.model ? *first.model : endpoint_host(first.endpoint);
 }
 
 Result<std::string> llm_text_call(const Secrets& secrets, const Workspace& ws, RoutingHost& host, const json& messages,

@@ -49,6 +49,16 @@ class Routing : public WorkspaceTest {
     for (auto& m : model_ids) discovered.push_back(chat_model(id, m));
     put(kModelsKey, discovered);
   }
+  // Signed in to the fake cloud, whose model sync gives the brand the gateway's writer.
+  void use_gateway(testing_support::FakeCloud& cloud) {
+  cloud.add_token("tok", "u1");
+  ASSERT_TRUE(secrets.set(secret_store::session_secret_key(cloud.origin()), "tok"));
+  host.context = CloudContext{cloud.origin() + "/", cloud.origin(), "t1", "b1"};
+  host.role = "editor";
+  SyncView view;
+  view.roles.push_back(RoleRow{"copywriter", Task::write, "gw-model", "https://x.example/v1", "studio", true});
+  put(model_sync_key("model_sync", *host.context), view);
+  }
   std::vector<std::string> routes(Task task, bool allow_remote = true) {
     std::vector<std::string> out;
     auto list = llm_routes(*ws, secrets, host, task, allow_remote);
@@ -143,13 +153,7 @@ TEST_F(Routing, APictureWithoutConsentStaysOnThisPc) {
 TEST_F(Routing, TheGatewayIsLeftOutFor600SecondsAfterNotFound) {
   testing_support::FakeCloud cloud;
   testing_support::FakeModelCloud service(cloud);
-  cloud.add_token("tok", "u1");
-  ASSERT_TRUE(secrets.set(secret_store::session_secret_key(cloud.origin()), "tok"));
-  host.context = CloudContext{cloud.origin() + "/", cloud.origin(), "t1", "b1"};
-  host.role = "editor";
-  SyncView view;
-  view.roles.push_back(RoleRow{"copywriter", Task::write, "gw-model", "https://x.example/v1", "studio", true});
-  put(model_sync_key("model_sync", *host.context), view);
+  use_gateway(cloud);
   service.gateway().script("copywriter", {ModelReply::status_code(404), ModelReply::text("via gateway")});
 
   EXPECT_EQ(routes(Task::write), (std::vector<std::string>{"gateway|-|remote", "http://127.0.0.1:9|-|here"}));
@@ -262,6 +266,20 @@ TEST_F(Routing, VisionRouteChoiceAndLocalLabel) {
   EXPECT_EQ(code(llm_text_call(secrets, *ws, host, user_text("hi"), 0, Task::vision, false, true)), "model.unreachable");
   host.settings_endpoint = here.origin();
   EXPECT_EQ(local_model_label(*ws, secrets, host, Task::write), "همین رایانه");
+}
+
+TEST_F(Routing, TheRouteLabelNamesWhereTheFirstRouteRuns) {
+  connect("pa", a, {"m1"});
+  EXPECT_EQ(model_route_label(*ws, secrets, host), "m1") << "the cloud model first";
+  put(kProvidersKey, std::vector<Provider>{});
+  EXPECT_EQ(model_route_label(*ws, secrets, host), "همین رایانه") << "the own server's address on this PC";
+  host.settings_endpoint = "";
+  EXPECT_EQ(model_route_label(*ws, secrets, host), "") << "no usable route";
+
+  testing_support::FakeCloud cloud;
+  testing_support::FakeModelCloud service(cloud);
+  use_gateway(cloud);
+  EXPECT_EQ(model_route_label(*ws, secrets, host), "پلمورا");
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ Result<std::vector<LlmRoute>> llm_routes(const Workspace& ws, const Secrets& sec
 // connection; empty when none does.
 std::string local_model_label(const Workspace& ws, const Secrets& secrets, RoutingHost& host, Task task);
 
+// Where the task's first route runs, as a stage of long work shows it: "پلمورا" for the cloud
+// service's gateway, "همین رایانه" for a model on this PC, else the cloud model's name (its
+// address's host without one); empty when no route is usable.
+std::string model_route_label(const Workspace& ws, const Secrets& secrets, RoutingHost& host, Task task = Task::write);
+
 // The answer text of the first route that answers usably. A route that does not answer is logged
 // and skipped; an unusable answer ends the call; a refused work check before a model on this PC
 // ends it at once. Without `allow_remote` no request leaves this PC.
