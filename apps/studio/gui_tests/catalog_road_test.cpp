@@ -89,18 +89,10 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   for (const auto& p : photos) {
     std::ofstream(shop / p.name, std::ios::binary) << shop_photo(p.r, p.g, p.b, seed++);
   }
-  {
-    auto ws = workspace::Workspace::open(workspace_dir());
-    ASSERT_TRUE(ws.has_value());
-    const json settings = {{"allowed_folders", json::array({shop.string()})},
-                           {"llm_endpoint", models.origin()},
-                           {"language", "fa"},
-                           {"server_url", cloud.origin()}};
-    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
-    // The folder granted as "افزودن پوشه" grants it once the folder dialog (a window of the
-    // desktop, not of the page) has answered.
-    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, shop.string(), "shop").has_value());
-  }
+  // The folder granted as "افزودن پوشه" grants it once the folder dialog (a window of the desktop,
+  // not of the page) has answered.
+  point_at(cloud.origin(), models.origin(), {shop});
+  if (HasFatalFailure()) return;
   open_studio();
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;

@@ -1,6 +1,7 @@
 #include "road.hpp"
 
 #include "json/value.hpp"
+#include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
 #include <fcntl.h>
@@ -151,14 +152,21 @@ bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
   return wait_page("document.body.innerText.includes(" + pjson::value_to_text(json(text)) + ")", limit);
 }
 
-void Road::point_at_cloud(const std::string& origin) {
+void Road::point_at_cloud(const std::string& origin) { point_at(origin, "http://127.0.0.1:18434", {}); }
+
+void Road::point_at(const std::string& origin, const std::string& model_endpoint,
+                    const std::vector<std::filesystem::path>& granted) {
   auto ws = workspace::Workspace::open(workspace_dir());
   ASSERT_TRUE(ws.has_value());
-  const json settings = {{"allowed_folders", json::array()},
-                         {"llm_endpoint", "http://127.0.0.1:18434"},
+  json folders = json::array();
+  for (const auto& folder : granted) folders.push_back(folder.string());
+  const json settings = {{"allowed_folders", folders},
+                         {"llm_endpoint", model_endpoint},
                          {"language", "fa"},
                          {"server_url", origin}};
   ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+  for (const auto& folder : granted)
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), folder.filename().string()).has_value());
 }
 
 std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }

@@ -120,6 +120,10 @@ class Road : public ::testing::Test {
   void go_to(const std::string& path);
   // The workspace's settings point the program at the fake cloud at `origin`, in Persian.
   void point_at_cloud(const std::string& origin);
+  // The same, with the language model at `model_endpoint` and the folders granted (each named
+  // after its last part).
+  void point_at(const std::string& origin, const std::string& model_endpoint,
+                const std::vector<std::filesystem::path>& granted);
   // Waits until the page's text holds `text`.
   bool wait_text(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
   // Starts the program and opens its page. Unless the road asked for a fresh setup, the first-run

@@ -1,0 +1,125 @@
+#pragma once
+// A template of the fake cloud's store for the roads that use one: its package (manifest, a small
+// PSD the fake photo engine reads, and its reference picture), its entry in the store, and the fake
+// photo engine on the program's PATH.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "testing/fake_lumara.hpp"
+#include "testing/fake_psd.hpp"
+#include "testing/fake_template_store.hpp"
+
+namespace road {
+using nlohmann::json;
+
+inline constexpr const char* kTemplateId = "tpl.spring-sale";
+inline constexpr const char* kTitle = "حراج بهاره";
+
+// The design as the fake engine reads it: a title and a subtitle over a colour band and a
+// background that takes the brand's main colour.
+inline json design_tree(bool photo) {
+  json tree = pjson::parse_value(R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,120,880,220],"color":"#202020","box":{"width":880,"height":220},
+     "text":{"font":"Vazir","sizePt":60,"text":"Title"}},
+    {"id":14,"name":"Subtitle","kind":"Type","bounds":[100,380,600,80],"color":"#303030",
+     "text":{"font":"Vazir","sizePt":36,"text":"Subtitle"}},
+    {"id":13,"name":"Band","kind":"Solid Color Fill","bounds":[0,1100,1080,120],"color":"#112233"},
+    {"id":30,"name":"Back","kind":"Fill","bounds":[0,0,1080,1350],"color":"#f0e0d0"}]})")
+                  .value();
+  if (photo) {
+    const json product = {{"id", 11}, {"name", "Product"}, {"kind", "Pixel"}, {"bounds", {240, 520, 600, 520}}, {"color", "#808080"}};
+    tree["layers"].insert(tree["layers"].begin() + 2, product);
+  }
+  return tree;
+}
+
+// A PNG of one colour.
+inline std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  media::Image img(w, h, 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      img.at(x, y)[0] = r;
+      img.at(x, y)[1] = g;
+      img.at(x, y)[2] = b;
+    }
+  return media::encode_png(img).value();
+}
+
+// The package: the design's PSD, its reference picture and the manifest that names both.
+// With `photo`, the design has a product photo that goes in cut out (contained, on its subject).
+struct Package {
+  std::string source;
+  std::string reference = solid_png(108, 135, 240, 224, 208);
+  json manifest;
+
+  explicit Package(bool photo = false) : source(testing_support::fake_psd(1080, 1350, pjson::value_to_text(design_tree(photo)))) {
+    const std::string source_sha = testing_support::FakeTemplateStore::sha256_hex(source);
+    json checks = json::array();
+    for (const char* id : {"license", "watermark_removed", "fonts_resolved", "slots_tested", "formats_declared", "reference_render"})
+      checks.push_back({{"id", id}, {"passed", true}});
+    manifest = {
+        {"schema", "pelmora.template-manifest/1"},
+        {"template_id", kTemplateId},
+        {"revision", 1},
+        {"title_fa", kTitle},
+        {"tags", {"sale"}},
+        {"source",
+         {{"sha256", source_sha}, {"bytes", source.size()}, {"format", "psd"}, {"color_mode", "rgb"}, {"depth", 8},
+          {"width", 1080}, {"height", 1350}}},
+        {"formats", {"post_4x5"}},
+        {"license", {{"status", "cleared"}, {"evidence", "made in house"}}},
+        {"fonts", {{{"postscript_name", "Vazir-Bold"}, {"family", "Vazir"}, {"status", "bundled"}}}},
+        {"slots",
+         {{{"id", "title"}, {"role", "title"}, {"native_layer_id", 10}, {"kind", "type"}, {"max_chars", 40}, {"lines", 2},
+           {"required", true}},
+          {{"id", "subtitle"}, {"role", "subtitle"}, {"native_layer_id", 14}, {"kind", "type"}, {"max_chars", 40}},
+          {{"id", "band"}, {"role", "brand_color"}, {"native_layer_id", 13}, {"kind", "fill"}}}},
+        {"remove_layers", json::array()},
+        {"recolor", {{{"native_layer_id", 30}, {"method", "fill"}, {"palette_key", "primary"}}}},
+        {"reference_render",
+         {{"sha256", testing_support::FakeTemplateStore::sha256_hex(reference)}, {"engine", "lumara"},
+          {"engine_version", "0.8.2"}, {"diff_vs_composite", 0.01}, {"source_sha256", source_sha},
+          {"manifest_revision", 1}}},
+        {"readiness", {{"status", "ready"}, {"checks", checks}, {"reviewed_by", "ops"}, {"reviewed_at", "2024-05-01T10:00:00Z"}}},
+    };
+    if (photo)
+      manifest["slots"].push_back({{"id", "product"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
+                                   {"fit", "contain"}, {"focus", "subject"}});
+  }
+};
+
+// The package as the store's entry for it.
+inline void put_in_store(testing_support::FakeTemplateStore& store, const Package& package) {
+  testing_support::FakeTemplate stored;
+  stored.id = kTemplateId;
+  stored.title_fa = kTitle;
+  stored.formats = {"post_4x5"};
+  stored.source = package.source;
+  stored.reference = package.reference;
+  stored.manifest = package.manifest;
+  store.add(stored);
+}
+
+// The fake photo engine, its folder in front of PATH while it lives. A road holds it as a member, so
+// the folder is there before the road's SetUp starts WebDriver, whose children inherit PATH.
+class EngineOnPath {
+ public:
+  EngineOnPath() : path_(env_text("PATH")) { setenv("PATH", (engine_.dir().string() + ":" + path_).c_str(), 1); }
+  ~EngineOnPath() { setenv("PATH", path_.c_str(), 1); }
+  EngineOnPath(const EngineOnPath&) = delete;
+  EngineOnPath& operator=(const EngineOnPath&) = delete;
+
+ private:
+  testing_support::FakeLumara engine_;
+  std::string path_;
+};
+
+}  // namespace road
