@@ -12,6 +12,8 @@
 
 #include "json/value.hpp"
 #include "media/codec.hpp"
+#include "file_portal.hpp"
+#include "person_comfy.hpp"
 #include "road.hpp"
 #include "template/cache.hpp"
 #include "testing/fake_cloud.hpp"
@@ -41,9 +43,46 @@ media::Image made_picture(std::uint32_t w, std::uint32_t h) {
   return img;
 }
 
+// A cut-out of `w` × `h`: the product, a blue block in the lower middle, on a clear ground.
+media::Image cut_out(std::uint32_t w, std::uint32_t h) {
+  media::Image cut(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = cut.at(x, y);
+      p[0] = 60;
+      p[1] = 90;
+      p[2] = 150;
+      p[3] = (x > w / 4 && x < w * 3 / 4 && y > h / 5) ? 255 : 0;
+    }
+  return cut;
+}
+
 class PhotoRoad : public road::Road {
  protected:
-  PhotoRoad() : Road("photo-road") {}
+  // The save dialog goes to the desktop's portal, which a road serves.
+  PhotoRoad() : Road("photo-road") { setenv("GTK_USE_PORTAL", "1", 1); }
+  ~PhotoRoad() override { unsetenv("GTK_USE_PORTAL"); }
+  // Clicks the button of the page whose text or accessible name is exactly `name`.
+  bool press(const std::string& name) {
+    return page("const [name] = arguments; const b = [...document.querySelectorAll('button')].find((x) =>"
+                " !x.disabled && (x.textContent.trim() === name || x.getAttribute('aria-label') === name));"
+                "if (!b) return false; b.click(); return true;",
+                json::array({name})) == true;
+  }
+  // A screenshot with the made pictures drawn small, so that one picture shows beside its controls.
+  void shot_small(const std::string& step, const std::string& selector) {
+    page("const s = document.createElement('style'); s.id = 'road-small'; s.textContent = 'main img { max-height: 240px !important; width: auto !important; }';"
+         "document.head.append(s); return true;");
+    shot_at(step, selector);
+    page("document.getElementById('road-small')?.remove(); return true;");
+  }
+  // Sets the select whose options hold `value` to it.
+  bool choose(const std::string& value) {
+    return page("const [value] = arguments; const s = [...document.querySelectorAll('select')].find((x) => [...x.options].some((o) => o.value === value));"
+                "if (!s) return false; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, value);"
+                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+                json::array({value})) == true;
+  }
 };
 
 TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
@@ -105,15 +144,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
     const fs::path project = ws->projects_dir() / kProject;
     fs::create_directories(project / "work");
     fs::create_directories(project / "outputs");
-    media::Image cutout(400, 500, 4);
-    for (std::uint32_t y = 0; y < 500; ++y)
-      for (std::uint32_t x = 0; x < 400; ++x) {
-        std::uint8_t* p = cutout.at(x, y);
-        p[0] = 60;
-        p[1] = 90;
-        p[2] = 150;
-        p[3] = (x > 100 && x < 300 && y > 100) ? 255 : 0;
-      }
+    const media::Image cutout = cut_out(400, 500);
     std::ofstream(project / "work" / "cutout.png", std::ios::binary) << media::encode_png(cutout).value();
     std::ofstream(project / "outputs" / "a1.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1080, 1350), 85).value();
     fs::create_directories(project / "inputs");
@@ -195,6 +226,92 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   EXPECT_EQ(memory[1][0]["action"], "color");
   EXPECT_EQ(memory[1][0]["outcome"], "kept");
   EXPECT_EQ(memory[1][0]["flaw"], "رنگ دیوار با برند نمی‌خواند؛ بهتر شد");
+}
+
+TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {
+  for (const char* c : {"photo_studio_start", "photo_studio_start_carousel", "photo_output_save", "comfy_adopt"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  road::allow_metered_work(cloud);
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "bag.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1200, 1500), 85).value();
+  std::ofstream(photos / "hat.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1200, 1500), 80).value();
+  point_at(cloud.origin(), "http://127.0.0.1:18434", {photos});
+  if (HasFatalFailure()) return;
+  open_studio();
+  sign_in(owner.user, "Brand One");
+  if (HasFatalFailure()) return;
+
+  // The person's ComfyUI, chosen; cut-outs run on this PC.
+  const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut_out(600, 750)).value());
+  ASSERT_EQ(invoke("comfy_adopt", {{"comfyDir", comfy.string()}})[0], "ok");
+  go_to("/settings#comfy");
+  ASSERT_TRUE(wait_text("خاموش است.", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[name=route-cutout][value=local]')")) << main_text();
+  page("document.querySelector('input[name=route-cutout][value=local]').click(); return true;");
+  ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
+  shot_at("c1-cutout-on-this-pc", "#image-route");
+
+  // A colour picture of the bag: ComfyUI starts, cuts the product out, and it sits on the colour.
+  go_to("/photo-studio");
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
+                        pjson::value_to_text(json(photos.string())) + ")"))
+      << main_text();
+  ASSERT_TRUE(choose(photos.string())) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'bag.jpg')")) << main_text();
+  ASSERT_TRUE(press("bag.jpg"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)")) << main_text();
+  shot("c2-photo-chosen");
+  ASSERT_TRUE(press("ساخت تصویر"));
+  // The stages the page lists for the job, read as soon as one is under way.
+  std::string stages;
+  ASSERT_TRUE(road::wait_for(
+      [&] {
+        const json list = page("const ol = document.querySelector(\"section[aria-label='در حال ساخت'] ol\");"
+                               "return ol?.querySelector('li[aria-current=step]') ? ol.innerText : '';");
+        stages = list.is_string() ? list.get<std::string>() : "";
+        return !stages.empty();
+      },
+      std::chrono::seconds(60)))
+      << main_text();
+  shot_at("c3-stages", "section[aria-label='در حال ساخت']");
+  for (const char* stage : {"جدا کردن مدل از پس‌زمینهٔ عکس", "قرار دادن مدل روی پس‌زمینه و لوگو"})
+    EXPECT_NE(stages.find(stage), std::string::npos) << stages;
+  ASSERT_TRUE(wait_page("(document.querySelector(\"img[alt='تصویر ساخته‌شده']\")?.naturalWidth ?? 0) > 0", std::chrono::seconds(180)))
+      << main_text();
+  shot_small("c4-colour-picture", "img[alt='تصویر ساخته‌شده']");
+
+  // Saved outside the granted folders, where the save dialog answered.
+  road::FilePortal portal;
+  ASSERT_EQ(portal.error(), "");
+  const fs::path saved = home() / "exports" / "bag-post.jpg";
+  fs::create_directories(saved.parent_path());
+  portal.answer(saved);
+  ASSERT_TRUE(press("ذخیره روی رایانه"));
+  ASSERT_TRUE(wait_text("تصویر روی رایانه ذخیره شد.")) << main_text();
+  ASSERT_TRUE(fs::is_regular_file(saved));
+  EXPECT_TRUE(media::decode_picture_file(saved).has_value());
+  shot("c5-saved");
+
+  // A carousel of both photos on one colour.
+  ASSERT_EQ(page("const r = document.querySelector('input[name=photo-mode]:not(:checked)'); if (!r) return false; r.click(); return true;"), true);
+  ASSERT_TRUE(wait_page("!!document.querySelector('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')")) << main_text();
+  for (const char* name : {"bag.jpg", "hat.jpg"})
+    ASSERT_EQ(page("const [n] = arguments; const b = [...document.querySelectorAll('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')]"
+                   ".find((x) => x.textContent.trim() === n); if (!b) return false; b.click(); return true;",
+                   json::array({name})),
+              true);
+  ASSERT_TRUE(wait_text("اسلاید 2 — hat.jpg")) << main_text();
+  shot("c6-carousel-chosen");
+  ASSERT_TRUE(press("ساخت تصویر"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('figure img')].filter((i) => i.complete && i.naturalWidth > 0).length === 2",
+                        std::chrono::seconds(180)))
+      << main_text();
+  EXPECT_NE(main_text().find("اسلاید‌های کاروسل"), std::string::npos) << main_text();
+  shot_small("c7-carousel", "figure");
 }
 
 }  // namespace

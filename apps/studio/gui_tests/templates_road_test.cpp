@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "person_comfy.hpp"
 #include "road.hpp"
 #include "store_template.hpp"
 #include "template/cache.hpp"
@@ -190,26 +191,6 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   shot("15-curation");
 }
 
-// The person's ComfyUI: the background-removal model at the catalogue's size (sparse) and, beside
-// main.py, what the fake ComfyUI answers: the cut-out graph's nodes with that model offered, a card
-// with room, and the cut-out picture every prompt gives back.
-fs::path make_cutting_comfy(const fs::path& root, const std::string& cut_png) {
-  const fs::path comfy = root / "ComfyUI";
-  testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
-  testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
-  std::ofstream(comfy / "cut.png", std::ios::binary) << cut_png;
-  json info = json::object();
-  for (const char* node : {"InvertMask", "JoinImageWithAlpha", "LoadBackgroundRemovalModel", "LoadImage", "RemoveBackground", "SaveImage"})
-    info[node] = {{"input", {{"required", json::object()}}}};
-  info["LoadBackgroundRemovalModel"]["input"]["required"]["bg_removal_name"] = json::array({json::array({"birefnet.safetensors"}), json::object()});
-  info["LoadImage"]["input"]["required"]["image"] = json::array({json::array({"example.png"}), json::object()});
-  const json scenario = {{"object_info", info},
-                         {"devices", json::array({{{"name", "cuda:0 fake"}, {"vram_free", 8589934592LL}, {"torch_vram_total", 0}}})},
-                         {"picture_file", (comfy / "cut.png").string()}};
-  std::ofstream(comfy / "fake_comfy.json") << pjson::value_to_text(scenario);
-  return comfy;
-}
-
 TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   for (const char* c : {"comfy_adopt", "image_route_save", "template_fill", "add_allowed_folder"})
     if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
@@ -220,7 +201,7 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
 
   // The person's ComfyUI, chosen; it can cut out from the models in its folders.
   const std::string cut = solid_png(40, 30, 10, 200, 30);
-  const fs::path comfy = make_cutting_comfy(home() / "ai", cut);
+  const fs::path comfy = road::make_person_comfy(home() / "ai", cut);
   const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
   ASSERT_EQ(adopted[0], "ok") << adopted;
   go_to("/settings#comfy");
