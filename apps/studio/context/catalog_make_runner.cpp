@@ -2,6 +2,7 @@
 
 #include "context/catalog_make_steps.hpp"
 #include "context/catalog_make_texts.hpp"
+#include "context/catalog_make_writer.hpp"
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
@@ -91,8 +92,10 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
       p.step.reset();
     });
     set_job_progress(h, "write", text_route_label(app, *job.ws), 0, 0);
-    ProductTexts texts;
-    std::uint32_t counted = 0;
+    ProductTexts texts = write_product_texts(app, job, product, output_kinds(entries),
+                                             scenario_product_brief(product, job.request.notes, job.scenario));
+    update_job_progress(h, [&](MakeProgress& p) { p.text_calls += texts.text_calls; });
+    std::uint32_t counted = texts.text_calls;
     for (const auto& kind : entries) {
       if (h.canceled()) return false;
       update_job_progress(h, [&](MakeProgress& p) {

@@ -227,6 +227,11 @@ Step article_step(StepWork& w) {
 
 Step post_step(StepWork& w) {
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  // Template fills are not made here yet: a template the person chose for this kind is named in
+  // the item's notes, so that its plain photo post is not taken for the template's.
+  const auto& chosen = w.job().request.templates.by_kind;
+  if (auto it = chosen.find(w.base); it != chosen.end() && !it->second.empty())
+    w.notes.push_back("template_not_used:" + it->second[w.in.position % it->second.size()]);
   std::optional<PhotoOutcome> picture;
   if (w.job().backdrop) {
     auto styled = photo_attempt(w, style_backdrop(w, w.base));

@@ -32,6 +32,7 @@ namespace studio {
 // The texts already written for one product, shared by its steps.
 struct ProductTexts {
   std::optional<std::uint64_t> series_base_time;
+  bool written = false;                         // the writer's answer was read
   std::map<std::string, std::string> captions;  // by format: "post", "carousel"
   std::uint32_t text_calls = 0;                 // model calls for this product
 };

@@ -1,9 +1,16 @@
 #include "context/catalog_make_texts.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <compare>
+
 #include "context/brand_identity.hpp"
+#include "context/library_templates.hpp"
+#include "context/template_rank.hpp"
 #include "context/session.hpp"
 #include "context/work_library.hpp"
 #include "core/text.hpp"
+#include "template/cache.hpp"
 
 namespace studio {
 namespace {
@@ -85,6 +92,72 @@ std::vector<std::string> check_scenario_answers(const std::optional<ScenarioCont
     out.push_back("scenario:" + code + ":" + (finding.params.empty() ? "" : finding.params.begin()->second));
   }
   return out;
+}
+
+std::vector<std::string_view> template_formats_for_kind(std::string_view kind) {
+  if (kind == "story") return {"story_9x16", "post_4x5", "post_1x1"};
+  if (kind == "post") return {"post_4x5", "post_1x1", "carousel_page"};
+  return {};
+}
+
+std::vector<TemplateChoice> installed_photo_templates(const workspace::Workspace& ws, const CloudContext& cloud) {
+  auto scope = tmpl::build_cache_scope(cloud.origin, cloud.tenant_id, cloud.brand_id);
+  if (!scope) return {};
+  auto cache = tmpl::open_template_cache(*scope, ws);
+  if (!cache) return {};
+  auto heads = tmpl::list_cache_heads(*cache);
+  if (!heads) return {};
+  std::vector<TemplateChoice> out;
+  for (const auto& head : *heads) {
+    if (!head.version_key) continue;
+    auto manifest = tmpl::load_cached_template(*cache, head.template_id);
+    if (!manifest || !*manifest) continue;
+    const LibraryTemplate t = library_template_of(*scope, head.template_id, **manifest);
+    if (t.has_photo_place) out.push_back({head.template_id, t.title_fa, t.formats});
+  }
+  return out;
+}
+
+std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, const CloudContext& cloud,
+                                               std::string_view kind) {
+  const auto wanted = template_formats_for_kind(kind);
+  if (wanted.empty()) return {};
+  const auto suits = [&](const std::vector<std::string>& formats, const std::string& title) {
+    const bool format_fits = std::ranges::any_of(
+        formats, [&](const std::string& f) { return std::ranges::find(wanted, f) != wanted.end(); });
+    return format_fits && !is_non_post_template(title);
+  };
+  std::vector<TemplateChoice> out;
+  for (auto& t : installed_photo_templates(ws, cloud))
+    if (suits(t.formats, t.title_fa)) out.push_back(std::move(t));
+  for (const auto& [id, t] : read_library_templates(ws)) {
+    const bool listed = std::ranges::any_of(out, [&](const TemplateChoice& c) { return c.id == id; });
+    if (t.has_photo_place && !listed && suits(t.formats, t.title_fa)) out.push_back({id, t.title_fa, t.formats});
+  }
+  return out;
+}
+
+std::optional<std::string> choose_template(const workspace::Workspace& ws, const CloudContext& cloud,
+                                           const std::vector<TemplateChoice>& candidates,
+                                           const workspace::Product& product, std::string_view kind,
+                                           std::uint32_t rotation, const TemplateQueryHint& query) {
+  const auto scope = build_scope_key(cloud.origin, cloud.tenant_id, cloud.brand_id);
+  if (!scope || candidates.empty()) return std::nullopt;
+  BrandTemplateContext context =
+      brand_template_context(ws, *scope, product.name + " " + product.category + " " + brand_label(ws, cloud.brand_id));
+  if (query.occasion) context.occasion = query.occasion;
+  if (query.promotion) context.sale_focus = 1;
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const auto occasions = template_occasions();
+  std::vector<std::pair<double, const TemplateChoice*>> ranked;
+  for (const auto& c : candidates)
+    ranked.emplace_back(template_rank({c.id, c.title_fa, c.formats, true}, context, today, kind, occasions), &c);
+  std::ranges::sort(ranked, [](const auto& a, const auto& b) {
+    if (const auto order = std::strong_order(a.first, b.first); order != 0) return order > 0;
+    return a.second->id < b.second->id;
+  });
+  const std::size_t best = std::min<std::size_t>(3, ranked.size());
+  return ranked[rotation % best].second->id;
 }
 
 std::string brand_backdrop_colour(const workspace::Workspace& ws, std::string_view scope_key) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/catalog_make_plan.hpp"
+#include "context/cloud_context.hpp"
 #include "records/library.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
@@ -33,6 +34,37 @@ std::string scenario_product_brief(const workspace::Product& product, std::strin
 // "scenario:" code ":" first parameter, one per problem the scenario's number checks find.
 std::vector<std::string> check_scenario_answers(const std::optional<ScenarioContext>& context,
                                                 std::string_view product_id, std::string_view text);
+
+// One template that suits an output: its id, title and formats.
+struct TemplateChoice {
+  std::string id;
+  std::string title_fa;
+  std::vector<std::string> formats;
+  friend bool operator==(const TemplateChoice&, const TemplateChoice&) = default;
+};
+
+// The formats whose templates suit a kind: story 9x16, post 4x5 and 1x1 for a story; post 4x5 and
+// 1x1 and carousel pages for a post; none for other kinds.
+std::vector<std::string_view> template_formats_for_kind(std::string_view kind);
+// The brand's installed templates with a photo place, in the cache's order, as choices.
+std::vector<TemplateChoice> installed_photo_templates(const workspace::Workspace& ws, const CloudContext& cloud);
+// The templates with a photo place that suit the kind and are posts: the brand's installed ones,
+// then the library's not among them (in id order).
+std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, const CloudContext& cloud,
+                                               std::string_view kind);
+
+// The scenario's wishes of a template: an occasion and whether it is a promotion.
+struct TemplateQueryHint {
+  std::optional<std::string> occasion;
+  bool promotion = false;
+};
+// Of the three best-ranked candidates for the product (equal ranks: the smaller id first), the one
+// at `rotation` modulo their number, so that a job's products take turns; none without
+// candidates or a brand scope.
+std::optional<std::string> choose_template(const workspace::Workspace& ws, const CloudContext& cloud,
+                                           const std::vector<TemplateChoice>& candidates,
+                                           const workspace::Product& product, std::string_view kind,
+                                           std::uint32_t rotation, const TemplateQueryHint& query);
 
 // The brand identity's first colour, else "#f3e6d3".
 std::string brand_backdrop_colour(const workspace::Workspace& ws, std::string_view scope_key);

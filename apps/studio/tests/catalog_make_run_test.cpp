@@ -22,6 +22,8 @@
 #include "commands/catalog/catalog_make.hpp"
 #include "commands/library/work_library.hpp"
 #include "context/catalog_make_texts.hpp"
+#include "context/catalog_make_writer.hpp"
+#include "context/library_templates.hpp"
 #include "context/brand_book.hpp"
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
@@ -29,6 +31,7 @@
 #include "context/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
+#include "testing/fake_timeline.hpp"
 #include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/catalog.hpp"
@@ -161,6 +164,7 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(captions.load(), 3);  // two posts and the carousel; a story has no caption
 
   EXPECT_EQ(code_of(result(p, hat, "carousel")), "photo.carousel_size");
+  EXPECT_TRUE(result(p, hat, "post")->notes.empty());
   EXPECT_EQ(code_of(result(p, hat, "post")), "queued");
 
   const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
@@ -197,16 +201,134 @@ TEST_F(CatalogMakeRun, AnArticleIsQueuedForTheWebsiteWithItsCover) {
   EXPECT_EQ(article->picture, post.image_path);
 }
 
+TEST(CatalogMakeWriter, TheSystemTextGolden) {
+  const brand::FormatTable table = brand::platform_formats();
+  const std::vector<WriterCaption> captions = {{"post", brand::find_platform_format(table, "instagram", "post")},
+                                               {"carousel", brand::find_platform_format(table, "instagram", "carousel")}};
+  ASSERT_TRUE(captions[0].row && captions[1].row);
+  Brand brand;
+  brand.name = "Brand One";
+  brand.policy = brand::BrandPolicy{};
+  brand.policy->tone = "گرم";
+  brand.policy->blocked_terms = {"ارزان"};
+  const std::string text = writer_system_text(brand, captions);
+  EXPECT_TRUE(text.starts_with("تو همهٔ متن‌های محتوای یک محصول را یک‌جا برای برند «Brand One» به فارسی روان می‌نویسی.\n"
+                               "قواعد قطعی:\n"))
+      << text;
+  EXPECT_NE(text.find("- دربارهٔ خود محصول بنویس، نه دربارهٔ عکس‌هایش: از «نمای نزدیک»، «نمای کامل»، «تصویر» و «عکس» حرف نزن.\n"
+                      "- لحن برند: «گرم».\n"
+                      "- این عبارت‌ها هرگز نیاید: «ارزان».\n"
+                      "\nکپشن‌ها:\n- post ("),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("): بین 605 و 1210 نویسه (بدون هشتگ)؛ ساختار: قلاب در 125 نویسهٔ اول، فایده، ویژگی‌های واقعی، "
+                      "فراخوان، حداکثر 5 هشتگ مرتبط در پایان\n- carousel ("),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("حداکثر 5 هشتگ مرتبط در پایان\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+}
+
+TEST(CatalogMakeWriter, CaptionLinesByLimit) {
+  brand::PlatformFormat row;
+  row.label_fa = "پست";
+  row.text = {{"caption", 400}};
+  row.fold = 90;
+  EXPECT_EQ(writer_caption_line({"post", &row}),
+            "- post (پست): بین 160 و 360 نویسه (بدون هشتگ)؛ ساختار: قلاب در 90 نویسهٔ اول، فایده، ویژگی‌های واقعی، فراخوان");
+  row.text = {{"caption", 0}};
+  row.hashtags = 3;
+  EXPECT_EQ(writer_caption_line({"post", &row}), "- post (پست)، حداکثر 3 هشتگ مرتبط در پایان");
+  row.text = {{"caption", 4000}};
+  row.hashtags = 0;
+  row.fold = 0;
+  EXPECT_EQ(writer_caption_line({"post", &row}),
+            "- post (پست): بین 650 و 1300 نویسه (بدون هشتگ)؛ ساختار: قلاب در 125 نویسهٔ اول، فایده، ویژگی‌های واقعی، فراخوان");
+}
+
+TEST_F(CatalogMakeRun, OneWriterCallGivesTheProductsCaptions) {
+  use_engines(true);
+  const auto ids = products({{"bag", 2}});
+  const std::string good(700, 'x');
+  models_server.chat().script(
+      "local-m", {testing_support::ModelReply::text("Here: " + json{{"captions", {{"post", " " + good + " "}, {"carousel", 5}}}}.dump())});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "carousel", "story"}}});
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued");
+  EXPECT_EQ(workspace::get_queued_post(*ws, *result(p, ids[0], "post")->post_id).value()->caption, good);
+  EXPECT_EQ(captions.load(), 1) << "only the carousel, whose written caption was a number";
+  EXPECT_EQ(p.text_calls, 2u);
+  std::size_t chats = 0;
+  for (const auto& c : models_server.journal()) chats += c.path.ends_with("/chat/completions");
+  EXPECT_EQ(chats, 1u);
+}
+
+TEST_F(CatalogMakeRun, AWriterAnswerWithoutAnObjectLeavesEveryCaptionToItsStep) {
+  use_engines(true);
+  const auto ids = products({{"bag", 2}});
+  models_server.chat().script("local-m", {testing_support::ModelReply::text("} nothing here {")});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "carousel"}}});
+  EXPECT_EQ(captions.load(), 2);
+  EXPECT_EQ(p.text_calls, 3u);  // the writer's call and the two captions
+}
+
+TEST_F(CatalogMakeRun, TemplatesForAKindByFormatPhotoPlaceAndTitle) {
+  const auto entry = [](std::string title, std::vector<std::string> formats, bool photo) {
+    return LibraryTemplate{std::move(title), std::move(formats), photo, "", "", ""};
+  };
+  const LibraryTemplates library = {{"a", entry("Sale", {"post_4x5"}, true)},
+                                    {"b", entry("Pages", {"carousel_page"}, true)},
+                                    {"c", entry("Tall", {"story_9x16"}, true)},
+                                    {"d", entry("No photo", {"post_1x1"}, false)},
+                                    {"e", entry("Bag mockup", {"post_1x1"}, true)}};
+  ASSERT_TRUE(workspace::set_setting(*ws, "library_templates", library).has_value());
+  const auto cloud_ctx = current_cloud_context(*ws).value();
+  const auto ids_of = [&](std::string_view kind) {
+    std::vector<std::string> out;
+    for (const auto& t : templates_for_kind(*ws, cloud_ctx, kind)) out.push_back(t.id);
+    return out;
+  };
+  EXPECT_EQ(ids_of("post"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ids_of("story"), (std::vector<std::string>{"a", "c"}));
+  for (const char* kind : {"carousel", "article", "story:teaser"}) EXPECT_TRUE(ids_of(kind).empty()) << kind;
+  EXPECT_EQ(templates_for_kind(*ws, cloud_ctx, "post")[1], (TemplateChoice{"b", "Pages", {"carousel_page"}}));
+}
+
+TEST_F(CatalogMakeRun, ASeriesIsPlacedFromItsFirstPlannedStep) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}});
+  constexpr std::int64_t kT = 4102444800;
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"scenario", {{"id", "serial_story"}}},
+                      {"times", {{ids[0] + ":story:reveal", kT}, {ids[0] + ":story:cta", 1}}}});
+  EXPECT_EQ(p.total, 3u);
+  EXPECT_EQ(result(p, ids[0], "story:teaser")->scheduled_at, std::nullopt);
+  EXPECT_EQ(result(p, ids[0], "story:reveal")->scheduled_at, kT);
+  // Offsets 1 and 2 days: the last step follows the second by a day, whatever its own time says.
+  EXPECT_EQ(result(p, ids[0], "story:cta")->scheduled_at, kT + 86400);
+}
+
+TEST_F(CatalogMakeRun, AQueuedSetStampsEveryMember) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"carousel"}}, {"scenario", {{"id", "lookbook"}}}});
+  ASSERT_EQ(p.results.size(), 1u);
+  const auto& set = p.results[0];
+  ASSERT_EQ(code_of(&set), "queued");
+  EXPECT_TRUE(set.product_id.starts_with("set:"));
+  EXPECT_EQ(workspace::get_queued_post(*ws, *set.post_id).value()->extra_images.size(), 2u);
+  for (const auto& id : ids) EXPECT_TRUE(workspace::get_product(*ws, scope, id).value()->last_posted_at) << id;
+  const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+  EXPECT_EQ(job.items[0].post_id, set.post_id);
+}
+
 TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
   use_engines(true);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const auto tomorrow = std::chrono::floor<std::chrono::days>(now) + std::chrono::days(1);
   const auto at = [](std::chrono::sys_seconds t) { return fmt::format("{:%FT%T}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(t))); };
   // Tomorrow's feed slot is taken already; its story slots are free.
-  cloud.answer("GET", "/api/t/t1/workspace/v1/timeline", 200,
-               json{{"generated_at", at(now)},
-                    {"items", {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}}}}
-                   .dump());
+  testing_support::serve_timeline(
+      cloud, "t1", at(now),
+      {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}});
   const auto ids = products({{"bag", 1}, {"hat", 1}});
   const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"schedule", true},
                       {"times", {{ids[1] + ":story", 4102444800U}}}});
@@ -242,6 +364,16 @@ TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
     ASSERT_EQ(r->notes.size(), 1u) << kind;
     EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
   }
+}
+
+TEST_F(CatalogMakeRun, ChosenTemplatesAreNamedInTheNotesOfPlainPhotoPosts) {
+  use_engines(true);
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"templates", {{"post", {"t1", "t2"}}}}});
+  EXPECT_EQ(result(p, ids[0], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
+  EXPECT_EQ(result(p, ids[1], "post")->notes, std::vector<std::string>{"template_not_used:t2"});
+  EXPECT_EQ(result(p, ids[2], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
+  EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
 }
 
 TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {

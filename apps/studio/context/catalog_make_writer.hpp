@@ -1,0 +1,37 @@
+#pragma once
+// The per-product writer of catalogue making: one model call writes every caption a product's
+// outputs need (its Instagram post and carousel), each checked against its format and the brand
+// book before a step may use it. It never stops the job: with nothing to ask, a failed call or an
+// unreadable answer, the product has no written texts and each step writes its own.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brand/formats.hpp"
+#include "context/catalog_make_plan.hpp"
+#include "context/catalog_make_steps.hpp"
+#include "lib/app_handle.hpp"
+#include "records/signin.hpp"
+
+namespace studio {
+
+inline constexpr std::size_t kWriterBriefChars = 2000;
+
+// One caption the writer is asked for: the format's name and its table row.
+struct WriterCaption {
+  std::string format;
+  const brand::PlatformFormat* row = nullptr;
+};
+
+// The caption's line of the prompt: the range of its length, its hook and its hashtags.
+std::string writer_caption_line(const WriterCaption& caption);
+// The system text of the writer's call for this brand and these captions, before the brand
+// book's writing context.
+std::string writer_system_text(const Brand& brand, const std::vector<WriterCaption>& captions);
+
+// `base_kinds` are the product's outputs cut before ":", in order, repeats kept.
+ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const workspace::Product& product,
+                                 const std::vector<std::string>& base_kinds, std::string_view brief);
+
+}  // namespace studio
