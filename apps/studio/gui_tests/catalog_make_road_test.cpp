@@ -23,6 +23,7 @@
 #include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
 #include "testing/fake_template_store.hpp"
+#include "testing/fake_timeline.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
 
@@ -92,7 +93,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   road::allow_metered_work(cloud);
   cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
   testing_support::FakeTemplateStore store{cloud};
-  const road::Package package;
+  const road::Package package(true);  // with a place for the product photo
   road::put_in_store(store, package);
   // The language model on this PC writes the captions and the articles.
   testing_support::FakeModelServer models;
@@ -105,7 +106,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   article.delay = std::chrono::milliseconds(1500);
   models.chat().respond_when("مطلب وبسایت", article);
   // The brand's calendar in the cloud has every day free.
-  cloud.answer("GET", "/api/t/t1/workspace/v1/timeline", 200, R"({"generated_at":"2026-01-01T00:00:00Z","items":[]})");
+  testing_support::serve_timeline(cloud, "t1", "2026-01-01T00:00:00Z");
 
   // The brand's catalogue: two products of the granted shop folder, two photos each.
   const fs::path shop = home() / "shop";
