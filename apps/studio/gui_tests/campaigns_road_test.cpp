@@ -12,6 +12,7 @@
 #include "json/value.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "person_comfy.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_comfy.hpp"
@@ -60,7 +61,7 @@ TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
   std::ofstream(shop / "bag.jpg", std::ios::binary) << product_photo(60);
   std::ofstream(shop / "hat.jpg", std::ios::binary) << product_photo(140);
   {
-    road::store_model_and_folder(workspace_dir(), cloud.origin(), models.origin(), shop, "shop");
+    point_at(cloud.origin(), models.origin(), {shop});
     if (HasFatalFailure()) return;
     auto ws = workspace::Workspace::open(workspace_dir());
     ASSERT_TRUE(ws.has_value());
@@ -80,7 +81,7 @@ TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
   media::Image cut(320, 480, 4);
   for (std::uint32_t y = 0; y < 480; ++y)
     for (std::uint32_t x = 0; x < 320; ++x) cut.at(x, y)[3] = (x > 40 && x < 280) ? 255 : 0;
-  const fs::path comfy = road::make_cutting_comfy(home() / "ai", media::encode_png(cut).value());
+  const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut).value());
   const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
   ASSERT_EQ(adopted[0], "ok") << adopted;
   const json routed = invoke("image_route_save", {{"choice", {{"generate", "auto"}, {"edit", "auto"}, {"cutout", "local"}}}});

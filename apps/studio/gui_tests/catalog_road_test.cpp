@@ -89,7 +89,7 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   for (const auto& p : photos) {
     std::ofstream(shop / p.name, std::ios::binary) << shop_photo(p.r, p.g, p.b, seed++);
   }
-  road::store_model_and_folder(workspace_dir(), cloud.origin(), models.origin(), shop, "shop");
+  point_at(cloud.origin(), models.origin(), {shop});
   if (HasFatalFailure()) return;
   open_studio();
   sign_in(user, "Brand One");

@@ -3,8 +3,11 @@
 // button stays disabled with its reason. A made picture of an earlier session is fixed: the person
 // marks a box on it with a note, a language model on this PC diagnoses it into a plan with its
 // cost, the picture is made again by that plan (a plain colour needs no image model), the two are
-// compared and judged "بهتر شد", and the verdict is a lesson of the brand's fix memory. A
-// screenshot of each step is kept.
+// compared and judged "بهتر شد", and the verdict is a lesson of the brand's fix memory. With the
+// person's own ComfyUI chosen (a made folder whose Python is the fake ComfyUI), a colour picture is
+// made through its stages, saved outside the granted folders and followed by a two-photo carousel;
+// and a box drawn on the wall beside the product is diagnosed into an edit that ComfyUI remakes, the
+// remake is judged, and the picture is harmonized. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +15,8 @@
 
 #include "json/value.hpp"
 #include "media/codec.hpp"
+#include "file_portal.hpp"
+#include "person_comfy.hpp"
 #include "road.hpp"
 #include "template/cache.hpp"
 #include "testing/fake_cloud.hpp"
@@ -41,9 +46,139 @@ media::Image made_picture(std::uint32_t w, std::uint32_t h) {
   return img;
 }
 
+// A cut-out of `w` × `h`: the product, a blue block in the lower middle, on a clear ground.
+media::Image cut_out(std::uint32_t w, std::uint32_t h) {
+  media::Image cut(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = cut.at(x, y);
+      p[0] = 60;
+      p[1] = 90;
+      p[2] = 150;
+      p[3] = (x > w / 4 && x < w * 3 / 4 && y > h / 5) ? 255 : 0;
+    }
+  return cut;
+}
+
+// The diagnosing model's answer: a cause, the action that fixes it with its prompt, seed and strength,
+// and the three Persian lines the plan shows; the scene is the studio wall of the made pictures.
+testing_support::ModelReply diagnosis(const char* cause, const char* action, const char* prompt, bool keep_seed, double strength,
+                                      const char* diagnosis_fa, const char* why_fa, const char* expected_fa) {
+  return testing_support::ModelReply::text(pjson::value_to_text(json{{"cause", cause},
+                                                                     {"action", action},
+                                                                     {"prompt", prompt},
+                                                                     {"scene_prompt", "a plain warm studio wall with a clear floor in the lower middle"},
+                                                                     {"keep_seed", keep_seed},
+                                                                     {"strength", strength},
+                                                                     {"diagnosis_fa", diagnosis_fa},
+                                                                     {"why_fa", why_fa},
+                                                                     {"expected_fa", expected_fa}}));
+}
+
 class PhotoRoad : public road::Road {
  protected:
-  PhotoRoad() : Road("photo-road") {}
+  // The save dialog goes to the desktop's portal, which a road serves.
+  PhotoRoad() : Road("photo-road") { setenv("GTK_USE_PORTAL", "1", 1); }
+  ~PhotoRoad() override { unsetenv("GTK_USE_PORTAL"); }
+  // Clicks the button of the page whose text or accessible name is exactly `name`.
+  bool press(const std::string& name) {
+    return page("const [name] = arguments; const b = [...document.querySelectorAll('button')].find((x) =>"
+                " !x.disabled && (x.textContent.trim() === name || x.getAttribute('aria-label') === name));"
+                "if (!b) return false; b.click(); return true;",
+                json::array({name})) == true;
+  }
+  // A screenshot with the made pictures drawn small, so that one picture shows beside its controls.
+  void shot_small(const std::string& step, const std::string& selector) {
+    page("const s = document.createElement('style'); s.id = 'road-small'; s.textContent = 'main img { max-height: 240px !important; width: auto !important; object-fit: contain !important; align-self: flex-start !important; }';"
+         "document.head.append(s); return true;");
+    shot_at(step, selector);
+    page("document.getElementById('road-small')?.remove(); return true;");
+  }
+  // Signed in with the person's ComfyUI chosen (with `edits`, its backdrop edits too) and cut-outs
+  // on this PC, a colour picture of "bag.jpg" of the granted "photos" (beside "hat.jpg") made and
+  // shown; screenshots named after `prefix`. Callers check HasFatalFailure() after it.
+  void colour_picture(road::OwnerCloud& owner, const std::string& model_endpoint, bool edits, const std::string& prefix) {
+    auto& cloud = owner.cloud;
+    road::allow_metered_work(cloud);
+    const fs::path photos = home() / "photos";
+    fs::create_directories(photos);
+    std::ofstream(photos / "bag.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1200, 1500), 85).value();
+    std::ofstream(photos / "hat.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1200, 1500), 80).value();
+    point_at(cloud.origin(), model_endpoint, {photos});
+    if (HasFatalFailure()) return;
+    open_studio();
+    sign_in(owner.user, "Brand One");
+    if (HasFatalFailure()) return;
+
+    // The person's ComfyUI, chosen; cut-outs run on this PC.
+    const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut_out(600, 750)).value(), edits);
+    ASSERT_EQ(invoke("comfy_adopt", {{"comfyDir", comfy.string()}})[0], "ok");
+    go_to("/settings#comfy");
+    ASSERT_TRUE(wait_text("خاموش است.", std::chrono::seconds(60))) << main_text();
+    ASSERT_TRUE(wait_page("!!document.querySelector('input[name=route-cutout][value=local]')")) << main_text();
+    page("document.querySelector('input[name=route-cutout][value=local]').click(); return true;");
+    ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
+    shot_at(prefix + "1-cutout-on-this-pc", "#image-route");
+
+    // A colour picture of the bag: ComfyUI starts, cuts the product out, and it sits on the colour.
+    go_to("/photo-studio");
+    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
+                          pjson::value_to_text(json(photos.string())) + ")"))
+        << main_text();
+    ASSERT_TRUE(choose(photos.string())) << main_text();
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'bag.jpg')")) << main_text();
+    ASSERT_TRUE(press("bag.jpg"));
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)")) << main_text();
+    shot(prefix + "2-photo-chosen");
+    ASSERT_TRUE(press("ساخت تصویر"));
+    // The stages the page lists for the job, read as soon as one is under way.
+    std::string stages;
+    ASSERT_TRUE(road::wait_for(
+        [&] {
+          const json list = page("const ol = document.querySelector(\"section[aria-label='در حال ساخت'] ol\");"
+                                 "return ol?.querySelector('li[aria-current=step]') ? ol.innerText : '';");
+          stages = list.is_string() ? list.get<std::string>() : "";
+          return !stages.empty();
+        },
+        std::chrono::seconds(60)))
+        << main_text();
+    shot_at(prefix + "3-stages", "section[aria-label='در حال ساخت']");
+    for (const char* stage : {"جدا کردن مدل از پس‌زمینهٔ عکس", "قرار دادن مدل روی پس‌زمینه و لوگو"})
+      EXPECT_NE(stages.find(stage), std::string::npos) << stages;
+    ASSERT_TRUE(wait_page("(document.querySelector(\"img[alt='تصویر ساخته‌شده']\")?.naturalWidth ?? 0) > 0", std::chrono::seconds(180)))
+        << main_text();
+    shot_small(prefix + "4-colour-picture", "img[alt='تصویر ساخته‌شده']");
+  }
+  // Drags the mouse over the picture to be marked, from one point to another given as fractions of
+  // its width and height, the way a person draws a box on it.
+  void drag_on_marks(double x0, double y0, double x1, double y1) {
+    const json box = page("const a = document.querySelector('[data-testid=mark-canvas]'); a.scrollIntoView({ block: 'center' });"
+                          "const r = a.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+    ASSERT_TRUE(box.is_array()) << box;
+    const auto at = [&](double fx, double fy) {
+      return json{{"x", static_cast<int>(box[0].get<double>() + fx * box[2].get<double>())},
+                  {"y", static_cast<int>(box[1].get<double>() + fy * box[3].get<double>())}};
+    };
+    const json from = at(x0, y0), to = at(x1, y1);
+    const json body = {{"actions",
+                        {{{"type", "pointer"},
+                          {"id", "mouse"},
+                          {"parameters", {{"pointerType", "mouse"}}},
+                          {"actions",
+                           {{{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", from["x"]}, {"y", from["y"]}},
+                            {{"type", "pointerDown"}, {"button", 0}},
+                            {{"type", "pointerMove"}, {"duration", 200}, {"origin", "viewport"}, {"x", to["x"]}, {"y", to["y"]}},
+                            {{"type", "pointerUp"}, {"button", 0}}}}}}}};
+    driver_->request("POST", "/session/" + session_ + "/actions", &body);
+  }
+  // Sets the select whose options hold `value` to it.
+  bool choose(const std::string& value) {
+    return page("const [value] = arguments; const s = [...document.querySelectorAll('select')].find((x) => [...x.options].some((o) => o.value === value));"
+                "if (!s) return false; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, value);"
+                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+                json::array({value})) == true;
+  }
 };
 
 TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
@@ -77,16 +212,8 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   // The language model on this PC answers the diagnosis: the backdrop's colour, fixed by a colour.
   testing_support::FakeModelServer models;
   models.set_models(200, R"({"data":[{"id":"local-m"}]})");
-  models.chat().fallback(testing_support::ModelReply::text(pjson::value_to_text(json{
-      {"cause", "backdrop_colour"},
-      {"action", "color"},
-      {"prompt", ""},
-      {"scene_prompt", "a plain warm studio wall with a clear floor in the lower middle"},
-      {"keep_seed", false},
-      {"strength", 0.85},
-      {"diagnosis_fa", "رنگ دیوار با رنگ برند نمی‌خواند."},
-      {"why_fa", "یک رنگ سادهٔ برند پشت محصول بهتر است."},
-      {"expected_fa", "پشت محصول رنگ سادهٔ برند می‌آید."}})));
+  models.chat().fallback(diagnosis("backdrop_colour", "color", "", false, 0.85, "رنگ دیوار با رنگ برند نمی‌خواند.",
+                                   "یک رنگ سادهٔ برند پشت محصول بهتر است.", "پشت محصول رنگ سادهٔ برند می‌آید."));
 
   // An earlier session of the brand with its first attempt on disk.
   std::string session_id;
@@ -105,15 +232,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
     const fs::path project = ws->projects_dir() / kProject;
     fs::create_directories(project / "work");
     fs::create_directories(project / "outputs");
-    media::Image cutout(400, 500, 4);
-    for (std::uint32_t y = 0; y < 500; ++y)
-      for (std::uint32_t x = 0; x < 400; ++x) {
-        std::uint8_t* p = cutout.at(x, y);
-        p[0] = 60;
-        p[1] = 90;
-        p[2] = 150;
-        p[3] = (x > 100 && x < 300 && y > 100) ? 255 : 0;
-      }
+    const media::Image cutout = cut_out(400, 500);
     std::ofstream(project / "work" / "cutout.png", std::ios::binary) << media::encode_png(cutout).value();
     std::ofstream(project / "outputs" / "a1.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1080, 1350), 85).value();
     fs::create_directories(project / "inputs");
@@ -195,6 +314,96 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   EXPECT_EQ(memory[1][0]["action"], "color");
   EXPECT_EQ(memory[1][0]["outcome"], "kept");
   EXPECT_EQ(memory[1][0]["flaw"], "رنگ دیوار با برند نمی‌خواند؛ بهتر شد");
+}
+
+TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {
+  for (const char* c : {"photo_studio_start", "photo_studio_start_carousel", "photo_output_save", "comfy_adopt"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  road::OwnerCloud owner;
+  colour_picture(owner, "http://127.0.0.1:18434", false, "c");
+  if (HasFatalFailure()) return;
+
+  // Saved outside the granted folders, where the save dialog answered.
+  road::FilePortal portal;
+  ASSERT_EQ(portal.error(), "");
+  const fs::path saved = home() / "exports" / "bag-post.jpg";
+  fs::create_directories(saved.parent_path());
+  portal.answer(saved);
+  ASSERT_TRUE(press("ذخیره روی رایانه"));
+  ASSERT_TRUE(wait_text("تصویر روی رایانه ذخیره شد.")) << main_text();
+  ASSERT_TRUE(fs::is_regular_file(saved));
+  EXPECT_TRUE(media::decode_picture_file(saved).has_value());
+  shot("c5-saved");
+
+  // A carousel of both photos on one colour.
+  ASSERT_EQ(page("const r = document.querySelector('input[name=photo-mode]:not(:checked)'); if (!r) return false; r.click(); return true;"), true);
+  ASSERT_TRUE(wait_page("!!document.querySelector('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')")) << main_text();
+  for (const char* name : {"bag.jpg", "hat.jpg"})
+    ASSERT_EQ(page("const [n] = arguments; const b = [...document.querySelectorAll('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')]"
+                   ".find((x) => x.textContent.trim() === n); if (!b) return false; b.click(); return true;",
+                   json::array({name})),
+              true);
+  ASSERT_TRUE(wait_text("اسلاید 2 — hat.jpg")) << main_text();
+  shot("c6-carousel-chosen");
+  ASSERT_TRUE(press("ساخت تصویر"));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('figure img')].filter((i) => i.complete && i.naturalWidth > 0).length === 2",
+                        std::chrono::seconds(180)))
+      << main_text();
+  EXPECT_NE(main_text().find("اسلاید‌های کاروسل"), std::string::npos) << main_text();
+  shot_small("c7-carousel", "figure");
+}
+
+TEST_F(PhotoRoad, ThePersonsComfyRemakesAMarkedPictureByAnEditAndHarmonizesIt) {
+  for (const char* c : {"photo_studio_start", "photo_fix_plan", "photo_remake_start", "comfy_adopt"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  road::OwnerCloud owner;
+  // The language model on this PC diagnoses the marked box: the light, fixed by an edit of that part.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(diagnosis("backdrop_light", "edit", "the same plain studio wall, lit with soft daylight from the left at eye level",
+                                   true, 0.6, "نور پشت محصول تخت است.", "نور نرم از چپ با نور عکس محصول می‌خواند.",
+                                   "پشت محصول نور نرم روز می‌آید."));
+  colour_picture(owner, models.origin(), true, "e");
+  if (HasFatalFailure()) return;
+
+  // A box in the middle with what is wrong there, diagnosed into an edit of that part.
+  ASSERT_TRUE(click_button("ایراد دارد؟"));
+  ASSERT_TRUE(wait_text("کجای عکس ایراد دارد؟")) << main_text();
+  // Drawn on the wall at the picture's left edge, beside the product.
+  drag_on_marks(0.02, 0.3, 0.12, 0.6);
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"ol[aria-label='علامت‌ها'] input\")")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"ol[aria-label='علامت‌ها'] input", "نور پشت کیف تخت است"})), true);
+  shot_at("e5-marked", "[data-testid=mark-canvas]");
+  ASSERT_TRUE(click_button("تشخیص ایراد"));
+  ASSERT_TRUE(wait_text("راه اصلاح: اصلاح همان بخش پس‌زمینه", std::chrono::seconds(60))) << main_text();
+  shot_at("e6-plan", "[aria-label='برنامهٔ اصلاح']");
+
+  // Remade by the edit on the person's ComfyUI, compared and judged.
+  ASSERT_TRUE(click_button("ساخت دوباره با این اصلاح"));
+  ASSERT_TRUE(wait_text("پیش و پس از اصلاح", std::chrono::seconds(180))) << main_text();
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll(\"[aria-label='مقایسه'] img\")].every((i) => i.complete && i.naturalWidth > 0)"))
+      << main_text();
+  EXPECT_NE(main_text().find("نتیجه (تلاش 2)"), std::string::npos) << main_text();
+  shot_small("e7-compared", "[aria-label='مقایسه']");
+  ASSERT_TRUE(click_button("بهتر شد"));
+  ASSERT_TRUE(wait_text("این اصلاح جواب داد")) << main_text();
+  shot_small("e8-judged", "[aria-label='مقایسه']");
+  const json memory = invoke("photo_fix_memory");
+  ASSERT_EQ(memory[0], "ok") << pjson::value_to_text(memory);
+  ASSERT_EQ(memory[1].size(), 1u) << pjson::value_to_text(memory);
+  EXPECT_EQ(memory[1][0]["action"], "edit");
+  EXPECT_EQ(memory[1][0]["outcome"], "kept");
+
+  // Harmonized on the person's ComfyUI: the third attempt.
+  ASSERT_EQ(page("const d = [...document.querySelectorAll('details')].find((x) => x.querySelector('summary')?.textContent.startsWith('یکپارچه‌سازی'));"
+                 "if (!d) return false; d.open = true; return true;"),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'یکپارچه‌سازی' && !b.disabled)")) << main_text();
+  shot_small("e9-harmonize", "details[open]");
+  ASSERT_TRUE(click_button("یکپارچه‌سازی"));
+  ASSERT_TRUE(wait_text("نتیجه (تلاش 3)", std::chrono::seconds(180))) << main_text();
+  ASSERT_TRUE(wait_page("(document.querySelector(\"img[alt='تصویر ساخته‌شده']\")?.naturalWidth ?? 0) > 0")) << main_text();
+  shot_small("e10-harmonized", "img[alt='تصویر ساخته‌شده']");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "road.hpp"
 
 #include "json/value.hpp"
-#include "testing/fake_comfy.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 
@@ -153,14 +152,21 @@ bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
   return wait_page("document.body.innerText.includes(" + pjson::value_to_text(json(text)) + ")", limit);
 }
 
-void Road::point_at_cloud(const std::string& origin) {
+void Road::point_at_cloud(const std::string& origin) { point_at(origin, "http://127.0.0.1:18434", {}); }
+
+void Road::point_at(const std::string& origin, const std::string& model_endpoint,
+                    const std::vector<std::filesystem::path>& granted) {
   auto ws = workspace::Workspace::open(workspace_dir());
   ASSERT_TRUE(ws.has_value());
-  const json settings = {{"allowed_folders", json::array()},
-                         {"llm_endpoint", "http://127.0.0.1:18434"},
+  json folders = json::array();
+  for (const auto& folder : granted) folders.push_back(folder.string());
+  const json settings = {{"allowed_folders", folders},
+                         {"llm_endpoint", model_endpoint},
                          {"language", "fa"},
                          {"server_url", origin}};
   ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
+  for (const auto& folder : granted)
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), folder.filename().string()).has_value());
 }
 
 std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }
@@ -241,37 +247,6 @@ void Road::open_signed_in(const std::string& origin, const testing_support::Fake
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
   shot("4-home");
-}
-
-void store_model_and_folder(const std::filesystem::path& workspace_dir, const std::string& server,
-                            const std::string& llm_endpoint, const std::filesystem::path& folder,
-                            const std::string& folder_name) {
-  auto ws = workspace::Workspace::open(workspace_dir);
-  ASSERT_TRUE(ws.has_value());
-  const nlohmann::json settings = {{"allowed_folders", nlohmann::json::array({folder.string()})},
-                                   {"llm_endpoint", llm_endpoint},
-                                   {"language", "fa"},
-                                   {"server_url", server}};
-  ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", pjson::value_to_text(settings)).has_value());
-  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), folder_name).has_value());
-}
-
-std::filesystem::path make_cutting_comfy(const std::filesystem::path& root, const std::string& cut_png) {
-  using nlohmann::json;
-  const std::filesystem::path comfy = root / "ComfyUI";
-  testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
-  testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
-  std::ofstream(comfy / "cut.png", std::ios::binary) << cut_png;
-  json info = json::object();
-  for (const char* node : {"InvertMask", "JoinImageWithAlpha", "LoadBackgroundRemovalModel", "LoadImage", "RemoveBackground", "SaveImage"})
-    info[node] = {{"input", {{"required", json::object()}}}};
-  info["LoadBackgroundRemovalModel"]["input"]["required"]["bg_removal_name"] = json::array({json::array({"birefnet.safetensors"}), json::object()});
-  info["LoadImage"]["input"]["required"]["image"] = json::array({json::array({"example.png"}), json::object()});
-  const json scenario = {{"object_info", info},
-                         {"devices", json::array({{{"name", "cuda:0 fake"}, {"vram_free", 8589934592LL}, {"torch_vram_total", 0}}})},
-                         {"picture_file", (comfy / "cut.png").string()}};
-  std::ofstream(comfy / "fake_comfy.json") << pjson::value_to_text(scenario);
-  return comfy;
 }
 
 }  // namespace road

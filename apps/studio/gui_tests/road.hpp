@@ -57,17 +57,6 @@ struct OwnerCloud {
   OwnerCloud() { one_brand(signin, user); }
 };
 
-// Before the program opens: settings of the server, a language model on this PC and a granted
-// folder, which goes in as "افزودن پوشه" puts it once the desktop's folder dialog has answered.
-void store_model_and_folder(const std::filesystem::path& workspace_dir, const std::string& server,
-                            const std::string& llm_endpoint, const std::filesystem::path& folder,
-                            const std::string& folder_name);
-
-// The person's ComfyUI under `root`: the background-removal model at the catalogue's size (sparse)
-// and, beside main.py, what the fake ComfyUI answers: the cut-out graph's nodes with that model
-// offered, a card with room, and `cut_png` as the picture every prompt gives back.
-std::filesystem::path make_cutting_comfy(const std::filesystem::path& root, const std::string& cut_png);
-
 // Whether this build registers a command of the command set: the list of those not built yet
 // leaves it out.
 bool command_built(const std::string& name);
@@ -131,6 +120,10 @@ class Road : public ::testing::Test {
   void go_to(const std::string& path);
   // The workspace's settings point the program at the fake cloud at `origin`, in Persian.
   void point_at_cloud(const std::string& origin);
+  // The same, with the language model at `model_endpoint` and the folders granted (each named
+  // after its last part).
+  void point_at(const std::string& origin, const std::string& model_endpoint,
+                const std::vector<std::filesystem::path>& granted);
   // Waits until the page's text holds `text`.
   bool wait_text(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
   // Starts the program and opens its page. Unless the road asked for a fresh setup, the first-run

@@ -98,6 +98,18 @@ struct Package {
   }
 };
 
+// The package as the store's entry for it.
+inline void put_in_store(testing_support::FakeTemplateStore& store, const Package& package) {
+  testing_support::FakeTemplate stored;
+  stored.id = kTemplateId;
+  stored.title_fa = kTitle;
+  stored.formats = {"post_4x5"};
+  stored.source = package.source;
+  stored.reference = package.reference;
+  stored.manifest = package.manifest;
+  store.add(stored);
+}
+
 // The fake cloud with the signed-in administrator of brand b1 on a starter plan, its brand kit and
 // the package in the store.
 struct Cloud {
@@ -114,34 +126,30 @@ struct Cloud {
     signin.set_accounts("t1", json::array());
     road::starter_plan(signin, "t1", "b1");
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
-    testing_support::FakeTemplate stored;
-    stored.id = kTemplateId;
-    stored.title_fa = kTitle;
-    stored.formats = {"post_4x5"};
-    stored.source = package.source;
-    stored.reference = package.reference;
-    stored.manifest = package.manifest;
-    store.add(stored);
+    put_in_store(store, package);
   }
 };
 
-// A road whose program finds the fake photo engine on its PATH: the folder goes in front before
-// WebDriver starts, whose children inherit it.
+// The fake photo engine, its folder in front of PATH while it lives. A road holds it as a member, so
+// the folder is there before the road's SetUp starts WebDriver, whose children inherit PATH.
+class EngineOnPath {
+ public:
+  EngineOnPath() : path_(road::env_text("PATH")) { setenv("PATH", (engine_.dir().string() + ":" + path_).c_str(), 1); }
+  ~EngineOnPath() { setenv("PATH", path_.c_str(), 1); }
+  EngineOnPath(const EngineOnPath&) = delete;
+  EngineOnPath& operator=(const EngineOnPath&) = delete;
+
+ private:
+  testing_support::FakeLumara engine_;
+  std::string path_;
+};
+
+// A road whose program finds the fake photo engine on its PATH.
 class EngineRoad : public road::Road {
  protected:
   explicit EngineRoad(std::string name) : Road(std::move(name)) {}
-  void SetUp() override {
-    path_ = road::env_text("PATH");
-    setenv("PATH", (engine_.dir().string() + ":" + path_).c_str(), 1);
-    Road::SetUp();
-  }
-  void TearDown() override {
-    Road::TearDown();
-    setenv("PATH", path_.c_str(), 1);
-  }
 
-  testing_support::FakeLumara engine_;
-  std::string path_;
+  EngineOnPath engine_;
 };
 
 }  // namespace template_road

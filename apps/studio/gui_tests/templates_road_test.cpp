@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "person_comfy.hpp"
 #include "road.hpp"
 #include "template_package.hpp"
 #include "template/cache.hpp"
@@ -176,7 +177,7 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
 
   // The person's ComfyUI, chosen; it can cut out from the models in its folders.
   const std::string cut = solid_png(40, 30, 10, 200, 30);
-  const fs::path comfy = road::make_cutting_comfy(home() / "ai", cut);
+  const fs::path comfy = road::make_person_comfy(home() / "ai", cut);
   const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
   ASSERT_EQ(adopted[0], "ok") << adopted;
   go_to("/settings#comfy");

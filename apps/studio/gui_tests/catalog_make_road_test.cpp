@@ -1,0 +1,222 @@
+// Catalogue making in the real program on the real front end: the brand's catalogue holds two
+// products with their shop photos, the store's template is installed and the fake photo engine is
+// on the program's PATH; no image engine is chosen on this PC. On "ساخت گروهی" the person selects
+// both products, asks for a post (with the template), a carousel and a site article, and starts
+// the make: the progress shows its stages, then each product's results: the template post and the
+// article queued, the carousel failed with the sentence why. The send queue lists the queued posts
+// with their product names. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "template_package.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
+#include "testing/fake_signin.hpp"
+#include "testing/fake_template_store.hpp"
+#include "testing/fake_timeline.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/keys.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ModelReply;
+
+constexpr const char* kBag = "کیف چرمی";
+constexpr const char* kHat = "کلاه حصیری";
+
+// A shop photo of 900 × 1100: a light wall with the product as a block of its colour.
+std::string shop_photo(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  media::Image img(900, 1100, 3);
+  for (std::uint32_t y = 0; y < 1100; ++y)
+    for (std::uint32_t x = 0; x < 900; ++x) {
+      const bool product = x > 250 && x < 650 && y > 300 && y < 900;
+      img.at(x, y)[0] = product ? r : 238;
+      img.at(x, y)[1] = product ? g : 234;
+      img.at(x, y)[2] = product ? b : 228;
+    }
+  return media::encode_jpeg(img, 85).value();
+}
+
+// The caption writer's answer: one variant whose hook carries the keyword, long enough for a post.
+std::string caption_answer() {
+  std::string body;
+  while (body.size() < 1400) body += "چرم طبیعی و دوخت دستی دارد و سال‌ها همراه شما می‌ماند. ";
+  return pjson::value_to_text(json{{"keyword", "کیف"},
+                                   {"alt_text", "کیف چرمی قهوه‌ای روی زمینهٔ روشن"},
+                                   {"variants", json::array({{{"angle", "benefit"},
+                                                              {"hook", "کیف تازهٔ فصل رسید"},
+                                                              {"body", body},
+                                                              {"cta", "همین حالا سفارش دهید."},
+                                                              {"hashtags", {{"brand", {"#برند_یک"}}, {"category", {"#کیف"}}}}}})}});
+}
+
+class CatalogMakeRoad : public road::Road {
+ protected:
+  CatalogMakeRoad() : Road("catalog-make-road") {}
+  // Clicks the check box with that accessible name unless it is already as wanted.
+  bool check(const std::string& label, bool on = true) {
+    return page("const [label, on] = arguments;"
+                "const box = [...document.querySelectorAll('input[type=checkbox]')].find((i) => i.getAttribute('aria-label') === label ||"
+                "  i.parentElement?.textContent.trim() === label);"
+                "if (!box || box.disabled) return false; if (box.checked !== on) box.click(); return box.checked === on;",
+                json::array({label, on})) == true;
+  }
+  // The results' lines, as the page writes them.
+  json result_lines() {
+    return page("return [...document.querySelectorAll('ul[aria-label=\"نتیجه‌های ساخت\"] > li')].map((l) => l.innerText.trim());");
+  }
+
+  template_road::EngineOnPath engine_;
+};
+
+TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
+  for (const char* c : {"catalog_make_start", "catalog_make_status", "desktop_template_download", "get_queue"})
+    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  owner.signin.set_accounts("t1", json::array({{{"id", "a1"},
+                                                {"business_id", "b1"},
+                                                {"platform", "instagram"},
+                                                {"label", "@brand.one"},
+                                                {"status", "ready"}}}));
+  road::allow_metered_work(cloud);
+  cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":["#1f6f5c","#e8b04a"]}})");
+  testing_support::FakeTemplateStore store{cloud};
+  const template_road::Package package(true);  // with a place for the product photo
+  template_road::put_in_store(store, package);
+  // The language model on this PC writes the captions and the articles.
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(ModelReply::text(caption_answer()));
+  // An article takes a moment to write, so its stage shows in the progress.
+  ModelReply article = ModelReply::text(pjson::value_to_text(json{{"title", "کیفی برای هر روز"},
+                                                                  {"summary", "کیف و کلاه تازهٔ فصل، با چرم طبیعی و حصیر بافته."},
+                                                                  {"body", "کیف چرمی با دوخت دستی و کلاه حصیری سبک برای روز‌های گرم."}}));
+  article.delay = std::chrono::milliseconds(1500);
+  models.chat().respond_when("مطلب وبسایت", article);
+  // The brand's calendar in the cloud has every day free.
+  testing_support::serve_timeline(cloud, "t1", "2026-01-01T00:00:00Z");
+
+  // The brand's catalogue: two products of the granted shop folder, two photos each.
+  const fs::path shop = home() / "shop";
+  fs::create_directories(shop);
+  std::vector<workspace::ProductInput> products;
+  const struct {
+    const char* name;
+    std::uint8_t r, g, b;
+  } made[] = {{kBag, 120, 70, 40}, {kHat, 210, 180, 110}};
+  for (const auto& p : made) {
+    workspace::ProductInput in{p.name, "اکسسوری", {"قهوه‌ای"}, "", shop.string(), {}, ""};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const std::string rel = std::string(p.name == kBag ? "bag" : "hat") + std::to_string(i) + ".jpg";
+      std::ofstream(shop / rel, std::ios::binary) << shop_photo(p.r, p.g, static_cast<std::uint8_t>(p.b + 30 * i));
+      in.photos.push_back({rel, "", i});
+    }
+    products.push_back(in);
+  }
+  point_at(cloud.origin(), models.origin(), {shop});
+  if (HasFatalFailure()) return;
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+    ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, shop.string(), products).has_value());
+  }
+  open_studio();
+  sign_in(owner.user, "Brand One");
+  if (HasFatalFailure()) return;
+  shot("4-home");
+
+  // The store's template, installed on this PC.
+  go_to("/templates");
+  const std::string download = std::string("button[aria-label=\"دریافت قالب ") + template_road::kTitle + "\"]";
+  ASSERT_TRUE(wait_page("!!document.querySelector('" + download + "')")) << main_text();
+  page("document.querySelector(arguments[0]).click(); return true;", json::array({download}));
+  ASSERT_TRUE(wait_text("قالب نصب شد و روی این دستگاه آماده است.", std::chrono::seconds(60))) << main_text();
+  shot("5-template-installed");
+
+  // The products, both selected, and the kinds: a post with the template, a carousel, an article.
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 2")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.getElementById('catalog-step-3')")) << main_text();
+  ASSERT_TRUE(check(std::string("انتخاب ") + kBag + " برای ساخت")) << main_text();
+  ASSERT_TRUE(check(std::string("انتخاب ") + kHat + " برای ساخت")) << main_text();
+  ASSERT_TRUE(check("پست"));
+  ASSERT_TRUE(check("استوری", false));
+  ASSERT_TRUE(check("کاروسل"));
+  ASSERT_TRUE(check("مطلب سایت"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('fieldset input[type=checkbox][aria-label=\"" + std::string(template_road::kTitle) + "\"]')"))
+      << main_text();
+  ASSERT_TRUE(check(template_road::kTitle));
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('ساخت') && !b.disabled && "
+                        "b.closest('section[aria-labelledby=\"catalog-step-3\"]'))"))
+      << main_text();
+  shot_at("6-products-and-kinds", "#catalog-step-3");
+
+  // Make: the progress names each stage while it runs.
+  ASSERT_EQ(page("const b = [...document.querySelector('section[aria-labelledby=\"catalog-step-3\"]').querySelectorAll('button')]"
+                 ".find((x) => x.textContent.startsWith('ساخت') && !x.disabled); if (!b) return false; b.click(); return true;"),
+            true);
+  bool writing_seen = false;
+  ASSERT_TRUE(road::wait_for(
+      [&] {
+        const json text = page("const s = document.querySelector('section[aria-labelledby=\"catalog-step-3\"] [role=status]');"
+                               "return s ? s.innerText : '';");
+        const std::string line = text.is_string() ? text.get<std::string>() : "";
+        if (!writing_seen && line.find("در حال ساخت") != std::string::npos && line.find("نوشتن مطلب سایت") != std::string::npos) {
+          writing_seen = true;
+          shot_at("7-writing-article", "section[aria-labelledby='catalog-step-3'] [role=status]");
+        }
+        return line.find("(تمام شد)") != std::string::npos;
+      },
+      std::chrono::seconds(240)))
+      << main_text();
+  EXPECT_TRUE(writing_seen) << "the progress named no article stage";
+  EXPECT_TRUE(wait_text("زمان‌ها از روز‌های خالی تقویم برند پیشنهاد شد.")) << main_text();
+  shot_at("8-results", "ul[aria-label='نتیجه‌های ساخت']");
+
+  // The results: the template post and the article queued, the carousel failed with its sentence.
+  const json lines = result_lines();
+  ASSERT_EQ(lines.size(), 6u) << lines;
+  const auto line_of = [&](const std::string& product, const std::string& kind) {
+    for (const json& l : lines)
+      if (l.get<std::string>().starts_with(product + " — " + kind)) return l.get<std::string>();
+    return std::string();
+  };
+  for (const char* product : {kBag, kHat}) {
+    EXPECT_FALSE(line_of(product, "پست").empty()) << lines;
+    EXPECT_NE(line_of(product, "مطلب سایت").find("در صف ارسال"), std::string::npos) << lines;
+    const std::string carousel = line_of(product, "کاروسل");
+    EXPECT_EQ(carousel.find("در صف ارسال"), std::string::npos) << lines;
+    EXPECT_NE(carousel.find("سرویس ساخت تصویر"), std::string::npos) << lines;
+  }
+  const json status = invoke("catalog_make_status");
+  ASSERT_EQ(status[0], "ok") << status;
+
+  // The send queue: the queued posts with their products' names.
+  ASSERT_TRUE(click_button("رفتن به صف ارسال"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(wait_text(std::string("محصول: ") + kBag)) << main_text();
+  ASSERT_TRUE(wait_text(std::string("محصول: ") + kHat)) << main_text();
+  shot("9-queue");
+  const json queue = invoke("get_queue", {{"brandId", "b1"}});
+  ASSERT_EQ(queue[0], "ok") << queue;
+  std::vector<std::string> linked;
+  for (const json& item : queue[1]["items"])
+    if (item["product_id"].is_string()) linked.push_back(item["product_id"]);
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(std::unique(linked.begin(), linked.end()) - linked.begin(), 2) << "each product's outputs link to it";
+}
+
+}  // namespace
