@@ -34,6 +34,8 @@ struct ProductTexts {
   std::optional<std::uint64_t> series_base_time;
   bool written = false;                         // the writer's answer was read
   std::map<std::string, std::string> captions;  // by format: "post", "carousel"
+  // The texts of the chosen template's text slots, by picture kind ("post", "story"): slot to text.
+  std::map<std::string, std::map<std::string, std::string>> places;
   std::uint32_t text_calls = 0;                 // model calls for this product
 };
 
