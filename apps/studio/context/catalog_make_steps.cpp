@@ -354,9 +354,7 @@ Step template_post_step(StepWork& w, const std::string& template_id) {
 
 Step post_step(StepWork& w) {
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
-  const auto& chosen = w.job().request.templates.by_kind;
-  if (auto it = chosen.find(w.base); it != chosen.end() && !it->second.empty())
-    return template_post_step(w, it->second[w.in.position % it->second.size()]);
+  if (auto chosen = chosen_template(w.job(), w.base, w.in.position)) return template_post_step(w, *chosen);
   auto styled = style_picture(w, true);
   if (!styled) return core::unexpected(styled.error());
   std::optional<PhotoOutcome> picture = std::move(*styled);
@@ -410,6 +408,13 @@ std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
   auto host = app.state().try_get_shared<models::RoutingHost>();
   if (!secrets || !host) return {};
   return models::model_route_label(ws, *secrets, *host);
+}
+
+std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position) {
+  const auto& chosen = job.request.templates.by_kind;
+  const auto it = chosen.find(std::string(base));
+  if (it == chosen.end() || it->second.empty()) return std::nullopt;
+  return it->second[position % it->second.size()];
 }
 
 void set_make_queue_hook(std::function<void()> hook) {

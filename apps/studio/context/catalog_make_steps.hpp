@@ -70,6 +70,10 @@ struct MakeStepInput {
   pelmora::SlotPlan* calendar = nullptr;  // the brand's free slots, when the run schedules
 };
 
+// The template chosen for the base kind of the product at `position` in the run: the kind's
+// chosen templates taken in turn; none when the kind has none.
+std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position);
+
 // Where the job's texts are written, for the stages that write them.
 std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);
 

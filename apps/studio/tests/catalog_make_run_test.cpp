@@ -386,11 +386,14 @@ class CatalogMakeTemplateFills : public CatalogMakeRun {
     }
     test::install_design(*ws, cache, id, std::move(manifest), ++revision, dir / "packages");
   }
-  // Place texts answered by the model, one answer per call.
-  void script_place_texts(int calls, std::chrono::milliseconds delay = {}) {
+  // The model's answers, one per call: the texts of the template's places, or the writer's
+  // answer with the post's caption and the post picture's places.
+  void script_place_texts(int calls, std::chrono::milliseconds delay = {}, bool writer = false) {
+    const json places = {{"title", "حراج بهاره"}, {"headline", "تا پایان هفته"}};
+    const json answer = writer ? json{{"captions", {{"post", kWrittenCaption}}}, {"places", {{"post", places}}}} : places;
     std::vector<testing_support::ModelReply> replies;
     for (int i = 0; i < calls; ++i) {
-      auto reply = testing_support::ModelReply::text(R"({"title":"حراج بهاره","headline":"تا پایان هفته"})");
+      auto reply = testing_support::ModelReply::text(answer.dump());
       reply.delay = delay;
       replies.push_back(std::move(reply));
     }
@@ -411,6 +414,7 @@ class CatalogMakeTemplateFills : public CatalogMakeRun {
     return out;
   }
 
+  static constexpr const char* kWrittenCaption = "کیف چرمی تازهٔ فصل، دوخت دست";
   testing_support::FakeLumara lumara;
   tmpl::CacheScope cache;
   int revision = 2;
@@ -420,7 +424,7 @@ TEST_F(CatalogMakeTemplateFills, ProductsTakeTurnsAmongTheChosenTemplates) {
   use_engines(false);
   for (const char* id : {"tpl.a", "tpl.b", "tpl.c"}) install(id);
   const auto ids = products({{"bag", 2}, {"hat", 1}, {"cup", 1}, {"pen", 1}, {"box", 1}});
-  script_place_texts(5);
+  script_place_texts(5, {}, true);
   const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a", "tpl.b", "tpl.c"}}}}});
   const std::vector<std::string> want = {"tpl.a", "tpl.b", "tpl.c", "tpl.a", "tpl.b"};
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -430,12 +434,36 @@ TEST_F(CatalogMakeTemplateFills, ProductsTakeTurnsAmongTheChosenTemplates) {
     EXPECT_TRUE(r->notes.empty()) << i << ": no engine cuts out, and this slot asks for no cut-out";
     const auto post = workspace::get_queued_post(*ws, *r->post_id).value().value();
     EXPECT_EQ(post.image_path, *r->picture);
-    EXPECT_EQ(post.caption, "کپشن post");
+    EXPECT_EQ(post.caption, kWrittenCaption);
   }
-  EXPECT_EQ(p.text_calls, 10u) << "per product one call for the place texts and one for the caption";
+  EXPECT_EQ(p.text_calls, 5u) << "the writer's one call per product gives the caption and the place texts";
+  EXPECT_EQ(captions.load(), 0);
   const auto stages = stage_codes();
   for (const char* code : {"template", "write", "picture", "queue"})
     EXPECT_NE(std::ranges::find(stages, code), stages.end()) << code;
+}
+
+TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTextsToItsStep) {
+  use_engines(false);
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  const json writer = {{"captions", {{"post", kWrittenCaption}}},
+                       {"places", {{"post", {{"title", "حراج"}, {"headline", std::string(61, 'x')}}},
+                                   {"story", {{"title", "استوری"}, {"headline", "فقط امروز"}}}}}};
+  models_server.chat().script("local-m", {testing_support::ModelReply::text(writer.dump()),
+                                          testing_support::ModelReply::text(R"({"title":"حراج بهاره","headline":"تا پایان هفته"})")});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"templates", {{"post", {"tpl.a"}}, {"story", {"tpl.a"}}}}});
+  ASSERT_EQ(code_of(result(p, ids[0], "post")), "queued");
+  ASSERT_EQ(code_of(result(p, ids[0], "story")), "queued");
+  EXPECT_EQ(workspace::get_queued_post(*ws, *result(p, ids[0], "post")->post_id).value()->caption, kWrittenCaption)
+      << "the caption stays";
+  EXPECT_EQ(p.text_calls, 2u) << "the writer's call, then the post's own place texts; the story's were written";
+  std::vector<std::string> bodies;
+  for (const auto& c : models_server.journal())
+    if (c.path.ends_with("/chat/completions")) bodies.push_back(c.body);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[0].find("جای‌های متن هر تصویر"), std::string::npos);
+  EXPECT_NE(bodies[0].find("[story]"), std::string::npos);
 }
 
 TEST_F(CatalogMakeTemplateFills, ACutOutFailureIsNotedAndThePhotoGoesInUncut) {
@@ -463,10 +491,10 @@ TEST_F(CatalogMakeTemplateFills, WithoutImageEnginesTheTemplateIsFilledUncut) {
   install("tpl.cut", true);
   const auto ids = products({{"bag", 1}});
   script_place_texts(1);
-  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.cut"}}}}});
-  ASSERT_EQ(code_of(result(p, ids[0], "post")), "queued");
-  EXPECT_EQ(template_of(result(p, ids[0], "post")), "tpl.cut");
-  EXPECT_TRUE(result(p, ids[0], "post")->notes.empty());
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.cut"}}}}});
+  ASSERT_EQ(code_of(result(p, ids[0], "story")), "queued");
+  EXPECT_EQ(template_of(result(p, ids[0], "story")), "tpl.cut");
+  EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
 }
 
 TEST_F(CatalogMakeTemplateFills, ACancelWhileThePlaceTextsAreWrittenStopsBeforeThePicture) {
@@ -474,12 +502,14 @@ TEST_F(CatalogMakeTemplateFills, ACancelWhileThePlaceTextsAreWrittenStopsBeforeT
   install("tpl.a");
   const auto ids = products({{"bag", 1}, {"hat", 1}});
   script_place_texts(2, std::chrono::milliseconds(400));
+  // A story asks the writer for nothing (one text alone is left to its step).
   auto started = call("catalog_make_start",
-                      {{"request", {{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}}}}});
+                      {{"request", {{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.a"}}}}}}});
   ASSERT_TRUE(started.ok) << started.text;
+  // The step's own "write" stage comes after its "template" stage (the runner's comes first).
   for (int i = 0; i < 400; ++i) {
-    const auto s = jobs->snapshot();
-    if (s && s->step && s->step->code == "write") break;
+    const auto stages = stage_codes();
+    if (std::ranges::find(stages, "template") != stages.end() && stages.back() == "write") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(call("catalog_make_cancel").ok);
