@@ -497,6 +497,35 @@ TEST_F(CatalogMakeTemplateFills, WithoutImageEnginesTheTemplateIsFilledUncut) {
   EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
 }
 
+TEST_F(CatalogMakeTemplateFills, AFailedStyleIsNotedAndTheTemplateFilledWithThePhoto) {
+  use_engines(false);  // no engine draws backdrops
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.a"}}}},
+                      {"backdrop", {{"style_id", "warm"}}}});
+  const auto* r = result(p, ids[0], "story");
+  ASSERT_EQ(code_of(r), "queued");
+  EXPECT_EQ(template_of(r), "tpl.a");
+  ASSERT_EQ(r->notes.size(), 1u);
+  EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+}
+
+TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {
+  use_engines(true);
+  install("tpl.a");
+  fs::remove(ws->root() / "tools" / "lumara");
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story", "post"}}, {"templates", {{"story", {"tpl.a"}}}}});
+  EXPECT_EQ(code_of(result(p, ids[0], "story")), "engine.missing");
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued") << "a post without a template is a photo post";
+  EXPECT_EQ(p.state, "done");
+}
+
 TEST_F(CatalogMakeTemplateFills, ACancelWhileThePlaceTextsAreWrittenStopsBeforeThePicture) {
   use_engines(false);
   install("tpl.a");
