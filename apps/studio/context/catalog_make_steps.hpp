@@ -1,6 +1,7 @@
 #pragma once
-// One output of a catalogue make job: the picture (the product photo on a backdrop in the run's
-// style or the brand colour, or a photo carousel), its caption, and, when the brand has a ready
+// One output of a catalogue make job: the picture (a chosen template filled with the product's
+// photos and texts, the product photo on a backdrop in the run's style or the brand colour, or a
+// photo carousel), its caption, and, when the brand has a ready
 // account, the post in the local queue with its planned time and its product link; or a site
 // article with its cover, queued for the website whatever the accounts.
 //

@@ -1,8 +1,8 @@
 // Catalogue making end to end on a signed-in studio with scripted image engines: the products'
 // posts, stories and carousels made and queued with their captions and product links, the item
 // rows and the final progress; the fall-back from a style backdrop to the brand colour; a run with
-// no image engine at all; a cancel before the first product; and a resumed job that makes only
-// what was left.
+// no image engine at all; a cancel before the first product; a resumed job that makes only what
+// was left; and templates chosen for a kind, filled with the product's photos and place texts.
 
 #include <gtest/gtest.h>
 
