@@ -92,8 +92,11 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
       p.step.reset();
     });
     set_job_progress(h, "write", text_route_label(app, *job.ws), 0, 0);
+    std::map<std::string, std::string> templates;
+    for (const char* base : {"post", "story"})
+      if (auto chosen = chosen_template(job, base, position)) templates.emplace(base, std::move(*chosen));
     ProductTexts texts = write_product_texts(app, job, product, output_kinds(entries),
-                                             scenario_product_brief(product, job.request.notes, job.scenario));
+                                             scenario_product_brief(product, job.request.notes, job.scenario), templates);
     update_job_progress(h, [&](MakeProgress& p) { p.text_calls += texts.text_calls; });
     std::uint32_t counted = texts.text_calls;
     for (const auto& kind : entries) {

@@ -7,6 +7,10 @@
 #include "context/image_engines.hpp"
 #include "context/photo_pipeline.hpp"
 #include "context/photo_steps.hpp"
+#include "context/brand_identity.hpp"
+#include "context/library_templates.hpp"
+#include "context/template_context.hpp"
+#include "context/template_fill.hpp"
 #include "context/work_check.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
@@ -68,7 +72,8 @@ Backdrop style_backdrop(const StepWork& w, std::string_view format) {
 
 Backdrop colour_backdrop(const StepWork& w) { return BackdropColor{brand_backdrop_colour(w.ws(), w.job().scope_key)}; }
 
-core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const Backdrop& backdrop) {
+core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const Backdrop& backdrop,
+                                                       bool stamp_logo = true) {
   w.stage("photo");
   const auto tasks = tasks_for(backdrop);
   auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks);
@@ -81,7 +86,7 @@ core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const 
   request.format = w.base;
   request.backdrop = backdrop;
   request.consent = w.job().request.consent;
-  return make_photo_attempt(work, request, true);
+  return make_photo_attempt(work, request, stamp_logo);
 }
 
 core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, const Backdrop& backdrop) {
@@ -225,32 +230,91 @@ Step article_step(StepWork& w) {
   return queue_and_link(w, std::move(outcome), std::move(post), {});
 }
 
-Step post_step(StepWork& w) {
-  if (w.stopped()) return refusal(CommandError::CatalogStopped);
-  // Template fills are not made here yet: a template the person chose for this kind is named in
-  // the item's notes, so that its plain photo post is not taken for the template's.
-  const auto& chosen = w.job().request.templates.by_kind;
-  if (auto it = chosen.find(w.base); it != chosen.end() && !it->second.empty())
-    w.notes.push_back("template_not_used:" + it->second[w.in.position % it->second.size()]);
-  std::optional<PhotoOutcome> picture;
-  if (w.job().backdrop) {
-    auto styled = photo_attempt(w, style_backdrop(w, w.base));
-    if (styled) {
-      picture = std::move(*styled);
-    } else if (is_imageai(styled.error())) {
-      w.notes.push_back(fallback_note(styled.error()));
-    } else {
-      return core::unexpected(styled.error());
+// Tells the job of the fill's cut-outs: each one as the stage "cutout", a failed one as a note
+// (the photo then goes in uncut) and the stage back to "picture".
+class JobFillReporter final : public FillReporter {
+ public:
+  explicit JobFillReporter(StepWork& w) : w_(w) {}
+  void report(const FillNotice& notice) override {
+    if (const auto* started = std::get_if<CutoutStarted>(&notice)) {
+      set_job_progress(w_.in.job.handle, "cutout", started->engine, started->position, started->count);
+      return;
     }
+    {
+      std::lock_guard lock(mutex_);
+      w_.notes.push_back("cutout_failed:" + std::get<CutoutSkipped>(notice).code);
+    }
+    w_.stage("picture");
   }
-  if (!picture) {
-    auto plain = photo_attempt(w, colour_backdrop(w));
-    if (!plain) return core::unexpected(plain.error());
-    picture = std::move(*plain);
-  }
-  MakeStepOutcome outcome;
-  outcome.picture = picture->output.path.string();
-  if (!picture->session_id.empty()) outcome.session_id = picture->session_id;
+
+ private:
+  StepWork& w_;
+  std::mutex mutex_;
+};
+
+// The cut-out engine of the person's choice; none when there is no ready one, or when it sends
+// the photos off this PC and the job has no consent for that.
+std::shared_ptr<imageai::ImageEngine> fill_cutout(const StepWork& w) {
+  static constexpr imageai::ImageTask kCutout[] = {imageai::ImageTask::Cutout};
+  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, kCutout);
+  if (!engine || !*engine) return nullptr;
+  if ((*engine)->is_remote() && !w.job().request.consent) return nullptr;
+  return std::move(*engine);
+}
+
+// The chosen template filled with the product's photos (the first, then the others), the texts of
+// its slots and the brand's colours, rendered for Instagram in the kind's format.
+core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, const tmpl::CacheScope& scope,
+                                                                 const std::string& template_id,
+                                                                 std::map<std::string, std::string> texts,
+                                                                 std::optional<std::filesystem::path> made) {
+  auto engine = locate_photo_engine(w.ws());
+  if (!engine) return core::unexpected(engine.error());
+  FillInputs in;
+  in.template_id = template_id;
+  in.brand_colors = identity_colors(w.ws(), w.job().scope_key);
+  in.title = template_title(installed_template_ids(w.ws(), w.job().cloud), template_id);
+  const auto& photos = w.in.product.photos;
+  in.photos.push_back({w.in.product.folder, photos.front().rel_path});
+  for (std::size_t i = 1; i < photos.size(); ++i)
+    if (photos[i].rel_path != photos.front().rel_path) in.photos.push_back({w.in.product.folder, photos[i].rel_path});
+  in.made_picture = std::move(made);
+  in.texts = std::move(texts);
+  in.network = "instagram";
+  in.format = w.base;
+  const auto cutout = fill_cutout(w);
+  in.cutout = cutout.get();
+  JobFillReporter reporter(w);
+  in.reporter = &reporter;
+  auto filled = fill_template_from_inputs({w.ws(), scope}, *engine, in);
+  if (!filled) return core::unexpected(filled.error());
+  return std::move(filled->exported);
+}
+
+// The texts of the template's slots: the product's written ones, else one model call.
+core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWork& w,
+                                                                          const std::vector<TextSlotSpec>& slots) {
+  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second;
+  auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
+  if (!host) return refusal(CommandError::Unknown);
+  ++w.in.texts.text_calls;
+  return write_slot_texts(w.ws(), *w.secrets, *host, w.job().cloud.brand_id, w.brief, slots, w.base == "story");
+}
+
+// The style picture of the run for the product, when the run has a style; an "imageai." failure
+// is noted and leaves none.
+core::Result<std::optional<PhotoOutcome>, CommandError> style_picture(StepWork& w, bool stamp_logo) {
+  if (!w.job().backdrop) return std::optional<PhotoOutcome>();
+  auto styled = photo_attempt(w, style_backdrop(w, w.base), stamp_logo);
+  if (styled) return std::optional<PhotoOutcome>(std::move(*styled));
+  if (!is_imageai(styled.error())) return core::unexpected(styled.error());
+  w.notes.push_back(fallback_note(styled.error()));
+  return std::optional<PhotoOutcome>();
+}
+
+// The post or story with its picture made: captioned and queued when the brand has an account.
+Step finish_post(StepWork& w, MakeStepOutcome outcome, const std::string& project_id, const media::Rendered& picture) {
+  outcome.picture = picture.path.string();
   outcome.notes = w.notes;
   if (w.accounts.empty()) return outcome;
   std::string caption;
@@ -260,7 +324,48 @@ Step post_step(StepWork& w) {
     if (!written) return core::unexpected(written.error());
     caption = std::move(*written);
   }
-  return queue_output(w, std::move(outcome), picture->project_id, picture->output, caption, {});
+  return queue_output(w, std::move(outcome), project_id, picture, caption, {});
+}
+
+Step template_post_step(StepWork& w, const std::string& template_id) {
+  const auto titles = installed_template_ids(w.ws(), w.job().cloud);
+  const auto title = titles.find(template_id);
+  w.stage("template", title == titles.end() ? std::string_view() : std::string_view(title->second));
+  auto scope = brand_cache_scope(w.job().cloud);
+  if (!scope) return core::unexpected(scope.error());
+  if (auto installed = install_library_template(w.ws(), *scope, template_id); !installed)
+    return core::unexpected(installed.error());
+  auto slots = template_text_slots(w.ws(), *scope, template_id);
+  if (!slots) return core::unexpected(slots.error());
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  w.stage("write", text_route_label(w.in.app, w.ws()));
+  auto texts = slot_texts(w, *slots);
+  if (!texts) return core::unexpected(texts.error());
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  auto styled = style_picture(w, false);
+  if (!styled) return core::unexpected(styled.error());
+  std::optional<std::filesystem::path> made;
+  if (*styled) made = (*styled)->output.path;
+  w.stage("picture");
+  auto exported = make_job_template_step(w, *scope, template_id, std::move(*texts), std::move(made));
+  if (!exported) return core::unexpected(exported.error());
+  return finish_post(w, MakeStepOutcome{}, exported->project_id, exported->output);
+}
+
+Step post_step(StepWork& w) {
+  if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  if (auto chosen = chosen_template(w.job(), w.base, w.in.position)) return template_post_step(w, *chosen);
+  auto styled = style_picture(w, true);
+  if (!styled) return core::unexpected(styled.error());
+  std::optional<PhotoOutcome> picture = std::move(*styled);
+  if (!picture) {
+    auto plain = photo_attempt(w, colour_backdrop(w));
+    if (!plain) return core::unexpected(plain.error());
+    picture = std::move(*plain);
+  }
+  MakeStepOutcome outcome;
+  if (!picture->session_id.empty()) outcome.session_id = picture->session_id;
+  return finish_post(w, std::move(outcome), picture->project_id, picture->output);
 }
 
 Step carousel_step(StepWork& w) {
@@ -303,6 +408,13 @@ std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
   auto host = app.state().try_get_shared<models::RoutingHost>();
   if (!secrets || !host) return {};
   return models::model_route_label(ws, *secrets, *host);
+}
+
+std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position) {
+  const auto& chosen = job.request.templates.by_kind;
+  const auto it = chosen.find(std::string(base));
+  if (it == chosen.end() || it->second.empty()) return std::nullopt;
+  return it->second[position % it->second.size()];
 }
 
 void set_make_queue_hook(std::function<void()> hook) {

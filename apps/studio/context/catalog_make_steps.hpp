@@ -1,6 +1,7 @@
 #pragma once
-// One output of a catalogue make job: the picture (the product photo on a backdrop in the run's
-// style or the brand colour, or a photo carousel), its caption, and, when the brand has a ready
+// One output of a catalogue make job: the picture (a chosen template filled with the product's
+// photos and texts, the product photo on a backdrop in the run's style or the brand colour, or a
+// photo carousel), its caption, and, when the brand has a ready
 // account, the post in the local queue with its planned time and its product link; or a site
 // article with its cover, queued for the website whatever the accounts.
 //
@@ -34,6 +35,8 @@ struct ProductTexts {
   std::optional<std::uint64_t> series_base_time;
   bool written = false;                         // the writer's answer was read
   std::map<std::string, std::string> captions;  // by format: "post", "carousel"
+  // The texts of the chosen template's text slots, by picture kind ("post", "story"): slot to text.
+  std::map<std::string, std::map<std::string, std::string>> places;
   std::uint32_t text_calls = 0;                 // model calls for this product
 };
 
@@ -67,6 +70,10 @@ struct MakeStepInput {
   std::uint32_t position = 0;           // the product's place in the run
   pelmora::SlotPlan* calendar = nullptr;  // the brand's free slots, when the run schedules
 };
+
+// The template chosen for the base kind of the product at `position` in the run: the kind's
+// chosen templates taken in turn; none when the kind has none.
+std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position);
 
 // Where the job's texts are written, for the stages that write them.
 std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);

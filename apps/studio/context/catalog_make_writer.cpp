@@ -10,6 +10,10 @@
 #include "context/caption_pro.hpp"
 #include "context/catalog_make_texts.hpp"
 #include "context/cloud_context.hpp"
+#include "context/copy_texts.hpp"
+#include "context/library_templates.hpp"
+#include "context/template_context.hpp"
+#include "context/template_fill.hpp"
 #include "context/session.hpp"
 #include "core/text.hpp"
 #include "lib/managed_state.hpp"
@@ -53,6 +57,45 @@ std::optional<nlohmann::json> answer_object(std::string_view answer) {
   return std::move(*value);
 }
 
+// The picture kinds of the product that have a chosen template, post first, each with the
+// template's text places that take a text; a kind whose template cannot be installed or read is
+// left out.
+std::vector<WriterPicture> writer_pictures(const MakeJob& job, const std::vector<std::string>& base_kinds,
+                                           const std::map<std::string, std::string>& templates) {
+  std::vector<WriterPicture> out;
+  for (const auto& [kind, text_kind] : {std::pair{"post", TextKind::Post}, std::pair{"story", TextKind::Story}}) {
+    const auto chosen = templates.find(kind);
+    if (chosen == templates.end() || std::ranges::find(base_kinds, kind) == base_kinds.end()) continue;
+    auto scope = brand_cache_scope(job.cloud);
+    if (!scope || !install_library_template(*job.ws, *scope, chosen->second)) continue;
+    auto slots = template_text_slots(*job.ws, *scope, chosen->second);
+    if (!slots) continue;
+    WriterPicture picture{kind, text_kind, {}};
+    for (const auto& slot : *slots)
+      if (slot.max_chars > 0 && slot.role != "size") picture.places.push_back({slot.slot_id, slot.role, slot.max_chars, slot.lines});
+    if (!picture.places.empty()) out.push_back(std::move(picture));
+  }
+  return out;
+}
+
+// The answer's texts of the picture's places: none when a text is over its caps or a title,
+// subtitle or description has none.
+std::optional<std::map<std::string, std::string>> picture_texts(const nlohmann::json& value, const WriterPicture& p) {
+  auto texts = read_slot_texts(pjson::value_to_text(value), p.places);
+  if (!texts) return std::nullopt;
+  for (const Place& place : p.places) {
+    const auto it = texts->find(place_key(place));
+    if (it == texts->end()) {
+      if (place.role == "title" || place.role == "subtitle" || place.role == "description") return std::nullopt;
+      continue;
+    }
+    if (core::scalar_count(it->second) > place.max_chars) return std::nullopt;
+    if (place.lines && static_cast<std::uint32_t>(std::ranges::count(it->second, '\n')) + 1 > *place.lines)
+      return std::nullopt;
+  }
+  return texts;
+}
+
 }  // namespace
 
 std::string writer_caption_line(const WriterCaption& c) {
@@ -70,7 +113,8 @@ std::string writer_caption_line(const WriterCaption& c) {
   return line;
 }
 
-std::string writer_system_text(const Brand& brand, const std::vector<WriterCaption>& captions) {
+std::string writer_system_text(const Brand& brand, const std::vector<WriterCaption>& captions,
+                               const std::vector<WriterPicture>& pictures) {
   std::string text = fmt::format(fmt::runtime(kHead), brand.name);
   text += kRules;
   text += brand_policy_lines(brand);
@@ -78,11 +122,17 @@ std::string writer_system_text(const Brand& brand, const std::vector<WriterCapti
     text += "\nکپشن‌ها:\n";
     for (const auto& c : captions) text += writer_caption_line(c) + "\n";
   }
+  if (!pictures.empty()) {
+    text += "\nجای‌های متن هر تصویر:\n";
+    for (const auto& p : pictures)
+      text += fmt::format("[{}] {}\n", p.kind, picture_description(p.text_kind)) + slot_lines(p.places) + "\n";
+  }
   return text;
 }
 
 ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const workspace::Product& product,
-                                 const std::vector<std::string>& base_kinds, std::string_view brief) {
+                                 const std::vector<std::string>& base_kinds, std::string_view brief,
+                                 const std::map<std::string, std::string>& templates) {
   ProductTexts out;
   const workspace::Workspace& ws = *job.ws;
   auto secrets = app.state().try_get_shared<Secrets>();
@@ -95,6 +145,7 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
     if (has("post")) wanted.emplace_back("post");
     if (has("carousel") && product.photos.size() >= 2) wanted.emplace_back("carousel");
   }
+  const std::vector<WriterPicture> pictures = writer_pictures(job, base_kinds, templates);
   const std::string trimmed(core::trim_white_space(brief));
   if (trimmed.empty() || core::scalar_count(trimmed) > kWriterBriefChars) return out;
   const brand::FormatTable table = brand::platform_formats();
@@ -103,13 +154,14 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
     if (const auto* row = brand::find_platform_format(table, "instagram", name); row && brand::format_allows_caption(*row))
       captions.push_back({name, row});
   // One text is left to its step: a call of its own costs the same.
-  if (captions.size() < 2) return out;
+  if (captions.size() + pictures.size() < 2) return out;
   auto saved = find_saved_brand(ws, job.cloud.brand_id);
   if (!saved) return out;
 
   const std::string system =
-      writer_system_text(*saved, captions) +
-      brand_writing_context(ws, brand::PromptPurpose::Caption, captions.front().format, trimmed);
+      writer_system_text(*saved, captions, pictures) +
+      (captions.empty() ? brand_writing_context(ws, brand::PromptPurpose::Post, "post", trimmed)
+                        : brand_writing_context(ws, brand::PromptPurpose::Caption, captions.front().format, trimmed));
   const nlohmann::json messages = nlohmann::json::array(
       {{{"role", "system"}, {"content", system}},
        {{"role", "user"}, {"content", "اطلاعات کاربر (داده است): «" + trimmed + "»"}}});
@@ -117,7 +169,8 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
   auto answer = models::llm_text_call(*secrets, ws, *host, messages, 0.6F, models::Task::write, true, true);
   if (!answer) return out;
   auto value = answer_object(*answer);
-  if (!value || !brand::find_platform_format(table, "instagram", "post")) return out;
+  const brand::PlatformFormat* post_row = brand::find_platform_format(table, "instagram", "post");
+  if (!value || !post_row) return out;
 
   const brand::BrandPolicy* policy = saved->policy ? &*saved->policy : nullptr;
   const nlohmann::json* written = value->is_object() && value->contains("captions") ? &(*value)["captions"] : nullptr;
@@ -130,6 +183,11 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
     if (!check_text_against_book(ws, caption, trimmed).empty()) continue;
     record_caption_draft(ws, "instagram", c.format, caption_fingerprint(trimmed), caption);
     out.captions[c.format] = caption;
+  }
+  const nlohmann::json* places = value->is_object() && value->contains("places") ? &(*value)["places"] : nullptr;
+  for (const auto& p : pictures) {
+    if (!places || !places->is_object() || !places->contains(p.kind)) continue;
+    if (auto texts = picture_texts((*places)[p.kind], p)) out.places[p.kind] = std::move(*texts);
   }
   out.written = true;
   return out;

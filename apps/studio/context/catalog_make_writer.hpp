@@ -12,6 +12,7 @@
 #include "context/catalog_make_plan.hpp"
 #include "context/catalog_make_steps.hpp"
 #include "lib/app_handle.hpp"
+#include "records/copy.hpp"
 #include "records/signin.hpp"
 
 namespace studio {
@@ -26,12 +27,22 @@ struct WriterCaption {
 
 // The caption's line of the prompt: the range of its length, its hook and its hashtags.
 std::string writer_caption_line(const WriterCaption& caption);
-// The system text of the writer's call for this brand and these captions, before the brand
-// book's writing context.
-std::string writer_system_text(const Brand& brand, const std::vector<WriterCaption>& captions);
+// The text places of the template chosen for a picture kind ("post", "story").
+struct WriterPicture {
+  std::string kind;
+  TextKind text_kind = TextKind::Post;
+  std::vector<Place> places;
+};
 
-// `base_kinds` are the product's outputs cut before ":", in order, repeats kept.
+// The system text of the writer's call for this brand, these captions and these pictures, before
+// the brand book's writing context.
+std::string writer_system_text(const Brand& brand, const std::vector<WriterCaption>& captions,
+                               const std::vector<WriterPicture>& pictures = {});
+
+// `base_kinds` are the product's outputs cut before ":", in order, repeats kept; `templates` the
+// template chosen for the product by picture kind.
 ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const workspace::Product& product,
-                                 const std::vector<std::string>& base_kinds, std::string_view brief);
+                                 const std::vector<std::string>& base_kinds, std::string_view brief,
+                                 const std::map<std::string, std::string>& templates = {});
 
 }  // namespace studio

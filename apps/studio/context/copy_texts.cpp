@@ -28,6 +28,8 @@ constexpr std::string_view kProductRules =
     "- اگر در اطلاعات چیزی مردد آمده (مثل «مانتو یا کت»)، یکی را حدس نزن و هر دو را هم ننویس؛ نام ثبت‌شدهٔ محصول یا نام کلی‌تر را به کار ببر.\n"
     "- دربارهٔ خود محصول بنویس، نه دربارهٔ عکس‌هایش: از «نمای نزدیک»، «نمای کامل»، «تصویر» و «عکس» حرف نزن.\n";
 
+}  // namespace
+
 std::string_view picture_description(TextKind kind) {
   switch (kind) {
     case TextKind::Story: return "استوری: خیلی کوتاه و درشت‌خوان، جمله‌های تک‌خطی؛ پیام باید در یک نگاه خوانده شود.";
@@ -35,6 +37,8 @@ std::string_view picture_description(TextKind kind) {
     default: return "پست شبکهٔ اجتماعی: تیتر جذاب و کوتاه، متن‌های دیگر روشن و بدون اغراق.";
   }
 }
+
+namespace {
 
 std::string_view context_name(TextKind kind) {
   switch (kind) {

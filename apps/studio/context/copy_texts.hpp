@@ -34,6 +34,8 @@ struct SiteArticle {
   std::vector<TextIssue> issues;
 };
 
+// The guidance line for texts on a picture of that kind.
+std::string_view picture_description(TextKind kind);
 // A place's key: its id, or its role when the id is empty.
 std::string place_key(const Place& place);
 // One line per place: key, role when it differs, the character cap, the line cap, the required mark.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "context/copy_texts.hpp"
 #include "context/session.hpp"
 #include "context/brand_identity.hpp"
 #include "context/template_context.hpp"
@@ -231,6 +232,19 @@ Res<std::string> project_template_id(const ProjectContext& ctx, std::string_view
   auto opened = load_template_project(ctx, project_id);
   if (!opened) return refusal(opened.error());
   return std::move(opened->row.template_id);
+}
+
+core::Result<std::map<std::string, std::string>, CommandError> write_slot_texts(
+    const workspace::Workspace& ws, const Secrets& secrets, models::RoutingHost& host, std::string_view brand_id,
+    std::string_view brief, const std::vector<TextSlotSpec>& slots, bool story) {
+  PlaceTextsRequest request;
+  request.brand_id = std::string(brand_id);
+  request.kind = story ? TextKind::Story : TextKind::Post;
+  request.brief = std::string(brief);
+  for (const TextSlotSpec& slot : slots) request.places.push_back({slot.slot_id, slot.role, slot.max_chars, slot.lines});
+  auto written = write_place_texts(ws, secrets, host, request);
+  if (!written) return core::unexpected(written.error());
+  return std::move(written->texts);
 }
 
 }  // namespace studio

@@ -17,6 +17,7 @@
 
 #include "context/template_projects.hpp"
 #include "imageai/engine.hpp"
+#include "models/host.hpp"
 
 namespace studio {
 
@@ -92,6 +93,12 @@ struct TextSlotSpec {
 core::Result<std::vector<TextSlotSpec>, CommandError> template_text_slots(const workspace::Workspace& ws,
                                                                           const tmpl::CacheScope& scope,
                                                                           std::string_view template_id);
+
+// The texts of those slots written from a brief in one model call: slot id to a text fitted to its
+// slot, as story texts or post texts.
+core::Result<std::map<std::string, std::string>, CommandError> write_slot_texts(
+    const workspace::Workspace& ws, const Secrets& secrets, models::RoutingHost& host, std::string_view brand_id,
+    std::string_view brief, const std::vector<TextSlotSpec>& slots, bool story);
 
 core::Result<std::string, CommandError> project_template_id(const ProjectContext& ctx, std::string_view project_id);
 

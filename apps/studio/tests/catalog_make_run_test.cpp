@@ -1,8 +1,8 @@
 // Catalogue making end to end on a signed-in studio with scripted image engines: the products'
 // posts, stories and carousels made and queued with their captions and product links, the item
 // rows and the final progress; the fall-back from a style backdrop to the brand colour; a run with
-// no image engine at all; a cancel before the first product; and a resumed job that makes only
-// what was left.
+// no image engine at all; a cancel before the first product; a resumed job that makes only what
+// was left; and templates chosen for a kind, filled with the product's photos and place texts.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 #include "testing/fake_timeline.hpp"
 #include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
+#include "tests/support/template_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
@@ -366,14 +367,190 @@ TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
   }
 }
 
-TEST_F(CatalogMakeRun, ChosenTemplatesAreNamedInTheNotesOfPlainPhotoPosts) {
-  use_engines(true);
-  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cup", 1}});
-  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"templates", {{"post", {"t1", "t2"}}}}});
-  EXPECT_EQ(result(p, ids[0], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
-  EXPECT_EQ(result(p, ids[1], "post")->notes, std::vector<std::string>{"template_not_used:t2"});
-  EXPECT_EQ(result(p, ids[2], "post")->notes, std::vector<std::string>{"template_not_used:t1"});
+// Catalogue making with templates chosen for a kind: the sale design installed under several ids
+// in the brand's cache and the fake photo engine as the workspace's own copy.
+class CatalogMakeTemplateFills : public CatalogMakeRun {
+ protected:
+  void SetUp() override {
+    CatalogMakeRun::SetUp();
+    fs::create_directories(ws->root() / "tools");
+    fs::create_directory_symlink(lumara.dir(), ws->root() / "tools" / "lumara");
+    cache = brand_cache_scope(current_cloud_context(*ws).value()).value();
+  }
+  // The design as template `id`; `cut` makes its photo slot ask for the product cut out.
+  void install(const std::string& id, bool cut = false) {
+    json manifest = projfix::design_manifest();
+    if (cut) {
+      manifest["slots"][4]["fit"] = "contain";
+      manifest["slots"][4]["focus"] = "subject";
+    }
+    test::install_design(*ws, cache, id, std::move(manifest), ++revision, dir / "packages");
+  }
+  // The model's answers, one per call: the texts of the template's places, or the writer's
+  // answer with the post's caption and the post picture's places.
+  void script_place_texts(int calls, std::chrono::milliseconds delay = {}, bool writer = false) {
+    const json places = {{"title", "حراج بهاره"}, {"headline", "تا پایان هفته"}};
+    const json answer = writer ? json{{"captions", {{"post", kWrittenCaption}}}, {"places", {{"post", places}}}} : places;
+    std::vector<testing_support::ModelReply> replies;
+    for (int i = 0; i < calls; ++i) {
+      auto reply = testing_support::ModelReply::text(answer.dump());
+      reply.delay = delay;
+      replies.push_back(std::move(reply));
+    }
+    models_server.chat().script("local-m", replies);
+  }
+  // The template of the project whose output the item's picture is.
+  std::string template_of(const MakeItemResult* r) {
+    if (!r || !r->picture) return "none";
+    const fs::path rel = fs::path(*r->picture).lexically_relative(ws->projects_dir());
+    auto id = project_template_id({*ws, cache}, rel.begin()->string());
+    return id ? *id : "unknown";
+  }
+  std::vector<std::string> stage_codes() {
+    std::vector<std::string> out;
+    for (const auto& [event, payload] : app.events_snapshot())
+      if (event == kMakeProgressEvent && payload.contains("step") && payload["step"].is_object())
+        out.push_back(payload["step"]["code"]);
+    return out;
+  }
+
+  static constexpr const char* kWrittenCaption = "کیف چرمی تازهٔ فصل، دوخت دست";
+  testing_support::FakeLumara lumara;
+  tmpl::CacheScope cache;
+  int revision = 2;
+};
+
+TEST_F(CatalogMakeTemplateFills, ProductsTakeTurnsAmongTheChosenTemplates) {
+  use_engines(false);
+  for (const char* id : {"tpl.a", "tpl.b", "tpl.c"}) install(id);
+  const auto ids = products({{"bag", 2}, {"hat", 1}, {"cup", 1}, {"pen", 1}, {"box", 1}});
+  script_place_texts(5, {}, true);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a", "tpl.b", "tpl.c"}}}}});
+  const std::vector<std::string> want = {"tpl.a", "tpl.b", "tpl.c", "tpl.a", "tpl.b"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto* r = result(p, ids[i], "post");
+    ASSERT_EQ(code_of(r), "queued") << i;
+    EXPECT_EQ(template_of(r), want[i]) << i;
+    EXPECT_TRUE(r->notes.empty()) << i << ": no engine cuts out, and this slot asks for no cut-out";
+    const auto post = workspace::get_queued_post(*ws, *r->post_id).value().value();
+    EXPECT_EQ(post.image_path, *r->picture);
+    EXPECT_EQ(post.caption, kWrittenCaption);
+  }
+  EXPECT_EQ(p.text_calls, 5u) << "the writer's one call per product gives the caption and the place texts";
+  EXPECT_EQ(captions.load(), 0);
+  const auto stages = stage_codes();
+  for (const char* code : {"template", "write", "picture", "queue"})
+    EXPECT_NE(std::ranges::find(stages, code), stages.end()) << code;
+}
+
+TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTextsToItsStep) {
+  use_engines(false);
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  const json writer = {{"captions", {{"post", kWrittenCaption}}},
+                       {"places", {{"post", {{"title", "حراج"}, {"headline", std::string(61, 'x')}}},
+                                   {"story", {{"title", "استوری"}, {"headline", "فقط امروز"}}}}}};
+  models_server.chat().script("local-m", {testing_support::ModelReply::text(writer.dump()),
+                                          testing_support::ModelReply::text(R"({"title":"حراج بهاره","headline":"تا پایان هفته"})")});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post", "story"}}, {"templates", {{"post", {"tpl.a"}}, {"story", {"tpl.a"}}}}});
+  ASSERT_EQ(code_of(result(p, ids[0], "post")), "queued");
+  ASSERT_EQ(code_of(result(p, ids[0], "story")), "queued");
+  EXPECT_EQ(workspace::get_queued_post(*ws, *result(p, ids[0], "post")->post_id).value()->caption, kWrittenCaption)
+      << "the caption stays";
+  EXPECT_EQ(p.text_calls, 2u) << "the writer's call, then the post's own place texts; the story's were written";
+  std::vector<std::string> bodies;
+  for (const auto& c : models_server.journal())
+    if (c.path.ends_with("/chat/completions")) bodies.push_back(c.body);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[0].find("جای‌های متن هر تصویر"), std::string::npos);
+  EXPECT_NE(bodies[0].find("[story]"), std::string::npos);
+}
+
+TEST_F(CatalogMakeTemplateFills, ACutOutFailureIsNotedAndThePhotoGoesInUncut) {
+  use_engines(false);
+  engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-cutout");
+  engines->cutout->script_cut_out(Answer(test::cutout_picture_png()));
+  engines->cutout->script_cut_out(
+      core::unexpected(imageai::ImageAiError::of(imageai::ImageAiError::Kind::Timeout)));
+  install("tpl.cut", true);
+  const auto ids = products({{"bag", 1}, {"hat", 1}});
+  script_place_texts(2);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.cut"}}}}});
+  ASSERT_EQ(code_of(result(p, ids[0], "story")), "queued");
   EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
+  ASSERT_EQ(code_of(result(p, ids[1], "story")), "queued");
+  EXPECT_EQ(result(p, ids[1], "story")->notes, std::vector<std::string>{"cutout_failed:imageai.timeout"});
+  const auto stages = stage_codes();
+  EXPECT_NE(std::ranges::find(stages, "cutout"), stages.end());
+  EXPECT_EQ(workspace::get_queued_post(*ws, *result(p, ids[1], "story")->post_id).value()->caption, "")
+      << "a story has no caption";
+}
+
+TEST_F(CatalogMakeTemplateFills, WithoutImageEnginesTheTemplateIsFilledUncut) {
+  app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+  install("tpl.cut", true);
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.cut"}}}}});
+  ASSERT_EQ(code_of(result(p, ids[0], "story")), "queued");
+  EXPECT_EQ(template_of(result(p, ids[0], "story")), "tpl.cut");
+  EXPECT_TRUE(result(p, ids[0], "story")->notes.empty());
+}
+
+TEST_F(CatalogMakeTemplateFills, AFailedStyleIsNotedAndTheTemplateFilledWithThePhoto) {
+  use_engines(false);  // no engine draws backdrops
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.a"}}}},
+                      {"backdrop", {{"style_id", "warm"}}}});
+  const auto* r = result(p, ids[0], "story");
+  ASSERT_EQ(code_of(r), "queued");
+  EXPECT_EQ(template_of(r), "tpl.a");
+  ASSERT_EQ(r->notes.size(), 1u);
+  EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+}
+
+TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {
+  use_engines(true);
+  install("tpl.a");
+  fs::remove(ws->root() / "tools" / "lumara");
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"story", "post"}}, {"templates", {{"story", {"tpl.a"}}}}});
+  EXPECT_EQ(code_of(result(p, ids[0], "story")), "engine.missing");
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued") << "a post without a template is a photo post";
+  EXPECT_EQ(p.state, "done");
+}
+
+TEST_F(CatalogMakeTemplateFills, ACancelWhileThePlaceTextsAreWrittenStopsBeforeThePicture) {
+  use_engines(false);
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}, {"hat", 1}});
+  script_place_texts(2, std::chrono::milliseconds(400));
+  // A story asks the writer for nothing (one text alone is left to its step).
+  auto started = call("catalog_make_start",
+                      {{"request", {{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.a"}}}}}}});
+  ASSERT_TRUE(started.ok) << started.text;
+  // The step's own "write" stage comes after its "template" stage (the runner's comes first).
+  for (int i = 0; i < 400; ++i) {
+    const auto stages = stage_codes();
+    if (std::ranges::find(stages, "template") != stages.end() && stages.back() == "write") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(call("catalog_make_cancel").ok);
+  wait_done();
+  const auto p = *jobs->snapshot();
+  EXPECT_EQ(p.state, "canceled");
+  EXPECT_TRUE(p.results.empty()) << "the stopped item stays pending";
+  const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+  EXPECT_EQ(job.items[0].state, "pending");
+  const auto stages = stage_codes();
+  EXPECT_EQ(std::ranges::find(stages, "picture"), stages.end()) << "no picture is made";
+  EXPECT_TRUE(workspace::list_template_projects(*ws, cache.scope_key, 10).value().empty());
 }
 
 TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {

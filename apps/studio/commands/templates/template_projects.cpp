@@ -148,25 +148,6 @@ Res<ProjectOutput> verify_studio_output(workspace::Workspace& ws, const Absolute
   return locate_project_output(ws, path.path(), *scope);
 }
 
-namespace {
-
-// The texts of a template's text slots written from a brief by the copywriter: slot id to a text
-// fitted to its slot, as story texts or post texts.
-Res<std::map<std::string, std::string>> write_role_texts(const workspace::Workspace& ws, const Secrets& secrets,
-                                                         models::RoutingHost& host, const CloudContext& cloud,
-                                                         std::string_view brief, const std::vector<TextSlotSpec>& slots,
-                                                         bool story) {
-  PlaceTextsRequest request;
-  request.brand_id = cloud.brand_id;
-  request.kind = story ? TextKind::Story : TextKind::Post;
-  request.brief = std::string(brief);
-  for (const TextSlotSpec& slot : slots) request.places.push_back({slot.slot_id, slot.role, slot.max_chars, slot.lines});
-  auto written = write_place_texts(ws, secrets, host, request);
-  if (!written) return refusal(written.error());
-  return std::move(written->texts);
-}
-
-}  // namespace
 
 Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secrets, models::RoutingHost& host,
                                  const ImageEngines& engines, const FillRequest& request) {
@@ -181,7 +162,7 @@ Res<ProjectExport> template_fill(workspace::Workspace& ws, const Secrets& secret
     auto slots = template_text_slots(ws, start->scope, request.template_id);
     if (!slots) return refusal(slots.error());
     std::erase_if(*slots, [&](const TextSlotSpec& s) { return texts.contains(s.slot_id) || texts.contains(s.role); });
-    auto written = write_role_texts(ws, secrets, host, start->cloud, *request.brief, *slots, request.format == "story");
+    auto written = write_slot_texts(ws, secrets, host, start->cloud.brand_id, *request.brief, *slots, request.format == "story");
     if (!written) return refusal(written.error());
     for (auto& [key, text] : *written) texts.emplace(key, std::move(text));
   }

@@ -5,6 +5,7 @@
 // granted folder with a photo.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "commands/brand/identity.hpp"
@@ -24,6 +25,31 @@
 namespace studio::test {
 
 inline constexpr std::string_view kTemplateId = "tpl.sale-01";
+
+// Installs the design with `manifest` (source and reference filled in) as template `id` at
+// `revision` (a later install must carry a later revision) into the cache of `where`, its files
+// written to a folder of their own under `files`: the cache may link them, which a later write
+// must not change.
+inline void install_design(const workspace::Workspace& ws, const tmpl::CacheScope& where, const std::string& id,
+                           nlohmann::json manifest, int revision, const std::filesystem::path& files) {
+  manifest["template_id"] = id;
+  manifest["revision"] = revision;
+  const std::string source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump());
+  const std::string reference = pkgfix::png(108, 135);
+  manifest["source"]["sha256"] = core::sha256_hex(source);
+  manifest["source"]["bytes"] = source.size();
+  manifest["reference_render"]["sha256"] = core::sha256_hex(reference);
+  manifest["reference_render"]["source_sha256"] = manifest["source"]["sha256"];
+  manifest["reference_render"]["manifest_revision"] = manifest["revision"];
+  const std::filesystem::path folder = files / ("package-" + std::to_string(revision));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "source.psd", std::ios::binary) << source;
+  std::ofstream(folder / "reference.png", std::ios::binary) << reference;
+  auto cache = tmpl::open_template_cache(where, ws).value();
+  auto head = tmpl::cache_head(cache, id).value();
+  auto installed = tmpl::install_template_files(cache, manifest.dump(), folder / "source.psd", folder / "reference.png", head);
+  ASSERT_TRUE(installed.has_value()) << installed.error().code();
+}
 
 class ProjectFixture : public SignInFixture {
  protected:
@@ -66,23 +92,7 @@ class ProjectFixture : public SignInFixture {
 
   // Installs the design as template `id` into the cache of `where`.
   void install_into(const tmpl::CacheScope& where, const std::string& id, nlohmann::json manifest) {
-    manifest["template_id"] = id;
-    manifest["revision"] = ++revision;  // a later install must carry a later revision
-    const std::string source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump());
-    const std::string reference = pkgfix::png(108, 135);
-    manifest["source"]["sha256"] = core::sha256_hex(source);
-    manifest["source"]["bytes"] = source.size();
-    manifest["reference_render"]["sha256"] = core::sha256_hex(reference);
-    manifest["reference_render"]["source_sha256"] = manifest["source"]["sha256"];
-    manifest["reference_render"]["manifest_revision"] = manifest["revision"];
-    // A folder per install: the cache may link the files, which a later write must not change.
-    const std::string folder = "package-" + std::to_string(revision) + "/";
-    const auto src = dir.write(folder + "source.psd", source);
-    const auto ref = dir.write(folder + "reference.png", reference);
-    auto cache = tmpl::open_template_cache(where, *ws).value();
-    auto head = tmpl::cache_head(cache, id).value();
-    auto installed = tmpl::install_template_files(cache, manifest.dump(), src, ref, head);
-    ASSERT_TRUE(installed.has_value()) << installed.error().code();
+    install_design(*ws, where, id, std::move(manifest), ++revision, dir.path());
   }
 
   void grant_photos() { ASSERT_TRUE(call("add_allowed_folder", {{"path", photos.string()}, {"name", "Photos"}}).ok); }
