@@ -33,12 +33,31 @@ const SCENARIOS = [
 
 const products = (n: number): ScenarioProduct[] => Array.from({ length: n }, (_, i) => ({ id: `p${i + 1}`, name: `محصول ${i + 1}`, price: '' }));
 
-function Harness({ items, first = null, noSets = false, ready, item }: { items: ScenarioProduct[]; first?: ScenarioChoice | null; noSets?: boolean; ready: (r: boolean) => void; item?: (s: Scenario | null) => void }) {
+interface HarnessProps {
+  items: ScenarioProduct[];
+  first?: ScenarioChoice | null;
+  noSets?: boolean;
+  ready?: (r: boolean) => void;
+  item?: (s: Scenario | null) => void;
+  change?: (c: ScenarioChoice | null, s: Scenario | null) => void;
+}
+
+function Harness({ items, first = null, noSets = false, ready, item, change }: HarnessProps) {
   const [value, setValue] = useState<ScenarioChoice | null>(first);
   const [list, setList] = useState(items);
   return (
     <>
-      <ScenarioPicker products={list} value={value} onChange={setValue} onReady={ready} onItem={item ?? (() => {})} noSets={noSets} />
+      <ScenarioPicker
+        products={list}
+        value={value}
+        onChange={(c, s) => {
+          setValue(c);
+          change?.(c, s);
+        }}
+        onReady={ready}
+        onItem={item}
+        noSets={noSets}
+      />
       <button type="button" onClick={() => setList(products(6))}>
         شش محصول
       </button>
@@ -50,10 +69,16 @@ function Harness({ items, first = null, noSets = false, ready, item }: { items: 
 const answers = () => JSON.parse(screen.getByTestId('answers').textContent ?? 'null');
 
 describe('scenario rules', () => {
-  it('keeps the kinds a scenario makes, else takes its first', () => {
-    expect(kindsForScenario(['post', 'story'], scenario('c', { formats: ['carousel'] }))).toEqual(['carousel']);
-    expect(kindsForScenario(['post', 'story'], scenario('c', { formats: ['post', 'carousel'], run_formats: ['story'] }))).toEqual(['story']);
-    expect(kindsForScenario(['post', 'article'], scenario('c', { formats: ['post', 'carousel'] }))).toEqual(['post']);
+  it.each([
+    [['post', 'story'], ['carousel'], [], ['carousel']],
+    [['post', 'story'], ['post', 'carousel'], ['story'], ['story']],
+    [['post', 'article'], ['post', 'carousel'], [], ['post']],
+    [['post', 'story'], ['story'], [], ['story']],
+    [['post'], ['story', 'post'], [], ['post']],
+    [['carousel'], ['story', 'post'], [], ['story']],
+    [['post'], [], [], []],
+  ])('kinds %j with formats %j and run formats %j become %j', (chosen, formats, run_formats, kept) => {
+    expect(kindsForScenario(chosen, scenario('c', { formats, run_formats }))).toEqual(kept);
   });
 
   it.each([
@@ -68,19 +93,33 @@ describe('scenario rules', () => {
 });
 
 describe('ScenarioPicker', () => {
-  it('with no scenario is ready without asking, and lists what can be chosen apart from what cannot', async () => {
+  it.each([
+    [
+      true,
+      [
+        ['بدون سناریو؛ متن از اطلاعات محصول و توضیح شما', false],
+        ['حراج', false],
+        ['مجموعه — برای مجموعه', true],
+        ['رونمایی — برای کمپین', true],
+      ],
+    ],
+    [
+      false,
+      [
+        ['بدون سناریو؛ متن از اطلاعات محصول و توضیح شما', false],
+        ['حراج', false],
+        ['مجموعه (یک کاروسل از چند محصول)', false],
+        ['رونمایی — برای کمپین', true],
+      ],
+    ],
+  ])('with no scenario is ready without asking; without sets %s it lists what can be chosen apart from what cannot', async (noSets, options) => {
     const n = new FakeNative().on('scenario_list', SCENARIOS).install();
     const ready = vi.fn();
     const item = vi.fn();
-    render(<Harness items={products(2)} ready={ready} item={item} noSets />);
+    render(<Harness items={products(2)} ready={ready} item={item} noSets={noSets} />);
     const choice = screen.getByRole('combobox', { name: 'سناریو' });
     await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(4));
-    expect(within(choice).getAllByRole('option').map((o) => [o.textContent, (o as HTMLOptionElement).disabled])).toEqual([
-      ['بدون سناریو؛ متن از اطلاعات محصول و توضیح شما', false],
-      ['حراج', false],
-      ['مجموعه — برای مجموعه', true],
-      ['رونمایی — برای کمپین', true],
-    ]);
+    expect(within(choice).getAllByRole('option').map((o) => [o.textContent, (o as HTMLOptionElement).disabled])).toEqual(options);
     expect(ready).toHaveBeenLastCalledWith(true);
     expect(item).toHaveBeenLastCalledWith(null);
     expect(n.callsOf('scenario_resolve')).toEqual([]);
@@ -116,7 +155,8 @@ describe('ScenarioPicker', () => {
       .on('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
       .install();
     const ready = vi.fn();
-    render(<Harness items={products(6)} first={{ id: 'sale', answers: {} }} ready={ready} />);
+    const item = vi.fn();
+    render(<Harness items={products(6)} first={{ id: 'sale', answers: {} }} ready={ready} item={item} />);
     expect(await screen.findByText(/^قیمت این‌ها در جدول نیست. ۶ محصول: محصول 1، محصول 2/)).toHaveTextContent('محصول 5 و …. در گام ۲');
     expect(screen.getByText('قیمت قبلی کمتر است.')).toBeInTheDocument();
     // The discount has its box above: only the question without one is repeated.
@@ -125,6 +165,8 @@ describe('ScenarioPicker', () => {
     expect(screen.queryByLabelText(/^قیمت/)).toBeNull();
     expect(screen.getByLabelText('نظر مشتری (اختیاری)').tagName).toBe('TEXTAREA');
     expect(ready).toHaveBeenLastCalledWith(false);
+    // A choice given from outside (a recipe) still names its scenario to the page.
+    expect(item).toHaveBeenLastCalledWith(SCENARIOS[0]);
 
     await user.type(screen.getByLabelText('از روز'), '2026-03-21');
     expect(answers()).toEqual({ id: 'sale', answers: { date_range: '2026-03-21..' } });
@@ -132,6 +174,25 @@ describe('ScenarioPicker', () => {
     await waitFor(() => expect(ready).toHaveBeenLastCalledWith(true));
     expect(n.callsOf('scenario_resolve').at(-1)).toEqual({ scenarioId: 'sale', productIds: ['p1', 'p2', 'p3', 'p4', 'p5', 'p6'], answers: { date_range: '2026-03-21..', discount: '۲۰٪' } });
     expect(screen.getByText('نمونهٔ هدف متن برای «محصول 1»: هدف: فروش')).toBeInTheDocument();
+  });
+
+  it('hands the chosen scenario to the page with empty answers, and none as null, without readiness callbacks', async () => {
+    const user = userEvent.setup();
+    const n = new FakeNative()
+      .on('scenario_list', SCENARIOS)
+      .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
+      .install();
+    const change = vi.fn();
+    render(<Harness items={products(1)} noSets change={change} />);
+    const choice = screen.getByRole('combobox', { name: 'سناریو' });
+    await waitFor(() => expect(within(choice).getByRole('option', { name: 'حراج' })).toBeInTheDocument());
+    await user.selectOptions(choice, 'sale');
+    expect(change).toHaveBeenLastCalledWith({ id: 'sale', answers: {} }, SCENARIOS[0]);
+    expect(await screen.findByText('نمونهٔ هدف متن برای «محصول 1»: هدف')).toBeInTheDocument();
+    expect(n.callsOf('scenario_resolve')).toEqual([{ scenarioId: 'sale', productIds: ['p1'], answers: {} }]);
+    await user.selectOptions(choice, '');
+    expect(change).toHaveBeenLastCalledWith(null, null);
+    expect(screen.queryByText(/نمونهٔ هدف متن/)).toBeNull();
   });
 
   it('drops the answer for older products, and a failed resolution shows why and is not ready', async () => {

@@ -1,6 +1,7 @@
 // The choice of an advertising scenario for a run, with the answers its needs ask for and what the
 // native side still misses for the chosen products. Prices, discounts, dates and quotes are never
-// made up: they come from the product table or from the person.
+// made up: they come from the product table or from the person. The catalogue's making step and the
+// campaigns page both use it; a page that plans on its own may leave out onReady and onItem.
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
@@ -25,8 +26,8 @@ export interface ScenarioPickerProps {
   products: readonly ScenarioProduct[];
   value: ScenarioChoice | null;
   onChange: (choice: ScenarioChoice | null, scenario: Scenario | null) => void;
-  onReady: (ready: boolean) => void;
-  onItem: (scenario: Scenario | null) => void;
+  onReady?: (ready: boolean) => void;
+  onItem?: (scenario: Scenario | null) => void;
   noSets?: boolean;
 }
 
@@ -66,7 +67,7 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
   const chosen = value ? (list.find((s) => s.id === value.id) ?? null) : null;
 
   useEffect(() => {
-    latest.current.onItem(chosen);
+    latest.current.onItem?.(chosen);
   }, [chosen]);
 
   const answersKey = value ? JSON.stringify(Object.entries(value.answers).sort()) : '';
@@ -75,16 +76,16 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
     setResolved(null);
     setError('');
     if (!value || products.length === 0) {
-      latest.current.onReady(value === null);
+      latest.current.onReady?.(value === null);
       return;
     }
     // Whether the choice is a set decides what to ask: wait for the list.
     if (!listed) {
-      latest.current.onReady(false);
+      latest.current.onReady?.(false);
       return;
     }
     if (chosen?.per === 'set' && setOutOfRange(products.length)) {
-      latest.current.onReady(false);
+      latest.current.onReady?.(false);
       return;
     }
     let current = true;
@@ -92,12 +93,12 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
       (answer) => {
         if (!current) return;
         setResolved(answer);
-        latest.current.onReady(answer?.resolution?.ready === true);
+        latest.current.onReady?.(answer?.resolution?.ready === true);
       },
       (e) => {
         if (!current) return;
         setError(errorText(e));
-        latest.current.onReady(false);
+        latest.current.onReady?.(false);
       },
     );
     return () => {
@@ -172,14 +173,14 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
               </p>
             ))}
           {r.warnings.map((w) => (
-            <p key={`warn-${w.code}-${w.text_fa}`} role="status" className={page.hint}>
+            <p key={`warn-${w.code}-${w.text_fa}`} role="status" className={page.badgeWarn}>
               {w.text_fa}
             </p>
           ))}
           {r.questions
             .filter((q) => q.kind === 'answer' && ((value?.answers[q.key] ?? '') !== '' || !shownKeys.has(q.key)))
             .map((q) => (
-              <p key={`answer-${q.key}`} role="status" className={page.hint}>
+              <p key={`answer-${q.key}`} role="status" className={page.badgeWarn}>
                 {q.ask_fa}
               </p>
             ))}

@@ -2,8 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import type { ScenarioSummary } from '../../widgets/CampaignScenarioPicker';
-import { clampLimit, kindsForScenario, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -40,16 +39,6 @@ function native(p: CampaignPlan = plan()) {
     .on('secretary_next', null);
 }
 
-const scenario = (formats: string[], run_formats = formats): ScenarioSummary => ({
-  id: 's',
-  title_fa: 'س',
-  per: 'product',
-  available: true,
-  needs: [],
-  formats,
-  run_formats,
-});
-
 describe('campaign helpers', () => {
   it('starts an occasion campaign its lead days before, not before tomorrow', () => {
     const input = { title: '', from: '', to: '', notes: '' } as CampaignInput;
@@ -66,12 +55,6 @@ describe('campaign helpers', () => {
     ['7', 7],
     ['x', 1],
   ])('counts "%s" products as %d', (text, want) => expect(clampLimit(text)).toBe(want));
-
-  it('cuts the kinds to a scenario, or takes its first format', () => {
-    expect(kindsForScenario(['post', 'story'], scenario(['story']))).toEqual(['story']);
-    expect(kindsForScenario(['post'], scenario(['story', 'post'], []))).toEqual(['post']);
-    expect(kindsForScenario(['carousel'], scenario(['story', 'post']))).toEqual(['story']);
-  });
 
   it('groups the outputs by day in plan order', () => {
     expect(timeline(plan().outputs).map(([d, o]) => [d, o.length])).toEqual([

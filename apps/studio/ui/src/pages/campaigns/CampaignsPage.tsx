@@ -13,7 +13,8 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
-import { CampaignScenarioPicker, type ScenarioChoice, type ScenarioSummary } from '../../widgets/CampaignScenarioPicker';
+import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
+import { ScenarioPicker } from '../../widgets/ScenarioPicker';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
@@ -103,13 +104,6 @@ export const occasionDay = (day: string) => persianDateText(occasionFormat, noon
 export function clampLimit(text: string): number {
   const n = Math.trunc(Number(text));
   return Number.isFinite(n) ? Math.min(30, Math.max(1, n)) : 1;
-}
-
-/** The chosen kinds cut to a scenario's formats; when none is left, its first format. */
-export function kindsForScenario(kinds: readonly string[], scenario: ScenarioSummary): string[] {
-  const formats = scenario.run_formats.length > 0 ? scenario.run_formats : scenario.formats;
-  const kept = kinds.filter((k) => formats.includes(k));
-  return kept.length > 0 ? kept : formats.slice(0, 1);
 }
 
 /** The occasion's campaign: from its lead days before (not before tomorrow) to its date. */
@@ -245,10 +239,10 @@ export function CampaignsPage() {
     );
   };
   const planProducts = useMemo(
-    () => (plan?.products ?? []).map((p) => ({ ...p, price: products.find((c) => c.id === p.id)?.price })),
+    () => (plan?.products ?? []).map((p) => ({ ...p, price: products.find((c) => c.id === p.id)?.price ?? '' })),
     [plan, products],
   );
-  const chooseScenario = (choice: ScenarioChoice | null, scenario?: ScenarioSummary) =>
+  const chooseScenario = (choice: ScenarioChoice | null, scenario: Scenario | null) =>
     setInput((i) => ({
       ...i,
       scenario: choice?.id ?? null,
@@ -370,7 +364,7 @@ export function CampaignsPage() {
               </label>
             ))}
         </fieldset>
-        <CampaignScenarioPicker
+        <ScenarioPicker
           products={planProducts}
           value={input.scenario ? { id: input.scenario, answers: input.answers } : null}
           onChange={chooseScenario}
