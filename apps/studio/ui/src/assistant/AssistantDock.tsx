@@ -9,7 +9,7 @@ import { setPetMood } from '../scene/mood';
 import { useElapsedSeconds } from '../widgets/elapsed';
 import { flashElement } from '../widgets/hooks';
 import { SecretaryPanel } from '../widgets/SecretaryPanel';
-import { LongWaitNote } from './LongWaitNote';
+import { CANCELLED_TEXT, LongWaitNote } from './LongWaitNote';
 import { notifyAssistantChanged, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
 import {
   resultSummary,
@@ -30,8 +30,6 @@ const FILL_FLASH_DELAY_MS = 50;
 const THINK_MS = 60_000;
 const HELLO_MS = 500;
 
-export const CANCELLED_TEXT =
-  'کار رها شد؛ اگر جوابی بیاید نادیده گرفته می‌شود. دوباره بنویسید یا اتصال مدل را در «تنظیمات» ببینید.';
 export const STOPPED_TEXT = 'متوقف شد؛ هر وقت خواستید «ادامه» را بزنید.';
 
 type Phase = 'idle' | 'plan' | 'run';

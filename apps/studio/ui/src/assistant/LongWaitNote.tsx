@@ -16,6 +16,9 @@ export const WAIT_THRESHOLDS: Record<WaitPhase, Threshold> = {
   run: { what: 'گام‌های برنامه در حال اجراست', usual: 'هر گام از چند ثانیه تا چند دقیقه', slowFrom: 180, stuckFrom: 600 },
 };
 
+/** Shown when the person gives up waiting; the call's late answer is ignored. */
+export const CANCELLED_TEXT =
+  'کار رها شد؛ اگر جوابی بیاید نادیده گرفته می‌شود. دوباره بنویسید یا اتصال مدل را در «تنظیمات» ببینید.';
 export const SLOW_TEXT =
   'از زمان معمول بیشتر شد؛ مدل زبانی شاید شلوغ است یا کند جواب می‌دهد. برنامه هنوز زنده است و شمار بالا می‌رود؛ کمی صبر کنید.';
 export const STUCK_TEXT =
