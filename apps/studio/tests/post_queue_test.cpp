@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
+#include "pelmora/outbox.hpp"
 #include "records/post.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/outbox.hpp"
@@ -298,6 +300,54 @@ TEST_F(PostQueue, DeleteGuards) {
   EXPECT_FALSE(workspace::read_send_outbox_text(*ws, done).value()) << "the finished send row went with the post";
   EXPECT_EQ(code(call("delete_from_queue", {{"id", mine}})), "ok");
   EXPECT_EQ(code(call("delete_from_queue", {{"id", mine}})), "post.not_found");
+}
+
+TEST_F(PostQueue, QueueAndBriefingReadEachPostsSendState) {
+  const Output out = write_output("a.jpg");
+  const pelmora::Stage stages[] = {pelmora::UploadUnknown{}, pelmora::WorkReady{},
+                                   pelmora::DraftSaved{{}, {}, {"w1", "o1", "d1", 1}},
+                                   pelmora::Checked{{}, {}, {"w2", "o2", "d2", 1}, false}};
+  std::vector<std::string> ids;
+  for (const pelmora::Stage& stage : stages) {
+    ids.push_back(queued_id(post_request(out)));
+    pelmora::Outbox box;
+    box.stage = stage;
+    ASSERT_TRUE(workspace::create_send_outbox(*ws, ids.back(), box, pelmora::OutboxCodec{}).value());
+  }
+  ids.push_back(queued_id(post_request(out)));  // no send yet
+  workspace::NewPost foreign;
+  foreign.tenant_id = "t2";
+  foreign.brand_id = "b1";
+  foreign.image_path = "/x.jpg";
+  foreign.server_origin = cloud.origin();
+  const std::string other_tenant = workspace::insert_queued_post(*ws, foreign)->id;
+  pelmora::Outbox unclear;
+  unclear.stage = pelmora::WorkUnknown{};
+  ASSERT_TRUE(workspace::create_send_outbox(*ws, other_tenant, unclear, pelmora::OutboxCodec{}).value());
+
+  const test::Answer q = call("get_queue", {{"brandId", "b1"}});
+  ASSERT_EQ(code(q), "ok") << q.value.dump();
+  ASSERT_EQ(q.value["items"].size(), ids.size()) << "the other tenant's row is left out";
+  std::map<std::string, std::string> status;
+  for (const json& item : q.value["items"]) {
+    const std::string id = item["id"].get<std::string>();
+    status[id] = item["status"].get<std::string>();
+    auto row = workspace::get_queued_post(*ws, id).value();
+    ASSERT_TRUE(row);
+    auto alone = post_send_view(*ws, *row);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(item["send"], pjson::to_value(*alone)) << id;
+  }
+  const std::map<std::string, std::string> expected = {{ids[0], "unknown"},     {ids[1], "pending"},
+                                                       {ids[2], "draft_saved"}, {ids[3], "draft_saved"},
+                                                       {ids[4], "pending"}};
+  EXPECT_EQ(status, expected);
+
+  auto b = queue_briefing_items(*ws, "b1", "t1", cloud.origin());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->unclear, 1u);
+  EXPECT_EQ(b->saved, 2u);
+  EXPECT_EQ(b->waiting, 2u);
 }
 
 TEST_F(PostQueue, BriefingDaysFollowTheLocalCalendar) {

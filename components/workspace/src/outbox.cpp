@@ -1,6 +1,11 @@
 #include "workspace/outbox.hpp"
 
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "store_support.hpp"
 
 namespace workspace {
 
@@ -14,22 +19,67 @@ WsResult<bool> create_send_outbox_text(const Workspace& ws, std::string_view pos
   });
 }
 
+namespace {
+
+constexpr std::string_view kReadRow = "SELECT revision,body,finished FROM send_outbox WHERE post_id=?1";
+
+constexpr std::string_view kReadRows =
+    "SELECT post_id,revision,body,finished FROM send_outbox WHERE post_id IN (SELECT value FROM json_each(?1))";
+
+// Revision, body and finished flag from three columns starting at `first`.
+WsResult<SendOutboxRow<std::string>> read_row(const Statement& r, int first = 0) {
+  auto revision = r.u64(first);
+  if (!revision) return fail(std::move(revision).error());
+  auto body = r.text(first + 1);
+  if (!body) return fail(std::move(body).error());
+  auto finished = r.flag(first + 2);
+  if (!finished) return fail(std::move(finished).error());
+  return SendOutboxRow<std::string>{std::move(*body), *revision, *finished};
+}
+
+}  // namespace
+
 WsResult<std::optional<SendOutboxRow<std::string>>> read_send_outbox_text(const Workspace& ws,
                                                                           std::string_view post_id) {
   return ws.with_conn([&](Conn& c) -> WsResult<std::optional<SendOutboxRow<std::string>>> {
-    auto st = c.prepare("SELECT revision,body,finished FROM send_outbox WHERE post_id=?1");
+    auto st = c.prepare(kReadRow);
     if (!st) return fail(std::move(st).error());
     st->bind(1, post_id);
-    return st->one([](const Statement& r) -> WsResult<SendOutboxRow<std::string>> {
-      auto revision = r.u64(0);
-      if (!revision) return fail(std::move(revision).error());
-      auto body = r.text(1);
-      if (!body) return fail(std::move(body).error());
-      auto finished = r.flag(2);
-      if (!finished) return fail(std::move(finished).error());
-      return SendOutboxRow<std::string>{std::move(*body), *revision, *finished};
-    });
+    return st->one([](const Statement& r) { return read_row(r); });
   });
+}
+
+WsResult<std::vector<std::optional<SendOutboxRow<std::string>>>> read_send_outboxes_text(
+    const Workspace& ws, std::span<const std::string> post_ids) {
+  using Rows = std::vector<std::optional<SendOutboxRow<std::string>>>;
+  if (post_ids.empty()) return Rows{};
+  // The ids travel as one bound JSON array, so the whole read is one statement and one read lock.
+  auto ids = detail::json_text(std::vector<std::string>(post_ids.begin(), post_ids.end()));
+  if (!ids) return fail(std::move(ids).error());
+  std::unordered_map<std::string, SendOutboxRow<std::string>> found;
+  auto read = ws.with_conn([&](Conn& c) -> WsResult<void> {
+    auto st = c.prepare(kReadRows);
+    if (!st) return fail(std::move(st).error());
+    st->bind(1, *ids);
+    for (;;) {
+      auto has = st->step();
+      if (!has) return fail(std::move(has).error());
+      if (!*has) return {};
+      auto id = st->text(0);
+      if (!id) return fail(std::move(id).error());
+      auto row = read_row(*st, 1);
+      if (!row) return fail(std::move(row).error());
+      found.insert_or_assign(std::move(*id), std::move(*row));
+    }
+  });
+  if (!read) return fail(std::move(read).error());
+  Rows out;
+  out.reserve(post_ids.size());
+  for (const std::string& id : post_ids) {
+    auto it = found.find(id);
+    out.push_back(it == found.end() ? std::nullopt : std::optional<SendOutboxRow<std::string>>(it->second));
+  }
+  return out;
 }
 
 WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,

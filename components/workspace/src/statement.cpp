@@ -67,20 +67,43 @@ void rollback_if_open(sqlite3* db) noexcept {
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      home_(std::exchange(other.home_, nullptr)),
       bind_error_(std::move(other.bind_error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    home_ = std::exchange(other.home_, nullptr);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (!stmt_) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  std::vector<sqlite3_stmt*>* home = std::exchange(home_, nullptr);
+  // A kept statement must not hold its read snapshot, nor the values last bound to it.
+  if (home && home->size() < StatementCache::kPerText && sqlite3_reset(stmt) != SQLITE_MISUSE &&
+      sqlite3_clear_bindings(stmt) == SQLITE_OK) {
+    try {
+      home->push_back(stmt);
+      return;
+    } catch (...) {
+      // no room: finalised below
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
+void StatementCache::clear() noexcept {
+  for (auto& [text, stmts] : idle_)
+    for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+  idle_.clear();
 }
 
 void Statement::keep_bind_error(int rc, int index) {
@@ -241,6 +264,18 @@ WsResult<std::int64_t> Statement::i64_clamped(int col, std::int64_t lo, std::int
 // ---- Conn
 
 WsResult<Statement> Conn::prepare(std::string_view sql) {
+  std::vector<sqlite3_stmt*>* home = nullptr;
+  if (cache_) {
+    auto it = cache_->idle_.find(std::string(sql));
+    if (it != cache_->idle_.end()) {
+      home = &it->second;
+      if (!home->empty()) {
+        sqlite3_stmt* kept = home->back();
+        home->pop_back();
+        return Statement(db_, kept, home);
+      }
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -253,6 +288,14 @@ WsResult<Statement> Conn::prepare(std::string_view sql) {
   if (!stmt) return fail(WorkspaceError::db("empty statement"));
   if (tail && !only_space_or_comments(std::string_view(tail, sql.data() + sql.size() - tail)))
     return fail(WorkspaceError::db("more than one statement in one prepare"));
+  if (cache_ && !home && cache_->idle_.size() < StatementCache::kTexts) {
+    try {
+      home = &cache_->idle_[std::string(sql)];
+    } catch (...) {
+      home = nullptr;  // not cached
+    }
+  }
+  st.home_ = home;
   return st;
 }
 

@@ -20,10 +20,12 @@ static_assert(SCHEMA_VERSION == detail::kSchemaVersion);
 struct Workspace::Shared {
   mutable std::mutex conn_mutex;
   sqlite3* db = nullptr;
+  mutable StatementCache statements;  // under conn_mutex
   mutable std::mutex override_mutex;
   std::optional<SelectedBrand> brand_override;
 
   ~Shared() {
+    statements.clear();
     if (db) sqlite3_close_v2(db);
   }
 };
@@ -178,7 +180,7 @@ Workspace& Workspace::operator=(Workspace&&) noexcept = default;
 Workspace::~Workspace() = default;
 
 Conn Workspace::lock_connection() const {
-  return Conn(std::unique_lock<std::mutex>(shared_->conn_mutex), shared_->db);
+  return Conn(std::unique_lock<std::mutex>(shared_->conn_mutex), shared_->db, &shared_->statements);
 }
 
 std::optional<SelectedBrand> Workspace::brand_override() const {

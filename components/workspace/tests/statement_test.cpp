@@ -243,3 +243,42 @@ TEST_F(StatementTest, TheLockIsReleasedAfterAFailureAndSerialisesThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement that ended is handed to the next prepare of its text: rewound, without the binds of
+// its last use, and holding no read snapshot that would hide a later write.
+TEST_F(StatementTest, AKeptStatementStartsAfreshEachTime) {
+  constexpr std::string_view kRead = "SELECT ?1, (SELECT count(*) FROM settings)";
+  auto read = [&](bool bind) {
+    return ws_->with_conn([&](Conn& c) -> WsResult<std::pair<bool, std::int64_t>> {
+      auto st = c.prepare(kRead);
+      if (!st) return workspace::fail(std::move(st).error());
+      if (bind) st->bind(1, std::int64_t{7});
+      auto row = st->step();
+      if (!row) return workspace::fail(std::move(row).error());
+      return std::pair{st->is_null(0), st->i64(1).value()};
+    });
+  };
+  auto first = read(true).value();
+  EXPECT_FALSE(first.first);
+  wstest::RawDb(ws_->db_path()).exec("INSERT INTO settings (key, value, updated_at) VALUES ('kept_statement_probe', '1', 1)");
+  auto second = read(false).value();
+  EXPECT_TRUE(second.first) << "the bind of the last use is gone";
+  EXPECT_EQ(second.second, first.second + 1) << "the write made after the first read is seen";
+
+  // Two uses of one text at once each get a statement of their own.
+  ws_->with_conn([&](Conn& c) {
+    auto a = c.prepare(kRead);
+    auto b = c.prepare(kRead);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->raw(), b->raw());
+    a->bind(1, std::int64_t{1});
+    b->bind(1, std::int64_t{2});
+    ASSERT_TRUE(a->step().value() && b->step().value());
+    EXPECT_EQ(a->i64(0).value(), 1);
+    EXPECT_EQ(b->i64(0).value(), 2);
+  });
+}
+
+}  // namespace

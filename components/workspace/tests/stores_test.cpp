@@ -148,6 +148,40 @@ TEST_F(StoresTest, OutboxIsCreatedOnceAndAdvancedOnlyFromTheCurrentRevision) {
   EXPECT_EQ(row->body.stage, "checked");
 }
 
+TEST_F(StoresTest, OutboxReadOfSeveralPostsMatchesReadingEachAlone) {
+  const StageCodec codec;
+  add_post("p1");
+  add_post("p2");
+  add_post("p3");
+  add_post("p\"4\\ی");  // quote, backslash and a Persian letter in the id
+  ASSERT_TRUE(create_send_outbox(ws(), "p1", Stage{"upload_ready"}, codec).value());
+  ASSERT_TRUE(create_send_outbox(ws(), "p3", Stage{"checked"}, codec).value());
+  ASSERT_TRUE(create_send_outbox(ws(), "p\"4\\ی", Stage{"work_ready"}, codec).value());
+  ASSERT_TRUE(update_send_outbox(ws(), "p3", 1, Stage{"checked"}, true, codec).value());
+
+  // Given order kept, a post without a row and an unknown id read as none, a repeated id twice.
+  const std::vector<std::string> ids = {"p3", "p2", "ghost", "p1", "p3", "p\"4\\ی"};
+  auto rows = read_send_outboxes<Stage>(ws(), ids, codec).value();
+  ASSERT_EQ(rows.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto alone = read_send_outbox<Stage>(ws(), ids[i], codec).value();
+    ASSERT_EQ(rows[i].has_value(), alone.has_value()) << ids[i];
+    if (!alone) continue;
+    EXPECT_EQ(rows[i]->body.stage, alone->body.stage) << ids[i];
+    EXPECT_EQ(rows[i]->revision, alone->revision) << ids[i];
+    EXPECT_EQ(rows[i]->finished, alone->finished) << ids[i];
+  }
+  EXPECT_EQ(rows[0]->revision, 2u);
+  EXPECT_EQ(rows[5]->body.stage, "work_ready");
+  EXPECT_TRUE(read_send_outboxes_text(ws(), {}).value().empty());
+
+  // One body that does not decode fails the whole read.
+  raw().exec("UPDATE send_outbox SET body = 'junk' WHERE post_id = 'p1'");
+  auto broken = read_send_outboxes<Stage>(ws(), ids, codec);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "stored data could not be read: not a stage record");
+}
+
 TEST_F(StoresTest, OutboxFailuresAreTyped) {
   const StageCodec codec;
   // Not in the queue: the foreign key holds despite OR IGNORE.

@@ -324,16 +324,18 @@ core::Result<QueuedPost, CommandError> queue_carousel(const workspace::Workspace
   return queue_post(ws, std::move(post), slides, store);
 }
 
-core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post) {
-  auto row = workspace::read_send_outbox<pelmora::Outbox>(ws, post.id, pelmora::OutboxCodec{});
-  if (!row) return core::unexpected(workspace_error_to_ipc(std::move(row).error()));
+namespace {
+
+using StoredSend = std::optional<workspace::SendOutboxRow<pelmora::Outbox>>;
+
+QueueSendView send_view_of(const QueuedPost& post, const StoredSend& row) {
   QueueSendView view;
-  if (!*row) {
+  if (!row) {
     view.state = post.server_origin.empty() ? SendState::Legacy : SendState::Pending;
     view.can_delete = true;
     return view;
   }
-  view.can_delete = (*row)->finished;
+  view.can_delete = row->finished;
   std::visit(
       [&](const auto& stage) {
         using S = std::decay_t<decltype(stage)>;
@@ -353,8 +355,51 @@ core::Result<QueueSendView, CommandError> post_send_view(const workspace::Worksp
           view.work_id = stage.receipt.work_id;
         }
       },
-      (*row)->body.stage);
+      row->body.stage);
   return view;
+}
+
+// The queue's word for a send state: an unclear send, a saved draft, or still waiting.
+std::string_view queue_status(SendState state) {
+  switch (state) {
+    case SendState::UploadUnknown:
+    case SendState::WorkUnknown:
+      return "unknown";
+    case SendState::DraftSaved:
+    case SendState::DraftReady:
+    case SendState::NeedsReview:
+      return "draft_saved";
+    default:
+      return "pending";
+  }
+}
+
+// The rows in scope of the tenant and server, each with its send view; the outbox is read once
+// for all of them.
+core::Result<std::vector<std::pair<QueuedPost*, QueueSendView>>, CommandError> scoped_send_views(
+    const workspace::Workspace& ws, std::vector<QueuedPost>& rows, std::string_view tenant_id,
+    std::string_view origin) {
+  std::vector<QueuedPost*> scoped;
+  std::vector<std::string> ids;
+  for (QueuedPost& post : rows) {
+    if (!row_in_scope(post, tenant_id, origin)) continue;
+    scoped.push_back(&post);
+    ids.push_back(post.id);
+  }
+  auto stored = workspace::read_send_outboxes<pelmora::Outbox>(ws, ids, pelmora::OutboxCodec{});
+  if (!stored) return core::unexpected(workspace_error_to_ipc(std::move(stored).error()));
+  std::vector<std::pair<QueuedPost*, QueueSendView>> out;
+  out.reserve(scoped.size());
+  for (std::size_t i = 0; i < scoped.size(); ++i) out.emplace_back(scoped[i], send_view_of(*scoped[i], (*stored)[i]));
+  return out;
+}
+
+}  // namespace
+
+core::Result<QueueSendView, CommandError> post_send_view(const workspace::Workspace& ws, const QueuedPost& post) {
+  auto row = workspace::read_send_outbox<pelmora::Outbox>(ws, post.id, pelmora::OutboxCodec{});
+  if (!row) return core::unexpected(workspace_error_to_ipc(std::move(row).error()));
+  return send_view_of(post, *row);
 }
 
 core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::Workspace& ws,
@@ -362,26 +407,20 @@ core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::
                                                                std::string_view origin) {
   auto rows = workspace::list_queued_posts(ws, brand_id);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
+  auto views = scoped_send_views(ws, *rows, tenant_id, origin);
+  if (!views) return core::unexpected(views.error());
   QueueBriefing out;
-  for (const QueuedPost& post : *rows) {
-    if (!row_in_scope(post, tenant_id, origin)) continue;
-    out.has_items = true;
-    auto view = post_send_view(ws, post);
-    if (!view) return core::unexpected(view.error());
-    switch (view->state) {
-      case SendState::UploadUnknown:
-      case SendState::WorkUnknown:
-        ++out.unclear;
-        break;
-      case SendState::DraftSaved:
-      case SendState::DraftReady:
-      case SendState::NeedsReview:
-        ++out.saved;
-        break;
-      default:
-        ++out.waiting;
-        if (post.scheduled_at)
-          if (auto day = local_day(*post.scheduled_at)) out.scheduled_days.push_back(std::move(*day));
+  out.has_items = !views->empty();
+  for (const auto& [post, view] : *views) {
+    const std::string_view status = queue_status(view.state);
+    if (status == "unknown") {
+      ++out.unclear;
+    } else if (status == "draft_saved") {
+      ++out.saved;
+    } else {
+      ++out.waiting;
+      if (post->scheduled_at)
+        if (auto day = local_day(*post->scheduled_at)) out.scheduled_days.push_back(std::move(*day));
     }
   }
   std::sort(out.scheduled_days.begin(), out.scheduled_days.end());
@@ -426,26 +465,13 @@ core::Result<QueueReply, CommandError> get_queue(workspace::Workspace& ws, std::
   if (!origin) return core::unexpected(origin.error());
   auto rows = workspace::list_queued_posts(ws, brand_id);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
+  auto views = scoped_send_views(ws, *rows, brand->tenant_id, *origin);
+  if (!views) return core::unexpected(views.error());
   QueueReply reply;
-  reply.items.reserve(rows->size());
-  for (QueuedPost& post : *rows) {
-    if (!row_in_scope(post, brand->tenant_id, *origin)) continue;
-    auto view = post_send_view(ws, post);
-    if (!view) return core::unexpected(view.error());
-    switch (view->state) {
-      case SendState::UploadUnknown:
-      case SendState::WorkUnknown:
-        post.status = "unknown";
-        break;
-      case SendState::DraftSaved:
-      case SendState::DraftReady:
-      case SendState::NeedsReview:
-        post.status = "draft_saved";
-        break;
-      default:
-        post.status = "pending";
-    }
-    reply.items.push_back(QueueItem{std::move(post), std::move(*view)});
+  reply.items.reserve(views->size());
+  for (auto& [post, view] : *views) {
+    post->status = queue_status(view.state);
+    reply.items.push_back(QueueItem{std::move(*post), std::move(view)});
   }
   reply.brand = std::move(*brand);
   return reply;

@@ -11,8 +11,10 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/engine.hpp"
 #include "workspace/workspace.hpp"
@@ -56,6 +58,10 @@ WsResult<bool> create_send_outbox_text(const Workspace& ws, std::string_view pos
 WsResult<std::optional<SendOutboxRow<std::string>>> read_send_outbox_text(const Workspace& ws,
                                                                           std::string_view post_id);
 
+// The rows of several posts in one read, one entry (or none) per id in the order given.
+WsResult<std::vector<std::optional<SendOutboxRow<std::string>>>> read_send_outboxes_text(
+    const Workspace& ws, std::span<const std::string> post_ids);
+
 // Replaces body and finished flag and adds 1 to the revision, only while the stored revision still
 // equals `revision`; false when it does not (or the row is gone).
 WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
@@ -68,16 +74,42 @@ WsResult<bool> create_send_outbox(const Workspace& ws, std::string_view post_id,
   return create_send_outbox_text(ws, post_id, *text);
 }
 
+namespace detail {
+template <class Body, BodyCodec<Body> Codec>
+WsResult<std::optional<SendOutboxRow<Body>>> decode_send_outbox(std::optional<SendOutboxRow<std::string>> row,
+                                                                const Codec& codec) {
+  if (!row) return std::optional<SendOutboxRow<Body>>();
+  auto body = codec.read(row->body);
+  if (!body) return fail(WorkspaceError::data(std::move(body).error()));
+  return std::optional<SendOutboxRow<Body>>(SendOutboxRow<Body>{std::move(*body), row->revision, row->finished});
+}
+}  // namespace detail
+
 // The body is decoded after the connection lock is released.
 template <class Body, BodyCodec<Body> Codec>
 WsResult<std::optional<SendOutboxRow<Body>>> read_send_outbox(const Workspace& ws, std::string_view post_id,
                                                               const Codec& codec) {
   auto row = read_send_outbox_text(ws, post_id);
   if (!row) return fail(std::move(row).error());
-  if (!*row) return std::optional<SendOutboxRow<Body>>();
-  auto body = codec.read((*row)->body);
-  if (!body) return fail(WorkspaceError::data(std::move(body).error()));
-  return std::optional<SendOutboxRow<Body>>(SendOutboxRow<Body>{std::move(*body), (*row)->revision, (*row)->finished});
+  return detail::decode_send_outbox<Body>(std::move(*row), codec);
+}
+
+// Several posts' rows in one read (see `read_send_outboxes_text`); the first body that does not
+// decode fails the whole read.
+template <class Body, BodyCodec<Body> Codec>
+WsResult<std::vector<std::optional<SendOutboxRow<Body>>>> read_send_outboxes(const Workspace& ws,
+                                                                             std::span<const std::string> post_ids,
+                                                                             const Codec& codec) {
+  auto rows = read_send_outboxes_text(ws, post_ids);
+  if (!rows) return fail(std::move(rows).error());
+  std::vector<std::optional<SendOutboxRow<Body>>> out;
+  out.reserve(rows->size());
+  for (auto& row : *rows) {
+    auto decoded = detail::decode_send_outbox<Body>(std::move(row), codec);
+    if (!decoded) return fail(std::move(decoded).error());
+    out.push_back(std::move(*decoded));
+  }
+  return out;
 }
 
 template <class Body, BodyCodec<Body> Codec>

@@ -11,7 +11,9 @@
 // `Conn` is the locked connection: holding one holds the connection mutex, so keep it only while
 // SQL runs and decode JSON columns after it is gone. The mutex is not recursive: never call a store
 // function (which locks again) while holding a `Conn`. Statements are prepared, run and finalised
-// under one lock; there is no statement cache. Binds never fail on the spot: the first bind error
+// under one lock. A workspace's connection keeps the statements it prepared (see
+// `StatementCache`): a statement that ends is rewound, its binds cleared, and handed to the next
+// prepare of the same text. Binds never fail on the spot: the first bind error
 // is kept and returned by the next step.
 
 #include <concepts>
@@ -21,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,24 @@ struct sqlite3_stmt;
 namespace workspace {
 
 class Conn;
+
+// The prepared statements of one connection that are not in use, by statement text. Used only
+// under the connection mutex; the owner finalises what it holds before the connection closes.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { clear(); }
+  void clear() noexcept;
+
+ private:
+  friend class Conn;
+  friend class Statement;
+  static constexpr std::size_t kTexts = 256;  // distinct texts kept; later ones are not cached
+  static constexpr std::size_t kPerText = 2;  // idle copies kept of one text
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+};
 
 namespace detail {
 template <class T>
@@ -170,13 +191,17 @@ class Statement {
 
  private:
   friend class Conn;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) noexcept : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::vector<sqlite3_stmt*>* home = nullptr) noexcept
+      : db_(db), stmt_(stmt), home_(home) {}
+  // Rewinds the statement and gives it back to its cache slot, or finalises it.
+  void release() noexcept;
   void keep_bind_error(int rc, int index);
   WorkspaceError column_error(int col, std::string_view what) const;
   WsResult<std::int64_t> integer(int col) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::vector<sqlite3_stmt*>* home_ = nullptr;  // the cache slot of its text, if any
   std::optional<WorkspaceError> bind_error_;
 };
 
@@ -201,7 +226,8 @@ class Transaction {
 // releasing it (destruction or move-from) releases the connection mutex.
 class Conn {
  public:
-  Conn(std::unique_lock<std::mutex> lock, sqlite3* db) noexcept : lock_(std::move(lock)), db_(db) {}
+  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache = nullptr) noexcept
+      : lock_(std::move(lock)), db_(db), cache_(cache) {}
   Conn(Conn&&) noexcept = default;
   Conn& operator=(Conn&&) noexcept = default;
 
@@ -251,6 +277,7 @@ class Conn {
  private:
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_ = nullptr;
+  StatementCache* cache_ = nullptr;
 };
 
 // A `Db` error carrying SQLite's current message of `db`.

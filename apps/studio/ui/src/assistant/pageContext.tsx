@@ -1,7 +1,7 @@
 // What each page tells the assistant about itself: id, title, summary, and on form pages the
 // fields and buttons the assistant may use. The latest registration wins; a page that unmounts
 // removes its own registration only.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 export interface PageField {
   id: string;
@@ -42,28 +42,39 @@ interface Registry {
 }
 
 const PageAssistantContext = createContext<Registry | null>(null);
+// Raised on every registration and removal, so that readers of the live context show the new page.
+const PageVersionContext = createContext(0);
 
 export function PageAssistantProvider({ children }: { children: ReactNode }) {
   const slot = useRef<{ token: symbol; read: () => PageContextRecord } | null>(null);
+  const [version, setVersion] = useState(0);
   const register = useCallback((read: () => PageContextRecord) => {
     const token = Symbol('page');
     slot.current = { token, read };
+    setVersion((v) => v + 1);
     return token;
   }, []);
   const unregister = useCallback((token: symbol) => {
-    if (slot.current?.token === token) slot.current = null;
+    if (slot.current?.token !== token) return;
+    slot.current = null;
+    setVersion((v) => v + 1);
   }, []);
   const current = useCallback(() => {
     const ctx = slot.current?.read() ?? null;
     return ctx && ctx.page ? ctx : null;
   }, []);
   const value = useMemo(() => ({ register, unregister, current }), [register, unregister, current]);
-  return <PageAssistantContext.Provider value={value}>{children}</PageAssistantContext.Provider>;
+  return (
+    <PageAssistantContext.Provider value={value}>
+      <PageVersionContext.Provider value={version}>{children}</PageVersionContext.Provider>
+    </PageAssistantContext.Provider>
+  );
 }
 
 /** The live page context, for the dock. */
 export function useCurrentPageContext(): () => PageContextRecord | null {
   const registry = useContext(PageAssistantContext);
+  useContext(PageVersionContext);
   return registry ? registry.current : () => null;
 }
 

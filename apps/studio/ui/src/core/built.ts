@@ -52,6 +52,7 @@ export const PAGE_COMMANDS: Readonly<Record<string, readonly string[]>> = {
   '/setup': ['setup_checklist', 'setup_prepare', 'setup_later'],
   '/setup/advanced': ['setup_checklist', 'setup_prepare', 'setup_later'],
   '/library': ['library_overview', 'library_items', 'library_triage'],
+  '/assistant': ['assistant_plan', 'assistant_execute', 'assistant_discard', 'get_chat', 'save_chat'],
 };
 
 /** The route patterns of the route table (`AppRoutes`; "/" leads to the start path). */

@@ -16,6 +16,7 @@ import { HomePage } from '../pages/home/HomePage';
 import { LoginPage } from '../pages/login/LoginPage';
 import { QueuePage } from '../pages/queue/QueuePage';
 import { DirectPostPage } from '../pages/direct-post/DirectPostPage';
+import { AssistantPage } from '../pages/assistant/AssistantPage';
 import { PhotoStudioPage } from '../pages/photo-studio/PhotoStudioPage';
 import { SiteArticlePage } from '../pages/article/SiteArticlePage';
 import { FeaturesPage } from '../pages/features/FeaturesPage';
@@ -81,6 +82,7 @@ const PAGES: readonly (readonly [string, () => ReactNode])[] = [
   ['/brand-identity', () => <BrandIdentityPage />],
   ['/queue', () => <QueuePage />],
   ['/direct-post', () => <DirectPostPage />],
+  ['/assistant', () => <AssistantPage />],
   ['/photo-studio', () => <PhotoStudioPage />],
   ['/article', () => <SiteArticlePage />],
   ['/settings', () => <SettingsPage />],

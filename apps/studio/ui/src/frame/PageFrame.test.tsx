@@ -207,3 +207,47 @@ describe('navigation rules', () => {
     [null, false],
   ])('deep link %j is followed: %s', (link, ok) => expect(isFollowableLink(link)).toBe(ok));
 });
+
+describe('page frame assistant dock', () => {
+  builtDuring(['assistant_plan', 'assistant_execute', 'assistant_discard']);
+  beforeEach(() => {
+    vi.useFakeTimers();
+    window.localStorage.clear();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    window.localStorage.clear();
+  });
+
+  it('the toggle opens and closes the dock and keeps the choice per person', async () => {
+    const native = signedInNative([b1], b1);
+    await openFramed(native);
+    const toggle = screen.getByRole('button', { name: '✦ دستیار' });
+    expect(toggle).toHaveAttribute('aria-pressed', 'false');
+    expect(screen.queryByRole('complementary', { name: 'دستیار' })).not.toBeInTheDocument();
+    fireEvent.click(toggle);
+    expect(toggle).toHaveAttribute('aria-pressed', 'true');
+    const dock = screen.getByRole('complementary', { name: 'دستیار' });
+    expect(within(dock).getByRole('tab', { name: 'دستور' })).toHaveAttribute('aria-selected', 'true');
+    expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('1');
+    fireEvent.click(within(dock).getByRole('button', { name: 'بستن دستیار' }));
+    expect(screen.queryByRole('complementary', { name: 'دستیار' })).not.toBeInTheDocument();
+    expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('0');
+  });
+
+  it('opens again for the person who left it open', async () => {
+    window.localStorage.setItem('studio.assistant-open.sara', '1');
+    await openFramed(signedInNative([b1], b1));
+    expect(screen.getByRole('complementary', { name: 'دستیار' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '✦ دستیار' })).toHaveAttribute('aria-pressed', 'true');
+  });
+});
+
+describe('page frame without the assistant commands', () => {
+  it('shows no dock toggle', async () => {
+    vi.useFakeTimers();
+    await openFramed(signedInNative([b1], b1));
+    expect(screen.queryByRole('button', { name: '✦ دستیار' })).not.toBeInTheDocument();
+    vi.useRealTimers();
+  });
+});

@@ -2,13 +2,16 @@
 // duties every page needs (cloud reachability, sync on focus, deep links, title and focus).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
+import { AssistantDock, type DockTab } from '../assistant/AssistantDock';
 import { PageAssistantProvider } from '../assistant/pageContext';
+import { ASSISTANT_COMMANDS } from '../assistant/plan';
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
 import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../core/built';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
+import { readLocal, writeLocal } from '../core/storage';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import { formatLocalAmount, formatUsd } from '../widgets/format';
@@ -95,6 +98,25 @@ function useAccountFlags(brandId: string | undefined) {
     };
   }, [brandId]);
   return account;
+}
+
+export const dockOpenKey = (username: string) => `studio.assistant-open.${username}`;
+
+/** The dock's open state, kept per person once the username is known. */
+function useDockState(username: string) {
+  const [open, setOpen] = useState(false);
+  const [tab, setTab] = useState<DockTab>('command');
+  useEffect(() => {
+    if (username) setOpen(readLocal(dockOpenKey(username)) === '1');
+  }, [username]);
+  const change = useCallback(
+    (next: boolean) => {
+      setOpen(next);
+      if (username) writeLocal(dockOpenKey(username), next ? '1' : '0');
+    },
+    [username],
+  );
+  return { open, setOpen: change, tab, setTab };
 }
 
 function useVersion() {
@@ -238,6 +260,9 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
   const content = useRef<HTMLElement>(null);
   const notices = useFrameNotices(pathname);
+  const dockBuilt = commandsBuilt(...ASSISTANT_COMMANDS);
+  const dock = useDockState(username);
+  const dockOpen = dockBuilt && dock.open;
 
   useWindowFocus(() => {
     if (isCommandBuilt('auto_sync_now')) callCommand('auto_sync_now').catch(() => {});
@@ -282,6 +307,16 @@ export function PageFrame({ children }: { children: ReactNode }) {
           </Link>
         </div>
         <div className={styles.actions}>
+          {dockBuilt && (
+            <button
+              type="button"
+              className={styles.dockToggle}
+              aria-pressed={dock.open}
+              onClick={() => dock.setOpen(!dock.open)}
+            >
+              ✦ دستیار
+            </button>
+          )}
           <span aria-live="polite" className={styles.connectionSlot}>
             {connection && (
               <span className={styles.connection}>
@@ -300,13 +335,18 @@ export function PageFrame({ children }: { children: ReactNode }) {
           {panelError}
         </p>
       )}
-      <div className={styles.body}>
+      <div className={dockOpen ? `${styles.body} ${styles.withDock}` : styles.body}>
         <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
         <RetryContext.Provider value={retryPage}>
           <PageAssistantProvider>
             <main id="studio-content" ref={content} className={styles.content} key={retry}>
               {children}
             </main>
+            {dockOpen && (
+              <div className={styles.dock}>
+                <AssistantDock open onClose={() => dock.setOpen(false)} tab={dock.tab} onTabChange={dock.setTab} />
+              </div>
+            )}
           </PageAssistantProvider>
         </RetryContext.Provider>
       </div>

@@ -1,0 +1,149 @@
+// The assistant's plan as the native side answers it, and the words the dock shows for it.
+import { toPersianDigits } from '../widgets/format';
+import type { PageContextRecord } from './pageContext';
+import type { SiteFactRow } from './SiteFactsSheet';
+
+export type StepState = 'pending' | 'awaiting_confirmation' | 'awaiting_review' | 'page' | 'done' | 'failed';
+
+export type PageStepAction = { kind: 'fill'; field: string; value: string } | { kind: 'press'; action: string };
+
+export interface StepResult {
+  kind: string;
+  [member: string]: unknown;
+}
+
+export interface PlanStep {
+  id: string;
+  label_fa: string;
+  state: StepState;
+  writes: boolean;
+  action?: PageStepAction | null;
+  result?: StepResult | null;
+  error?: unknown;
+  rows?: SiteFactRow[] | null;
+  args?: unknown;
+}
+
+export interface PlanQuestion {
+  id: string;
+  text: string;
+  options: string[];
+}
+
+export interface AssistantPlan {
+  plan_id: string;
+  intent: string;
+  assumptions: string[];
+  questions: PlanQuestion[];
+  steps: PlanStep[];
+  finished: boolean;
+}
+
+export const STEP_BADGES: Record<StepState, string> = {
+  pending: 'در نوبت',
+  awaiting_confirmation: 'منتظر تأیید شما',
+  awaiting_review: 'منتظر بازبینی شما',
+  page: 'روی صفحه',
+  done: 'انجام شد',
+  failed: 'انجام نشد',
+};
+
+export const ASSISTANT_COMMANDS = ['assistant_plan', 'assistant_execute', 'assistant_discard'] as const;
+
+/** The step's label, naming the page's own field or button when the page has it. */
+export function stepLabel(step: PlanStep, page: PageContextRecord | null): string {
+  const action = step.action;
+  if (action?.kind === 'press') {
+    const found = page?.actions?.find((a) => a.id === action.action);
+    if (found) return `زدن «${found.label}»`;
+  } else if (action?.kind === 'fill') {
+    const found = page?.fields?.find((f) => f.id === action.field);
+    if (found) return `پر کردن «${found.label}»`;
+  }
+  return step.label_fa;
+}
+
+const record = (v: unknown): Record<string, unknown> =>
+  v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const digits = (n: unknown): string => toPersianDigits(String(typeof n === 'number' && Number.isFinite(n) ? n : 0));
+const count = (list: unknown): string => digits(Array.isArray(list) ? list.length : 0);
+const positive = (n: unknown): boolean => typeof n === 'number' && n > 0;
+
+type Summary = (r: Record<string, unknown>) => string;
+
+const SUMMARIES: Record<string, Summary> = {
+  web_page: (r) => {
+    const title = text(record(r.page).title);
+    return title ? `خوانده شد: «${title}»` : 'صفحه خوانده شد';
+  },
+  public_read: (r) => {
+    const title = text(record(r.read).title);
+    return title ? `خوانده شد: «${title}»` : 'خوانده شد';
+  },
+  research: (r) => {
+    const research = record(r.research);
+    return `${count(research.competitors)} رقیب و ${count(research.findings)} یافته`;
+  },
+  finding_kept: () => 'یافته نگه داشته شد',
+  secretary_today: () => 'خبر‌های امروز منشی خوانده شد',
+  ticket_draft: () => 'پیش‌نویس درخواست به پشتیبانی آماده شد؛ فرستاده نشده',
+  storage_space: (r) => `وضع ${digits(r.objects)} فایل برند خوانده شد`,
+  credit_left: (r) => `مانده از ${count(r.items)} وعدهٔ پلن خوانده شد`,
+  brain_status: (r) =>
+    (r.held === true
+      ? 'وضع مغز خوانده شد؛ مدیر برنامه آن را روی «فقط پیشنهاد» نگه داشته است'
+      : 'وضع مغز تصمیم‌گیر خوانده شد') +
+    (positive(r.notes_open) ? `؛ ${digits(r.notes_open)} یادداشت منتظر یک نفر است` : ''),
+  brain_notes: (r) => `${count(r.items)} یادداشت مغز خوانده شد؛ چیزی به مشتری فرستاده نشده`,
+  brain_scenarios: (r) => {
+    if (r.tried) return 'یک پیام نمونه آزموده شد؛ چیزی نوشته یا فرستاده نشد';
+    if (r.ready === true) return 'آمادگی مغز خوانده شد؛ مغز آماده است';
+    const steps = Array.isArray(r.steps) ? r.steps : [];
+    return `آمادگی مغز خوانده شد؛ ${digits(steps.filter((s) => record(s).ok !== true).length)} مورد مانده است`;
+  },
+  brand_knowledge: (r) => `${count(r.items)} مورد از دانش برند خوانده شد؛ چیزی تغییر نکرد`,
+  brain_work: (r) => `${count(r.items)} کار مغز خوانده شد؛ چیزی تغییر نکرد`,
+  contact_policy: (r) =>
+    record(r.brief).own
+      ? 'قاعدهٔ تماس برند (با قاعدهٔ خود برند) خوانده شد'
+      : 'قاعدهٔ تماس برنامه برای برند خوانده شد',
+  brain_playbooks: (r) => `${count(r.items)} کتابچهٔ مغز خوانده شد؛ چیزی تغییر نکرد`,
+  phone_line: (r) =>
+    record(r.line).connected
+      ? 'وضع منشی تلفنی خوانده شد؛ چیزی تغییر نکرد'
+      : 'وضع منشی تلفنی خوانده شد؛ هنوز به برند وصل نیست',
+  phone_team: (r) => `تیم تلفنی خوانده شد (${count(record(r.team).members)} نفر)؛ چیزی تغییر نکرد`,
+  brain_approvals: (r) => `${count(r.items)} مورد از صف تأیید مغز خوانده شد؛ چیزی فرستاده نشده`,
+  brain_decisions: (r) => `${count(r.items)} تصمیم مغز خوانده شد؛ چیزی فرستاده نشده`,
+  insights: (r) => `آمار ${count(r.items)} حساب`,
+  comfy_choices: (r) => `${count(r.installs)} ComfyUI پیدا شد؛ یکی را بگویید`,
+  search_results: (r) => `${count(r.hits)} نتیجه برای «${text(r.query)}»`,
+  web_pages: (r) => {
+    const pages = Array.isArray(r.pages) ? r.pages : [];
+    return `${digits(pages.filter((p) => record(p).page).length)} صفحه خوانده شد`;
+  },
+  site_facts: (r) => `${count(record(r.view).rows)} مورد از سایت پیدا شد`,
+  contact_saved: (r) => {
+    const written = Array.isArray(r.written) ? r.written.filter((w): w is string => typeof w === 'string') : [];
+    if (written.length === 0) return 'چیزی در دفتر برند نوشته نشد';
+    const parts = [written.includes('logo') && 'لوگو', written.includes('colors') && 'رنگ‌ها'].filter(
+      (p): p is string => !!p,
+    );
+    return (
+      'ذخیره شد' +
+      (parts.length ? `؛ ${parts.join(' و ')} هم برای برند گذاشته شد` : '') +
+      (written.includes('logo_failed') ? '؛ لوگوی سایت خوانده نشد' : '')
+    );
+  },
+};
+
+/** The one-line summary of a done step's result; empty for the kinds that have none. */
+export function resultSummary(result: StepResult | null | undefined): string {
+  if (!result || typeof result.kind !== 'string') return '';
+  const summary = SUMMARIES[result.kind];
+  return summary ? summary(result) : '';
+}
+
+/** Whether the plan has a step that changes data and is done. */
+export const wroteSomething = (plan: AssistantPlan): boolean => plan.steps.some((s) => s.writes && s.state === 'done');

@@ -1,0 +1,160 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import type { PlanStep } from '../../assistant/plan';
+import { builtDuring } from '../../testing/built';
+import type { FakeNative } from '../../testing/fakeNative';
+import { brand, renderApp, signedInNative } from '../../testing/render';
+import { formatPlanDuration, planSummaryLine, REQUEST_CHAR_LIMIT, type PagePlan } from './planText';
+
+builtDuring(['assistant_plan', 'assistant_execute', 'assistant_discard', 'get_chat', 'save_chat', '/assistant']);
+
+const b1 = brand('b1', 'برند یک');
+
+const step = (id: string, patch: Partial<PlanStep> = {}): PlanStep => ({
+  id,
+  label_fa: `گام ${id}`,
+  state: 'pending',
+  writes: false,
+  ...patch,
+});
+
+const plan = (patch: Partial<PagePlan> = {}): PagePlan => ({
+  plan_id: 'p1',
+  intent: 'یک کپشن بنویسم',
+  assumptions: [],
+  questions: [],
+  steps: [step('s1')],
+  finished: false,
+  est_seconds: 30,
+  ...patch,
+});
+
+function native(): FakeNative {
+  return signedInNative([b1], b1).on('get_chat', []).on('save_chat', null).on('assistant_discard', null);
+}
+
+const box = () => screen.findByLabelText('درخواست شما');
+const lastSaved = (n: FakeNative) => n.callsOf('save_chat').at(-1)?.messages as unknown[] | undefined;
+
+describe('assistant page request box', () => {
+  it.each([
+    { length: REQUEST_CHAR_LIMIT, enabled: true },
+    { length: REQUEST_CHAR_LIMIT + 1, enabled: false },
+  ])('$length code points', async ({ length, enabled }) => {
+    // Each "𝔸" is one code point but two UTF-16 units.
+    renderApp(native(), `/assistant?ask=${encodeURIComponent('𝔸'.repeat(length))}`);
+    await box();
+    const button = screen.getByRole('button', { name: 'ساخت برنامه' });
+    if (enabled) expect(button).toBeEnabled();
+    else {
+      expect(button).toBeDisabled();
+      expect(screen.getByText('درخواست را کوتاه‌تر کنید.')).toBeInTheDocument();
+    }
+  });
+
+  it('a request from the address fills the box without planning', async () => {
+    const n = native();
+    renderApp(n, '/assistant?ask=' + encodeURIComponent('کپشن بنویس'));
+    expect(await box()).toHaveValue('کپشن بنویس');
+    await waitFor(() => expect(n.callsOf('get_chat').length).toBeGreaterThan(0));
+    expect(new Set(n.callsOf('get_chat').map((c) => c.sessionId))).toEqual(new Set(['brand-b1']));
+    expect(n.callsOf('assistant_plan')).toEqual([]);
+  });
+});
+
+describe('assistant page plans', () => {
+  it('questions hide the run button until a re-plan, which adds no history line', async () => {
+    const user = userEvent.setup();
+    const asking = plan({ questions: [{ id: 'q1', text: 'کدام شبکه؟', options: ['اینستاگرام', 'تلگرام'] }] });
+    let answer = asking;
+    const n = native().on('assistant_plan', () => answer);
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'کپشن{Enter}');
+    expect(await screen.findByText('کدام شبکه؟')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'اجرای برنامه' })).not.toBeInTheDocument();
+    const replan = screen.getByRole('button', { name: 'ساخت دوبارهٔ برنامه با پاسخ‌ها' });
+    expect(replan).toBeDisabled();
+    await user.click(screen.getByLabelText('تلگرام'));
+    answer = plan();
+    await user.click(replan);
+    await screen.findByRole('button', { name: 'اجرای برنامه' });
+    expect(n.callsOf('assistant_plan')[1]).toEqual({
+      request: 'کپشن',
+      answers: [{ question: 'کدام شبکه؟', answer: 'تلگرام' }],
+    });
+    expect(n.callsOf('assistant_discard')).toEqual([{ planId: 'p1' }]);
+    expect(lastSaved(n)).toEqual([
+      { role: 'user', content: 'کپشن' },
+      { role: 'assistant', content: 'یک کپشن بنویسم' },
+    ]);
+  });
+
+  it('a step that needs confirmation stops the run, then its button runs it', async () => {
+    const user = userEvent.setup();
+    const steps = [step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true } as Partial<PlanStep>)];
+    const n = native()
+      .on('assistant_plan', plan({ steps }))
+      .on('assistant_execute', (args) =>
+        args.confirm === 's1'
+          ? plan({ steps: [{ ...steps[0]!, state: 'done', writes: true, result: { kind: 'queued', post_id: 'x' } }], finished: true })
+          : plan({ steps: [{ ...steps[0]!, state: 'awaiting_confirmation' }] }),
+      );
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'صف{Enter}');
+    await user.click(await screen.findByRole('button', { name: 'اجرای برنامه' }));
+    const confirm = await screen.findByRole('button', { name: 'تأیید و اجرای «افزودن به صف»' });
+    expect(lastSaved(n)?.at(-1)).toEqual({ role: 'assistant', content: 'یک کپشن بنویسم — منتظر تأیید «افزودن به صف».' });
+    let reloads = 0;
+    const onChange = () => reloads++;
+    window.addEventListener('assistant-changed', onChange);
+    await user.click(confirm);
+    expect(await screen.findByText('به صف محلی اضافه شد.')).toBeInTheDocument();
+    window.removeEventListener('assistant-changed', onChange);
+    expect(reloads).toBe(1);
+    expect(n.callsOf('assistant_execute')).toEqual([
+      { planId: 'p1', confirm: null },
+      { planId: 'p1', confirm: 's1' },
+    ]);
+    expect(screen.getByText('برنامه کامل اجرا شد.')).toBeInTheDocument();
+    expect(lastSaved(n)?.at(-1)).toEqual({ role: 'assistant', content: 'یک کپشن بنویسم — ۱ گام انجام شد.' });
+  });
+
+  it('a cancelled slow plan never replaces the next one', async () => {
+    const user = userEvent.setup();
+    const n = native().hold('assistant_plan');
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'اول{Enter}');
+    await user.click(await screen.findByRole('button', { name: 'انصراف' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('کار رها شد؛');
+    await user.type(screen.getByLabelText('درخواست شما'), 'دوم{Enter}');
+    await waitFor(() => expect(n.pendingCalls('assistant_plan')).toHaveLength(2));
+    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ اول' })));
+    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ دوم' })));
+    expect(await screen.findByRole('heading', { name: 'برنامهٔ دوم' })).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'برنامهٔ اول' })).not.toBeInTheDocument();
+    const history = screen.getByRole('heading', { name: 'کار‌های پیشین' }).parentElement as HTMLElement;
+    expect(within(history).queryByText(/برنامهٔ اول/)).not.toBeInTheDocument();
+  });
+});
+
+describe('assistant page words', () => {
+  it.each([
+    [30, '۳۰ ثانیه'],
+    [0.2, '۱ ثانیه'],
+    [150, '۳ دقیقه'],
+    [89, '۱ دقیقه'],
+    [90, '۲ دقیقه'],
+  ])('%s s reads %s', (seconds, text) => {
+    expect(formatPlanDuration(seconds)).toBe(text);
+  });
+
+  it.each<[Partial<PagePlan>, string]>([
+    [{ steps: [step('a', { state: 'done' }), step('b', { state: 'failed', label_fa: 'ساخت' })], finished: true }, 'ه — گام «ساخت» انجام نشد.'],
+    [{ steps: [step('a', { state: 'done' }), step('b', { state: 'done' })], finished: true }, 'ه — ۲ گام انجام شد.'],
+    [{ steps: [step('a', { state: 'awaiting_review', label_fa: 'بازبینی' })] }, 'ه — منتظر تأیید «بازبینی».'],
+    [{ steps: [step('a')] }, 'ه'],
+  ])('summary line %#', (patch, line) => {
+    expect(planSummaryLine(plan({ intent: 'ه', ...patch }))).toBe(line);
+  });
+});
