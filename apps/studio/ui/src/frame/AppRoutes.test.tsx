@@ -36,11 +36,20 @@ describe('start decision', () => {
     ['signed in with a brand, "/"', () => signedInNative([b1], b1), '/', '/dashboard'],
     ['signed in, "/login" goes to the start path', () => signedInNative([b1], b1), '/login', '/dashboard'],
     ['an unknown path', () => signedInNative([b1], b1), '/nowhere/at/all', '/dashboard'],
-    ['a page not built yet, signed in', () => signedInNative([b1], b1), '/assistant', '/dashboard'],
     ['first run opens the setup page', () => baseNative().on('setup_checklist', { first_run: true, items: [] }), '/', '/setup'],
   ])('%s', async (_name, make, path, expected) => {
     renderApp(make(), path);
     await waitFor(() => expect(pathNow()).toBe(expected));
+  });
+
+  it('a page not built yet, signed in, goes to the start path', async () => {
+    const undo = pretendNotBuilt(['/assistant']);
+    try {
+      renderApp(signedInNative([b1], b1), '/assistant');
+      await waitFor(() => expect(pathNow()).toBe('/dashboard'));
+    } finally {
+      undo();
+    }
   });
 
   it('opens every page of the route list', async () => {

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { builtDuring } from '../testing/built';
+import { builtDuring, pretendNotBuilt } from '../testing/built';
 import type { FakeNative } from '../testing/fakeNative';
 import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
@@ -245,9 +245,14 @@ describe('page frame assistant dock', () => {
 
 describe('page frame without the assistant commands', () => {
   it('shows no dock toggle', async () => {
+    const undo = pretendNotBuilt(['assistant_plan', 'assistant_execute', 'assistant_discard']);
     vi.useFakeTimers();
-    await openFramed(signedInNative([b1], b1));
-    expect(screen.queryByRole('button', { name: '✦ دستیار' })).not.toBeInTheDocument();
-    vi.useRealTimers();
+    try {
+      await openFramed(signedInNative([b1], b1));
+      expect(screen.queryByRole('button', { name: '✦ دستیار' })).not.toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+      undo();
+    }
   });
 });

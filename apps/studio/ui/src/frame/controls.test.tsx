@@ -215,6 +215,8 @@ interface Press {
 /** Opens the scenario afresh, presses the controls of `path` in turn and reports what the last press did. */
 async function press(s: Scenario, path: string[]): Promise<Press> {
   cleanup();
+  // Each press opens the scenario afresh: what a press kept (the dock left open) goes too.
+  window.localStorage.clear();
   const native = s.native();
   renderApp(native, s.path);
   await settle();
