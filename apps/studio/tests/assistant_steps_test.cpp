@@ -8,6 +8,9 @@
 #include "commands/posts/post.hpp"
 #include "context/access.hpp"
 #include "context/assistant/desktop_host.hpp"
+#include "context/assistant/step_groups.hpp"
+#include "context/catalog_make_plan.hpp"
+#include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/assistant_plans.hpp"
@@ -37,9 +40,12 @@ class AssistantSteps : public test::ProjectFixture {
   // One call of the walk with every step confirmed in turn: the states with their error codes.
   std::vector<std::string> walk(PlanRun& run) {
     DesktopHost host(app, table, *ws, secrets);
+    return walk(run, host);
+  }
+  std::vector<std::string> walk(PlanRun& run, StepHost& host) {
     StepContext context{*ws, secrets, ctx, host, [] {
                           return std::optional<std::vector<std::string>>(
-                              {{"assistant.use", "content.read", "content.create", "content.submit"}});
+                              {{"assistant.use", "content.read", "content.create", "content.submit", "tasks.read", "tasks.create", "brand.read"}});
                         }};
     for (const auto& s : run.steps) execute_plan(run, context, s.id, std::nullopt);
     std::vector<std::string> out;
@@ -226,6 +232,241 @@ TEST_F(AssistantSteps, TutorialAndComfyUi) {
   for (const auto& c : cases) {
     PlanRun one = run_of({c.step});
     EXPECT_EQ(walk(one), std::vector<std::string>{c.code}) << c.step.dump();
+  }
+}
+
+// Every host's own default: the jobs only the desktop program runs cannot run here.
+class NoJobsHost : public StepHost {
+ public:
+  std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask>) override { return nullptr; }
+  void brand_book_changed() override {}
+  void image_engine_changed() override {}
+  core::Result<nlohmann::json, CommandError> call_command(std::string_view, nlohmann::json) override {
+    return refusal(CommandError::Unknown);
+  }
+};
+
+// A host whose jobs only record what they were asked to start.
+class JobHost final : public NoJobsHost {
+ public:
+  core::Result<void, CommandError> run_batch(const CloudContext& cloud, const std::string& batch_id) override {
+    started.push_back("batch " + cloud.brand_id + " " + batch_id);
+    return {};
+  }
+  std::optional<nlohmann::json> make_job_status() override { return live; }
+  core::Result<std::string, CommandError> start_catalog_make(const CloudContext&, MakeRequest request) override {
+    made = request;
+    return std::string("job-make");
+  }
+  core::Result<std::string, CommandError> resume_production(const CloudContext&, const std::string& id) override {
+    started.push_back("resume " + id);
+    return id;
+  }
+  std::vector<std::string> started;
+  std::optional<MakeRequest> made;
+  std::optional<json> live;
+};
+
+TEST_F(AssistantSteps, JobStepsStartTheHostsJobsAndEndWithTheirIds) {
+  JobHost host;
+  host.live = json{{"job_id", "live"}};
+  PlanRun run = run_of({plan_step("s1", "batch.run", {{"batch_id", "b7"}}),
+                        plan_step("s2", "catalog.make", {{"product_ids", {"p1", "p2"}},
+                                                         {"kinds", {"post", "story"}},
+                                                         {"notes", "تخفیف"},
+                                                         {"scenario", "sale"},
+                                                         {"answers", {{"discount", "20"}}},
+                                                         {"backdrop", {{"style_id", "soft"}, {"per_product", true}}}}),
+                        plan_step("s3", "production.resume", {{"job_id", "job-old"}}),
+                        plan_step("s4", "catalog.make_status", json::object())});
+  EXPECT_EQ(walk(run, host), (std::vector<std::string>{"done", "done", "done", "done"}));
+  EXPECT_EQ(host.started, (std::vector<std::string>{"batch b1 b7", "resume job-old"}));
+  ASSERT_TRUE(host.made);
+  EXPECT_EQ(host.made->product_ids, (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(host.made->kinds, (std::vector<std::string>{"post", "story"}));
+  EXPECT_EQ(host.made->notes, "تخفیف");
+  EXPECT_EQ(host.made->scenario, (ScenarioChoice{"sale", {{"discount", "20"}}}));
+  EXPECT_EQ(host.made->backdrop, (production::BackdropPlan{"soft", true}));
+  EXPECT_FALSE(host.made->origin) << "the request's other members stay empty";
+  const auto as_json = [&](std::size_t i) { return pjson::to_value(result(run, i)); };
+  EXPECT_EQ(as_json(0), (json{{"kind", "batch_started"}, {"batch_id", "b7"}}));
+  EXPECT_EQ(as_json(1), (json{{"kind", "make_started"}, {"job_id", "job-make"}}));
+  EXPECT_EQ(as_json(2), (json{{"kind", "make_started"}, {"job_id", "job-old"}}));
+  EXPECT_EQ(as_json(3), (json{{"kind", "make_status"}, {"run", {{"job_id", "live"}}}})) << "the live job comes first";
+}
+
+TEST_F(AssistantSteps, JobStepsOnTheDesktopsRegistriesAndWhereNoneRun) {
+  auto made = std::make_shared<MakeJobs>();
+  app.state().manage(made);
+  const std::string mine = workspace::insert_batch(*ws, scope.scope_key, "Spring", {}, {{"cup", std::nullopt, {}}}).value();
+  const std::string theirs = workspace::insert_batch(*ws, "other-scope", "Theirs", {}, {{"mug", std::nullopt, {}}}).value();
+  PlanRun run = run_of({plan_step("s1", "batch.list", json::object()), plan_step("s2", "batch.read", {{"batch_id", mine}}),
+                        plan_step("s3", "catalog.make_status", json::object())});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done"}));
+  const json listed = pjson::to_value(result(run, 0));
+  ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["items"][0]["id"], mine);
+  const json read = pjson::to_value(result(run, 1));
+  EXPECT_EQ(read["kind"], "batch");
+  EXPECT_TRUE(read.contains("recipe") && read["recipe"].is_null()) << read.dump();
+  EXPECT_EQ(read["items"].size(), 1u);
+  EXPECT_EQ(pjson::to_value(result(run, 2)), (json{{"kind", "make_status"}, {"run", nullptr}}));
+
+  struct Case {
+    json step;
+    std::string desktop, elsewhere;
+  };
+  const std::vector<Case> cases = {
+      {plan_step("s1", "batch.read", {{"batch_id", theirs}}), "batch.not_found", "batch.not_found"},
+      {plan_step("s1", "batch.read", {{"batch_id", "b-none"}}), "batch.not_found", "batch.not_found"},
+      {plan_step("s1", "batch.run", {{"batch_id", theirs}}), "batch.not_found", "assistant.tool_unavailable"},
+      {plan_step("s1", "production.resume", {{"job_id", "job-none"}}), "production.job_unknown",
+       "assistant.tool_unavailable"},
+      {plan_step("s1", "catalog.make", {{"product_ids", {"p-none"}}, {"kinds", {"post"}}}), "catalog.not_found",
+       "assistant.tool_unavailable"},
+  };
+  NoJobsHost elsewhere;
+  for (const auto& c : cases) {
+    PlanRun desktop = run_of({c.step});
+    EXPECT_EQ(walk(desktop), std::vector<std::string>{c.desktop}) << c.step.dump();
+    PlanRun other = run_of({c.step});
+    EXPECT_EQ(walk(other, elsewhere), std::vector<std::string>{c.elsewhere}) << c.step.dump();
+  }
+  EXPECT_FALSE(made->running()) << "no refused step leaves a job behind";
+}
+
+TEST_F(AssistantSteps, RecipesAreSavedNewAndRunAsProductionJobs) {
+  JobHost host;
+  PlanRun run = run_of({plan_step("s1", "recipe.save", {{"title_fa", "پست هفتگی"}, {"kinds", {"post"}}, {"notes", "ساده"}}),
+                        plan_step("s2", "recipe.save", {{"title_fa", "پست هفتگی"}, {"kinds", {"post"}}}),
+                        plan_step("s3", "recipe.list", json::object())});
+  EXPECT_EQ(walk(run, host), (std::vector<std::string>{"done", "done", "done"}));
+  const std::string first = pjson::to_value(result(run, 0))["recipe"]["id"];
+  const std::string second = pjson::to_value(result(run, 1))["recipe"]["id"];
+  EXPECT_NE(first, second) << "the same title saved twice gives two recipes";
+  const json listed = pjson::to_value(result(run, 2))["items"];
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["owner"], "builtin") << "the built-in recipes come first";
+
+  PlanRun again = run_of({plan_step("s1", "recipe.run", {{"recipe_id", first}, {"product_ids", {"p1"}}})});
+  EXPECT_EQ(walk(again, host), std::vector<std::string>{"done"});
+  EXPECT_EQ(pjson::to_value(result(again, 0)), (json{{"kind", "make_started"}, {"job_id", "job-make"}}));
+  ASSERT_TRUE(host.made);
+  EXPECT_EQ(host.made->product_ids, std::vector<std::string>{"p1"});
+  EXPECT_EQ(host.made->notes, "ساده");
+  PlanRun counted = run_of({plan_step("s1", "recipe.list", json::object())});
+  walk(counted, host);
+  bool seen = false;
+  const json after_run = pjson::to_value(result(counted, 0));
+  for (const json& e : after_run["items"])
+    if (e["id"] == first) seen = (e["runs"] == 1);
+  EXPECT_TRUE(seen) << "a started run of a saved recipe is counted";
+
+  struct Case {
+    json step;
+    std::string code;
+  };
+  NoJobsHost elsewhere;
+  const std::vector<Case> cases = {
+      {plan_step("s1", "recipe.run", {{"recipe_id", "no-such-recipe"}, {"product_ids", {"p1"}}}), "recipe.unknown"},
+      {plan_step("s1", "recipe.run", {{"recipe_id", first}, {"product_ids", {"p1"}}}), "assistant.tool_unavailable"},
+      {plan_step("s1", "campaign.plan", {{"title", "بهار"}, {"kinds", {"post"}}, {"from", "1405-01-10"},
+                                         {"to", "1405-01-01"}}),
+       "campaign.invalid"},
+  };
+  for (const auto& c : cases) {
+    PlanRun one = run_of({c.step});
+    EXPECT_EQ(walk(one, elsewhere), std::vector<std::string>{c.code}) << c.step.dump();
+  }
+  PlanRun uncounted = run_of({plan_step("s1", "recipe.list", json::object())});
+  walk(uncounted, host);
+  const json after_refusal = pjson::to_value(result(uncounted, 0));
+  for (const json& e : after_refusal["items"])
+    if (e["id"] == first) {
+      EXPECT_EQ(e["runs"], 1) << "a run the host refused is not counted";
+    }
+}
+
+TEST(AssistantRecipeRequest, AnswersGoOverTheRecipesOnlyWithAScenario) {
+  production::Recipe recipe;
+  recipe.kinds = {"story"};
+  recipe.notes = "از دستور";
+  recipe.scenario = "sale";
+  recipe.answers = {{"discount", "10"}, {"end_time", "جمعه"}};
+  recipe.backdrop = production::RecipeBackdrop{"soft", true};
+  recipe.templates = {{"story", {"t1"}}};
+  recipe.schedule = true;
+  MakeRequest made = recipe_make_request(recipe, {"p1"}, std::nullopt, {{"discount", "۲۰ درصد"}});
+  EXPECT_EQ(made.scenario, (ScenarioChoice{"sale", {{"discount", "۲۰ درصد"}, {"end_time", "جمعه"}}}));
+  EXPECT_EQ(made.notes, "از دستور");
+  EXPECT_EQ(made.backdrop, (production::BackdropPlan{"soft", true}));
+  EXPECT_EQ(made.templates.by_kind, recipe.templates);
+  EXPECT_TRUE(made.schedule);
+  EXPECT_EQ(recipe_make_request(recipe, {"p1"}, "تازه", {}).notes, "تازه");
+  recipe.scenario.reset();
+  EXPECT_FALSE(recipe_make_request(recipe, {"p1"}, std::nullopt, {{"discount", "5"}}).scenario)
+      << "answers without a scenario are dropped";
+}
+
+TEST_F(AssistantSteps, SecretaryTasksAreThePersonsOwnAndTheDaySummaryComesFromTheCloud) {
+  PlanRun run = run_of({plan_step("s1", "tasks.add", {{"kind", "reminder"}, {"title", "زنگ به چاپخانه"},
+                                                      {"detail", ""}, {"due_date", "2099-05-01"}, {"due_time", "10:30"}}),
+                        plan_step("s2", "tasks.list", json::object()),
+                        plan_step("s3", "secretary.briefing", json::object())});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done"}));
+  const json added = pjson::to_value(result(run, 0));
+  EXPECT_EQ(added["kind"], "task_added");
+  const std::string id = added["id"];
+  const json lists = pjson::to_value(result(run, 1));
+  ASSERT_EQ(lists["later"].size(), 1u) << lists.dump();
+  EXPECT_EQ(lists["later"][0]["id"], id);
+  EXPECT_EQ(pjson::to_value(result(run, 2))["view"]["later"], lists["later"]) << "the briefing shows the same list";
+
+  PlanRun done = run_of({plan_step("s1", "tasks.done", {{"id", id}}), plan_step("s2", "tasks.list", json::object())});
+  EXPECT_EQ(walk(done), (std::vector<std::string>{"done", "done"}));
+  EXPECT_EQ(pjson::to_value(result(done, 0)), (json{{"kind", "task_done"}, {"id", id}}));
+  EXPECT_TRUE(pjson::to_value(result(done, 1))["later"].empty());
+
+  cloud.answer("GET", ".*/secretary/summary", 503, "{}");
+  struct Case {
+    json step;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {plan_step("s1", "tasks.add", {{"kind", "reminder"}, {"title", "t"}, {"detail", ""}, {"due_date", "2099-02-31"}}),
+       "secretary.invalid"},
+      {plan_step("s1", "tasks.done", {{"id", "no-such-task"}}), "secretary.unknown"},
+      {plan_step("s1", "secretary.today", json::object()), "server.error"},
+  };
+  for (const auto& c : cases) {
+    PlanRun one = run_of({c.step});
+    EXPECT_EQ(walk(one), std::vector<std::string>{c.code}) << c.step.dump();
+  }
+  bool marked = false;
+  for (const auto& r : cloud.journal())
+    if (r.path.ends_with("/secretary/summary")) marked = true;
+  EXPECT_TRUE(marked) << "the summary is asked of the cloud";
+}
+
+TEST_F(AssistantSteps, PhotoFixesNeedReadableMarksAndAModel) {
+  PlanRun run = run_of({plan_step("s1", "photo.fix.memory", json::object())});
+  EXPECT_EQ(walk(run), std::vector<std::string>{"done"});
+  EXPECT_EQ(pjson::to_value(result(run, 0)), (json{{"kind", "fix_memory"}, {"items", json::array()}, {"sync_on", true}}));
+  struct Case {
+    json step;
+    std::string desktop, elsewhere;
+  };
+  const json no_marks = {{"session_id", "s-none"}, {"attempt", 1}, {"marks", json::array()}, {"note", "سایه"}};
+  const std::vector<Case> cases = {
+      {plan_step("s1", "photo.fix.plan", no_marks), "photo.session_unknown", "assistant.tool_unavailable"},
+      {plan_step("s1", "photo.fix.propose", no_marks), "photo.session_unknown", "assistant.tool_unavailable"},
+  };
+  NoJobsHost elsewhere;
+  for (const auto& c : cases) {
+    PlanRun desktop = run_of({c.step});
+    EXPECT_EQ(walk(desktop), std::vector<std::string>{c.desktop}) << c.step.dump();
+    PlanRun other = run_of({c.step});
+    EXPECT_EQ(walk(other, elsewhere), std::vector<std::string>{c.elsewhere}) << c.step.dump();
   }
 }
 

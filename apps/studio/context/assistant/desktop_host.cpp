@@ -1,6 +1,10 @@
 #include "context/assistant/desktop_host.hpp"
 
+#include "context/batch_run.hpp"
 #include "context/brand_book.hpp"
+#include "context/catalog_make_plan.hpp"
+#include "context/production_jobs.hpp"
+#include "models/host.hpp"
 #include "context/image_engines.hpp"
 #include "lib/managed_state.hpp"
 
@@ -15,6 +19,8 @@ std::shared_ptr<imageai::ImageEngine> DesktopHost::image_engine(std::span<const 
 
 const ImageEngines* DesktopHost::image_engines() { return app_.state().try_get<ImageEngines>(); }
 
+models::RoutingHost* DesktopHost::routing() { return app_.state().try_get<models::RoutingHost>(); }
+
 WebServices* DesktopHost::web_services() { return app_.state().try_get<WebServices>(); }
 
 void DesktopHost::brand_book_changed() { announce_brand_book_change(app_); }
@@ -23,6 +29,51 @@ void DesktopHost::image_engine_changed() { app_.emit("image-engine", nullptr); }
 
 core::Result<nlohmann::json, CommandError> DesktopHost::call_command(std::string_view name, nlohmann::json payload) {
   return table_.call_here(name, std::move(payload));
+}
+
+namespace {
+
+// "app.unknown" when the setup hook has not registered what a job needs.
+CommandError unregistered() { return CommandError::Unknown; }
+
+}  // namespace
+
+core::Result<void, CommandError> DesktopHost::run_batch(const CloudContext& cloud, const std::string& batch_id) {
+  auto ws = app_.state().try_get_shared<workspace::Workspace>();
+  auto jobs = app_.state().try_get_shared<BatchJobs>();
+  if (!ws || !jobs) return refusal(unregistered());
+  return start_batch_run(app_, std::move(ws), std::move(jobs), cloud, batch_id);
+}
+
+std::optional<nlohmann::json> DesktopHost::make_job_status() {
+  auto* jobs = app_.state().try_get<MakeJobs>();
+  if (!jobs) return std::nullopt;
+  auto status = make_status_snapshot(*jobs);
+  if (!status) return std::nullopt;
+  return pjson::to_value(*status);
+}
+
+core::Result<std::string, CommandError> DesktopHost::stage_library(StageRequest request) {
+  auto started = table_.call_here("library_stage_start", {{"request", pjson::to_value(request)}});
+  if (!started) return core::unexpected(started.error());
+  if (!started->is_string()) return refusal(CommandError::Unknown);
+  return started->get<std::string>();
+}
+
+core::Result<std::string, CommandError> DesktopHost::start_catalog_make(const CloudContext& cloud,
+                                                                        MakeRequest request) {
+  auto ws = app_.state().try_get_shared<workspace::Workspace>();
+  auto* jobs = app_.state().try_get<MakeJobs>();
+  if (!ws || !jobs) return refusal(unregistered());
+  return plan_make_job(app_, std::move(ws), *jobs, cloud, std::move(request), std::nullopt);
+}
+
+core::Result<std::string, CommandError> DesktopHost::resume_production(const CloudContext& cloud,
+                                                                       const std::string& job_id) {
+  auto ws = app_.state().try_get_shared<workspace::Workspace>();
+  auto* jobs = app_.state().try_get<MakeJobs>();
+  if (!ws || !jobs) return refusal(unregistered());
+  return resume_production_job(app_, std::move(ws), *jobs, cloud, job_id);
 }
 
 }  // namespace studio

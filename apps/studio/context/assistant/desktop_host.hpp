@@ -1,6 +1,6 @@
 #pragma once
-// The desktop program's step host: the image engines, the page's events and the command bodies
-// of the studio's own command table, all reached through the application handle.
+// The desktop program's step host: the image engines, the page's events, the command bodies of
+// the studio's own command table and its job registries, all reached through the application handle.
 
 #include "context/assistant/executor.hpp"
 #include "lib/app_handle.hpp"
@@ -16,9 +16,16 @@ class DesktopHost final : public StepHost {
   std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override;
   const ImageEngines* image_engines() override;
   WebServices* web_services() override;
+  models::RoutingHost* routing() override;
   void brand_book_changed() override;
   void image_engine_changed() override;
   core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) override;
+  core::Result<void, CommandError> run_batch(const CloudContext& cloud, const std::string& batch_id) override;
+  std::optional<nlohmann::json> make_job_status() override;
+  core::Result<std::string, CommandError> stage_library(StageRequest request) override;
+  core::Result<std::string, CommandError> start_catalog_make(const CloudContext& cloud, MakeRequest request) override;
+  core::Result<std::string, CommandError> resume_production(const CloudContext& cloud,
+                                                            const std::string& job_id) override;
 
  private:
   AppHandle& app_;

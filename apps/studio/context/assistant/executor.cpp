@@ -33,6 +33,19 @@ constexpr std::array<std::string_view, 4> kBlockingCaptionIssues = {
 
 }  // namespace
 
+core::Result<void, CommandError> StepHost::run_batch(const CloudContext&, const std::string&) {
+  return refusal(CommandError::AssistantToolUnavailable);
+}
+core::Result<std::string, CommandError> StepHost::stage_library(StageRequest) {
+  return refusal(CommandError::AssistantToolUnavailable);
+}
+core::Result<std::string, CommandError> StepHost::start_catalog_make(const CloudContext&, MakeRequest) {
+  return refusal(CommandError::AssistantToolUnavailable);
+}
+core::Result<std::string, CommandError> StepHost::resume_production(const CloudContext&, const std::string&) {
+  return refusal(CommandError::AssistantToolUnavailable);
+}
+
 core::Result<SearchResultsResult, CommandError> search_results_of_step(const PlanRun& run, std::string_view step) {
   return result_of<SearchResultsResult>(run, step, ResultKind::SearchResults).transform([](auto* r) { return *r; });
 }

@@ -24,8 +24,14 @@
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
+#include "records/catalog_make.hpp"
+#include "records/library.hpp"
 #include "template/cache.hpp"
 #include "workspace/workspace.hpp"
+
+namespace models {
+class RoutingHost;
+}
 
 namespace studio {
 
@@ -38,6 +44,8 @@ class StepHost {
   virtual std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) = 0;
   // The person's engine choice (the model a backdrop is drawn for); none: no engine is chosen.
   virtual const ImageEngines* image_engines() { return nullptr; }
+  // The model routing of this program; none: the steps that ask a model of the studio cannot run.
+  virtual models::RoutingHost* routing() { return nullptr; }
   // The web reader of this program; none: the web tools cannot run here.
   virtual WebServices* web_services() { return nullptr; }
   // The brand book changed (the page reloads it; the cloud copy is synced).
@@ -47,6 +55,19 @@ class StepHost {
   // A command's body run in this process, as the page would call it: its reply's value, or its
   // error ("app.unknown" when the command is not there or answers with a shell text).
   virtual core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) = 0;
+
+  // ---- the jobs only the desktop program runs; elsewhere "assistant.tool_unavailable" ----
+  // Starts the batch's run in the background ("batch.not_found" outside the brand, "batch.busy").
+  virtual core::Result<void, CommandError> run_batch(const CloudContext& cloud, const std::string& batch_id);
+  // The running catalogue-making job's status, as the page's status call reports it.
+  virtual std::optional<nlohmann::json> make_job_status() { return std::nullopt; }
+  // Plans the make job and starts it; its id.
+  virtual core::Result<std::string, CommandError> start_catalog_make(const CloudContext& cloud, MakeRequest request);
+  // Starts staging the work library's photos; the staging job's id.
+  virtual core::Result<std::string, CommandError> stage_library(StageRequest request);
+  // Runs the unfinished items of a stored production job again; the job's id.
+  virtual core::Result<std::string, CommandError> resume_production(const CloudContext& cloud,
+                                                                    const std::string& job_id);
 };
 
 // What every step of one run works with.

@@ -169,6 +169,52 @@ struct ProfileResult {
 struct ProductResult {
   workspace::Product product;
 };
+// A batch's recipe (null when it has none) and its items in position order.
+struct BatchResult {
+  nlohmann::json recipe;
+  nlohmann::json items = nlohmann::json::array();
+};
+struct BatchStartedResult {
+  std::string batch_id;
+};
+// The catalogue-making job's status (null when there is no run).
+struct MakeStatusResult {
+  nlohmann::json run;
+};
+struct MakeStartedResult {
+  std::string job_id;
+};
+struct LibraryStartedResult {
+  std::string job_id;
+  std::uint32_t photos = 0;
+};
+struct CampaignPlanResult {
+  nlohmann::json plan;
+};
+struct RecipeSavedResult {
+  nlohmann::json recipe;
+};
+struct SecretaryResult {
+  nlohmann::json view;
+};
+struct SecretaryTodayResult {
+  nlohmann::json summary;
+};
+struct TasksResult {
+  nlohmann::json today = nlohmann::json::array();
+  nlohmann::json later = nlohmann::json::array();
+};
+// The id of the task a step added or marked done.
+struct TaskIdResult {
+  std::string id;
+};
+struct FixMemoryResult {
+  nlohmann::json items = nlohmann::json::array();
+  bool sync_on = true;
+};
+struct PhotoFixResult {
+  nlohmann::json diagnosis;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -215,14 +261,33 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 TicketsResult,        // tickets
                                 HelpHitsResult,       // help_hits
                                 ProfileResult,        // profile
-                                ProductResult>;       // product
+                                ProductResult,        // product
+                                ItemsResult,          // batches
+                                BatchResult,          // batch
+                                BatchStartedResult,   // batch_started
+                                MakeStatusResult,     // make_status
+                                MakeStartedResult,    // make_started
+                                ItemsResult,          // production_jobs
+                                LibraryStartedResult,  // library_started
+                                CampaignPlanResult,   // campaign_plan
+                                ItemsResult,          // recipes
+                                RecipeSavedResult,    // recipe_saved
+                                SecretaryResult,      // secretary
+                                SecretaryTodayResult,  // secretary_today
+                                TasksResult,          // tasks
+                                TaskIdResult,         // task_added
+                                TaskIdResult,         // task_done
+                                FixMemoryResult,      // fix_memory
+                                PhotoFixResult>;      // photo_fix
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
   WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
-  Team, TeamNotices, Tickets, HelpHits, Profile, Product,
+  Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
+  ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
+  TaskDone, FixMemory, PhotoFix,
 };
 
 template <ResultKind K, class... A>
@@ -516,6 +581,80 @@ struct pjson::Describe<studio::ProductResult> {
   static constexpr auto desc = pjson::record<T>("ProductResult", pjson::Unknown::Skip, pjson::fld<&T::product>("product"));
 };
 template <>
+struct pjson::Describe<studio::BatchResult> {
+  using T = studio::BatchResult;
+  static constexpr auto desc = pjson::record<T>("BatchResult", pjson::Unknown::Skip, pjson::fld<&T::recipe>("recipe"),
+                                                pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::BatchStartedResult> {
+  using T = studio::BatchStartedResult;
+  static constexpr auto desc =
+      pjson::record<T>("BatchStartedResult", pjson::Unknown::Skip, pjson::fld<&T::batch_id>("batch_id"));
+};
+template <>
+struct pjson::Describe<studio::MakeStatusResult> {
+  using T = studio::MakeStatusResult;
+  static constexpr auto desc = pjson::record<T>("MakeStatusResult", pjson::Unknown::Skip, pjson::fld<&T::run>("run"));
+};
+template <>
+struct pjson::Describe<studio::MakeStartedResult> {
+  using T = studio::MakeStartedResult;
+  static constexpr auto desc =
+      pjson::record<T>("MakeStartedResult", pjson::Unknown::Skip, pjson::fld<&T::job_id>("job_id"));
+};
+template <>
+struct pjson::Describe<studio::LibraryStartedResult> {
+  using T = studio::LibraryStartedResult;
+  static constexpr auto desc = pjson::record<T>("LibraryStartedResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::job_id>("job_id"), pjson::fld<&T::photos>("photos"));
+};
+template <>
+struct pjson::Describe<studio::CampaignPlanResult> {
+  using T = studio::CampaignPlanResult;
+  static constexpr auto desc = pjson::record<T>("CampaignPlanResult", pjson::Unknown::Skip, pjson::fld<&T::plan>("plan"));
+};
+template <>
+struct pjson::Describe<studio::RecipeSavedResult> {
+  using T = studio::RecipeSavedResult;
+  static constexpr auto desc =
+      pjson::record<T>("RecipeSavedResult", pjson::Unknown::Skip, pjson::fld<&T::recipe>("recipe"));
+};
+template <>
+struct pjson::Describe<studio::SecretaryResult> {
+  using T = studio::SecretaryResult;
+  static constexpr auto desc = pjson::record<T>("SecretaryResult", pjson::Unknown::Skip, pjson::fld<&T::view>("view"));
+};
+template <>
+struct pjson::Describe<studio::SecretaryTodayResult> {
+  using T = studio::SecretaryTodayResult;
+  static constexpr auto desc =
+      pjson::record<T>("SecretaryTodayResult", pjson::Unknown::Skip, pjson::fld<&T::summary>("summary"));
+};
+template <>
+struct pjson::Describe<studio::TasksResult> {
+  using T = studio::TasksResult;
+  static constexpr auto desc = pjson::record<T>("TasksResult", pjson::Unknown::Skip, pjson::fld<&T::today>("today"),
+                                                pjson::fld<&T::later>("later"));
+};
+template <>
+struct pjson::Describe<studio::TaskIdResult> {
+  using T = studio::TaskIdResult;
+  static constexpr auto desc = pjson::record<T>("TaskIdResult", pjson::Unknown::Skip, pjson::fld<&T::id>("id"));
+};
+template <>
+struct pjson::Describe<studio::FixMemoryResult> {
+  using T = studio::FixMemoryResult;
+  static constexpr auto desc = pjson::record<T>("FixMemoryResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"),
+                                                pjson::fld<&T::sync_on>("sync_on"));
+};
+template <>
+struct pjson::Describe<studio::PhotoFixResult> {
+  using T = studio::PhotoFixResult;
+  static constexpr auto desc =
+      pjson::record<T>("PhotoFixResult", pjson::Unknown::Skip, pjson::fld<&T::diagnosis>("diagnosis"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -540,7 +679,16 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
       pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
       pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"),
-      pjson::alt<studio::ProfileResult>("profile"), pjson::alt<studio::ProductResult>("product"));
+      pjson::alt<studio::ProfileResult>("profile"), pjson::alt<studio::ProductResult>("product"),
+      pjson::alt<studio::ItemsResult>("batches"), pjson::alt<studio::BatchResult>("batch"),
+      pjson::alt<studio::BatchStartedResult>("batch_started"), pjson::alt<studio::MakeStatusResult>("make_status"),
+      pjson::alt<studio::MakeStartedResult>("make_started"), pjson::alt<studio::ItemsResult>("production_jobs"),
+      pjson::alt<studio::LibraryStartedResult>("library_started"),
+      pjson::alt<studio::CampaignPlanResult>("campaign_plan"), pjson::alt<studio::ItemsResult>("recipes"),
+      pjson::alt<studio::RecipeSavedResult>("recipe_saved"), pjson::alt<studio::SecretaryResult>("secretary"),
+      pjson::alt<studio::SecretaryTodayResult>("secretary_today"), pjson::alt<studio::TasksResult>("tasks"),
+      pjson::alt<studio::TaskIdResult>("task_added"), pjson::alt<studio::TaskIdResult>("task_done"),
+      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

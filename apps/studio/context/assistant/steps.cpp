@@ -18,6 +18,10 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = web_step(f, call)) return std::move(*done);
   if (auto done = local_step(f, call)) return std::move(*done);
   if (auto done = team_step(f, call)) return std::move(*done);
+  if (auto done = job_step(f, call)) return std::move(*done);
+  if (auto done = production_step(f, call)) return std::move(*done);
+  if (auto done = secretary_step(f, call)) return std::move(*done);
+  if (auto done = photo_fix_step(f, call)) return std::move(*done);
   StepContext& ctx = f.ctx;
   switch (call.index()) {
     case call_index("page.fill"):

@@ -20,16 +20,6 @@ StepOutcome access_permissions(StepFrame& f) {
                                                       std::move(view.access.human_only), view.access.level});
 }
 
-// The opened session of the selected brand, its requests marked as the assistant's.
-template <class F>
-StepOutcome on_cloud(StepFrame& f, ipc::IpcError (*to_error)(pelmora::ClientErrorKind) noexcept, F&& read) {
-  auto client = cloud_call_as_assistant(f.ctx.ws, f.ctx.secrets);
-  if (!client) return core::unexpected(client.error());
-  auto answer = read(*client);
-  if (!answer) return core::unexpected(to_error(answer.error()));
-  return std::move(*answer);
-}
-
 template <class T>
 nlohmann::json first_of(const std::vector<T>& items, std::size_t count) {
   nlohmann::json out = nlohmann::json::array();
