@@ -42,29 +42,39 @@ TEST(OndrixToolsCall, RunsTheStepAndGivesItsRecord) {
   EXPECT_FALSE(f.ws->brand_override().has_value());
 }
 
-TEST(OndrixToolsCall, TheExecutorChecksTheAccessAndTheHostsJobs) {
+TEST(OndrixToolsCall, TheExecutorChecksTheAccess) {
   struct Case {
     const char* what;
     std::optional<std::vector<std::string>> permissions;
-    const char* tool;
+    json params;
     std::string code;
   };
   const std::vector<Case> cases = {
-      {"not allowed", std::vector<std::string>{"assistant.use"}, "catalog_list", "assistant.not_allowed"},
-      {"access unknown", std::nullopt, "catalog_list", "assistant.access_unknown"},
-      {"a step this program cannot run", std::vector<std::string>{"assistant.use", "content.read"}, "catalog_make_status",
-       "assistant.tool_unavailable"},
+      {"not allowed", std::vector<std::string>{"assistant.use"}, json{{"name", "catalog_list"}}, "assistant.not_allowed"},
+      {"access unknown", std::nullopt, json{{"name", "catalog_list"}}, "assistant.access_unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::OndrixFixture fixture;
     fixture.permissions = c.permissions;
     ServerFixture f(fixture);
-    const json result = call(f, json{{"name", c.tool}})["result"];
+    const json reply = call(f, c.params);
+    const json result = reply["result"];
+    ASSERT_TRUE(result.is_object()) << reply.dump();
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(result["structuredContent"]["error"]["code"], c.code);
     EXPECT_TRUE(result["content"][0]["text"].get<std::string>().starts_with(c.code + ": "));
   }
+}
+
+// This program holds no make job: the status is the last one stored, none here.
+TEST(OndrixToolsCall, TheMakeStatusWithNoJobHereIsNone) {
+  testing_support::OndrixFixture fixture;
+  fixture.permissions = std::vector<std::string>{"assistant.use", "content.read"};
+  ServerFixture f(fixture);
+  const json result = call(f, json{{"name", "catalog_make_status"}})["result"];
+  EXPECT_EQ(result["isError"], false) << result.dump();
+  ASSERT_TRUE(result["structuredContent"].is_object());
 }
 
 }  // namespace

@@ -123,3 +123,26 @@ describe('campaigns page', () => {
     await waitFor(() => expect(pathNow()).toBe('/queue'));
   });
 });
+
+describe('campaigns page recipe', () => {
+  it('keeps the planned settings as a recipe, scheduled', async () => {
+    const user = userEvent.setup();
+    const n = native().on('recipe_save', { id: 'r1' });
+    renderApp(n, '/campaigns');
+    await screen.findByRole('region', { name: 'خط زمانی کمپین' });
+    const box = screen.getByRole('group', { name: 'ذخیره به‌عنوان دستور' });
+    await user.type(within(box).getByRole('textbox'), 'کمپین هفتگی');
+    await user.click(within(box).getByRole('button', { name: 'ذخیره به‌عنوان دستور' }));
+    await waitFor(() => expect(n.callsOf('recipe_save')).toHaveLength(1));
+    expect(n.callsOf('recipe_save')[0]!.recipe).toEqual({
+      title_fa: 'کمپین هفتگی',
+      kinds: ['post', 'story'],
+      scenario: null,
+      answers: {},
+      templates: {},
+      backdrop: null,
+      schedule: true,
+      notes: '',
+    });
+  });
+});

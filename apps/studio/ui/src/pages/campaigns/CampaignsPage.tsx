@@ -18,6 +18,7 @@ import { ScenarioPicker } from '../../widgets/ScenarioPicker';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
+import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { NextStepBar } from '../queue/NextStepBar';
 
 export interface CampaignInput {
@@ -438,6 +439,17 @@ export function CampaignsPage() {
           </>
         )}
         <GpuQueueLine />
+        {plan && isCommandBuilt('recipe_save') && (
+          <SaveAsRecipe
+            settings={{
+              kinds: input.kinds,
+              scenario: input.scenario ? { id: input.scenario, answers: input.answers } : null,
+              backdrop: input.backdrop,
+              schedule: true,
+              notes: input.notes,
+            }}
+          />
+        )}
         <div className={page.controls}>
           <Button disabled={!plan?.ready || running || busy} onClick={approve}>
             تأیید برنامه و ساخت

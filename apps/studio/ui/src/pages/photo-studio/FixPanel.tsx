@@ -11,6 +11,7 @@ import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { codePointCount } from '../../widgets/codePoints';
+import { fixCostNote } from './fixCost';
 import { actionLabels, FEEDBACK_MAX, isFixAction, readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixPlan, type Placement } from './fix';
 import { isValidMark, type Mark } from './marks';
 import { FixMemoryList } from './FixMemoryList';
@@ -254,7 +255,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
               <p>{`راه اصلاح: ${isFixAction(plan.action) ? actionLabels[plan.action] : plan.action}`}</p>
               {plan.why_fa && <p>{plan.why_fa}</p>}
               {plan.expected_fa && <p>{`آنچه عوض می‌شود: ${plan.expected_fa}`}</p>}
-              <p className={page.hint}>{plan.cost_fa}</p>
+              <p className={page.hint}>{fixCostNote(plan.action, plan)}</p>
               {plan.action === 'color' && (
                 <label>
                   رنگ پس‌زمینه
