@@ -228,7 +228,8 @@ describe('photo studio page', () => {
     );
     const { unmount } = renderApp(n, '/photo-studio?session=s1');
     expect(await screen.findByText('نتیجه')).toBeInTheDocument();
-    expect(screen.getByText('1080×1920')).toBeInTheDocument();
+    // A size reads left to right inside the right-to-left page.
+    expect(screen.getByText('1080×1920').closest('bdi')).toHaveAttribute('dir', 'ltr');
     expect((screen.getByRole('combobox', { name: 'شبکه و اندازه' }) as HTMLSelectElement).value).toBe('instagram/story');
     unmount();
     renderApp(n, '/photo-studio?session=s2');

@@ -534,7 +534,7 @@ export function PhotoStudioPage() {
             {!format && <option value="" />}
             {singles.map((f) => (
               <option key={keyOf(f)} value={keyOf(f)}>
-                {`${networkName(f.network)} — ${f.label_fa} (${f.width}×${f.height})`}
+                {`${networkName(f.network)} — ${f.label_fa} (\u2066${f.width}×${f.height}\u2069)`}
               </option>
             ))}
           </select>
@@ -626,7 +626,10 @@ export function PhotoStudioPage() {
           {carousel.slides.map((s, i) => (
             <figure key={`${s.path}-${i}`}>
               <img src={pictureUrl(assetUrl, s)} alt={`اسلاید ${i + 1}`} />
-              <figcaption>{`اسلاید ${i + 1} — ${s.width}×${s.height}`}</figcaption>
+              <figcaption>
+                {`اسلاید ${i + 1} — `}
+                <bdi dir="ltr">{`${s.width}×${s.height}`}</bdi>
+              </figcaption>
             </figure>
           ))}
           <label>
@@ -670,7 +673,9 @@ export function PhotoStudioPage() {
         <section className={page.box}>
           <h2 className={page.sectionTitle}>{result.attempt > 1 ? `نتیجه (تلاش ${result.attempt})` : 'نتیجه'}</h2>
           <img src={pictureUrl(assetUrl, result.output)} alt="تصویر ساخته‌شده" />
-          <p>{`${result.output.width}×${result.output.height}`}</p>
+          <p>
+            <bdi dir="ltr">{`${result.output.width}×${result.output.height}`}</bdi>
+          </p>
           {usedPrompt && (
             <details>
               <summary>متنی که پس‌زمینه از آن ساخته شد</summary>
