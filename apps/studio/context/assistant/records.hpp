@@ -18,6 +18,7 @@
 #include "json/engine.hpp"
 #include "records/catalog.hpp"
 #include "records/copy.hpp"
+#include "records/library.hpp"
 
 namespace studio {
 
@@ -215,6 +216,13 @@ struct FixMemoryResult {
 struct PhotoFixResult {
   nlohmann::json diagnosis;
 };
+// The work library's photos as the listing found them.
+struct LibraryResult {
+  AssistantLibraryList read;
+};
+struct LibraryMarkedResult {
+  std::uint32_t photos = 0;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -278,7 +286,12 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 TaskIdResult,         // task_added
                                 TaskIdResult,         // task_done
                                 FixMemoryResult,      // fix_memory
-                                PhotoFixResult>;      // photo_fix
+                                PhotoFixResult,       // photo_fix
+                                LibraryResult,        // library
+                                LibraryMarkedResult,  // library_marked
+                                ItemsResult,          // scenarios
+                                ViewResult,           // occasions
+                                ProductResult>;       // product_changed
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
@@ -288,6 +301,7 @@ enum class ResultKind : std::size_t {
   Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
   ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
   TaskDone, FixMemory, PhotoFix,
+  Library, LibraryMarked, Scenarios, Occasions, ProductChanged,
 };
 
 template <ResultKind K, class... A>
@@ -655,6 +669,17 @@ struct pjson::Describe<studio::PhotoFixResult> {
       pjson::record<T>("PhotoFixResult", pjson::Unknown::Skip, pjson::fld<&T::diagnosis>("diagnosis"));
 };
 template <>
+struct pjson::Describe<studio::LibraryResult> {
+  using T = studio::LibraryResult;
+  static constexpr auto desc = pjson::record<T>("LibraryResult", pjson::Unknown::Skip, pjson::fld<&T::read>("read"));
+};
+template <>
+struct pjson::Describe<studio::LibraryMarkedResult> {
+  using T = studio::LibraryMarkedResult;
+  static constexpr auto desc =
+      pjson::record<T>("LibraryMarkedResult", pjson::Unknown::Skip, pjson::fld<&T::photos>("photos"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -688,7 +713,10 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::RecipeSavedResult>("recipe_saved"), pjson::alt<studio::SecretaryResult>("secretary"),
       pjson::alt<studio::SecretaryTodayResult>("secretary_today"), pjson::alt<studio::TasksResult>("tasks"),
       pjson::alt<studio::TaskIdResult>("task_added"), pjson::alt<studio::TaskIdResult>("task_done"),
-      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"));
+      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"),
+      pjson::alt<studio::LibraryResult>("library"), pjson::alt<studio::LibraryMarkedResult>("library_marked"),
+      pjson::alt<studio::ItemsResult>("scenarios"), pjson::alt<studio::ViewResult>("occasions"),
+      pjson::alt<studio::ProductResult>("product_changed"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {
