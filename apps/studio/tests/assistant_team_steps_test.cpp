@@ -303,6 +303,13 @@ TEST_F(AssistantTeamSteps, WritesWaitForTheirConfirmationAndCommentsKeepTheComma
     EXPECT_TRUE(step_requests().empty()) << step["tool"] << ": nothing is sent before the person confirms";
   }
 
+  // A session the service no longer knows: the step ends with it and sends nothing of its own.
+  cloud.set_session_answer(401, "{}");
+  cloud.clear_journal();
+  const json refused = outcome_of(writes[0]);
+  EXPECT_EQ(refused, "auth.expired");
+  EXPECT_TRUE(step_requests().empty());
+
   // A plan whose comment is longer than the page's comment box allows never runs.
   const json plan = {{"schema", "pelmora.assistant-plan/1"},
                      {"intent", "x"},
