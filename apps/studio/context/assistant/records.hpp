@@ -16,6 +16,7 @@
 #include "context/site_facts.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
+#include "pelmora/org_records.hpp"
 #include "records/catalog.hpp"
 #include "records/copy.hpp"
 #include "records/library.hpp"
@@ -147,6 +148,41 @@ struct LessonResult {
 struct ComfyChoicesResult {
   nlohmann::json installs = nlohmann::json::array();
 };
+// One line of the brand's activity log: when (whole seconds), who, what, how it ended and from where.
+struct ActivityBrief {
+  std::int64_t at = 0;
+  std::string who, action, result, via;
+  friend bool operator==(const ActivityBrief&, const ActivityBrief&) = default;
+};
+struct ActivityResult {
+  std::vector<ActivityBrief> items;
+};
+// A team task; the assignee as "role:editor" unless it is a user (the id) or nobody ("").
+struct TaskBrief {
+  std::string id, title, status, kind, assignee;
+  std::int64_t revision = 0;
+  friend bool operator==(const TaskBrief&, const TaskBrief&) = default;
+};
+struct TeamTasksResult {
+  std::vector<TaskBrief> items;
+};
+// What a team write made ("task", "approval_request", "comment") and its id.
+struct TeamWrittenResult {
+  std::string what;
+  std::string id;
+  friend bool operator==(const TeamWrittenResult&, const TeamWrittenResult&) = default;
+};
+struct PhoneLineResult {
+  pelmora::PhoneHub line;
+};
+struct PhoneTeamResult {
+  pelmora::NodeAuthority team;
+};
+// A support ticket's text made ready for the person to send; nothing is sent.
+struct TicketDraftResult {
+  std::string subject, body, ticket_kind;
+  friend bool operator==(const TicketDraftResult&, const TicketDraftResult&) = default;
+};
 struct TeamMembersResult {
   nlohmann::json members = nlohmann::json::array();  // {username, role, source}
   bool can_manage = false;
@@ -264,6 +300,12 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 ViewResult,           // tutorial
                                 LessonResult,         // lesson
                                 ComfyChoicesResult,   // comfy_choices
+                                ActivityResult,       // activity
+                                TeamTasksResult,      // team_tasks
+                                TeamWrittenResult,    // team_written
+                                PhoneLineResult,      // phone_line
+                                PhoneTeamResult,      // phone_team
+                                TicketDraftResult,    // ticket_draft
                                 TeamMembersResult,           // team
                                 TeamNoticesResult,    // team_notices
                                 TicketsResult,        // tickets
@@ -298,6 +340,7 @@ enum class ResultKind : std::size_t {
   Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
   BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
   WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
+  Activity, TeamTasks, TeamWritten, PhoneLine, PhoneTeam, TicketDraft,
   Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
   ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
   TaskDone, FixMemory, PhotoFix,
@@ -559,6 +602,54 @@ struct pjson::Describe<studio::ComfyChoicesResult> {
       pjson::record<T>("ComfyChoicesResult", pjson::Unknown::Skip, pjson::fld<&T::installs>("installs"));
 };
 template <>
+struct pjson::Describe<studio::ActivityBrief> {
+  using T = studio::ActivityBrief;
+  static constexpr auto desc = pjson::record<T>(
+      "ActivityBrief", pjson::Unknown::Skip, pjson::fld<&T::at>("at"), pjson::fld<&T::who>("who"),
+      pjson::fld<&T::action>("action"), pjson::fld<&T::result>("result"), pjson::fld<&T::via>("via"));
+};
+template <>
+struct pjson::Describe<studio::ActivityResult> {
+  using T = studio::ActivityResult;
+  static constexpr auto desc = pjson::record<T>("ActivityResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::TaskBrief> {
+  using T = studio::TaskBrief;
+  static constexpr auto desc = pjson::record<T>(
+      "TaskBrief", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::title>("title"),
+      pjson::fld<&T::status>("status"), pjson::fld<&T::kind>("kind"), pjson::fld<&T::assignee>("assignee"),
+      pjson::fld<&T::revision>("revision"));
+};
+template <>
+struct pjson::Describe<studio::TeamTasksResult> {
+  using T = studio::TeamTasksResult;
+  static constexpr auto desc = pjson::record<T>("TeamTasksResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::TeamWrittenResult> {
+  using T = studio::TeamWrittenResult;
+  static constexpr auto desc = pjson::record<T>("TeamWrittenResult", pjson::Unknown::Skip,
+                                                pjson::fld<&T::what>("what"), pjson::fld<&T::id>("id"));
+};
+template <>
+struct pjson::Describe<studio::PhoneLineResult> {
+  using T = studio::PhoneLineResult;
+  static constexpr auto desc = pjson::record<T>("PhoneLineResult", pjson::Unknown::Skip, pjson::fld<&T::line>("line"));
+};
+template <>
+struct pjson::Describe<studio::PhoneTeamResult> {
+  using T = studio::PhoneTeamResult;
+  static constexpr auto desc = pjson::record<T>("PhoneTeamResult", pjson::Unknown::Skip, pjson::fld<&T::team>("team"));
+};
+template <>
+struct pjson::Describe<studio::TicketDraftResult> {
+  using T = studio::TicketDraftResult;
+  static constexpr auto desc = pjson::record<T>(
+      "TicketDraftResult", pjson::Unknown::Skip, pjson::fld<&T::subject>("subject"), pjson::fld<&T::body>("body"),
+      pjson::fld<&T::ticket_kind>("ticket_kind"));
+};
+template <>
 struct pjson::Describe<studio::TeamMembersResult> {
   using T = studio::TeamMembersResult;
   static constexpr auto desc = pjson::record<T>("TeamMembersResult", pjson::Unknown::Skip, pjson::fld<&T::members>("members"),
@@ -702,6 +793,9 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
       pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
       pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
+      pjson::alt<studio::ActivityResult>("activity"), pjson::alt<studio::TeamTasksResult>("team_tasks"),
+      pjson::alt<studio::TeamWrittenResult>("team_written"), pjson::alt<studio::PhoneLineResult>("phone_line"),
+      pjson::alt<studio::PhoneTeamResult>("phone_team"), pjson::alt<studio::TicketDraftResult>("ticket_draft"),
       pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
       pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"),
       pjson::alt<studio::ProfileResult>("profile"), pjson::alt<studio::ProductResult>("product"),
