@@ -82,12 +82,12 @@ function brainDecisions(r: Rec): ReactNode {
     <>
       <Lines
         items={items.map((d, i) => (
-          <span key={i}>
+          <div key={i}>
             {`${when(d.at)}: ${str(d.about)} — `}
             <strong>{str(d.action)}</strong>
             {positive(d.merged) && ` (با ${n(d.merged)} پیام دیگر)`}
             <Lines items={strs(d.why)} />
-          </span>
+          </div>
         ))}
       />
       <p>مغز فقط پیشنهاد می‌دهد؛ چیزی فرستاده نشده است. تنظیم حالت آن با مدیر برند در پنل وب است.</p>
@@ -121,7 +121,7 @@ function brainPlaybooks(r: Rec): ReactNode {
         items={items.map((p, i) => {
           const answers = strs(p.answers);
           return (
-            <span key={i}>
+            <div key={i}>
               <strong>{str(p.title)}</strong>
               {` — ${str(p.state)}، سطح: ${str(p.level)}`}
               <Lines
@@ -132,7 +132,7 @@ function brainPlaybooks(r: Rec): ReactNode {
                   ...playbookProgress(rec(p.progress)),
                 ]}
               />
-            </span>
+            </div>
           );
         })}
       />
@@ -358,14 +358,14 @@ function phoneLine(r: Rec): ReactNode {
   ];
   if (positive(line.actions_held))
     lines.push(
-      <span key="actions">
+      <div key="actions">
         {`رونوشت کار‌های منشی تلفنی: ${n(line.actions_held)} ردیف؛ آخرین تغییر‌ها:`}
         <Lines
           items={actions
             .slice(0, PHONE_ACTIONS_SHOWN)
             .map((a) => `${str(a.action_type)}: ${labelOf(phoneActionStateLabels, a.to)}`)}
         />
-      </span>,
+      </div>,
     );
   return (
     <>

@@ -71,14 +71,14 @@ export const webViews: Record<string, ResultView> = {
       items={recs(r.pages).map((p, i) => {
         const page = p.page && typeof p.page === 'object' ? rec(p.page) : null;
         return (
-          <span key={i}>
+          <div key={i}>
             <bdi dir="ltr">{str(p.url)}</bdi>
             {page ? (
               <PageText title={str(page.title) || 'متن صفحه'} text={str(page.text)} cut={page.text_cut} />
             ) : (
               ` — خوانده نشد: ${errorText({ code: str(p.error) || 'web.unreachable', params: {} })}`
             )}
-          </span>
+          </div>
         );
       })}
     />
