@@ -235,6 +235,53 @@ describe('page frame assistant dock', () => {
     expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('0');
   });
 
+  const briefing = { title_fa: 'گزارش امروز', lines_fa: ['سه پیام تازه'] };
+  it.each([
+    ['a daily briefing', 'منشی', briefing],
+    ['no briefing', 'دستور', null],
+  ])('with %s the dock opens on its tab %s; the briefing does not open it', async (_, tab, brief) => {
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing: brief, suggestions: [], today: [], later: [], notice: null });
+    await openFramed(native);
+    expect(screen.queryByRole('complementary', { name: 'دستیار' })).not.toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '✦ دستیار' }));
+    const dock = screen.getByRole('complementary', { name: 'دستیار' });
+    expect(within(dock).getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('turns to the secretary only for the first briefing of the frame', async () => {
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
+    await openFramed(native);
+    fireEvent.click(screen.getByRole('button', { name: '✦ دستیار' }));
+    const dock = screen.getByRole('complementary', { name: 'دستیار' });
+    fireEvent.click(within(dock).getByRole('tab', { name: 'دستور' }));
+    // The briefing is seen, then another one comes: the person's tab stays.
+    for (const next of [null, briefing]) {
+      native.on('secretary_view', { briefing: next, suggestions: [], today: [], later: [], notice: null });
+      const reads = native.callsOf('secretary_view').length;
+      act(() => {
+        window.dispatchEvent(new Event('focus'));
+      });
+      await flush();
+      expect(native.callsOf('secretary_view').length).toBeGreaterThan(reads);
+    }
+    expect(within(dock).getByRole('tab', { name: 'دستور' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('the desk companion opens the dock on the secretary tab', async () => {
+    const native = signedInNative([b1], b1)
+      .on('secretary_view', { briefing: null, suggestions: [], today: [{ id: 't', title_fa: 'زنگ', due_at: null, origin: 'own' }], later: [], notice: null })
+      .on('scene_today', { greeting: { part: 'morning', first: false, gone_days: null }, scene: 'daily', moments: [], unread: 0, notices: [], waiting_customer: 0, brands: [] })
+      .on('pet_get', { on: true, look: 'fox', name: '', corner: 'bottom-start', collapsed: false, looks: ['fox'], corners: ['bottom-start'] })
+      .on('scene_mark', null);
+    await openFramed(native);
+    await flush();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: /باز کردن تب منشی/ }));
+    const dock = screen.getByRole('complementary', { name: 'دستیار' });
+    expect(within(dock).getByRole('tab', { name: 'منشی' })).toHaveAttribute('aria-selected', 'true');
+    expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('1');
+  });
+
   it('opens again for the person who left it open', async () => {
     window.localStorage.setItem('studio.assistant-open.sara', '1');
     await openFramed(signedInNative([b1], b1));

@@ -116,7 +116,21 @@ function useDockState(username: string) {
     },
     [username],
   );
-  return { open, setOpen: change, tab, setTab };
+  const openSecretary = useCallback(() => {
+    setTab('secretary');
+    change(true);
+  }, [change]);
+  return { open, setOpen: change, tab, setTab, openSecretary };
+}
+
+/** The first daily briefing this frame sees turns the dock to the secretary, once. */
+function useBriefingTab(briefing: boolean, showSecretaryTab: () => void) {
+  const switched = useRef(false);
+  useEffect(() => {
+    if (!briefing || switched.current) return;
+    switched.current = true;
+    showSecretaryTab();
+  }, [briefing, showSecretaryTab]);
 }
 
 function useVersion() {
@@ -263,6 +277,8 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const dockBuilt = commandsBuilt(...ASSISTANT_COMMANDS);
   const dock = useDockState(username);
   const dockOpen = dockBuilt && dock.open;
+  const { setTab: setDockTab } = dock;
+  useBriefingTab(notices.briefing, useCallback(() => setDockTab('secretary'), [setDockTab]));
 
   useWindowFocus(() => {
     if (isCommandBuilt('auto_sync_now')) callCommand('auto_sync_now').catch(() => {});
@@ -356,7 +372,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
           ready={!!selectedBrand}
           localTasks={notices.localTasks}
           go={navigate}
-          openSecretary={() => navigate('/dashboard#secretary')}
+          openSecretary={dockBuilt ? dock.openSecretary : () => navigate('/dashboard#secretary')}
         />
       )}
     </div>
