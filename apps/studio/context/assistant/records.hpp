@@ -12,6 +12,7 @@
 
 #include "agent/args/plan_records.hpp"
 #include "brand/text.hpp"
+#include "context/assistant/account_results.hpp"
 #include "context/brand_book.hpp"
 #include "context/site_facts.hpp"
 #include "ipc/ipc_error_json.hpp"
@@ -278,7 +279,22 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 TaskIdResult,         // task_added
                                 TaskIdResult,         // task_done
                                 FixMemoryResult,      // fix_memory
-                                PhotoFixResult>;      // photo_fix
+                                PhotoFixResult,       // photo_fix
+                                BrainStatusResult,    // brain_status
+                                BrainDecisionsResult,  // brain_decisions
+                                ContactPolicyResult,  // contact_policy
+                                BrainPlaybooksResult,  // brain_playbooks
+                                BrainApprovalsResult,  // brain_approvals
+                                BrainNotesResult,     // brain_notes
+                                BrandKnowledgeResult,  // brand_knowledge
+                                BrainScenariosResult,  // brain_scenarios
+                                BrainWorkResult,      // brain_work
+                                CreditLeftResult,     // credit_left
+                                StorageSpaceResult,   // storage_space
+                                AiModelsResult,       // ai_models
+                                UsageResult,          // usage
+                                AccountResult,        // account
+                                ModelsResult>;        // models
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
@@ -288,6 +304,8 @@ enum class ResultKind : std::size_t {
   Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
   ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
   TaskDone, FixMemory, PhotoFix,
+  BrainStatus, BrainDecisions, ContactPolicy, BrainPlaybooks, BrainApprovals, BrainNotes, BrandKnowledge,
+  BrainScenarios, BrainWork, CreditLeft, StorageSpace, AiModels, Usage, Account, Models,
 };
 
 template <ResultKind K, class... A>
@@ -688,7 +706,16 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::RecipeSavedResult>("recipe_saved"), pjson::alt<studio::SecretaryResult>("secretary"),
       pjson::alt<studio::SecretaryTodayResult>("secretary_today"), pjson::alt<studio::TasksResult>("tasks"),
       pjson::alt<studio::TaskIdResult>("task_added"), pjson::alt<studio::TaskIdResult>("task_done"),
-      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"));
+      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"),
+      pjson::alt<studio::BrainStatusResult>("brain_status"), pjson::alt<studio::BrainDecisionsResult>("brain_decisions"),
+      pjson::alt<studio::ContactPolicyResult>("contact_policy"),
+      pjson::alt<studio::BrainPlaybooksResult>("brain_playbooks"),
+      pjson::alt<studio::BrainApprovalsResult>("brain_approvals"), pjson::alt<studio::BrainNotesResult>("brain_notes"),
+      pjson::alt<studio::BrandKnowledgeResult>("brand_knowledge"),
+      pjson::alt<studio::BrainScenariosResult>("brain_scenarios"), pjson::alt<studio::BrainWorkResult>("brain_work"),
+      pjson::alt<studio::CreditLeftResult>("credit_left"), pjson::alt<studio::StorageSpaceResult>("storage_space"),
+      pjson::alt<studio::AiModelsResult>("ai_models"), pjson::alt<studio::UsageResult>("usage"),
+      pjson::alt<studio::AccountResult>("account"), pjson::alt<studio::ModelsResult>("models"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {
