@@ -141,6 +141,10 @@ TEST_F(AssistantAccountSteps, BrainRefusalsAndFailures) {
   EXPECT_EQ(written(step("brain.decisions", {{"only_actions", false}})), "server.error");
   EXPECT_EQ(sent(), std::vector<std::string>{"GET " + biz + "brain"}) << "no decisions are asked after the status failed";
 
+  cloud.answer("GET", biz + "brain/playbooks", 422, "{}");
+  EXPECT_EQ(written(step("brain.playbooks")), "server.failed") << "a read refused is no team change";
+  sent();
+
   cloud.answer("GET", biz + "brain/notes", 403, R"({"code":"forbidden"})");
   EXPECT_EQ(written(step("brain.notes", {{"all", false}})), "server.forbidden");
   sent();
