@@ -12,6 +12,7 @@
 
 #include "agent/args/plan_records.hpp"
 #include "brand/text.hpp"
+#include "context/assistant/account_results.hpp"
 #include "context/brand_book.hpp"
 #include "context/site_facts.hpp"
 #include "ipc/ipc_error_json.hpp"
@@ -333,7 +334,22 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 LibraryMarkedResult,  // library_marked
                                 ItemsResult,          // scenarios
                                 ViewResult,           // occasions
-                                ProductResult>;       // product_changed
+                                ProductResult,        // product_changed
+                                BrainStatusResult,    // brain_status
+                                BrainDecisionsResult,  // brain_decisions
+                                ContactPolicyResult,  // contact_policy
+                                BrainPlaybooksResult,  // brain_playbooks
+                                BrainApprovalsResult,  // brain_approvals
+                                BrainNotesResult,     // brain_notes
+                                BrandKnowledgeResult,  // brand_knowledge
+                                BrainScenariosResult,  // brain_scenarios
+                                BrainWorkResult,      // brain_work
+                                CreditLeftResult,     // credit_left
+                                StorageSpaceResult,   // storage_space
+                                AiModelsResult,       // ai_models
+                                UsageResult,          // usage
+                                AccountResult,        // account
+                                ModelsResult>;        // models
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
@@ -345,6 +361,8 @@ enum class ResultKind : std::size_t {
   ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
   TaskDone, FixMemory, PhotoFix,
   Library, LibraryMarked, Scenarios, Occasions, ProductChanged,
+  BrainStatus, BrainDecisions, ContactPolicy, BrainPlaybooks, BrainApprovals, BrainNotes, BrandKnowledge,
+  BrainScenarios, BrainWork, CreditLeft, StorageSpace, AiModels, Usage, Account, Models,
 };
 
 template <ResultKind K, class... A>
@@ -810,7 +828,16 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"),
       pjson::alt<studio::LibraryResult>("library"), pjson::alt<studio::LibraryMarkedResult>("library_marked"),
       pjson::alt<studio::ItemsResult>("scenarios"), pjson::alt<studio::ViewResult>("occasions"),
-      pjson::alt<studio::ProductResult>("product_changed"));
+      pjson::alt<studio::ProductResult>("product_changed"),
+      pjson::alt<studio::BrainStatusResult>("brain_status"), pjson::alt<studio::BrainDecisionsResult>("brain_decisions"),
+      pjson::alt<studio::ContactPolicyResult>("contact_policy"),
+      pjson::alt<studio::BrainPlaybooksResult>("brain_playbooks"),
+      pjson::alt<studio::BrainApprovalsResult>("brain_approvals"), pjson::alt<studio::BrainNotesResult>("brain_notes"),
+      pjson::alt<studio::BrandKnowledgeResult>("brand_knowledge"),
+      pjson::alt<studio::BrainScenariosResult>("brain_scenarios"), pjson::alt<studio::BrainWorkResult>("brain_work"),
+      pjson::alt<studio::CreditLeftResult>("credit_left"), pjson::alt<studio::StorageSpaceResult>("storage_space"),
+      pjson::alt<studio::AiModelsResult>("ai_models"), pjson::alt<studio::UsageResult>("usage"),
+      pjson::alt<studio::AccountResult>("account"), pjson::alt<studio::ModelsResult>("models"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

@@ -32,6 +32,7 @@ std::optional<StepOutcome> production_step(StepFrame& frame, const agent::ToolCa
 std::optional<StepOutcome> secretary_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> photo_fix_step(StepFrame& frame, const agent::ToolCall& call);
 std::optional<StepOutcome> catalog_step(StepFrame& frame, const agent::ToolCall& call);
+std::optional<StepOutcome> account_step(StepFrame& frame, const agent::ToolCall& call);
 
 // The recipe of that id among the built-in and the brand's saved ones ("recipe.unknown").
 core::Result<production::Recipe, CommandError> find_recipe(const workspace::Workspace& ws, std::string_view scope_key,

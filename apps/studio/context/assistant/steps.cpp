@@ -23,6 +23,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = secretary_step(f, call)) return std::move(*done);
   if (auto done = photo_fix_step(f, call)) return std::move(*done);
   if (auto done = catalog_step(f, call)) return std::move(*done);
+  if (auto done = account_step(f, call)) return std::move(*done);
   StepContext& ctx = f.ctx;
   switch (call.index()) {
     case call_index("page.fill"):
