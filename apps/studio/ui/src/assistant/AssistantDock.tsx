@@ -76,7 +76,7 @@ async function performPageStep(step: PlanStep, page: PageContextRecord | null, r
 }
 
 /** The call a step asks to confirm, one line per argument. */
-function StepArgs({ args }: { args: unknown }) {
+export function StepArgs({ args }: { args: unknown }) {
   if (args === undefined || args === null) return null;
   const entries =
     typeof args === 'object' && !Array.isArray(args) ? Object.entries(args as Record<string, unknown>) : [['', args] as const];
@@ -301,7 +301,7 @@ function CommandTab() {
               </button>
             </div>
           )}
-          <ol>
+          <ol className="fa-steps" style={{ paddingInlineStart: '1.5rem' }}>
             {plan.steps.map((step) => {
               const summary = step.state === 'done' ? resultSummary(step.result) : '';
               const failure =
