@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/value.hpp"
 #include "road.hpp"
@@ -138,6 +139,13 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   EXPECT_NE(steps[2].get<std::string>().find("نیاز به تأیید شما"), std::string::npos) << steps;
   EXPECT_TRUE(wait_text("حساب اینستاگرام «a1» استفاده می‌شود.")) << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
+  // One call of the model made the plan, asked for a JSON object, with the project in its data.
+  std::vector<testing_support::ModelCall> planned;
+  for (auto& call : models.journal())
+    if (call.body.find("pelmora.assistant-plan/1") != std::string::npos) planned.push_back(std::move(call));
+  ASSERT_EQ(planned.size(), 1u);
+  EXPECT_TRUE(planned[0].body_has("response_format")) << planned[0].body.substr(0, 400);
+  EXPECT_NE(planned[0].body.find(project_id), std::string::npos);
   shot("8-plan");
 
   // Run: the caption and the title are made, the queueing waits, its call shown.
