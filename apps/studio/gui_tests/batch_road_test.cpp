@@ -38,16 +38,8 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
   open_signed_in(world.cloud.origin(), world.user);
   if (HasFatalFailure()) return;
 
-  // The template installed and taken into a project, as the templates page does.
-  ASSERT_EQ(invoke("desktop_template_download", {{"templateId", kTemplateId}})[0], "ok");
-  json project;
-  ASSERT_TRUE(road::wait_for(
-      [&] {
-        project = invoke("template_project_create", {{"templateId", kTemplateId}});
-        return project[0] == "ok";
-      },
-      60s))
-      << project;
+  const std::string project_id = project_of_package();
+  ASSERT_FALSE(project_id.empty());
 
   // The table tab of the group making page.
   go_to("/batch");
@@ -67,7 +59,7 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
   shot("7-built");
 
   // The recipe: the project, the post format, the title and the caption from the columns.
-  ASSERT_EQ(page(kChoose, json::array({"#batch-project", project[1]["project_id"]})), true);
+  ASSERT_EQ(page(kChoose, json::array({"#batch-project", project_id})), true);
   ASSERT_TRUE(wait_page("!!document.querySelector('#batch-format') && !!document.querySelector('#batch-slot-title')")) << main_text();
   ASSERT_EQ(page(kChoose, json::array({"#batch-format", "instagram/post"})), true);
   ASSERT_EQ(page(road::kType, json::array({"#batch-slot-title", "{name}"})), true);

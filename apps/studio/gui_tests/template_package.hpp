@@ -149,6 +149,23 @@ class EngineRoad : public road::Road {
  protected:
   explicit EngineRoad(std::string name) : Road(std::move(name)) {}
 
+  // The package installed from the store and taken into a project, as the templates page does: the
+  // project's id, or empty with a failure recorded.
+  std::string project_of_package() {
+    const json installed = invoke("desktop_template_download", {{"templateId", kTemplateId}});
+    EXPECT_EQ(installed[0], "ok") << installed;
+    if (installed[0] != "ok") return {};
+    json project;
+    const bool made = road::wait_for(
+        [&] {
+          project = invoke("template_project_create", {{"templateId", kTemplateId}});
+          return project[0] == "ok";
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(made) << project;
+    return made ? project[1]["project_id"].get<std::string>() : std::string();
+  }
+
   EngineOnPath engine_;
 };
 

@@ -6,6 +6,7 @@ import { callCommand } from '../core/bridge';
 import { isRouteBuilt } from '../core/built';
 import { errorText } from '../core/errors';
 import { setPetMood } from '../scene/mood';
+import look from '../style/page.module.css';
 import { useElapsedSeconds } from '../widgets/elapsed';
 import { flashElement } from '../widgets/hooks';
 import { SecretaryPanel } from '../widgets/SecretaryPanel';
@@ -76,7 +77,7 @@ async function performPageStep(step: PlanStep, page: PageContextRecord | null, r
 }
 
 /** The call a step asks to confirm, one line per argument. */
-function StepArgs({ args }: { args: unknown }) {
+export function StepArgs({ args }: { args: unknown }) {
   if (args === undefined || args === null) return null;
   const entries =
     typeof args === 'object' && !Array.isArray(args) ? Object.entries(args as Record<string, unknown>) : [['', args] as const];
@@ -242,7 +243,7 @@ function CommandTab() {
   const facts = plan && reviewStep ? factsOf(plan) : null;
 
   return (
-    <div>
+    <div className={look.controls}>
       <p>
         {page
           ? `روی صفحهٔ «${page.title}» هستید؛ دستیار فیلد‌ها و کار‌های همین صفحه را می‌شناسد.`
@@ -260,7 +261,7 @@ function CommandTab() {
           onChange={(e) => setRequest(e.target.value.slice(0, MAX_REQUEST_CHARS))}
         />
       </label>
-      <button type="button" disabled={busy || !trimmed} onClick={() => void makePlan(false)}>
+      <button type="button" className={look.primary} disabled={busy || !trimmed} onClick={() => void makePlan(false)}>
         {phase === 'plan' ? 'در حال برنامه‌ریزی...' : 'ساخت برنامه'}
       </button>
       {!trimmed && <p>اول بنویسید چه کاری انجام شود.</p>}
@@ -301,7 +302,7 @@ function CommandTab() {
               </button>
             </div>
           )}
-          <ol>
+          <ol className="fa-steps" style={{ paddingInlineStart: '1.5rem' }}>
             {plan.steps.map((step) => {
               const summary = step.state === 'done' ? resultSummary(step.result) : '';
               const failure =
@@ -329,14 +330,14 @@ function CommandTab() {
             />
           )}
           {confirmStep && <StepArgs args={confirmStep.args} />}
-          <div>
+          <div className={look.row}>
             {canRun && (
-              <button type="button" disabled={busy} onClick={() => void run(null)}>
+              <button type="button" className={look.primary} disabled={busy} onClick={() => void run(null)}>
                 {moved ? 'ادامه' : 'اجرا'}
               </button>
             )}
             {confirmStep && (
-              <button type="button" disabled={busy} onClick={() => void run(confirmStep.id)}>
+              <button type="button" className={look.primary} disabled={busy} onClick={() => void run(confirmStep.id)}>
                 {`تأیید «${confirmStep.label_fa}»`}
               </button>
             )}
@@ -346,11 +347,11 @@ function CommandTab() {
               </button>
             )}
             {undo.length > 0 && (
-              <button type="button" disabled={busy} onClick={undoLast}>
+              <button type="button" className={look.secondary} disabled={busy} onClick={undoLast}>
                 برگرداندن آخرین تغییر
               </button>
             )}
-            <button type="button" disabled={phase === 'run'} onClick={reject}>
+            <button type="button" className={look.secondary} disabled={phase === 'run'} onClick={reject}>
               رد برنامه
             </button>
           </div>
@@ -396,11 +397,12 @@ export function AssistantDock({
   };
   return (
     <aside aria-label="دستیار">
-      <header>
+      <header className={look.row}>
         <h2>✦ دستیار</h2>
         {isRouteBuilt('/assistant') && (
           <button
             type="button"
+            className={look.secondary}
             onClick={() => {
               onClose();
               navigate('/assistant');
@@ -409,11 +411,11 @@ export function AssistantDock({
             باز کردن صفحهٔ کامل
           </button>
         )}
-        <button type="button" aria-label="بستن دستیار" onClick={onClose}>
+        <button type="button" className={look.secondary} aria-label="بستن دستیار" onClick={onClose}>
           بستن
         </button>
       </header>
-      <div role="tablist" aria-label="بخش‌های دستیار" onKeyDown={onKey}>
+      <div role="tablist" aria-label="بخش‌های دستیار" className={look.row} onKeyDown={onKey}>
         {TABS.map((t) => (
           <button
             key={t.id}
@@ -421,6 +423,7 @@ export function AssistantDock({
               tabRefs.current[t.id] = el;
             }}
             type="button"
+            className={current === t.id ? look.primary : look.secondary}
             role="tab"
             id={`assistant-tab-${t.id}`}
             aria-selected={current === t.id}

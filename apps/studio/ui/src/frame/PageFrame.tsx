@@ -15,7 +15,7 @@ import { readLocal, writeLocal } from '../core/storage';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import { formatLocalAmount, formatUsd } from '../widgets/format';
-import { HeaderMenu } from '../widgets/HeaderMenu';
+import { HeaderMenu, headerButtonClass } from '../widgets/HeaderMenu';
 import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks';
 import { RetryContext } from '../widgets/retry';
 import { MessageSlot, NotificationsMenu, useFrameNotices } from './FrameNotices';
@@ -326,7 +326,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
           {dockBuilt && (
             <button
               type="button"
-              className={styles.dockToggle}
+              className={`${headerButtonClass} ${styles.dockToggle}`}
               aria-pressed={dock.open}
               onClick={() => dock.setOpen(!dock.open)}
             >

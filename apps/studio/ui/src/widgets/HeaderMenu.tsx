@@ -2,6 +2,9 @@ import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from 
 import { formatCount } from './format';
 import styles from './HeaderMenu.module.css';
 
+/** The look of the header's buttons, for a header button that opens no menu. */
+export const headerButtonClass = styles.toggle;
+
 export interface HeaderMenuProps {
   label: ReactNode;
   ariaLabel: string;

@@ -92,7 +92,9 @@ describe('assistant page plans', () => {
 
   it('a step that needs confirmation stops the run, then its button runs it', async () => {
     const user = userEvent.setup();
-    const steps = [step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true } as Partial<PlanStep>)];
+    const steps = [
+      step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: 'متن پست', account_ids: ['a1'] } } as Partial<PlanStep>),
+    ];
     const n = native()
       .on('assistant_plan', plan({ steps }))
       .on('assistant_execute', (args) =>
@@ -105,6 +107,10 @@ describe('assistant page plans', () => {
     await user.click(await screen.findByRole('button', { name: 'اجرای برنامه' }));
     const confirm = await screen.findByRole('button', { name: 'تأیید و اجرای «افزودن به صف»' });
     expect(lastSaved(n)?.at(-1)).toEqual({ role: 'assistant', content: 'یک کپشن بنویسم — منتظر تأیید «افزودن به صف».' });
+    // What is confirmed is shown before the confirmation.
+    const args = screen.getByLabelText('آنچه تأیید می‌کنید');
+    expect(within(args).getByText('متن پست')).toBeInTheDocument();
+    expect(within(args).getByText('["a1"]')).toBeInTheDocument();
     let reloads = 0;
     const onChange = () => reloads++;
     window.addEventListener('assistant-changed', onChange);

@@ -2,6 +2,7 @@
 // confirmation, and each conversation keeps a short history of requests and outcomes.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
+import { StepArgs } from '../../assistant/AssistantDock';
 import { CANCELLED_TEXT, LongWaitNote } from '../../assistant/LongWaitNote';
 import { notifyAssistantChanged } from '../../assistant/pageContext';
 import { wroteSomething } from '../../assistant/plan';
@@ -9,6 +10,7 @@ import { SiteFactsSheet } from '../../assistant/SiteFactsSheet';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { useElapsedSeconds } from '../../widgets/elapsed';
 import { toPersianDigits } from '../../widgets/format';
@@ -162,13 +164,13 @@ export function AssistantPage() {
   const anyFailed = !!plan && plan.steps.some((s) => s.state === 'failed');
 
   return (
-    <div>
-      <header>
-        <button type="button" onClick={() => navigate('/dashboard')}>
+    <div className={`${page.page} ${page.controls}`}>
+      <header className={page.row}>
+        <button type="button" className={page.secondary} onClick={() => navigate('/dashboard')}>
           بازگشت به خانه
         </button>
-        <h1>دستیار</h1>
-        <p>{selectedBrand.name}</p>
+        <h1 className={page.title}>دستیار</h1>
+        <p className={page.hint}>{selectedBrand.name}</p>
       </header>
 
       <section aria-labelledby="assistant-request">
@@ -193,6 +195,7 @@ export function AssistantPage() {
         </p>
         <button
           type="button"
+          className={page.primary}
           disabled={!trimmed || over || busy !== ''}
           aria-describedby={!busy && (over || !trimmed) ? 'assistant-request-why' : undefined}
           onClick={submit}
@@ -217,7 +220,7 @@ export function AssistantPage() {
       {error && <p role="alert">{error}</p>}
 
       {plan && (
-        <section aria-labelledby="assistant-plan">
+        <section aria-labelledby="assistant-plan" className={page.box}>
           <h2 id="assistant-plan">{plan.intent}</h2>
           <p>درخواست: {lastRequest}</p>
           {plan.assumptions.length > 0 && (
@@ -261,7 +264,7 @@ export function AssistantPage() {
           {plan.steps.length > 0 && (
             <>
               <h3>{`گام‌ها (حدود ${formatPlanDuration(plan.est_seconds ?? 0)}، روی همین رایانه)`}</h3>
-              <ol style={{ listStyleType: 'persian' }}>
+              <ol className="fa-steps" style={{ paddingInlineStart: '1.5rem' }}>
                 {plan.steps.map((step) => (
                   <li
                     key={step.id}
@@ -291,10 +294,12 @@ export function AssistantPage() {
           {plan.work && !plan.finished && (
             <BeforeStartCheck kind={plan.work.kind} units={plan.work.units} onAnswer={(a) => setAllowed(a)} />
           )}
+          {showConfirm && waiting && <StepArgs args={waiting.args} />}
           <div>
             {showRun && (
               <button
                 type="button"
+                className={page.primary}
                 disabled={busy !== '' || blocked}
                 aria-describedby={blocked ? 'assistant-blocked' : undefined}
                 onClick={() => void runPlan(null)}
@@ -305,6 +310,7 @@ export function AssistantPage() {
             {showConfirm && waiting && (
               <button
                 type="button"
+                className={page.primary}
                 disabled={busy !== '' || blocked}
                 aria-describedby={blocked ? 'assistant-blocked' : undefined}
                 onClick={() => void runPlan(waiting.id)}
