@@ -295,7 +295,7 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
 // The texts of the template's slots: the product's written ones, else one model call.
 core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWork& w,
                                                                           const std::vector<TextSlotSpec>& slots) {
-  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second;
+  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second.texts;
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
   if (!host) return refusal(CommandError::Unknown);
   ++w.in.texts.text_calls;

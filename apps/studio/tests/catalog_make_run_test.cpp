@@ -572,6 +572,43 @@ TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTe
   EXPECT_NE(bodies[0].find("[story]"), std::string::npos);
 }
 
+// The written place texts of a picture kind are kept with the brand's blocked words found in them
+// (joined in key order and checked as an Instagram post's text); a caption with one is dropped.
+TEST_F(CatalogMakeTemplateFills, WrittenPlaceTextsKeepTheirBlockedWords) {
+  use_engines(false);
+  install("tpl.a");
+  const auto product = workspace::get_product(*ws, scope, products({{"bag", 1}})[0]).value().value();
+  MakeJob job;
+  job.ws = ws;
+  job.scope_key = scope;
+  job.cloud = current_cloud_context(*ws).value();
+  const struct {
+    const char* title;
+    const char* caption;
+    std::size_t issues;
+    bool caption_kept;
+  } cases[] = {{"حراج ارزان", kWrittenCaption, 1, true},
+               {"حراج بهاره", "کیف ارزان فصل", 0, false},
+               {"حراج بهاره", kWrittenCaption, 0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.title);
+    const json places = {{"title", k.title}, {"headline", "تا پایان هفته"}};
+    models_server.chat().script(
+        "local-m", {testing_support::ModelReply::text(json{{"captions", {{"post", k.caption}}}, {"places", {{"post", places}}}}.dump())});
+    const ProductTexts texts = write_product_texts(app, job, product, {"post"}, "محصول: کیف", {{"post", "tpl.a"}});
+    ASSERT_TRUE(texts.written);
+    EXPECT_EQ(texts.captions.contains("post"), k.caption_kept);
+    ASSERT_TRUE(texts.places.contains("post"));
+    const PlaceTexts& kept = texts.places.at("post");
+    EXPECT_EQ(kept.texts, (std::map<std::string, std::string>{{"headline", "تا پایان هفته"}, {"title", k.title}}));
+    ASSERT_EQ(kept.issues.size(), k.issues);
+    for (const auto& issue : kept.issues) {
+      EXPECT_EQ(issue.code, "caption.blocked_term");
+      EXPECT_EQ(issue.params.at("term"), "ارزان");
+    }
+  }
+}
+
 TEST_F(CatalogMakeTemplateFills, ACutOutFailureIsNotedAndThePhotoGoesInUncut) {
   use_engines(false);
   engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-cutout");
