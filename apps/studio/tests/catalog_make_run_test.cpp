@@ -1,8 +1,9 @@
 // Catalogue making end to end on a signed-in studio with scripted image engines: the products'
 // posts, stories and carousels made and queued with their captions and product links, the item
-// rows and the final progress; the fall-back from a style backdrop to the brand colour; a run with
-// no image engine at all; a cancel before the first product; a resumed job that makes only what
-// was left; and templates chosen for a kind, filled with the product's photos and place texts.
+// rows and the final progress; the style picture on its drawn backdrop, or the fall-back to the
+// brand colour; a run with no image engine at all; a cancel before the first product; a resumed
+// job that makes only what was left; and templates chosen for a kind, filled with the product's
+// photos (or the style picture) and place texts.
 
 #include <gtest/gtest.h>
 
@@ -655,6 +656,41 @@ TEST_F(CatalogMakeTemplateFills, AFailedStyleIsNotedAndTheTemplateFilledWithTheP
   EXPECT_EQ(template_of(r), "tpl.a");
   ASSERT_EQ(r->notes.size(), 1u);
   EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+}
+
+// The style picture of a template post (its backdrop drawn before, in the cache) goes into the
+// template's photo place as it was made.
+TEST_F(CatalogMakeTemplateFills, ADrawnStylePictureGoesIntoTheTemplate) {
+  use_engines(true);
+  engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
+  const auto style = production::pick_style_hint(book, "warm").value();
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  const fs::path cache = backdrop_cache_dir(*ws);
+  const BackdropSpec spec{production::style_backdrop_prompt(style, "post"), production::style_seed(style, 0, false, ids[0]),
+                          1080, 1350};
+  store_cached_backdrop(cache, backdrop_cache_file(cache, drawn_backdrop_key("fake-cutout", "", spec)),
+                        media::encode_png(media::Image(1080, 1350, 3)).value());
+  script_place_texts(1, {}, true);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}},
+                      {"backdrop", {{"style_id", "warm"}}}});
+  const auto* r = result(p, ids[0], "post");
+  ASSERT_EQ(code_of(r), "queued");
+  EXPECT_EQ(template_of(r), "tpl.a");
+  EXPECT_TRUE(r->notes.empty()) << r->notes[0];
+  const auto sessions = workspace::list_photo_sessions(*ws, scope, 10).value();
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto made = read_photo_session(*ws, scope, sessions[0].id).value();
+  ASSERT_EQ(made.attempts.size(), 1u);
+  EXPECT_EQ(made.attempts[0].kind, "generate");
+  const fs::path project = ws->projects_dir() / fs::path(*r->picture).lexically_relative(ws->projects_dir()).begin()->string();
+  bool placed = false;
+  for (const auto& entry : fs::recursive_directory_iterator(project))
+    placed = placed || entry.path().stem() == made.attempts[0].sha256;
+  EXPECT_TRUE(placed) << "the template project holds the style picture " << made.attempts[0].sha256;
 }
 
 TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {
