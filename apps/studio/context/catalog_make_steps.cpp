@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "context/catalog_make_style.hpp"
 #include "context/catalog_make_texts.hpp"
 #include "context/copy_texts.hpp"
 #include "context/image_engines.hpp"
@@ -72,11 +73,11 @@ Backdrop style_backdrop(const StepWork& w, std::string_view format) {
 
 Backdrop colour_backdrop(const StepWork& w) { return BackdropColor{brand_backdrop_colour(w.ws(), w.job().scope_key)}; }
 
-core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const Backdrop& backdrop,
-                                                       bool stamp_logo = true) {
+// The product's first photo on the brand colour, with the logo.
+core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w) {
   w.stage("photo");
-  const auto tasks = tasks_for(backdrop);
-  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks);
+  const Backdrop backdrop = colour_backdrop(w);
+  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
   if (!engine) return core::unexpected(engine.error());
   PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
   PhotoRequest request;
@@ -86,7 +87,7 @@ core::Result<PhotoOutcome, CommandError> photo_attempt(const StepWork& w, const 
   request.format = w.base;
   request.backdrop = backdrop;
   request.consent = w.job().request.consent;
-  return make_photo_attempt(work, request, stamp_logo);
+  return make_photo_attempt(work, request, true);
 }
 
 core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, const Backdrop& backdrop) {
@@ -294,7 +295,7 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
 // The texts of the template's slots: the product's written ones, else one model call.
 core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWork& w,
                                                                           const std::vector<TextSlotSpec>& slots) {
-  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second;
+  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second.texts;
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
   if (!host) return refusal(CommandError::Unknown);
   ++w.in.texts.text_calls;
@@ -303,9 +304,11 @@ core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWo
 
 // The style picture of the run for the product, when the run has a style; an "imageai." failure
 // is noted and leaves none.
-core::Result<std::optional<PhotoOutcome>, CommandError> style_picture(StepWork& w, bool stamp_logo) {
+core::Result<std::optional<PhotoOutcome>, CommandError> style_picture(StepWork& w, bool with_logo) {
   if (!w.job().backdrop) return std::optional<PhotoOutcome>();
-  auto styled = photo_attempt(w, style_backdrop(w, w.base), stamp_logo);
+  auto styled = make_style_picture(w.in.app, w.job(),
+                                   {w.base, w.in.product.photos.front().rel_path, w.in.position, w.in.product,
+                                    *w.job().backdrop, with_logo});
   if (styled) return std::optional<PhotoOutcome>(std::move(*styled));
   if (!is_imageai(styled.error())) return core::unexpected(styled.error());
   w.notes.push_back(fallback_note(styled.error()));
@@ -359,7 +362,7 @@ Step post_step(StepWork& w) {
   if (!styled) return core::unexpected(styled.error());
   std::optional<PhotoOutcome> picture = std::move(*styled);
   if (!picture) {
-    auto plain = photo_attempt(w, colour_backdrop(w));
+    auto plain = colour_photo_attempt(w);
     if (!plain) return core::unexpected(plain.error());
     picture = std::move(*plain);
   }

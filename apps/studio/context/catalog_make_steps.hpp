@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "context/catalog_make_plan.hpp"
+#include "context/copy_texts.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -35,8 +36,9 @@ struct ProductTexts {
   std::optional<std::uint64_t> series_base_time;
   bool written = false;                         // the writer's answer was read
   std::map<std::string, std::string> captions;  // by format: "post", "carousel"
-  // The texts of the chosen template's text slots, by picture kind ("post", "story"): slot to text.
-  std::map<std::string, std::map<std::string, std::string>> places;
+  // The texts of the chosen template's text places, by picture kind ("post", "story"), with the
+  // brand's blocked words found in them ("caption.blocked_term" issues only).
+  std::map<std::string, PlaceTexts> places;
   std::uint32_t text_calls = 0;                 // model calls for this product
 };
 

@@ -187,7 +187,15 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
   const nlohmann::json* places = value->is_object() && value->contains("places") ? &(*value)["places"] : nullptr;
   for (const auto& p : pictures) {
     if (!places || !places->is_object() || !places->contains(p.kind)) continue;
-    if (auto texts = picture_texts((*places)[p.kind], p)) out.places[p.kind] = std::move(*texts);
+    auto texts = picture_texts((*places)[p.kind], p);
+    if (!texts) continue;
+    // In key order, one line feed between the texts.
+    std::string joined;
+    for (auto it = texts->begin(); it != texts->end(); ++it) joined += (it == texts->begin() ? "" : "\n") + it->second;
+    PlaceTexts kept{std::move(*texts), {}};
+    for (auto& issue : brand::check_caption(policy, *post_row, joined))
+      if (issue.code == "caption.blocked_term") kept.issues.push_back(std::move(issue));
+    out.places[p.kind] = std::move(kept);
   }
   out.written = true;
   return out;

@@ -1,8 +1,9 @@
 #pragma once
 // The per-product writer of catalogue making: one model call writes every caption a product's
 // outputs need (its Instagram post and carousel), each checked against its format and the brand
-// book before a step may use it. It never stops the job: with nothing to ask, a failed call or an
-// unreadable answer, the product has no written texts and each step writes its own.
+// book before a step may use it, and the texts of the chosen templates' text places, kept with the
+// brand's blocked words found in them. It never stops the job: with nothing to ask, a failed call
+// or an unreadable answer, the product has no written texts and each step writes its own.
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,8 @@
 // both products, asks for a post (with the template), a carousel and a site article, and starts
 // the make: the progress shows its stages, then each product's results: the template post and the
 // article queued, the carousel failed with the sentence why. The send queue lists the queued posts
-// with their product names. A screenshot of each step is kept.
+// with their product names, each product's template post among them. A screenshot of each step is
+// kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,7 +196,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
     return std::string();
   };
   for (const char* product : {kBag, kHat}) {
-    EXPECT_FALSE(line_of(product, "پست").empty()) << lines;
+    EXPECT_NE(line_of(product, "پست").find("در صف ارسال"), std::string::npos) << lines;
     EXPECT_NE(line_of(product, "مطلب سایت").find("در صف ارسال"), std::string::npos) << lines;
     const std::string carousel = line_of(product, "کاروسل");
     EXPECT_EQ(carousel.find("در صف ارسال"), std::string::npos) << lines;
@@ -203,6 +204,21 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   }
   const json status = invoke("catalog_make_status");
   ASSERT_EQ(status[0], "ok") << status;
+  // Each post's picture is the output of a project made from the store's template.
+  const json projects = invoke("template_projects");
+  ASSERT_EQ(projects[0], "ok") << projects;
+  std::vector<std::string> post_pictures;
+  for (const json& r : status[1]["results"]) {
+    if (r["kind"] != "post" || !r["picture"].is_string()) continue;
+    const std::string picture = r["picture"];
+    const bool from_template = std::ranges::any_of(projects[1], [&](const json& project) {
+      return project["template_id"] == template_road::kTemplateId &&
+             picture.find("/" + project["project_id"].get<std::string>() + "/") != std::string::npos;
+    });
+    EXPECT_TRUE(from_template) << picture << "\n" << projects;
+    post_pictures.push_back(picture);
+  }
+  EXPECT_EQ(post_pictures.size(), 2u) << status;
 
   // The send queue: the queued posts with their products' names.
   ASSERT_TRUE(click_button("رفتن به صف ارسال"));
@@ -210,6 +226,20 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   ASSERT_TRUE(wait_text(std::string("محصول: ") + kBag)) << main_text();
   ASSERT_TRUE(wait_text(std::string("محصول: ") + kHat)) << main_text();
   shot("9-queue");
+  // Each product's template post is in the queue: an Instagram post with the picture made.
+  for (const char* product : {kBag, kHat}) {
+    const json card = page(
+        "const card = document.querySelector(`ul[aria-label=\"پست‌های صف\"] article[aria-label=\"${arguments[0]}\"]`);"
+        "if (!card) return null;"
+        "const img = card.querySelector('img');"
+        "return {text: card.innerText, picture: img ? decodeURIComponent(new URL(img.src).pathname) : ''};",
+        json::array({std::string(product) + " — پست"}));
+    ASSERT_TRUE(card.is_object()) << product << "\n" << main_text();
+    EXPECT_NE(card["text"].get<std::string>().find("اینستاگرام · پست"), std::string::npos) << card;
+    EXPECT_NE(std::ranges::find(post_pictures, card["picture"].get<std::string>()), post_pictures.end())
+        << card << "\n" << status;
+  }
+  shot_at("10-queued-template-post", std::string("article[aria-label=\"") + kBag + " — پست\"]");
   const json queue = invoke("get_queue", {{"brandId", "b1"}});
   ASSERT_EQ(queue[0], "ok") << queue;
   std::vector<std::string> linked;

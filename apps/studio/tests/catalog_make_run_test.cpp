@@ -1,8 +1,9 @@
 // Catalogue making end to end on a signed-in studio with scripted image engines: the products'
 // posts, stories and carousels made and queued with their captions and product links, the item
-// rows and the final progress; the fall-back from a style backdrop to the brand colour; a run with
-// no image engine at all; a cancel before the first product; a resumed job that makes only what
-// was left; and templates chosen for a kind, filled with the product's photos and place texts.
+// rows and the final progress; the style picture on its drawn backdrop, or the fall-back to the
+// brand colour; a run with no image engine at all; a cancel before the first product; a resumed
+// job that makes only what was left; and templates chosen for a kind, filled with the product's
+// photos (or the style picture) and place texts.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@
 #include "context/brand_book.hpp"
 #include "context/catalog_make_runner.hpp"
 #include "context/catalog_make_steps.hpp"
+#include "context/catalog_make_style.hpp"
+#include "context/backdrop.hpp"
+#include "context/photo_steps.hpp"
+#include "production/style.hpp"
 #include "context/cloud_context.hpp"
 #include "context/routing_host.hpp"
 #include "media/codec.hpp"
@@ -352,19 +357,121 @@ TEST_F(CatalogMakeRun, SignedOutTheCalendarIsUnavailableAndItemsAreStillMade) {
   EXPECT_EQ(result(p, ids[0], "post")->scheduled_at, std::nullopt);
 }
 
-TEST_F(CatalogMakeRun, AStyleBackdropFallsBackToTheBrandColour) {
-  use_engines(true);  // no engine draws backdrops
+// The run's style picture of a post or story without a template, and a carousel's style backdrop:
+// made on the backdrop drawn from the style's wording and seed (the stage "backdrop" names the
+// drawing engine; a story grows the post's backdrop with its own wording), an image-engine failure
+// falling back to the brand colour with its note, any other failure failing the item with no
+// fallback.
+TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
+  use_engines(true);
   brand::BrandBook book = brand_book_or_default(*ws, scope);
   book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
   ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
-  const std::string bag = products({{"bag", 2}})[0];
-  const auto p = run({{"product_ids", {bag}}, {"kinds", {"post", "carousel"}}, {"backdrop", {{"style_id", "warm"}}}});
-  for (const char* kind : {"post", "carousel"}) {
-    const auto* r = result(p, bag, kind);
-    ASSERT_EQ(code_of(r), "queued") << kind;
-    ASSERT_EQ(r->notes.size(), 1u) << kind;
-    EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+  const auto style = production::pick_style_hint(book, "warm").value();
+  const std::string post_backdrop = media::encode_png(media::Image(1080, 1350, 3)).value();
+  struct Case {
+    const char* name;
+    std::vector<std::string> kinds;
+    bool draws;        // an engine draws backdrops
+    bool drawn;        // the post's backdrop was drawn before
+    bool photo_gone;
+    std::string state;  // of every item
+    std::string note;   // the start of every item's one note; empty: no notes
+  };
+  const std::vector<Case> cases = {
+      {"no engine draws", {"post", "carousel"}, false, false, false, "queued", "backdrop_fallback:imageai."},
+      {"drawn", {"post", "story"}, true, true, false, "queued", ""},
+      {"the engine fails", {"post"}, true, false, false, "queued", "backdrop_fallback:imageai."},
+      {"the photo is gone", {"post"}, true, false, true, "path.not_found", ""},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& k = cases[c];
+    SCOPED_TRACE(k.name);
+    const fs::path cache = backdrop_cache_dir(*ws);
+    fs::remove_all(cache);
+    engines->generate = k.draws ? std::make_shared<::test::FakeImageEngine>("gen") : nullptr;
+    if (k.draws) engines->generate->script_generate(core::unexpected(imageai::ImageAiError::of(imageai::ImageAiError::Kind::Timeout)));
+    const std::string name = "bag" + std::to_string(c);
+    const std::string bag = products({{name, 2}})[0];
+    if (k.photo_gone) fs::remove(shop / (name + "0.jpg"));
+    const std::uint64_t seed = production::style_seed(style, 0, false, bag);
+    if (k.drawn) {
+      // Kept under the engine set's name, the chosen model (none here), the wording, size and seed.
+      const BackdropSpec spec{production::style_backdrop_prompt(style, "post"), seed, 1080, 1350};
+      store_cached_backdrop(cache, backdrop_cache_file(cache, drawn_backdrop_key("fake-cutout", "", spec)), post_backdrop);
+      engines->generate->script_outpaint(Answer(media::encode_png(media::Image(1080, 1920, 3)).value()));
+    }
+    const std::size_t seen = app.events_snapshot().size();
+    const auto p = run({{"product_ids", {bag}}, {"kinds", k.kinds}, {"backdrop", {{"style_id", "warm"}}}});
+    for (const auto& kind : k.kinds) {
+      const auto* r = result(p, bag, kind);
+      EXPECT_EQ(code_of(r), k.state) << kind;
+      if (!r) continue;
+      if (k.note.empty()) {
+        EXPECT_TRUE(r->notes.empty()) << kind << ": " << (r->notes.empty() ? "" : r->notes[0]);
+        continue;
+      }
+      ASSERT_EQ(r->notes.size(), 1u) << kind;
+      EXPECT_TRUE(r->notes[0].starts_with(k.note)) << kind << ": " << r->notes[0];
+    }
+    std::size_t backdrop_stages = 0;
+    const auto events = app.events_snapshot();
+    for (std::size_t i = seen; i < events.size(); ++i)
+      if (events[i].first == kMakeProgressEvent && events[i].second["step"].is_object() &&
+          events[i].second["step"]["code"] == "backdrop") {
+        EXPECT_EQ(events[i].second["step"]["service"], k.draws ? "gen" : "fake-cutout");
+        ++backdrop_stages;
+      }
+    EXPECT_EQ(backdrop_stages, static_cast<std::size_t>(std::ranges::count_if(
+                                   k.kinds, [](const std::string& kind) { return kind == "post" || kind == "story"; })));
+    if (!k.drawn) continue;
+    // The post takes the drawn backdrop; the story's grows it with the story's wording.
+    EXPECT_EQ(engines->generate->count("generate"), 0u);
+    const auto widened = engines->generate->outpaints();
+    ASSERT_EQ(widened.size(), 1u);
+    EXPECT_EQ(widened[0].image, post_backdrop);
+    EXPECT_EQ(widened[0].prompt, production::style_backdrop_prompt(style, "story"));
+    EXPECT_TRUE(widened[0].prompt.ends_with(", vertical composition")) << widened[0].prompt;
+    EXPECT_EQ(widened[0].seed, seed);
+    for (const char* kind : {"post", "story"}) {
+      const auto* r = result(p, bag, kind);
+      ASSERT_TRUE(r && r->session_id) << kind;
+      const auto session = read_photo_session(*ws, scope, *r->session_id).value();
+      ASSERT_EQ(session.attempts.size(), 1u) << kind;
+      EXPECT_EQ(session.attempts[0].kind, "generate") << kind;
+    }
   }
+}
+
+// A stopped job, or a brand whose scope cannot be built, gets no style picture and reaches no engine.
+TEST_F(CatalogMakeRun, AStylePictureOfAStoppedJobOrAnUnknownBrandReachesNoEngine) {
+  use_engines(true);
+  engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+  const std::string bag = products({{"bag", 1}})[0];
+  const auto product = workspace::get_product(*ws, scope, bag).value().value();
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  const MakeBackdrop style{production::pick_style_hint(book, "warm").value(), false};
+  const struct {
+    bool canceled;
+    const char* origin;
+    const char* code;
+  } cases[] = {{true, "not an origin", "catalog.stopped"}, {false, "not an origin", "auth.brand_unavailable"}};
+  for (const auto& k : cases) {
+    MakeJob job;
+    job.ws = ws;
+    job.scope_key = scope;
+    job.cloud = current_cloud_context(*ws).value();
+    job.cloud.origin = k.origin;
+    job.handle.progress = std::make_shared<SharedProgress>();
+    job.handle.cancel = std::make_shared<std::atomic<bool>>(k.canceled);
+    const auto made = make_style_picture(app, job, {"post", product.photos[0].rel_path, 0, product, style, true});
+    ASSERT_FALSE(made.has_value()) << k.code;
+    EXPECT_EQ(ipc::ipc_error_code(made.error()), k.code);
+    EXPECT_FALSE(job.handle.progress->value.step) << k.code;
+  }
+  EXPECT_TRUE(engines->cutout->calls().empty());
+  EXPECT_TRUE(engines->generate->calls().empty());
 }
 
 // Catalogue making with templates chosen for a kind: the sale design installed under several ids
@@ -466,6 +573,43 @@ TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTe
   EXPECT_NE(bodies[0].find("[story]"), std::string::npos);
 }
 
+// The written place texts of a picture kind are kept with the brand's blocked words found in them
+// (joined in key order and checked as an Instagram post's text); a caption with one is dropped.
+TEST_F(CatalogMakeTemplateFills, WrittenPlaceTextsKeepTheirBlockedWords) {
+  use_engines(false);
+  install("tpl.a");
+  const auto product = workspace::get_product(*ws, scope, products({{"bag", 1}})[0]).value().value();
+  MakeJob job;
+  job.ws = ws;
+  job.scope_key = scope;
+  job.cloud = current_cloud_context(*ws).value();
+  const struct {
+    const char* title;
+    const char* caption;
+    std::size_t issues;
+    bool caption_kept;
+  } cases[] = {{"حراج ارزان", kWrittenCaption, 1, true},
+               {"حراج بهاره", "کیف ارزان فصل", 0, false},
+               {"حراج بهاره", kWrittenCaption, 0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.title);
+    const json places = {{"title", k.title}, {"headline", "تا پایان هفته"}};
+    models_server.chat().script(
+        "local-m", {testing_support::ModelReply::text(json{{"captions", {{"post", k.caption}}}, {"places", {{"post", places}}}}.dump())});
+    const ProductTexts texts = write_product_texts(app, job, product, {"post"}, "محصول: کیف", {{"post", "tpl.a"}});
+    ASSERT_TRUE(texts.written);
+    EXPECT_EQ(texts.captions.contains("post"), k.caption_kept);
+    ASSERT_TRUE(texts.places.contains("post"));
+    const PlaceTexts& kept = texts.places.at("post");
+    EXPECT_EQ(kept.texts, (std::map<std::string, std::string>{{"headline", "تا پایان هفته"}, {"title", k.title}}));
+    ASSERT_EQ(kept.issues.size(), k.issues);
+    for (const auto& issue : kept.issues) {
+      EXPECT_EQ(issue.code, "caption.blocked_term");
+      EXPECT_EQ(issue.params.at("term"), "ارزان");
+    }
+  }
+}
+
 TEST_F(CatalogMakeTemplateFills, ACutOutFailureIsNotedAndThePhotoGoesInUncut) {
   use_engines(false);
   engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-cutout");
@@ -512,6 +656,41 @@ TEST_F(CatalogMakeTemplateFills, AFailedStyleIsNotedAndTheTemplateFilledWithTheP
   EXPECT_EQ(template_of(r), "tpl.a");
   ASSERT_EQ(r->notes.size(), 1u);
   EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
+}
+
+// The style picture of a template post (its backdrop drawn before, in the cache) goes into the
+// template's photo place as it was made.
+TEST_F(CatalogMakeTemplateFills, ADrawnStylePictureGoesIntoTheTemplate) {
+  use_engines(true);
+  engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+  brand::BrandBook book = brand_book_or_default(*ws, scope);
+  book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
+  ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
+  const auto style = production::pick_style_hint(book, "warm").value();
+  install("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  const fs::path cache = backdrop_cache_dir(*ws);
+  const BackdropSpec spec{production::style_backdrop_prompt(style, "post"), production::style_seed(style, 0, false, ids[0]),
+                          1080, 1350};
+  store_cached_backdrop(cache, backdrop_cache_file(cache, drawn_backdrop_key("fake-cutout", "", spec)),
+                        media::encode_png(media::Image(1080, 1350, 3)).value());
+  script_place_texts(1, {}, true);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}},
+                      {"backdrop", {{"style_id", "warm"}}}});
+  const auto* r = result(p, ids[0], "post");
+  ASSERT_EQ(code_of(r), "queued");
+  EXPECT_EQ(template_of(r), "tpl.a");
+  EXPECT_TRUE(r->notes.empty()) << r->notes[0];
+  const auto sessions = workspace::list_photo_sessions(*ws, scope, 10).value();
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto made = read_photo_session(*ws, scope, sessions[0].id).value();
+  ASSERT_EQ(made.attempts.size(), 1u);
+  EXPECT_EQ(made.attempts[0].kind, "generate");
+  const fs::path project = ws->projects_dir() / fs::path(*r->picture).lexically_relative(ws->projects_dir()).begin()->string();
+  bool placed = false;
+  for (const auto& entry : fs::recursive_directory_iterator(project))
+    placed = placed || entry.path().stem() == made.attempts[0].sha256;
+  EXPECT_TRUE(placed) << "the template project holds the style picture " << made.attempts[0].sha256;
 }
 
 TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {

@@ -358,7 +358,6 @@ export function resultNoteText(note: string): string {
     const reason = CUTOUT_REASONS.includes(code) ? imageErrorLabels[code]! : IMAGE_ERROR_OTHER;
     return `پس‌زمینهٔ عکس جدا نشد (${reason})؛ عکس همان‌طور که هست در قالب گذاشته شد.`;
   }
-  if (note.startsWith('template_not_used:')) return 'قالبی که انتخاب کردید در این پست به کار نرفته است؛ این پست بدون قالب است.';
   if (note.startsWith('scenario:')) {
     const rest = after('scenario:');
     const at = rest.indexOf(':');
