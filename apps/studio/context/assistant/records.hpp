@@ -215,6 +215,10 @@ struct FixMemoryResult {
 struct PhotoFixResult {
   nlohmann::json diagnosis;
 };
+// The backdrop prompt written, or the questions the writer asks back.
+struct PhotoPromptResult {
+  nlohmann::json refined;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -278,7 +282,8 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 TaskIdResult,         // task_added
                                 TaskIdResult,         // task_done
                                 FixMemoryResult,      // fix_memory
-                                PhotoFixResult>;      // photo_fix
+                                PhotoFixResult,       // photo_fix
+                                PhotoPromptResult>;   // photo_prompt
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
@@ -288,6 +293,7 @@ enum class ResultKind : std::size_t {
   Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
   ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
   TaskDone, FixMemory, PhotoFix,
+  PhotoPrompt,
 };
 
 template <ResultKind K, class... A>
@@ -655,6 +661,12 @@ struct pjson::Describe<studio::PhotoFixResult> {
       pjson::record<T>("PhotoFixResult", pjson::Unknown::Skip, pjson::fld<&T::diagnosis>("diagnosis"));
 };
 template <>
+struct pjson::Describe<studio::PhotoPromptResult> {
+  using T = studio::PhotoPromptResult;
+  static constexpr auto desc =
+      pjson::record<T>("PhotoPromptResult", pjson::Unknown::Skip, pjson::fld<&T::refined>("refined"));
+};
+template <>
 struct pjson::DescribeVariant<studio::StepResult> {
   static constexpr auto desc = pjson::variants<studio::StepResult>(
       "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
@@ -688,7 +700,8 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::RecipeSavedResult>("recipe_saved"), pjson::alt<studio::SecretaryResult>("secretary"),
       pjson::alt<studio::SecretaryTodayResult>("secretary_today"), pjson::alt<studio::TasksResult>("tasks"),
       pjson::alt<studio::TaskIdResult>("task_added"), pjson::alt<studio::TaskIdResult>("task_done"),
-      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"));
+      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"),
+      pjson::alt<studio::PhotoPromptResult>("photo_prompt"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {
