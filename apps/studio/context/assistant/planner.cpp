@@ -76,11 +76,12 @@ std::vector<std::string> project_formats(const TemplateProjectView& view) {
   return out;
 }
 
-void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, const tmpl::CacheScope& scope,
-                   PlannerBlock& block) {
+// The first 10 projects tried; one that does not load is left out and still counts.
+core::Result<void, CommandError> list_projects(const workspace::Workspace& ws, const CloudContext& ctx,
+                                               const tmpl::CacheScope& scope, PlannerBlock& block) {
   const auto titles = installed_template_ids(ws, ctx);
   auto rows = workspace::list_template_projects(ws, scope.scope_key, kProjectRows);
-  if (!rows) return;
+  if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
   const ProjectContext pctx{ws, scope};
   std::size_t tried = 0;
   for (const auto& row : *rows) {
@@ -103,6 +104,7 @@ void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, cons
     block.revisions[p.project_id] = view->counter;  // moves with every change
     block.data.projects.push_back(std::move(p));
   }
+  return {};
 }
 
 // The first 30 products, newest first.
@@ -308,7 +310,7 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
   for (const auto& a : saved->accounts) {
     if (a.ready) d.ready_accounts.push_back({{"account_id", a.id}, {"label", a.label}, {"network", a.platform}});
   }
-  list_projects(ws, ctx, *scope, block);
+  if (auto listed = list_projects(ws, ctx, *scope, block); !listed) return core::unexpected(listed.error());
   auto templates = installed_template_entries(ws, ctx, *scope);
   if (!templates) return core::unexpected(templates.error());
   d.installed_templates = std::move(*templates);
