@@ -1,8 +1,8 @@
 // The planner's prompt as one request builds it: the data block read from a workspace and the two
-// messages written with every member at its cap (10 templates and projects, 30 products, 10
-// folders, a long conversation, 40 page fields, the whole registry), against the same messages
-// built as nlohmann::json trees and written with dump(). Before timing, both must give the same
-// user message and system texts of the same length.
+// messages written with every member at its cap (10 templates, projects, folders and batches, 30
+// products, the library, occasions, the person's day, a long conversation, 40 page fields, the
+// whole registry), against the same messages built as nlohmann::json trees and written with
+// dump(). Before timing, both must give the same user message and system texts of the same length.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,9 +39,12 @@ studio::PlannerData full_data() {
   for (int i = 0; i < 3; ++i)
     d.ready_accounts.push_back({{"account_id", "a" + std::to_string(i)}, {"label", "@acc"}, {"network", "instagram"}});
   for (int i = 0; i < 10; ++i) {
-    d.installed_templates.push_back({{"formats", {"instagram/post", "instagram/story"}}, {"has_photo_place", true},
-                                     {"template_id", "tpl." + std::to_string(i)}, {"text_places", 4},
-                                     {"title", persian(30)}});
+    d.installed_templates.push_back(
+        {{"formats", {"post_4x5", "story_9x16"}}, {"has_photo_place", true}, {"template_id", "tpl." + std::to_string(i)},
+         {"text_places", json::array({{{"max_chars", 40}, {"role", "title"}}, {{"max_chars", 120}, {"role", "text"}}})},
+         {"title", persian(30)}});
+    d.batches.push_back({{"batch_id", "batch-" + std::to_string(i)}, {"done", 3}, {"failed", 1}, {"has_recipe", true},
+                         {"name", persian(20)}, {"products", 6}, {"queued", 2}, {"status", "done"}});
     studio::PlannerProject p;
     p.project_id = "3f2b1c4d-5e6f-4a7b-8c9d-0e1f2a3b4c" + std::to_string(10 + i);
     p.title = persian(30);
@@ -59,6 +62,23 @@ studio::PlannerData full_data() {
   d.brand_book_gaps = std::vector<std::string>{"persona", "cta", "emoji"};
   d.brand_memory = persian(800);
   d.conversation = persian(1500);
+  json shoots = json::array();
+  json occasions = json::array();
+  json tasks = json::array();
+  for (int i = 0; i < 5; ++i) {
+    shoots.push_back({{"id", "shoot-" + std::to_string(i)}, {"kept", 4}, {"photos", 12}, {"title", persian(20)}});
+    occasions.push_back({{"date", "2026-03-21"}, {"days_left", 20 + i}, {"id", "nowruz" + std::to_string(i)},
+                         {"in_preparation", true}, {"title", persian(15)}});
+    tasks.push_back({{"due_at", 1760000000 + i}, {"id", "task-" + std::to_string(i)}, {"kind", "task"},
+                     {"title", persian(40)}});
+  }
+  d.library = json{{"cutout", 3}, {"edited", 2}, {"kept", 20}, {"photos", 60}, {"raw", 30}, {"ready", 4},
+                   {"set_aside", 5}, {"shoots", shoots}, {"templated", 1}, {"without_product", 9}};
+  d.occasions = occasions;
+  d.open_tasks = tasks;
+  d.queue = json{{"drafts_waiting_in_pelmora", 2}, {"send_unknown", 1}, {"waiting_to_send", 7}};
+  d.calendar = json{{"days_off", 2}, {"days_with_queued_posts", 5}, {"days_without_posts", 7}, {"next_days", 14}};
+  d.setup_gaps = std::vector<std::string>(5, persian(30));
   json fields = json::array();
   for (int i = 0; i < 40; ++i)
     fields.push_back({{"id", "field" + std::to_string(i)}, {"label", persian(40)}, {"lines", nullptr},
@@ -81,8 +101,9 @@ json data_tree(const studio::PlannerData& d) {
   return {{"brand", d.brand}, {"permissions", d.permissions}, {"ready_accounts", d.ready_accounts},
           {"installed_templates", d.installed_templates}, {"projects", projects}, {"batches", d.batches},
           {"products", d.products}, {"photo_folders", d.photo_folders}, {"brand_book", *d.brand_book},
-          {"brand_book_gaps", *d.brand_book_gaps}, {"brand_memory", *d.brand_memory},
-          {"conversation", *d.conversation}, {"page", *d.page}};
+          {"brand_book_gaps", *d.brand_book_gaps}, {"brand_memory", *d.brand_memory}, {"occasions", *d.occasions},
+          {"library", *d.library}, {"conversation", *d.conversation}, {"open_tasks", *d.open_tasks},
+          {"queue", *d.queue}, {"calendar", *d.calendar}, {"setup_gaps", *d.setup_gaps}, {"page", *d.page}};
 }
 
 json baseline_messages(const studio::PlannerData& d, std::string_view request) {

@@ -11,7 +11,11 @@
 #include "brand/instructions.hpp"
 #include "context/brand_book.hpp"
 #include "context/brand_identity.hpp"
+#include "context/occasions.hpp"
 #include "context/onboarding.hpp"
+#include "context/secretary.hpp"
+#include "context/secretary_run.hpp"
+#include "context/setup_checklist.hpp"
 #include "context/tutorial.hpp"
 #include "context/session.hpp"
 #include "context/template_projects.hpp"
@@ -19,8 +23,12 @@
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "models/routes.hpp"
+#include "template/manifest.hpp"
+#include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/catalog.hpp"
+#include "workspace/library.hpp"
+#include "workspace/secretary.hpp"
 #include "workspace/chat.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/template_projects.hpp"
@@ -34,6 +42,15 @@ using nlohmann::json;
 constexpr std::string_view kTarget = "studio_lib::commands::assistant_plan";
 constexpr std::size_t kListedProjects = 10;
 constexpr std::size_t kProjectRows = 50;
+constexpr std::size_t kListedTemplates = 10;
+constexpr std::size_t kListedBatches = 10;
+constexpr std::size_t kListedProducts = 30;
+constexpr std::size_t kListedShoots = 5;
+constexpr std::size_t kListedOccasions = 5;
+constexpr std::int64_t kOccasionDays = 30;
+constexpr std::size_t kListedTasks = 5;
+constexpr std::size_t kListedGaps = 5;
+constexpr std::uint32_t kCalendarDays = 14;
 
 // The first `max` characters; not trimmed.
 std::string cut(std::string_view text, std::size_t max) { return std::string(core::truncate_scalars(text, max)); }
@@ -59,11 +76,12 @@ std::vector<std::string> project_formats(const TemplateProjectView& view) {
   return out;
 }
 
-void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, const tmpl::CacheScope& scope,
-                   PlannerBlock& block) {
+// The first 10 projects tried; one that does not load is left out and still counts.
+core::Result<void, CommandError> list_projects(const workspace::Workspace& ws, const CloudContext& ctx,
+                                               const tmpl::CacheScope& scope, PlannerBlock& block) {
   const auto titles = installed_template_ids(ws, ctx);
   auto rows = workspace::list_template_projects(ws, scope.scope_key, kProjectRows);
-  if (!rows) return;
+  if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
   const ProjectContext pctx{ws, scope};
   std::size_t tried = 0;
   for (const auto& row : *rows) {
@@ -86,13 +104,15 @@ void list_projects(const workspace::Workspace& ws, const CloudContext& ctx, cons
     block.revisions[p.project_id] = view->counter;  // moves with every change
     block.data.projects.push_back(std::move(p));
   }
+  return {};
 }
 
-json product_entries(const workspace::Workspace& ws, const std::string& scope_key) {
-  json out = json::array();
+// The first 30 products, newest first.
+core::Result<json, CommandError> product_entries(const workspace::Workspace& ws, const std::string& scope_key) {
   auto products = workspace::list_products(ws, scope_key);
-  if (!products) return out;
-  for (std::size_t i = 0; i < products->size() && i < 30; ++i) {
+  if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
+  json out = json::array();
+  for (std::size_t i = 0; i < products->size() && i < kListedProducts; ++i) {
     const auto& p = (*products)[i];
     out.push_back({{"category", p.category},
                    {"colors", p.colors},
@@ -101,6 +121,72 @@ json product_entries(const workspace::Workspace& ws, const std::string& scope_ke
                    {"name", p.name},
                    {"photos", p.photos.size()},
                    {"product_id", p.id}});
+  }
+  return out;
+}
+
+// The first 10 batches with their item counts; an item neither done nor failed counts as queued.
+core::Result<json, CommandError> batch_entries(const workspace::Workspace& ws, const std::string& scope_key) {
+  auto batches = workspace::list_batches(ws, scope_key);
+  if (!batches) return core::unexpected(workspace_error_to_ipc(std::move(batches).error()));
+  json out = json::array();
+  for (std::size_t i = 0; i < batches->size() && i < kListedBatches; ++i) {
+    const auto& b = (*batches)[i];
+    const std::int64_t items = std::max<std::int64_t>(b.item_count, 0);
+    const std::int64_t done = std::clamp<std::int64_t>(b.done_count, 0, items);
+    const std::int64_t failed = std::clamp<std::int64_t>(b.failed_count, 0, items - done);
+    out.push_back({{"batch_id", b.id},
+                   {"done", done},
+                   {"failed", failed},
+                   {"has_recipe", b.recipe.has_value()},
+                   {"name", b.name},
+                   {"products", items},
+                   {"queued", items - done - failed},
+                   {"status", b.status}});
+  }
+  return out;
+}
+
+// The text places of a template: the role and limit of every text slot that has a limit.
+json text_place_entries(const tmpl::Manifest& manifest) {
+  json out = json::array();
+  for (const tmpl::Slot& slot : manifest.slots) {
+    if (slot.kind != tmpl::SlotKind::Type || !slot.max_chars) continue;
+    out.push_back({{"max_chars", *slot.max_chars}, {"role", tmpl::enum_text(slot.role)}});
+  }
+  return out;
+}
+
+// The first templates installed in the brand's cache, in head order; a package that does not load
+// is passed over. "template.not_found" when the cache cannot be opened or listed.
+core::Result<json, CommandError> installed_template_entries(const workspace::Workspace& ws, const CloudContext& ctx,
+                                                            const tmpl::CacheScope& scope) {
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return refusal(CommandError::TemplateNotFound);
+  const auto titles = installed_template_ids(ws, ctx);
+  auto heads = tmpl::list_cache_heads(*cache);
+  if (!heads) return refusal(CommandError::TemplateNotFound);
+  json out = json::array();
+  for (const auto& head : *heads) {
+    if (out.size() == kListedTemplates) break;
+    auto manifest = tmpl::load_cached_template(*cache, head.template_id);
+    if (!manifest || !*manifest) continue;
+    const tmpl::Manifest& m = **manifest;
+    std::string title = head.template_id;
+    if (const auto named = titles.find(head.template_id); named != titles.end() && !named->second.empty())
+      title = named->second;
+    else if (m.title_fa && !m.title_fa->empty())
+      title = *m.title_fa;
+    json formats = json::array();
+    for (const auto f : m.formats) formats.push_back(tmpl::enum_text(f));
+    const bool photo_place = std::ranges::any_of(m.slots, [](const tmpl::Slot& slot) {
+      return slot.role == tmpl::SlotRole::Photo && slot.kind != tmpl::SlotKind::Type;
+    });
+    out.push_back({{"formats", std::move(formats)},
+                   {"has_photo_place", photo_place},
+                   {"template_id", head.template_id},
+                   {"text_places", text_place_entries(m)},
+                   {"title", std::move(title)}});
   }
   return out;
 }
@@ -224,8 +310,16 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
   for (const auto& a : saved->accounts) {
     if (a.ready) d.ready_accounts.push_back({{"account_id", a.id}, {"label", a.label}, {"network", a.platform}});
   }
-  list_projects(ws, ctx, *scope, block);
-  d.products = product_entries(ws, scope->scope_key);
+  if (auto listed = list_projects(ws, ctx, *scope, block); !listed) return core::unexpected(listed.error());
+  auto templates = installed_template_entries(ws, ctx, *scope);
+  if (!templates) return core::unexpected(templates.error());
+  d.installed_templates = std::move(*templates);
+  auto batches = batch_entries(ws, scope->scope_key);
+  if (!batches) return core::unexpected(batches.error());
+  d.batches = std::move(*batches);
+  auto products = product_entries(ws, scope->scope_key);
+  if (!products) return core::unexpected(products.error());
+  d.products = std::move(*products);
   if (auto folders = workspace::list_allowed_folders(ws)) d.photo_folders = planner_photo_folders(*folders, 10);
 
   const std::string book_text = brand_prompt_text(ws, brand::PromptPurpose::Post, "post", 2500);
@@ -244,7 +338,89 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
                       {"total", lessons.total}};
   d.about_user = onboarding_object(ws, "person");
   d.brand_profile = onboarding_object(ws, "brand");
+  auto counts = workspace::library_state_counts(ws, scope->scope_key, std::nullopt);
+  auto shoots = workspace::list_library_shoots(ws, scope->scope_key);
+  if (counts && shoots) d.library = planner_library(*counts, *shoots);
+  if (auto occasions = upcoming_occasions(ws, kOccasionDays)) {
+    json listed = planner_occasions(occasions->items, kListedOccasions);
+    if (!listed.empty()) d.occasions = std::move(listed);
+  }
   return block;
+}
+
+std::optional<json> planner_library(const workspace::LibraryCounts& counts,
+                                    const std::vector<workspace::LibraryShoot>& shoots) {
+  if (counts.total == 0) return std::nullopt;
+  return json{{"cutout", counts.cutout},
+              {"edited", counts.edited},
+              {"kept", counts.selected},
+              {"photos", counts.total},
+              {"raw", counts.raw},
+              {"ready", counts.ready},
+              {"set_aside", counts.rejected},
+              {"shoots", planner_shoot_entries(shoots)},
+              {"templated", counts.templated},
+              {"without_product", counts.no_product}};
+}
+
+json planner_shoot_entries(const std::vector<workspace::LibraryShoot>& shoots) {
+  json out = json::array();
+  for (std::size_t i = 0; i < shoots.size() && i < kListedShoots; ++i) {
+    const auto& s = shoots[i];
+    out.push_back({{"id", s.id}, {"kept", s.selected}, {"photos", s.total}, {"title", s.title}});
+  }
+  return out;
+}
+
+json planner_occasions(const std::vector<production::UpcomingOccasion>& occasions, std::size_t count) {
+  json out = json::array();
+  for (std::size_t i = 0; i < occasions.size() && i < count; ++i) {
+    const auto& o = occasions[i];
+    out.push_back({{"date", o.date},
+                   {"days_left", o.days_left},
+                   {"id", o.id},
+                   {"in_preparation", o.in_lead},
+                   {"title", o.title_fa}});
+  }
+  return out;
+}
+
+json planner_secretary_items(const std::vector<workspace::SecretaryItem>& items) {
+  json out = json::array();
+  for (const auto& item : items) {
+    if (out.size() == kListedTasks) break;
+    if (item.item_type == "suggestion") continue;
+    out.push_back({{"due_at", item.due_at ? json(*item.due_at) : json(nullptr)},
+                   {"id", item.id},
+                   {"kind", item.item_type},
+                   {"title", item.title_fa}});
+  }
+  return out;
+}
+
+std::vector<std::string> setup_gap_titles(const std::vector<setup::ItemView>& items) {
+  std::vector<std::string> out;
+  for (const auto& view : items) {
+    if (out.size() == kListedGaps) break;
+    if (view.chosen && view.is_new && view.status == "todo") out.push_back(view.item.title);
+  }
+  return out;
+}
+
+void add_day_summary(const workspace::Workspace& ws, const Secrets& secrets, const std::string& person_key,
+                     PlannerData& data) {
+  auto facts = secretary_run(ws, secrets, LookDepth::Quick);
+  if (!facts) return;
+  auto items = workspace::list_open_secretary_items(ws, person_key);
+  if (!items) return;
+  data.queue = json{{"drafts_waiting_in_pelmora", facts->cloud_drafts},
+                    {"send_unknown", facts->troubled_sends},
+                    {"waiting_to_send", facts->queued_posts}};
+  data.calendar = plan_calendar_counts(*facts, kCalendarDays);
+  json tasks = planner_secretary_items(*items);
+  if (!tasks.empty()) data.open_tasks = std::move(tasks);
+  auto gaps = setup_gap_titles(setup_checklist_view(ws, secrets).items);
+  if (!gaps.empty()) data.setup_gaps = std::move(gaps);
 }
 
 json planner_photo_folders(const std::vector<std::string>& folders, std::size_t count) {
@@ -478,6 +654,7 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
     remember_answers(ws, *person, answers);
     const std::string memory = brand_memory_examples(ws, brand::PromptPurpose::Post, "post", trimmed, 800);
     if (!memory.empty()) data.brand_memory = memory;
+    add_day_summary(ws, secrets, *person, data);
     if (auto conversation = workspace::read_plan_conversation(ws, *person)) {
       std::string text = workspace::plan_conversation_text(*conversation);
       if (!text.empty()) data.conversation = std::move(text);

@@ -19,6 +19,10 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
+#include "production/occasions.hpp"
+#include "records/setup.hpp"
+#include "workspace/library.hpp"
+#include "workspace/secretary.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -87,6 +91,22 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
 // One entry per folder, at most `count`: the photo files directly in it, counted, and the first 15
 // names in byte order.
 nlohmann::json planner_photo_folders(const std::vector<std::string>& folders, std::size_t count);
+
+// The work library's counts and its first 5 shoots; none while the library holds no photo.
+std::optional<nlohmann::json> planner_library(const workspace::LibraryCounts& counts,
+                                              const std::vector<workspace::LibraryShoot>& shoots);
+// The first 5 shoots: id, title, photos and kept photos.
+nlohmann::json planner_shoot_entries(const std::vector<workspace::LibraryShoot>& shoots);
+// At most `count` occasions: id, title, date, days left and whether their preparation time runs.
+nlohmann::json planner_occasions(const std::vector<production::UpcomingOccasion>& occasions, std::size_t count);
+// The first 5 open items of the secretary that are no suggestions.
+nlohmann::json planner_secretary_items(const std::vector<workspace::SecretaryItem>& items);
+// The titles of the first 5 checklist items the person chose, new and still to do.
+std::vector<std::string> setup_gap_titles(const std::vector<setup::ItemView>& items);
+// The queue, the next fortnight, the open tasks and the setup gaps of the person's day; all left
+// empty when the secretary's look or the person's items cannot be read.
+void add_day_summary(const workspace::Workspace& ws, const Secrets& secrets, const std::string& person_key,
+                     PlannerData& data);
 
 // The page the front end shows, with every member cut; none unless `page` is an object.
 std::optional<nlohmann::json> planner_page_context(const nlohmann::json& page);

@@ -260,6 +260,10 @@ struct LibraryResult {
 struct LibraryMarkedResult {
   std::uint32_t photos = 0;
 };
+// The backdrop prompt written, or the questions the writer asks back.
+struct PhotoPromptResult {
+  nlohmann::json refined;
+};
 struct PageDoneTag;
 
 // The kinds a step gives. The executor's references test the kind by its alternative.
@@ -349,7 +353,8 @@ using StepResult = std::variant<ItemsResult,          // templates
                                 AiModelsResult,       // ai_models
                                 UsageResult,          // usage
                                 AccountResult,        // account
-                                ModelsResult>;        // models
+                                ModelsResult,         // models
+                                PhotoPromptResult>;   // photo_prompt
 
 enum class ResultKind : std::size_t {
   Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
@@ -363,6 +368,7 @@ enum class ResultKind : std::size_t {
   Library, LibraryMarked, Scenarios, Occasions, ProductChanged,
   BrainStatus, BrainDecisions, ContactPolicy, BrainPlaybooks, BrainApprovals, BrainNotes, BrandKnowledge,
   BrainScenarios, BrainWork, CreditLeft, StorageSpace, AiModels, Usage, Account, Models,
+  PhotoPrompt,
 };
 
 template <ResultKind K, class... A>
@@ -787,6 +793,10 @@ struct pjson::Describe<studio::LibraryMarkedResult> {
   using T = studio::LibraryMarkedResult;
   static constexpr auto desc =
       pjson::record<T>("LibraryMarkedResult", pjson::Unknown::Skip, pjson::fld<&T::photos>("photos"));
+struct pjson::Describe<studio::PhotoPromptResult> {
+  using T = studio::PhotoPromptResult;
+  static constexpr auto desc =
+      pjson::record<T>("PhotoPromptResult", pjson::Unknown::Skip, pjson::fld<&T::refined>("refined"));
 };
 template <>
 struct pjson::DescribeVariant<studio::StepResult> {
@@ -837,7 +847,8 @@ struct pjson::DescribeVariant<studio::StepResult> {
       pjson::alt<studio::BrainScenariosResult>("brain_scenarios"), pjson::alt<studio::BrainWorkResult>("brain_work"),
       pjson::alt<studio::CreditLeftResult>("credit_left"), pjson::alt<studio::StorageSpaceResult>("storage_space"),
       pjson::alt<studio::AiModelsResult>("ai_models"), pjson::alt<studio::UsageResult>("usage"),
-      pjson::alt<studio::AccountResult>("account"), pjson::alt<studio::ModelsResult>("models"));
+      pjson::alt<studio::AccountResult>("account"), pjson::alt<studio::ModelsResult>("models"),
+      pjson::alt<studio::PhotoPromptResult>("photo_prompt"));
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

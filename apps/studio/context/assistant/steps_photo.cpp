@@ -52,6 +52,15 @@ StepOutcome photo_make(StepFrame& f, const agent::PhotoMakeArgs& a) {
                                                      made->output.width, made->output.height});
 }
 
+// The backdrop prompt as the photo studio's writer gives it, or its questions back.
+StepOutcome prompt_refine(StepFrame& f, const agent::PromptRefineArgs& a) {
+  RefineRequest request{a.text, a.network, a.format, a.folder, a.photo, {}};
+  for (const auto& answer : a.answers) request.answers.push_back({answer.question, answer.answer});
+  auto refined = f.ctx.host.call_command("photo_prompt_refine", {{"request", pjson::to_value(request)}});
+  if (!refined) return core::unexpected(refined.error());
+  return make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{std::move(*refined)});
+}
+
 StepOutcome photo_queue_add(StepFrame& f, const agent::PhotoQueueArgs& a) {
   auto caption = resolve_text_arg(f.run, a.caption);
   if (!caption) return core::unexpected(caption.error());
@@ -75,6 +84,8 @@ std::optional<StepOutcome> photo_step(StepFrame& f, const agent::ToolCall& call)
       return photo_status(f.ctx);
     case call_index("photo.make"):
       return photo_make(f, std::get<call_index("photo.make")>(call));
+    case call_index("photo.prompt.refine"):
+      return prompt_refine(f, std::get<call_index("photo.prompt.refine")>(call));
     case call_index("photo.queue.add"):
       return photo_queue_add(f, std::get<call_index("photo.queue.add")>(call));
     default:

@@ -1,8 +1,16 @@
 // The template, project and post steps.
+#include <algorithm>
+#include <array>
+
 #include "brand/formats.hpp"
 #include "context/assistant/step_groups.hpp"
+#include "context/brand_identity.hpp"
+#include "context/template_fill.hpp"
+#include "context/template_review.hpp"
 #include "core/text.hpp"
+#include "lib/error_conversions.hpp"
 #include "pelmora/reading.hpp"
+#include "workspace/photo.hpp"
 
 namespace studio {
 namespace {
@@ -107,6 +115,71 @@ StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
                                         out.height, std::move(*caption_text), a.title, a.account_ids});
 }
 
+StepOutcome review_list(StepFrame& f, const agent::ReviewArgs& a) {
+  auto rows = list_templates_by_review_status(f.ctx.ws, f.scope, a.status);
+  if (!rows) return core::unexpected(rows.error());
+  return make_result<ResultKind::Reviews>(ItemsResult{pjson::to_value(*rows)});
+}
+
+// A new project of the template with the texts and, when both folder and photo are given, the
+// photo: the fill reads it through the person's granted folder and refuses a path leading out of
+// it. The product is cut out only by an engine on this PC.
+StepOutcome template_fill(StepFrame& f, const agent::TemplateFillArgs& a) {
+  const auto identity = read_brand_identity(f.ctx.ws, f.scope.scope_key);
+  auto engine = locate_photo_engine(f.ctx.ws);
+  if (!engine) return core::unexpected(engine.error());
+  FillInputs in;
+  in.template_id = a.template_id;
+  if (identity) in.brand_colors = identity->colors;
+  in.title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  if (a.folder && a.photo) in.photos.push_back({*a.folder, *a.photo});
+  in.texts = a.texts;
+  in.network = a.network;
+  in.format = a.format;
+  static constexpr std::array<imageai::ImageTask, 1> kCutout = {imageai::ImageTask::Cutout};
+  std::shared_ptr<imageai::ImageEngine> cutout = f.ctx.host.image_engine(kCutout);
+  if (cutout && cutout->describe_task(imageai::ImageTask::Cutout).remote) cutout.reset();
+  in.cutout = cutout.get();
+  auto filled = fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, *engine, in);
+  if (!filled) return core::unexpected(filled.error());
+  const media::Rendered& out = filled->exported.output;
+  return make_result<ResultKind::Photo>(
+      PhotoResult{filled->view.project_id, out.path.string(), a.network, a.format, out.width, out.height});
+}
+
+// The picture of a photo-studio attempt (the session's last one when none is named) in a new
+// project of the template, in the session's platform format.
+StepOutcome photo_in_template(StepFrame& f, const agent::InTemplateArgs& a) {
+  if (!pelmora::is_valid_cloud_key(a.template_id)) return refusal(CommandError::TemplateUnavailable);
+  auto session = workspace::get_photo_session(f.ctx.ws, f.scope.scope_key, a.session_id);
+  if (!session) return core::unexpected(workspace_error_to_ipc(std::move(session).error()));
+  if (!*session) return refusal(CommandError::PhotoSessionUnknown);
+  std::uint32_t attempt = 0;
+  if (a.attempt) {
+    attempt = *a.attempt;
+  } else {
+    auto attempts = workspace::list_photo_attempts(f.ctx.ws, f.scope.scope_key, a.session_id);
+    if (!attempts) return core::unexpected(workspace_error_to_ipc(std::move(attempts).error()));
+    if (attempts->empty()) return refusal(CommandError::PhotoSessionUnknown);
+    attempt = std::ranges::max(*attempts, {}, &workspace::PhotoAttempt::n).n;
+  }
+  auto picture = photo_attempt_picture(f.ctx.ws, f.scope.scope_key, a.session_id, attempt);
+  if (!picture) return core::unexpected(picture.error());
+  auto engine = locate_photo_engine(f.ctx.ws);
+  if (!engine) return core::unexpected(engine.error());
+  FillInputs in;
+  in.template_id = a.template_id;
+  in.brand_colors = f.colors;
+  in.title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  in.made_picture = std::move(*picture);
+  in.network = (*session)->network;
+  in.format = (*session)->format;
+  auto filled = fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, *engine, in);
+  if (!filled) return core::unexpected(filled.error());
+  f.run.revisions[filled->view.project_id] = filled->view.counter;
+  return make_result<ResultKind::Created>(CreatedResult{filled->view.project_id, in.title});
+}
+
 }  // namespace
 
 StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
@@ -156,6 +229,8 @@ std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCal
   switch (call.index()) {
     case call_index("template.list"):
       return command_step<ResultKind::Templates>(f.ctx, "list_templates");
+    case call_index("template.review.list"):
+      return review_list(f, std::get<call_index("template.review.list")>(call));
     case call_index("template.projects"):
       return command_step<ResultKind::Projects>(f.ctx, "template_projects");
     case call_index("template.project.read"):
@@ -172,6 +247,10 @@ std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCal
       return command_step<ResultKind::Queue>(f.ctx, "get_queue", {{"brandId", f.ctx.cloud.brand_id}});
     case call_index("post.queue.add"):
       return queue_add(f, std::get<call_index("post.queue.add")>(call));
+    case call_index("template.fill"):
+      return template_fill(f, std::get<call_index("template.fill")>(call));
+    case call_index("photo.in_template"):
+      return photo_in_template(f, std::get<call_index("photo.in_template")>(call));
     default:
       return std::nullopt;
   }

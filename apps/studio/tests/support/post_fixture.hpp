@@ -60,13 +60,6 @@ class PostFixture : public SignInFixture {
     ASSERT_TRUE(login().ok);
     ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One").has_value());
   }
-  // The language-model endpoint set to the server, whose one model is "local-m".
-  void use_model_server(testing_support::FakeModelServer& server) {
-    Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
-    settings.llm_endpoint = server.origin();
-    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
-    server.set_models(200, R"({"data":[{"id":"local-m"}]})");
-  }
   // The bodies of the chat requests the server was sent, in order.
   static std::vector<nlohmann::json> chat_bodies_of(const testing_support::FakeModelServer& server) {
     std::vector<nlohmann::json> out;

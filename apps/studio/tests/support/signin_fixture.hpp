@@ -22,6 +22,7 @@
 #include "lib/secrets.hpp"
 #include "lib/command_state.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
 #include "testing/temp_dir.hpp"
 #include "tests/support/fake_app.hpp"
@@ -44,6 +45,13 @@ class RecordingOpener : public UrlOpener {
 
 class SignInFixture : public ::testing::Test {
  protected:
+  // The language-model endpoint set to the server, whose one model is "local-m".
+  void use_model_server(testing_support::FakeModelServer& server) {
+    Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
+    settings.llm_endpoint = server.origin();
+    ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
+    server.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  }
   SignInFixture() {
     table.begin_module("auth");
     register_auth_commands(table);

@@ -1,0 +1,283 @@
+// The assistant's template-fill, photo-into-template, backdrop-prompt and template-review steps on
+// the template fixture (the fake photo engine, the sale design, a granted folder), a scripted
+// model server and a scripted cut-out engine.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/posts/image_prompt.hpp"
+#include "context/assistant/desktop_host.hpp"
+#include "context/assistant/step_groups.hpp"
+#include "media/files.hpp"
+#include "testing/fake_image_engine.hpp"
+#include "testing/fake_models.hpp"
+#include "tests/support/assistant_plans.hpp"
+#include "tests/support/template_fixture.hpp"
+#include "workspace/photo.hpp"
+#include "workspace/settings.hpp"
+#include "workspace/template_review.hpp"
+
+namespace studio {
+namespace {
+
+using nlohmann::json;
+using test::plan_step;
+
+// A host whose image engine is the test's, recording the tasks each step asked it for.
+class EngineHost final : public StepHost {
+ public:
+  explicit EngineHost(std::shared_ptr<imageai::ImageEngine> engine) : engine_(std::move(engine)) {}
+  std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override {
+    asked.emplace_back(tasks.begin(), tasks.end());
+    return engine_;
+  }
+  void brand_book_changed() override {}
+  void image_engine_changed() override {}
+  core::Result<nlohmann::json, CommandError> call_command(std::string_view, nlohmann::json) override {
+    return refusal(CommandError::Unknown);
+  }
+  std::vector<std::vector<imageai::ImageTask>> asked;
+
+ private:
+  std::shared_ptr<imageai::ImageEngine> engine_;
+};
+
+class AssistantFillSteps : public test::ProjectFixture {
+ protected:
+  AssistantFillSteps() {
+    table.begin_module("image_prompt");
+    register_image_prompt_commands(table);
+  }
+
+  PlanRun run_of(json steps) { return test::plan_run(std::move(steps), scope.scope_key); }
+
+  // Every step of the run confirmed in turn; the states, a failed step as its error code.
+  std::vector<std::string> walk(PlanRun& run, StepHost* host = nullptr) {
+    DesktopHost desktop(app, table, *ws, secrets);
+    StepContext context{*ws, secrets, ctx, host ? *host : desktop, [] {
+                          return std::optional<std::vector<std::string>>(
+                              {{"assistant.use", "content.read", "content.create"}});
+                        }};
+    for (const auto& s : run.steps) execute_plan(run, context, s.id, std::nullopt);
+    std::vector<std::string> out;
+    for (const auto& v : plan_step_views(run)) out.push_back(v.error ? std::string(ipc::ipc_error_code(*v.error)) : v.state);
+    return out;
+  }
+  // The code of a one-step run.
+  std::string one(const json& step, StepHost* host = nullptr) {
+    PlanRun run = run_of({step});
+    const auto states = walk(run, host);
+    return states.empty() ? "no step" : states[0];
+  }
+  const StepResult& result(const PlanRun& run, std::size_t i) { return std::get<DoneStep>(run.states[i]).result; }
+
+  // The recipe of a project as the project command reads it.
+  json recipe_of(const std::string& project_id) {
+    const test::Answer r = call("template_project", {{"projectId", project_id}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.value["recipe"];
+  }
+
+  static json fill(json extra = json::object(), const std::string& id = "s1") {
+    json args = {{"template_id", std::string(test::kTemplateId)},
+                 {"texts", {{"title", "حراج پاییز"}}},
+                 {"network", "instagram"},
+                 {"format", "post"}};
+    args.update(extra);
+    return plan_step(id, "template.fill", std::move(args));
+  }
+
+  Secrets secrets{store};
+};
+
+TEST_F(AssistantFillSteps, FillMakesAProjectWithTheTextsAndThePhotoWhenGiven) {
+  grant_photos();
+  PlanRun run = run_of({fill({{"folder", photos.string()}, {"photo", "shop/cup.png"}}), fill(json::object(), "s2")});
+  ASSERT_EQ(walk(run), (std::vector<std::string>{"done", "done"}));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& photo = std::get<PhotoResult>(result(run, i));
+    EXPECT_EQ(photo.network, "instagram");
+    EXPECT_EQ(photo.format, "post");
+    EXPECT_GT(photo.width, 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(photo.path)) << photo.path;
+    const json recipe = recipe_of(photo.project_id);
+    EXPECT_EQ(recipe["texts"]["title"], "حراج پاییز") << "a text given by its role";
+    EXPECT_EQ(recipe["images"].contains("photo"), i == 0) << i << " " << recipe.dump();
+  }
+  EXPECT_NE(std::get<PhotoResult>(result(run, 0)).project_id, std::get<PhotoResult>(result(run, 1)).project_id);
+  EXPECT_EQ(pjson::to_value(result(run, 0))["kind"], "photo");
+  // The picture of a fill is what a later step queues.
+  EXPECT_EQ(photo_of_step(run, "s1")->path, std::get<PhotoResult>(result(run, 0)).path);
+}
+
+TEST_F(AssistantFillSteps, FillReadsPhotosOnlyInsideAGrantedFolder) {
+  dir.write("elsewhere/cup.png", projfix::solid_png(1, 2, 3));
+  grant_photos();
+  struct Case {
+    const char* name;
+    json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a folder never granted", {{"folder", (dir.path() / "elsewhere").string()}, {"photo", "cup.png"}},
+       "media.folder_not_granted"},
+      {"a path out of the folder", {{"folder", photos.string()}, {"photo", "../elsewhere/cup.png"}}, "path.traversal"},
+      {"an absolute path", {{"folder", photos.string()}, {"photo", (dir.path() / "elsewhere/cup.png").string()}},
+       "path.not_relative"},
+      {"a photo that is not there", {{"folder", photos.string()}, {"photo", "shop/none.png"}}, "path.not_found"},
+      {"a template id that is no key", {{"template_id", "-tpl"}}, "template.unavailable"},
+      {"a network the platforms lack", {{"network", "myspace"}}, "format.unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one(fill(c.args)), c.code) << c.name;
+}
+
+TEST_F(AssistantFillSteps, FillCutsOutOnlyWithAnEngineOnThisPc) {
+  grant_photos();
+  json manifest = projfix::design_manifest();
+  manifest["slots"][4]["fit"] = "contain";
+  manifest["slots"][4]["focus"] = "subject";
+  install(manifest);
+  const std::string png = projfix::solid_png(10, 200, 10);
+  const json with_photo = fill({{"folder", photos.string()}, {"photo", "shop/cup.png"}});
+  struct Case {
+    const char* name;
+    bool remote;
+    std::size_t cut_outs;
+  };
+  for (const Case& c : {Case{"on this PC", false, 1}, Case{"remote", true, 0}}) {
+    auto engine = std::make_shared<::test::FakeImageEngine>("cutter", c.remote);
+    engine->script_cut_out(png);
+    EngineHost host(engine);
+    PlanRun run = run_of({with_photo});
+    ASSERT_EQ(walk(run, &host), std::vector<std::string>{"done"}) << c.name;
+    EXPECT_EQ(host.asked, (std::vector<std::vector<imageai::ImageTask>>{{imageai::ImageTask::Cutout}})) << c.name;
+    EXPECT_EQ(engine->count("cut_out"), c.cut_outs) << c.name;
+    const std::string file = recipe_of(std::get<PhotoResult>(result(run, 0)).project_id)["images"]["photo"]["file"];
+    EXPECT_EQ(file == media::media_sha256_hex(png) + ".png", c.cut_outs == 1) << c.name;
+  }
+  // No engine at all: the photo goes in as it is.
+  EngineHost none(nullptr);
+  EXPECT_EQ(one(with_photo, &none), "done");
+}
+
+TEST_F(AssistantFillSteps, PhotoInTemplateTakesTheSessionsLastAttempt) {
+  const std::string project = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  const std::string first = projfix::solid_png(200, 0, 0);
+  const std::string last = projfix::solid_png(0, 0, 200);
+  std::filesystem::create_directories(project_dir(project) / "outputs");
+  std::ofstream(project_dir(project) / "outputs" / "a1.png", std::ios::binary) << first;
+  std::ofstream(project_dir(project) / "outputs" / "a2.png", std::ios::binary) << last;
+  workspace::PhotoSession session;
+  session.project_id = project;
+  session.folder = photos.string();
+  session.rel_path = "shop/cup.png";
+  session.network = "instagram";
+  session.format = "post";
+  const std::string id = workspace::create_photo_session(*ws, scope.scope_key, session).value();
+  const std::string empty = workspace::create_photo_session(*ws, scope.scope_key, session).value();
+  for (const char* out : {"outputs/a1.png", "outputs/a2.png"}) {
+    workspace::NewPhotoAttempt a;
+    a.kind = "make";
+    a.output_rel = out;
+    ASSERT_TRUE(workspace::add_photo_attempt(*ws, scope.scope_key, id, a).value());
+  }
+
+  const auto in_template = [&](const std::string& session_id, json attempt, const std::string& tpl) {
+    json args = {{"session_id", session_id}, {"template_id", tpl}};
+    if (!attempt.is_null()) args["attempt"] = attempt;
+    return plan_step("s1", "photo.in_template", args);
+  };
+  for (const auto& [attempt, bytes] : {std::pair{json(nullptr), last}, std::pair{json(1), first}}) {
+    PlanRun run = run_of({in_template(id, attempt, std::string(test::kTemplateId))});
+    ASSERT_EQ(walk(run), std::vector<std::string>{"done"}) << attempt;
+    const auto& created = std::get<CreatedResult>(result(run, 0));
+    EXPECT_EQ(created.title_fa, test::kTemplateId) << "no title is recorded for the template";
+    EXPECT_EQ(recipe_of(created.project_id)["images"]["photo"]["file"], media::media_sha256_hex(bytes) + ".png")
+        << attempt;
+    EXPECT_EQ(run.revisions.count(created.project_id), 1u) << "later steps of the run may change the project";
+  }
+
+  struct Case {
+    const char* name;
+    json step;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a session without attempts", in_template(empty, nullptr, std::string(test::kTemplateId)),
+       "photo.session_unknown"},
+      {"an attempt the session lacks", in_template(id, 9, std::string(test::kTemplateId)), "photo.session_unknown"},
+      {"a session of no one", in_template("no-such-session", nullptr, std::string(test::kTemplateId)),
+       "photo.session_unknown"},
+      {"a template id beginning with a hyphen", in_template("no-such-session", nullptr, "-tpl"),
+       "template.unavailable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one(c.step), c.code) << c.name;
+}
+
+TEST_F(AssistantFillSteps, BackdropPromptsComeFromThePhotoStudiosWriter) {
+  testing_support::FakeModelServer models;
+  use_model_server(models);
+  models.chat().script(
+      "local-m",
+      {testing_support::ModelReply::text(
+           json{{"prompt", "a warm autumn table of oak wood, soft window light"}, {"summary_fa", "میز چوبی پاییزی"}}.dump()),
+       testing_support::ModelReply::text(
+           json{{"questions", {{{"text", "چه رنگی؟"}, {"options", {"گرم", "سرد"}}}}}}.dump()),
+       // Twice a prompt that is not English.
+       testing_support::ModelReply::text(json{{"prompt", "میز چوبی"}, {"summary_fa", "میز"}}.dump()),
+       testing_support::ModelReply::text(json{{"prompt", "میز چوبی"}, {"summary_fa", "میز"}}.dump())});
+  const auto refine = [](json extra = json::object()) {
+    json args = {{"text", "میز چوبی پاییزی"}, {"network", "instagram"}, {"format", "post"}, {"answers", json::array()}};
+    args.update(extra);
+    return plan_step("s1", "photo.prompt.refine", args);
+  };
+  PlanRun run = run_of({refine()});
+  ASSERT_EQ(walk(run), std::vector<std::string>{"done"});
+  const json written = pjson::to_value(result(run, 0));
+  EXPECT_EQ(written["kind"], "photo_prompt");
+  EXPECT_EQ(written["refined"]["prompt"]["text"], "a warm autumn table of oak wood, soft window light") << written;
+  PlanRun asked = run_of({refine()});
+  ASSERT_EQ(walk(asked), std::vector<std::string>{"done"});
+  const json questions = pjson::to_value(result(asked, 0))["refined"]["questions"];
+  ASSERT_EQ(questions.size(), 1u) << questions;
+  EXPECT_EQ(questions[0]["text"], "چه رنگی؟");
+
+  struct Case {
+    const char* name;
+    json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a network the platforms lack", {{"network", "myspace"}}, "format.unknown"},
+      {"a writer that never gets it right", json::object(), "photo.prompt_refine_failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one(refine(c.args)), c.code) << c.name;
+}
+
+TEST_F(AssistantFillSteps, ReviewListFiltersTheBrandsCachedTemplatesByStatus) {
+  install_into(scope, "tpl.other-02", projfix::design_manifest());
+  ASSERT_TRUE(workspace::write_template_review(*ws, scope.scope_key, "tpl.other-02", workspace::ReviewStatus::Approved));
+  struct Case {
+    json args;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), {"tpl.other-02", std::string(test::kTemplateId)}},
+      {{{"status", "approved"}}, {"tpl.other-02"}},
+      {{{"status", "draft"}}, {std::string(test::kTemplateId)}},
+      {{{"status", "rejected"}}, {}},
+  };
+  for (const auto& c : cases) {
+    PlanRun run = run_of({plan_step("s1", "template.review.list", c.args)});
+    ASSERT_EQ(walk(run), std::vector<std::string>{"done"}) << c.args;
+    const json written = pjson::to_value(result(run, 0));
+    EXPECT_EQ(written["kind"], "reviews");
+    std::vector<std::string> ids;
+    for (const json& row : written["items"]) ids.push_back(row["id"]);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, c.ids) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace studio
