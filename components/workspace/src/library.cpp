@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/text.hpp"
+#include "library_counts.hpp"
 #include "migrations_internal.hpp"
 #include "store_support.hpp"
 
@@ -31,7 +32,8 @@ constexpr std::string_view kReadTags =
 constexpr std::string_view kFolderRows =
     "SELECT rel_path, size, mtime, missing FROM library_items WHERE scope_key = ?1 AND folder = ?2";
 // A scan's rows are staged in a temporary table and written by one statement per kind of change:
-// the count triggers then run inside one statement for all of them instead of one per file.
+// the count triggers then run inside one statement for all of them instead of one per file (new
+// files: see detail::insert_scan_rows).
 constexpr std::string_view kScanStage =
     "CREATE TEMP TABLE IF NOT EXISTS pelmora_scan_rows (rel_path TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL, "
     "size INTEGER NOT NULL, mtime INTEGER NOT NULL, taken_at TEXT NOT NULL) WITHOUT ROWID";
@@ -45,10 +47,6 @@ constexpr std::string_view kScanUpdate =
     ", taken_at = coalesce(nullif(" PELMORA_SCAN_VALUE("taken_at") ", ''), taken_at), missing = 0, updated_at = ?3 "
     "WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN (SELECT rel_path FROM temp.pelmora_scan_rows)";
 #undef PELMORA_SCAN_VALUE
-constexpr std::string_view kScanInsert =
-    "INSERT INTO library_items (scope_key, folder, rel_path, kind, size, mtime, taken_at, shoot_id, added_at, "
-    "updated_at) SELECT ?1, ?2, rel_path, kind, size, mtime, taken_at, ?3, ?4, ?4 FROM temp.pelmora_scan_rows "
-    "WHERE true";
 constexpr std::string_view kScanMissing =
     "UPDATE library_items SET missing = 1, updated_at = ?3 WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN "
     "(SELECT rel_path FROM temp.pelmora_scan_rows)";
@@ -548,9 +546,9 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
       std::vector<const LibraryFile*> gone_rows;
       for (const auto& g : gone) gone_rows.push_back(&g);
 
-      // Stages `rows` and runs `write` over them; nothing to write runs nothing.
+      // Stages `rows` and runs `apply` over them; nothing to write runs nothing.
       bool staged_table = false;
-      auto write = [&](const std::vector<const LibraryFile*>& rows, std::string_view sql, auto&&... args) -> WsResult<void> {
+      auto write = [&](const std::vector<const LibraryFile*>& rows, auto&& apply) -> WsResult<void> {
         if (rows.empty()) return {};
         if (!staged_table) {
           if (auto r = c.exec_batch(kScanStage); !r) return r;
@@ -564,12 +562,18 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
           st->bind_all(f->rel_path, f->kind, f->size, f->mtime, f->taken_at);
           if (auto r = st->run(); !r) return r;
         }
-        if (auto r = c.execute(sql, scope_key, folder, args...); !r) return fail(std::move(r).error());
+        if (auto r = apply(); !r) return fail(std::move(r).error());
         return c.exec_batch(kScanClear);
       };
-      if (auto r = write(updates, kScanUpdate, now); !r) return fail(std::move(r).error());
-      if (auto r = write(inserts, kScanInsert, shoot_id, now); !r) return fail(std::move(r).error());
-      if (auto r = write(gone_rows, kScanMissing, now); !r) return fail(std::move(r).error());
+      auto changes = [&](std::string_view sql) {
+        return [&c, sql, &scope_key, &folder, now] { return c.execute(sql, scope_key, folder, now); };
+      };
+      if (auto r = write(updates, changes(kScanUpdate)); !r) return fail(std::move(r).error());
+      if (auto r = write(inserts,
+                         [&] { return detail::insert_scan_rows(c, scope_key, folder, shoot_id, now, inserts.size()); });
+          !r)
+        return fail(std::move(r).error());
+      if (auto r = write(gone_rows, changes(kScanMissing)); !r) return fail(std::move(r).error());
       return counts;
     });
   });
