@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -808,6 +809,74 @@ WsResult<std::optional<std::uint64_t>> stored_total(Conn& c, std::string_view sc
   return std::optional<std::uint64_t>(*n);
 }
 
+// A text that many paths hold is counted by a pass over every item the other filters leave, and
+// paging on through its matches asks for the same number again. The last such number is kept for
+// each connection while nothing changed the file since: no commit by another connection (the
+// data version) and no row written by this one (its change count). A connection opened where a
+// closed one was is told apart by a temporary table only the first one made.
+struct CountMemo {
+  std::string query;
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  std::uint64_t n = 0;
+};
+std::mutex count_memo_mutex;
+std::unordered_map<sqlite3*, CountMemo> count_memos;
+constexpr std::size_t kCountMemosMax = 64;
+
+constexpr std::string_view kMemoMark = "CREATE TEMP TABLE IF NOT EXISTS pelmora_count_memo (x INTEGER)";
+
+// The query text and its values as one key.
+std::string memo_key(const std::string& sql, const std::vector<Param>& params) {
+  std::string key = sql;
+  for (const auto& p : params) {
+    key.push_back('\0');
+    if (const auto* s = std::get_if<std::string_view>(&p)) {
+      key += std::to_string(s->size());
+      key.push_back(':');
+      key += *s;
+    } else {
+      key += std::to_string(std::get<std::int64_t>(p));
+    }
+  }
+  return key;
+}
+
+WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const std::vector<Param>& params) {
+  if (sqlite3_table_column_metadata(c.raw(), "temp", "pelmora_count_memo", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr) != SQLITE_OK) {
+    if (auto r = c.exec_batch(kMemoMark); !r) return fail(std::move(r).error());
+    const std::lock_guard lock(count_memo_mutex);
+    count_memos.erase(c.raw());
+  }
+  auto stamp = [&]() -> WsResult<std::pair<std::int64_t, std::int64_t>> {
+    auto version = detail::query_one(c, "PRAGMA main.data_version", [](detail::Row& r) { return r.i64(0); });
+    if (!version) return fail(std::move(version).error());
+    return std::pair{version->value_or(0), static_cast<std::int64_t>(sqlite3_total_changes64(c.raw()))};
+  };
+  auto before = stamp();
+  if (!before) return fail(std::move(before).error());
+  std::string key = memo_key(sql, params);
+  {
+    const std::lock_guard lock(count_memo_mutex);
+    const auto found = count_memos.find(c.raw());
+    if (found != count_memos.end() && found->second.query == key && found->second.data_version == before->first &&
+        found->second.changes == before->second)
+      return found->second.n;
+  }
+  auto n = count_of(c, sql, params);
+  if (!n) return fail(std::move(n).error());
+  // Kept only when the count read the file as the stamp names it.
+  auto after = stamp();
+  if (!after) return fail(std::move(after).error());
+  if (*after == *before) {
+    const std::lock_guard lock(count_memo_mutex);
+    if (count_memos.size() >= kCountMemosMax && !count_memos.count(c.raw())) count_memos.clear();
+    count_memos[c.raw()] = CountMemo{std::move(key), before->first, before->second, *n};
+  }
+  return *n;
+}
+
 // The rowids of the items whose path may hold `text` (three characters or more), from the trigram
 // index, while there are at most `max`; none when there are more. The rows are checked again by
 // the exact LIKE: the index folds case beyond ASCII, LIKE does not.
@@ -926,7 +995,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       total = **stored;
       collect = access == Access::Tag && !walk && total <= max;
     } else if (!pattern.empty() && !text_rows && access != Access::Tag) {
-      auto n = count_of(c, count_sql, where.params);
+      auto n = remembered_count(c, count_sql, where.params);
       if (!n) return fail(std::move(n).error());
       total = *n;
       collect = total <= max;

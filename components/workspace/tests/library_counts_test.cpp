@@ -281,6 +281,40 @@ TEST_F(LibraryCountsTest, AScanOfManyNewFilesKeepsTheCountsAndTheSchema) {
   expect_counts_true(raw());
 }
 
+// The count of a text that many paths hold is kept for paging on, and every write, by this
+// connection or by another program, is seen by the next page.
+TEST_F(LibraryCountsTest, AKeptTextCountFollowsEveryWrite) {
+  std::vector<LibraryFile> files;
+  for (int i = 0; i < 5000; ++i) files.push_back({"day1/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  for (int i = 0; i < 400; ++i) files.push_back({"day2/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  ok(reconcile_library_folder(ws(), kScope, "s", "/f", "", files));
+  const LibraryFilter f{.states = {"raw"}, .text = "day1/", .limit = 50, .offset = 50};
+  auto counted = [&] {
+    Trace trace;
+    sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+    const auto page = ok(list_library_items(ws(), kScope, f));
+    sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
+    EXPECT_EQ(page.total, ok(wsref::list_items(ws(), kScope, f)).total);
+    const bool ran = std::any_of(trace.sql.begin(), trace.sql.end(),
+                                 [](const std::string& sql) { return sql.rfind("SELECT COUNT(*)", 0) == 0; });
+    return std::pair{page.total, ran};
+  };
+  EXPECT_EQ(counted(), std::pair(5000u, true));
+  EXPECT_EQ(counted(), std::pair(5000u, false));
+  // Another program's commit.
+  raw().exec("DELETE FROM library_items WHERE rel_path LIKE 'day1/1%'");
+  const auto after_delete = counted();
+  EXPECT_EQ(after_delete, std::pair(3889u, true));
+  EXPECT_EQ(counted().second, false);
+  // This connection's own write.
+  ok(update_library_items(ws(), kScope, {{"/f", "day1/2.jpg"}, {"/f", "day1/3.jpg"}}, {.state = "selected"}));
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2, true));
+  // Another filter is counted anew.
+  const LibraryFilter other{.text = "day1/", .limit = 50};
+  EXPECT_EQ(ok(list_library_items(ws(), kScope, other)).total, after_delete.first);
+  EXPECT_EQ(counted().first, after_delete.first - 2);
+}
+
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
   // A file of schema 23 with rows, as a program without the step leaves it.
   const auto root = dir_ / "old";
