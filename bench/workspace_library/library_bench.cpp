@@ -376,6 +376,9 @@ const bool registered = [] {
   // Texts that every way must check match by match.
   compare("library_text_apart_two_chars", page, Filter{.text = "_1", .limit = 120, .folders = kFolders});
   compare("library_text_apart_most_paths", page, Filter{.text = "IMG", .limit = 120, .folders = kFolders});
+  compare("library_text_apart_two_chars_after_write", page_after_write, Filter{.text = "_1", .limit = 120, .folders = kFolders});
+  compare("library_text_apart_most_paths_after_write", page_after_write,
+          Filter{.text = "IMG", .limit = 120, .folders = kFolders});
   // Writes take long and vary with the shared disk: a fixed number of rounds, alternating sides.
   for (const auto& [name, run, rounds] : {std::tuple{"library_write_first_scan_20000", &first_scan, 6},
                                           std::tuple{"library_write_triage_500", &triage, 40}}) {
