@@ -5,7 +5,8 @@
 // without the listing's indexes and the stored counts; "plain_with_indexes" runs them on the
 // workspace's own file, where SQLite may pick those indexes for them. Before timing, every shape
 // checks once that all give the same result. Apart, texts that must visit every match: one or two
-// characters, or one that most paths hold.
+// characters, or one that most paths hold; and the narrow page right after a write to the file,
+// when the count kept for paging on is gone and the text is counted again.
 //
 // Writes (a first scan of 20000 files, a triage of 500 items) are measured on the workspace and on
 // a copy of it without the stored counts' triggers, tables and indexes.
@@ -191,6 +192,23 @@ void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
       [](const workspace::LibraryPage& p) { return !p.items.empty(); });
 }
 
+// The same page right after a write to the file, which every count kept for paging on forgets.
+void page_after_write(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+  auto& lib = library();
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto touched = lib.ws.with_conn(
+        [](workspace::Conn& c) { return c.exec_batch("UPDATE library_items SET note = note || '' WHERE rowid = 1"); });
+    st.ResumeTiming();
+    if (!touched) st.SkipWithError("the write failed");
+    auto r = run_as(
+        side, [&] { return workspace::list_library_items(lib.ws, kScope, f); },
+        [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); });
+    if (!r || r->items.empty()) st.SkipWithError("empty result");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 void state_counts(benchmark::State& st, std::optional<std::string_view> shoot, Side side) {
   measure(
       st, side, [&] { return workspace::library_state_counts(library().ws, kScope, shoot); },
@@ -338,6 +356,9 @@ const bool registered = [] {
   compare("library_page_narrow", page,
           Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
                  .offset = 120, .folders = kFolders});
+  compare("library_page_narrow_after_write", page_after_write,
+          Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
+                 .offset = 120, .folders = kFolders});
   // One tag, by capture time, the first page.
   compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
   // A text search that finds few items, by priority.
@@ -355,6 +376,9 @@ const bool registered = [] {
   // Texts that every way must check match by match.
   compare("library_text_apart_two_chars", page, Filter{.text = "_1", .limit = 120, .folders = kFolders});
   compare("library_text_apart_most_paths", page, Filter{.text = "IMG", .limit = 120, .folders = kFolders});
+  compare("library_text_apart_two_chars_after_write", page_after_write, Filter{.text = "_1", .limit = 120, .folders = kFolders});
+  compare("library_text_apart_most_paths_after_write", page_after_write,
+          Filter{.text = "IMG", .limit = 120, .folders = kFolders});
   // Writes take long and vary with the shared disk: a fixed number of rounds, alternating sides.
   for (const auto& [name, run, rounds] : {std::tuple{"library_write_first_scan_20000", &first_scan, 6},
                                           std::tuple{"library_write_triage_500", &triage, 40}}) {

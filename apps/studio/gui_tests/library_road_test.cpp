@@ -50,6 +50,13 @@ if (!tile) return false;
 tile.click();
 return true;)JS";
 
+// Scrolls the innermost element whose text holds the given text into the middle of the view.
+constexpr const char* kScrollToText = R"JS(const [text] = arguments;
+const hit = [...document.querySelectorAll('main *')].filter((e) => e.textContent.includes(text)).pop();
+if (!hit) return false;
+hit.scrollIntoView({ block: 'center' });
+return true;)JS";
+
 class LibraryRoad : public road::Road {
  protected:
   LibraryRoad() : Road("library-road") {}
@@ -137,6 +144,16 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
     ASSERT_TRUE(wait_text("اجرا می‌شود: ")) << main_text();
     ASSERT_TRUE(wait_text("اول فقط یک عکس (01.jpg) ساخته می‌شود")) << main_text();
     shot_at("7e-making-panel", "[aria-live=polite]");
+    // Cut-outs asked of the cloud, where no service can make them: the panel says so under the
+    // engine line.
+    if (road::command_built("image_route_save")) {
+      const json routed =
+          invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "cloud"}}}});
+      ASSERT_EQ(routed[0], "ok") << routed;
+      ASSERT_TRUE(wait_text("اجرا می‌شود: هنوز موتوری برای این مرحله آماده نیست")) << main_text();
+      ASSERT_EQ(page(kScrollToText, json::array({"برای این مرحله هنوز موتوری آماده نیست."})), true) << main_text();
+      shot("7f-making-panel-no-engine");
+    }
   }
 
   // The big view of the kept photo.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
 #include "core/text.hpp"
+#include "library_counts.hpp"
 #include "migrations_internal.hpp"
 #include "store_support.hpp"
 
@@ -31,7 +33,8 @@ constexpr std::string_view kReadTags =
 constexpr std::string_view kFolderRows =
     "SELECT rel_path, size, mtime, missing FROM library_items WHERE scope_key = ?1 AND folder = ?2";
 // A scan's rows are staged in a temporary table and written by one statement per kind of change:
-// the count triggers then run inside one statement for all of them instead of one per file.
+// the count triggers then run inside one statement for all of them instead of one per file (new
+// files: see detail::insert_scan_rows).
 constexpr std::string_view kScanStage =
     "CREATE TEMP TABLE IF NOT EXISTS pelmora_scan_rows (rel_path TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL, "
     "size INTEGER NOT NULL, mtime INTEGER NOT NULL, taken_at TEXT NOT NULL) WITHOUT ROWID";
@@ -45,10 +48,6 @@ constexpr std::string_view kScanUpdate =
     ", taken_at = coalesce(nullif(" PELMORA_SCAN_VALUE("taken_at") ", ''), taken_at), missing = 0, updated_at = ?3 "
     "WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN (SELECT rel_path FROM temp.pelmora_scan_rows)";
 #undef PELMORA_SCAN_VALUE
-constexpr std::string_view kScanInsert =
-    "INSERT INTO library_items (scope_key, folder, rel_path, kind, size, mtime, taken_at, shoot_id, added_at, "
-    "updated_at) SELECT ?1, ?2, rel_path, kind, size, mtime, taken_at, ?3, ?4, ?4 FROM temp.pelmora_scan_rows "
-    "WHERE true";
 constexpr std::string_view kScanMissing =
     "UPDATE library_items SET missing = 1, updated_at = ?3 WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN "
     "(SELECT rel_path FROM temp.pelmora_scan_rows)";
@@ -548,9 +547,9 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
       std::vector<const LibraryFile*> gone_rows;
       for (const auto& g : gone) gone_rows.push_back(&g);
 
-      // Stages `rows` and runs `write` over them; nothing to write runs nothing.
+      // Stages `rows` and runs `apply` over them; nothing to write runs nothing.
       bool staged_table = false;
-      auto write = [&](const std::vector<const LibraryFile*>& rows, std::string_view sql, auto&&... args) -> WsResult<void> {
+      auto write = [&](const std::vector<const LibraryFile*>& rows, auto&& apply) -> WsResult<void> {
         if (rows.empty()) return {};
         if (!staged_table) {
           if (auto r = c.exec_batch(kScanStage); !r) return r;
@@ -564,12 +563,18 @@ WsResult<LibraryScanCounts> reconcile_library_folder(const Workspace& ws, std::s
           st->bind_all(f->rel_path, f->kind, f->size, f->mtime, f->taken_at);
           if (auto r = st->run(); !r) return r;
         }
-        if (auto r = c.execute(sql, scope_key, folder, args...); !r) return fail(std::move(r).error());
+        if (auto r = apply(); !r) return fail(std::move(r).error());
         return c.exec_batch(kScanClear);
       };
-      if (auto r = write(updates, kScanUpdate, now); !r) return fail(std::move(r).error());
-      if (auto r = write(inserts, kScanInsert, shoot_id, now); !r) return fail(std::move(r).error());
-      if (auto r = write(gone_rows, kScanMissing, now); !r) return fail(std::move(r).error());
+      auto changes = [&](std::string_view sql) {
+        return [&c, sql, &scope_key, &folder, now] { return c.execute(sql, scope_key, folder, now); };
+      };
+      if (auto r = write(updates, changes(kScanUpdate)); !r) return fail(std::move(r).error());
+      if (auto r = write(inserts,
+                         [&] { return detail::insert_scan_rows(c, scope_key, folder, shoot_id, now, inserts.size()); });
+          !r)
+        return fail(std::move(r).error());
+      if (auto r = write(gone_rows, changes(kScanMissing)); !r) return fail(std::move(r).error());
       return counts;
     });
   });
@@ -804,6 +809,74 @@ WsResult<std::optional<std::uint64_t>> stored_total(Conn& c, std::string_view sc
   return std::optional<std::uint64_t>(*n);
 }
 
+// A text that many paths hold is counted by a pass over every item the other filters leave, and
+// paging on through its matches asks for the same number again. The last such number is kept for
+// each connection while nothing changed the file since: no commit by another connection (the
+// data version) and no row written by this one (its change count). A connection opened where a
+// closed one was is told apart by a temporary table only the first one made.
+struct CountMemo {
+  std::string query;
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  std::uint64_t n = 0;
+};
+std::mutex count_memo_mutex;
+std::unordered_map<sqlite3*, CountMemo> count_memos;
+constexpr std::size_t kCountMemosMax = 64;
+
+constexpr std::string_view kMemoMark = "CREATE TEMP TABLE IF NOT EXISTS pelmora_count_memo (x INTEGER)";
+
+// The query text and its values as one key.
+std::string memo_key(const std::string& sql, const std::vector<Param>& params) {
+  std::string key = sql;
+  for (const auto& p : params) {
+    key.push_back('\0');
+    if (const auto* s = std::get_if<std::string_view>(&p)) {
+      key += std::to_string(s->size());
+      key.push_back(':');
+      key += *s;
+    } else {
+      key += std::to_string(std::get<std::int64_t>(p));
+    }
+  }
+  return key;
+}
+
+WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const std::vector<Param>& params) {
+  if (sqlite3_table_column_metadata(c.raw(), "temp", "pelmora_count_memo", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr) != SQLITE_OK) {
+    if (auto r = c.exec_batch(kMemoMark); !r) return fail(std::move(r).error());
+    const std::lock_guard lock(count_memo_mutex);
+    count_memos.erase(c.raw());
+  }
+  auto stamp = [&]() -> WsResult<std::pair<std::int64_t, std::int64_t>> {
+    auto version = detail::query_one(c, "PRAGMA main.data_version", [](detail::Row& r) { return r.i64(0); });
+    if (!version) return fail(std::move(version).error());
+    return std::pair{version->value_or(0), static_cast<std::int64_t>(sqlite3_total_changes64(c.raw()))};
+  };
+  auto before = stamp();
+  if (!before) return fail(std::move(before).error());
+  std::string key = memo_key(sql, params);
+  {
+    const std::lock_guard lock(count_memo_mutex);
+    const auto found = count_memos.find(c.raw());
+    if (found != count_memos.end() && found->second.query == key && found->second.data_version == before->first &&
+        found->second.changes == before->second)
+      return found->second.n;
+  }
+  auto n = count_of(c, sql, params);
+  if (!n) return fail(std::move(n).error());
+  // Kept only when the count read the file as the stamp names it.
+  auto after = stamp();
+  if (!after) return fail(std::move(after).error());
+  if (*after == *before) {
+    const std::lock_guard lock(count_memo_mutex);
+    if (count_memos.size() >= kCountMemosMax && !count_memos.count(c.raw())) count_memos.clear();
+    count_memos[c.raw()] = CountMemo{std::move(key), before->first, before->second, *n};
+  }
+  return *n;
+}
+
 // The rowids of the items whose path may hold `text` (three characters or more), from the trigram
 // index, while there are at most `max`; none when there are more. The rows are checked again by
 // the exact LIKE: the index folds case beyond ASCII, LIKE does not.
@@ -922,7 +995,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       total = **stored;
       collect = access == Access::Tag && !walk && total <= max;
     } else if (!pattern.empty() && !text_rows && access != Access::Tag) {
-      auto n = count_of(c, count_sql, where.params);
+      auto n = remembered_count(c, count_sql, where.params);
       if (!n) return fail(std::move(n).error());
       total = *n;
       collect = total <= max;

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "library_counts.hpp"
 #include "migrations_internal.hpp"
+#include "store_support.hpp"
 #include "workspace/statement.hpp"
 
 namespace workspace::detail {
@@ -131,6 +133,63 @@ constexpr std::string_view kPathRemove =
 constexpr std::string_view kCellColumns[] = {"scope_key", "folder",  "rel_path", "missing",     "shoot_id",
                                              "state",     "priority", "kind",     "campaign_id", "product"};
 
+}  // namespace
+
+const std::string& item_insert_trigger() {
+  static const std::string text =
+      fmt::format("CREATE TRIGGER {} AFTER INSERT ON library_items BEGIN {}{} END", kItemInsertTrigger,
+                  item_adds("new."), kPathAdd);
+  return text;
+}
+
+// New scan items hold the cells' first values: present, "raw", priority 0, no campaign, no product.
+// Their counts come from the staged rows alone; only their rowids for the path index and the tags
+// taken over from earlier rows of their paths are looked up.
+constexpr std::string_view kScanInsert =
+    "INSERT INTO library_items (scope_key, folder, rel_path, kind, size, mtime, taken_at, shoot_id, added_at, "
+    "updated_at, missing, state, priority, campaign_id, product) SELECT ?1, ?2, rel_path, kind, size, mtime, "
+    "taken_at, ?3, ?4, ?4, 0, 'raw', 0, '', '' FROM temp.pelmora_scan_rows WHERE true";
+constexpr std::string_view kScanCells =
+    "INSERT INTO pelmora_count_cells (scope_key, missing, folder, shoot_id, state, priority, kind, campaign_id, "
+    "has_product, n) SELECT ?1, 0, ?2, ?3, 'raw', 0, kind, '', 0, count(*) FROM temp.pelmora_scan_rows WHERE true "
+    "GROUP BY kind ON CONFLICT DO UPDATE SET n = n + excluded.n";
+constexpr std::string_view kScanTagCells =
+    "INSERT INTO pelmora_count_tag_cells (scope_key, tag, missing, folder, shoot_id, state, priority, kind, "
+    "campaign_id, has_product, n) SELECT ?1, t.tag, 0, ?2, ?3, 'raw', 0, s.kind, '', 0, count(*) "
+    "FROM temp.pelmora_scan_rows s JOIN library_tags t ON t.scope_key = ?1 AND t.folder = ?2 AND "
+    "t.rel_path = s.rel_path WHERE true GROUP BY t.tag, s.kind ON CONFLICT DO UPDATE SET n = n + excluded.n";
+constexpr std::string_view kScanPaths =
+    "INSERT INTO pelmora_path_search (rowid, rel_path) SELECT i.rowid, i.rel_path FROM temp.pelmora_scan_rows s "
+    "JOIN library_items i ON i.scope_key = ?1 AND i.folder = ?2 AND i.rel_path = s.rel_path";
+constexpr std::string_view kInsertTriggerText =
+    "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'pelmora_count_item_insert' AND "
+    "tbl_name = 'library_items'";
+
+WsResult<void> insert_scan_rows(Conn& c, std::string_view scope_key, std::string_view folder,
+                                std::string_view shoot_id, std::int64_t now, std::size_t rows) {
+  bool batch = false;
+  if (rows >= kScanBatchMin) {
+    auto text = query_one(c, kInsertTriggerText, first_text);
+    if (!text) return fail(std::move(text).error());
+    // Only the trigger this program makes is stood in for: one it does not know stays and runs.
+    batch = *text && **text == item_insert_trigger();
+  }
+  if (!batch) {
+    if (auto r = c.execute(kScanInsert, scope_key, folder, shoot_id, now); !r) return fail(std::move(r).error());
+    return {};
+  }
+  // Inside the caller's transaction: a program stopped anywhere leaves the trigger and the counts
+  // as they were.
+  if (auto r = c.exec_batch(fmt::format("DROP TRIGGER {}", kItemInsertTrigger)); !r) return r;
+  if (auto r = c.execute(kScanInsert, scope_key, folder, shoot_id, now); !r) return fail(std::move(r).error());
+  for (const auto sql : {kScanCells, kScanTagCells})
+    if (auto r = c.execute(sql, scope_key, folder, shoot_id); !r) return fail(std::move(r).error());
+  if (auto r = c.execute(kScanPaths, scope_key, folder); !r) return fail(std::move(r).error());
+  return c.exec_batch(item_insert_trigger());
+}
+
+namespace {
+
 std::string step_script() {
   std::string of, changed;
   for (const auto column : kCellColumns) {
@@ -162,8 +221,8 @@ std::string step_script() {
        "CREATE INDEX pelmora_shoot_by_priority ON library_items (scope_key, shoot_id, priority DESC, taken_at = '', "
        "taken_at, rel_path, folder) WHERE missing = 0;";
 
-  s += fmt::format("CREATE TRIGGER pelmora_count_item_insert AFTER INSERT ON library_items BEGIN {}{} END;",
-                   item_adds("new."), kPathAdd);
+  s += item_insert_trigger();
+  s += ';';
   s += fmt::format("CREATE TRIGGER pelmora_count_item_delete AFTER DELETE ON library_items BEGIN {}{} END;",
                    item_subtracts("old."), kPathRemove);
   s += fmt::format("CREATE TRIGGER pelmora_count_item_update AFTER UPDATE OF {} ON library_items WHEN {} BEGIN {}{} END;",

@@ -216,6 +216,105 @@ TEST_F(LibraryCountsTest, EveryPageOfALargeTagMatchesThePlainStatements) {
   EXPECT_TRUE(keys_walk && seek_walk && gathered) << keys_walk << seek_walk << gathered;
 }
 
+// A scan of many new files adds them to the counts in a few statements instead of the insert
+// trigger's row-by-row work: the counts come out the same, tags that waited for a path are taken
+// over, the file's schema is left as it was, and a scan that fails leaves everything as before.
+TEST_F(LibraryCountsTest, AScanOfManyNewFilesKeepsTheCountsAndTheSchema) {
+  const auto early = folder_files(60, "");
+  ok(reconcile_library_folder(ws(), kScope, "s", "/big", "", early));
+  ok(reconcile_library_folder(ws(), kOtherScope, "s", "/big", "", folder_files(60, "")));
+  // Tags of paths that come later, in this scope and folder, and in others that must not count.
+  raw().exec("INSERT INTO library_tags VALUES ('" + kScope + "', '/big', 'n/7.jpg', 'early'), ('" + kScope +
+             "', '/big', 'n/8.jpg', 'early'), ('" + kScope + "', '/big', 'n/8.jpg', 'late'), ('" + kOtherScope +
+             "', '/big', 'n/9.jpg', 'early'), ('" + kScope + "', '/other', 'n/9.jpg', 'early')");
+  const auto schema = raw().rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+  auto many = [](int n) {
+    std::vector<LibraryFile> files;
+    for (int i = 0; i < n; ++i) files.push_back({"n/" + std::to_string(i) + ".jpg", "", i % 4 ? "photo" : "video", 1, 1});
+    return files;
+  };
+  auto batched = [&](const std::vector<LibraryFile>& files, const std::string& scope, const std::string& shoot) {
+    Trace trace;
+    sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+    auto r = reconcile_library_folder(ws(), scope, shoot, "/big", "", files);
+    sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
+    return std::pair{std::move(r), std::any_of(trace.sql.begin(), trace.sql.end(), [](const std::string& sql) {
+                       return sql.find("DROP TRIGGER") != std::string::npos;
+                     })};
+  };
+
+  // Keeps the 60 earlier files and adds 1000 more.
+  auto files = early;
+  for (const auto& f : many(1000)) files.push_back(f);
+  auto [added, dropped] = batched(files, kScope, "s2");
+  ASSERT_TRUE(added) << added.error().debug();
+  EXPECT_EQ(added->added, 1000u);
+  EXPECT_TRUE(dropped);
+  expect_counts_true(raw());
+  EXPECT_EQ(raw().one("SELECT sum(n) FROM pelmora_count_tag_cells WHERE scope_key = '" + kScope + "' AND tag = 'early'"),
+            "2");
+  EXPECT_EQ(raw().rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+  // The trigger is back for every later writer.
+  raw().exec("INSERT INTO library_items (scope_key, folder, rel_path, size, added_at, updated_at) VALUES ('" + kScope +
+             "', '/big', 'plain.jpg', 1, 1, 1)");
+  expect_counts_true(raw());
+
+  // A scan that fails after the trigger was taken away leaves the trigger, the rows and the counts.
+  raw().exec("CREATE TRIGGER test_refuse BEFORE INSERT ON library_items WHEN new.rel_path = 'n/999.jpg' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto rows_before = count("SELECT count(*) FROM library_items");
+  auto [refused, dropped_too] = batched(many(1000), kOtherScope, "s3");
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(dropped_too);
+  EXPECT_EQ(count("SELECT count(*) FROM library_items"), rows_before);
+  raw().exec("DROP TRIGGER test_refuse");
+  EXPECT_EQ(raw().rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+  expect_counts_true(raw());
+
+  // An insert trigger this program did not make is left to do its work row by row.
+  const std::string text = raw().one("SELECT sql FROM sqlite_master WHERE name = 'pelmora_count_item_insert'");
+  raw().exec("DROP TRIGGER pelmora_count_item_insert");
+  raw().exec(text.substr(0, text.find(" BEGIN ")) + " BEGIN  " + text.substr(text.find(" BEGIN ") + 7));
+  auto [other, dropped_other] = batched(many(1000), kOtherScope, "s3");
+  ASSERT_TRUE(other) << other.error().debug();
+  EXPECT_FALSE(dropped_other);
+  expect_counts_true(raw());
+}
+
+// The count of a text that many paths hold is kept for paging on, and every write, by this
+// connection or by another program, is seen by the next page.
+TEST_F(LibraryCountsTest, AKeptTextCountFollowsEveryWrite) {
+  std::vector<LibraryFile> files;
+  for (int i = 0; i < 5000; ++i) files.push_back({"day1/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  for (int i = 0; i < 400; ++i) files.push_back({"day2/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  ok(reconcile_library_folder(ws(), kScope, "s", "/f", "", files));
+  const LibraryFilter f{.states = {"raw"}, .text = "day1/", .limit = 50, .offset = 50};
+  auto counted = [&] {
+    Trace trace;
+    sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+    const auto page = ok(list_library_items(ws(), kScope, f));
+    sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
+    EXPECT_EQ(page.total, ok(wsref::list_items(ws(), kScope, f)).total);
+    const bool ran = std::any_of(trace.sql.begin(), trace.sql.end(),
+                                 [](const std::string& sql) { return sql.rfind("SELECT COUNT(*)", 0) == 0; });
+    return std::pair{page.total, ran};
+  };
+  EXPECT_EQ(counted(), std::pair(5000u, true));
+  EXPECT_EQ(counted(), std::pair(5000u, false));
+  // Another program's commit.
+  raw().exec("DELETE FROM library_items WHERE rel_path LIKE 'day1/1%'");
+  const auto after_delete = counted();
+  EXPECT_EQ(after_delete, std::pair(3889u, true));
+  EXPECT_EQ(counted().second, false);
+  // This connection's own write.
+  ok(update_library_items(ws(), kScope, {{"/f", "day1/2.jpg"}, {"/f", "day1/3.jpg"}}, {.state = "selected"}));
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2, true));
+  // Another filter is counted anew.
+  const LibraryFilter other{.text = "day1/", .limit = 50};
+  EXPECT_EQ(ok(list_library_items(ws(), kScope, other)).total, after_delete.first);
+  EXPECT_EQ(counted().first, after_delete.first - 2);
+}
+
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
   // A file of schema 23 with rows, as a program without the step leaves it.
   const auto root = dir_ / "old";
