@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import type { StepResult } from '../../assistant/plan';
 import { CATALOG_RESULT_VIEWS } from '../../assistant/results/CatalogResults';
+import { TEAM_RESULT_VIEWS } from '../../assistant/results/TeamResults';
 
 const list = (v: unknown): Record<string, unknown>[] =>
   Array.isArray(v) ? v.filter((e): e is Record<string, unknown> => !!e && typeof e === 'object') : [];
@@ -45,6 +46,7 @@ const VIEWS: Record<string, View> = {
   ),
   page_done: () => <p>روی صفحه انجام شد.</p>,
   ...CATALOG_RESULT_VIEWS,
+  ...TEAM_RESULT_VIEWS,
 };
 
 export function StepResultView({ result }: { result: StepResult | null | undefined }) {
