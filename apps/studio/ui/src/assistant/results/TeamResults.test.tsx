@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { StepResultView } from '../../pages/assistant/StepResultView';
+import { pretendNotBuilt } from '../../testing/built';
 import { formatDateTime } from '../../widgets/format';
 import { resultSummary, type StepResult } from '../plan';
 
@@ -92,6 +93,19 @@ describe('activity, help and ticket results', () => {
     expect(sentence).toHaveTextContent('برای «کد تخفیف» در راهنما پاسخی پیدا نشد؛ سؤال را در پشتیبانی پلمورا بنویسید.');
     await userEvent.setup().click(within(sentence).getByRole('button', { name: 'پشتیبانی پلمورا' }));
     expect(screen.getByTestId('support-state')).toHaveTextContent('null');
+  });
+
+  it('without the support page the sentence keeps its words and no button leads there', () => {
+    const undo = pretendNotBuilt(['/support']);
+    try {
+      show({ kind: 'help_hits', query: 'کد تخفیف', hits: [], confident: false });
+      expect(screen.getByText(/در راهنما پاسخی پیدا نشد/)).toHaveTextContent(
+        'برای «کد تخفیف» در راهنما پاسخی پیدا نشد؛ سؤال را در پشتیبانی پلمورا بنویسید.',
+      );
+      expect(screen.queryByRole('button')).not.toBeInTheDocument();
+    } finally {
+      undo();
+    }
   });
 
   it('a ticket draft is shown, said to be unsent, and opens the support page with its text', async () => {

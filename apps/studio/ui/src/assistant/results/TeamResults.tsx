@@ -86,7 +86,9 @@ function HelpHitsView({ result }: { result: StepResult }) {
     return (
       <p>
         {`برای «${query}» در راهنما پاسخی پیدا نشد؛ سؤال را در `}
-        <ResultLink to="/support">پشتیبانی پلمورا</ResultLink>
+        <ResultLink to="/support" inline>
+          پشتیبانی پلمورا
+        </ResultLink>
         {' بنویسید.'}
       </p>
     );

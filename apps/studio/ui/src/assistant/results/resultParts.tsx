@@ -34,10 +34,13 @@ export function Lines({ items, empty, label }: { items: ReactNode[]; empty?: str
   );
 }
 
-/** A text button to a page of the studio; left out while that page is not built. */
-export function ResultLink({ to, state, children }: { to: string; state?: unknown; children: string }) {
+/**
+ * A text button to a page of the studio; while that page is not built it is left out, or, inside
+ * a sentence (`inline`), its words stand as plain text.
+ */
+export function ResultLink({ to, state, inline, children }: { to: string; state?: unknown; inline?: boolean; children: string }) {
   const navigate = useNavigate();
-  if (!isRouteBuilt(to)) return null;
+  if (!isRouteBuilt(to)) return inline ? <>{children}</> : null;
   return (
     <button type="button" className="link" onClick={() => navigate(to, state === undefined ? undefined : { state })}>
       {children}
