@@ -51,6 +51,12 @@ describe('cloud team results', () => {
     ['a quiet phone line', { kind: 'phone_line', line: { connected: false, hub_open: true, account_features: true, holds: [], voicemails: 0, voicemails_waiting: 0, actions_held: 0, actions: [] } },
       ['هنوز منشی تلفنی به این برند وصل نشده است.', 'پلمورا درِ خود را برای منشی تلفنی باز کرده است.', 'کار\u200cهای حساب با تلفن روشن است.', 'پیام صوتی‌ای نیست.'], ['رونوشت']],
 
+    ['a phone line with every hold', { kind: 'phone_line', line: {
+      connected: true, hub_open: true, account_features: true, voicemails: 1200, voicemails_waiting: 3, actions_held: 0, actions: [],
+      holds: [{ channel: 'call', level: 'paused' }, { channel: 'sms', level: 'throttled' }, { channel: 'whatsapp', level: 'paused' }],
+    } }, ['ارسال تماس این برند متوقف شده است.', 'ارسال پیامک این برند کند شده است.', 'ارسال whatsapp این برند متوقف شده است.',
+      'پیام صوتی: ۱٬۲۰۰ (منتظر متن: ۳).'], ['رونوشت']],
+
     ['scenario steps counted from want 2', { kind: 'brain_scenarios', ready: false, tried: null, steps: [
       { ok: true, label: 'دانش روشن', have: 1, want: 1 }, { ok: false, label: 'جواب تأییدشده', have: 1, want: 2 },
     ] }, ['۱ مورد مانده تا مغز برند آماده شود.', 'آماده: دانش روشن', 'مانده: جواب تأییدشده (۱ از ۲)'], ['(۱ از ۱)']],
@@ -94,6 +100,15 @@ describe('cloud team results', () => {
     } }, ['مینا: سرپرست، جایگاه اپراتور ارشد، واحد فروش، مافوق رضا', 'علی: odd', 'بازپرداخت: سقف برنامه ۱٬۰۰۰ تومان؛ سقف برند ننوشته',
       'اپراتور بدون پرسیدن تا ۰ تومان', 'مدیر بدون پرسیدن تا ۵۰۰ تومان', 'منشی هوشمند بدون پرسیدن تا ننوشته', 'بالا\u200cتر از ۸۰۰ تومان یک نفر دیگر هم باید تأیید کند',
       'مسیر تأیید: اپراتور ارشد (۶۰ ثانیه) ← مدیر (۳۰۰ ثانیه)', 'کلید امضا ساخته شده ولی هنوز فهرستی امضا نشده است.'], []],
+    ['a phone team with a kind without unit or four eyes', { kind: 'phone_team', team: {
+      members: [{ name: 'sara', node_role: 'cc_manager', position: 'manager', unit: 'tehran', reports_to: 'reza' }],
+      kinds: [{ key: 'discount', label: 'تخفیف', unit: '', ceiling: 30, floor: 10, positions: { lead: 0 }, ai_secretary: 5, four_eyes_above: null }],
+      levels: [{ position: 'supervisor', seconds: 600 }, { position: 'manager', seconds: 3600 }], key_ready: true, signed_version: 4,
+    } }, ['sara: مدیر مرکز تماس، جایگاه مدیر، واحد tehran، مافوق reza', 'تخفیف: سقف برنامه ۳۰؛ سقف برند ۱۰', 'lead بدون پرسیدن تا ۰',
+      'منشی هوشمند بدون پرسیدن تا ۵', 'مسیر تأیید: سرپرست (۶۰۰ ثانیه) ← مدیر (۳٬۶۰۰ ثانیه)', 'فهرست امضا\u200cشدهٔ تیم برای منشی تلفنی: نسخهٔ ۴.'],
+      ['یک نفر دیگر هم باید تأیید کند']],
+    ['a signed version without a key counts as no key', { kind: 'phone_team', team: { members: [], kinds: [], levels: [], key_ready: false, signed_version: 3 } },
+      ['کلید امضای فهرست تیم هنوز ساخته نشده است؛ تا آن موقع چیزی به منشی تلفنی نمی\u200cرسد.'], ['نسخهٔ ۳']],
     ['an empty phone team', { kind: 'phone_team', team: { members: [], kinds: [], levels: [], key_ready: false, signed_version: 0 } },
       ['هنوز کسی با نقش تلفنی در این برند نیست.', 'مسیر تأیید هنوز نوشته نشده است.', 'کلید امضای فهرست تیم هنوز ساخته نشده است؛'], []],
     ['a signed phone team', { kind: 'phone_team', team: { members: [], kinds: [], levels: [], key_ready: true, signed_version: 4 } }, ['فهرست امضا\u200cشدهٔ تیم برای منشی تلفنی: نسخهٔ ۴.'], []],

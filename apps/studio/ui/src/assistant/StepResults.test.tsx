@@ -4,11 +4,12 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { errorText } from '../core/errors';
 import { StepResultView } from '../pages/assistant/StepResultView';
-import { builtDuring } from '../testing/built';
+import { builtDuring, pretendNotBuilt } from '../testing/built';
 import { FakeNative } from '../testing/fakeNative';
+import { formatDateTime, persianDay } from '../widgets/format';
 import { LibraryPhotoThumb } from './LibraryPhotoThumb';
-import type { StepResult } from './plan';
-import { formatLabel, persianDay } from './resultLabels';
+import { resultSummary, type StepResult } from './plan';
+import { formatLabel } from './resultLabels';
 
 const ROUTES = ['/queue', '/batch', '/catalog', '/campaigns', '/brand-book', '/library', '/welcome', '/research', '/brand-identity', '/support', '/wallet', '/settings', '/setup', '/learn', '/photo-studio'];
 builtDuring([...ROUTES, 'library_items', 'library_thumb']);
@@ -34,6 +35,18 @@ const text = (container: HTMLElement) => (container.textContent ?? '').replace(/
 
 const outputs = (count: number) =>
   Array.from({ length: count }, (_, i) => ({ date: '2026-03-21', time: '19:00', kind: 'story', product_name: `کالا ${i}` }));
+
+// A folder's scan and a product as the native side writes them.
+const scan = (described: number, over_limit: number, not_product: number, place: string, service = '') => ({
+  parts: [], described, known: 0, over_limit, limit: 200, not_product, examples: [], with_left_out: false, incomplete: false,
+  vision: { place, service, fallback: '' },
+});
+const product = (extra: Record<string, unknown>) => ({
+  id: 'p1', name: 'مانتو کتان', category: '', colors: [], details: '', folder: '/home/sara/photos', photos: [], note: '',
+  created_at: 1, updated_at: 2, price: '', old_price: '', price_note: '', in_stock: null, last_posted_at: null, ...extra,
+});
+const photos = (count: number) => Array.from({ length: count }, (_, i) => ({ rel_path: `${i}.jpg`, color: '', position: i }));
+const libraryCounts = { total: 40, raw: 25, selected: 10, rejected: 5, cutout: 0, edited: 0, templated: 0, ready: 0, no_product: 3, missing: 0 };
 
 describe('step result texts', () => {
   it.each<[string, StepResult, string[]]>([
@@ -62,6 +75,17 @@ describe('step result texts', () => {
       { name: 'قدیمی', scan: { described: 0, over_limit: 0, not_product: 0, vision: { place: 'none' } } },
     ] }, ['عکس‌ها: ۱۲ عکس برای توصیف، ۲ عکس بیش از حد یک بار، ۱ تصویر صفحه یا فایل طراحی کنار گذاشته؛ توصیف در سرویس نمونه (با رضایت شما)',
       'قدیمی: ۰ عکس برای توصیف؛ مدلی برای توصیف عکس در دسترس نیست']],
+    ['folders with each vision place', { kind: 'folders', items: [
+      { name: 'تابستان', scan: scan(12, 3, 2, 'cloud', 'پلمورا') }, { name: 'پاییز', scan: scan(4, 0, 0, 'local') }, { name: 'زمستان', scan: scan(1500, 0, 0, 'none') },
+    ] }, ['تابستان: ۱۲ عکس برای توصیف، ۳ عکس بیش از حد یک بار، ۲ تصویر صفحه یا فایل طراحی کنار گذاشته؛ توصیف در پلمورا (با رضایت شما)',
+      'پاییز: ۴ عکس برای توصیف؛ توصیف روی همین رایانه', 'زمستان: ۱٬۵۰۰ عکس برای توصیف؛ مدلی برای توصیف عکس در دسترس نیست']],
+    ['no folders', { kind: 'folders', items: [] }, ['هنوز پوشهٔ عکسی به استودیو داده نشده است.']],
+    ['catalogue products with their stored photos', { kind: 'products', items: [product({ photos: photos(2), colors: ['کرم'] }), { ...product({}), name: 'شال' }] },
+      ['مانتو کتان — ۲ عکس، کرم', 'شال']],
+    ['a changed product with its name alone', { kind: 'product_changed', product: product({}) }, ['اصلاح شد: مانتو کتان']],
+    ['a product with every part', { kind: 'product', product: product({ category: 'پوشاک', colors: ['کرم', 'سبز'], details: 'یقه گرد', photos: photos(2) }) },
+      ['مانتو کتان (پوشاک)؛ ۲ عکس؛ رنگ\u200cها: کرم، سبز؛ یقه گرد']],
+    ['photos marked', { kind: 'library_marked', photos: 3 }, ['برچسب برای ۳ عکس ثبت شد. فایل\u200cها دست نخورد.']],
     ['a changed product', { kind: 'product_changed', product: { name: 'کیف', category: 'چرم', photos: ['a.jpg'], colors: ['قرمز'], details: 'دوخت دستی' } },
       ['اصلاح شد: کیف (چرم)؛ ۱ عکس؛ رنگ‌ها: قرمز؛ دوخت دستی']],
     ['production jobs', { kind: 'production_jobs', items: [
@@ -76,6 +100,11 @@ describe('step result texts', () => {
       { id: 'o', title_fa: 'نوروز', date: '2026-03-21', days_left: 0, approx: false },
       { id: 'p', title_fa: 'یلدا', date: '2026-12-21', days_left: 12, approx: true },
     ] } }, [`نوروز — ${persianDay('2026-03-21')}، امروز`, `یلدا — ${persianDay('2026-12-21')}، ۱۲ روز دیگر (تاریخ تقریبی)`]],
+    ['occasions by their Persian day', { kind: 'occasions', view: { stale: false, covered_until: 1405, items: [
+      { id: 'nowruz', title_fa: 'نوروز', kind: 'national', date: '2026-03-21', days_left: 0, lead_days: 7, in_lead: true, approx: false, custom: false },
+      { id: 'fitr', title_fa: 'عید فطر', kind: 'religious', date: '2026-03-21', days_left: 12, lead_days: 7, in_lead: false, approx: true, custom: false },
+    ] } }, ['نوروز — شنبه ۱ فروردین، امروز', 'عید فطر — شنبه ۱ فروردین، ۱۲ روز دیگر (تاریخ تقریبی)']],
+    ['no occasions', { kind: 'occasions', view: { items: [], stale: false, covered_until: 0 } }, ['مناسبتی در پیش نیست.']],
     ['a campaign plan of 11 outputs', { kind: 'campaign_plan', plan: {
       title: 'بهار', from: '2026-03-21', to: '2026-03-28', estimates: { outputs: 11, products: 4, text_calls: 4 }, ready: true, unplaced: 2,
       questions: [{ ask_fa: 'تخفیف چند درصد است؟' }], outputs: outputs(11),
@@ -91,6 +120,10 @@ describe('step result texts', () => {
       ['۲ مجوز در این برند دارید.', 'کار‌های مخصوص خود شما (دستیار انجام نمی‌دهد): ۱ مورد، مثل تأیید، انتشار و مدیریت افراد.']],
     ['no access', { kind: 'access', permissions: [], human_only: [] }, ['دسترسی‌ای برای این برند خوانده نشد.']],
     ['activity by the system', { kind: 'activity', items: [{ at: 0, who: '', action: 'ورود', result: 'ok' }] }, ['—: سامانه — ورود (ok)']],
+    ['activity of a person and of the system', { kind: 'activity', items: [
+      { at: 1766000000, who: 'sara', action: 'post.publish', result: 'ok', via: 'assistant' }, { at: 1766000600, who: '', action: 'sync', result: 'failed', via: '' },
+    ] }, [`${formatDateTime(1766000000)}: sara — post.publish (ok)`, `${formatDateTime(1766000600)}: سامانه — sync (failed)`]],
+    ['no activity', { kind: 'activity', items: [] }, ['فعالیتی ثبت نشده است.']],
     ['the secretary', { kind: 'secretary', view: { briefing: { lines_fa: ['سه پیام تازه'] }, suggestions: [{ id: 's', title_fa: 'قیمت‌ها را ببین' }], today: [{}], later: [{}, {}] } },
       ['سه پیام تازه', '۱ پیشنهاد باز:', 'قیمت‌ها را ببین', '۱ کار امروز و ۲ کار باز دیگر.']],
     ['the secretary without suggestions', { kind: 'secretary', view: { briefing: null, suggestions: [], today: [], later: [] } }, ['پیشنهاد تازه‌ای نیست.', '۰ کار امروز و ۰ کار باز دیگر.']],
@@ -118,6 +151,8 @@ describe('step result texts', () => {
     ['confident help', { kind: 'help_hits', query: 'ارسال', hits: [['a1', 'فرستادن پست', 'کوتاه'], ['a2', 'صف', '']], confident: true },
       ['پاسخ «ارسال» در این مقاله‌هاست:', 'فرستادن پست — کوتاه', 'باز کردن پشتیبانی پلمورا']],
     ['help without answers', { kind: 'help_hits', query: 'هیچ', hits: [], confident: false }, ['برای «هیچ» در راهنما پاسخی پیدا نشد؛ سؤال را در پشتیبانی پلمورا بنویسید.']],
+    ['help that only comes near', { kind: 'help_hits', query: 'فاکتور', hits: [['h3', 'صورت\u200cحساب', 'خلاصه']], confident: false },
+      ['نزدیک\u200cترین مقاله\u200cها به «فاکتور» (پاسخ دقیقی پیدا نشد):', 'صورت\u200cحساب — خلاصه']],
     ['credit left', { kind: 'credit_left', items: [['اعتبار', 'usd_n', 1234567890, null], ['فضا', 'bytes', 5 * 1048576 - 1, null], ['پست', 'posts', 12, null], ['نامحدود', 'posts', null, null]] },
       ['اعتبار: ۱٫۲۳ دلار مانده', 'فضا: ۴ مگابایت مانده', 'پست: ۱۲ مانده', 'نامحدود: بدون سقف', 'خرید و تمدید در صفحهٔ خودش']],
     ['no plan to read', { kind: 'credit_left', items: [] }, ['این برند هنوز پلنی ندارد که مانده‌اش خوانده شود.']],
@@ -135,6 +170,15 @@ describe('step result texts', () => {
     expect(text(container)).not.toContain('جا نشد');
     const eleven = show({ kind: 'campaign_plan', plan: { title: 'ب', outputs: outputs(11) } });
     expect(text(eleven.container)).not.toContain('«کالا 8»');
+  });
+
+  it.each<[string, StepResult]>([
+    ['a scenario list without scenarios', { kind: 'scenarios', items: [] }],
+    ['a library read without listed photos', { kind: 'library', read: { total: 0, counts: { ...libraryCounts, total: 0 }, shoots: [], items: [] } }],
+  ])('%s has no list', (_, result) => {
+    show(result);
+    expect(screen.queryByRole('list')).toBeNull();
+    expect(screen.queryByRole('group')).toBeNull();
   });
 
   it.each(['usage', 'run', 'ai_models', 'tickets', 'team_tasks', 'team_notices', 'team_written', 'preview', 'nonsense'])(
@@ -211,6 +255,9 @@ describe('step result texts', () => {
     [{ kind: 'library_started', job_id: 'j', photos: 3 }, 'پیشرفت در کتابخانهٔ کار', '/library null'],
     [{ kind: 'finding_kept', id: 'f' }, 'صفحهٔ پژوهش', '/research null'],
     [{ kind: 'lesson', lesson: {} }, 'آموزش', '/learn null'],
+    [{ kind: 'library', read: { total: 0, counts: libraryCounts, shoots: [], items: [] } }, 'کتابخانهٔ کار', '/library null'],
+    [{ kind: 'help_hits', query: 'کد تخفیف', hits: [], confident: false }, 'پشتیبانی پلمورا', '/support null'],
+    [{ kind: 'help_hits', query: 'q', hits: [['h2', 'کیف پول', '']], confident: true }, 'باز کردن پشتیبانی پلمورا', '/support null'],
     [
       { kind: 'ticket_draft', subject: 'خطا', body: 'خط یک\nخط دو', ticket_kind: 'bug' },
       'باز کردن در پشتیبانی',
@@ -221,6 +268,44 @@ describe('step result texts', () => {
     await userEvent.setup().click(screen.getByRole('button', { name: label }));
     expect(screen.getByTestId('where').textContent).toBe(where);
   });
+});
+
+describe('help and support results', () => {
+  it('a help article without an excerpt has no dash', () => {
+    show({ kind: 'help_hits', query: 'q', hits: [['h2', 'کیف پول', '']], confident: true });
+    expect(screen.getByText('کیف پول').closest('li')).toHaveTextContent(/^کیف پول$/);
+  });
+
+  it('without the support page the sentence keeps its words and no button leads there', () => {
+    const undo = pretendNotBuilt(['/support']);
+    try {
+      show({ kind: 'help_hits', query: 'کد تخفیف', hits: [], confident: false });
+      expect(screen.getByText(/در راهنما پاسخی پیدا نشد/)).toHaveTextContent(
+        'برای «کد تخفیف» در راهنما پاسخی پیدا نشد؛ سؤال را در پشتیبانی پلمورا بنویسید.',
+      );
+      expect(screen.queryByRole('button')).toBeNull();
+    } finally {
+      undo();
+    }
+  });
+
+  it('a ticket draft shows its subject and its body as written, and says it is not sent', () => {
+    const draft = { subject: 'پرداخت ناموفق', body: 'سلام\nپول کم شد ولی پلن فعال نشد.', ticket_kind: 'billing' };
+    show({ kind: 'ticket_draft', ...draft });
+    expect(screen.getByText('پرداخت ناموفق').tagName).toBe('STRONG');
+    expect(screen.getByText((_t, el) => el?.tagName === 'P' && el.textContent === draft.body)).toBeInTheDocument();
+    expect(screen.getByText(/^این متن هنوز فرستاده نشده است\./)).toBeInTheDocument();
+  });
+});
+
+describe('the dock lines of results', () => {
+  it.each<[StepResult, string]>([
+    [{ kind: 'phone_line', line: { connected: true } }, 'وضع منشی تلفنی خوانده شد؛ چیزی تغییر نکرد'],
+    [{ kind: 'phone_line', line: { connected: false } }, 'وضع منشی تلفنی خوانده شد؛ هنوز به برند وصل نیست'],
+    [{ kind: 'phone_team', team: { members: [{ name: 'a', node_role: 'viewer', position: '', unit: '', reports_to: '' }] } }, 'تیم تلفنی خوانده شد (۱ نفر)؛ چیزی تغییر نکرد'],
+    [{ kind: 'ticket_draft', subject: 's', body: 'b', ticket_kind: 'k' }, 'پیش\u200cنویس درخواست به پشتیبانی آماده شد؛ فرستاده نشده'],
+    [{ kind: 'library', read: { total: 0, counts: {}, shoots: [], items: [] } }, ''],
+  ])('%j', (result, summary) => expect(resultSummary(result)).toBe(summary));
 });
 
 describe('library photos in a result', () => {
@@ -241,6 +326,21 @@ describe('library photos in a result', () => {
     await waitFor(() => expect(grid.querySelectorAll('img')).toHaveLength(1));
     expect(native.callsOf('library_items')).toContainEqual({ filter: { text: 'a.jpg', limit: 20 } });
     expect(native.callsOf('library_thumb')).toEqual([{ folder: '/home/u/shoot', relPath: 'a.jpg' }]);
+  });
+
+  it.each<[string, unknown[], { folder: string; relPath: string } | null]>([
+    ['the first photo of exactly that path', [item('a/b.jpg.mp4'), { ...item('a/b.jpg', 'video'), folder: '/v' }, { ...item('a/b.jpg'), folder: '/first' }, { ...item('a/b.jpg'), folder: '/second' }],
+      { folder: '/first', relPath: 'a/b.jpg' }],
+    ['no photo of that path', [item('a/b.jpg', 'video'), item('x/a/b.jpg')], null],
+  ])('%s', async (_, items, thumb) => {
+    const native = new FakeNative().on('library_items', { items, total: items.length }).on('library_thumb', '/cache/t.webp').install();
+    render(<LibraryPhotoThumb name="a/b.jpg" />);
+    await waitFor(() => expect(native.callsOf('library_items')).toEqual([{ filter: { text: 'a/b.jpg', limit: 20 } }]));
+    if (thumb) await waitFor(() => expect(native.callsOf('library_thumb')).toEqual([thumb]));
+    else {
+      await new Promise((r) => setTimeout(r, 20));
+      expect(native.callsOf('library_thumb')).toEqual([]);
+    }
   });
 
   it('shows nothing for a photo that is not found, a failed search or an old name', async () => {

@@ -1,7 +1,7 @@
 // The words and small formatters that the assistant's step results share: post kinds, production
-// states, scenario kinds, "network/format" labels, calendar days, and safe readers of the result
+// states, scenario kinds, "network/format" labels, picture sizes, and safe readers of the result
 // records (a result is written by the native side, so every member is read defensively).
-import { formatCount, persianDateText, toPersianDigits } from '../widgets/format';
+import { formatCount, toPersianDigits } from '../widgets/format';
 import { networkName } from '../widgets/post/formats';
 
 export type Rec = Record<string, unknown>;
@@ -53,16 +53,6 @@ export function formatLabel(key: unknown): string {
   const network = networkName(text.slice(0, cut));
   if (format === '') return network;
   return `${network} ${format === 'story' ? '(استوری)' : '(پست)'}`;
-}
-
-const dayFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { weekday: 'long', day: 'numeric', month: 'long' });
-
-/** A "yyyy-mm-dd" day, read at noon local time, as weekday, day and month of the Persian calendar. */
-export function persianDay(iso: unknown): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(str(iso));
-  if (!m) return str(iso);
-  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12, 0, 0);
-  return Number.isNaN(date.getTime()) ? str(iso) : persianDateText(dayFormat, date);
 }
 
 /** A picture size: Persian digits without grouping. */

@@ -1,14 +1,13 @@
 // Step results about templates, posts and pictures, and about batches, the catalogue and
 // production runs.
 import { captionIssueText, isBlockingIssue, type CaptionIssue } from '../widgets/post/formats';
-import { toPersianDigits } from '../widgets/format';
+import { persianDay, toPersianDigits } from '../widgets/format';
 import {
   arr,
   formatLabel,
   labelOf,
   n,
   num,
-  persianDay,
   positive,
   postKindLabels,
   productionStateLabels,
@@ -100,7 +99,11 @@ export const postViews: Record<string, ResultView> = {
   page_done: () => <p>روی صفحه انجام شد.</p>,
 };
 
-function productParts(p: Record<string, unknown>, photos: number, separator: string): string {
+/** A product's photos as the catalogue stores them (a list), or as a count. */
+const photoCount = (photos: unknown): number => (Array.isArray(photos) ? photos.length : (num(photos) ?? 0));
+
+function productParts(p: Record<string, unknown>, separator: string): string {
+  const photos = photoCount(p.photos);
   const colors = strs(p.colors);
   return (
     str(p.name) +
@@ -116,7 +119,7 @@ function productView(changed: boolean): ResultView {
     const details = str(p.details);
     return (
       <p dir="auto">
-        {(changed ? 'اصلاح شد: ' : '') + productParts(p, arr(p.photos).length, '؛ ') + (details ? `؛ ${details}` : '')}
+        {(changed ? 'اصلاح شد: ' : '') + productParts(p, '؛ ') + (details ? `؛ ${details}` : '')}
       </p>
     );
   };
@@ -172,7 +175,7 @@ export const productionViews: Record<string, ResultView> = {
     <Lines
       items={recs(r.items).map((p) => {
         const note = str(p.note);
-        return productParts(p, num(p.photos) ?? 0, ' — ') + (note ? ` — بازبینی: ${note}` : '');
+        return productParts(p, ' — ') + (note ? ` — بازبینی: ${note}` : '');
       })}
       empty="هنوز محصولی در کاتالوگ نیست."
     />

@@ -15,6 +15,7 @@ import {
   noticeRoute,
   parseAmount,
   persianDateText,
+  persianDay,
   rateLine,
   sortNotices,
   toLocalAmount,
@@ -125,6 +126,28 @@ describe('dates and ages', () => {
     const short = persianDateText(new Intl.DateTimeFormat('fa-IR', { dateStyle: 'short', timeStyle: 'short' }), new Date(1710936000000));
     expect(short).toMatch(/^۱۴۰۳\/۱\/۱،/);
     expect(formatDateTime(1710936000)).not.toContain(',');
+  });
+
+  // Week day, day and month of the Solar Hijri calendar (eight leap years in 33: 1395, 1399, 1403
+  // and 1408 end on 30 Esfand), the day read at local noon.
+  it.each<[unknown, string | undefined, string]>([
+    ['2025-03-21', undefined, 'جمعه ۱ فروردین'],
+    ['2025-03-20', undefined, 'پنجشنبه ۳۰ اسفند'],
+    ['2024-03-19', undefined, 'سه‌شنبه ۲۹ اسفند'],
+    ['2021-03-20', undefined, 'شنبه ۳۰ اسفند'],
+    ['2021-03-21', undefined, 'یکشنبه ۱ فروردین'],
+    ['2017-03-20', undefined, 'دوشنبه ۳۰ اسفند'],
+    ['2030-03-20', undefined, 'چهارشنبه ۳۰ اسفند'],
+    ['2030-03-21', undefined, 'پنجشنبه ۱ فروردین'],
+    ['2026-06-04', undefined, 'پنجشنبه ۱۴ خرداد'],
+    ['2026-12-21', undefined, 'دوشنبه ۳۰ آذر'],
+    ['2026-09-22', undefined, 'سه‌شنبه ۳۱ شهریور'],
+    ['2026-09-23', undefined, 'چهارشنبه ۱ مهر'],
+    ['21/03/2025', '—', '—'],
+    ['soon', undefined, 'soon'],
+    [20250321, undefined, ''],
+  ])('persianDay(%j) with unreadable %j reads %s', (day, unreadable, text) => {
+    expect(persianDay(day, unreadable).replace(/\u200c/g, '')).toBe(text.replace(/\u200c/g, ''));
   });
 
   it.each([

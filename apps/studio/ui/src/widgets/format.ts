@@ -163,6 +163,21 @@ export function persianDateText(format: Intl.DateTimeFormat, date: Date): string
     .join('');
 }
 
+const dayFormat = new Intl.DateTimeFormat(DATE_LOCALE, { weekday: 'long', day: 'numeric', month: 'long' });
+
+/**
+ * A "yyyy-mm-dd" day as weekday, day and month of the Persian calendar. The day is read at noon
+ * local time, so that no clock change moves it to the day before. A text that is no such day
+ * reads `unreadable`, or stays as written.
+ */
+export function persianDay(day: unknown, unreadable?: string): string {
+  const text = typeof day === 'string' ? day : '';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const date = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null;
+  if (!date || Number.isNaN(date.getTime())) return unreadable ?? text;
+  return persianDateText(dayFormat, date);
+}
+
 export function formatDate(unix: unknown): string {
   return isFiniteNumber(unix) && unix > 0 ? persianDateText(dateFormat, new Date(unix * 1000)) : UNKNOWN;
 }

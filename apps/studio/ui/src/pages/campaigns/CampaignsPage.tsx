@@ -16,7 +16,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
 import { ScenarioPicker } from '../../widgets/ScenarioPicker';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
-import { formatCount, persianDateText, toPersianDigits } from '../../widgets/format';
+import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { NextStepBar } from '../queue/NextStepBar';
@@ -96,9 +96,7 @@ export function shiftDay(day: string, days: number): string {
   return `${moved.getFullYear()}-${pad(moved.getMonth() + 1)}-${pad(moved.getDate())}`;
 }
 const noon = (day: string) => localDate(day, 12);
-const headingFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { weekday: 'long', day: 'numeric', month: 'long' });
 const occasionFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { day: 'numeric', month: 'long' });
-export const dayHeading = (day: string) => persianDateText(headingFormat, noon(day));
 export const occasionDay = (day: string) => persianDateText(occasionFormat, noon(day));
 
 /** "چند محصول": 1 to 30, an unreadable number 1. */
@@ -425,7 +423,7 @@ export function CampaignsPage() {
             <section aria-label="خط زمانی کمپین">
               {timeline(plan.outputs).map(([day, outs]) => (
                 <div key={day}>
-                  <h3>{dayHeading(day)}</h3>
+                  <h3>{persianDay(day)}</h3>
                   <ul>
                     {outs.map((o, i) => (
                       <li key={`${o.kind}-${o.product_id}-${i}`}>

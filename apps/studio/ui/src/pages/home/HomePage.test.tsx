@@ -5,7 +5,7 @@ import type { FakeNative } from '../../testing/fakeNative';
 import { isCommandBuilt } from '../../core/built';
 import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
 import { AppProbe, appNow, baseNative, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
-import { formatOccasionDate, nextStep } from './HomePage';
+import { nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
 
 const b1 = brand('b1', 'یک');
@@ -116,30 +116,6 @@ describe('home page', () => {
     expect(items[1]).toHaveTextContent('۱۲ روز دیگر');
     expect(items[1]).toHaveTextContent('تاریخ تقریبی است');
     expect(within(section).getByText(/فهرست مناسبت‌ها به پایان نزدیک است/)).toBeInTheDocument();
-  });
-
-  // Week day, day and month of the Solar Hijri calendar (eight leap years in 33: 1395, 1399, 1403
-  // and 1408 end on 30 Esfand).
-  it.each([
-    ['2025-03-21', 'جمعه ۱ فروردین'],
-    ['2025-03-20', 'پنجشنبه ۳۰ اسفند'],
-    ['2024-03-19', 'سه‌شنبه ۲۹ اسفند'],
-    ['2021-03-20', 'شنبه ۳۰ اسفند'],
-    ['2021-03-21', 'یکشنبه ۱ فروردین'],
-    ['2017-03-20', 'دوشنبه ۳۰ اسفند'],
-    ['2030-03-20', 'چهارشنبه ۳۰ اسفند'],
-    ['2030-03-21', 'پنجشنبه ۱ فروردین'],
-    ['2026-06-04', 'پنجشنبه ۱۴ خرداد'],
-    ['2026-12-21', 'دوشنبه ۳۰ آذر'],
-    ['2026-09-22', 'سه‌شنبه ۳۱ شهریور'],
-    ['2026-09-23', 'چهارشنبه ۱ مهر'],
-  ])('dates %s as %s', (date, text) => {
-    expect(formatOccasionDate(date).replace(/\u200c/g, '')).toBe(text.replace(/\u200c/g, ''));
-  });
-
-  it('writes occasion dates at local noon and guards malformed ones', () => {
-    expect(formatOccasionDate('2025-03-21')).toMatch(/۱ فروردین/);
-    expect(formatOccasionDate('21/03/2025')).toBe('—');
   });
 });
 

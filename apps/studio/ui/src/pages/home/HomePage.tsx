@@ -6,7 +6,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
-import { formatCount, persianDateText } from '../../widgets/format';
+import { formatCount, persianDay, UNKNOWN } from '../../widgets/format';
 import { SecretaryPanel } from '../../widgets/SecretaryPanel';
 import { useSecretary } from '../../widgets/useSecretary';
 import page from '../../style/page.module.css';
@@ -77,15 +77,6 @@ export function nextStep(state: Pick<BrandState, 'identity' | 'templates'>, sugg
     action: 'شروع ساخت گروهی',
     path: '/catalog',
   };
-}
-
-const occasionDate = new Intl.DateTimeFormat('fa-IR-u-ca-persian', { weekday: 'long', day: 'numeric', month: 'long' });
-
-/** An occasion's year-month-day, taken at noon local time, in the Solar Hijri calendar. */
-export function formatOccasionDate(date: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  if (!m) return '—';
-  return persianDateText(occasionDate, new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12));
 }
 
 const initialState: BrandState = { templates: null, queued: null, drafts: null, identity: null, done: 0, failed: 0 };
@@ -280,7 +271,7 @@ export function HomePage() {
           <ul className={styles.occasions}>
             {shownOccasions.map((o) => (
               <li key={o.id}>
-                <strong>{o.title_fa}</strong> <span>{formatOccasionDate(o.date)}</span>{' '}
+                <strong>{o.title_fa}</strong> <span>{persianDay(o.date, UNKNOWN)}</span>{' '}
                 <span className={page.hint}>{o.days_left === 0 ? 'امروز' : `${formatCount(o.days_left)} روز دیگر`}</span>
                 {o.in_lead && (
                   <>
