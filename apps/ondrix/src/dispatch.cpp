@@ -71,7 +71,9 @@ std::string dispatch(const Server& server, std::string_view method, const json& 
 }  // namespace
 
 std::string result_response(const json& id, const json& result) {
-  std::string out = "{\"id\":";
+  std::string out;
+  out.reserve(64);  // a short reply and the line feed the loop adds fit without growing
+  out += "{\"id\":";
   pjson::append_value_text(id, out);
   out += ",\"jsonrpc\":\"2.0\",\"result\":";
   pjson::append_value_text(result, out);
@@ -106,13 +108,14 @@ json initialize_result(const json& params) {
 }
 
 std::optional<std::string> handle_message(const Server& server, std::string_view line) {
-  auto message = pjson::parse_value(line);
-  if (!message) return error_response(nullptr, -32700, "parse error");
-  const json& method = member(*message, "method");
-  const bool has_id = message->is_object() && message->contains("id");
-  if (!method.is_string()) return error_response(has_id ? (*message)["id"] : json(), -32600, "invalid request");
-  if (!has_id) return std::nullopt;  // a notification: nothing runs, nothing is answered
-  return dispatch(server, method.get_ref<const std::string&>(), (*message)["id"], member(*message, "params"));
+  // Only the three members a request is answered from are built; the rest are checked and dropped.
+  std::array<pjson::PickedMember, 3> picks{pjson::PickedMember("id"), pjson::PickedMember("method"), pjson::PickedMember("params")};
+  auto& [id, method, params] = picks;
+  const auto is_object = pjson::parse_members(line, picks);
+  if (!is_object) return error_response(nullptr, -32700, "parse error");
+  if (!method.value.is_string()) return error_response(id.value, -32600, "invalid request");
+  if (!id.present) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  return dispatch(server, method.value.get_ref<const std::string&>(), id.value, params.value);
 }
 
 }  // namespace ondrix

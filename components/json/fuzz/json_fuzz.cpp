@@ -1,6 +1,7 @@
 // libFuzzer harness: the strict parser and the text reader of a nested record, checked against
 // each other and against their writers. Any finding traps.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "json/engine.hpp"
+#include "json/value.hpp"
 
 namespace fz {
 
@@ -117,6 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pjson::from_value<fz::Node>(*tree);
   } else {
     check(!tree.error().message().empty() && tree.error().has_position());
+  }
+
+  // Picking members reads exactly what the whole parse reads: the same texts, errors and values.
+  {
+    std::array<pjson::PickedMember, 2> picks{pjson::PickedMember("id"), pjson::PickedMember("a")};
+    auto picked = pjson::parse_members(text, picks);
+    check(picked.has_value() == tree.has_value());
+    if (tree) {
+      check(*picked == tree->is_object());
+      for (const auto& pick : picks) {
+        const bool present = tree->is_object() && tree->contains(pick.name);
+        check(pick.present == present);
+        if (present) check(pjson::value_to_text(pick.value) == pjson::value_to_text((*tree)[std::string(pick.name)]));
+      }
+    } else {
+      check(picked.error().message() == tree.error().message() && picked.error().text() == tree.error().text());
+    }
   }
 
   for (auto mode : {pjson::Mode::Text, pjson::Mode::Bytes}) {

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "content.hpp"
+#include "json/value.hpp"
 #include "read_common.hpp"
 #include "scanner.hpp"
 
@@ -24,6 +26,10 @@ class TextReader : public Scanner {
 
   bool read(const TypeInfo* t, void* out);
   bool read_any(nlohmann::json& out);
+  // One value with every check of `read_any`, building nothing.
+  bool check_any();
+  // An object (at its '{') whose picked members are read and the others checked.
+  bool read_picked(std::span<PickedMember> picks);
   // The same, with the most common member, a text, read without a call.
   bool read_member(const TypeInfo* t, void* out) {
     if (t->kind != Kind::String) return read(t, out);
@@ -572,6 +578,48 @@ bool TextReader::read_any(nlohmann::json& out) {
   }
 }
 
+bool TextReader::check_any() {
+  const int c = skip_ws();
+  if (c < 0) return peek_fail(kEofValue);
+  switch (c) {
+    case 'n': eat(); return parse_ident("ull");
+    case 't': eat(); return parse_ident("rue");
+    case 'f': eat(); return parse_ident("alse");
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      Number n;
+      return parse_number(n);
+    }
+    case '"': {
+      eat();
+      std::string_view s;
+      return parse_str(s);
+    }
+    case '[':
+      return container('[', [&] { return elements([&](std::size_t) { return check_any(); }); });
+    case '{':
+      return container('{', [&] {
+        return members([&](std::string_view) { return colon() && check_any(); });
+      });
+    default:
+      return peek_fail(kExpectedValue);
+  }
+}
+
+bool TextReader::read_picked(std::span<PickedMember> picks) {
+  return container('{', [&] {
+    return members([&](std::string_view key) {
+      if (!colon()) return false;
+      for (PickedMember& pick : picks) {
+        if (pick.name != key) continue;
+        pick.present = true;
+        pick.value = nlohmann::json();
+        return read_any(pick.value);  // a repeated key keeps the later value
+      }
+      return check_any();
+    });
+  });
+}
+
 }  // namespace
 
 JsonError read_text(const TypeInfo* type, std::string_view text, Mode mode, void* out) {
@@ -599,6 +647,19 @@ core::Result<nlohmann::json, JsonError> parse_value(std::string_view text) {
     return core::unexpected(std::move(r.error));
   }
   return out;
+}
+
+core::Result<bool, JsonError> parse_members(std::string_view text, std::span<PickedMember> picks) {
+  detail::TextReader r(text, Mode::Bytes);
+  const bool is_object = r.skip_ws() == '{';
+  if (is_object) r.read_picked(picks);
+  else r.check_any();
+  if (!r.failed && r.skip_ws() >= 0) r.peek_fail(detail::kTrailingChars);
+  if (r.failed) {
+    r.fix_position();
+    return core::unexpected(std::move(r.error));
+  }
+  return is_object;
 }
 
 }  // namespace pjson

@@ -2,6 +2,7 @@
 // The value tree: the strict parser that builds every tree a reader of values gets, and the writer
 // of a tree as compact text with the engine's own number and escape rules.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,20 @@ namespace pjson {
 // numbers as non-negative integer, negative integer or float (-0 and integers beyond both ranges are
 // floats), a repeated key keeps the later value. Strings must be valid UTF-8.
 core::Result<nlohmann::json, JsonError> parse_value(std::string_view text);
+
+// A member of a top-level object that `parse_members` builds.
+struct PickedMember {
+  explicit PickedMember(std::string_view member_name) : name(member_name) {}
+  std::string_view name;
+  nlohmann::json value;  // null while the member is absent
+  bool present = false;
+};
+
+// The text read with every check of `parse_value` (the same texts accepted, the same errors), where
+// only the picked members of a top-level object are built and every other value is checked and
+// dropped. True for an object; false for any other value (nothing picked). For messages whose few
+// known members are all a reader wants.
+core::Result<bool, JsonError> parse_members(std::string_view text, std::span<PickedMember> picks);
 
 // Compact text: members in the tree's (key) order, the engine's escapes and float layout; a float
 // that is not finite is null.
