@@ -52,6 +52,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Answer = ::test::FakeImageEngine::Answer;
 
+// The prompts an engine was asked to draw, in order.
+std::vector<std::string> drawn_prompts(const ::test::FakeImageEngine& engine) {
+  std::vector<std::string> out;
+  for (const auto& c : engine.calls())
+    if (c.operation == "generate") out.push_back(c.picture);
+  return out;
+}
+
 
 class CatalogMakeRun : public test::PostFixture {
  protected:
@@ -373,7 +381,7 @@ TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
     const char* name;
     std::vector<std::string> kinds;
     bool draws;        // an engine draws backdrops
-    bool drawn;        // the post's backdrop was drawn before
+    bool drawn;        // the engine draws the post's backdrop
     bool photo_gone;
     std::string state;  // of every item
     std::string note;   // the start of every item's one note; empty: no notes
@@ -390,17 +398,16 @@ TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
     const fs::path cache = backdrop_cache_dir(*ws);
     fs::remove_all(cache);
     engines->generate = k.draws ? std::make_shared<::test::FakeImageEngine>("gen") : nullptr;
-    if (k.draws) engines->generate->script_generate(core::unexpected(imageai::ImageAiError::of(imageai::ImageAiError::Kind::Timeout)));
+    if (k.drawn) {
+      engines->generate->script_generate(Answer(post_backdrop));
+      engines->generate->script_outpaint(Answer(media::encode_png(media::Image(1080, 1920, 3)).value()));
+    } else if (k.draws) {
+      engines->generate->script_generate(core::unexpected(imageai::ImageAiError::of(imageai::ImageAiError::Kind::Timeout)));
+    }
     const std::string name = "bag" + std::to_string(c);
     const std::string bag = products({{name, 2}})[0];
     if (k.photo_gone) fs::remove(shop / (name + "0.jpg"));
     const std::uint64_t seed = production::style_seed(style, 0, false, bag);
-    if (k.drawn) {
-      // Kept under the engine set's name, the chosen model (none here), the wording, size and seed.
-      const BackdropSpec spec{production::style_backdrop_prompt(style, "post"), seed, 1080, 1350};
-      store_cached_backdrop(cache, backdrop_cache_file(cache, drawn_backdrop_key("fake-cutout", "", spec)), post_backdrop);
-      engines->generate->script_outpaint(Answer(media::encode_png(media::Image(1080, 1920, 3)).value()));
-    }
     const std::size_t seen = app.events_snapshot().size();
     const auto p = run({{"product_ids", {bag}}, {"kinds", k.kinds}, {"backdrop", {{"style_id", "warm"}}}});
     for (const auto& kind : k.kinds) {
@@ -425,8 +432,8 @@ TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
     EXPECT_EQ(backdrop_stages, static_cast<std::size_t>(std::ranges::count_if(
                                    k.kinds, [](const std::string& kind) { return kind == "post" || kind == "story"; })));
     if (!k.drawn) continue;
-    // The post takes the drawn backdrop; the story's grows it with the story's wording.
-    EXPECT_EQ(engines->generate->count("generate"), 0u);
+    // The post's backdrop is drawn once from the post's wording; the story's grows it with the story's wording.
+    ASSERT_EQ(drawn_prompts(*engines->generate), std::vector<std::string>{production::style_backdrop_prompt(style, "post")});
     const auto widened = engines->generate->outpaints();
     ASSERT_EQ(widened.size(), 1u);
     EXPECT_EQ(widened[0].image, post_backdrop);
@@ -658,22 +665,18 @@ TEST_F(CatalogMakeTemplateFills, AFailedStyleIsNotedAndTheTemplateFilledWithTheP
   EXPECT_TRUE(r->notes[0].starts_with("backdrop_fallback:imageai.")) << r->notes[0];
 }
 
-// The style picture of a template post (its backdrop drawn before, in the cache) goes into the
-// template's photo place as it was made.
+// The style picture of a template post (its backdrop drawn by the engine) goes into the template's
+// photo place as it was made.
 TEST_F(CatalogMakeTemplateFills, ADrawnStylePictureGoesIntoTheTemplate) {
   use_engines(true);
   engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+  engines->generate->script_generate(Answer(media::encode_png(media::Image(1080, 1350, 3)).value()));
   brand::BrandBook book = brand_book_or_default(*ws, scope);
   book.visual.backdrop_styles = {{"warm", "گرم", "warm studio light", "", {}, true}};
   ASSERT_TRUE(commit_brand_book(*ws, scope, book, 0).has_value());
   const auto style = production::pick_style_hint(book, "warm").value();
   install("tpl.a");
   const auto ids = products({{"bag", 1}});
-  const fs::path cache = backdrop_cache_dir(*ws);
-  const BackdropSpec spec{production::style_backdrop_prompt(style, "post"), production::style_seed(style, 0, false, ids[0]),
-                          1080, 1350};
-  store_cached_backdrop(cache, backdrop_cache_file(cache, drawn_backdrop_key("fake-cutout", "", spec)),
-                        media::encode_png(media::Image(1080, 1350, 3)).value());
   script_place_texts(1, {}, true);
   const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}},
                       {"backdrop", {{"style_id", "warm"}}}});
@@ -681,6 +684,7 @@ TEST_F(CatalogMakeTemplateFills, ADrawnStylePictureGoesIntoTheTemplate) {
   ASSERT_EQ(code_of(r), "queued");
   EXPECT_EQ(template_of(r), "tpl.a");
   EXPECT_TRUE(r->notes.empty()) << r->notes[0];
+  EXPECT_EQ(drawn_prompts(*engines->generate), std::vector<std::string>{production::style_backdrop_prompt(style, "post")});
   const auto sessions = workspace::list_photo_sessions(*ws, scope, 10).value();
   ASSERT_EQ(sessions.size(), 1u);
   const auto made = read_photo_session(*ws, scope, sessions[0].id).value();

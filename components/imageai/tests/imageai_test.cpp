@@ -59,6 +59,32 @@ TEST(ImagePrompt, Rules) {
       {"a sign with the text hello", false},
       {"فنجان با لوگو", false},
       {"فنجان روی میز", true},
+      // Ruling the marks out is not asking for them.
+      {"warm studio, empty background, no text, no letters, no logos, no people", true},
+      {"a cup without a watermark", true},
+      {"a cup without any Logo, soft light", true},
+      {"no text, letters or logos", true},
+      {"a clean desk, without neon, clutter, logos", true},
+      {"no captions nor watermarks.", true},
+      {"no-logo packaging", true},
+      {"no text that says anything", true},
+      {"فنجان بدون لوگو", true},
+      {"فنجان بی\u200Cلوگو و بدون هیچ نوشته", true},
+      {"فنجان بدون متن یا واترمارک", true},
+      // Asking for them, also next to a ruled-out one.
+      {"no logo, with the text SALE", false},
+      {"no logo with the text SALE", false},
+      {"no logo, with the text", false},
+      {"no people, logo in the corner", false},
+      {"a poster with no text and a logo", false},
+      {"no text. Logo on the left", false},
+      {"no people\nlogo on the cup", false},
+      {"no blurry text or logos", false},
+      {"no logo on the left but a logo on the right", false},
+      {"a caption under the cup, no watermark", false},
+      {"an analogous palette, no text", false},
+      {"فنجان بدون متن، با لوگو", false},
+      {"فنجان بدون لوگو و نوشته", false},
   };
   for (const Case& c : cases) EXPECT_EQ(check_image_prompt(c.prompt).has_value(), c.ok) << c.prompt;
 }

@@ -118,7 +118,9 @@ std::string imageai_sha256_hex(std::string_view bytes);
 
 // Refuses (InvalidPrompt) a prompt that is empty after trimming, longer than 1200 characters, or
 // that asks for lettering or marks ("logo", "watermark", "caption", "text that says", "with the
-// text", and their Persian words), compared in lower case.
+// text", and their Persian words), compared in lower case. A mention the prompt rules out passes:
+// one after "no", "without", "not", "never", "بدون" or "بی" (articles and "any" between), also as
+// a later item of a list joined by "or" or commas ("no text, letters or logos").
 ImageAiResult<void> check_image_prompt(std::string_view prompt);
 // Whether the prompt holds one of those words of lettering or marks, compared in lower case.
 bool mentions_lettering(std::string_view prompt);
