@@ -98,7 +98,7 @@ export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly
                 <dd dir="auto" style={{ whiteSpace: 'pre-wrap' }}>
                   {taken.text}
                 </dd>
-                <dd>{`از نتیجهٔ ${taken.from}`}</dd>
+                <dd className={look.hint}>{`از نتیجهٔ ${taken.from}`}</dd>
               </>
             ) : (
               <dd dir="auto">{typeof value === 'string' ? value : JSON.stringify(value)}</dd>
