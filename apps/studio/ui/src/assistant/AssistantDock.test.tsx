@@ -5,7 +5,7 @@ import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { builtDuring } from '../testing/built';
 import { FakeNative } from '../testing/fakeNative';
-import { AssistantDock } from './AssistantDock';
+import { AssistantDock, StepArgs } from './AssistantDock';
 import { LongWaitNote, SLOW_TEXT, STUCK_TEXT, type WaitPhase } from './LongWaitNote';
 import { ASSISTANT_CHANGED, PageAssistantProvider, usePageAssistant } from './pageContext';
 import { ASSISTANT_COMMANDS, resultSummary, type AssistantPlan, type PlanStep, type StepResult } from './plan';
@@ -215,6 +215,81 @@ describe('assistant dock planning', () => {
     await user.click(screen.getByRole('button', { name: 'رد برنامه' }));
     expect(n.callsOf('assistant_discard')).toEqual([{ planId: 'p1' }]);
     expect(screen.queryByRole('region', { name: 'برنامهٔ دستیار' })).not.toBeInTheDocument();
+  });
+});
+
+describe('what a step asks to confirm', () => {
+  const caption = (patch: Partial<PlanStep> = {}) =>
+    step('s1', {
+      label_fa: 'نوشتن کپشن',
+      state: 'done',
+      result: { kind: 'caption', text: 'حراج پاییز\nتا جمعه', issues: [] },
+      ...patch,
+    });
+  const argsLines = () =>
+    within(screen.getByLabelText('آنچه تأیید می‌کنید'))
+      .getAllByRole('definition')
+      .map((d) => d.textContent);
+
+  it.each<{ name: string; steps: PlanStep[]; args: unknown; lines: string[] }>([
+    {
+      name: 'a caption taken from a done step shows its text and the step',
+      steps: [caption()],
+      args: { caption: { from_step: 's1' }, account_ids: ['a1'] },
+      lines: ['حراج پاییز\nتا جمعه', 'از نتیجهٔ گام ۱ «نوشتن کپشن»', '["a1"]'],
+    },
+    {
+      name: 'the step is named by its place in the plan',
+      steps: [step('s1'), caption({ id: 's2' })],
+      args: { caption: { from_step: 's2' } },
+      lines: ['حراج پاییز\nتا جمعه', 'از نتیجهٔ گام ۲ «نوشتن کپشن»'],
+    },
+    {
+      name: 'a step not done yet leaves the reference',
+      steps: [caption({ state: 'pending', result: null })],
+      args: { caption: { from_step: 's1' } },
+      lines: ['{"from_step":"s1"}'],
+    },
+    {
+      name: 'a step missing from the plan leaves the reference',
+      steps: [caption()],
+      args: { caption: { from_step: 's7' } },
+      lines: ['{"from_step":"s7"}'],
+    },
+    {
+      name: 'a result with no caption text leaves the reference',
+      steps: [caption({ result: { kind: 'queued', post_id: 'x' } })],
+      args: { caption: { from_step: 's1' } },
+      lines: ['{"from_step":"s1"}'],
+    },
+    {
+      name: 'a fact of a saved contact is not a caption and stays as written',
+      steps: [caption()],
+      args: { value: { from_step: 's1', fact: 'phone' } },
+      lines: ['{"from_step":"s1","fact":"phone"}'],
+    },
+    {
+      name: 'a plain step name stays as written',
+      steps: [caption()],
+      args: { from_step: 's1', count: 2 },
+      lines: ['s1', '2'],
+    },
+  ])('$name', ({ steps, args, lines }) => {
+    render(<StepArgs args={args} steps={steps} />);
+    expect(argsLines()).toEqual(lines);
+  });
+
+  it('the dock shows the caption an earlier step wrote under the confirmation', async () => {
+    const user = userEvent.setup();
+    const waiting = plan([
+      step('s1', { state: 'done', label_fa: 'نوشتن کپشن', result: { kind: 'caption', text: 'کپشن حراج', issues: [] } }),
+      step('s2', { state: 'awaiting_confirmation', label_fa: 'افزودن به صف', args: { caption: { from_step: 's1' } } }),
+    ]);
+    mount(new FakeNative().on('assistant_plan', waiting).on('assistant_discard', null));
+    await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'صف');
+    await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
+    await screen.findByRole('button', { name: 'تأیید «افزودن به صف»' });
+    expect(argsLines()).toEqual(['کپشن حراج', 'از نتیجهٔ گام ۱ «نوشتن کپشن»']);
   });
 });
 

@@ -13,6 +13,7 @@ import { SecretaryPanel } from '../widgets/SecretaryPanel';
 import { CANCELLED_TEXT, LongWaitNote } from './LongWaitNote';
 import { notifyAssistantChanged, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
 import {
+  referencedText,
   resultSummary,
   STEP_BADGES,
   stepLabel,
@@ -76,20 +77,35 @@ async function performPageStep(step: PlanStep, page: PageContextRecord | null, r
   }
 }
 
-/** The call a step asks to confirm, one line per argument. */
-export function StepArgs({ args }: { args: unknown }) {
+/**
+ * The call a step asks to confirm, one line per argument. An argument that takes an earlier step's
+ * text shows that text, with the step it came from, once the plan holds it.
+ */
+export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly PlanStep[] }) {
   if (args === undefined || args === null) return null;
   const entries =
     typeof args === 'object' && !Array.isArray(args) ? Object.entries(args as Record<string, unknown>) : [['', args] as const];
   if (entries.length === 0) return null;
   return (
     <dl aria-label="آنچه تأیید می‌کنید">
-      {entries.map(([key, value]) => (
-        <div key={key}>
-          {key && <dt>{key}</dt>}
-          <dd dir="auto">{typeof value === 'string' ? value : JSON.stringify(value)}</dd>
-        </div>
-      ))}
+      {entries.map(([key, value]) => {
+        const taken = referencedText(value, steps);
+        return (
+          <div key={key}>
+            {key && <dt>{key}</dt>}
+            {taken ? (
+              <>
+                <dd dir="auto" style={{ whiteSpace: 'pre-wrap' }}>
+                  {taken.text}
+                </dd>
+                <dd className={look.hint}>{`از نتیجهٔ ${taken.from}`}</dd>
+              </>
+            ) : (
+              <dd dir="auto">{typeof value === 'string' ? value : JSON.stringify(value)}</dd>
+            )}
+          </div>
+        );
+      })}
     </dl>
   );
 }
@@ -329,7 +345,7 @@ function CommandTab() {
               onCancel={reject}
             />
           )}
-          {confirmStep && <StepArgs args={confirmStep.args} />}
+          {confirmStep && <StepArgs args={confirmStep.args} steps={plan.steps} />}
           <div className={look.row}>
             {canRun && (
               <button type="button" className={look.primary} disabled={busy} onClick={() => void run(null)}>

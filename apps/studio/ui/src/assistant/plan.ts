@@ -147,3 +147,27 @@ export function resultSummary(result: StepResult | null | undefined): string {
 
 /** Whether the plan has a step that changes data and is done. */
 export const wroteSomething = (plan: AssistantPlan): boolean => plan.steps.some((s) => s.writes && s.state === 'done');
+
+/** An argument that takes an earlier step's text, shown as that text and the step it came from. */
+export interface ReferencedText {
+  text: string;
+  /** The step as the plan lists it: its place (from 1, Persian digits) and its label. */
+  from: string;
+}
+
+/**
+ * The text an argument of the form {"from_step": id} stands for: the caption the named earlier
+ * step wrote, once that step is done. Null for any other value, and while that text is not here
+ * (the step not done, or its result holds no text), so the reference itself is shown instead.
+ */
+export function referencedText(value: unknown, steps: readonly PlanStep[]): ReferencedText | null {
+  const ref = record(value);
+  const keys = Object.keys(ref);
+  if (keys.length !== 1 || typeof ref.from_step !== 'string') return null;
+  const index = steps.findIndex((s) => s.id === ref.from_step);
+  const source = steps[index];
+  if (!source || source.state !== 'done' || source.result?.kind !== 'caption') return null;
+  const written = source.result.text;
+  if (typeof written !== 'string') return null;
+  return { text: written, from: `گام ${digits(index + 1)} «${source.label_fa}»` };
+}

@@ -255,13 +255,27 @@ export function menuCount(n: Pick<Notices, 'state' | 'newItems' | 'whatsNew' | '
   );
 }
 
-function BriefingLine({ close }: { close: () => void }) {
+/** The briefing's line: it opens the secretary where the frame keeps it, else on the home page. */
+function BriefingLine({ close, openSecretary }: { close: () => void; openSecretary?: () => void }) {
   return (
     <p className={styles.noticeLine}>
       <strong>منشی:</strong> گزارش امروز آماده است.
-      <Go to="/dashboard#secretary" close={close}>
-        دیدن گزارش
-      </Go>
+      {openSecretary ? (
+        <button
+          type="button"
+          className={styles.noticeButton}
+          onClick={() => {
+            close();
+            openSecretary();
+          }}
+        >
+          دیدن گزارش
+        </button>
+      ) : (
+        <Go to="/dashboard#secretary" close={close}>
+          دیدن گزارش
+        </Go>
+      )}
     </p>
   );
 }
@@ -312,7 +326,7 @@ function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => vo
   );
 }
 
-export function NotificationsMenu({ notices }: { notices: Notices }) {
+export function NotificationsMenu({ notices, openSecretary }: { notices: Notices; openSecretary?: () => void }) {
   const n = notices;
   const count = menuCount(n);
   const kinds = menuSlots(n.state);
@@ -329,7 +343,7 @@ export function NotificationsMenu({ notices }: { notices: Notices }) {
           {n.briefing && (
             <section aria-label="گزارش روزانهٔ منشی" className={styles.noticeGroup}>
               <h2 className={styles.noticeCaption}>گزارش روزانهٔ منشی</h2>
-              <BriefingLine close={close} />
+              <BriefingLine close={close} openSecretary={openSecretary} />
             </section>
           )}
           {showsNewItems(n) && (

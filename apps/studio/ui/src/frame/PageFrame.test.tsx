@@ -282,6 +282,29 @@ describe('page frame assistant dock', () => {
     expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('1');
   });
 
+  it.each([
+    { name: 'opens the dock on the secretary tab', assistant: true, path: '/settings', tab: 'منشی' },
+    { name: 'goes to the home page without the assistant', assistant: false, path: '/dashboard', tab: null },
+  ])("the notifications menu's briefing $name", async ({ assistant, path, tab }) => {
+    const undo = assistant ? () => {} : pretendNotBuilt(['assistant_plan', 'assistant_execute', 'assistant_discard']);
+    try {
+      const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
+      renderApp(native, '/settings');
+      await flush();
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: /^اعلان‌ها/ }));
+      const group = screen.getByRole('region', { name: 'گزارش روزانهٔ منشی' });
+      fireEvent.click(within(group).getByRole('button', { name: 'دیدن گزارش' }));
+      await flush();
+      expect(pathNow()).toBe(path);
+      const dock = screen.queryByRole('complementary', { name: 'دستیار' });
+      if (tab) expect(within(dock!).getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
+      else expect(dock).not.toBeInTheDocument();
+    } finally {
+      undo();
+    }
+  });
+
   it('opens again for the person who left it open', async () => {
     window.localStorage.setItem('studio.assistant-open.sara', '1');
     await openFramed(signedInNative([b1], b1));

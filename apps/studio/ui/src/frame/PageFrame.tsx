@@ -341,7 +341,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
               </span>
             )}
           </span>
-          <NotificationsMenu notices={notices} />
+          <NotificationsMenu notices={notices} openSecretary={dockBuilt ? dock.openSecretary : undefined} />
           <AccountMenu onPanelError={setPanelError} />
         </div>
       </header>

@@ -126,6 +126,32 @@ describe('assistant page plans', () => {
     expect(lastSaved(n)?.at(-1)).toEqual({ role: 'assistant', content: 'یک کپشن بنویسم — ۱ گام انجام شد.' });
   });
 
+  it('a caption an earlier step wrote is shown where the confirmed step takes it', async () => {
+    const user = userEvent.setup();
+    const steps = [
+      step('s1', { label_fa: 'نوشتن کپشن' }),
+      step('s2', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: { from_step: 's1' } } } as Partial<PlanStep>),
+    ];
+    const n = native()
+      .on('assistant_plan', plan({ steps }))
+      .on('assistant_execute', () =>
+        plan({
+          steps: [
+            { ...steps[0]!, state: 'done', result: { kind: 'caption', text: 'کپشن حراج پاییز', issues: [] } },
+            { ...steps[1]!, state: 'awaiting_confirmation' },
+          ],
+        }),
+      );
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'صف{Enter}');
+    await user.click(await screen.findByRole('button', { name: 'اجرای برنامه' }));
+    await screen.findByRole('button', { name: 'تأیید و اجرای «افزودن به صف»' });
+    const args = screen.getByLabelText('آنچه تأیید می‌کنید');
+    expect(within(args).getByText('کپشن حراج پاییز')).toBeInTheDocument();
+    expect(within(args).getByText('از نتیجهٔ گام ۱ «نوشتن کپشن»')).toBeInTheDocument();
+    expect(within(args).queryByText(/from_step/)).not.toBeInTheDocument();
+  });
+
   it('a cancelled slow plan never replaces the next one', async () => {
     const user = userEvent.setup();
     const n = native().hold('assistant_plan');

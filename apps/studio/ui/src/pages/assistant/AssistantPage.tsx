@@ -294,7 +294,7 @@ export function AssistantPage() {
           {plan.work && !plan.finished && (
             <BeforeStartCheck kind={plan.work.kind} units={plan.work.units} onAnswer={(a) => setAllowed(a)} />
           )}
-          {showConfirm && waiting && <StepArgs args={waiting.args} />}
+          {showConfirm && waiting && <StepArgs args={waiting.args} steps={plan.steps} />}
           <div>
             {showRun && (
               <button

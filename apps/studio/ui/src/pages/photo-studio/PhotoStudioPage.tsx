@@ -20,6 +20,7 @@ import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
+import { PictureSize } from '../../widgets/PictureSize';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
 import { formatKey as keyOf, networkName, type PostFormat } from '../../widgets/post/formats';
@@ -628,7 +629,7 @@ export function PhotoStudioPage() {
               <img src={pictureUrl(assetUrl, s)} alt={`اسلاید ${i + 1}`} />
               <figcaption>
                 {`اسلاید ${i + 1} — `}
-                <bdi dir="ltr">{`${s.width}×${s.height}`}</bdi>
+                <PictureSize width={s.width} height={s.height} />
               </figcaption>
             </figure>
           ))}
@@ -674,7 +675,7 @@ export function PhotoStudioPage() {
           <h2 className={page.sectionTitle}>{result.attempt > 1 ? `نتیجه (تلاش ${result.attempt})` : 'نتیجه'}</h2>
           <img src={pictureUrl(assetUrl, result.output)} alt="تصویر ساخته‌شده" />
           <p>
-            <bdi dir="ltr">{`${result.output.width}×${result.output.height}`}</bdi>
+            <PictureSize width={result.output.width} height={result.output.height} />
           </p>
           {usedPrompt && (
             <details>

@@ -68,6 +68,15 @@ describe('send queue page', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('پنل پلمورا باز نشد');
   });
 
+  it.each([
+    { name: 'a post', extra: {}, size: '۱٬۰۸۰×۱٬۳۵۰' },
+    { name: 'a story', extra: { format: 'story', height: 1920 }, size: '۱٬۰۸۰×۱٬۹۲۰' },
+  ])("the size of $name reads width first, left to right, in the card's right-to-left line", async ({ extra, size }) => {
+    await open(native([item('q1', 'pending', extra)]));
+    const card = screen.getByRole('article', { name: 'عنوان q1' });
+    expect(within(card).getByText(size).closest('bdi')).toHaveAttribute('dir', 'ltr');
+  });
+
   it('sends a post and shows its new stage', async () => {
     const n = await open(native([item('q1', 'pending')]));
     expect(screen.queryByRole('button', { name: /ارسال همهٔ/ })).toBeNull();

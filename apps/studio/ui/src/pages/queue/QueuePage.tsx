@@ -14,6 +14,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { formatDateTime } from '../../widgets/format';
+import { PictureSize } from '../../widgets/PictureSize';
 import { formatPersianNumber, networkName } from '../../widgets/post/formats';
 import { NextStepBar } from './NextStepBar';
 import styles from './QueuePage.module.css';
@@ -308,7 +309,8 @@ export function QueuePage() {
                 <p className={styles.caption}>{item.caption || 'بدون کپشن'}</p>
                 <p className={page.hint}>
                   <span className={page.badge}>{sendStateLabels[item.send.state] ?? item.send.state}</span>{' '}
-                  {`${networkName(item.network)} · ${kindText(item)} · ${formatPersianNumber(item.width)}×${formatPersianNumber(item.height)}`}
+                  {`${networkName(item.network)} · ${kindText(item)} · `}
+                  <PictureSize width={item.width} height={item.height} digits={formatPersianNumber} />
                 </p>
                 {item.scheduled_at !== null && item.scheduled_at !== undefined && (
                   <p className={page.hint}>زمان پیشنهادی: {formatDateTime(item.scheduled_at)}</p>
