@@ -1,11 +1,11 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { NOTHING_MADE, NO_ENGINE } from './LibraryMakingPanel';
-import { folder, item } from './testItems';
+import { expectNameLeftToRight, folder, item, sentenceOf } from './testItems';
 
 const b1 = brand('b1', 'کافه');
 const items = [
@@ -22,11 +22,11 @@ const route = (cutout: string) => ({
 });
 const cutout = (id: string, made_at: number, kind = 'cutout') => ({ id, kind, path: `/derived/${id}.png`, made_at });
 
-function native(cutoutEngine = 'onnx') {
+function native(cutoutEngine = 'onnx', list: unknown[] = items) {
   return signedInNative([b1], b1)
     .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [folder] })
     .on('library_overview', overview)
-    .on('library_items', { items, total: items.length })
+    .on('library_items', { items: list, total: list.length })
     .on('library_thumb', '/thumb.jpg')
     .on('library_stage_start', null)
     .on('photo_prompt_target', { place: 'cloud', title: 'تصویرساز', model: 'm1', provider: 'نمونه' })
@@ -36,9 +36,10 @@ function native(cutoutEngine = 'onnx') {
 const trialButton = () => screen.getByRole('button', { name: /روی عکس اول$/ });
 
 async function openWith(n: FakeNative, picks: string[]) {
+  const tile = (rel: string) => ({ name: new RegExp(`^(سند )?${rel.replace('.', '\\.')}؛`) });
   renderApp(n, '/library');
-  await screen.findByRole('button', { name: 'a.jpg؛ خام' });
-  for (const rel of picks) await userEvent.click(screen.getByRole('button', { name: new RegExp(`^(سند )?${rel.replace('.', '\\.')}؛`) }));
+  await screen.findByRole('button', tile(picks[0] ?? 'a.jpg'));
+  for (const rel of picks) await userEvent.click(screen.getByRole('button', tile(rel)));
   await userEvent.click(screen.getByRole('button', { name: 'ساخت از انتخاب‌شده‌ها...' }));
   return document.getElementById('library-stage')!;
 }
@@ -129,14 +130,14 @@ describe('library making panel', () => {
     const panel = await openWith(n, ['r.jpg', 'a.jpg', 'b.jpg']);
     await userEvent.click(screen.getByLabelText('استوری'));
     await userEvent.click(screen.getByLabelText(/اجازه می‌دهم/));
-    expect(screen.getByText(/اول فقط یک عکس \(a\.jpg\)/)).toBeInTheDocument();
+    expect(sentenceOf(panel, /اول فقط یک عکس \(a\.jpg\)/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'آزمایش حذف پس‌زمینه روی عکس اول' }));
     await waitFor(() => expect(n.callsOf('library_stage_start')).toHaveLength(1));
     expect(n.callsOf('library_stage_start')[0]).toEqual({
       request: { kind: 'cutout', keys: [{ folder, rel_path: 'a.jpg' }], format: 'story', consent: true, backdrop: null, redo: true },
     });
     await emit(n, { state: 'running', done: 0, total: 1, current: 'a.jpg' });
-    expect(within(panel).getByText(/در حال آزمایش روی عکس اول — a\.jpg/)).toBeInTheDocument();
+    expect(sentenceOf(panel, /در حال آزمایش روی عکس اول — a\.jpg/)).toBeInTheDocument();
     expect(trialButton()).toBeDisabled();
 
     await emit(n, done(1));
@@ -152,12 +153,44 @@ describe('library making panel', () => {
       request: { kind: 'cutout', keys: [{ folder, rel_path: 'b.jpg' }], format: 'story', consent: true, backdrop: null, redo: false },
     });
     await emit(n, { state: 'running', done: 0, total: 1, current: 'b.jpg' });
-    expect(within(panel).getByText(/در حال ساخت: ۰ از ۱ — b\.jpg/)).toBeInTheDocument();
+    expect(sentenceOf(panel, /در حال ساخت: ۰ از ۱ — b\.jpg/)).toBeInTheDocument();
     const reloads = n.callsOf('library_items').length;
     await emit(n, done(0, [{ rel_path: 'b.jpg', code: 'imageai.unreachable' }], 2));
     expect(await screen.findByText('۰ عکس دیگر ساخته شد، ۲ عکس همان‌جا ماند (کنار گذاشته یا از پیش ساخته)، ۱ عکس نشد؛ با عکس آزمایشی جمعاً ۱.')).toBeInTheDocument();
-    expect(within(screen.getByRole('list', { name: 'عکس‌هایی که نشد' })).getByText(/b\.jpg — سرویس ساخت تصویر در دسترس نیست/)).toBeInTheDocument();
+    expect(sentenceOf(screen.getByRole('list', { name: 'عکس‌هایی که نشد' }), /b\.jpg — سرویس ساخت تصویر در دسترس نیست/)).toBeInTheDocument();
     await waitFor(() => expect(n.callsOf('library_items').length).toBeGreaterThan(reloads));
+  });
+
+  const shop = [item('shop/01.jpg'), item('shop/02.jpg')];
+  it.each([
+    ['the trial hint', async () => {}, /اول فقط یک عکس \(01\.jpg\) ساخته می‌شود/, '01.jpg'],
+    [
+      'the trial progress',
+      async (n: FakeNative) => {
+        await userEvent.click(trialButton());
+        await emit(n, { state: 'running', done: 0, total: 1, current: 'shop/01.jpg' });
+      },
+      /در حال آزمایش روی عکس اول — shop\/01\.jpg \(/,
+      'shop/01.jpg',
+    ],
+    [
+      'a photo the run could not make',
+      async (n: FakeNative) => {
+        await userEvent.click(trialButton());
+        await emit(n, done(1));
+        await userEvent.click(await screen.findByRole('button', { name: 'خوب است؛ ادامه با ۱ عکس دیگر' }));
+        await waitFor(() => expect(n.callsOf('library_stage_start')).toHaveLength(2));
+        await emit(n, done(0, [{ rel_path: 'shop/02.jpg', code: 'imageai.unreachable' }]));
+        await screen.findByRole('list', { name: 'عکس‌هایی که نشد' });
+      },
+      /^shop\/02\.jpg — سرویس ساخت تصویر در دسترس نیست/,
+      'shop/02.jpg',
+    ],
+  ])('keeps a file name left to right in %s', async (_, arrange, sentence, name) => {
+    const n = native('onnx', shop).on('library_derived', [cutout('c', 5)]);
+    const panel = await openWith(n, ['shop/01.jpg', 'shop/02.jpg']);
+    await arrange(n);
+    expectNameLeftToRight(panel, sentence, name);
   });
 
   it.each([

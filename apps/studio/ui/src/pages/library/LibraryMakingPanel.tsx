@@ -20,6 +20,7 @@ import { joinFolderPath, outputKindLabels, type LibraryItem } from '../../widget
 import { ComfyRepairBanner } from '../settings/ComfyRepairBanner';
 import type { RouteView } from '../settings/imageRoutes';
 import type { Derived } from './BigView';
+import styles from './LibraryPage.module.css';
 
 export type What = 'cutout' | 'edit';
 export type Phase = 'setup' | 'trial' | 'trial_ok' | 'run' | 'done';
@@ -241,7 +242,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
     >
       <summary>ساخت از عکس‌های انتخاب‌شده</summary>
       <div className={page.controls}>
-        <fieldset>
+        <fieldset className={styles.group}>
           <legend>چه ساخته شود</legend>
           <label>
             <input type="radio" name="stage-what" checked={what === 'cutout'} onChange={() => setWhat('cutout')} />
@@ -253,7 +254,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
           </label>
         </fieldset>
         {what === 'edit' && (
-          <fieldset>
+          <fieldset className={styles.group}>
             <legend>پس‌زمینه</legend>
             <label>
               <input type="radio" name="stage-bg" checked={background === 'color'} onChange={() => setBackground('color')} />
@@ -283,7 +284,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
                   />
                 </label>
                 {refined ? (
-                  <fieldset>
+                  <fieldset className={styles.group}>
                     <legend>کدام متن برای ساخت به کار برود؟</legend>
                     <label>
                       <input type="radio" name="stage-text" checked={useRefined} onChange={() => setUseRefined(true)} />
@@ -317,7 +318,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
             )}
           </fieldset>
         )}
-        <fieldset>
+        <fieldset className={styles.group}>
           <legend>اندازه</legend>
           <label>
             <input type="radio" name="stage-size" checked={size === 'post'} onChange={() => setSize('post')} />
@@ -357,7 +358,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
           </WhyHint>
         </div>
         <p className={page.hint}>
-          اول فقط یک عکس ({first ? fileName(first.rel_path) : 'عکس اول انتخاب‌شده'}) ساخته می‌شود تا نتیجه و خطا‌ها را ببینید؛ اگر خوب بود، بقیه را
+          اول فقط یک عکس ({first ? <bdi dir="ltr">{fileName(first.rel_path)}</bdi> : 'عکس اول انتخاب‌شده'}) ساخته می‌شود تا نتیجه و خطا‌ها را ببینید؛ اگر خوب بود، بقیه را
           می‌سازید. فقط خود تصویر ذخیره می‌شود و پستی ساخته نمی‌شود. عکس‌هایی که کنار گذاشته‌اید یا این مرحله را دارند، دوباره ساخته نمی‌شوند.
         </p>
         <div aria-live="polite">
@@ -365,7 +366,13 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
             <p>
               {job.current === 'trial' ? 'در حال آزمایش روی عکس اول' : 'در حال ساخت'}
               {job.current === 'run' && progress && progress.total > 0 ? `: ${formatCount(progress.done)} از ${formatCount(progress.total)}` : ''}
-              {progress?.current ? ` — ${progress.current}` : ''} ({formatDuration(elapsed)})
+              {progress?.current && (
+                <>
+                  {' — '}
+                  <bdi dir="ltr">{progress.current}</bdi>
+                </>
+              )}{' '}
+              ({formatDuration(elapsed)})
             </p>
           )}
           {trial && trial.failures.length > 0 && (
@@ -407,7 +414,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
                 <ul aria-label="عکس‌هایی که نشد">
                   {runResult.failures.map((f, i) => (
                     <li key={i}>
-                      {f.rel_path} — {codeText(f.code)}
+                      <bdi dir="ltr">{f.rel_path}</bdi> — {codeText(f.code)}
                     </li>
                   ))}
                 </ul>

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { addMessage, keyPatch, tileName, type AddResult } from './LibraryPage';
-import { folder, item } from './testItems';
+import { expectNameLeftToRight, folder, item } from './testItems';
 
 const b1 = brand('b1', 'کافه');
 
@@ -31,6 +31,9 @@ describe('work library page', () => {
     renderApp(n, '/library');
     expect(await screen.findByRole('button', { name: 'b.jpg؛ نگه‌داشته؛ اولویت ۲' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'سند c.pdf؛ خام' })).toHaveTextContent('PDF');
+    // File names and folders read left to right inside the right-to-left page.
+    expectNameLeftToRight(screen.getByRole('button', { name: 'سند c.pdf؛ خام' }), /PDF c\.pdf/, 'c.pdf');
+    expect(screen.getByLabelText('پوشهٔ عکس‌ها').querySelector('option')?.textContent).toBe(`\u2066${folder}\u2069`);
     expect(n.callsOf('library_items')[0]).toEqual({ filter: { order: 'priority', limit: 120, offset: 0 } });
 
     await userEvent.click(screen.getByRole('button', { name: 'a.jpg؛ خام' }));

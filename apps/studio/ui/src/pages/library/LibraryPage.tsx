@@ -305,7 +305,7 @@ export function LibraryPage() {
             <select value={chosenFolder} onChange={(e) => setFolder(e.target.value)}>
               {folders.map((f) => (
                 <option key={f} value={f}>
-                  {f}
+                  {`\u2066${f}\u2069`}
                 </option>
               ))}
             </select>
@@ -565,7 +565,7 @@ export function LibraryPage() {
             >
               {item.kind === 'document' ? (
                 <span className={styles.doc}>
-                  📄 {(item.rel_path.split('.').pop() ?? '').toUpperCase()} {item.rel_path.split('/').pop()}
+                  📄 {(item.rel_path.split('.').pop() ?? '').toUpperCase()} <bdi dir="ltr">{item.rel_path.split('/').pop()}</bdi>
                 </span>
               ) : (
                 <LibraryThumb folder={item.folder} relPath={item.rel_path} />
