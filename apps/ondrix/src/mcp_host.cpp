@@ -6,6 +6,8 @@
 #include "context/engine_set.hpp"
 #include "imageai/comfy.hpp"
 #include "imageai/engines.hpp"
+#include "lib/managed_state.hpp"
+#include "models/host.hpp"
 
 namespace ondrix {
 
@@ -17,6 +19,8 @@ std::shared_ptr<imageai::ImageEngine> McpHost::image_engine(std::span<const imag
   if (!client) return nullptr;
   return std::make_shared<imageai::ComfyEngine>(std::move(*client), studio::comfy_runtime_of(ws_, secrets_));
 }
+
+models::RoutingHost* McpHost::routing() { return app_.state().try_get<models::RoutingHost>(); }
 
 core::Result<nlohmann::json, studio::CommandError> McpHost::call_command(std::string_view name, nlohmann::json payload) {
   if (std::find(kDesktopOnlyCommands.begin(), kDesktopOnlyCommands.end(), name) != kDesktopOnlyCommands.end())

@@ -33,6 +33,8 @@ class McpHost final : public studio::StepHost {
 
   // ComfyUI at the address worked out when the host was built; none when no client takes it.
   std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask> tasks) override;
+  // The program's model routing (the studio's settings and connections, read from the workspace).
+  models::RoutingHost* routing() override;
   void brand_book_changed() override {}
   void image_engine_changed() override {}
   // A command's body run here; the desktop-only jobs are "assistant.tool_unavailable".

@@ -60,6 +60,8 @@ TEST_F(OndrixHost, RunsCommandsHereAndRefusesTheDesktopOnlyJobs) {
   }
   host.brand_book_changed();
   host.image_engine_changed();
+  // The steps that ask a model (the folder survey) have the program's routing here too.
+  EXPECT_NE(host.routing(), nullptr);
 }
 
 TEST_F(OndrixHost, PictureEngineIsThisPcsComfyUi) {

@@ -197,8 +197,14 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   ASSERT_TRUE(wait_page("document.querySelector('#post-caption').value === " + pjson::value_to_text(json(kTyped))));
   shot_at("12-direct-post", "#post-caption");
 
-  // The dock knows the page; its plan writes a caption and fills the field.
+  // The dock opens on the secretary's tab after the day's first briefing; the person turns to the
+  // command tab, where the dock knows the page and its plan writes a caption and fills the field.
   ASSERT_TRUE(click_button("✦ دستیار"));
+  ASSERT_TRUE(wait_page("document.querySelector('aside[aria-label=\"دستیار\"] [role=\"tab\"][aria-selected=\"true\"]')"
+                        "?.textContent.includes('منشی')"))
+      << page("return document.body.innerText;");
+  shot("12b-dock-secretary-tab");
+  ASSERT_TRUE(click_in_dock("دستور"));
   ASSERT_TRUE(wait_text("روی صفحهٔ «پست مستقیم» هستید")) << page("return document.body.innerText;");
   ASSERT_EQ(page(road::kType, json::array({"aside[aria-label=\"دستیار\"] textarea", "کپشن حراج پاییز را بنویس و در کپشن بگذار"})),
             true);
