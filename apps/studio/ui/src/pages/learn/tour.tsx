@@ -1,6 +1,6 @@
 // The lesson being followed across pages and restarts (kept in local storage), and the floating
 // card of its current step.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
@@ -71,20 +71,29 @@ export function readStoredTour(): Tour | null {
 /** The step's route cut at its first "?" or "#". */
 export const routePath = (route: string) => route.replace(/[?#].*$/, '');
 
-function flashAnchor(anchor: string | null | undefined) {
-  if (!anchor) return;
-  setTimeout(() => {
+// Scrolls to the step's anchor and flashes it a moment after the page changed; gives the way to
+// drop the flash when the tour goes before it fires.
+function flashAnchor(anchor: string | null | undefined): () => void {
+  if (!anchor) return () => {};
+  let unflash: ReturnType<typeof setTimeout> | undefined;
+  const flash = setTimeout(() => {
     const element = document.getElementById(anchor);
     if (!element) return;
     element.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
     element.classList.add(FLASH_CLASS);
-    setTimeout(() => element.classList.remove(FLASH_CLASS), FLASH_MS);
+    unflash = setTimeout(() => element.classList.remove(FLASH_CLASS), FLASH_MS);
   }, ANCHOR_FLASH_DELAY_MS);
+  return () => {
+    clearTimeout(flash);
+    if (unflash !== undefined) clearTimeout(unflash);
+  };
 }
 
 export function TourProvider({ children }: { children: ReactNode }) {
   const [tour, setTour] = useState<Tour | null>(readStoredTour);
   const navigate = useNavigate();
+  const dropFlash = useRef<() => void>(() => {});
+  useEffect(() => () => dropFlash.current(), []);
 
   useEffect(() => {
     if (tour) writeLocal(TOUR_KEY, JSON.stringify(tour));
@@ -102,7 +111,8 @@ export function TourProvider({ children }: { children: ReactNode }) {
       // A step's anchor goes into the address too, so that a page whose sections hide in tabs (the
       // settings) opens the one that holds it.
       navigate(target.anchor && !target.route.includes('#') ? `${target.route}#${target.anchor}` : target.route);
-      flashAnchor(target.anchor);
+      dropFlash.current();
+      dropFlash.current = flashAnchor(target.anchor);
     },
     [navigate],
   );
