@@ -793,6 +793,8 @@ struct pjson::Describe<studio::LibraryMarkedResult> {
   using T = studio::LibraryMarkedResult;
   static constexpr auto desc =
       pjson::record<T>("LibraryMarkedResult", pjson::Unknown::Skip, pjson::fld<&T::photos>("photos"));
+};
+template <>
 struct pjson::Describe<studio::PhotoPromptResult> {
   using T = studio::PhotoPromptResult;
   static constexpr auto desc =
