@@ -7,6 +7,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "models/sync_view.hpp"
 #include "testing/fake_areas.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "tests/support/brand_fixture.hpp"
 
 namespace studio {
@@ -27,6 +28,7 @@ class AssistantAccountSteps : public test::BrandFixture {
     DesktopHost host(app, table, *ws, secrets);
     StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host, [] { return std::nullopt; }};
     PlanRun run;
+    run.scope_key = test::selected_scope(*ws);
     return run_step(run, context, call);
   }
   StepOutcome step(std::string_view tool, const json& args = json::object()) {

@@ -281,7 +281,8 @@ TEST_F(Assistant, RunningAKeptPlan) {
 }
 
 TEST_F(Assistant, AccessIsReadAfresh) {
-  PlanRun run = test::plan_run(json::array({test::plan_step("s1", "access.permissions", json::object())}));
+  PlanRun run = test::plan_run(json::array({test::plan_step("s1", "access.permissions", json::object())}),
+                               test::selected_scope(*ws));
   Secrets secrets(store);
   DesktopHost host(app, table, *ws, secrets);
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
@@ -291,6 +292,24 @@ TEST_F(Assistant, AccessIsReadAfresh) {
   ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
   EXPECT_EQ(pjson::to_text(std::get<DoneStep>(run.states[0]).result),
             R"({"kind":"access","brand":"b1","roles":["member"],"permissions":["assistant.use","brand.read","x.y"],"human_only":[],"level":1})");
+}
+
+// A plan made for one brand never acts on another: a step finding another brand selected (the
+// person switched while the plan ran) stops the plan before any work.
+TEST_F(Assistant, AStepStopsWhenAnotherBrandIsSelected) {
+  PlanRun run = test::plan_run(json::array({test::plan_step("s1", "access.permissions", json::object()),
+                                            test::plan_step("s2", "team.members", json::object())}),
+                               test::selected_scope(*ws) + "-before");
+  Secrets secrets(store);
+  DesktopHost host(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
+                      [] { return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read"}}); }};
+  cloud.clear_journal();
+  execute_plan(run, context, std::nullopt, std::nullopt);
+  ASSERT_EQ(state_kind(run.states[0]), StateKind::Failed);
+  EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(run.states[0]).error), "assistant.plan_scope_changed");
+  EXPECT_NE(state_kind(run.states[1]), StateKind::Done);
+  for (const auto& r : cloud.journal()) EXPECT_NE(r.path, "/api/t/t1/businesses/b1/members");
 }
 
 TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
@@ -305,7 +324,7 @@ TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), host,
                       [] { return std::optional<std::vector<std::string>>({{"assistant.use", "brand.read"}}); }};
   const auto run_one = [&](const json& step) {
-    PlanRun run = test::plan_run(json::array({step}));
+    PlanRun run = test::plan_run(json::array({step}), test::selected_scope(*ws));
     execute_plan(run, context, std::nullopt, std::nullopt);
     return run;
   };

@@ -44,7 +44,7 @@ class AssistantTeamSteps : public test::SignInFixture {
 
   // The one step run, confirmed when `confirm`: its result as written, or its error code.
   json outcome_of(const json& step, bool confirm = true) {
-    run = test::plan_run(json::array({step}));
+    run = test::plan_run(json::array({step}), test::selected_scope(*ws));
     execute_plan(run, *context, confirm ? std::optional<std::string>("s1") : std::nullopt, std::nullopt);
     if (const auto* done = std::get_if<DoneStep>(&run.states[0])) return pjson::to_value(done->result);
     if (const auto* failed = std::get_if<FailedStep>(&run.states[0])) return std::string(ipc::ipc_error_code(failed->error));

@@ -4,6 +4,7 @@
 #include "context/access.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "context/brand_identity.hpp"
+#include "context/cloud_context.hpp"
 #include "context/work_check.hpp"
 
 namespace studio {
@@ -48,6 +49,14 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
 core::Result<StepResult, CommandError> run_step(PlanRun& run, StepContext& ctx, agent::ToolCall call) {
   auto scope = brand_scope_of(ctx.cloud);
   if (!scope) return core::unexpected(scope.error());
+  // The cloud calls and the command bodies act on the brand selected now: a brand switched since
+  // the plan was made stops it rather than let one plan write into two brands.
+  auto selected = current_cloud_context(ctx.ws);
+  if (!selected) return core::unexpected(selected.error());
+  auto selected_scope = brand_scope_of(*selected);
+  if (!selected_scope) return core::unexpected(selected_scope.error());
+  if (selected_scope->scope_key != run.scope_key || scope->scope_key != run.scope_key)
+    return refusal(CommandError::AssistantPlanScopeChanged);
   if (const auto work = local_work_of_step(call)) {
     auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines());
     if (!allowed) return core::unexpected(allowed.error());

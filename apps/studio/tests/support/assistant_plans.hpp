@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "context/assistant/executor.hpp"
 #include "context/assistant/plan_runs.hpp"
+#include "context/cloud_context.hpp"
 
 namespace studio::test {
 
@@ -32,6 +34,11 @@ inline PlanRun plan_run(nlohmann::json steps, const std::string& scope_key = "sc
   }
   valid->questions = std::move(questions);
   return new_plan_run(std::move(*valid), scope_key, {});
+}
+
+// The scope key of the brand selected now: the key a plan made now carries, which its steps check.
+inline std::string selected_scope(const workspace::Workspace& ws) {
+  return brand_scope_of(current_cloud_context(ws).value()).value().scope_key;
 }
 
 }  // namespace studio::test
