@@ -240,9 +240,11 @@ TEST_F(Executor, StepReferencesAndTheProjectGuard) {
 }
 
 TEST_F(Executor, TheRunnerFrame) {
-  // page steps handed to the runner, and pictures on a host without an image engine
-  StepContext ctx = context();
-  PlanRun run = run_of({plan_step("s1", "template.list", json::object())});
+  // page steps handed to the runner, and pictures on a host without an image engine; the steps
+  // run for the brand selected now
+  ws->set_brand_override(workspace::SelectedBrand{"t1", "b1", "B"});
+  StepContext ctx{*ws, secrets, current_cloud_context(*ws).value(), host, [this] { return permissions; }};
+  PlanRun run = test::plan_run(json::array({plan_step("s1", "template.list", json::object())}), test::selected_scope(*ws));
   const std::vector<std::pair<std::string, json>> refused = {
       {"page.fill", {{"field", "f"}, {"value", "v"}}}, {"page.press", {{"action", "a"}}}, {"photo.status", json::object()}};
   for (const auto& [tool, args] : refused) {
