@@ -853,13 +853,14 @@ WsResult<std::optional<std::uint64_t>> followed_count(Conn& c, std::uint64_t n, 
   auto staged = detail::stage_library_changes(c);
   if (!staged) return fail(std::move(staged).error());
   if (!*staged) return std::optional<std::uint64_t>();
-  if (**staged == 0) return std::optional<std::uint64_t>(n);
+  if ((*staged)->empty()) return std::optional<std::uint64_t>(n);
   auto then = count_of(c, "SELECT COUNT(*) FROM temp.pelmora_library_before i WHERE " + where, params);
   if (!then) return fail(std::move(then).error());
-  auto now = count_of(c,
-                      "SELECT COUNT(*) FROM library_items i NOT INDEXED WHERE i.rowid IN "
-                      "(SELECT id FROM temp.pelmora_library_changed) AND " + where,
-                      params);
+  Where changed;
+  add_rowids(changed, "i.rowid", **staged);
+  changed.add(where);
+  changed.params.insert(changed.params.end(), params.begin(), params.end());
+  auto now = count_of(c, "SELECT COUNT(*) FROM library_items i NOT INDEXED WHERE " + changed.text, changed.params);
   if (!now) return fail(std::move(now).error());
   if (*then > n + *now) return std::optional<std::uint64_t>();
   return std::optional<std::uint64_t>(n + *now - *then);

@@ -16,7 +16,7 @@ namespace workspace::detail {
 namespace {
 
 // More rows than this written since the mark, and the count is made again instead.
-constexpr std::size_t kFollowedMax = 5000;
+constexpr std::size_t kFollowedMax = 2000;
 constexpr std::size_t kConnectionsMax = 64;
 
 // What one connection wrote since its mark. Touched by the connection's hook, while a write
@@ -94,7 +94,6 @@ void on_write(void* ctx, sqlite3* db, int op, const char* schema, const char* ta
 
 constexpr std::string_view kBeforeTable =
     "CREATE TEMP TABLE IF NOT EXISTS pelmora_library_before AS SELECT * FROM main.library_items WHERE 0";
-constexpr std::string_view kChangedTable = "CREATE TEMP TABLE IF NOT EXISTS pelmora_library_changed (id INTEGER PRIMARY KEY)";
 
 }  // namespace
 
@@ -120,25 +119,20 @@ void forget_library_changes(Conn& c) {
   if (auto* f = followed_of(c.raw())) f->restart(false);
 }
 
-WsResult<std::optional<std::size_t>> stage_library_changes(Conn& c) {
-  using Staged = std::optional<std::size_t>;
-  Followed* f = followed_of(c.raw());
-  if (f == nullptr || !f->on || f->lost) return Staged();
-  if (f->before.empty()) return Staged(0);
-  for (const auto sql : {kBeforeTable, kChangedTable, std::string_view("DELETE FROM temp.pelmora_library_before"),
-                         std::string_view("DELETE FROM temp.pelmora_library_changed")})
-    if (auto r = c.exec_batch(sql); !r) return fail(std::move(r).error());
+namespace {
 
-  auto ids = c.prepare("INSERT INTO temp.pelmora_library_changed (id) VALUES (?1)");
-  if (!ids) return fail(std::move(ids).error());
+using Changed = std::optional<std::vector<std::int64_t>>;
+
+WsResult<Changed> stage(Conn& c, const Followed& f) {
+  for (const auto sql : {kBeforeTable, std::string_view("DELETE FROM temp.pelmora_library_before")})
+    if (auto r = c.exec_batch(sql); !r) return fail(std::move(r).error());
+  std::vector<std::int64_t> rowids;
   std::size_t columns = 0;
-  for (const auto& [rowid, values] : f->before) {
-    ids->reset();
-    ids->bind_int64(1, rowid);
-    if (auto r = ids->run(); !r) return fail(std::move(r).error());
+  for (const auto& [rowid, values] : f.before) {
+    rowids.push_back(rowid);
     columns = std::max(columns, values.size());
   }
-  if (columns == 0) return Staged(f->before.size());
+  if (columns == 0) return Changed(std::move(rowids));
 
   // The rows as they were, each value with the storage class it had.
   std::string sql = "INSERT INTO temp.pelmora_library_before VALUES (";
@@ -147,17 +141,34 @@ WsResult<std::optional<std::size_t>> stage_library_changes(Conn& c) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(c.raw(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
-    return Staged();  // the table no longer has the columns it had (another program changed it)
+    return Changed();  // the table no longer has the columns it had (another program changed it)
   }
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(st, sqlite3_finalize);
-  for (const auto& [rowid, values] : f->before) {
+  for (const auto& [rowid, values] : f.before) {
     if (values.empty()) continue;
-    if (values.size() != columns) return Staged();
+    if (values.size() != columns) return Changed();
     sqlite3_reset(st);
     for (std::size_t i = 0; i < columns; ++i) sqlite3_bind_value(st, static_cast<int>(i + 1), values[i]);
     if (sqlite3_step(st) != SQLITE_DONE) return fail(sqlite_error(c.raw()));
   }
-  return Staged(f->before.size());
+  return Changed(std::move(rowids));
+}
+
+}  // namespace
+
+WsResult<std::optional<std::vector<std::int64_t>>> stage_library_changes(Conn& c) {
+  const Followed* f = followed_of(c.raw());
+  if (f == nullptr || !f->on || f->lost) return Changed();
+  if (f->before.empty()) return Changed(std::vector<std::int64_t>());
+  // One transaction of the temporary database for all the rows (the main one is only read).
+  if (auto r = c.exec_batch("SAVEPOINT pelmora_stage_changes"); !r) return fail(std::move(r).error());
+  auto staged = stage(c, *f);
+  if (!staged) {
+    (void)c.exec_batch("ROLLBACK TO pelmora_stage_changes; RELEASE pelmora_stage_changes");
+    return staged;
+  }
+  if (auto r = c.exec_batch("RELEASE pelmora_stage_changes"); !r) return fail(std::move(r).error());
+  return staged;
 }
 
 }  // namespace workspace::detail

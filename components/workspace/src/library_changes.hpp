@@ -4,7 +4,9 @@
 // they touched, before and after, instead of counting every item again. Writes by other
 // connections are not seen here (the caller compares the file's data version).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "workspace/statement.hpp"
 
@@ -18,9 +20,8 @@ bool mark_library_changes(Conn& c);
 void forget_library_changes(Conn& c);
 
 // The rows written since the mark: none when they are not known (no mark, or more rows than
-// are followed). Otherwise their number, with their rowids staged in
-// temp.pelmora_library_changed (`id`) and the rows they held at the mark, for those that
-// existed then, in temp.pelmora_library_before (the columns of `library_items`).
-WsResult<std::optional<std::size_t>> stage_library_changes(Conn& c);
+// are followed). Otherwise their rowids, with the rows they held at the mark, for those that
+// existed then, staged in temp.pelmora_library_before (the columns of `library_items`).
+WsResult<std::optional<std::vector<std::int64_t>>> stage_library_changes(Conn& c);
 
 }  // namespace workspace::detail
