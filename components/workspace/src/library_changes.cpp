@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,8 +22,13 @@ constexpr std::size_t kConnectionsMax = 64;
 
 // What one connection wrote since its mark. Touched by the connection's hook, while a write
 // runs, and by the store, both holding the connection's lock.
+// The columns a listing's conditions read, kept for each row.
+constexpr std::string_view kColumns[] = {"scope_key", "folder",      "rel_path", "kind",  "shoot_id",
+                                         "product",   "campaign_id", "priority", "state", "missing"};
+
 struct Followed {
   bool on = false;
+  std::vector<int> columns;  // the positions of kColumns in the table's rows
   bool lost = false;  // more rows than are followed, or a value that could not be kept
   // The rows at the mark, by rowid; an empty list for a rowid that held no row then.
   std::unordered_map<std::int64_t, std::vector<sqlite3_value*>> before;
@@ -62,8 +68,13 @@ void keep(Followed& f, sqlite3* db, std::int64_t rowid, bool existed) {
   std::vector<sqlite3_value*> values;
   if (existed) {
     const int n = sqlite3_preupdate_count(db);
-    for (int i = 0; i < n; ++i) {
+    for (const int i : f.columns) {
       sqlite3_value* v = nullptr;
+      if (i >= n) {
+        for (auto* x : values) sqlite3_value_free(x);
+        f.lost = true;
+        return;
+      }
       sqlite3_value* copy = sqlite3_preupdate_old(db, i, &v) == SQLITE_OK ? sqlite3_value_dup(v) : nullptr;
       if (copy == nullptr) {
         for (auto* x : values) sqlite3_value_free(x);
@@ -92,8 +103,40 @@ void on_write(void* ctx, sqlite3* db, int op, const char* schema, const char* ta
   }
 }
 
-constexpr std::string_view kBeforeTable =
-    "CREATE TEMP TABLE IF NOT EXISTS pelmora_library_before AS SELECT * FROM main.library_items WHERE 0";
+const std::string& before_table() {
+  static const std::string text = [] {
+    std::string sql = "CREATE TEMP TABLE IF NOT EXISTS pelmora_library_before AS SELECT ";
+    for (const auto column : kColumns) {
+      if (column != kColumns[0]) sql += ", ";
+      sql += column;
+    }
+    return sql + " FROM main.library_items WHERE 0";
+  }();
+  return text;
+}
+
+// The positions of kColumns in the rows of `library_items`; none when one is missing.
+std::optional<std::vector<int>> column_positions(Conn& c) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c.raw(), "SELECT cid, name FROM pragma_table_info('library_items', 'main')", -1, &st,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return std::nullopt;
+  }
+  std::unordered_map<std::string, int> by_name;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (name != nullptr) by_name.emplace(name, sqlite3_column_int(st, 0));
+  }
+  sqlite3_finalize(st);
+  std::vector<int> out;
+  for (const auto column : kColumns) {
+    const auto found = by_name.find(std::string(column));
+    if (found == by_name.end()) return std::nullopt;
+    out.push_back(found->second);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -109,6 +152,9 @@ bool mark_library_changes(Conn& c) {
     }
     f = found->second.get();
   }
+  auto columns = column_positions(c);
+  if (!columns) return false;
+  f->columns = std::move(*columns);
   f->restart(true);
   // Set each time: a connection opened where a closed one was has no hook yet.
   sqlite3_preupdate_hook(c.raw(), on_write, f);
@@ -124,7 +170,7 @@ namespace {
 using Changed = std::optional<std::vector<std::int64_t>>;
 
 WsResult<Changed> stage(Conn& c, const Followed& f) {
-  for (const auto sql : {kBeforeTable, std::string_view("DELETE FROM temp.pelmora_library_before")})
+  for (const auto sql : {std::string_view(before_table()), std::string_view("DELETE FROM temp.pelmora_library_before")})
     if (auto r = c.exec_batch(sql); !r) return fail(std::move(r).error());
   std::vector<std::int64_t> rowids;
   std::size_t columns = 0;

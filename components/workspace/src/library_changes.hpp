@@ -21,7 +21,8 @@ void forget_library_changes(Conn& c);
 
 // The rows written since the mark: none when they are not known (no mark, or more rows than
 // are followed). Otherwise their rowids, with the rows they held at the mark, for those that
-// existed then, staged in temp.pelmora_library_before (the columns of `library_items`).
+// existed then, staged in temp.pelmora_library_before (the columns of `library_items` that a
+// listing's conditions read, by their names).
 WsResult<std::optional<std::vector<std::int64_t>>> stage_library_changes(Conn& c);
 
 }  // namespace workspace::detail
