@@ -5,8 +5,9 @@
 // without the listing's indexes and the stored counts; "plain_with_indexes" runs them on the
 // workspace's own file, where SQLite may pick those indexes for them. Before timing, every shape
 // checks once that all give the same result. Apart, texts that must visit every match: one or two
-// characters, or one that most paths hold; and the narrow page right after a write to the file,
-// when the count kept for paging on is gone and the text is counted again.
+// characters, or one that most paths hold; and the narrow page right after a write to the file:
+// the workspace's own (one note, or a triage of 500 items), which the count kept for paging on
+// follows, or another program's, after which the text is counted again.
 //
 // Writes (a first scan of 20000 files, a triage of 500 items) are measured on the workspace and on
 // a copy of it without the stored counts' triggers, tables and indexes.
@@ -58,11 +59,15 @@ struct Library {
   workspace::Workspace ws = std::move(*workspace::Workspace::open(dir / "ws"));
   std::optional<workspace::Workspace> without_counts;  // a copy without the stored counts
   sqlite3* today_db = nullptr;
+  sqlite3* other_db = nullptr;  // another program's connection to the workspace's file
   std::mutex today_mutex;
 
   // The connection to today's file, as the plain statements take it.
   workspace::Conn today() { return workspace::Conn(std::unique_lock<std::mutex>(today_mutex), today_db); }
-  ~Library() { sqlite3_close_v2(today_db); }
+  ~Library() {
+    sqlite3_close_v2(today_db);
+    sqlite3_close_v2(other_db);
+  }
   Library() {
     // Every folder is reconciled as the store does it, then marks, states and tags are spread. The
     // workspace never runs ANALYZE, so neither does the fixture: the plans are those of a real file.
@@ -122,6 +127,9 @@ struct Library {
                      nullptr, nullptr, nullptr))
       std::abort();
     drop_stored_counts(today_db);
+    if (sqlite3_open_v2(ws.db_path().c_str(), &other_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ||
+        sqlite3_busy_timeout(other_db, 5000))
+      std::abort();
   }
 };
 
@@ -192,21 +200,67 @@ void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
       [](const workspace::LibraryPage& p) { return !p.items.empty(); });
 }
 
-// The same page right after a write to the file, which every count kept for paging on forgets.
-void page_after_write(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+// 500 items spread over the library, as the triage writes them.
+std::vector<workspace::LibraryItemKey> triage_keys() {
+  std::vector<workspace::LibraryItemKey> keys;
+  for (int i = 0; i < 500; ++i) {
+    const int n = i * 199;
+    const auto folder = static_cast<std::size_t>(n / (kItems / static_cast<int>(kFolders.size())));
+    const int in_folder = n % (kItems / static_cast<int>(kFolders.size()));
+    keys.push_back({kFolders[folder], "shoot" + std::to_string(in_folder % 40) + "/IMG_" +
+                                          std::to_string(static_cast<int>(folder) * kItems + in_folder) + ".jpg"});
+  }
+  return keys;
+}
+
+// The same page right after `write` (outside the timing): the count kept for paging on follows
+// the workspace's own writes, and is made again after another program's.
+template <class Write>
+void page_after(benchmark::State& st, const workspace::LibraryFilter& f, Side side, Write write) {
   auto& lib = library();
   for (auto _ : st) {
     st.PauseTiming();
-    auto touched = lib.ws.with_conn(
-        [](workspace::Conn& c) { return c.exec_batch("UPDATE library_items SET note = note || '' WHERE rowid = 1"); });
+    const bool written = write();
     st.ResumeTiming();
-    if (!touched) st.SkipWithError("the write failed");
+    if (!written) st.SkipWithError("the write failed");
     auto r = run_as(
         side, [&] { return workspace::list_library_items(lib.ws, kScope, f); },
         [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); });
     if (!r || r->items.empty()) st.SkipWithError("empty result");
     benchmark::DoNotOptimize(r);
   }
+}
+
+// A note of one item rewritten by the workspace.
+void page_after_write(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+  page_after(st, f, side, [] {
+    return library()
+        .ws.with_conn([](workspace::Conn& c) {
+          return c.exec_batch("UPDATE library_items SET note = note || '' WHERE rowid = 1");
+        })
+        .has_value();
+  });
+}
+
+// 500 items triaged by the workspace: states and priorities the narrow filter counts.
+void page_after_triage(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+  const auto keys = triage_keys();
+  int round = 0;
+  page_after(st, f, side, [&] {
+    workspace::LibraryPatch patch;
+    patch.state = round % 2 ? "selected" : "rejected";
+    patch.priority = static_cast<std::uint8_t>(round++ % 4);
+    auto r = workspace::update_library_items(library().ws, kScope, keys, patch);
+    return r && *r != 0;
+  });
+}
+
+// A note of one item rewritten by another program: the count is made again.
+void page_after_other_write(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
+  page_after(st, f, side, [] {
+    return sqlite3_exec(library().other_db, "UPDATE library_items SET note = CASE note WHEN '' THEN 'x' ELSE '' END WHERE rowid = 1", nullptr,
+                        nullptr, nullptr) == SQLITE_OK;
+  });
 }
 
 void state_counts(benchmark::State& st, std::optional<std::string_view> shoot, Side side) {
@@ -316,14 +370,7 @@ void first_scan(benchmark::State& st, bool ours) {
 // A triage of 500 items spread over the library: state, priority and product each time.
 void triage(benchmark::State& st, bool ours) {
   const auto& ws = writer(ours);
-  std::vector<workspace::LibraryItemKey> keys;
-  for (int i = 0; i < 500; ++i) {
-    const int n = i * 199;
-    const auto folder = static_cast<std::size_t>(n / (kItems / static_cast<int>(kFolders.size())));
-    const int in_folder = n % (kItems / static_cast<int>(kFolders.size()));
-    keys.push_back({kFolders[folder], "shoot" + std::to_string(in_folder % 40) + "/IMG_" +
-                                          std::to_string(static_cast<int>(folder) * kItems + in_folder) + ".jpg"});
-  }
+  const auto keys = triage_keys();
   int round = 0;
   for (auto _ : st) {
     workspace::LibraryPatch patch;
@@ -356,9 +403,9 @@ const bool registered = [] {
   compare("library_page_narrow", page,
           Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
                  .offset = 120, .folders = kFolders});
-  compare("library_page_narrow_after_write", page_after_write,
-          Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
-                 .offset = 120, .folders = kFolders});
+  const Filter narrow{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
+                      .offset = 120, .folders = kFolders};
+  compare("library_page_narrow_after_write", page_after_write, narrow);
   // One tag, by capture time, the first page.
   compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
   // A text search that finds few items, by priority.
@@ -379,6 +426,11 @@ const bool registered = [] {
   compare("library_text_apart_two_chars_after_write", page_after_write, Filter{.text = "_1", .limit = 120, .folders = kFolders});
   compare("library_text_apart_most_paths_after_write", page_after_write,
           Filter{.text = "IMG", .limit = 120, .folders = kFolders});
+  // After a triage by the workspace (the items it changed stay changed, so this comes after every
+  // shape that compares with today's file). Apart: after another program's write the text is
+  // counted over every item again.
+  compare("library_page_narrow_after_triage", page_after_triage, narrow);
+  compare("library_page_narrow_apart_after_other_write", page_after_other_write, narrow);
   // Writes take long and vary with the shared disk: a fixed number of rounds, alternating sides.
   for (const auto& [name, run, rounds] : {std::tuple{"library_write_first_scan_20000", &first_scan, 6},
                                           std::tuple{"library_write_triage_500", &triage, 40}}) {

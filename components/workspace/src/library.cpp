@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/text.hpp"
+#include "library_changes.hpp"
 #include "library_counts.hpp"
 #include "migrations_internal.hpp"
 #include "store_support.hpp"
@@ -811,9 +812,12 @@ WsResult<std::optional<std::uint64_t>> stored_total(Conn& c, std::string_view sc
 
 // A text that many paths hold is counted by a pass over every item the other filters leave, and
 // paging on through its matches asks for the same number again. The last such number is kept for
-// each connection while nothing changed the file since: no commit by another connection (the
-// data version) and no row written by this one (its change count). A connection opened where a
-// closed one was is told apart by a temporary table only the first one made.
+// each connection while no other connection committed since (the data version). Rows this
+// connection writes afterwards are followed (detail::mark_library_changes): the number is
+// brought up to date by counting those rows alone, as they were and as they are; where they are
+// not known (too many), by counting again. A connection opened where a closed one was is told
+// apart by a temporary table only the first one made. Inside a transaction nothing is kept: a
+// rollback would undo rows the number already counts.
 struct CountMemo {
   std::string query;
   std::int64_t data_version = 0;
@@ -842,10 +846,33 @@ std::string memo_key(const std::string& sql, const std::vector<Param>& params) {
   return key;
 }
 
-WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const std::vector<Param>& params) {
+// `n` matches at the mark, brought up to date with the rows written since: those that matched
+// then leave it, those that match now join it. None when the rows are not known.
+WsResult<std::optional<std::uint64_t>> followed_count(Conn& c, std::uint64_t n, const std::string& where,
+                                                      const std::vector<Param>& params) {
+  auto staged = detail::stage_library_changes(c);
+  if (!staged) return fail(std::move(staged).error());
+  if (!*staged) return std::optional<std::uint64_t>();
+  if ((*staged)->empty()) return std::optional<std::uint64_t>(n);
+  auto then = count_of(c, "SELECT COUNT(*) FROM temp.pelmora_library_before i WHERE " + where, params);
+  if (!then) return fail(std::move(then).error());
+  Where changed;
+  add_rowids(changed, "i.rowid", **staged);
+  changed.add(where);
+  changed.params.insert(changed.params.end(), params.begin(), params.end());
+  auto now = count_of(c, "SELECT COUNT(*) FROM library_items i NOT INDEXED WHERE " + changed.text, changed.params);
+  if (!now) return fail(std::move(now).error());
+  if (*then > n + *now) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(n + *now - *then);
+}
+
+WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const std::string& where,
+                                         const std::vector<Param>& params) {
+  if (c.in_transaction()) return count_of(c, sql, params);
   if (sqlite3_table_column_metadata(c.raw(), "temp", "pelmora_count_memo", nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr) != SQLITE_OK) {
     if (auto r = c.exec_batch(kMemoMark); !r) return fail(std::move(r).error());
+    detail::forget_library_changes(c);
     const std::lock_guard lock(count_memo_mutex);
     count_memos.erase(c.raw());
   }
@@ -854,26 +881,46 @@ WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const 
     if (!version) return fail(std::move(version).error());
     return std::pair{version->value_or(0), static_cast<std::int64_t>(sqlite3_total_changes64(c.raw()))};
   };
+  auto keep = [&](std::string key, std::pair<std::int64_t, std::int64_t> at, std::uint64_t n) {
+    const std::lock_guard lock(count_memo_mutex);
+    if (count_memos.size() >= kCountMemosMax && !count_memos.count(c.raw())) count_memos.clear();
+    count_memos[c.raw()] = CountMemo{std::move(key), at.first, at.second, n};
+  };
   auto before = stamp();
   if (!before) return fail(std::move(before).error());
   std::string key = memo_key(sql, params);
+  std::optional<CountMemo> kept;
   {
     const std::lock_guard lock(count_memo_mutex);
     const auto found = count_memos.find(c.raw());
-    if (found != count_memos.end() && found->second.query == key && found->second.data_version == before->first &&
-        found->second.changes == before->second)
-      return found->second.n;
+    if (found != count_memos.end() && found->second.query == key && found->second.data_version == before->first)
+      kept = found->second;
   }
+  if (kept && kept->changes == before->second) return kept->n;
+  if (kept) {
+    auto n = followed_count(c, kept->n, where, params);
+    if (!n) return fail(std::move(n).error());
+    auto after = stamp();
+    if (!after) return fail(std::move(after).error());
+    if (*n && after->first == before->first && detail::mark_library_changes(c)) {
+      keep(std::move(key), *after, **n);
+      return **n;
+    }
+  }
+  // Followed from before the count, so that no row this connection writes after it is missed;
+  // the number kept before goes with the rows followed for it.
+  {
+    const std::lock_guard lock(count_memo_mutex);
+    count_memos.erase(c.raw());
+  }
+  const bool followed = detail::mark_library_changes(c);
   auto n = count_of(c, sql, params);
   if (!n) return fail(std::move(n).error());
   // Kept only when the count read the file as the stamp names it.
   auto after = stamp();
   if (!after) return fail(std::move(after).error());
-  if (*after == *before) {
-    const std::lock_guard lock(count_memo_mutex);
-    if (count_memos.size() >= kCountMemosMax && !count_memos.count(c.raw())) count_memos.clear();
-    count_memos[c.raw()] = CountMemo{std::move(key), before->first, before->second, *n};
-  }
+  if (*after == *before) keep(std::move(key), *before, *n);
+  else if (followed) detail::forget_library_changes(c);
   return *n;
 }
 
@@ -995,7 +1042,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
       total = **stored;
       collect = access == Access::Tag && !walk && total <= max;
     } else if (!pattern.empty() && !text_rows && access != Access::Tag) {
-      auto n = remembered_count(c, count_sql, where.params);
+      auto n = remembered_count(c, count_sql, where.text, where.params);
       if (!n) return fail(std::move(n).error());
       total = *n;
       collect = total <= max;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -283,6 +286,28 @@ TEST_F(LibraryCountsTest, AScanOfManyNewFilesKeepsTheCountsAndTheSchema) {
 
 // The count of a text that many paths hold is kept for paging on, and every write, by this
 // connection or by another program, is seen by the next page.
+// How a listing came by its total: a count of every item the filter's ranges hold, a count of
+// the rows written since the total was kept, or neither.
+enum class Counted { Whole, Followed, Kept };
+
+Counted counted_by(const Trace& trace) {
+  Counted how = Counted::Kept;
+  for (const auto& sql : trace.sql) {
+    if (sql.rfind("SELECT COUNT(*) FROM library_items i INDEXED BY", 0) == 0) return Counted::Whole;
+    if (sql.find("pelmora_library_before") != std::string::npos) how = Counted::Followed;
+  }
+  return how;
+}
+
+// A listing's total, and how it was come by.
+std::pair<std::uint32_t, Counted> total_of(const Workspace& ws, const LibraryFilter& f) {
+  Trace trace;
+  sqlite3_trace_v2(ws.lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
+  const auto page = ok(list_library_items(ws, kScope, f));
+  sqlite3_trace_v2(ws.lock_connection().raw(), 0, nullptr, nullptr);
+  return {page.total, counted_by(trace)};
+}
+
 TEST_F(LibraryCountsTest, AKeptTextCountFollowsEveryWrite) {
   std::vector<LibraryFile> files;
   for (int i = 0; i < 5000; ++i) files.push_back({"day1/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
@@ -290,29 +315,120 @@ TEST_F(LibraryCountsTest, AKeptTextCountFollowsEveryWrite) {
   ok(reconcile_library_folder(ws(), kScope, "s", "/f", "", files));
   const LibraryFilter f{.states = {"raw"}, .text = "day1/", .limit = 50, .offset = 50};
   auto counted = [&] {
-    Trace trace;
-    sqlite3_trace_v2(ws().lock_connection().raw(), SQLITE_TRACE_STMT, &Trace::on_statement, &trace);
-    const auto page = ok(list_library_items(ws(), kScope, f));
-    sqlite3_trace_v2(ws().lock_connection().raw(), 0, nullptr, nullptr);
-    EXPECT_EQ(page.total, ok(wsref::list_items(ws(), kScope, f)).total);
-    const bool ran = std::any_of(trace.sql.begin(), trace.sql.end(),
-                                 [](const std::string& sql) { return sql.rfind("SELECT COUNT(*)", 0) == 0; });
-    return std::pair{page.total, ran};
+    const auto got = total_of(ws(), f);
+    EXPECT_EQ(got.first, ok(wsref::list_items(ws(), kScope, f)).total);
+    return got;
   };
-  EXPECT_EQ(counted(), std::pair(5000u, true));
-  EXPECT_EQ(counted(), std::pair(5000u, false));
+  EXPECT_EQ(counted(), std::pair(5000u, Counted::Whole));
+  EXPECT_EQ(counted(), std::pair(5000u, Counted::Kept));
   // Another program's commit.
   raw().exec("DELETE FROM library_items WHERE rel_path LIKE 'day1/1%'");
   const auto after_delete = counted();
-  EXPECT_EQ(after_delete, std::pair(3889u, true));
-  EXPECT_EQ(counted().second, false);
-  // This connection's own write.
+  EXPECT_EQ(after_delete, std::pair(3889u, Counted::Whole));
+  EXPECT_EQ(counted().second, Counted::Kept);
+  // This connection's own write: only its rows are counted.
   ok(update_library_items(ws(), kScope, {{"/f", "day1/2.jpg"}, {"/f", "day1/3.jpg"}}, {.state = "selected"}));
-  EXPECT_EQ(counted(), std::pair(after_delete.first - 2, true));
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2, Counted::Followed));
+  EXPECT_EQ(counted().second, Counted::Kept);
+  // A write of other rows than the items' needs no count.
+  ok(set_library_tag(ws(), kScope, {{"/f", "day1/4.jpg"}}, "t", true));
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2, Counted::Kept));
+  // More rows written than are followed: counted again.
+  files.clear();
+  for (int i = 0; i < 5200; ++i) files.push_back({"day1/" + std::to_string(i) + ".jpg", "", "photo", 1, 1});
+  ok(reconcile_library_folder(ws(), kScope, "s", "/g", "", files));
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2 + 5200, Counted::Whole));
   // Another filter is counted anew.
   const LibraryFilter other{.text = "day1/", .limit = 50};
-  EXPECT_EQ(ok(list_library_items(ws(), kScope, other)).total, after_delete.first);
-  EXPECT_EQ(counted().first, after_delete.first - 2);
+  EXPECT_EQ(ok(list_library_items(ws(), kScope, other)).total, after_delete.first + 5200);
+  EXPECT_EQ(counted(), std::pair(after_delete.first - 2 + 5200, Counted::Whole));
+}
+
+// The total kept for a text, followed through every kind of write this connection makes (the
+// store's, plain statements, odd values, a rolled back transaction, rows moved to another scope
+// or rowid) while another program commits now and then, equals the plain COUNT every time.
+TEST_F(LibraryCountsTest, AFollowedTextCountEqualsThePlainCountThroughRandomWrites) {
+  std::mt19937 rng(4811);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::vector<std::string> folders = {"/a", "/b_%"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i)
+    paths.push_back((i % 3 ? "IMG_" : "img-") + std::to_string(i) + (i % 7 ? ".jpg" : ".JPG"));
+  for (const auto& folder : folders) {
+    std::vector<LibraryFile> files;
+    for (const auto& p : paths) files.push_back({p, "", "photo", 1, 1});
+    ok(reconcile_library_folder(ws(), kScope, "s1", folder, "", files));
+  }
+  const std::vector<std::string> states = {"raw", "selected", "rejected", "ready"};
+  raw().exec("UPDATE library_items SET state = CASE rowid % 4 WHEN 0 THEN 'raw' WHEN 1 THEN 'selected' WHEN 2 THEN "
+             "'rejected' ELSE 'ready' END, priority = rowid % 4, product = CASE WHEN rowid % 5 = 0 THEN 'p' ELSE '' END");
+  const std::vector<LibraryFilter> filters = {
+      {.states = {"raw", "selected"}, .min_priority = 1, .text = "img", .order = "name", .limit = 20, .folders = folders},
+      {.text = "G_1", .limit = 20, .folders = std::vector<std::string>{"/b_%"}},
+      {.shoot = "s1", .product = "", .text = "jpg", .with_missing = true, .limit = 20},
+      {.states = {"ready"}, .text = "_2", .kind = "photo", .limit = 20, .folders = folders},
+  };
+  auto key = [&] {
+    return LibraryItemKey{folders[static_cast<std::size_t>(below(2))], paths[static_cast<std::size_t>(below(3000))]};
+  };
+  auto own = [&](const std::string& sql) { ok(ws().with_conn([&](Conn& c) { return c.exec_batch(sql); })); };
+  const std::vector<std::function<void()>> writes = {
+      [&] {
+        std::vector<LibraryItemKey> keys;
+        for (int i = below(40); i >= 0; --i) keys.push_back(key());
+        LibraryPatch patch;
+        if (below(2)) patch.state = states[static_cast<std::size_t>(below(4))];
+        if (below(2)) patch.priority = static_cast<std::uint8_t>(below(4));
+        if (below(3) == 0) patch.product = below(2) ? "p" : "";
+        if (below(3) == 0) patch.shoot_id = below(2) ? "s1" : "s2";
+        if (!patch.state && !patch.priority) patch.state = "raw";
+        ok(update_library_items(ws(), kScope, keys, patch));
+      },
+      [&] { ok(set_library_tag(ws(), kScope, {key(), key()}, "t", below(2) == 0)); },
+      [&] {
+        std::vector<LibraryFile> files;
+        const int from = below(100);
+        for (int i = below(30); i >= 0; --i) files.push_back({"new/img_" + std::to_string(from + i), "", "photo", 1, 1});
+        ok(reconcile_library_folder(ws(), kScope, "s1", "/a", "new", files));
+      },
+      [&] { own("DELETE FROM library_items WHERE rowid % 97 = " + std::to_string(below(97))); },
+      [&] { own("UPDATE OR IGNORE library_items SET rel_path = 'x' || rel_path WHERE rowid % 89 = " + std::to_string(below(89))); },
+      [&] { own("UPDATE library_items SET missing = 2, priority = 9 WHERE rowid % 83 = " + std::to_string(below(83))); },
+      [&] { own("UPDATE OR IGNORE library_items SET scope_key = '" + kOtherScope + "' WHERE rowid % 79 = " + std::to_string(below(79))); },
+      [&] {
+        ok(ws().with_conn([&](Conn& c) -> WsResult<void> {
+          if (auto r = c.exec_batch("BEGIN IMMEDIATE; UPDATE library_items SET state = 'raw' WHERE rowid % 3 = 0"); !r)
+            return r;
+          c.rollback();
+          return {};
+        }));
+      },
+      [&] { raw().exec("UPDATE library_items SET state = 'selected' WHERE rowid % 71 = " + std::to_string(below(71))); },
+  };
+
+  // Meanwhile another program writes rows of another scope: each commit makes the kept total
+  // unusable at some point of a listing.
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    RawDb db(ws().db_path());
+    for (int i = 0; !done; ++i) {
+      db.exec("INSERT OR REPLACE INTO library_items (scope_key, folder, rel_path, size, added_at, updated_at) VALUES ('" +
+              kOtherScope + "', '/a', 'img_" + std::to_string(i % 50) + "', 1, 1, 1)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  std::map<Counted, int> ways;
+  for (int round = 0; round < 150 && !HasFailure(); ++round) {
+    const auto& f = filters[static_cast<std::size_t>(round / 5 % filters.size())];
+    const auto got = total_of(ws(), f);
+    EXPECT_EQ(got.first, ok(wsref::list_items(ws(), kScope, f)).total) << "round " << round;
+    ++ways[got.second];
+    for (int n = below(3); n >= 0; --n) writes[static_cast<std::size_t>(below(static_cast<int>(writes.size())))]();
+  }
+  done = true;
+  other.join();
+  EXPECT_GT(ways[Counted::Followed], 20);
+  EXPECT_GT(ways[Counted::Whole], 5);
 }
 
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
