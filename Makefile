@@ -1,6 +1,8 @@
 # The two set-up commands: `make run` and `make test`. `make bench` runs the benchmarks.
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+# One job per core, at most one per 2 GiB of memory (the largest files take over 2 GiB to compile).
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ { print int($$2 / 2097152) }' /proc/meminfo); \
+	[ "$$m" -ge 1 ] 2>/dev/null || m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DPELMORA_WERROR=ON

@@ -36,6 +36,9 @@ endfunction()
 function(pelmora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Line tables are enough for a test's backtrace; full debug info of the record codecs' templates
+  # doubles a test file's compile memory (over 4 GB for the assistant's).
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelmora::testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
