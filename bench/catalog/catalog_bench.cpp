@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/catalog/catalog.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
 #include "records/catalog.hpp"
 #include "testing/temp_dir.hpp"

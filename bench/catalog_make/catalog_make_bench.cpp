@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/catalog_make_plan.hpp"
-#include "context/cloud_context.hpp"
+#include "context/catalog/catalog_make_plan.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
 #include "records/catalog_make.hpp"
 #include "testing/temp_dir.hpp"

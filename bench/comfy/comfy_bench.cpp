@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "context/comfy_engine.hpp"
-#include "context/comfy_setting.hpp"
+#include "context/localai/comfy_engine.hpp"
+#include "context/localai/comfy_setting.hpp"
 #include "localai/server.hpp"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_photo.hpp"
-#include "context/cloud_context.hpp"
-#include "context/photo_fix.hpp"
-#include "context/routing_host.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/photo/photo_fix.hpp"
+#include "context/models/routing_host.hpp"
 #include "media/codec.hpp"
 #include "media/marks.hpp"
 #include "models/routes.hpp"

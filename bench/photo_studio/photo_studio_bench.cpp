@@ -10,9 +10,9 @@
 #include <string>
 
 #include "bench_photo.hpp"
-#include "context/brand_identity.hpp"
-#include "context/photo_pipeline.hpp"
-#include "context/photo_steps.hpp"
+#include "context/brand/brand_identity.hpp"
+#include "context/photo/photo_pipeline.hpp"
+#include "context/photo/photo_steps.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "media/compose.hpp"

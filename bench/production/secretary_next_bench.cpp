@@ -12,8 +12,8 @@
 
 #include "commands/posts/post.hpp"
 #include "commands/production/secretary.hpp"
-#include "context/cloud_context.hpp"
-#include "context/secretary_run.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/secretary_run.hpp"
 #include "lib/command_table.hpp"
 #include "lib/secrets.hpp"
 #include "records/signin.hpp"

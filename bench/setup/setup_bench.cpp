@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/setup_checklist.hpp"
-#include "context/template_fonts.hpp"
+#include "context/signin/setup_checklist.hpp"
+#include "context/templates/template_fonts.hpp"
 #include "records/embedded_documents.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/settings.hpp"

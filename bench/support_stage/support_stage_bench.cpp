@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "context/support_attachment.hpp"
+#include "context/money/support_attachment.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;

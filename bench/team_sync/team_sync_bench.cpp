@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "pelmora/client.hpp"
-#include "context/session.hpp"
-#include "context/team_sync.hpp"
+#include "context/common/session.hpp"
+#include "context/team/team_sync.hpp"
 #include "lib/secrets.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_cloud.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/tutorial.hpp"
+#include "context/signin/tutorial.hpp"
 #include "records/embedded_documents.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "context/access.hpp"
-#include "context/brand_book.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/access.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "records/account.hpp"
 #include "records/signin.hpp"

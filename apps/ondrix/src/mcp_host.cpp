@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "context/comfy_setting.hpp"
-#include "context/engine_set.hpp"
+#include "context/localai/comfy_setting.hpp"
+#include "context/localai/engine_set.hpp"
 #include "imageai/comfy.hpp"
 #include "imageai/engines.hpp"
 #include "lib/managed_state.hpp"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/plan/plan.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "json/engine.hpp"
 #include "lines.hpp"

@@ -3,7 +3,7 @@
 #include "agent/registry/permissions.hpp"
 #include "agent/registry/tools.hpp"
 #include "console_app.hpp"
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "context/assistant/executor.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "core/text.hpp"

@@ -3,7 +3,7 @@
 // engine on this PC's ComfyUI.
 
 #include "console_app.hpp"
-#include "context/comfy_setting.hpp"
+#include "context/localai/comfy_setting.hpp"
 #include "fixture.hpp"
 #include "mcp_host.hpp"
 

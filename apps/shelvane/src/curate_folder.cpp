@@ -4,13 +4,13 @@
 #include <cmath>
 #include <map>
 
-#include "context/cloud_context.hpp"
-#include "context/curation.hpp"
-#include "context/library_curation.hpp"
-#include "context/library_templates.hpp"
-#include "context/session.hpp"
-#include "context/template_context.hpp"
-#include "context/template_rank.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/curation.hpp"
+#include "context/library/library_curation.hpp"
+#include "context/library/library_templates.hpp"
+#include "context/common/session.hpp"
+#include "context/templates/template_context.hpp"
+#include "context/templates/template_rank.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "context/cloud_context.hpp"
-#include "context/curation.hpp"
-#include "context/template_context.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/curation.hpp"
+#include "context/templates/template_context.hpp"
 #include "template/cache.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_lumara.hpp"

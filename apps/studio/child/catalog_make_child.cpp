@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "context/catalog_make_plan.hpp"
-#include "context/catalog_make_steps.hpp"
-#include "context/cloud_context.hpp"
-#include "context/routing_host.hpp"
+#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/models/routing_host.hpp"
 #include "lib/command_state.hpp"
 #include "lib/managed_state.hpp"
 #include "testing/fake_image_engines.hpp"

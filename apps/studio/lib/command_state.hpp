@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "context/session.hpp"
+#include "context/common/session.hpp"
 #include "core/runtime.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/managed_state.hpp"

@@ -1,5 +1,5 @@
-// The desktop's browser behind the commands' `UrlOpener` seam (declared in context/session.hpp).
-#include "context/session.hpp"
+// The desktop's browser behind the commands' `UrlOpener` seam (declared in context/common/session.hpp).
+#include "context/common/session.hpp"
 
 #include "platform/open_url.hpp"
 

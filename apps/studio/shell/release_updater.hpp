@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "context/updates.hpp"
+#include "context/signin/updates.hpp"
 #include "platform/updater.hpp"
 
 namespace studio {

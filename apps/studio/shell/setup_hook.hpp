@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "context/session.hpp"
+#include "context/common/session.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "lib/app_handle.hpp"

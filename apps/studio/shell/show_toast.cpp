@@ -1,6 +1,6 @@
 #include "shell/show_toast.hpp"
 
-#include "context/toasts.hpp"
+#include "context/common/toasts.hpp"
 #include "core/log.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/managed_state.hpp"

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "context/image_engines.hpp"
+#include "context/localai/image_engines.hpp"
 #include "imageai/engines.hpp"
 #include "testing/fake_image_engine.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/assistant/assistant.hpp"
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "context/assistant/chat.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/plan_runs.hpp"

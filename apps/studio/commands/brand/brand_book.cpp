@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "context/access.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/access.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "brand/book.hpp"
-#include "context/brand_identity.hpp"
-#include "context/brand_book.hpp"
+#include "context/brand/brand_identity.hpp"
+#include "context/brand/brand_book.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
 #include "pelmora/account_calls.hpp"

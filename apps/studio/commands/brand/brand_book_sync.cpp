@@ -1,8 +1,8 @@
 #include "commands/brand/brand_book_sync.hpp"
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
-#include "context/brand_book.hpp"
+#include "context/brand/brand_book.hpp"
 
 namespace studio {
 namespace {

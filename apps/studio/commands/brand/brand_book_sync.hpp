@@ -1,7 +1,7 @@
 #pragma once
 // The brand book sync command: one run now, answered with the scope's sync state.
 
-#include "context/brand_book_sync.hpp"
+#include "context/brand/brand_book_sync.hpp"
 
 namespace studio {
 

@@ -1,7 +1,7 @@
 #include "commands/brand/brand_memory.hpp"
 
-#include "context/brand_book.hpp"
-#include "context/cloud_context.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 

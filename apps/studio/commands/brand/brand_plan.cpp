@@ -3,7 +3,7 @@
 
 #include "commands/brand/brand_plan.hpp"
 
-#include "context/cloud_command.hpp"
+#include "context/common/cloud_command.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/secrets.hpp"

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "context/brand_book_sync.hpp"
-#include "context/access.hpp"
-#include "context/brand_book.hpp"
-#include "context/cloud_context.hpp"
+#include "context/brand/brand_book_sync.hpp"
+#include "context/common/access.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

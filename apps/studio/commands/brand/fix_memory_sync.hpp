@@ -17,7 +17,7 @@
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "pelmora/fix_memory.hpp"
-#include "context/fix_memory_switch.hpp"
+#include "context/brand/fix_memory_switch.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/workspace.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The brand identity commands: they read and edit the selected brand's identity.
 
-#include "context/brand_identity.hpp"
+#include "context/brand/brand_identity.hpp"
 
 namespace studio {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
-#include "context/catalog_photos.hpp"
-#include "context/cloud_context.hpp"
-#include "context/preview_scope.hpp"
+#include "context/catalog/catalog_photos.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/common/preview_scope.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "context/catalog_store.hpp"
-#include "context/image_engines.hpp"
+#include "context/catalog/catalog_store.hpp"
+#include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -1,7 +1,7 @@
 #include "commands/catalog/catalog_make.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/work_check.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/common/work_check.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 

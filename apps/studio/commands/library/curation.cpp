@@ -1,6 +1,6 @@
 #include "commands/library/curation.hpp"
 
-#include "context/template_review.hpp"
+#include "context/templates/template_review.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "context/cloud_context.hpp"
-#include "context/photo_pipeline.hpp"
-#include "context/photo_steps.hpp"
-#include "context/work_check.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/photo/photo_pipeline.hpp"
+#include "context/photo/photo_steps.hpp"
+#include "context/common/work_check.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"

@@ -1,7 +1,7 @@
 #include "commands/library/work_library.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/work_library.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/library/work_library.hpp"
 #include "core/asset_scope.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"

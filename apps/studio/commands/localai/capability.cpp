@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "context/comfy_setting.hpp"
-#include "context/settings.hpp"
-#include "context/web_view.hpp"
+#include "context/localai/comfy_setting.hpp"
+#include "context/common/settings.hpp"
+#include "context/shell/web_view.hpp"
 #include "core/runtime.hpp"
 #include "json/engine.hpp"
 #include "lib/command_table.hpp"

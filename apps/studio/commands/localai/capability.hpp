@@ -12,7 +12,7 @@
 
 #include "capability/probe.hpp"
 #include "capability/requirements.hpp"
-#include "context/photo_engine_status.hpp"
+#include "context/localai/photo_engine_status.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "context/comfy_mcp.hpp"
-#include "context/comfy_setting.hpp"
+#include "context/localai/comfy_mcp.hpp"
+#include "context/localai/comfy_setting.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "context/comfy_engine.hpp"
+#include "context/localai/comfy_engine.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

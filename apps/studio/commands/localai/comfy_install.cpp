@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "context/comfy_setting.hpp"
-#include "context/engine_page.hpp"
+#include "context/localai/comfy_setting.hpp"
+#include "context/localai/engine_page.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "context/comfy_install.hpp"
-#include "context/engine_page.hpp"
+#include "context/localai/comfy_install.hpp"
+#include "context/localai/engine_page.hpp"
 
 namespace studio {
 

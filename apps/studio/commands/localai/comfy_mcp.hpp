@@ -2,7 +2,7 @@
 // The commands of the assistants' connection to the studio's own ComfyUI: its status, the install
 // (a background job reporting "comfy-mcp") and the removal.
 
-#include "context/comfy_mcp.hpp"
+#include "context/localai/comfy_mcp.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
 #include "workspace/workspace.hpp"

@@ -1,7 +1,7 @@
 #include "commands/localai/engines.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/comfy_setting.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/localai/comfy_setting.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

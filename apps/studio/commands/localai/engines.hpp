@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "context/engine_page.hpp"
-#include "context/image_route.hpp"
+#include "context/localai/engine_page.hpp"
+#include "context/localai/image_route.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "workspace/workspace.hpp"

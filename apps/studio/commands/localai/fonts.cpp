@@ -1,6 +1,6 @@
 #include "commands/localai/fonts.hpp"
 
-#include "context/manifest_tools.hpp"
+#include "context/localai/manifest_tools.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 

@@ -2,7 +2,7 @@
 // The graphics card's sharing as the page steers it: the GPU queue's state, the sharing status,
 // the automatic switch, and taking the local text model off the card or loading it back now.
 
-#include "context/gpu_sharing.hpp"
+#include "context/localai/gpu_sharing.hpp"
 #include "core/result.hpp"
 #include "imageai/gpu_queue.hpp"
 #include "lib/codec.hpp"

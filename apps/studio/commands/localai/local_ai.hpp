@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "context/local_ai.hpp"
+#include "context/localai/local_ai.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
 #include "workspace/workspace.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "context/preview_scope.hpp"
+#include "context/common/preview_scope.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"

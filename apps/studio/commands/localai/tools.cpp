@@ -1,6 +1,6 @@
 #include "commands/localai/tools.hpp"
 
-#include "context/manifest_tools.hpp"
+#include "context/localai/manifest_tools.hpp"
 #include "core/log.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "context/template_fonts.hpp"
+#include "context/templates/template_fonts.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
 #include "workspace/workspace.hpp"

@@ -11,8 +11,8 @@
 
 #include <filesystem>
 
-#include "context/cloud_command.hpp"
-#include "context/export_file.hpp"
+#include "context/common/cloud_command.hpp"
+#include "context/common/export_file.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"

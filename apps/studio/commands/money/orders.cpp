@@ -3,8 +3,8 @@
 
 #include "commands/money/orders.hpp"
 
-#include "context/cloud_command.hpp"
-#include "context/session.hpp"
+#include "context/common/cloud_command.hpp"
+#include "context/common/session.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/money_calls.hpp"

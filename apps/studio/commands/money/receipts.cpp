@@ -2,7 +2,7 @@
 
 #include "commands/money/receipts.hpp"
 
-#include "context/cloud_command.hpp"
+#include "context/common/cloud_command.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/money_calls.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "commands/money/support.hpp"
 
-#include "context/cloud_command.hpp"
-#include "context/support_attachment.hpp"
+#include "context/common/cloud_command.hpp"
+#include "context/money/support_attachment.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/care_calls.hpp"

@@ -3,8 +3,8 @@
 
 #include "commands/money/usage.hpp"
 
-#include "context/cloud_command.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_command.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/money_calls.hpp"

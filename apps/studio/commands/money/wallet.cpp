@@ -3,8 +3,8 @@
 
 #include "commands/money/wallet.hpp"
 
-#include "context/session.hpp"
-#include "context/settings.hpp"
+#include "context/common/session.hpp"
+#include "context/common/settings.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"

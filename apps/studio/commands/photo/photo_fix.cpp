@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "context/cloud_context.hpp"
-#include "context/photo_fix.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/photo/photo_fix.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/fix_memory.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "context/image_engines.hpp"
+#include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"

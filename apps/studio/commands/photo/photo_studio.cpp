@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
-#include "context/brand_identity.hpp"
-#include "context/cloud_context.hpp"
-#include "context/photo_fix.hpp"
-#include "context/photo_pipeline.hpp"
-#include "context/photo_steps.hpp"
-#include "context/work_check.hpp"
+#include "context/brand/brand_identity.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/photo/photo_fix.hpp"
+#include "context/photo/photo_pipeline.hpp"
+#include "context/photo/photo_steps.hpp"
+#include "context/common/work_check.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

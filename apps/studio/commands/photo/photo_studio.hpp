@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "context/image_engines.hpp"
-#include "context/photo_jobs.hpp"
+#include "context/localai/image_engines.hpp"
+#include "context/photo/photo_jobs.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/cloud_command.hpp"
+#include "context/common/cloud_command.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/home_records.hpp"

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "brand/caption.hpp"
-#include "context/session.hpp"
-#include "context/caption_pro.hpp"
-#include "context/settings.hpp"
-#include "context/brand_book.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/session.hpp"
+#include "context/posts/caption_pro.hpp"
+#include "context/common/settings.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "models/endpoint.hpp"

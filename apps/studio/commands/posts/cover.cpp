@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/brand_identity.hpp"
+#include "context/brand/brand_identity.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"

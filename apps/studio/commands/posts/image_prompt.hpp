@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/image_engines.hpp"
-#include "context/photo_jobs.hpp"
+#include "context/localai/image_engines.hpp"
+#include "context/photo/photo_jobs.hpp"
 #include "core/result.hpp"
 #include "imageai/profiles.hpp"
 #include "json/engine.hpp"

@@ -14,10 +14,10 @@
 #include <limits>
 
 #include "brand/caption.hpp"
-#include "context/session.hpp"
-#include "context/caption_pro.hpp"
-#include "context/settings.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/session.hpp"
+#include "context/posts/caption_pro.hpp"
+#include "context/common/settings.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"

@@ -1,6 +1,6 @@
 #include "commands/production/auto_sync.hpp"
 
-#include "context/auto_sync.hpp"
+#include "context/production/auto_sync.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -1,8 +1,8 @@
 #include "commands/production/batch.hpp"
 
-#include "context/batch_run.hpp"
-#include "context/batch_table.hpp"
-#include "context/cloud_context.hpp"
+#include "context/production/batch_run.hpp"
+#include "context/production/batch_table.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/batch.hpp"

@@ -1,8 +1,8 @@
 #include "commands/production/campaigns.hpp"
 
-#include "context/campaigns.hpp"
-#include "context/cloud_context.hpp"
-#include "context/production_jobs.hpp"
+#include "context/production/campaigns.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/production_jobs.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/production/production.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/production_jobs.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/production_jobs.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 

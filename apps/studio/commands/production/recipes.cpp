@@ -1,7 +1,7 @@
 #include "commands/production/recipes.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/recipes.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/recipes.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/saved_recipes.hpp"

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "context/ad_scenarios.hpp"
-#include "context/brand_book.hpp"
-#include "context/catalog_store.hpp"
-#include "context/cloud_context.hpp"
-#include "context/occasions.hpp"
+#include "context/production/ad_scenarios.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/catalog/catalog_store.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/occasions.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "production/scenarios.hpp"

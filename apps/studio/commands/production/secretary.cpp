@@ -3,9 +3,9 @@
 
 #include "commands/production/secretary.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/secretary.hpp"
-#include "context/secretary_run.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/production/secretary.hpp"
+#include "context/production/secretary_run.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "context/auth_state.hpp"
-#include "context/toasts.hpp"
-#include "context/cloud_context.hpp"
-#include "context/export_file.hpp"
+#include "context/signin/auth_state.hpp"
+#include "context/common/toasts.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/common/export_file.hpp"
 #include "core/safe_path.hpp"
 #include "json/engine.hpp"
 #include "lib/error_conversions.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/settings.hpp"
+#include "context/common/settings.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -2,7 +2,7 @@
 // The account commands: the account view of the selected brand, from the cache while it is
 // fresh, and refreshed.
 
-#include "context/account_view.hpp"
+#include "context/signin/account_view.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/secrets.hpp"
 #include "records/account.hpp"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

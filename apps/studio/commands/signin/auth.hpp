@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/auth_state.hpp"
-#include "context/session.hpp"
+#include "context/signin/auth_state.hpp"
+#include "context/common/session.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -1,6 +1,6 @@
 #include "commands/signin/my_data.hpp"
 
-#include "context/cloud_command.hpp"
+#include "context/common/cloud_command.hpp"
 #include "json/indented.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/client.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "context/onboarding.hpp"
+#include "context/signin/onboarding.hpp"
 #include "lib/app_handle.hpp"
 
 namespace studio {

@@ -1,6 +1,6 @@
 #include "commands/signin/panel.hpp"
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

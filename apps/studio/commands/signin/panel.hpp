@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "context/panel.hpp"
+#include "context/signin/panel.hpp"
 
 namespace studio {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "context/setup_checklist.hpp"
+#include "context/signin/setup_checklist.hpp"
 #include "lib/app_handle.hpp"
 
 namespace studio {

@@ -1,6 +1,6 @@
 #include "commands/signin/tutorial.hpp"
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "context/tutorial.hpp"
+#include "context/signin/tutorial.hpp"
 #include "lib/app_handle.hpp"
 
 namespace studio {

@@ -1,7 +1,7 @@
 #pragma once
 // The update commands: whether a newer signed release is on the server, and installing it.
 
-#include "context/updates.hpp"
+#include "context/signin/updates.hpp"
 #include "lib/app_handle.hpp"
 
 namespace studio {

@@ -1,6 +1,6 @@
 #include "commands/team/activity.hpp"
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "lib/managed_state.hpp"

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"

@@ -1,6 +1,6 @@
 #include "commands/team/inbox.hpp"
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "context/session.hpp"
+#include "context/common/session.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

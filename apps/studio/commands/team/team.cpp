@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "context/brand_book_sync.hpp"
+#include "context/brand/brand_book_sync.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -1,9 +1,9 @@
 #include "commands/templates/curate.hpp"
 
-#include "context/session.hpp"
-#include "context/access.hpp"
-#include "context/cloud_context.hpp"
-#include "context/template_context.hpp"
+#include "context/common/session.hpp"
+#include "context/common/access.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/template_context.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "context/curation.hpp"
+#include "context/templates/curation.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

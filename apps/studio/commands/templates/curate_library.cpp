@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
-#include "context/session.hpp"
-#include "context/access.hpp"
-#include "context/cloud_context.hpp"
-#include "context/library_curation.hpp"
-#include "context/template_context.hpp"
+#include "context/common/session.hpp"
+#include "context/common/access.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/library/library_curation.hpp"
+#include "context/templates/template_context.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"

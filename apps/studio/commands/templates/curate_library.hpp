@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/curation.hpp"
+#include "context/templates/curation.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"

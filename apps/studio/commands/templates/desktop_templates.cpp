@@ -9,12 +9,12 @@
 #include <random>
 #include <set>
 
-#include "context/session.hpp"
-#include "context/library_templates.hpp"
-#include "context/template_context.hpp"
-#include "context/template_fonts.hpp"
-#include "context/template_projects.hpp"
-#include "context/template_rank.hpp"
+#include "context/common/session.hpp"
+#include "context/library/library_templates.hpp"
+#include "context/templates/template_context.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "context/templates/template_projects.hpp"
+#include "context/templates/template_rank.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"

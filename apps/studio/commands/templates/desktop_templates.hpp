@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

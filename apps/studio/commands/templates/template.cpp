@@ -4,10 +4,10 @@
 
 #include <system_error>
 
-#include "context/settings.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/settings.hpp"
+#include "context/common/cloud_context.hpp"
 #include "json/value.hpp"
-#include "context/template_projects.hpp"
+#include "context/templates/template_projects.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"

@@ -1,9 +1,9 @@
 #include "commands/templates/template_projects.hpp"
 
-#include "context/cloud_context.hpp"
-#include "context/copy_texts.hpp"
-#include "context/work_check.hpp"
-#include "context/brand_identity.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/posts/copy_texts.hpp"
+#include "context/common/work_check.hpp"
+#include "context/brand/brand_identity.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"
 #include "pelmora/reading.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "context/template_context.hpp"
-#include "context/image_engines.hpp"
-#include "context/template_fill.hpp"
-#include "context/template_projects.hpp"
+#include "context/templates/template_context.hpp"
+#include "context/localai/image_engines.hpp"
+#include "context/templates/template_fill.hpp"
+#include "context/templates/template_projects.hpp"
 #include "lib/codec.hpp"
 #include "models/host.hpp"
 

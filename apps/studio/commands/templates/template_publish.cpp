@@ -6,11 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "context/brand_book_sync.hpp"
-#include "context/access.hpp"
-#include "context/cloud_context.hpp"
-#include "context/library_curation.hpp"
-#include "context/template_context.hpp"
+#include "context/brand/brand_book_sync.hpp"
+#include "context/common/access.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/library/library_curation.hpp"
+#include "context/templates/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
 #include "lib/command_table.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"

@@ -1,7 +1,7 @@
 #include "commands/web/research.hpp"
 
-#include "context/access.hpp"
-#include "context/web_services.hpp"
+#include "context/common/access.hpp"
+#include "context/web/web_services.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/error_conversions.hpp"

@@ -1,6 +1,6 @@
 #include "commands/web/web_search.hpp"
 
-#include "context/web_services.hpp"
+#include "context/web/web_services.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"

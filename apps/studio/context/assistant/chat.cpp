@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "template/cache.hpp"

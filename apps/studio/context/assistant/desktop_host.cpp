@@ -1,11 +1,11 @@
 #include "context/assistant/desktop_host.hpp"
 
-#include "context/batch_run.hpp"
-#include "context/brand_book.hpp"
-#include "context/catalog_make_plan.hpp"
-#include "context/production_jobs.hpp"
+#include "context/production/batch_run.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/catalog/catalog_make_plan.hpp"
+#include "context/production/production_jobs.hpp"
 #include "models/host.hpp"
-#include "context/image_engines.hpp"
+#include "context/localai/image_engines.hpp"
 #include "lib/managed_state.hpp"
 
 namespace studio {

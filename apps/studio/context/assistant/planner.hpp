@@ -14,7 +14,7 @@
 
 #include "agent/plan/plan.hpp"
 #include "context/assistant/records.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "context/assistant/executor.hpp"
 #include "production/recipes.hpp"
 

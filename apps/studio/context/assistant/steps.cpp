@@ -1,11 +1,11 @@
 // The step runner: the frame every step runs in (the brand's scope, the credit check of metered
 // work on this PC, the assistant's mark on cloud requests), then the tool's own work, done by the
 // same operations or command bodies the page uses.
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "context/assistant/step_groups.hpp"
-#include "context/brand_identity.hpp"
-#include "context/cloud_context.hpp"
-#include "context/work_check.hpp"
+#include "context/brand/brand_identity.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/common/work_check.hpp"
 
 namespace studio {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "context/account_view.hpp"
+#include "context/signin/account_view.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"

@@ -1,6 +1,6 @@
 // The brand book and memory steps, and the picture-engine reads.
 #include "context/assistant/step_groups.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/brand_memory.hpp"

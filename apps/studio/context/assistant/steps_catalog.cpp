@@ -2,10 +2,10 @@
 // calendar. The writing ones pass the checks the page's own commands make before anything is
 // stored, and answer the product as stored afterwards.
 #include "context/assistant/step_groups.hpp"
-#include "context/catalog_rules.hpp"
-#include "context/catalog_store.hpp"
-#include "context/occasions.hpp"
-#include "context/work_library.hpp"
+#include "context/catalog/catalog_rules.hpp"
+#include "context/catalog/catalog_store.hpp"
+#include "context/production/occasions.hpp"
+#include "context/library/work_library.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/catalog.hpp"
 

@@ -1,10 +1,10 @@
 // The steps on batches, catalogue making, staging and production jobs. The long work is started
 // through the host's job registries and runs on in the background; the step ends with its id.
 #include "context/assistant/step_groups.hpp"
-#include "context/batch_run.hpp"
-#include "context/catalog_make_plan.hpp"
-#include "context/catalog_make_texts.hpp"
-#include "context/production_jobs.hpp"
+#include "context/production/batch_run.hpp"
+#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_texts.hpp"
+#include "context/production/production_jobs.hpp"
 #include "lib/error_conversions.hpp"
 #include "records/campaign.hpp"
 #include "workspace/batch.hpp"

@@ -1,8 +1,8 @@
 // The steps on this PC's own records and helpers: onboarding answers, the catalogue, the tutorial
 // and the ComfyUI the studio uses.
 #include "context/assistant/step_groups.hpp"
-#include "context/onboarding.hpp"
-#include "context/tutorial.hpp"
+#include "context/signin/onboarding.hpp"
+#include "context/signin/tutorial.hpp"
 #include "lib/error_conversions.hpp"
 #include "workspace/catalog.hpp"
 #include "core/text.hpp"

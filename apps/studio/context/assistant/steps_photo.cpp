@@ -5,7 +5,7 @@
 #include <span>
 
 #include "context/assistant/step_groups.hpp"
-#include "context/photo_pipeline.hpp"
+#include "context/photo/photo_pipeline.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 

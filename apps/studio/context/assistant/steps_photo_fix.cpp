@@ -1,8 +1,8 @@
 // The steps on fixing a made photo: what was learned from judged fixes, a fix explained, and a
 // fix kept as a proposal the person opens in the photo studio. No step repaints a picture.
 #include "context/assistant/step_groups.hpp"
-#include "context/fix_memory_switch.hpp"
-#include "context/photo_fix.hpp"
+#include "context/brand/fix_memory_switch.hpp"
+#include "context/photo/photo_fix.hpp"
 #include "lib/error_conversions.hpp"
 #include "models/host.hpp"
 #include "workspace/fix_memory.hpp"

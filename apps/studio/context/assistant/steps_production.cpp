@@ -1,8 +1,8 @@
 // The steps on campaigns and production recipes: a plan that makes nothing, and the runs that the
 // host starts as production jobs.
 #include "context/assistant/step_groups.hpp"
-#include "context/campaigns.hpp"
-#include "context/recipes.hpp"
+#include "context/production/campaigns.hpp"
+#include "context/production/recipes.hpp"
 #include "workspace/saved_recipes.hpp"
 
 namespace studio {

@@ -1,7 +1,7 @@
 // The steps on the person's own secretary: the view and the task list read from this PC, tasks
 // added and marked done there, and the day's summary read from the cloud.
 #include "context/assistant/step_groups.hpp"
-#include "context/secretary.hpp"
+#include "context/production/secretary.hpp"
 #include "lib/error_conversions.hpp"
 #include "pelmora/account_calls.hpp"
 

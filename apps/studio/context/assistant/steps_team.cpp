@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "context/access.hpp"
+#include "context/common/access.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"

@@ -4,9 +4,9 @@
 
 #include "brand/formats.hpp"
 #include "context/assistant/step_groups.hpp"
-#include "context/brand_identity.hpp"
-#include "context/template_fill.hpp"
-#include "context/template_review.hpp"
+#include "context/brand/brand_identity.hpp"
+#include "context/templates/template_fill.hpp"
+#include "context/templates/template_review.hpp"
 #include "core/text.hpp"
 #include "lib/error_conversions.hpp"
 #include "pelmora/reading.hpp"

@@ -1,8 +1,8 @@
 // The web steps: public pages, search and its pages, a brand's own site read into rows for review
 // and the reviewed facts saved into the brand book; the research reads and notes of the cloud.
 #include "context/assistant/step_groups.hpp"
-#include "context/brand_book.hpp"
-#include "context/site_facts.hpp"
+#include "context/brand/brand_book.hpp"
+#include "context/web/site_facts.hpp"
 
 namespace studio {
 namespace {

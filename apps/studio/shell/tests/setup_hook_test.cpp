@@ -15,9 +15,9 @@
 #include <mutex>
 
 #include "testing/temp_dir.hpp"
-#include "context/auth_state.hpp"
-#include "context/image_engines.hpp"
-#include "context/occasions.hpp"
+#include "context/signin/auth_state.hpp"
+#include "context/localai/image_engines.hpp"
+#include "context/production/occasions.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/production.hpp"
 #include "secrets/secret_store.hpp"

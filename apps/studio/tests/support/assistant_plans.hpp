@@ -8,7 +8,7 @@
 
 #include "context/assistant/executor.hpp"
 #include "context/assistant/plan_runs.hpp"
-#include "context/cloud_context.hpp"
+#include "context/common/cloud_context.hpp"
 
 namespace studio::test {
 

@@ -12,7 +12,7 @@
 #include "commands/brand/fix_memory_sync.hpp"
 #include "commands/brand/identity.hpp"
 #include "commands/web/web_read.hpp"
-#include "context/routing_host.hpp"
+#include "context/models/routing_host.hpp"
 #include "testing/fake_brand_docs.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "context/comfy_engine.hpp"
-#include "context/comfy_setting.hpp"
+#include "context/localai/comfy_engine.hpp"
+#include "context/localai/comfy_setting.hpp"
 #include "localai/server.hpp"
 #include "tests/support/fake_app.hpp"
 #include "testing/fake_comfy.hpp"

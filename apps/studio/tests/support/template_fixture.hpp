@@ -9,9 +9,9 @@
 #include <string>
 
 #include "commands/brand/identity.hpp"
-#include "context/template_fonts.hpp"
-#include "context/image_engines.hpp"
-#include "context/routing_host.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "context/localai/image_engines.hpp"
+#include "context/models/routing_host.hpp"
 #include "core/asset_scope.hpp"
 #include "commands/localai/media.hpp"
 #include "commands/templates/template.hpp"

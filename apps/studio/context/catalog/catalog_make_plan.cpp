@@ -1,0 +1,427 @@
+#include "context/catalog/catalog_make_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "context/brand/brand_book.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/library/work_library.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "lib/error_conversions.hpp"
+#include "workspace/settings.hpp"
+
+namespace studio {
+
+namespace {
+
+constexpr std::size_t kMaxStepChars = 20;
+
+std::mutex g_runner_mutex;
+MakeRunner g_runner;
+
+MakeRunner current_runner() {
+  std::lock_guard lock(g_runner_mutex);
+  if (g_runner) return g_runner;
+  return [](AppHandle& app, std::shared_ptr<MakeJob> job) { catalog_make_job(app, std::move(job)); };
+}
+
+bool valid_templates(const agent::TemplateChoices& templates) {
+  for (const auto& [kind, ids] : templates.by_kind) {
+    if (kind != "post" && kind != "story") return false;
+    if (ids.size() > kMakeMaxTemplatesPerKind) return false;
+    for (const auto& id : ids)
+      if (id.size() > kMakeMaxTemplateIdBytes || core::trim_white_space(id).empty()) return false;
+  }
+  return true;
+}
+
+bool valid_request(const MakeRequest& r) {
+  if (r.product_ids.empty() || r.product_ids.size() > kMakeMaxProducts || r.kinds.empty()) return false;
+  if (!std::ranges::all_of(r.kinds, [](const std::string& k) { return valid_make_kind(k); })) return false;
+  return valid_templates(r.templates);
+}
+
+std::vector<std::string> notes_from_text(const std::string& text) {
+  if (text.empty()) return {};
+  auto notes = pjson::from_text<std::vector<std::string>>(text, pjson::Mode::Bytes);
+  return notes ? std::move(*notes) : std::vector<std::string>{};
+}
+
+}  // namespace
+
+// ---- kinds
+
+std::string_view base_kind(std::string_view kind) { return kind.substr(0, kind.find(':')); }
+
+std::optional<std::string_view> series_step(std::string_view kind) {
+  const auto colon = kind.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return kind.substr(colon + 1);
+}
+
+bool valid_make_kind(std::string_view kind) {
+  if (kind == "post" || kind == "story" || kind == "article" || kind == "carousel") return true;
+  constexpr std::string_view prefix = "story:";
+  if (!kind.starts_with(prefix)) return false;
+  const std::string_view step = kind.substr(prefix.size());
+  if (step.empty() || step.size() > kMaxStepChars) return false;
+  return std::ranges::all_of(step, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+std::vector<std::string> expand_series_kinds(const std::vector<std::string>& kinds,
+                                             const std::vector<production::Step>& series) {
+  std::vector<std::string> out;
+  for (const auto& kind : kinds) {
+    const std::size_t before = out.size();
+    if (kind.find(':') == std::string::npos)
+      for (const auto& step : series)
+        if (step.format == kind) out.push_back(kind + ":" + step.step);
+    if (out.size() == before) out.push_back(kind);
+  }
+  return out;
+}
+
+std::vector<std::string> output_kinds(const std::vector<std::string>& outputs) {
+  std::vector<std::string> out;
+  out.reserve(outputs.size());
+  for (const auto& o : outputs) out.emplace_back(base_kind(o));
+  return out;
+}
+
+bool is_carousel_only(const std::vector<std::string>& kinds) { return kinds == std::vector<std::string>{"carousel"}; }
+
+std::optional<std::string> known_origin(const std::optional<std::string>& origin) {
+  if (!origin) return std::nullopt;
+  for (std::string_view k : {"batch", "campaign", "single", "recipe"})
+    if (*origin == k) return origin;
+  return std::nullopt;
+}
+
+// ---- items
+
+std::vector<MakePair> product_output_pairs(const std::vector<std::string>& product_ids,
+                                           const std::vector<std::string>& kinds) {
+  std::vector<MakePair> out;
+  out.reserve(product_ids.size() * kinds.size());
+  for (const auto& id : product_ids)
+    for (const auto& kind : kinds) out.emplace_back(id, kind);
+  return out;
+}
+
+std::vector<std::string> outputs_to_make(const std::vector<std::string>& kinds, std::string_view product_id,
+                                         const std::set<MakePair>& settled) {
+  std::vector<std::string> out;
+  for (const auto& kind : kinds)
+    if (!settled.contains(MakePair(std::string(product_id), kind))) out.push_back(kind);
+  return out;
+}
+
+std::vector<MakeItemResult> carried_items(const std::vector<workspace::ProductionItem>& items) {
+  std::vector<const workspace::ProductionItem*> sorted;
+  for (const auto& item : items)
+    if (item.state == "made" || item.state == "queued" || item.state == "failed") sorted.push_back(&item);
+  std::ranges::stable_sort(sorted, {}, &workspace::ProductionItem::n);
+  std::vector<MakeItemResult> out;
+  out.reserve(sorted.size());
+  for (const auto* item : sorted) {
+    MakeItemResult r;
+    r.product_id = item->product_id;
+    r.kind = item->kind;
+    r.state = item->state;
+    r.post_id = item->post_id;
+    r.picture = item->picture;
+    if (item->scheduled_at) r.scheduled_at = static_cast<std::int64_t>(*item->scheduled_at);
+    if (item->error_code) r.error = ipc::ipc_error_from_code(*item->error_code);
+    r.notes = notes_from_text(item->notes);
+    r.session_id = item->session_id;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+MakeItemResult make_item_result(std::string product_id, std::string kind, const MakeStepOutcome& outcome) {
+  MakeItemResult r;
+  r.product_id = std::move(product_id);
+  r.kind = std::move(kind);
+  r.state = outcome.post_id ? "queued" : "made";
+  r.post_id = outcome.post_id;
+  r.picture = outcome.picture;
+  r.scheduled_at = outcome.scheduled_at;
+  r.notes = outcome.notes;
+  r.session_id = outcome.session_id;
+  return r;
+}
+
+workspace::ProductionItemUpdate make_item_row(const MakeItemResult& r) {
+  workspace::ProductionItemUpdate row;
+  row.state = r.state;
+  row.post_id = r.post_id;
+  row.picture = r.picture;
+  if (r.error) row.error_code = std::string(ipc::ipc_error_code(*r.error));
+  row.notes = pjson::to_text(r.notes);
+  if (r.scheduled_at) row.scheduled_at = static_cast<std::uint64_t>(*r.scheduled_at);
+  row.session_id = r.session_id;
+  return row;
+}
+
+std::string make_job_id(const std::optional<MakeResume>& resume) { return resume ? resume->job_id : core::uuid_v4(); }
+
+std::optional<workspace::Product> build_set_product(const std::vector<workspace::Product>& products, bool show_prices) {
+  if (products.size() < 2 || products.size() > 10) return std::nullopt;
+  for (const auto& p : products)
+    if (p.folder != products.front().folder || p.photos.empty()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& p : products) ids.push_back(p.id);
+  std::ranges::sort(ids);
+  std::string joined;
+  for (std::size_t i = 0; i < ids.size(); ++i) joined += (i ? "|" : "") + ids[i];
+  workspace::Product set;
+  set.id = "set:" + core::sha256_hex(joined).substr(0, 16);
+  for (std::size_t i = 0; i < products.size() && i < 4; ++i) set.name += (i ? "، " : "") + products[i].name;
+  if (products.size() > 4) set.name += "، …";
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    const auto& p = products[i];
+    if (i) set.details += "؛ ";
+    set.details += p.name;
+    const auto price = core::trim_white_space(p.price);
+    if (show_prices && !price.empty()) set.details += " — " + std::string(price);
+  }
+  set.folder = products.front().folder;
+  for (std::size_t i = 0; i < products.size(); ++i)
+    set.photos.push_back({products[i].photos.front().rel_path, "", static_cast<std::uint32_t>(i)});
+  return set;
+}
+
+// ---- progress
+
+void update_job_progress(const MakeJobHandle& job, const std::function<void(MakeProgress&)>& change) {
+  std::lock_guard lock(job.progress->mutex);
+  change(job.progress->value);
+}
+
+void emit_job_progress(const MakeJobHandle& job) {
+  MakeProgress copy;
+  {
+    std::lock_guard lock(job.progress->mutex);
+    copy = job.progress->value;
+  }
+  if (job.report) job.report(copy);
+}
+
+void set_job_progress(const MakeJobHandle& job, std::string_view code, std::string_view service, std::uint64_t n,
+                      std::uint64_t of) {
+  MakeStep step{std::string(code), std::string(service), n, of,
+                static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::unix_now()))};
+  update_job_progress(job, [&](MakeProgress& p) { p.step = std::move(step); });
+  emit_job_progress(job);
+}
+
+void report_make_progress(AppHandle& app, const workspace::Workspace& ws, const std::string& key,
+                          const MakeProgress& progress) {
+  std::string text = pjson::to_text(progress);
+  app.emit(kMakeProgressEvent, pjson::to_value(progress));
+  (void)workspace::set_setting_text(ws, key, text);
+}
+
+ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const workspace::Workspace> ws, std::string key) {
+  return [&app, ws = std::move(ws), key = std::move(key)](const MakeProgress& p) { report_make_progress(app, *ws, key, p); };
+}
+
+// ---- the slots
+
+core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const Flag& cancel,
+                                                 const std::shared_ptr<SharedProgress>& progress,
+                                                 const std::function<core::Result<void, CommandError>()>& write_row) {
+  std::lock_guard run(run_mutex_);
+  if (run_) return refusal(CommandError::CatalogBusy);
+  if (auto written = write_row(); !written) return written;
+  run_.emplace(job_id, cancel);
+  std::lock_guard status(status_mutex_);
+  status_ = progress;
+  return {};
+}
+
+void MakeJobs::finish(const std::string& job_id) {
+  std::lock_guard run(run_mutex_);
+  if (run_ && run_->first == job_id) run_.reset();
+}
+
+std::optional<std::string> MakeJobs::running() const {
+  std::lock_guard run(run_mutex_);
+  if (!run_) return std::nullopt;
+  return run_->first;
+}
+
+std::optional<MakeProgress> MakeJobs::snapshot() const {
+  std::lock_guard status(status_mutex_);
+  if (!status_) return std::nullopt;
+  std::lock_guard record(status_->mutex);
+  return status_->value;
+}
+
+std::optional<MakeProgress> MakeJobs::cancel() {
+  std::lock_guard run(run_mutex_);
+  if (!run_) return std::nullopt;
+  run_->second->store(true);
+  std::lock_guard status(status_mutex_);
+  if (!status_) return std::nullopt;
+  std::lock_guard record(status_->mutex);
+  status_->value.stopping = true;
+  return status_->value;
+}
+
+std::optional<MakeProgress> make_status_snapshot(const MakeJobs& jobs) { return jobs.snapshot(); }
+
+std::optional<nlohmann::json> read_last_make_status(const workspace::Workspace& ws, std::string_view scope_key) {
+  auto text = workspace::get_setting_text(ws, std::string(kMakeLastKeyPrefix) + std::string(scope_key));
+  if (!text || !*text) return std::nullopt;
+  auto value = pjson::parse_value(**text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+void set_make_runner(MakeRunner runner) {
+  std::lock_guard lock(g_runner_mutex);
+  g_runner = std::move(runner);
+}
+
+// ---- planning
+
+core::Result<std::string, CommandError> plan_make_job(AppHandle& app, std::shared_ptr<workspace::Workspace> ws,
+                                                      MakeJobs& jobs, const CloudContext& cloud, MakeRequest request,
+                                                      const std::optional<MakeResume>& resume) {
+  auto scope = build_scope_key(cloud.origin, cloud.tenant_id, cloud.brand_id);
+  if (!scope) return refusal(CommandError::BrandUnavailable);
+  if (!valid_request(request)) return refusal(CommandError::CatalogInvalid);
+
+  std::vector<workspace::Product> products;
+  products.reserve(request.product_ids.size());
+  for (const auto& id : request.product_ids) {
+    auto product = workspace::get_product(*ws, *scope, id);
+    if (!product) return refusal(workspace_error_to_ipc(product.error()));
+    if (!*product) return refusal(CommandError::CatalogNotFound);
+    products.push_back(std::move(**product));
+  }
+
+  std::optional<ScenarioContext> scenario;
+  if (request.scenario) {
+    auto basis = prepare_scenario_job(*ws, *scope, request.scenario->id, request.scenario->answers, products);
+    if (!basis) return refusal(basis.error());
+    const auto& formats = basis->scenario.formats;
+    for (const auto& kind : request.kinds)
+      if (std::ranges::find(formats, base_kind(kind)) == formats.end()) return refusal(CommandError::CatalogInvalid);
+    request.kinds = expand_series_kinds(request.kinds, basis->scenario.series);
+    scenario.emplace(ScenarioContext{std::move(*basis), std::nullopt});
+    if (scenario->basis.scenario.per == production::ScenarioPer::Set) {
+      const auto& book = scenario->basis.book;
+      const bool show_prices = book.commerce.show_prices != brand::ShowPrices::Never;
+      auto set = build_set_product(products, show_prices);
+      if (!is_carousel_only(request.kinds) || !set) return refusal(CommandError::CatalogInvalid);
+      scenario->set_product_id = set->id;
+      products = {std::move(*set)};
+    }
+  }
+
+  std::optional<MakeBackdrop> backdrop;
+  if (request.backdrop) {
+    auto style = production::pick_style_hint(brand_book_or_default(*ws, *scope), request.backdrop->style_id);
+    if (!style) return refusal(CommandError::CatalogNoBackdropStyle);
+    backdrop.emplace(MakeBackdrop{std::move(*style), request.backdrop->per_product});
+  }
+
+  auto job = std::make_shared<MakeJob>();
+  job->ws = ws;
+  job->scope_key = *scope;
+  job->cloud = cloud;
+  job->job_id = make_job_id(resume);
+  std::vector<std::string> product_ids;
+  for (const auto& p : products) product_ids.push_back(p.id);
+  const auto pairs = product_output_pairs(product_ids, request.kinds);
+  for (std::uint32_t n = 0; n < pairs.size(); ++n) job->items.push_back({n, pairs[n].first, pairs[n].second});
+
+  MakeProgress progress;
+  progress.job_id = job->job_id;
+  progress.total = pairs.size();
+  progress.started_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::unix_now()));
+  if (resume) {
+    for (const auto& row : resume->items) job->item_index.try_emplace(MakePair(row.product_id, row.kind), row.n);
+    progress.results = carried_items(resume->items);
+    for (const auto& r : progress.results) job->settled.emplace(r.product_id, r.kind);
+    progress.done = progress.results.size();
+    progress.text_calls = resume->text_calls;
+  } else {
+    for (const auto& item : job->items) job->item_index.try_emplace(MakePair(item.product_id, item.kind), item.n);
+  }
+
+  auto shared = std::make_shared<SharedProgress>();
+  shared->value = std::move(progress);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+
+  auto claimed = jobs.claim(job->job_id, cancel, shared, [&]() -> core::Result<void, CommandError> {
+    if (resume) {
+      auto set = workspace::set_production_job_state(*ws, *scope, job->job_id, "running");
+      if (!set) return refusal(workspace_error_to_ipc(set.error()));
+      return {};
+    }
+    std::vector<workspace::NewProductionItem> rows;
+    rows.reserve(job->items.size());
+    for (const auto& item : job->items) rows.push_back({item.product_id, item.kind});
+    auto spec = pjson::try_to_text(request);
+    auto created = workspace::create_production_job(*ws, *scope, job->job_id, known_origin(request.origin).value_or("batch"),
+                                                    spec ? *spec : std::string(), rows);
+    if (!created) return refusal(workspace_error_to_ipc(created.error()));
+    if (!*created) return refusal(CommandError::CatalogInvalid);
+    return {};
+  });
+  if (!claimed) return refusal(claimed.error());
+
+  job->handle = MakeJobHandle{make_progress_reporter(app, ws, std::string(kMakeLastKeyPrefix) + *scope), shared, cancel};
+  job->jobs = &jobs;
+  order_product_photos(*ws, products);
+  job->products = std::move(products);
+  job->request = std::move(request);
+  job->scenario = std::move(scenario);
+  job->backdrop = std::move(backdrop);
+  std::string id = job->job_id;
+  core::Runtime::global().spawn_blocking([&app, job, runner = current_runner()] { runner(app, job); });
+  return id;
+}
+
+// ---- backdrop estimate
+
+BackdropEstimate backdrop_estimate(const workspace::Workspace& ws, std::string_view scope_key, std::uint64_t products,
+                                   const std::vector<std::string>& kinds, const std::optional<std::string>& style_id,
+                                   bool per_product) {
+  const brand::BrandBook book = brand_book_or_default(ws, scope_key);
+  BackdropEstimate out;
+  for (const auto& s : book.visual.backdrop_styles)
+    if (!core::trim_white_space(s.prompt_en).empty()) out.styles.push_back({s.id, s.title_fa, s.liked});
+  const auto style = production::pick_style_hint(book, style_id);
+  if (style) {
+    out.style_id = style->style_id;
+    const auto pictured = static_cast<std::uint64_t>(std::ranges::count_if(
+        kinds, [](const std::string& k) { return k == "post" || k == "story" || k == "carousel"; }));
+    const std::uint64_t each = production::style_backdrop_count(*style, products, per_product);
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    out.backdrops = (each != 0 && pictured > kMax / each) ? kMax : pictured * each;
+  }
+  auto stored = workspace::get_setting_text(ws, "backdrop_seconds");
+  if (stored && *stored) {
+    auto value = pjson::parse_value(**stored);
+    if (value && value->is_number()) {
+      constexpr double kMax32 = 4294967295.0;
+      const double seconds = std::clamp(std::round(value->get<double>()), 1.0, kMax32);
+      out.seconds_each = static_cast<std::uint32_t>(seconds);
+      const std::uint64_t total = out.backdrops > 0xFFFFFFFFULL / std::max<std::uint64_t>(1, *out.seconds_each)
+                                      ? 0xFFFFFFFFULL
+                                      : out.backdrops * *out.seconds_each;
+      out.seconds = static_cast<std::uint32_t>(total);
+    }
+  }
+  return out;
+}
+
+}  // namespace studio

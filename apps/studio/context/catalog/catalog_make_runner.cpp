@@ -1,0 +1,151 @@
+#include "context/catalog/catalog_make_runner.hpp"
+
+#include "context/catalog/catalog_make_steps.hpp"
+#include "context/catalog/catalog_make_texts.hpp"
+#include "context/catalog/catalog_make_writer.hpp"
+#include "core/log.hpp"
+#include "lib/managed_state.hpp"
+#include "core/asset_scope.hpp"
+#include "core/runtime.hpp"
+#include "lib/secrets.hpp"
+#include "pelmora/timeline_calls.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/production.hpp"
+
+namespace studio {
+namespace {
+
+constexpr std::string_view kLogTarget = "studio_lib::commands::catalog_make";
+
+MakeItemResult result_of(const MakePair& pair, const core::Result<MakeStepOutcome, CommandError>& step) {
+  if (step) return make_item_result(pair.first, pair.second, *step);
+  MakeItemResult r;
+  r.product_id = pair.first;
+  r.kind = pair.second;
+  r.state = "failed";
+  r.error = step.error();
+  return r;
+}
+
+core::Result<MakeStepOutcome, CommandError> guarded_step(const MakeStepInput& in) {
+  try {
+    return run_make_step(in);
+  } catch (...) {
+    return refusal(CommandError::Unknown);
+  }
+}
+
+void mark_canceled(const MakeJobHandle& h) {
+  update_job_progress(h, [](MakeProgress& p) { p.state = "canceled"; });
+}
+
+// Records one item: its row, then the result in the progress (reported with the next event).
+void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& result, ProductTexts& texts,
+                 std::uint32_t& counted) {
+  const workspace::Workspace& ws = *job.ws;
+  if (result.picture) {
+    if (auto* scope = app.state().try_get<core::AssetScope>()) (void)scope->grant_file(*result.picture);
+  }
+  // A queued item's row, link and set stamps were written with its post.
+  if (auto it = job.item_index.find({result.product_id, result.kind}); it != job.item_index.end())
+    (void)workspace::update_production_item(ws, job.job_id, it->second, make_item_row(result));
+  std::uint32_t text_calls = 0;
+  update_job_progress(job.handle, [&](MakeProgress& p) {
+    p.text_calls += texts.text_calls - counted;
+    p.results.push_back(result);
+    ++p.done;
+    text_calls = p.text_calls;
+  });
+  counted = texts.text_calls;
+  // Kept as the job goes, so that a job cut short resumes with the calls it made.
+  (void)workspace::set_production_text_calls(ws, job.job_id, text_calls);
+}
+
+constexpr std::uint32_t kCalendarDays = 30;
+
+// The brand's free posting slots for the 30 days from tomorrow; none when signed out or the
+// timeline cannot be read.
+std::optional<pelmora::SlotPlan> load_calendar(AppHandle& app, const MakeJob& job) {
+  auto secrets = app.state().try_get_shared<Secrets>();
+  if (!secrets) return std::nullopt;
+  auto token = secrets->get(session_secret_key(job.cloud.server));
+  if (!token || !*token) return std::nullopt;
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), **token, job.cloud.server, job.cloud.tenant_id,
+                                            job.cloud.brand_id);
+  if (!client) return std::nullopt;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto timeline = pelmora::fetch_timeline(*client, kCalendarDays, now);
+  if (!timeline) return std::nullopt;
+  return pelmora::plan_slots(*timeline, now, kCalendarDays);
+}
+
+// Walks the products; false when the job was canceled.
+bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calendar) {
+  const MakeJobHandle& h = job.handle;
+  for (std::uint32_t position = 0; position < job.products.size(); ++position) {
+    const workspace::Product& product = job.products[position];
+    const auto entries = outputs_to_make(job.request.kinds, product.id, job.settled);
+    if (entries.empty()) continue;
+    if (h.canceled()) return false;
+    update_job_progress(h, [&](MakeProgress& p) {
+      p.current = product.name + " — نوشتن متن‌ها";
+      p.step.reset();
+    });
+    set_job_progress(h, "write", text_route_label(app, *job.ws), 0, 0);
+    std::map<std::string, std::string> templates;
+    for (const char* base : {"post", "story"})
+      if (auto chosen = chosen_template(job, base, position)) templates.emplace(base, std::move(*chosen));
+    ProductTexts texts = write_product_texts(app, job, product, output_kinds(entries),
+                                             scenario_product_brief(product, job.request.notes, job.scenario), templates);
+    update_job_progress(h, [&](MakeProgress& p) { p.text_calls += texts.text_calls; });
+    std::uint32_t counted = texts.text_calls;
+    for (const auto& kind : entries) {
+      if (h.canceled()) return false;
+      update_job_progress(h, [&](MakeProgress& p) {
+        p.current = product.name + " — " + kind_label(kind);
+        p.step.reset();
+      });
+      emit_job_progress(h);
+      const auto step = guarded_step({app, job, product, kind, texts, position, calendar});
+      if (!step && step.error() == CommandError::CatalogStopped) return false;
+      if (!step) core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
+      record_item(app, job, result_of({product.id, kind}, step), texts, counted);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
+  const MakeJobHandle& h = job->handle;
+  std::optional<pelmora::SlotPlan> calendar;
+  if (job->request.schedule) {
+    set_job_progress(h, "calendar", "", 0, 0);
+    calendar = load_calendar(app, *job);
+    update_job_progress(h, [&](MakeProgress& p) { p.calendar = calendar ? "used" : "unavailable"; });
+  }
+  bool finished = false;
+  try {
+    finished = make_products(app, *job, calendar ? &*calendar : nullptr);
+  } catch (...) {
+    finished = true;
+  }
+  if (!finished) mark_canceled(h);
+  std::string state;
+  std::uint32_t text_calls = 0;
+  update_job_progress(h, [&](MakeProgress& p) {
+    if (p.state == "running") p.state = "done";
+    p.current.reset();
+    p.step.reset();
+    p.stopping = false;
+    state = p.state;
+    text_calls = p.text_calls;
+  });
+  (void)workspace::set_production_text_calls(*job->ws, job->job_id, text_calls);
+  (void)workspace::set_production_job_state(*job->ws, job->scope_key, job->job_id, state);
+  emit_job_progress(h);
+  if (job->jobs) job->jobs->finish(job->job_id);
+}
+
+}  // namespace studio

@@ -1,0 +1,91 @@
+#pragma once
+// One output of a catalogue make job: the picture (a chosen template filled with the product's
+// photos and texts, the product photo on a backdrop in the run's style or the brand colour, or a
+// photo carousel), its caption, and, when the brand has a ready
+// account, the post in the local queue with its planned time and its product link; or a site
+// article with its cover, queued for the website whatever the accounts.
+//
+// Queueing, captions and article covers belong to the post composer; it hands them over through
+// `MakePublisher`, which the program sets up with its command state.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/catalog/catalog_make_plan.hpp"
+#include "context/posts/copy_texts.hpp"
+#include "core/result.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/codec.hpp"
+#include "lib/secrets.hpp"
+#include "media/canvas.hpp"
+#include "pelmora/calendar.hpp"
+#include "records/copy.hpp"
+#include "records/post.hpp"
+#include "workspace/queue.hpp"
+#include "workspace/workspace.hpp"
+
+namespace studio {
+
+// The texts already written for one product, shared by its steps.
+struct ProductTexts {
+  std::optional<std::uint64_t> series_base_time;
+  bool written = false;                         // the writer's answer was read
+  std::map<std::string, std::string> captions;  // by format: "post", "carousel"
+  // The texts of the chosen template's text places, by picture kind ("post", "story"), with the
+  // brand's blocked words found in them ("caption.blocked_term" issues only).
+  std::map<std::string, PlaceTexts> places;
+  std::uint32_t text_calls = 0;                 // model calls for this product
+};
+
+struct MakePublisher {
+  // The queued post's id; `slides` are a carousel's pictures after the first. The post, its links
+  // and the item row are stored in one transaction.
+  std::function<core::Result<std::string, CommandError>(const workspace::Workspace&, workspace::NewPost,
+                                                        const std::vector<SlideFile>&, const workspace::OutputLinks&)>
+      queue;
+  // A caption's text.
+  std::function<core::Result<std::string, CommandError>(AppHandle&, const workspace::Workspace&, const Secrets&,
+                                                        const GenerateCaptionRequest&)>
+      caption;
+  // An article's cover from the photo, made in the project folder (its "outputs" get the picture).
+  std::function<core::Result<media::Rendered, CommandError>(const workspace::Workspace&, std::string_view scope_key,
+                                                            const std::filesystem::path& photo, std::string_view title,
+                                                            const std::filesystem::path& project_folder)>
+      cover;
+};
+void set_make_publisher(MakePublisher publisher);
+
+// Runs inside each queue transaction after the post's row is written (tests stop a process there).
+void set_make_queue_hook(std::function<void()> hook);
+
+struct MakeStepInput {
+  AppHandle& app;
+  const MakeJob& job;
+  const workspace::Product& product;
+  const std::string& kind;
+  ProductTexts& texts;
+  std::uint32_t position = 0;           // the product's place in the run
+  pelmora::SlotPlan* calendar = nullptr;  // the brand's free slots, when the run schedules
+};
+
+// The template chosen for the base kind of the product at `position` in the run: the kind's
+// chosen templates taken in turn; none when the kind has none.
+std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position);
+
+// Where the job's texts are written, for the stages that write them.
+std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);
+
+// The day offset of a series step of this base kind in the scenario's series.
+std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> step,
+                                                const std::optional<ScenarioContext>& scenario,
+                                                std::string_view base);
+
+// "catalog.stopped" when the job's cancel flag is seen at a cancel point.
+core::Result<MakeStepOutcome, CommandError> run_make_step(const MakeStepInput& in);
+
+}  // namespace studio

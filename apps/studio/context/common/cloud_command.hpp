@@ -1,0 +1,43 @@
+#pragma once
+// The one way the money, support and plan commands reach the cloud service: open the selected
+// brand's session (its failure first, before any argument is looked at), run one call on it (which
+// checks its arguments before sending and reads the answer), turn the call's failure into its
+// IpcError, and announce a change to the page only after a successful answer.
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "context/common/access.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/error_conversions.hpp"
+
+namespace studio {
+
+template <class F>
+using CloudValue = typename std::invoke_result_t<F&, const pelmora::CloudClient&>::value_type;
+
+template <class F>
+core::Result<CloudValue<F>, CommandError> on_cloud(const workspace::Workspace& ws, const Secrets& secrets, F&& call) {
+  auto client = cloud_call(ws, secrets);
+  if (!client) return core::unexpected(client.error());
+  auto done = call(*client);
+  if (!done) return core::unexpected(client_kind_to_ipc_error(done.error()));
+  if constexpr (std::is_void_v<CloudValue<F>>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
+
+// The same, then `event` (null payload) once the answer was read.
+template <class F>
+core::Result<CloudValue<F>, CommandError> on_cloud_announce(AppHandle& app, std::string_view event,
+                                                            const workspace::Workspace& ws, const Secrets& secrets,
+                                                            F&& call) {
+  auto done = on_cloud(ws, secrets, std::forward<F>(call));
+  if (done) app.emit(event, nullptr);
+  return done;
+}
+
+}  // namespace studio

@@ -1,0 +1,172 @@
+#include "context/library/library_templates.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "context/templates/template_context.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "lib/error_conversions.hpp"
+#include "lumara/engine.hpp"
+#include "workspace/local_templates.hpp"
+#include "workspace/settings.hpp"
+
+namespace studio {
+namespace {
+
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+
+constexpr std::string_view kLibraryTarget = "studio_lib::commands::library";
+
+std::optional<LibraryTemplates> parse_library_templates(std::string_view text) {
+  auto read = pjson::from_text<LibraryTemplates>(text);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+// The brand's install of one template when it lacks it: true when installed by this call.
+Res<bool> install_if_missing(const workspace::Workspace& ws, const tmpl::CacheScope& scope, const std::string& id) {
+  if (is_template_installed(ws, scope, id)) return false;
+  if (auto done = install_library_template(ws, scope, id); !done) return core::unexpected(done.error());
+  return true;
+}
+
+}  // namespace
+
+LibraryTemplate library_template_of(const tmpl::CacheScope& holder, std::string_view template_id,
+                                    const tmpl::Manifest& manifest) {
+  LibraryTemplate r;
+  r.title_fa = manifest.title_fa.value_or(std::string(template_id));
+  for (const tmpl::ManifestFormatsItem f : manifest.formats) r.formats.emplace_back(tmpl::enum_text(f));
+  r.has_photo_place = std::any_of(manifest.slots.begin(), manifest.slots.end(), [](const tmpl::Slot& s) {
+    return s.role == tmpl::SlotRole::Photo && s.kind != tmpl::SlotKind::Type;
+  });
+  r.origin = holder.origin;
+  r.tenant = holder.tenant_id;
+  r.business = holder.brand_id;
+  return r;
+}
+
+LibraryTemplates read_library_templates(const workspace::Workspace& ws) {
+  auto text = workspace::get_setting_text(ws, kLibraryTemplatesKey);
+  if (!text || !*text) return {};
+  return parse_library_templates(**text).value_or(LibraryTemplates{});
+}
+
+Res<void> record_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
+                                  std::string_view template_id, const tmpl::Manifest& manifest) {
+  LibraryTemplate record = library_template_of(holder, template_id, manifest);
+  auto done = workspace::update_setting_text(
+      ws, kLibraryTemplatesKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
+        LibraryTemplates map;
+        if (text) map = parse_library_templates(*text).value_or(LibraryTemplates{});
+        map.insert_or_assign(std::string(template_id), std::move(record));
+        auto out = pjson::try_to_text(map);
+        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
+        return std::move(*out);
+      });
+  if (!done) return refusal(workspace_error_to_ipc(std::move(done).error()));
+  return {};
+}
+
+bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id) {
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return false;
+  auto head = tmpl::cache_head(*cache, template_id);
+  return head && *head && (*head)->version_key && !(*head)->version_key->empty();
+}
+
+Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& target,
+                                   std::string_view template_id) {
+  if (is_template_installed(ws, target, template_id)) return {};
+  const LibraryTemplates library = read_library_templates(ws);
+  const auto record = library.find(std::string(template_id));
+  if (record == library.end()) return refusal(Ipc::TemplateNotFound);
+  auto holder = tmpl::build_cache_scope(record->second.origin, record->second.tenant, record->second.business);
+  if (!holder) return refusal(Ipc::TemplateNotFound);
+  auto holding = open_brand_template_cache(*holder, ws);
+  if (!holding) return refusal(holding.error());
+  auto package = tmpl::verified_package_dir(*holding, template_id);
+  if (!package) return refusal(cache_error_to_ipc(package.error()));
+  if (!*package) return refusal(Ipc::TemplateNotFound);
+  const std::string manifest_json = tmpl::write_manifest_json((*package)->manifest);
+
+  auto cache = open_brand_template_cache(target, ws);
+  if (!cache) return refusal(cache.error());
+  auto head = tmpl::cache_head(*cache, template_id);
+  if (!head) return refusal(cache_error_to_ipc(head.error()));
+  auto installed =
+      tmpl::install_template_files(*cache, manifest_json, (*package)->source_path, (*package)->reference_path, *head);
+  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
+  if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
+    return refusal(workspace_error_to_ipc(std::move(listed).error()));
+
+  // The fonts check only prepares the engine; its outcome changes nothing here.
+  if (auto engine = lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root()))) {
+    lumara::EngineSettings settings;
+    settings.location = std::move(*engine);
+    (void)check_template_fonts(ws, settings, installed->manifest);
+  }
+  return {};
+}
+
+std::vector<DesktopTemplateEntry> library_catalog_entries(const workspace::Workspace& ws,
+                                                          const std::set<std::string>& listed) {
+  std::vector<DesktopTemplateEntry> out;
+  for (const auto& [id, record] : read_library_templates(ws)) {
+    if (listed.contains(id)) continue;
+    auto holder = tmpl::build_cache_scope(record.origin, record.tenant, record.business);
+    if (!holder) continue;
+    auto holding = tmpl::open_template_cache(*holder, ws);
+    if (!holding) continue;
+    auto preview = tmpl::load_template_preview(*holding, id);
+    if (!preview || !*preview) continue;
+    DesktopTemplateEntry e;
+    e.template_id = id;
+    e.title_fa = record.title_fa;
+    e.formats = record.formats;
+    e.state = "available";
+    e.reference = core::utf8_lossy((*preview)->reference_path.native());
+    e.library = true;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Res<LibraryScope> library_scope(const workspace::Workspace& ws) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return refusal(ctx.error());
+  auto scope = brand_cache_scope(*ctx);
+  if (!scope) return refusal(scope.error());
+  return LibraryScope{std::move(*ctx), std::move(*scope)};
+}
+
+Res<std::uint64_t> install_all_library_templates(const workspace::Workspace& ws) {
+  auto where = library_scope(ws);
+  if (!where) return refusal(where.error());
+  std::uint64_t installed = 0;
+  for (const auto& [id, record] : read_library_templates(ws)) {
+    auto done = install_if_missing(ws, where->scope, id);
+    if (!done) {
+      core::log::warn(kLibraryTarget, "library template not added: {}", ipc::ipc_error_code(done.error()));
+      continue;
+    }
+    installed += *done ? 1 : 0;
+  }
+  return installed;
+}
+
+Res<void> setup_library_templates(const workspace::Workspace& ws) {
+  auto ctx = current_cloud_context(ws);
+  if (!ctx) return {};
+  auto scope = brand_cache_scope(*ctx);
+  if (!scope) return refusal(scope.error());
+  for (const auto& [id, record] : read_library_templates(ws))
+    if (auto done = install_if_missing(ws, *scope, id); !done) return refusal(done.error());
+  return {};
+}
+
+}  // namespace studio

@@ -1,0 +1,662 @@
+// The curation check: font resolution, the test render through the photo engine and the draft
+// record it writes.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include <openssl/evp.h>
+
+#include "context/common/session.hpp"
+#include "context/templates/curation.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "core/safe_path.hpp"
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "json/value.hpp"
+#include "lib/error_conversions.hpp"
+#include "lumara/layers.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "template/checks.hpp"
+#include "template/composite.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+
+constexpr std::array<std::string_view, 10> kSystemFonts = {"Tahoma",   "Arial",       "Segoe UI", "Times New Roman",
+                                                           "Calibri",  "Verdana",     "Georgia",  "Courier New",
+                                                           "Impact",   "Trebuchet MS"};
+
+struct SubstituteClass {
+  std::vector<std::string_view> keywords;
+  std::string_view family;
+};
+
+const std::vector<SubstituteClass>& substitute_classes() {
+  static const std::vector<SubstituteClass> classes = {
+      {{"bebas", "oswald", "anton", "impact", "condensed"}, "Bebas Neue"},
+      {{"montserrat", "poppins", "roboto", "open sans", "lato", "arial", "helvetica"}, "Montserrat"},
+      {{"titr", "hala", "lalezar", "kalameh", "morabba", "black", "heavy", "display"}, "Lalezar"},
+  };
+  return classes;
+}
+
+constexpr std::array<std::string_view, 3> kRecolorPalette = {"#c0392b", "#2c3e50", "#f1c40f"};
+constexpr std::string_view kFillColor = "#c0392b";
+// The label of a photo place that other layers mostly hide: it takes a cut-out picture.
+constexpr std::string_view kCoveredLabel = "عکس بدون پس‌زمینه";
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view ascii_trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_system_font(std::string_view family) {
+  const std::string trimmed = ascii_lower(core::trim_white_space(core::is_valid_utf8(family) ? family : ascii_trim(family)));
+  return std::any_of(kSystemFonts.begin(), kSystemFonts.end(),
+                     [&](std::string_view f) { return ascii_lower(f) == trimmed; });
+}
+
+std::string_view substitute_for(std::string_view family) {
+  const std::string lower = ascii_lower(family);
+  for (const SubstituteClass& c : substitute_classes())
+    for (std::string_view k : c.keywords)
+      if (lower.find(k) != std::string::npos) return c.family;
+  return "Vazir";
+}
+
+Res<std::pair<std::string, std::uint64_t>> file_sha256(const fs::path& path) {
+  auto owned = core::open_regular_file(path);
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return refusal(Ipc::WorkspaceIo);
+  std::string buf(1048576, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) return refusal(Ipc::WorkspaceIo);
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+  }
+  std::array<unsigned char, 32> digest{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1) return refusal(Ipc::WorkspaceIo);
+  return std::pair{core::hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), len)), total};
+}
+
+Res<void> write_folder_file(const fs::path& folder, std::string_view name, std::string_view bytes) {
+  auto root = core::Folder::open_root(folder);
+  if (!root) return refusal(Ipc::WorkspaceIo);
+  if (!root->write_file_atomic(name, bytes)) return refusal(Ipc::WorkspaceIo);
+  return {};
+}
+
+Res<media::Image> decode_flat(const fs::path& path) {
+  auto decoded = media::decode_picture_file(path);
+  if (!decoded) return refusal(Ipc::WorkspaceIo);
+  return tmpl::flatten_over_white(decoded->image);
+}
+
+double picture_difference(const media::Image& first, const media::Image& second) {
+  return tmpl::composite_difference(first, second).value_or(1.0);
+}
+
+Res<media::Image> stored_composite(const fs::path& folder) {
+  auto composite = tmpl::read_psd_composite(folder / "source.psd");
+  if (!composite) return refusal(Ipc::CurateUnsupported);
+  return std::move(*composite);
+}
+
+// The session's layer at the place of the document's layer `native_id`.
+const lumara::Layer* session_layer(const lumara::DocumentInfo& document, const lumara::DocumentInfo& opened,
+                                   std::uint64_t native_id) {
+  const auto path = lumara::find_layer_path(document, native_id);
+  if (!path) return nullptr;
+  return lumara::layer_at(opened, *path);
+}
+
+// The file header of "source.psd": format, colour mode and depth.
+Res<void> read_source_header(const fs::path& folder, tmpl::Evidence& evidence) {
+  auto owned = core::open_regular_file(folder / "source.psd");
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
+  std::array<unsigned char, 26> h{};
+  std::size_t got = 0;
+  while (got < h.size()) {
+    const ssize_t n = ::read(fd, h.data() + got, h.size() - got);
+    if (n < 0) return refusal(Ipc::WorkspaceIo);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < h.size()) return refusal(Ipc::CurateUnsupported);
+  const auto be16 = [&](std::size_t at) { return static_cast<std::uint16_t>((h[at] << 8) | h[at + 1]); };
+  switch (be16(24)) {
+    case 1: evidence.color_mode = tmpl::ManifestSourceColorMode::Grayscale; break;
+    case 2: evidence.color_mode = tmpl::ManifestSourceColorMode::Indexed; break;
+    case 3: evidence.color_mode = tmpl::ManifestSourceColorMode::Rgb; break;
+    case 4: evidence.color_mode = tmpl::ManifestSourceColorMode::Cmyk; break;
+    case 9: evidence.color_mode = tmpl::ManifestSourceColorMode::Lab; break;
+    default: return refusal(Ipc::CurateUnsupported);
+  }
+  evidence.format = be16(4) == 2 ? tmpl::ManifestSourceFormat::Psb : tmpl::ManifestSourceFormat::Psd;
+  evidence.depth = be16(22);
+  return {};
+}
+
+// A check whose job was cancelled stops where it stands, as a cancelled task does.
+bool canceled(CheckCancel cancel) { return cancel != nullptr && cancel->load(); }
+core::Unexpected<CommandError> canceled_check() { return refusal(Ipc::Unknown); }
+
+bool is_photo_kind(tmpl::SlotKind kind) { return kind == tmpl::SlotKind::SmartObject || kind == tmpl::SlotKind::Pixel; }
+
+lumara::EngineError missing_layer() { return lumara::EngineError::rejected("layer"); }
+
+// Session A: reference render, difference, watermark check and cover test.
+struct PhaseA {
+  std::string basis;
+  double diff = 1.0;
+  std::string reference_sha256;
+  bool watermark_clear = false;
+  std::vector<std::string> covered;
+};
+
+Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
+                        const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                        const std::optional<fs::path>& preview, CheckCancel cancel) {
+  auto session = lumara::start_session(engine, folder);
+  if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
+  const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
+  if (auto opened = lumara::session_open_document(*session, "source.psd"); !opened) return fail(std::move(opened).error());
+  auto opened = lumara::session_inspect_document(*session);
+  if (!opened) return fail(std::move(opened).error());
+  if (!opened->layers.empty()) {
+    const lumara::Layer& first = opened->layers.front();
+    if (auto r = lumara::session_set_layer_props(*session, first.id, !first.visible); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_set_layer_props(*session, first.id, first.visible); !r) return fail(std::move(r).error());
+  }
+  PhaseA out;
+  out.basis = preview && !proposal.remove_layers.empty() ? "preview" : "composite";
+
+  const auto diff_from_render_all = [&]() -> Res<double> {
+    if (auto saved = lumara::session_save_png(*session, "render-all.png"); !saved) return fail(std::move(saved).error());
+    auto composite = stored_composite(folder);
+    if (!composite) return core::unexpected(composite.error());
+    auto render_all = decode_flat(folder / "render-all.png");
+    if (!render_all) return core::unexpected(render_all.error());
+    return picture_difference(*composite, *render_all);
+  };
+
+  if (proposal.remove_layers.empty()) {
+    auto diff = diff_from_render_all();
+    if (!diff) return core::unexpected(diff.error());
+    out.diff = *diff;
+  }
+  std::vector<std::uint64_t> hidden;
+  for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
+    const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
+    if (layer == nullptr) continue;
+    if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
+    hidden.push_back(layer->id);
+  }
+  if (auto saved = lumara::session_save_png(*session, "render.png"); !saved) return fail(std::move(saved).error());
+  auto render = decode_flat(folder / "render.png");
+  if (!render) return core::unexpected(render.error());
+  if (!proposal.remove_layers.empty()) {
+    if (!preview) {
+      for (std::uint64_t id : hidden)
+        if (auto r = lumara::session_set_layer_props(*session, id, true); !r) return fail(std::move(r).error());
+      auto diff = diff_from_render_all();
+      if (!diff) return core::unexpected(diff.error());
+      out.diff = *diff;
+      for (std::uint64_t id : hidden)
+        if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
+    } else {
+      auto shown = decode_flat(*preview);
+      if (!shown) return core::unexpected(shown.error());
+      out.diff = picture_difference(*shown, *render);
+    }
+  }
+
+  auto reference = tmpl::encode_preview_png(*render);
+  if (!reference) return refusal(Ipc::WorkspaceIo);
+  if (auto w = write_folder_file(folder, "reference.png", *reference); !w) return core::unexpected(w.error());
+  out.reference_sha256 = core::sha256_hex(*reference);
+
+  auto after = lumara::session_inspect_document(*session);
+  if (!after) return fail(std::move(after).error());
+  out.watermark_clear = tmpl::propose_slots(*after, proposal.title_fa).remove_layers.empty();
+
+  auto covered = find_covered_photo_slots(*session, folder, document, proposal.slots, *after, cancel);
+  if (!covered) return core::unexpected(covered.error());
+  out.covered = std::move(*covered);
+  if (auto closed = lumara::session_close_document(*session); !closed) return fail(std::move(closed).error());
+  return out;
+}
+
+}  // namespace
+
+// ---- fonts ----
+
+DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool accepted) {
+  const auto catalog = tools_catalog();
+  DraftFonts out;
+  for (const std::string& family : families) {
+    tmpl::ManifestFontsItem item;
+    item.postscript_name = family;
+    item.family = family;
+    if (is_system_font(family) || (catalog && catalog->font_for_family(family))) {
+      item.status = tmpl::ManifestFontsItemStatus::Bundled;
+      out.views.push_back(FontView{family, "library", std::nullopt});
+    } else {
+      const std::string substitute(substitute_for(family));
+      item.status = tmpl::ManifestFontsItemStatus::Substitute;
+      item.substitute = substitute;
+      item.visual_check =
+          accepted ? tmpl::ManifestFontsItemVisualCheck::Passed : tmpl::ManifestFontsItemVisualCheck::Pending;
+      out.views.push_back(FontView{family, "substitute", substitute});
+    }
+    out.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::string sample_text_for_slot(const tmpl::Slot& slot) {
+  std::string_view text = "متن نمونه";
+  switch (slot.role) {
+    case tmpl::SlotRole::Title: text = "تیتر نمونه"; break;
+    case tmpl::SlotRole::Subtitle: text = "زیرتیتر نمونه"; break;
+    case tmpl::SlotRole::Price: text = "۱۲۰٬۰۰۰ تومان"; break;
+    case tmpl::SlotRole::Description: text = "توضیح کوتاه دربارهٔ کالا"; break;
+    case tmpl::SlotRole::Cta: text = "همین حالا بخرید"; break;
+    default: break;
+  }
+  const std::size_t limit = slot.max_chars ? std::max<std::size_t>(1, static_cast<std::size_t>(*slot.max_chars)) : 10;
+  return std::string(core::truncate_scalars(text, limit));
+}
+
+Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  width = std::clamp<std::uint32_t>(width, 8, 4096);
+  height = std::clamp<std::uint32_t>(height, 8, 4096);
+  media::Image img(width, height, 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = img.at(x, y);
+      const bool even = ((x + y) / 24) % 2 == 0;
+      p[0] = even ? 90 : 200;
+      p[1] = even ? 140 : 220;
+      p[2] = even ? 200 : 240;
+    }
+  }
+  auto png = media::encode_png(img);
+  if (!png) return refusal(Ipc::WorkspaceIo);
+  return write_folder_file(path.parent_path(), path.filename().string(), *png);
+}
+
+// ---- the test render ----
+
+Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& session, const fs::path& folder,
+                                                       const lumara::DocumentInfo& document,
+                                                       const std::vector<tmpl::Slot>& slots,
+                                                       const lumara::DocumentInfo& opened, CheckCancel cancel) {
+  const double g = std::min(1.0, 1024.0 / std::max<double>(1.0, std::max(document.width, document.height)));
+  const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
+  const auto round_sat = [](double v) -> std::uint64_t {
+    const double r = std::round(v);
+    if (!(r > 0)) return 0;
+    return r > 4294967295.0 ? 4294967295ULL : static_cast<std::uint64_t>(r);
+  };
+  std::vector<std::string> covered;
+  for (const tmpl::Slot& slot : slots) {
+    if (slot.role != tmpl::SlotRole::Photo || !is_photo_kind(slot.kind)) continue;
+    if (canceled(cancel)) return canceled_check();
+    const auto path = lumara::find_layer_path(document, slot.native_layer_id);
+    if (!path) continue;
+    const lumara::Layer* native = lumara::layer_at(document, *path);
+    const lumara::Layer* layer = lumara::layer_at(opened, *path);
+    if (native == nullptr || layer == nullptr || !native->bounds) continue;
+    if (auto r = lumara::session_render_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_render_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());
+    auto on = decode_flat(folder / "cov-on.png");
+    auto off = decode_flat(folder / "cov-off.png");
+    if (!on || !off) continue;
+    const auto [left, top, width, height] = *native->bounds;
+    const std::uint64_t x0 = round_sat(static_cast<double>(left) * g);
+    const std::uint64_t y0 = round_sat(static_cast<double>(top) * g);
+    const std::uint64_t x1 = std::min<std::uint64_t>(on->width(), round_sat(static_cast<double>(left + width) * g));
+    const std::uint64_t y1 = std::min<std::uint64_t>(on->height(), round_sat(static_cast<double>(top + height) * g));
+    if (!(x0 < x1 && y0 < y1 && on->width() == off->width() && on->height() == off->height())) continue;
+    std::uint64_t changed = 0;
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      for (std::uint64_t x = x0; x < x1; ++x) {
+        const std::uint8_t* a = on->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const std::uint8_t* b = off->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        if (d > 24) ++changed;
+      }
+    }
+    const double share = static_cast<double>(changed) / static_cast<double>((x1 - x0) * (y1 - y0));
+    if (share < 0.85) covered.push_back(slot.id);
+  }
+  std::error_code ec;
+  fs::remove(folder / "cov-on.png", ec);
+  fs::remove(folder / "cov-off.png", ec);
+  return covered;
+}
+
+Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs::path& folder,
+                                 const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                                 const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel) {
+  TestOutcome out;
+  tmpl::Evidence& ev = out.evidence;
+  auto digest = file_sha256(folder / "source.psd");
+  if (!digest) return core::unexpected(digest.error());
+  ev.source_sha256 = digest->first;
+  ev.source_bytes = digest->second;
+  ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
+
+  if (canceled(cancel)) return canceled_check();
+  auto a = run_phase_a(engine, folder, document, proposal, preview, cancel);
+  if (!a) return core::unexpected(a.error());
+  out.basis = a->basis;
+  ev.diff_vs_composite = a->diff;
+  ev.reference_sha256 = a->reference_sha256;
+  ev.watermark_clear = a->watermark_clear;
+  out.covered = a->covered;
+  bool slots_tested = true;
+  const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
+
+  // Photo places: each gets a sample picture through a one-shot replacement.
+  std::string current = "source.psd";
+  std::vector<std::string> step_files;
+  for (std::size_t i = 0; i < proposal.slots.size(); ++i) {
+    const tmpl::Slot& slot = proposal.slots[i];
+    if (!is_photo_kind(slot.kind)) continue;
+    if (canceled(cancel)) return canceled_check();
+    auto doc = lumara::inspect_psd(engine, folder, current);
+    if (!doc) return fail(std::move(doc).error());
+    const auto path = lumara::find_layer_path(*doc, slot.native_layer_id);
+    const lumara::Layer* layer = path ? lumara::layer_at(*doc, *path) : nullptr;
+    if (layer == nullptr) {
+      out.notes.emplace_back("template.layer_mismatch");
+      slots_tested = false;
+      continue;
+    }
+    std::uint32_t w = 64, h = 64;
+    if (layer->bounds) {
+      w = static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer->bounds)[2], 8, 4096));
+      h = static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer->bounds)[3], 8, 4096));
+    }
+    const std::string sample = "sample-" + std::to_string(i) + ".png";
+    if (auto s = write_sample_picture(folder / sample, w, h); !s) return core::unexpected(s.error());
+    const std::string step = "step-" + std::to_string(i) + ".psd";
+    lumara::EngineResult<void> replaced = core::unexpected(lumara::EngineError::rejected("layer"));
+    if (layer->kind == "Pixel")
+      replaced = lumara::replace_smart_object_converting(engine, folder, current, layer->id, sample, step);
+    else if (layer->kind == "Smart Object")
+      replaced = lumara::replace_smart_object(engine, folder, current, layer->id, sample, step);
+    if (!replaced) {
+      record_slot_test_failure(out.notes, "picture.replace", replaced.error());
+      slots_tested = false;
+    } else {
+      current = step;
+      step_files.push_back(step);
+    }
+  }
+
+  // Session B: removals, font substitutes, texts, fills, recolours and the test picture.
+  if (canceled(cancel)) return canceled_check();
+  {
+    auto session = lumara::start_session(engine, folder);
+    if (!session) return fail(std::move(session).error());
+    if (auto o = lumara::session_open_document(*session, current); !o) return fail(std::move(o).error());
+    auto opened = lumara::session_inspect_document(*session);
+    if (!opened) return fail(std::move(opened).error());
+    for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
+      const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
+      if (layer == nullptr) continue;
+      if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
+    }
+    for (const lumara::LayerEntry& entry : lumara::flatten_layers(*opened)) {
+      if (!entry.layer->text) continue;
+      for (const tmpl::ManifestFontsItem& item : ev.fonts) {
+        if (item.status != tmpl::ManifestFontsItemStatus::Substitute || !item.substitute || !item.family) continue;
+        if (entry.layer->text->font != *item.family) continue;
+        auto r = lumara::session_execute(*session, "type.setStyle", {{"layer", entry.layer->id}, {"font", *item.substitute}});
+        if (!r) {
+          record_slot_test_failure(out.notes, "type.substitute", r.error());
+          slots_tested = false;
+        }
+        break;
+      }
+    }
+    // Every slot is looked up in the opened file; a photo place took its picture in the chain
+    // above, yet one that is no longer there was not tested.
+    for (const tmpl::Slot& slot : proposal.slots) {
+      if (canceled(cancel)) return canceled_check();
+      const std::string_view step = slot.kind == tmpl::SlotKind::Type   ? "type.edit"
+                                    : slot.kind == tmpl::SlotKind::Fill ? "fill.set"
+                                                                        : "layer.find";
+      const lumara::Layer* layer = session_layer(document, *opened, slot.native_layer_id);
+      if (layer == nullptr) {
+        record_slot_test_failure(out.notes, step, missing_layer());
+        slots_tested = false;
+        continue;
+      }
+      if (is_photo_kind(slot.kind)) continue;
+      lumara::EngineResult<void> done{};
+      if (slot.kind == tmpl::SlotKind::Type) {
+        auto r = lumara::session_edit_text(*session, layer->id, sample_text_for_slot(slot));
+        if (!r) done = core::unexpected(std::move(r).error());
+      } else if (slot.kind == tmpl::SlotKind::Fill) {
+        auto r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", kFillColor}});
+        if (!r) done = core::unexpected(std::move(r).error());
+      }
+      if (!done) {
+        record_slot_test_failure(out.notes, step, done.error());
+        slots_tested = false;
+      }
+    }
+    for (std::size_t i = 0; i < proposal.recolor.size(); ++i) {
+      const tmpl::ManifestRecolorItem& item = proposal.recolor[i];
+      if (canceled(cancel)) return canceled_check();
+      const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
+      if (layer == nullptr) continue;
+      const std::string color(kRecolorPalette[i % kRecolorPalette.size()]);
+      lumara::EngineResult<nlohmann::json> r = nlohmann::json();
+      if (item.method == tmpl::ManifestRecolorItemMethod::ColorOverlay) {
+        r = lumara::session_execute(*session, "layer.select", {{"layer", layer->id}});
+        if (r) r = lumara::session_execute(*session, "layer.layerStyle.colorOverlay", {{"color", color}, {"opacity", 100}});
+      } else {
+        r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", color}});
+      }
+      if (!r) {
+        record_slot_test_failure(out.notes, "recolor", r.error());
+        slots_tested = false;
+      }
+    }
+    if (canceled(cancel)) return canceled_check();
+    if (auto t = lumara::session_render_png(*session, "test.png"); !t) return fail(std::move(t).error());
+    if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
+  }
+
+  for (const std::string& step : step_files) {
+    std::error_code ec;
+    fs::remove(folder / step, ec);
+  }
+  std::sort(out.notes.begin(), out.notes.end());
+  out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
+  if (auto h = read_source_header(folder, ev); !h) return core::unexpected(h.error());
+  ev.slots_tested = slots_tested;
+  return out;
+}
+
+// ---- the check ----
+
+Res<tmpl::Proposal> validate_check_proposal(const lumara::DocumentInfo& document, const tmpl::Proposal& stored,
+                                            const tmpl::Proposal& proposal) {
+  // Bounded first: the check's work grows with what the proposal lists.
+  if (proposal.slots.size() > kMaxProposalSlots || proposal.remove_layers.size() > kMaxProposalRemovals ||
+      proposal.recolor.size() > kMaxProposalRecolors)
+    return refusal(Ipc::CurateInvalid);
+  std::uint32_t formats_seen = 0;
+  for (const tmpl::ManifestFormatsItem format : proposal.formats) {
+    const std::uint32_t bit = 1U << static_cast<unsigned>(format);
+    if ((formats_seen & bit) != 0) return refusal(Ipc::CurateInvalid);
+    formats_seen |= bit;
+  }
+  const auto known = [&](std::uint64_t id) { return lumara::find_layer_path(document, id).has_value(); };
+  for (const tmpl::Slot& s : proposal.slots)
+    if (!known(s.native_layer_id)) return refusal(Ipc::CurateInvalid);
+  for (const tmpl::ManifestRemoveLayersItem& r : proposal.remove_layers)
+    if (!known(r.native_layer_id)) return refusal(Ipc::CurateInvalid);
+  for (const tmpl::ManifestRecolorItem& r : proposal.recolor)
+    if (!known(r.native_layer_id)) return refusal(Ipc::CurateInvalid);
+  if (proposal.formats.empty()) return refusal(Ipc::CurateInvalid);
+  tmpl::Proposal out = proposal;
+  out.title_fa = std::string(core::truncate_scalars(core::utf8_lossy(proposal.title_fa), 120));
+  out.families = stored.families;
+  out.layers = stored.layers;
+  out.width = stored.width;
+  out.height = stored.height;
+  return out;
+}
+
+namespace {
+
+// Makes sure the engine has the catalogue fonts the proposal uses before it renders; every failure
+// is left to the render to show.
+void prepare_fonts(const workspace::Workspace& ws, const lumara::EngineSettings& engine, const tmpl::Proposal& proposal) {
+  DraftFonts fonts = resolve_draft_fonts(proposal.families, false);
+  std::vector<tmpl::ManifestFontsItem> bundled;
+  for (const auto& item : fonts.items)
+    if (item.status == tmpl::ManifestFontsItemStatus::Bundled) bundled.push_back(item);
+  if (bundled.empty()) return;
+  tmpl::Proposal bare = proposal;
+  bare.slots.clear();
+  bare.remove_layers.clear();
+  bare.recolor.clear();
+  tmpl::Evidence ev;
+  ev.source_sha256 = std::string(64, '0');
+  ev.reference_sha256 = std::string(64, '0');
+  ev.source_bytes = 1;
+  ev.depth = 8;
+  ev.slots_tested = true;
+  ev.watermark_clear = true;
+  ev.fonts = std::move(bundled);
+  const tmpl::LicenseChoice license{tmpl::LicenseChoice::Kind::Cleared, "provisional", {}, {}};
+  const nlohmann::json manifest =
+      tmpl::build_manifest("provisional", 1, bare, ev, license, "curator", "2026-01-01T00:00:00Z", {});
+  auto parsed = tmpl::template_manifest_parse(pjson::value_to_text(manifest));
+  if (!parsed) return;
+  (void)check_template_fonts(ws, engine, *parsed);
+}
+
+std::uint64_t count_package_fonts(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder / "fonts", ec);
+  if (ec) return 0;
+  std::uint64_t n = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                               const fs::path& folder, std::string_view draft_id, std::string_view file_name,
+                               tmpl::Proposal proposal, bool accepted_fonts, CheckCancel cancel) {
+  if (canceled(cancel)) return canceled_check();
+  auto document = lumara::inspect_psd(engine, folder, "source.psd");
+  if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));
+  std::optional<fs::path> preview;
+  for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
+    std::error_code ec;
+    if (fs::symlink_status(folder / name, ec).type() == fs::file_type::regular) {
+      preview = folder / name;
+      break;
+    }
+  }
+  prepare_fonts(ws, engine, proposal);
+  auto outcome = run_test_render(engine, folder, *document, proposal, preview, accepted_fonts, cancel);
+  if (!outcome) return core::unexpected(outcome.error());
+
+  CurationDraft draft;
+  draft.draft_id = std::string(draft_id);
+  draft.file_name = std::string(file_name);
+  draft.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).views;
+  for (tmpl::Slot& slot : proposal.slots) {
+    if (std::find(outcome->covered.begin(), outcome->covered.end(), slot.id) == outcome->covered.end()) continue;
+    slot.fit = tmpl::SlotFit::Contain;
+    slot.focus = tmpl::SlotFocus::Subject;
+    slot.label_fa = std::string(kCoveredLabel);
+  }
+  if (preview) {
+    draft.original = preview->string();
+  } else {
+    const fs::path composite = folder / "composite.png";
+    std::error_code ec;
+    if (!fs::exists(composite, ec)) {
+      auto picture = stored_composite(folder);
+      if (!picture) return core::unexpected(picture.error());
+      const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture->width()),
+                                    1600.0 / std::max<std::uint32_t>(1, picture->height()));
+      const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture->width() * scale)));
+      const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture->height() * scale)));
+      auto png = media::encode_png(media::resize(*picture, w, h, media::Filter::Lanczos3));
+      if (!png) return refusal(Ipc::WorkspaceIo);
+      if (auto wr = write_folder_file(folder, "composite.png", *png); !wr) return core::unexpected(wr.error());
+    }
+    draft.original = composite.string();
+  }
+  std::string_view stem = file_name;
+  if (const auto slash = stem.rfind('/'); slash != std::string_view::npos) stem = stem.substr(slash + 1);
+  if (const auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
+  draft.template_id = tmpl::curation_template_id(stem, outcome->evidence.source_sha256);
+  draft.proposal = std::move(proposal);
+  draft.reference = (folder / "reference.png").string();
+  std::error_code ec;
+  if (fs::exists(folder / "test.png", ec)) draft.test = (folder / "test.png").string();
+  draft.basis = outcome->basis;
+  draft.diff = outcome->evidence.diff_vs_composite;
+  draft.slots_tested = outcome->evidence.slots_tested;
+  draft.watermark_clear = outcome->evidence.watermark_clear;
+  draft.notes = outcome->notes;
+  draft.can_share = read_account_setting(ws).admin;
+  draft.package_fonts = count_package_fonts(folder);
+
+  const StoredDraft stored{draft, outcome->evidence};
+  auto text = pjson::try_to_text(stored);
+  if (!text) return refusal(Ipc::WorkspaceIo);
+  // A record that could not be read back would lose the draft: the stored one stays instead.
+  if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
+  if (auto w = write_folder_file(folder, "draft.json", *text); !w) return core::unexpected(w.error());
+  return draft;
+}
+
+}  // namespace studio

@@ -1,0 +1,456 @@
+// The draft folder and its records, candidate files, opening a file or a ZIP as a new draft, and
+// the drafts list.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <system_error>
+
+#include "context/templates/curation.hpp"
+#include "core/safe_path.hpp"
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "lib/error_conversions.hpp"
+#include "lib/managed_state.hpp"
+#include "core/asset_scope.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+
+constexpr std::string_view kDraftFile = "draft.json";
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The canonical lower-case form of a hyphenated UUID text; none for anything else.
+std::optional<std::string> canonical_uuid(std::string_view id) {
+  if (id.size() != 36) return std::nullopt;
+  std::string out(id);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (out[i] != '-') return std::nullopt;
+    } else {
+      if (!is_hex(out[i])) return std::nullopt;
+      if (out[i] >= 'A' && out[i] <= 'F') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::regular && !ec;
+}
+
+bool is_plain_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec;
+}
+
+void remove_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// The folder's birth time, else the last change of its content, in nanoseconds.
+std::int64_t folder_age_key(const fs::path& folder) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+  const auto& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Res<void> copy_file_limited(const fs::path& source, const fs::path& target, std::uint64_t limit) {
+  auto owned = core::open_regular_file(source);
+  if (!owned) return refusal(Ipc::WorkspaceIo);
+  const int fd = owned->get();
+  return copy_limited([fd](char* buf, std::size_t n) -> long { return ::read(fd, buf, n); }, target, limit);
+}
+
+// A preview beside a layered file: its name with "jpg", "jpeg" or "png" for the extension.
+Res<void> copy_side_preview(const fs::path& source, const fs::path& folder) {
+  for (const char* ext : {".jpg", ".jpeg", ".png"}) {
+    fs::path candidate = source;
+    candidate.replace_extension(ext);
+    std::error_code ec;
+    const auto st = fs::symlink_status(candidate, ec);
+    if (ec || st.type() != fs::file_type::regular) continue;
+    const auto size = fs::file_size(candidate, ec);
+    if (ec || size > kCuratePreviewLimit) continue;
+    return copy_file_limited(candidate, folder / ("preview." + lowercase_extension(candidate.filename().string())),
+                             kCuratePreviewLimit);
+  }
+  return {};
+}
+
+// ---- ZIP intake ----
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const noexcept { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
+
+std::optional<ArchivePtr> open_archive(const fs::path& path) {
+  ArchivePtr a(archive_read_new());
+  if (!a) return std::nullopt;
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return std::nullopt;
+  return a;
+}
+
+struct ArchivePick {
+  std::size_t index = 0;
+  std::uint64_t size = 0;
+  std::string ext;
+};
+
+struct ArchivePlan {
+  std::optional<ArchivePick> source;
+  std::optional<ArchivePick> preview;
+  std::vector<ArchivePick> fonts;
+};
+
+// The entry's name, or none for one that is not a plain file with a readable, safe name.
+std::optional<std::string> usable_entry_name(archive_entry* entry) {
+  if (archive_entry_filetype(entry) != AE_IFREG) return std::nullopt;
+  std::optional<std::string> name;
+  if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 != nullptr && core::is_valid_utf8(utf8))
+    name = std::string(utf8);
+  else if (const char* raw = archive_entry_pathname(entry); raw != nullptr)
+    name = archive_entry_name(raw);
+  if (!name || name->empty() || name->back() == '/' || name->back() == '\\') return std::nullopt;
+  // The name only lends its extension, yet a member that would leave the archive's own folder is
+  // no part of a design package.
+  if (!core::validate_relative_path(*name)) return std::nullopt;
+  return name;
+}
+
+Res<ArchivePlan> plan_archive(const fs::path& path) {
+  auto a = open_archive(path);
+  if (!a) return refusal(Ipc::CurateUnsupported);
+  ArchivePlan plan;
+  archive_entry* entry = nullptr;
+  for (std::size_t index = 0;; ++index) {
+    const int r = archive_read_next_header(a->get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return refusal(Ipc::CurateUnsupported);
+    if (index >= kMaxArchiveEntries) return refusal(Ipc::CurateUnsupported);
+    const auto name = usable_entry_name(entry);
+    if (!name) continue;
+    const std::string ext = lowercase_extension(*name);
+    const std::uint64_t size =
+        archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+    const ArchivePick pick{index, size, ext};
+    if (ext == "psd" || ext == "psb") {
+      if (size <= kCurateSourceLimit && (!plan.source || size > plan.source->size)) plan.source = pick;
+    } else if (ext == "jpg" || ext == "jpeg" || ext == "png") {
+      if (size <= kCuratePreviewLimit && (!plan.preview || size > plan.preview->size)) plan.preview = pick;
+    } else if (ext == "ttf" || ext == "otf") {
+      if (size <= kCurateFontLimit && plan.fonts.size() < kMaxArchiveFonts) plan.fonts.push_back(pick);
+    }
+  }
+  if (!plan.source) return refusal(Ipc::CurateUnsupported);
+  return plan;
+}
+
+Res<void> extract_archive(const fs::path& path, const ArchivePlan& plan, const fs::path& folder) {
+  struct Target {
+    std::size_t index;
+    fs::path file;
+    std::uint64_t limit;
+  };
+  std::vector<Target> targets;
+  targets.push_back({plan.source->index, folder / "source.psd", kCurateSourceLimit});
+  if (plan.preview) targets.push_back({plan.preview->index, folder / ("preview." + plan.preview->ext), kCuratePreviewLimit});
+  std::error_code ec;
+  fs::create_directory(folder / "fonts", ec);
+  if (ec) return refusal(Ipc::WorkspaceIo);
+  for (std::size_t n = 0; n < plan.fonts.size(); ++n)
+    targets.push_back({plan.fonts[n].index, folder / "fonts" / ("font-" + std::to_string(n) + "." + plan.fonts[n].ext),
+                       kCurateFontLimit});
+  std::sort(targets.begin(), targets.end(), [](const Target& x, const Target& y) { return x.index < y.index; });
+
+  auto a = open_archive(path);
+  if (!a) return refusal(Ipc::CurateUnsupported);
+  archive_entry* entry = nullptr;
+  std::size_t index = 0;
+  for (const Target& t : targets) {
+    for (;; ++index) {
+      const int r = archive_read_next_header(a->get(), &entry);
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return refusal(Ipc::CurateUnsupported);
+      if (index == t.index) break;
+    }
+    ++index;
+    archive* ar = a->get();
+    auto copied = copy_limited(
+        [ar](char* buf, std::size_t n) -> long { return static_cast<long>(archive_read_data(ar, buf, n)); }, t.file,
+        t.limit);
+    if (!copied) return copied;
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- the draft folder ----
+
+fs::path curation_root(const workspace::Workspace& ws) { return ws.cache_dir() / "curate"; }
+
+Res<fs::path> draft_folder(const workspace::Workspace& ws, std::string_view id) {
+  const auto canonical = canonical_uuid(id);
+  if (!canonical) return refusal(Ipc::CurateDraftMissing);
+  fs::path folder = curation_root(ws) / *canonical;
+  if (!is_plain_folder(folder)) return refusal(Ipc::CurateDraftMissing);
+  return folder;
+}
+
+std::optional<StoredDraft> load_stored_draft(const fs::path& folder) {
+  auto root = core::Folder::open_root(folder);
+  if (!root) return std::nullopt;
+  auto text = root->read_file(kDraftFile, kDraftFileLimit);
+  if (!text || text->size() > kDraftFileLimit) return std::nullopt;
+  auto stored = pjson::from_text<StoredDraft>(*text);
+  if (!stored) return std::nullopt;
+  return std::move(*stored);
+}
+
+std::optional<CurationDraft> load_draft(const fs::path& folder) {
+  auto stored = load_stored_draft(folder);
+  if (!stored) return std::nullopt;
+  return std::move(stored->draft);
+}
+
+void allow_draft_pictures(AppHandle& app, const fs::path& folder, const CurationDraft& draft) {
+  auto scope = app.state().try_get_shared<core::AssetScope>();
+  if (!scope) return;
+  std::vector<fs::path> pictures;
+  fs::path original = folder / "composite.png";
+  for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
+    if (is_plain_file(folder / name)) {
+      original = folder / name;
+      break;
+    }
+  }
+  pictures.push_back(original);
+  pictures.push_back(folder / "reference.png");
+  if (draft.test) pictures.push_back(folder / "test.png");
+  for (const fs::path& p : pictures)
+    if (is_plain_file(p)) (void)scope->grant_file(p);
+}
+
+Res<void> delete_draft_folder(const workspace::Workspace& ws, std::string_view id) {
+  auto folder = draft_folder(ws, id);
+  if (!folder) return core::unexpected(folder.error());
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  if (ec) return refusal(Ipc::WorkspaceIo);
+  return {};
+}
+
+// ---- drafts ----
+
+std::string lowercase_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::vector<CurationFile> list_curation_files(const fs::path& root) {
+  struct Pending {
+    fs::path folder;
+    std::string prefix;
+    int depth;
+  };
+  std::vector<Pending> stack{{root, {}, 0}};
+  std::vector<CurationFile> found;
+  while (!stack.empty()) {
+    const Pending current = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current.folder, ec);
+    if (ec) continue;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!core::is_valid_utf8(name)) continue;
+      const std::string rel = current.prefix.empty() ? name : current.prefix + "/" + name;
+      if (!core::validate_relative_path(rel)) continue;
+      const fs::path full = current.folder / name;
+      if (!core::check_not_reparse_point(full)) continue;
+      const auto st = fs::symlink_status(full, ec);
+      if (ec || st.type() == fs::file_type::symlink) continue;
+      if (st.type() == fs::file_type::directory) {
+        if (current.depth + 1 < 4) stack.push_back({full, rel, current.depth + 1});
+        continue;
+      }
+      if (st.type() != fs::file_type::regular) continue;
+      const std::string ext = lowercase_extension(name);
+      if (ext != "psd" && ext != "psb" && ext != "zip") continue;
+      const auto size = fs::file_size(full, ec);
+      if (ec) continue;
+      found.push_back({rel, size});
+      if (found.size() == kMaxCurationFiles) return found;
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const CurationFile& a, const CurationFile& b) { return a.rel_path < b.rel_path; });
+  return found;
+}
+
+std::string draft_title(std::string_view rel_path) {
+  std::string_view stem = rel_path;
+  if (const auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
+  if (const auto slash = stem.find_last_of("/\\"); slash != std::string_view::npos) stem = stem.substr(slash + 1);
+  std::string joined;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= stem.size(); ++i) {
+    if (i == stem.size() || stem[i] == '-' || stem[i] == '_' || stem[i] == ' ') {
+      if (i > start) {
+        if (!joined.empty()) joined += ' ';
+        joined.append(stem.substr(start, i - start));
+      }
+      start = i + 1;
+    }
+  }
+  if (joined.empty()) joined = std::string(stem);
+  return std::string(core::truncate_scalars(core::utf8_lossy(joined), 120));
+}
+
+std::optional<std::string> archive_entry_name(std::string_view raw) {
+  if (core::is_valid_utf8(raw)) return std::string(raw);
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(raw.size() * 3 + 1, '\0');
+  const int32_t n = ucnv_convert("UTF-8", "ibm-437", out.data(), static_cast<int32_t>(out.size()), raw.data(),
+                                 static_cast<int32_t>(raw.size()), &status);
+  if (U_FAILURE(status) || n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n));
+  if (!core::is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+Res<void> copy_limited(const ByteReader& reader, const fs::path& target, std::uint64_t limit) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return refusal(Ipc::WorkspaceIo);
+  core::UniqueFd out(fd);
+  std::array<char, 65536> buf{};
+  std::uint64_t copied = 0;
+  while (copied <= limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), limit + 1 - copied));
+    const long n = reader(buf.data(), want);
+    if (n < 0) return refusal(Ipc::WorkspaceIo);
+    if (n == 0) break;
+    if (!core::write_all(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return refusal(Ipc::WorkspaceIo);
+    copied += static_cast<std::uint64_t>(n);
+  }
+  if (copied > limit) {
+    out = core::UniqueFd();
+    std::error_code ec;
+    fs::remove(target, ec);
+    return refusal(Ipc::CurateTooLarge);
+  }
+  return {};
+}
+
+Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                       const fs::path& source, std::string_view rel_path, CheckCancel cancel) {
+  const std::string id = core::uuid_v4();
+  const fs::path folder = curation_root(ws) / id;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return refusal(Ipc::WorkspaceIo);
+
+  auto work = [&]() -> Res<CurationDraft> {
+    const std::string kind = lowercase_extension(rel_path);
+    const std::string title = draft_title(rel_path);
+    if (kind == "psd" || kind == "psb") {
+      if (auto copied = copy_file_limited(source, folder / "source.psd", kCurateSourceLimit); !copied) return core::unexpected(copied.error());
+      if (auto preview = copy_side_preview(source, folder); !preview) return core::unexpected(preview.error());
+    } else if (kind == "zip") {
+      auto plan = plan_archive(source);
+      if (!plan) return core::unexpected(plan.error());
+      if (auto done = extract_archive(source, *plan, folder); !done) return core::unexpected(done.error());
+    } else {
+      return refusal(Ipc::CurateUnsupported);
+    }
+    auto document = lumara::inspect_psd(engine, folder, "source.psd");
+    if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));
+    tmpl::Proposal proposal = tmpl::propose_slots(*document, title);
+    std::string_view file_name = rel_path;
+    if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
+    return check_draft(ws, engine, folder, id, file_name, std::move(proposal), false, cancel);
+  };
+  auto draft = work();
+  if (!draft) remove_folder(folder);
+  return draft;
+}
+
+std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_substitutes) {
+  std::vector<std::string> reasons;
+  if (!(draft.diff <= kMaxDraftDiff)) reasons.emplace_back("diff");
+  if (!draft.slots_tested) reasons.emplace_back("slots");
+  if (!draft.watermark_clear) reasons.emplace_back("watermark");
+  const bool fonts_ok = std::all_of(draft.fonts.begin(), draft.fonts.end(), [&](const FontView& f) {
+    return f.state == "library" || (accept_substitutes && f.state == "substitute");
+  });
+  if (!fonts_ok) reasons.emplace_back("fonts");
+  if (draft.proposal.formats.empty() || draft.proposal.slots.empty()) reasons.emplace_back("formats");
+  return reasons;
+}
+
+DraftSummary draft_summary(const CurationDraft& draft) {
+  return DraftSummary{draft.draft_id, draft.file_name, draft.proposal.title_fa, draft.reference, draft_reasons(draft)};
+}
+
+bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes) {
+  return draft_reasons(draft, accept_substitutes).empty();
+}
+
+std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws) {
+  std::vector<std::pair<std::int64_t, DraftSummary>> found;
+  std::error_code ec;
+  fs::directory_iterator it(curation_root(ws), ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!canonical_uuid(name)) continue;
+    if (!is_plain_folder(it->path())) continue;
+    auto draft = load_draft(it->path());
+    if (!draft) continue;
+    found.emplace_back(folder_age_key(it->path()), draft_summary(*draft));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<DraftSummary> out;
+  for (auto& [age, summary] : found) {
+    if (out.size() == kMaxListedDrafts) break;
+    out.push_back(std::move(summary));
+  }
+  return out;
+}
+
+lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws) {
+  auto found = lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root()));
+  if (!found) return core::unexpected(std::move(found).error());
+  lumara::EngineSettings settings;
+  settings.location = std::move(*found);
+  return settings;
+}
+
+}  // namespace studio

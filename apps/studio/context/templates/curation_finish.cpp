@@ -1,0 +1,109 @@
+// Finishing a checked draft: the manifest from its proposal and evidence, the package installed
+// into the brand's cache, the template among the brand's local templates.
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "context/templates/curation.hpp"
+#include "context/library/library_templates.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "core/log.hpp"
+#include "json/engine.hpp"
+#include "json/value.hpp"
+#include "lib/error_conversions.hpp"
+#include "template/checks.hpp"
+#include "workspace/local_templates.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+
+Res<std::string> review_time_now() {
+  const auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  if (t < 0) t = 0;
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm) == nullptr) return refusal(Ipc::Unknown);
+  char buf[32];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return refusal(Ipc::Unknown);
+  return std::string(buf);
+}
+
+Res<core::UniqueFd> open_draft_file(const fs::path& folder, std::string_view name) {
+  auto root = core::Folder::open_root(folder);
+  if (!root) return refusal(Ipc::WorkspaceIo);
+  auto fd = root->open_read(name);
+  if (!fd) return refusal(Ipc::WorkspaceIo);
+  return std::move(*fd);
+}
+
+}  // namespace
+
+Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view tenant_id,
+                               std::string_view brand_id, std::string_view draft_id,
+                               const tmpl::LicenseChoice& license, std::string_view reviewer, bool accepted_fonts) {
+  auto folder = draft_folder(ws, draft_id);
+  if (!folder) return core::unexpected(folder.error());
+  auto stored = load_stored_draft(*folder);
+  if (!stored) return refusal(Ipc::CurateDraftMissing);
+  const CurationDraft& draft = stored->draft;
+  tmpl::Evidence evidence = stored->evidence;
+  evidence.fonts = resolve_draft_fonts(draft.proposal.families, accepted_fonts).items;
+
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return core::unexpected(cache_error_to_ipc(cache.error()));
+  auto head = tmpl::cache_head(*cache, draft.template_id);
+  if (!head) return core::unexpected(cache_error_to_ipc(head.error()));
+  std::uint64_t revision = 1;
+  if (*head) {
+    auto installed = tmpl::verified_package_dir(*cache, draft.template_id);
+    if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
+    if (*installed) revision = (*installed)->manifest.revision + 1;
+  }
+  std::vector<std::string> tags;
+  for (const tmpl::ManifestFormatsItem f : draft.proposal.formats) tags.push_back(pjson::to_value(f).get<std::string>());
+  auto reviewed_at = review_time_now();
+  if (!reviewed_at) return core::unexpected(reviewed_at.error());
+
+  const nlohmann::json manifest_value = tmpl::build_manifest(draft.template_id, revision, draft.proposal, evidence,
+                                                             license, reviewer, *reviewed_at, tags);
+  const std::string manifest_text = pjson::value_to_text(manifest_value);
+  if (manifest_text.empty()) return refusal(Ipc::WorkspaceIo);
+  auto manifest = tmpl::template_manifest_parse(manifest_text);
+  if (!manifest) return refusal(Ipc::CurateInvalid);
+  if (!tmpl::check_manifest_usable(*manifest, tenant_id, brand_id)) return refusal(Ipc::CurateNotReady);
+
+  auto source = open_draft_file(*folder, "source.psd");
+  if (!source) return core::unexpected(source.error());
+  auto reference = open_draft_file(*folder, "reference.png");
+  if (!reference) return core::unexpected(reference.error());
+  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(*source), std::move(*reference), *head);
+  if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
+
+  if (auto added = workspace::add_local_template(ws, scope.scope_key, draft.template_id); !added)
+    return core::unexpected(workspace_error_to_ipc(std::move(added).error()));
+  // A library template: other brands of this PC may install it from here. Its record is a
+  // convenience; the template is installed either way.
+  if (license.kind == tmpl::LicenseChoice::Kind::Cleared) {
+    if (auto recorded = record_library_template(ws, scope, draft.template_id, installed->manifest); !recorded)
+      core::log::warn("studio_lib::commands::curate", "library record of a curated template not written: {}",
+                      ipc::ipc_error_code(recorded.error()));
+  }
+
+  if (auto engine = locate_curation_engine(ws); engine) {
+    if (auto fonts = check_template_fonts(ws, *engine, installed->manifest); !fonts)
+      core::log::warn("studio_lib::commands::curate", "fonts of a curated template not checked: {}", ipc::ipc_error_code(fonts.error()));
+  }
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  return FinishResult{draft.template_id, draft.proposal.title_fa, revision};
+}
+
+}  // namespace studio

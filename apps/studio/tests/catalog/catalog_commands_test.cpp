@@ -1,0 +1,503 @@
+// The catalogue's commands on a signed-in studio: product edits, merges and deletes, the folder
+// scan, and the description job end to end on the fake model server (photos answered by their
+// content), with the assistant's folder check.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/catalog/catalog.hpp"
+#include "context/catalog/catalog_photos.hpp"
+#include "context/catalog/catalog_store.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/models/routing_host.hpp"
+#include "media/codec.hpp"
+#include "testing/fake_models.hpp"
+#include "tests/support/post_fixture.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/settings.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ModelReply;
+using workspace::ProductInput;
+
+class VisionSwitch final : public ImageEngines {
+ public:
+  imageai::ImageTarget resolve_image_engine(const workspace::Workspace& ws) const override {
+    return NoImageEngines().resolve_image_engine(ws);
+  }
+  core::Result<std::shared_ptr<imageai::ImageEngine>, CommandError> engine_for_tasks(
+      const workspace::Workspace&, const Secrets&, std::span<const imageai::ImageTask>) override {
+    return core::unexpected(ipc::IpcError::ImageAiUnreachable);
+  }
+  bool local_vision_running() const override { return local.load(); }
+  bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
+  std::atomic<bool> local{false};
+};
+
+// A picture whose every byte depends on `seed`, so that each photo's data URL is its own.
+std::string patterned_jpeg(std::uint8_t seed) {
+  media::Image img(40, 30, 3);
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 40; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c)
+        img.at(x, y)[c] = static_cast<std::uint8_t>((x * (seed + 3U) + y * 7U + c * 31U + seed * 13U) % 256U);
+  return media::encode_jpeg(img, 95).value();
+}
+
+std::string vision_answer(const std::string& product, const std::string& colour = "", const std::string& view = "full",
+                          const std::string& category = "پوشاک") {
+  return json{{"product", product}, {"category", category}, {"colors", {colour}}, {"details", ""}, {"view", view},
+              {"mark", ""}}
+      .dump();
+}
+
+std::string code_of(const core::Result<std::string, ipc::IpcError>& r) {
+  return r ? "ok" : std::string(ipc::ipc_error_code(r.error()));
+}
+
+class Catalog : public test::PostFixture {
+ protected:
+  Catalog() {
+    table.begin_module("catalog");
+    register_catalog_commands(table);
+    app.state().manage(std::static_pointer_cast<ImageEngines>(engines));
+    app.state().manage(std::static_pointer_cast<models::RoutingHost>(host));
+    app.state().manage(jobs);
+  }
+  void SetUp() override {
+    sign_in_for_posts();
+    use_model_server(models_server);
+    folder = dir / "shop";
+    fs::create_directories(folder);
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), "shop"));
+    scope = current_brand_scope(*ws).value();
+  }
+  void TearDown() override { wait_idle(); }
+
+  // A photo of its own colour, answered by the vision model as `answer`.
+  void photo(const std::string& rel, std::uint8_t shade, std::optional<ModelReply> answer) {
+    fs::create_directories((folder / rel).parent_path());
+    std::ofstream(folder / rel, std::ios::binary) << patterned_jpeg(shade);
+    if (!answer) return;
+    const std::string url = photo_data_url(folder / rel).value();
+    // The end of the small copy: the picture's own data (its start is the encoder's tables).
+    models_server.chat().respond_when(url.substr(url.size() - 100, 90), *answer);
+  }
+  // The bodies of the chat requests, in the order they came.
+  std::vector<json> chat_bodies() {
+    std::vector<json> out;
+    for (const auto& c : models_server.journal())
+      if (c.path.ends_with("/chat/completions")) out.push_back(json::parse(c.body));
+    return out;
+  }
+  std::size_t vision_calls() {
+    std::size_t n = 0;
+    for (const auto& c : models_server.journal())
+      if (c.path.ends_with("/chat/completions") && c.body.find("image_url") != std::string::npos) ++n;
+    return n;
+  }
+  test::Answer start(json extra = json::object()) {
+    json args = {{"folder", folder.string()}, {"notes", "لباس زنانه"}, {"consent", false}};
+    args.update(extra);
+    return call("catalog_analyze_start", args);
+  }
+  // The job's events until its final one.
+  std::vector<json> job_events() {
+    for (int i = 0; i < 1000; ++i) {
+      std::vector<json> out;
+      for (auto& [name, payload] : app.events_snapshot())
+        if (name == "catalog-progress") out.push_back(payload);
+      if (!out.empty()) {
+        const std::string s = out.back()["state"];
+        if (s != "describe" && s != "group") {
+          wait_idle();
+          return out;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the job did not end";
+    return {};
+  }
+  void wait_idle() {
+    for (int i = 0; i < 500 && jobs->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<workspace::Product> products() { return workspace::list_products(*ws, scope).value(); }
+  static std::vector<std::string> states(const std::vector<json>& events) {
+    std::vector<std::string> out;
+    for (const json& e : events) out.push_back(e["state"].get<std::string>() + ":" + std::to_string(e["done"].get<int>()));
+    return out;
+  }
+
+  std::shared_ptr<VisionSwitch> engines = std::make_shared<VisionSwitch>();
+  std::shared_ptr<StudioRoutingHost> host = std::make_shared<StudioRoutingHost>();
+  std::shared_ptr<CatalogJobs> jobs = std::make_shared<CatalogJobs>();
+  testing_support::FakeModelServer models_server;
+  fs::path folder;
+  std::string scope;
+};
+
+ProductInput input(std::string name, std::vector<workspace::ProductPhoto> photos, std::vector<std::string> colours = {},
+                   std::string folder = "/f") {
+  ProductInput p;
+  p.name = std::move(name);
+  p.photos = std::move(photos);
+  p.colors = std::move(colours);
+  p.folder = std::move(folder);
+  return p;
+}
+
+TEST_F(Catalog, ProductEditsMergesAndDeletes) {
+  const auto ids = workspace::replace_folder_products(
+                       *ws, scope, "/f",
+                       {input("a", {{"1.jpg", "red", 0}, {"2.jpg", "", 1}}, {"قرمز"}),
+                        input("b", {{"2.jpg", "blue", 0}, {"3.jpg", "", 1}}, {"navy", "red"}), input("c", {})})
+                       .value();
+  ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, "/g", {input("g", {}, {}, "/g")}));
+  std::string other_folder;
+  for (const auto& p : products())
+    if (p.folder == "/g") other_folder = p.id;
+
+  const test::Answer listed = call("catalog_products");
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_EQ(listed.value.size(), 4U);
+  EXPECT_TRUE(listed.value[0]["in_stock"].is_null());
+
+  const json product = {{"name", "  کیف  "}, {"category", ""}, {"colors", {"a"}}, {"details", ""}, {"folder", "/x"},
+                        {"photos", {{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 9}},
+                                    {{"rel_path", "p.jpg"}, {"color", "x"}, {"position", 3}}}}};
+  const test::Answer updated = call("catalog_update", {{"id", ids[2]}, {"product", product}});
+  ASSERT_TRUE(updated.ok) << updated.value;
+  EXPECT_EQ(updated.value["name"], "کیف");
+  EXPECT_EQ(updated.value["folder"], "/f") << "the stored folder stays";
+  EXPECT_EQ(updated.value["photos"], json::array({{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 0}}}))
+      << "a repeated path keeps its first photo";
+
+  struct Row {
+    std::string what;
+    std::string command;
+    json args;
+    std::string code;
+  };
+  json blank = product;
+  blank["name"] = " \t";
+  std::vector<std::string> fifty_one;
+  for (int i = 0; i < 51; ++i) fifty_one.push_back("x" + std::to_string(i));
+  const Row rows[] = {
+      {"blank name", "catalog_update", {{"id", ids[2]}, {"product", blank}}, "catalog.name_required"},
+      {"unknown id", "catalog_update", {{"id", "nope"}, {"product", product}}, "catalog.not_found"},
+      {"only itself", "catalog_merge", {{"into", ids[0]}, {"from", {ids[0], ids[0]}}}, "catalog.invalid"},
+      {"nothing", "catalog_merge", {{"into", ids[0]}, {"from", json::array()}}, "catalog.invalid"},
+      {"51 others", "catalog_merge", {{"into", ids[0]}, {"from", fifty_one}}, "catalog.invalid"},
+      {"missing other", "catalog_merge", {{"into", ids[0]}, {"from", {"nope"}}}, "catalog.not_found"},
+      {"other folder", "catalog_merge", {{"into", ids[0]}, {"from", {other_folder}}}, "catalog.merge_folders"},
+      {"delete unknown", "catalog_delete", {{"id", "nope"}}, "catalog.not_found"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(code(call(r.command, r.args)), r.code) << r.what;
+  const test::Answer partial = call("catalog_update", {{"id", ids[2]}, {"product", {{"name", "x"}}}});
+  EXPECT_FALSE(partial.ok);
+  EXPECT_TRUE(partial.value.is_string()) << "a product without its members is refused as an argument";
+  EXPECT_EQ(products().size(), 4U) << "failed merges change nothing";
+
+  const test::Answer merged = call("catalog_merge", {{"into", ids[0]}, {"from", {ids[1], ids[1]}}});
+  ASSERT_TRUE(merged.ok) << merged.value;
+  EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}},
+                                                 {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}},
+                                                 {{"rel_path", "3.jpg"}, {"color", ""}, {"position", 2}}}))
+      << "a shared path keeps the target's photo";
+  EXPECT_EQ(merged.value["colors"], json::array({"قرمز", "سرمه\u200cای"}));
+  EXPECT_EQ(products().size(), 3U);
+
+  EXPECT_TRUE(call("catalog_delete", {{"id", ids[0]}}).ok);
+  EXPECT_EQ(code(call("catalog_delete", {{"id", ids[0]}})), "catalog.not_found");
+
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two"));
+  EXPECT_EQ(call("catalog_products").value, json::array()) << "another brand has its own catalogue";
+  EXPECT_EQ(code(call("catalog_delete", {{"id", ids[2]}})), "catalog.not_found");
+}
+
+TEST_F(Catalog, SalesFactsAreCheckedThenStored) {
+  const std::string id = workspace::replace_folder_products(*ws, scope, "/f", {input("a", {})}).value().front();
+  const auto facts = [](std::optional<std::string> price, std::optional<std::string> old_price = std::nullopt,
+                        std::optional<std::string> note = std::nullopt, std::optional<bool> stock = std::nullopt) {
+    return workspace::SalesFacts{std::move(price), std::move(old_price), std::move(note), stock};
+  };
+  struct Row {
+    std::string what;
+    workspace::SalesFacts facts;
+    std::string code;  // "ok" or the error
+    std::string price, old_price;
+    std::optional<bool> in_stock;
+  };
+  const Row rows[] = {
+      {"a price", facts("۱۲۰ هزار تومان", "150000"), "ok", "۱۲۰ هزار تومان", "150000", std::nullopt},
+      {"stock only", facts(std::nullopt, std::nullopt, std::nullopt, true), "ok", "۱۲۰ هزار تومان", "150000", true},
+      {"a line break", facts("12\n000"), "catalog.price_invalid", "۱۲۰ هزار تومان", "150000", true},
+      {"a note with a return", facts(std::nullopt, std::nullopt, "a\rb"), "catalog.price_invalid", "۱۲۰ هزار تومان", "150000", true},
+      {"no letter or digit", facts(std::nullopt, "--"), "catalog.price_invalid", "۱۲۰ هزار تومان", "150000", true},
+      {"61 characters", facts(std::string(61, '1')), "catalog.price_invalid", "۱۲۰ هزار تومان", "150000", true},
+      {"spaces clear the price", facts("   "), "ok", "", "150000", true},
+  };
+  for (const Row& r : rows) {
+    const auto got = apply_catalog_sales(*ws, scope, id, r.facts);
+    EXPECT_EQ(got ? "ok" : std::string(ipc::ipc_error_code(got.error())), r.code) << r.what;
+    const auto stored = workspace::get_product(*ws, scope, id).value().value();
+    EXPECT_EQ(stored.price, r.price) << r.what;
+    EXPECT_EQ(stored.old_price, r.old_price) << r.what;
+    EXPECT_EQ(stored.in_stock, r.in_stock) << r.what;
+  }
+  const auto missing = apply_catalog_sales(*ws, scope, "nope", facts("1"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ipc::ipc_error_code(missing.error()), "catalog.not_found");
+}
+
+TEST_F(Catalog, ScanCountsPartsAndKnownPhotos) {
+  photo("a.jpg", 10, std::nullopt);
+  photo("men/b.jpg", 20, std::nullopt);
+  photo("men/c.jpg", 30, std::nullopt);
+  const auto size_of = [&](const char* rel) { return fs::file_size(folder / rel); };
+  const std::map<std::string, Described> store = {{"a.jpg", {size_of("a.jpg"), {}}},
+                                                  {"men/b.jpg", {size_of("men/b.jpg") + 1, {}}}};
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, folder.string()), store));
+
+  const test::Answer all = call("catalog_scan", {{"folder", folder.string()}});
+  ASSERT_TRUE(all.ok) << all.value;
+  EXPECT_EQ(all.value["described"], 3);
+  EXPECT_EQ(all.value["known"], 1) << "a changed size is not known";
+  EXPECT_EQ(all.value["parts"], json::array({{{"name", ""}, {"photos", 1}, {"not_product", 0}, {"chosen", true}, {"described", 1}},
+                                             {{"name", "men"}, {"photos", 2}, {"not_product", 0}, {"chosen", true}, {"described", 2}}}));
+  EXPECT_EQ(all.value["vision"]["place"], "local");
+
+  const test::Answer men = call("catalog_scan", {{"folder", folder.string()}, {"parts", {"men"}}, {"withLeftOut", nullptr}});
+  EXPECT_EQ(men.value["described"], 2);
+  EXPECT_EQ(men.value["known"], 0);
+
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  EXPECT_EQ(code(call("catalog_scan", {{"folder", outside.string()}})), "media.folder_not_granted");
+  EXPECT_EQ(code(call("catalog_scan", {{"folder", "shop"}})), "media.invalid_grant");
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, (dir / "gone").string(), "gone"));
+  EXPECT_EQ(code(call("catalog_scan", {{"folder", (dir / "gone").string()}})), "media.invalid_grant");
+
+  // The assistant's look over every allowed folder: the deleted one is left out.
+  const auto named = catalog_folders(*ws, *app.state().try_get<Secrets>(), *host).value();
+  ASSERT_EQ(named.size(), 1U);
+  EXPECT_EQ(named[0].name, "shop");
+  EXPECT_EQ(named[0].scan.known, 1U);
+  EXPECT_EQ(named[0].scan.vision.place, "local");
+}
+
+TEST_F(Catalog, AnalysisDescribesGroupsAndStores) {
+  photo("1.jpg", 10, ModelReply::text("here: " + vision_answer("Blue Shirt", "navy") + " done"));
+  photo("2.jpg", 60, ModelReply::text(vision_answer("blue-shirt", "آبی", "back")));
+  photo("3.jpg", 120, ModelReply::text(vision_answer("دامن", "black")));
+  models_server.chat().script("local-m", {ModelReply::text(R"({"groups":[{"name":"پیراهن","photos":[0,1]},{"name":"دامن","photos":[2]}]})")});
+
+  const test::Answer started = start();
+  ASSERT_TRUE(started.ok) << started.value;
+  const std::vector<json> events = job_events();
+  EXPECT_EQ(states(events), (std::vector<std::string>{"describe:0", "describe:1", "describe:2", "describe:3", "group:3", "done:3"}));
+  EXPECT_EQ(events.back(), json({{"job_id", started.value}, {"state", "done"}, {"done", 3}, {"total", 3}, {"products", 2},
+                                 {"error", nullptr}}));
+  EXPECT_EQ(vision_calls(), 3U);
+
+  auto stored = products();
+  ASSERT_EQ(stored.size(), 2U);
+  const auto shirt = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.name == "پیراهن"; });
+  ASSERT_NE(shirt, stored.end());
+  EXPECT_EQ(shirt->folder, folder.string());
+  EXPECT_EQ(shirt->colors, (std::vector<std::string>{"سرمه\u200cای", "آبی"}));
+  ASSERT_EQ(shirt->photos.size(), 2U);
+  EXPECT_EQ(shirt->photos[1].rel_path, "2.jpg") << "the back view after the full one";
+
+  // The grouping request carried the descriptions (colours folded), never the photos.
+  const auto bodies = chat_bodies();
+  const json& grouping = bodies.back();
+  EXPECT_EQ(grouping["messages"][0]["content"], catalog_grouping_system_text());
+  const std::string user = grouping["messages"][1]["content"];
+  EXPECT_TRUE(user.starts_with("توضیح کاربر (داده): «لباس زنانه»\nتوصیف عکس‌ها (داده):\n[{\"index\":0,\"file\":\"1.jpg\""));
+  EXPECT_NE(user.find("\"colors\":[\"سرمه\u200cای\"]"), std::string::npos);
+  EXPECT_EQ(user.find("image_url"), std::string::npos);
+  // The vision request: Persian texts, the note as data, the JPEG data URL.
+  const json& vision = bodies.front();
+  EXPECT_EQ(vision["messages"][0]["content"], describe_prompt(false, "").system);
+  EXPECT_EQ(vision["messages"][1]["content"][0]["text"], describe_prompt(false, "لباس زنانه").user);
+  EXPECT_TRUE(vision["messages"][1]["content"][1]["image_url"]["url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+
+  // A price set on a product survives a re-run, which describes nothing again.
+  workspace::SalesFacts price;
+  price.price = "120000";
+  ASSERT_TRUE(workspace::apply_sales_facts(*ws, scope, shirt->id, price).value());
+  app.events.clear();
+  models_server.chat().clear_journal();
+  models_server.chat().script("local-m", {ModelReply::text("not json")});
+  ASSERT_TRUE(start().ok);
+  const std::vector<json> again = job_events();
+  EXPECT_EQ(again.back()["state"], "done");
+  EXPECT_EQ(vision_calls(), 0U);
+  stored = products();
+  ASSERT_EQ(stored.size(), 2U) << "the fallback groups Blue Shirt and blue-shirt as one product";
+  const auto kept = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.name == "Blue Shirt"; });
+  ASSERT_NE(kept, stored.end());
+  EXPECT_EQ(kept->photos.size(), 2U);
+  EXPECT_EQ(kept->price, "") << "prices follow the product's name";
+
+  // The same name keeps its price over a re-run.
+  models_server.chat().script("local-m", {ModelReply::text("not json")});
+  ASSERT_TRUE(workspace::apply_sales_facts(*ws, scope, kept->id, price).value());
+  ASSERT_TRUE(start().ok);
+  EXPECT_EQ(job_events().back()["state"], "done");
+  stored = products();
+  const auto priced = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.name == "Blue Shirt"; });
+  ASSERT_NE(priced, stored.end());
+  EXPECT_EQ(priced->price, "120000");
+}
+
+TEST_F(Catalog, StartChecks) {
+  EXPECT_EQ(code(start()), "catalog.no_photos");
+  photo("1.jpg", 10, ModelReply::text(vision_answer("کیف")));
+  EXPECT_EQ(code(start({{"folder", (dir / "elsewhere").string()}})), "media.folder_not_granted");
+  EXPECT_EQ(code(start({{"folder", "relative"}})), "media.invalid_grant");
+
+  // No vision model anywhere: refused, unless every photo is already described.
+  Settings settings = workspace::get_setting<Settings>(*ws, "app_settings").value().value();
+  settings.llm_endpoint = "";
+  ASSERT_TRUE(workspace::set_setting(*ws, "app_settings", settings));
+  const test::Answer refused = start();
+  EXPECT_TRUE(code(refused) == "catalog.no_vision_model" || code(refused) == "catalog.consent_required") << refused.value;
+  const std::map<std::string, Described> store = {{"1.jpg", {fs::file_size(folder / "1.jpg"), {"کیف"}}}};
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, folder.string()), store));
+  ASSERT_TRUE(start().ok) << "a described folder needs no vision model";
+  job_events();
+  EXPECT_EQ(products().size(), 1U);
+
+  EXPECT_TRUE(call("catalog_analyze_cancel").ok) << "a cancel without a job does nothing";
+}
+
+TEST_F(Catalog, AStopErrorEndsTheJobAndUnstartedPhotosAreNotCounted) {
+  photo("1.jpg", 10, ModelReply::status_code(401));
+  for (int i = 2; i <= 5; ++i) photo(std::to_string(i) + ".jpg", static_cast<std::uint8_t>(40 * i),
+                                     ModelReply{.content = vision_answer("کیف"), .delay = std::chrono::milliseconds(50)});
+  engines->local = true;  // one photo at a time
+  ASSERT_TRUE(start().ok);
+  const std::vector<json> events = job_events();
+  EXPECT_EQ(events.back()["state"], "failed");
+  EXPECT_EQ(events.back()["done"], 0);
+  EXPECT_EQ(events.back()["total"], 5);
+  EXPECT_FALSE(events.back()["error"].is_null());
+  EXPECT_EQ(vision_calls(), 1U);
+  EXPECT_TRUE(products().empty());
+}
+
+TEST_F(Catalog, CancelStopsAfterTheDescribedPhotos) {
+  for (int i = 0; i < 10; ++i)
+    photo(std::to_string(i) + ".jpg", static_cast<std::uint8_t>(20 * i),
+          ModelReply{.content = vision_answer("کیف " + std::to_string(i), "", "full", "دسته " + std::to_string(i)),
+                     .delay = std::chrono::milliseconds(150)});
+  models_server.chat().script("local-m", {ModelReply::text("not json")});
+  engines->local = true;  // one photo at a time, English prompts
+  ASSERT_TRUE(start().ok);
+  for (int i = 0; i < 500; ++i) {
+    int done = 0;
+    for (auto& [name, payload] : app.events_snapshot())
+      if (name == "catalog-progress") done = payload["done"];
+    if (done >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(code(start()), "catalog.busy");
+  EXPECT_TRUE(call("catalog_analyze_cancel").ok);
+  EXPECT_EQ(code(start()), "catalog.busy") << "busy until the job has ended";
+  const std::vector<json> events = job_events();
+  EXPECT_EQ(events.back()["state"], "stopped");
+  const int done = events.back()["done"];
+  EXPECT_GE(done, 2);
+  EXPECT_LT(done, 10);
+  std::string names;
+  for (const auto& p : products()) names += p.name + "|" + p.category + " ";
+  EXPECT_EQ(products().size(), static_cast<std::size_t>(done)) << names;
+  const json vision = chat_bodies().front();
+  EXPECT_EQ(vision["messages"][0]["content"], describe_prompt(true, "").system);
+
+  // A re-run describes only the rest: the described photos were kept one by one.
+  app.events.clear();
+  models_server.chat().clear_journal();
+  engines->local = false;
+  ASSERT_TRUE(start().ok);
+  EXPECT_EQ(job_events().back()["state"], "done");
+  EXPECT_EQ(vision_calls(), static_cast<std::size_t>(10 - done));
+}
+
+TEST_F(Catalog, ACancelBeforeTheStepsTakesOnlyStoredPhotos) {
+  photo("1.jpg", 10, ModelReply::text(vision_answer("کیف")));
+  photo("2.jpg", 50, ModelReply::text(vision_answer("کیف")));
+  models_server.chat().script("local-m", {ModelReply::text("not json")});
+  CatalogJob job;
+  job.job_id = "j1";
+  job.cancel = std::make_shared<std::atomic<bool>>(true);
+  job.scope_key = scope;
+  job.folder = folder.string();
+  job.root = folder;
+  job.photos = {{"1.jpg", fs::file_size(folder / "1.jpg")}, {"2.jpg", fs::file_size(folder / "2.jpg")}};
+  run_catalog_job(app, job);
+  EXPECT_EQ(states(job_events()), (std::vector<std::string>{"describe:0", "canceled:0"}));
+  EXPECT_EQ(vision_calls(), 0U);
+
+  const std::map<std::string, Described> store = {{"1.jpg", {job.photos[0].size, {"کیف"}}},
+                                                  {"2.jpg", {job.photos[1].size, {"کیف"}}}};
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, folder.string()), store));
+  app.events.clear();
+  run_catalog_job(app, job);
+  const std::vector<json> events = job_events();
+  EXPECT_EQ(states(events), (std::vector<std::string>{"describe:0", "describe:1", "describe:2", "group:2", "stopped:2"}));
+  EXPECT_EQ(events.back()["products"], 1);
+  EXPECT_EQ(vision_calls(), 0U);
+
+  job.photos.clear();
+  app.events.clear();
+  job.cancel->store(false);
+  run_catalog_job(app, job);
+  const std::vector<json> none = job_events();
+  ASSERT_EQ(none.size(), 2U);
+  EXPECT_EQ(none.back()["error"]["code"], "catalog.no_photos");
+}
+
+TEST(CatalogPhotos, ToneAndDataUrl) {
+  const fs::path dir = fs::temp_directory_path() / ("catalog-photos-" + core::uuid_v4());
+  fs::create_directories(dir);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  media::Image one(1, 1, 3);
+  one.at(0, 0)[0] = 200;
+  one.at(0, 0)[1] = 16;
+  one.at(0, 0)[2] = 0;
+  EXPECT_EQ(photo_tone(write("one.png", media::encode_png(one).value())), "#c81000");
+  media::Image flat(300, 100, 3);
+  std::fill(flat.data(), flat.data() + flat.size_bytes(), std::uint8_t{0x40});
+  EXPECT_EQ(photo_tone(write("flat.png", media::encode_png(flat).value())), "#404040");
+  EXPECT_EQ(photo_tone(write("bad.jpg", "not a picture")), "");
+  EXPECT_EQ(photo_tone(dir / "missing.jpg"), "");
+
+  media::Image big(1000, 500, 3);
+  std::fill(big.data(), big.data() + big.size_bytes(), std::uint8_t{0x80});
+  const std::string url = photo_data_url(write("big.png", media::encode_png(big).value())).value();
+  ASSERT_TRUE(url.starts_with("data:image/jpeg;base64,"));
+  EXPECT_EQ(code_of(photo_data_url(dir / "bad.jpg")), "media.decode");
+  EXPECT_EQ(code_of(photo_data_url(dir / "missing.jpg")), "media.io");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,159 @@
+// Library templates: the shared records, the installed check, installing one or all of them into
+// another brand of the workspace, and the record surviving a database failure.
+
+#include <gtest/gtest.h>
+
+#include "context/library/library_templates.hpp"
+#include "tests/support/publish_fixture.hpp"
+#include "workspace/selected_brand.hpp"
+
+namespace studio {
+namespace {
+
+using nlohmann::json;
+using test::kTemplateId;
+
+class LibraryTemplates : public test::PublishFixture {
+ protected:
+  LibraryTemplates() { other = tmpl::build_cache_scope(cloud.origin(), "t1", "b2").value(); }
+
+  tmpl::Manifest manifest_of(const tmpl::CacheScope& where, std::string_view id) {
+    auto cache = tmpl::open_template_cache(where, *ws).value();
+    return tmpl::load_cached_template(cache, id).value().value();
+  }
+  // Curated into brand b1 and recorded as a library template.
+  void curate(const std::string& id) {
+    if (id != kTemplateId) install_into(scope, id, projfix::design_manifest());
+    ASSERT_TRUE(record_library_template(*ws, scope, id, manifest_of(scope, id)).has_value());
+  }
+  void switch_to_other_brand() { ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two").has_value()); }
+  void clear_head(const tmpl::CacheScope& where, std::string_view id) {
+    auto cache = tmpl::open_template_cache(where, *ws).value();
+    ASSERT_TRUE(tmpl::clear_cache_head(cache, id, tmpl::cache_head(cache, id).value()).value());
+  }
+
+  tmpl::CacheScope other;
+};
+
+TEST_F(LibraryTemplates, TheRecordFollowsTheManifest) {
+  tmpl::Manifest m = manifest_of(scope, kTemplateId);
+  const LibraryTemplate full = library_template_of(scope, kTemplateId, m);
+  EXPECT_EQ(full, (LibraryTemplate{"حراج بهاره", {"post_4x5", "carousel_cover"}, true, scope.origin, "t1", "b1"}));
+
+  m.title_fa.reset();
+  for (tmpl::Slot& s : m.slots)
+    if (s.role == tmpl::SlotRole::Photo) s.kind = tmpl::SlotKind::Type;
+  const LibraryTemplate bare = library_template_of(scope, kTemplateId, m);
+  EXPECT_EQ(bare.title_fa, kTemplateId);
+  EXPECT_FALSE(bare.has_photo_place) << "a photo slot of kind type holds no photo";
+  m.slots[0].role = tmpl::SlotRole::Photo;
+  m.slots[0].kind = tmpl::SlotKind::Pixel;
+  EXPECT_TRUE(library_template_of(scope, kTemplateId, m).has_photo_place);
+}
+
+// Recording twice keeps one record; a stored value that does not read is replaced by the new
+// record alone; a database failure writes nothing and keeps what was stored.
+TEST_F(LibraryTemplates, RecordingReplacesAndADatabaseFailureKeepsTheMap) {
+  curate(std::string(kTemplateId));
+  curate("tpl.other");
+  curate(std::string(kTemplateId));
+  EXPECT_EQ(read_library_templates(*ws).size(), 2u);
+  const std::string stored = setting(kLibraryTemplatesKey).value();
+  EXPECT_LT(stored.find("tpl.other"), stored.find("tpl.sale-01")) << "keys in byte order";
+
+  // The map stored as a blob: the settings store answers a database error on reading it.
+  ASSERT_TRUE(ws->with_conn([](workspace::Conn& c) {
+                  return c.exec_batch("UPDATE settings SET value = CAST(value AS BLOB) WHERE key = 'library_templates'");
+                }).has_value());
+  const auto failed = record_library_template(*ws, scope, "tpl.third", manifest_of(scope, kTemplateId));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(failed.error()), "workspace.db");
+  ASSERT_TRUE(ws->with_conn([](workspace::Conn& c) {
+                  return c.exec_batch("UPDATE settings SET value = CAST(value AS TEXT) WHERE key = 'library_templates'");
+                }).has_value());
+  EXPECT_EQ(setting(kLibraryTemplatesKey), stored) << "both records kept";
+
+  // One record without "business": nothing reads, and the next record is the only one.
+  json broken = json::parse(stored);
+  broken["tpl.other"].erase("business");
+  ASSERT_TRUE(workspace::set_setting_text(*ws, kLibraryTemplatesKey, broken.dump()).has_value());
+  EXPECT_TRUE(read_library_templates(*ws).empty());
+  switch_to_other_brand();
+  EXPECT_EQ(code(call("library_template_install", {{"templateId", "tpl.other"}})), "template.not_found");
+  curate("tpl.third");
+  EXPECT_EQ(json::parse(setting(kLibraryTemplatesKey).value()).size(), 1u);
+}
+
+TEST_F(LibraryTemplates, InstallsIntoAnotherBrandOnceAndAClearedHeadIsNotInstalled) {
+  curate(std::string(kTemplateId));
+  EXPECT_TRUE(is_template_installed(*ws, scope, kTemplateId));
+  EXPECT_FALSE(is_template_installed(*ws, other, kTemplateId));
+
+  // Into the holding brand itself: installed already, nothing done.
+  EXPECT_TRUE(call("library_template_install", {{"templateId", kTemplateId}}).ok);
+  EXPECT_TRUE(local_templates(scope).empty());
+
+  switch_to_other_brand();
+  const test::Answer r = call("library_template_install", {{"templateId", kTemplateId}});
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value, nullptr);
+  EXPECT_TRUE(is_template_installed(*ws, other, kTemplateId));
+  EXPECT_EQ(manifest_of(other, kTemplateId), manifest_of(scope, kTemplateId));
+  EXPECT_EQ(local_templates(other), std::vector<std::string>{std::string(kTemplateId)});
+  EXPECT_TRUE(call("library_template_install", {{"templateId", kTemplateId}}).ok);
+  EXPECT_EQ(local_templates(other).size(), 1u);
+
+  // Withdrawn in the other brand: not installed any more, while its version folder stays.
+  clear_head(other, kTemplateId);
+  EXPECT_FALSE(is_template_installed(*ws, other, kTemplateId));
+  // Gone from the holding brand: nothing to copy.
+  clear_head(scope, kTemplateId);
+  EXPECT_EQ(code(call("library_template_install", {{"templateId", kTemplateId}})), "template.not_found");
+  EXPECT_EQ(code(call("library_template_install", {{"templateId", "tpl.none"}})), "template.not_found");
+}
+
+// Three records: the first is installed already, the second's package is gone, the third goes in.
+TEST_F(LibraryTemplates, InstallAllGoesOnPastAFailure) {
+  curate("tpl.a");
+  curate("tpl.b");
+  curate("tpl.c");
+  install_into(other, "tpl.a", projfix::design_manifest());
+  clear_head(scope, "tpl.b");
+  switch_to_other_brand();
+  const test::Answer r = call("library_template_install_all");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value, 1);
+  EXPECT_TRUE(is_template_installed(*ws, other, "tpl.c"));
+  EXPECT_FALSE(is_template_installed(*ws, other, "tpl.b"));
+  EXPECT_EQ(local_templates(other), std::vector<std::string>{"tpl.c"});
+
+  // The setup's step stops at the first failure.
+  EXPECT_EQ(ipc::ipc_error_code(setup_library_templates(*ws).error()), "template.not_found");
+  ASSERT_TRUE(ws->with_conn([](workspace::Conn& c) { return c.exec_batch("DELETE FROM selected_brand"); }).has_value());
+  EXPECT_TRUE(setup_library_templates(*ws).has_value()) << "no brand: nothing to do";
+  EXPECT_EQ(code(call("library_template_install_all")), "auth.brand_unavailable");
+}
+
+// As rows of the desktop list: listed ids and templates whose holding cache lost them are left out.
+TEST_F(LibraryTemplates, CatalogueEntriesComeFromTheHoldingCaches) {
+  curate("tpl.a");
+  curate("tpl.b");
+  curate("tpl.c");
+  clear_head(scope, "tpl.b");
+  const std::vector<DesktopTemplateEntry> entries = library_catalog_entries(*ws, {"tpl.c"});
+  ASSERT_EQ(entries.size(), 1u);
+  const DesktopTemplateEntry& e = entries[0];
+  EXPECT_EQ(e.template_id, "tpl.a");
+  EXPECT_EQ(e.title_fa, "حراج بهاره");
+  EXPECT_EQ(e.formats, (std::vector<std::string>{"post_4x5", "carousel_cover"}));
+  EXPECT_EQ(e.state, "available");
+  EXPECT_TRUE(e.library);
+  EXPECT_FALSE(e.local);
+  EXPECT_FALSE(e.revision.has_value());
+  ASSERT_TRUE(e.reference.has_value());
+  EXPECT_EQ(std::filesystem::path(*e.reference).filename(), "reference.png");
+  EXPECT_TRUE(std::filesystem::is_regular_file(*e.reference));
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,269 @@
+// The photo studio's commands on a signed-in studio with scripted engines: jobs with their events
+// and production rows, the busy slot, refusals before a job starts, the engine status, sessions and
+// exports.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/photo/photo_studio.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/photo/photo_jobs.hpp"
+#include "media/codec.hpp"
+#include "testing/fake_image_engines.hpp"
+#include "tests/support/post_fixture.hpp"
+#include "workspace/production.hpp"
+#include "workspace/selected_brand.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Answer = ::test::FakeImageEngine::Answer;
+
+std::string cutout_png() { return test::square_cutout_png(); }
+
+class PhotoJobsTest : public test::PostFixture {
+ protected:
+  PhotoJobsTest() {
+    table.begin_module("photo_studio");
+    register_photo_studio_commands(table);
+    app.state().manage(std::static_pointer_cast<ImageEngines>(engines));
+    app.state().manage(jobs);
+    sign_in_for_posts();
+    photos = dir / "photos";
+    fs::create_directories(photos);
+    media::Image img(600, 400, 3);
+    std::ofstream(photos / "bag.jpg", std::ios::binary) << media::encode_jpeg(img, 80).value();
+    EXPECT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos"));
+    engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-engine");
+  }
+  ~PhotoJobsTest() override { set_photo_prompt_step({}); }
+
+  json colour_request() const {
+    return {{"folder", photos.string()}, {"rel_path", "bag.jpg"}, {"network", "instagram"}, {"format", "post"},
+            {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}};
+  }
+  // The job's events up to its final one.
+  std::vector<json> job_events(const std::string& job_id) {
+    for (int i = 0; i < 500; ++i) {
+      std::vector<json> mine;
+      for (auto& [name, payload] : app.events_snapshot())
+        if (name == kPhotoStudioProgressEvent && payload["job_id"] == job_id) mine.push_back(payload);
+      if (!mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed")) return mine;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the job did not end";
+    return {};
+  }
+  static std::vector<std::string> states(const std::vector<json>& events) {
+    std::vector<std::string> out;
+    for (const json& e : events) out.push_back(e["state"].get<std::string>());
+    return out;
+  }
+  std::optional<workspace::ProductionJob> production(const std::string& id) {
+    return workspace::read_production_job(*ws, scope(), id).value();
+  }
+  std::string scope() { return build_scope_key(cloud.origin(), "t1", "b1").value(); }
+  test::Answer start(const json& request, std::optional<bool> refined = std::nullopt) {
+    json payload = {{"request", request}};
+    if (refined) payload["refined"] = *refined;
+    return call("photo_studio_start", payload);
+  }
+
+  std::shared_ptr<::test::FakeImageEngines> engines = std::make_shared<::test::FakeImageEngines>();
+  std::shared_ptr<PhotoJobs> jobs = std::make_shared<PhotoJobs>();
+  fs::path photos;
+};
+
+TEST_F(PhotoJobsTest, AColourJobReportsItsStepsAndRecordsItsSession) {
+  engines->cutout->script_cut_out(Answer(cutout_png()));
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string id = started.value.get<std::string>();
+  const auto events = job_events(id);
+  EXPECT_EQ(states(events), (std::vector<std::string>{"cutout", "backdrop", "compose", "done"}));
+  const json& done = events.back();
+  EXPECT_TRUE(done["prompt"].is_null()) << "a colour has no prompt";
+  EXPECT_TRUE(done["error"].is_null() && done["slide"].is_null());
+  const std::string session = done["result"]["session_id"].get<std::string>();
+
+  const auto job = production(id).value();
+  EXPECT_EQ(job.summary.state, "done");
+  ASSERT_EQ(job.items.size(), 1u);
+  EXPECT_EQ(job.items[0].product_id, "bag.jpg");
+  EXPECT_EQ(job.items[0].kind, "instagram/post");
+  EXPECT_EQ(job.items[0].state, "made");
+  EXPECT_EQ(job.items[0].session_id, session);
+
+  const test::Answer listed = call("photo_sessions_list");
+  ASSERT_TRUE(listed.ok);
+  EXPECT_EQ(listed.value.at(0)["id"], session);
+  const test::Answer read = call("photo_session_read", {{"sessionId", session}});
+  ASSERT_TRUE(read.ok) << read.text;
+  EXPECT_EQ(read.value["attempts"][0]["width"], 1080);
+  EXPECT_EQ(code(call("photo_session_read", {{"sessionId", "nope"}})), "photo.session_unknown");
+
+  const fs::path out = dir / "exports";
+  fs::create_directories(out);
+  EXPECT_TRUE(call("photo_output_save", {{"dest", (out / "p.png").string()}, {"sessionId", session}, {"attempt", 1}}).ok);
+  EXPECT_TRUE(fs::is_regular_file(out / "p.png"));
+  EXPECT_EQ(code(call("photo_output_save", {{"dest", (photos / "p.jpg").string()}, {"sessionId", session}, {"attempt", 1}})),
+            "export.write_failed");
+  EXPECT_EQ(code(call("photo_output_save", {{"dest", (out / "q.jpg").string()}, {"sessionId", session}, {"attempt", 2}})),
+            "photo.session_unknown");
+}
+
+TEST_F(PhotoJobsTest, OneJobAtATime) {
+  ASSERT_TRUE(jobs->begin_job("someone").has_value());
+  EXPECT_EQ(code(start(colour_request())), "photo.busy");
+  EXPECT_TRUE(workspace::list_production_jobs(*ws, scope(), 10).value().empty()) << "a refused start writes nothing";
+  jobs->end_job();
+  engines->cutout->script_cut_out(Answer(cutout_png()));
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok);
+  job_events(started.value.get<std::string>());
+  EXPECT_EQ(jobs->running(), std::nullopt);
+}
+
+TEST_F(PhotoJobsTest, AFailedJobSendsItsErrorAndCancelsItsProductionJob) {
+  engines->cutout.reset();  // no engine serves
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok);
+  const std::string id = started.value.get<std::string>();
+  const auto events = job_events(id);
+  ASSERT_EQ(states(events), std::vector<std::string>{"failed"});
+  EXPECT_EQ(events.back()["error"]["code"], "imageai.unreachable");
+  EXPECT_TRUE(events.back()["result"].is_null() && events.back()["prompt"].is_null());
+  const auto job = production(id).value();
+  EXPECT_EQ(job.summary.state, "canceled");
+  EXPECT_TRUE(job.summary.finished_at.has_value());
+  EXPECT_EQ(job.items[0].state, "failed");
+  EXPECT_EQ(job.items[0].error_code, "imageai.unreachable");
+  EXPECT_EQ(code(call("photo_studio_status")), "imageai.unreachable");
+}
+
+TEST_F(PhotoJobsTest, APromptStepThatThrowsFreesTheSlot) {
+  set_photo_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob&,
+                           const std::function<void()>&) -> std::optional<std::string> {
+    throw std::runtime_error("boom");
+  });
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok);
+  const auto events = job_events(started.value.get<std::string>());
+  EXPECT_EQ(events.back()["error"]["code"], "app.unknown");
+  EXPECT_EQ(jobs->running(), std::nullopt);
+}
+
+TEST_F(PhotoJobsTest, AGeneratedBackdropAsksForItsPromptFirst) {
+  set_photo_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob& job,
+                           const std::function<void()>& report) -> std::optional<std::string> {
+    if (!job.refined) report();
+    return std::string("a wooden table");
+  });
+  engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+  engines->generate->script_generate(Answer(media::encode_png(media::Image(1080, 1350, 3)).value()));
+  engines->cutout->script_cut_out(Answer(cutout_png()));
+  json request = colour_request();
+  request["backdrop"] = {{"kind", "generate"}, {"prompt", "میز چوبی"}};
+  const test::Answer started = start(request);
+  ASSERT_TRUE(started.ok) << started.text;
+  const auto events = job_events(started.value.get<std::string>());
+  EXPECT_EQ(states(events), (std::vector<std::string>{"prompt", "cutout", "backdrop", "compose", "done"}));
+  EXPECT_EQ(events.back()["prompt"], "a wooden table");
+}
+
+TEST_F(PhotoJobsTest, RefusalsBeforeAJob) {
+  EXPECT_EQ(code(call("photo_remake_start",
+                      {{"request", {{"session_id", "s"}, {"from", 1}, {"kind", "edit"}, {"prompt", "x"},
+                                    {"strength", 0.04}}}})),
+            "photo.remake_invalid");
+  json bad = colour_request();
+  bad["backdrop"] = {{"kind", "paint"}};
+  EXPECT_FALSE(start(bad).ok);
+  EXPECT_TRUE(workspace::list_production_jobs(*ws, scope(), 10).value().empty());
+
+  // An empty carousel passes the gate with one unit, and fails in its job.
+  const test::Answer carousel = call(
+      "photo_studio_start_carousel",
+      {{"request", {{"folder", photos.string()}, {"rel_paths", json::array()}, {"network", "instagram"},
+                    {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}}}});
+  ASSERT_TRUE(carousel.ok) << carousel.text;
+  const std::string id = carousel.value.get<std::string>();
+  const auto events = job_events(id);
+  EXPECT_EQ(events.back()["error"]["code"], "photo.carousel_size");
+  EXPECT_EQ(events.back()["error"]["params"], (json{{"max", 10}, {"min", 2}}));
+  const auto job = production(id).value();
+  EXPECT_EQ(job.items[0].product_id, "");
+  EXPECT_EQ(job.items[0].kind, "instagram/carousel");
+
+  EXPECT_EQ(carousel_work_units(0), 1u);
+  EXPECT_EQ(carousel_work_units(150), 100u);
+  EXPECT_EQ(carousel_work_units(7), 7u);
+}
+
+TEST_F(PhotoJobsTest, TheStatusNamesTheEngineAndTheBrandColour) {
+  const test::Answer status = call("photo_studio_status");
+  ASSERT_TRUE(status.ok) << status.text;
+  EXPECT_EQ(status.value["capabilities"]["edit"], "none") << "the set has no editor";
+  EXPECT_EQ(status.value["capabilities"]["cutout"], true);
+  EXPECT_TRUE(status.value["brand_color"].is_null());
+}
+
+TEST_F(PhotoJobsTest, StartingComfyUiForAJobIsAStep) {
+  engines->cutout_starts = true;
+  engines->cutout->script_cut_out(Answer(cutout_png()));
+  const test::Answer started = start(colour_request());
+  ASSERT_TRUE(started.ok);
+  EXPECT_EQ(states(job_events(started.value.get<std::string>())),
+            (std::vector<std::string>{"engine", "cutout", "backdrop", "compose", "done"}));
+}
+
+// With no engine chosen or ready, every job fails and the status says why.
+class NoEngineJobs : public test::PostFixture {
+ protected:
+  NoEngineJobs() {
+    table.begin_module("photo_studio");
+    register_photo_studio_commands(table);
+    app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
+    app.state().manage(std::make_shared<PhotoJobs>());
+    sign_in_for_posts();
+  }
+};
+
+TEST_F(NoEngineJobs, EveryJobFails) {
+  EXPECT_EQ(code(call("photo_studio_status")), "imageai.unreachable");
+  const json colour = {{"kind", "color"}, {"color", "#ffffff"}};
+  const std::pair<std::string, json> starts[] = {
+      {"photo_studio_start",
+       {{"folder", "/x"}, {"rel_path", "a.jpg"}, {"network", "instagram"}, {"format", "post"}, {"backdrop", colour}}},
+      {"photo_studio_start_carousel",
+       {{"folder", "/x"}, {"rel_paths", {"a.jpg", "b.jpg"}}, {"network", "instagram"}, {"backdrop", colour}}},
+      {"photo_remake_start", {{"session_id", "s"}, {"from", 1}, {"kind", "recut"}}},
+  };
+  for (const auto& [name, request] : starts) {
+    const test::Answer started = call(name, {{"request", request}});
+    ASSERT_TRUE(started.ok) << name << " " << started.text;
+    const std::string id = started.value.get<std::string>();
+    std::string state;
+    json error;
+    for (int i = 0; i < 500 && state.empty(); ++i) {
+      for (auto& [event, payload] : app.events_snapshot())
+        if (event == kPhotoStudioProgressEvent && payload["job_id"] == id && payload["state"] == "failed") {
+          state = "failed";
+          error = payload["error"];
+        }
+      if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state, "failed") << name;
+    EXPECT_EQ(error["code"], "imageai.unreachable") << name;
+  }
+}
+
+}  // namespace
+}  // namespace studio

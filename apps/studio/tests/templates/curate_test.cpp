@@ -1,0 +1,483 @@
+// Curation end to end over the fake cloud, the fake photo engine and a granted folder of layered
+// files: opening, checking an edited proposal, finishing under both licences, ZIP intake and the
+// library job.
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "commands/templates/curate.hpp"
+#include "commands/templates/curate_library.hpp"
+#include "context/library/library_templates.hpp"
+#include "core/text.hpp"
+#include "tests/support/template_fixture.hpp"
+#include "testing/fake_psd.hpp"
+#include "workspace/local_templates.hpp"
+
+namespace studio::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// A 1080 × 1350 poster on white: a title in a system font and a photo place, both nearly white so
+// that the render matches the file's own (white) composite.
+json poster_tree(const std::string& title = "Summer") {
+  return json::parse(R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":"#f6f6f6","box":{"width":600,"height":200},
+     "text":{"font":"Tahoma","sizePt":40,"text":")" + title + R"("}},
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#fafafa"}]})");
+}
+
+std::string poster(const std::string& title = "Summer") { return testing_support::fake_psd(1080, 1350, poster_tree(title).dump()); }
+
+// ---- a ZIP written by hand (stored entries), so that names keep the exact bytes a test gives ----
+
+std::uint32_t crc32(std::string_view data) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, std::uint32_t v) {
+  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(s, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  for (const auto& [name, data] : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = crc32(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    put32(out, 0x04034b50);
+    put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+    put32(out, crc), put32(out, size), put32(out, size);
+    put16(out, static_cast<std::uint16_t>(name.size())), put16(out, 0);
+    out += name;
+    out += data;
+    put32(central, 0x02014b50);
+    put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
+    put32(central, crc), put32(central, size), put32(central, size);
+    put16(central, static_cast<std::uint16_t>(name.size())), put16(central, 0), put16(central, 0);
+    put16(central, 0), put16(central, 0), put32(central, 0), put32(central, offset);
+    central += name;
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0), put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(entries.size())), put16(out, static_cast<std::uint16_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size())), put32(out, cd_offset), put16(out, 0);
+  return out;
+}
+
+class CurateTest : public ProjectFixture {
+ protected:
+  CurateTest() {
+    table.begin_module("curate");
+    register_curate_commands(table);
+    table.begin_module("curate_library");
+    register_curate_library_commands(table);
+    app.state().manage(jobs);
+    designs = dir.path() / "designs";
+    dir.write("designs/posters/Summer-Sale_post.psd", poster());
+    EXPECT_TRUE(call("add_allowed_folder", {{"path", designs.string()}, {"name", "Designs"}}).ok);
+  }
+
+  json open(const std::string& rel) {
+    const Answer r = call("curate_open", {{"folder", designs.string()}, {"relPath", rel}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.value;
+  }
+
+  std::size_t draft_folders() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(ws->cache_dir() / "curate", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
+  }
+
+  void set_admin(bool admin, const std::string& name = "mina") {
+    ASSERT_TRUE(workspace::set_setting(*ws, "account", SignedInAccount{name, admin}).has_value());
+  }
+
+  std::optional<tmpl::CacheHead> head_in(const tmpl::CacheScope& s, const std::string& template_id) {
+    auto cache = tmpl::open_template_cache(s, *ws).value();
+    return tmpl::cache_head(cache, template_id).value();
+  }
+
+  std::vector<json> progress_events() {
+    std::vector<json> out;
+    for (const auto& [name, payload] : app.events_snapshot())
+      if (name == kCurateLibraryProgress) out.push_back(payload);
+    return out;
+  }
+
+  // Waits for the job's final event (state other than "running").
+  json wait_final(std::size_t already = 0) {
+    for (int i = 0; i < 3000; ++i) {
+      auto events = progress_events();
+      for (std::size_t k = already; k < events.size(); ++k) {
+        if (events[k]["state"] == "running") continue;
+        // The job empties its slot right after its final event.
+        for (int j = 0; j < 500 && jobs->running(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return events[k];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no final event";
+    return {};
+  }
+
+  std::shared_ptr<CurationJobs> jobs = std::make_shared<CurationJobs>();
+  fs::path designs;
+};
+
+TEST_F(CurateTest, OpensAPosterAsACheckedDraft) {
+  dir.write("designs/notes.txt", "x");
+  dir.write("designs/a/b/c/deep.psd", poster());
+  dir.write("designs/a/b/c/d/too-deep.psd", poster());
+  fs::create_directory_symlink(dir.path() / "designs" / "a", designs / "link");
+  const Answer files = call("curate_files", {{"folder", designs.string()}});
+  ASSERT_TRUE(files.ok) << files.value;
+  EXPECT_EQ(files.value, json::array({{{"rel_path", "a/b/c/deep.psd"}, {"size", poster().size()}},
+                                      {{"rel_path", "posters/Summer-Sale_post.psd"}, {"size", poster().size()}}}));
+  EXPECT_EQ(code(call("curate_files", {{"folder", (dir.path() / "elsewhere").string()}})), "media.folder_not_granted");
+
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const std::string id = draft["draft_id"];
+  EXPECT_EQ(draft["file_name"], "Summer-Sale_post.psd");
+  EXPECT_EQ(draft["proposal"]["title_fa"], "Summer Sale post");
+  EXPECT_EQ(draft["proposal"]["formats"][0], "post_4x5");
+  EXPECT_EQ(draft["basis"], "composite");
+  EXPECT_TRUE(std::string(draft["template_id"]).starts_with("summer-sale-post-"));
+  EXPECT_LE(draft["diff"].get<double>(), 0.02);
+  EXPECT_TRUE(draft["slots_tested"].get<bool>()) << draft["notes"];
+  EXPECT_TRUE(draft["watermark_clear"].get<bool>());
+  EXPECT_EQ(draft["fonts"], json::array({{{"family", "Tahoma"}, {"state", "library"}, {"substitute", nullptr}}}));
+  EXPECT_TRUE(draft["can_share"].get<bool>());
+  EXPECT_FALSE(draft.contains("evidence"));
+  const fs::path folder = ws->cache_dir() / "curate" / id;
+  for (const char* name : {"source.psd", "reference.png", "test.png", "composite.png", "draft.json"})
+    EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+  EXPECT_EQ(draft["reference"], (folder / "reference.png").string());
+  EXPECT_TRUE(assets.resolve((folder / "reference.png").string()).has_value());
+
+  const Answer drafts = call("curate_drafts");
+  ASSERT_TRUE(drafts.ok);
+  ASSERT_EQ(drafts.value.size(), 1u);
+  EXPECT_EQ(drafts.value[0]["title_fa"], "Summer Sale post");
+  EXPECT_EQ(drafts.value[0]["reasons"], json::array());
+
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Answer loaded = call("curate_load", {{"draftId", upper}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_EQ(loaded.value, draft);
+  EXPECT_EQ(code(call("curate_load", {{"draftId", "not-a-uuid"}})), "curate.draft_missing");
+
+  // A draft whose record was removed by hand is no longer listed, yet can still be discarded.
+  fs::remove(folder / "draft.json");
+  EXPECT_EQ(call("curate_drafts").value, json::array());
+  EXPECT_TRUE(call("curate_discard", {{"draftId", id}}).ok);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(call("curate_discard", {{"draftId", core::uuid_v4()}}).ok);
+}
+
+TEST_F(CurateTest, RefusedOpensLeaveNoDraftFolder) {
+  dir.write("designs/readme.txt", "x");
+  dir.write("designs/broken.psd", "not a layered file");
+  const struct {
+    const char* rel;
+    const char* code;
+  } cases[] = {
+      {"readme.txt", "curate.unsupported"},
+      {"missing.psd", "curate.unsupported"},
+      {"../outside.psd", "curate.unsupported"},
+      {"broken.psd", "engine.rejected"},
+  };
+  for (const auto& c : cases) {
+    const Answer r = call("curate_open", {{"folder", designs.string()}, {"relPath", c.rel}});
+    EXPECT_FALSE(r.ok) << c.rel;
+    if (std::string(c.code) != "engine.rejected") {
+      EXPECT_EQ(code(r), c.code) << c.rel;
+    }
+  }
+  EXPECT_EQ(draft_folders(), 0u);
+}
+
+TEST_F(CurateTest, ChecksAnEditedProposal) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const std::string id = draft["draft_id"];
+  json proposal = draft["proposal"];
+  proposal["title_fa"] = "پوستر تابستان";
+  proposal["width"] = 1;  // the page cannot change the document's size
+  json photo_only = json::array();
+  for (const json& slot : proposal["slots"])
+    if (slot["role"] == "photo") photo_only.push_back(slot);
+  ASSERT_EQ(photo_only.size(), 1u);
+  proposal["slots"] = photo_only;
+
+  const Answer checked = call("curate_check", {{"draftId", id}, {"proposal", proposal}, {"acceptedFonts", false}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  EXPECT_EQ(checked.value["proposal"]["title_fa"], "پوستر تابستان");
+  EXPECT_EQ(checked.value["proposal"]["width"], 1080);
+  EXPECT_EQ(checked.value["proposal"]["slots"].size(), 1u);
+
+  // A layer the document lacks, or no formats: refused, and the stored draft stays.
+  json unknown = proposal;
+  unknown["slots"][0]["native_layer_id"] = 999;
+  json no_formats = proposal;
+  no_formats["formats"] = json::array();
+  for (const json& bad : {unknown, no_formats})
+    EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", bad}, {"acceptedFonts", false}})), "curate.invalid");
+  EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, checked.value);
+}
+
+TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
+  dir.write("designs/covered.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
+    {"id":12,"name":"Frame","kind":"Pixel","bounds":[0,400,1080,600],"color":"#f8f8f8"},
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"}]})"));
+  const json draft = open("covered.psd");
+  json proposal = draft["proposal"];
+  proposal["slots"] = json::array({{{"id", "photo"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
+                                    {"fit", "cover"}, {"label_fa", "عکس"}}});
+  const Answer checked =
+      call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  const json slot = checked.value["proposal"]["slots"][0];
+  EXPECT_EQ(slot["fit"], "contain");
+  EXPECT_EQ(slot["focus"], "subject");
+  EXPECT_EQ(slot["label_fa"], "عکس بدون پس\u200cزمینه");
+}
+
+TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  json proposal = draft["proposal"];
+  json photo_only = json::array();
+  for (const json& slot : proposal["slots"])
+    if (slot["role"] == "photo") photo_only.push_back(slot);
+  ASSERT_EQ(photo_only.size(), 1u);
+  proposal["slots"] = photo_only;
+  const json args = {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}};
+  const Answer whole = call("curate_check", args);
+  ASSERT_TRUE(whole.ok) << whole.value;
+  EXPECT_TRUE(whole.value["slots_tested"].get<bool>()) << whole.value["notes"];
+
+  // The file the photo chain wrote opens without the photo layer: only the title is left.
+  json title = poster_tree()["layers"][0];
+  title["id"] = 1010;
+  const json without_photo = {{"width", 1080}, {"height", 1350}, {"mode", "RGB"}, {"depth", 8},
+                              {"resolution", 72.0}, {"layers", json::array({title})}};
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.inspect"}, {"doc", "step-0.psd"}, {"do", "result"},
+                                               {"result", without_photo}}})}});
+  const Answer missing = call("curate_check", args);
+  ASSERT_TRUE(missing.ok) << missing.value;
+  EXPECT_FALSE(missing.value["slots_tested"].get<bool>());
+  EXPECT_EQ(missing.value["notes"], json::array({"layer.find:engine.rejected"}));
+}
+
+TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const std::string id = draft["draft_id"];
+  const json proposal = draft["proposal"];
+  const json photo = [&] {
+    for (const json& slot : proposal["slots"])
+      if (slot["role"] == "photo") return slot;
+    return json();
+  }();
+  const auto repeated = [](const json& item, std::size_t n) { return json(std::vector<json>(n, item)); };
+  const struct {
+    const char* name;
+    const char* member;
+    json value;
+  } cases[] = {
+      {"41 slots", "slots", repeated(photo, 41)},
+      {"513 removals", "remove_layers", repeated({{"native_layer_id", 11}, {"reason", "watermark"}}, 513)},
+      {"129 recolours", "recolor", repeated({{"native_layer_id", 11}, {"method", "fill"}, {"palette_key", "primary"}}, 129)},
+      {"a format twice", "formats", json::array({"post_4x5", "story_9x16", "post_4x5"})},
+  };
+  const std::size_t renders = engine.starts("serve");
+  for (const auto& c : cases) {
+    json bad = proposal;
+    bad[c.member] = c.value;
+    EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", bad}, {"acceptedFonts", false}})), "curate.invalid")
+        << c.name;
+  }
+  EXPECT_EQ(engine.starts("serve"), renders) << "nothing was rendered for a refused proposal";
+
+  // A proposal within the limits whose record would not be read back: refused before writing, and
+  // the stored draft stays.
+  json heavy = proposal;
+  heavy["slots"] = json::array({photo});
+  heavy["slots"][0]["sample"] = std::string(kDraftFileLimit, 'x');
+  EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", heavy}, {"acceptedFonts", false}})), "curate.invalid");
+  EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
+}
+
+TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
+  const json first = open("posters/Summer-Sale_post.psd");
+  const std::string template_id = first["template_id"];
+  const std::string id = first["draft_id"];
+
+  EXPECT_EQ(code(call("curate_finish", {{"draftId", id}, {"licence", "Cleared"}, {"acceptedFonts", false}})),
+            "curate.not_allowed");
+  set_admin(false);
+  EXPECT_EQ(code(call("curate_finish", {{"draftId", id}, {"licence", "cleared"}, {"acceptedFonts", false}})),
+            "curate.not_allowed");
+  set_admin(true, "   ");
+  EXPECT_EQ(code(call("curate_finish", {{"draftId", id}, {"licence", "cleared"}, {"acceptedFonts", false}})),
+            "auth.required");
+  set_admin(true);
+
+  const Answer own = call("curate_finish", {{"draftId", id}, {"licence", "brand_private"}, {"acceptedFonts", false}});
+  ASSERT_TRUE(own.ok) << own.value;
+  EXPECT_EQ(own.value, json({{"template_id", template_id}, {"title_fa", "Summer Sale post"}, {"revision", 1}}));
+  EXPECT_FALSE(fs::exists(ws->cache_dir() / "curate" / id));
+  EXPECT_EQ(code(call("curate_finish", {{"draftId", id}, {"licence", "brand_private"}, {"acceptedFonts", false}})),
+            "curate.draft_missing");
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  auto manifest = tmpl::load_cached_template(cache, template_id).value();
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->license.status, tmpl::ManifestLicenseStatus::BrandPrivate);
+  EXPECT_EQ(manifest->license.evidence, "The brand's own template, added by mina");
+  EXPECT_EQ(manifest->license.brand_scope, "t1");
+  EXPECT_EQ(manifest->license.business_scope, "b1");
+  EXPECT_EQ(workspace::read_local_templates(*ws, scope.scope_key).value(), std::vector<std::string>{template_id});
+  EXPECT_TRUE(read_library_templates(*ws).empty()) << "the brand's own template is no library template";
+
+  // Finishing the same file again installs the next revision, as the library's.
+  const json again = open("posters/Summer-Sale_post.psd");
+  const Answer cleared = call("curate_finish", {{"draftId", again["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}});
+  ASSERT_TRUE(cleared.ok) << cleared.value;
+  EXPECT_EQ(cleared.value["revision"], 2);
+  manifest = tmpl::load_cached_template(cache, template_id).value();
+  EXPECT_EQ(manifest->license.status, tmpl::ManifestLicenseStatus::Cleared);
+  EXPECT_EQ(manifest->license.evidence, "Library licence attested by the owner (2026-10-22); reviewed by mina");
+  EXPECT_FALSE(manifest->license.brand_scope.has_value());
+  const LibraryTemplates library = read_library_templates(*ws);
+  ASSERT_TRUE(library.contains(template_id)) << "a cleared template is recorded for the other brands";
+  EXPECT_EQ(library.at(template_id).business, "b1");
+
+  // In another brand the template is new: revision 1 there, the first brand's head untouched.
+  const auto b1_head = head_in(scope, template_id);
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two").has_value());
+  const auto b2_scope = brand_cache_scope(current_cloud_context(*ws).value()).value();
+  EXPECT_FALSE(head_in(b2_scope, template_id).has_value());
+  const json other = open("posters/Summer-Sale_post.psd");
+  const Answer there = call("curate_finish", {{"draftId", other["draft_id"]}, {"licence", "brand_private"}, {"acceptedFonts", false}});
+  ASSERT_TRUE(there.ok) << there.value;
+  EXPECT_EQ(there.value["revision"], 1);
+  EXPECT_TRUE(head_in(b2_scope, template_id)->version_key.has_value());
+  EXPECT_EQ(head_in(scope, template_id), b1_head);
+}
+
+TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
+  EXPECT_EQ(archive_entry_name("\x81" "ber.psd"), std::optional<std::string>("über.psd"));
+  EXPECT_EQ(archive_entry_name("plain.psd"), std::optional<std::string>("plain.psd"));
+
+  const std::string big = poster("Bigger title here");
+  dir.write("designs/pack.zip", zip_of({{"../evil.psd", big + std::string(4096, '\0')},
+                                        {"\x81" "ber/poster.psd", big},
+                                        {"small.psd", poster()},
+                                        {"fonts/A.TTF", "font a"},
+                                        {"link/", ""}}));
+  const json draft = open("pack.zip");
+  const fs::path folder = ws->cache_dir() / "curate" / std::string(draft["draft_id"]);
+  std::string copied;
+  {
+    std::ifstream in(folder / "source.psd", std::ios::binary);
+    copied.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(copied, big) << "the largest safe PSD is the source";
+  EXPECT_TRUE(fs::is_regular_file(folder / "fonts" / "font-0.ttf"));
+  EXPECT_EQ(draft["package_fonts"], 1);
+  EXPECT_EQ(draft["file_name"], "pack.zip");
+
+  dir.write("designs/escape.zip", zip_of({{"../../evil.psd", big}, {"/abs/evil.psd", big}}));
+  EXPECT_EQ(code(call("curate_open", {{"folder", designs.string()}, {"relPath", "escape.zip"}})), "curate.unsupported");
+  EXPECT_EQ(draft_folders(), 1u);
+}
+
+TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerprint) {
+  for (const char* name : {"one", "two", "three", "four", "five"})
+    dir.write(std::string("designs/library/") + name + ".psd", poster(name));
+  const json start = {{"folder", designs.string()},
+                      {"relPaths", json::array({"library/five.psd", "library/four.psd", "library/one.psd",
+                                                "library/three.psd", "library/two.psd", "library/none.psd"})},
+                      {"acceptSubstitutes", false}};
+  // The engine holds the first file's document until the cancel has been asked for, so that the
+  // cancel comes while that file's check runs.
+  const fs::path go = dir.path() / "go";
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", "wait"}, {"until", go.string()}}})}});
+  const Answer started = call("curate_library_start", start);
+  ASSERT_TRUE(started.ok) << started.value;
+  EXPECT_EQ(code(call("curate_library_start", start)), "curate.busy");
+  for (int i = 0; i < 3000 && engine.requests("doc.open").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(engine.requests("doc.open").empty());
+  EXPECT_TRUE(call("curate_library_cancel").ok);
+  dir.write("go", "");
+  const json canceled = wait_final();
+  EXPECT_EQ(canceled["job_id"], started.value);
+  EXPECT_EQ(canceled["state"], "canceled");
+  EXPECT_EQ(canceled["done"], 0);
+  EXPECT_EQ(canceled["total"], 5);
+  EXPECT_EQ(canceled["installed"], 0);
+  EXPECT_EQ(canceled["failed"], 0);
+  EXPECT_TRUE(canceled["current"].is_null());
+  EXPECT_FALSE(jobs->running().has_value());
+  EXPECT_EQ(engine.starts("run"), 0u) << "the check stopped before its photo places";
+  EXPECT_EQ(draft_folders(), 0u) << "the file in hand left no draft";
+  using Recorded = std::map<std::string, std::string>;
+  EXPECT_FALSE(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value().has_value());
+
+  // Three files curated to the end are recorded.
+  engine.set_scenario(json::object());
+  json three = start;
+  three["relPaths"] = json::array({"library/five.psd", "library/four.psd", "library/one.psd"});
+  std::size_t before = progress_events().size();
+  ASSERT_TRUE(call("curate_library_start", three).ok);
+  const json first = wait_final(before);
+  EXPECT_EQ(first["state"], "done");
+  EXPECT_EQ(first["installed"], 3);
+  const auto recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_EQ(recorded->size(), 3u);
+  EXPECT_EQ(recorded->at("library/five.psd|" + std::to_string(poster("five").size())), "installed");
+
+  // A copy of an installed design elsewhere in the folder is the same template: skipped, not recorded.
+  dir.write("designs/library/again/one.psd", poster("one"));
+  json rerun_start = start;
+  rerun_start["relPaths"].push_back("library/again/one.psd");
+  before = progress_events().size();
+  const Answer rerun = call("curate_library_start", rerun_start);
+  ASSERT_TRUE(rerun.ok) << rerun.value;
+  const json done = wait_final(before);
+  EXPECT_EQ(done["state"], "done");
+  EXPECT_EQ(done["done"], 6);
+  EXPECT_EQ(done["skipped"], 4);
+  EXPECT_EQ(done["installed"], 2);
+  EXPECT_EQ(done["failed"], 0);
+  EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
+  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 5u);
+  EXPECT_EQ(draft_folders(), 0u);
+
+  EXPECT_EQ(code(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", json::array({"none.psd"})},
+                                              {"acceptSubstitutes", false}})),
+            "curate.unsupported");
+  set_admin(false);
+  EXPECT_EQ(code(call("curate_library_start", start)), "curate.not_allowed");
+}
+
+}  // namespace
+}  // namespace studio::test

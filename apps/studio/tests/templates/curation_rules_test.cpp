@@ -1,0 +1,148 @@
+// The pure rules of curation: names, titles, font resolution, sample texts and pictures, the
+// readiness reasons and the bounded copy.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "context/templates/curation.hpp"
+#include "media/codec.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CurationRules, ExtensionsAndTitles) {
+  const struct {
+    const char* name;
+    const char* ext;
+  } exts[] = {{"Poster.PSD", "psd"}, {"a.b.Zip", "zip"}, {"noext", ""}, {"trailing.", ""}, {".psb", "psb"}};
+  for (const auto& c : exts) EXPECT_EQ(lowercase_extension(c.name), c.ext) << c.name;
+
+  const struct {
+    const char* rel;
+    const char* title;
+  } titles[] = {{"Summer-Sale_post.psd", "Summer Sale post"},
+                {"_.psd", "_"},
+                {"a/b\\c--d  e.psd", "c d e"},
+                {"folder.v2/name", "folder"},
+                {"no-dot", "no dot"}};
+  for (const auto& c : titles) EXPECT_EQ(draft_title(c.rel), c.title) << c.rel;
+  EXPECT_EQ(draft_title(std::string(200, 'x') + ".psd"), std::string(120, 'x'));
+}
+
+TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
+  const struct {
+    const char* family;
+    const char* state;
+    const char* substitute;
+  } cases[] = {
+      {"  arial ", "library", nullptr},        {"Trebuchet MS", "library", nullptr},
+      {"Arial Black", "substitute", "Montserrat"}, {"Impact Condensed", "substitute", "Bebas Neue"},
+      {"B Titr", "substitute", "Lalezar"},     {"IRANSans", "substitute", "Vazir"},
+  };
+  std::vector<std::string> families;
+  for (const auto& c : cases) families.emplace_back(c.family);
+  for (const bool accepted : {false, true}) {
+    const DraftFonts fonts = resolve_draft_fonts(families, accepted);
+    ASSERT_EQ(fonts.views.size(), families.size());
+    for (std::size_t i = 0; i < families.size(); ++i) {
+      const auto& c = cases[i];
+      EXPECT_EQ(fonts.views[i].state, c.state) << c.family;
+      EXPECT_EQ(fonts.views[i].substitute, c.substitute ? std::optional<std::string>(c.substitute) : std::nullopt)
+          << c.family;
+      const tmpl::ManifestFontsItem& item = fonts.items[i];
+      EXPECT_EQ(item.family, std::optional<std::string>(c.family));
+      if (c.substitute) {
+        EXPECT_EQ(item.status, tmpl::ManifestFontsItemStatus::Substitute);
+        EXPECT_EQ(item.visual_check, accepted ? tmpl::ManifestFontsItemVisualCheck::Passed
+                                              : tmpl::ManifestFontsItemVisualCheck::Pending);
+      } else {
+        EXPECT_EQ(item.status, tmpl::ManifestFontsItemStatus::Bundled);
+        EXPECT_FALSE(item.visual_check.has_value());
+      }
+    }
+  }
+}
+
+TEST(CurationRules, SampleTextsAreCutToTheSlot) {
+  const auto slot = [](tmpl::SlotRole role, std::optional<std::uint64_t> max_chars) {
+    tmpl::Slot s;
+    s.role = role;
+    s.kind = tmpl::SlotKind::Type;
+    s.max_chars = max_chars;
+    return s;
+  };
+  EXPECT_EQ(sample_text_for_slot(slot(tmpl::SlotRole::Description, 5)), "توضیح");
+  EXPECT_EQ(sample_text_for_slot(slot(tmpl::SlotRole::Description, std::nullopt)), "توضیح کوتا");
+  EXPECT_EQ(sample_text_for_slot(slot(tmpl::SlotRole::Title, 100)), "تیتر نمونه");
+  EXPECT_EQ(sample_text_for_slot(slot(tmpl::SlotRole::Price, 0)), "۱");
+  EXPECT_EQ(sample_text_for_slot(slot(tmpl::SlotRole::Logo, 100)), "متن نمونه");
+}
+
+TEST(CurationRules, SamplePicturesAreClampedAndStriped) {
+  testing_support::TempDir dir;
+  const struct {
+    std::uint32_t w, h, want_w, want_h;
+  } cases[] = {{3, 500, 8, 500}, {64, 64, 64, 64}, {10000, 20, 4096, 20}};
+  for (const auto& c : cases) {
+    const fs::path path = dir.path() / "sample.png";
+    ASSERT_TRUE(write_sample_picture(path, c.w, c.h).has_value());
+    auto decoded = media::decode_picture_file(path);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->image.width(), c.want_w);
+    EXPECT_EQ(decoded->image.height(), c.want_h);
+    EXPECT_EQ(decoded->image.at(0, 0)[0], 90);
+    if (c.want_w > 24) {
+      EXPECT_EQ(decoded->image.at(24, 0)[0], 200);
+    }
+  }
+}
+
+TEST(CurationRules, ReasonsKeepTheirOrderAndLimits) {
+  CurationDraft draft;
+  draft.diff = 0.02;
+  draft.slots_tested = true;
+  draft.watermark_clear = true;
+  draft.proposal.formats = {tmpl::ManifestFormatsItem::Post4x5};
+  draft.proposal.slots.resize(1);
+  EXPECT_TRUE(draft_reasons(draft).empty());
+  draft.fonts = {FontView{"IRANSans", "substitute", "Vazir"}};
+  EXPECT_EQ(draft_reasons(draft), std::vector<std::string>{"fonts"});
+  EXPECT_TRUE(library_draft_ready(draft, true));
+  EXPECT_FALSE(library_draft_ready(draft, false));
+  draft.diff = 0.021;
+  draft.slots_tested = false;
+  draft.watermark_clear = false;
+  draft.proposal.slots.clear();
+  EXPECT_EQ(draft_reasons(draft), (std::vector<std::string>{"diff", "slots", "watermark", "fonts", "formats"}));
+}
+
+TEST(CurationRules, CopyLimitedStopsOneBytePastTheLimit) {
+  testing_support::TempDir dir;
+  for (const std::size_t size : {std::size_t{10}, std::size_t{11}}) {
+    std::string data(size, 'x');
+    std::size_t at = 0;
+    const ByteReader reader = [&](char* buf, std::size_t n) -> long {
+      const std::size_t k = std::min(n, data.size() - at);
+      std::copy_n(data.data() + at, k, buf);
+      at += k;
+      return static_cast<long>(k);
+    };
+    const fs::path target = dir.path() / "out";
+    auto copied = copy_limited(reader, target, 10);
+    if (size == 10) {
+      ASSERT_TRUE(copied.has_value());
+      EXPECT_EQ(fs::file_size(target), 10u);
+    } else {
+      ASSERT_FALSE(copied.has_value());
+      EXPECT_EQ(ipc::ipc_error_code(copied.error()), "curate.too_large");
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace studio
