@@ -1,2 +1,2 @@
-# The assistant: its tool table, plan model and argument records (shared with ondrix).
-target_link_libraries(studio_lib PUBLIC pelmora::agent)
+# The assistant: plans, tool arguments and the tool table.
+target_link_libraries(studio_cmd_assistant PRIVATE pelmora::agent)

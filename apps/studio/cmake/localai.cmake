@@ -1,2 +1,4 @@
-# Local AI on this PC: the ComfyUI the studio draws with, the local model store and its servers.
-target_link_libraries(studio_lib PUBLIC pelmora::localai)
+# This PC: the machine probe, the image engines, ComfyUI and its MCP server, the local AI models,
+# the graphics card, the tools and fonts.
+target_link_libraries(studio_cmd_localai PRIVATE pelmora::capability pelmora::imageai pelmora::localai pelmora::shim
+                                                 pelmora::tools pelmora::media pelmora::pelmora)

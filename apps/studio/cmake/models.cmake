@@ -1,2 +1,2 @@
-# Language-model routing: the models component, its commands and the routing host.
-target_link_libraries(studio_lib PUBLIC pelmora::models)
+# Language-model connections, providers and the model directory.
+target_link_libraries(studio_cmd_models PRIVATE pelmora::models)

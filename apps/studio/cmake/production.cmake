@@ -1,2 +1,2 @@
-# Production planning: the occasions calendar, Solar Hijri dates and the advertising scenarios.
-target_link_libraries(studio_lib PUBLIC pelmora::production)
+# Production: batches, campaigns, recipes, scenarios, the secretary and the automatic sync.
+target_link_libraries(studio_cmd_production PRIVATE pelmora::production ICU::i18n)

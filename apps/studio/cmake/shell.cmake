@@ -1,12 +1,13 @@
+# The shell domain's commands (files, the workspace) and the window program: start-up, the setup hook,
+# the packed front end, the icon, the desktop entry and the update key.
+target_link_libraries(studio_cmd_shell PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+
 # The desktop shell (studio_shell): the packed front end, the window icon, the desktop entry and the
 # GUI tests.
 target_compile_definitions(studio_shell PRIVATE $<$<CONFIG:Debug>:PELMORA_DEVELOPMENT_BUILD>)
 
 # The cloud service's default address: the page may frame its origin, and the front end's build
 # compiles it in.
-set(PELMORA_SERVER_URL "https://pelmora.app" CACHE STRING "The cloud service's default address")
-string(REGEX MATCH "^https?://[^/?#]+" studio_cloud_origin "${PELMORA_SERVER_URL}")
-target_compile_definitions(studio_lib PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
 target_compile_definitions(studio_shell PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
 
 # The front end: built with `npm run build` into ui/dist when its packages are installed
@@ -82,3 +83,15 @@ cmake_language(DEFER CALL studio_lazy_libraries_of_the_program)
 if(PELMORA_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/gui_tests/CMakeLists.txt")
   add_subdirectory("${CMAKE_CURRENT_SOURCE_DIR}/gui_tests" "${CMAKE_CURRENT_BINARY_DIR}/gui_tests")
 endif()
+
+# Desktop services: the public key that verifies self-updates (the Base64 text of a minisign public
+# key file, 152 characters). Release builds set the key of their own signing key pair.
+set(PELMORA_UPDATE_PUBLIC_KEY
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjE5NkQ0OTdEMDk3NzFDMQpSV1RCY1pmUWw5U1dJV2RyZEVZWnVicW5kSXQwTk02dHRzUFVwbFZwWXJ1eFFuTlVtRUcvS0RmSQo="
+  CACHE STRING "Public key (minisign, Base64 of the key file) that verifies self-updates")
+string(LENGTH "${PELMORA_UPDATE_PUBLIC_KEY}" studio_update_key_length)
+if(NOT studio_update_key_length EQUAL 152)
+  message(FATAL_ERROR "PELMORA_UPDATE_PUBLIC_KEY must be 152 characters of Base64 text")
+endif()
+set_property(SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/shell/update_config.cpp" APPEND PROPERTY
+  COMPILE_DEFINITIONS "PELMORA_UPDATE_PUBLIC_KEY=\"${PELMORA_UPDATE_PUBLIC_KEY}\"")

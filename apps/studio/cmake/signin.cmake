@@ -1,10 +1,2 @@
-# Sign-in, session, settings and brand list: the cloud client and SHA-256 for the proof key.
-find_package(OpenSSL REQUIRED)
-target_link_libraries(studio_lib PUBLIC pelmora::pelmora pelmora::brand OpenSSL::Crypto)
-
-function(studio_signin_test_deps)
-  if(TARGET studio_tests)
-    target_link_libraries(studio_tests PRIVATE pelmora::testing)
-  endif()
-endfunction()
-cmake_language(DEFER CALL studio_signin_test_deps)
+# Sign-in, the account, onboarding, the setup checklist, lessons, the web panel and updates.
+target_link_libraries(studio_cmd_signin PRIVATE pelmora::pelmora pelmora::brand OpenSSL::Crypto)

@@ -1,3 +1,2 @@
-# Web reading and research: the page reader, the site reader, web search.
-target_link_libraries(studio_lib PUBLIC pelmora::webread)
-target_link_libraries(studio_lib PUBLIC OpenSSL::Crypto)
+# Web reading, web search and research.
+target_link_libraries(studio_cmd_web PRIVATE pelmora::webread pelmora::pelmora OpenSSL::Crypto)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "context/catalog/described_cache.hpp"
+#include "records/photo_facts.hpp"
 #include "ipc/ipc_error.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"

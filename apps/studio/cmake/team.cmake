@@ -1,0 +1,2 @@
+# The team, its tasks, the inbox and the activity feed.
+target_link_libraries(studio_cmd_team PRIVATE pelmora::pelmora)

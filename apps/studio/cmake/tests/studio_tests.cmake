@@ -1,0 +1,28 @@
+# What the studio's test programs need: the fakes they start, the test libraries they link, and the
+# paths a few test files read (set on those files alone, so that the other test files compile alike
+# in every clone of the tree and hit the compile cache).
+if(TARGET studio_tests)
+  target_link_libraries(studio_tests PRIVATE pelmora::testing pelmora::testing_programs)
+  # Template projects' tests share the template component's test fixtures.
+  target_include_directories(studio_tests PRIVATE "${PROJECT_SOURCE_DIR}/components/template/tests")
+  add_dependencies(studio_tests fake_lumara fake_comfy_server fake_python fake_llama_server wendle)
+
+  set(tests "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  set_property(SOURCE "${tests}/lib/command_set_test.cpp" "${tests}/lib/command_table_test.cpp" APPEND PROPERTY
+    COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\""
+                        "STUDIO_NOT_BUILT_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt\"")
+  set_property(SOURCE "${tests}/localai/comfy_mcp_test.cpp" APPEND PROPERTY
+    COMPILE_DEFINITIONS "STUDIO_WENDLE=\"$<TARGET_FILE:wendle>\"")
+  set_property(SOURCE "${tests}/localai/local_ai_test.cpp" APPEND PROPERTY
+    COMPILE_DEFINITIONS "PELMORA_FAKE_LLAMA=\"$<TARGET_FILE:fake_llama_server>\""
+                        "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
+
+  # A catalogue make job in a child process that the kill tests end.
+  add_executable(catalog_make_child "${CMAKE_CURRENT_SOURCE_DIR}/child/catalog_make_child.cpp")
+  target_link_libraries(catalog_make_child PRIVATE studio_lib pelmora::testing)
+  add_dependencies(studio_tests catalog_make_child)
+endif()
+
+if(TARGET studio_shell_tests)
+  target_link_libraries(studio_shell_tests PRIVATE pelmora::testing)
+endif()
