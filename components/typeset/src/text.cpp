@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "text_impl.hpp"
@@ -181,8 +182,8 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
     // base direction: the paragraph's alignment is on the page.
     Align align = pstyle.align;
     if (align == Align::Justify) align = rtl ? Align::Right : Align::Left;
-    PangoRectangle para_ink, para_logical;
-    pango_layout_get_extents(layout, &para_ink, &para_logical);
+    PangoRectangle para_logical;
+    pango_layout_get_extents(layout, nullptr, &para_logical);
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     // Point text: the first baseline is the anchor's height.
     if (first_line && !boxed) y = -from_pango(pango_layout_iter_get_baseline(iter));
@@ -233,57 +234,73 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
 }
 
 TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
-  if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide)
+  if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide ||
+      std::uint64_t{width} * height > kMaxRasterPixels)
     return core::unexpected(TypesetError::invalid_raster("a picture of " + std::to_string(width) + " x " +
                                                          std::to_string(height) + " pixels cannot be drawn"));
   for (double v : {view.xx, view.yx, view.xy, view.yy, view.tx, view.ty})
     if (!finite(v)) return core::unexpected(TypesetError::invalid_raster("the view is not finite"));
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return core::unexpected(TypesetError::invalid_raster("no memory for the picture"));
-  }
-  cairo_t* cr = cairo_create(surface);
   const Affine& t = layout.impl().transform;
   cairo_matrix_t text_to_doc, doc_to_out, m;
   cairo_matrix_init(&text_to_doc, t.xx, t.yx, t.xy, t.yy, t.tx, t.ty);
   cairo_matrix_init(&doc_to_out, view.xx, view.yx, view.xy, view.yy, view.tx, view.ty);
   cairo_matrix_multiply(&m, &text_to_doc, &doc_to_out);
   cairo_matrix_t inverse = m;
-  const bool drawable = cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
-  if (drawable) {
-    cairo_set_matrix(cr, &m);
-    const auto& lines = layout.impl().lines;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].shown) continue;
-      const PlacedLine& pl = layout.impl().placed[i];
-      cairo_move_to(cr, pl.x, pl.y);
-      pango_cairo_show_layout_line(cr, pl.line);
-    }
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+    return core::unexpected(TypesetError::invalid_raster("the view is not invertible"));
 
+  // cairo draws straight into the picture, in its native-endian ARGB words.
   Raster out;
   out.width = width;
   out.height = height;
-  out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (std::uint32_t yy = 0; yy < height; ++yy) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(yy) * stride);
-    std::uint8_t* dst = out.rgba.data() + static_cast<std::size_t>(yy) * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t v = src[x];
-      dst[4 * x] = static_cast<std::uint8_t>(v >> 16);
-      dst[4 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-      dst[4 * x + 2] = static_cast<std::uint8_t>(v);
-      dst[4 * x + 3] = static_cast<std::uint8_t>(v >> 24);
+  out.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  const Bounds b = layout.bounds();
+  if (b == Bounds{}) return out;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(out.rgba.data(), CAIRO_FORMAT_ARGB32,
+                                                                 static_cast<int>(width), static_cast<int>(height),
+                                                                 static_cast<int>(width) * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return core::unexpected(TypesetError::invalid_raster("the picture could not be made"));
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_matrix(cr, &m);
+  const auto& lines = layout.impl().lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].shown) continue;
+    const PlacedLine& pl = layout.impl().placed[i];
+    cairo_move_to(cr, pl.x, pl.y);
+    pango_cairo_show_layout_line(cr, pl.line);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+
+  // To RGBA byte order, only where the ink can be: the bounds through the view, a pixel wider for
+  // the edges' coverage.
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (auto [cx, cy] : {std::pair{b.left, b.top}, std::pair{b.right, b.top}, std::pair{b.left, b.bottom},
+                        std::pair{b.right, b.bottom}}) {
+    const Point p = apply(view, static_cast<double>(cx), static_cast<double>(cy));
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  auto clamp_to = [](double v, std::uint32_t hi) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
+  };
+  const std::uint32_t cx0 = clamp_to(std::floor(x0) - 1, width), cx1 = clamp_to(std::ceil(x1) + 1, width);
+  const std::uint32_t cy0 = clamp_to(std::floor(y0) - 1, height), cy1 = clamp_to(std::ceil(y1) + 1, height);
+  for (std::uint32_t y = cy0; y < cy1; ++y) {
+    std::uint8_t* px = out.rgba.data() + (static_cast<std::size_t>(y) * width + cx0) * 4;
+    for (std::uint32_t x = cx0; x < cx1; ++x, px += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, px, 4);
+      if (v == 0) continue;
+      px[0] = static_cast<std::uint8_t>(v >> 16);
+      px[1] = static_cast<std::uint8_t>(v >> 8);
+      px[2] = static_cast<std::uint8_t>(v);
+      px[3] = static_cast<std::uint8_t>(v >> 24);
     }
   }
-  cairo_surface_destroy(surface);
-  if (!drawable) return core::unexpected(TypesetError::invalid_raster("the view is not invertible"));
   return out;
 }
 

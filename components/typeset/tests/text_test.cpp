@@ -401,7 +401,8 @@ TEST(TypesetText, DrawingUsesTheColoursAndRefusesBadSizes) {
   ASSERT_TRUE(half.has_value());
   EXPECT_NEAR(ink_of(*half).right, full.right / 2.0, 1.5);
 
-  for (auto [w, h] : {std::pair{0u, 10u}, std::pair{10u, 0u}, std::pair{typeset::kMaxRasterSide + 1, 10u}}) {
+  for (auto [w, h] : {std::pair{0u, 10u}, std::pair{10u, 0u}, std::pair{typeset::kMaxRasterSide + 1, 10u},
+                        std::pair{typeset::kMaxRasterSide, typeset::kMaxRasterSide}}) {
     auto bad = typeset::draw(l, w, h);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, typeset::TypesetError::Kind::InvalidRaster);
@@ -428,6 +429,25 @@ TEST(TypesetText, ALatinTitleAndAPersianPriceLookRight) {
   TextSpec price = spec(kPrice, "Noto Sans Arabic", 48, Box{20, 20, 620, 120}, Direction::RightToLeft, Align::Right);
   price.styles[0].colour = {180, 20, 60, 255};
   write_artifact(drawn(set(price), 660, 160), price, "persian-price");
+}
+
+// The studio's own Persian family (the one it switches Latin-only fonts to for Persian text) and a
+// shipped Latin-only family with Persian words in it.
+TEST(TypesetText, TheShippedFontsSetPersianAndLatin) {
+  if (!shipped("vazir/Vazir-Regular.ttf") || !shipped("poppins/Poppins-Bold.ttf"))
+    GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  TextSpec price = spec(kPrice, "Vazir", 48, Box{20, 20, 620, 120}, Direction::RightToLeft, Align::Right);
+  const auto l = set(price);
+  EXPECT_EQ(glyph_at(l, 0).second, "Vazir-Regular.ttf");
+  EXPECT_EQ(glyph_at(l, static_cast<int>(kPrice.find("۲۵۰"))).second, "Vazir-Regular.ttf");
+  write_artifact(drawn(l, 660, 160), price, "vazir-price");
+
+  const std::string mixed = "Pelmora Sale حراج پاییزه";
+  const TextSpec latin = spec(mixed, "Poppins-Bold", 44, Box{20, 20, 620, 200});
+  const auto m = set(latin);
+  EXPECT_EQ(glyph_at(m, 0).second, "Poppins-Bold.ttf");
+  EXPECT_NE(glyph_at(m, static_cast<int>(mixed.find("حراج"))).second, "Poppins-Bold.ttf");
+  write_artifact(drawn(m, 660, 240), latin, "poppins-with-persian");
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ struct Raster {
 };
 
 inline constexpr std::uint32_t kMaxRasterSide = 30000;
+inline constexpr std::uint64_t kMaxRasterPixels = 100'000'000;  // 400 MB of picture
 
 // Draws the shown lines, in their colours, on a transparent picture of the given size. `view` maps
 // the document's pixels to the picture's (identity: the picture is the document's canvas).
