@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kMaxSize = 10000;  // an em of 10,000 units still fits Pango's integer units
 constexpr double kAutoLeading = 1.2;
+constexpr std::size_t kMaxTextBytes = 1 << 20;  // far beyond any text layer; keeps offsets in Pango's int
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -25,6 +26,7 @@ struct Point {
 Point apply(const Affine& m, double x, double y) { return {m.xx * x + m.xy * y + m.tx, m.yx * x + m.yy * y + m.ty}; }
 
 core::Result<void, TypesetError> check_spec(const TextSpec& spec) {
+  if (spec.text.size() > kMaxTextBytes) return core::unexpected(TypesetError::invalid_text("the text is too long"));
   if (!g_utf8_validate(spec.text.data(), static_cast<gssize>(spec.text.size()), nullptr) ||
       spec.text.find('\0') != std::string::npos)
     return core::unexpected(TypesetError::invalid_text("the text is not UTF-8"));

@@ -246,6 +246,7 @@ TEST(TypesetText, ASpecThatCannotBeSetIsRefused) {
   };
   with("not utf-8", [](TextSpec& s) { s.text = "ab\xff"; });
   with("nul", [](TextSpec& s) { s.text = std::string("a\0b", 3); });
+  with("too long", [](TextSpec& s) { s.text.assign((1 << 20) + 1, 'a'); });
   with("no style", [](TextSpec& s) { s.styles.clear(); });
   with("size 0", [](TextSpec& s) { s.styles[0].size = 0; });
   with("size nan", [](TextSpec& s) { s.styles[0].size = std::nan(""); });
@@ -448,6 +449,14 @@ TEST(TypesetText, TheShippedFontsSetPersianAndLatin) {
   EXPECT_EQ(glyph_at(m, 0).second, "Poppins-Bold.ttf");
   EXPECT_NE(glyph_at(m, static_cast<int>(mixed.find("حراج"))).second, "Poppins-Bold.ttf");
   write_artifact(drawn(m, 660, 240), latin, "poppins-with-persian");
+
+  // The variable Vazirmatn, the article cover's first choice, by its family: its regular instance.
+  if (!shipped("vazirmatn/Vazirmatn-Variable.ttf")) return;
+  const TextSpec cover = spec(kTitle, "Vazirmatn", 48, Box{80, 439, 1120, 606}, Direction::RightToLeft, Align::Right);
+  const auto c = set(cover);
+  EXPECT_EQ(glyph_at(c, 0).second, "Vazirmatn-Variable.ttf");
+  EXPECT_TRUE(fits(c, cover));
+  write_artifact(drawn(c, 1200, 630), cover, "vazirmatn-cover-title");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ struct Box {
 };
 
 struct TextSpec {
-  // UTF-8. Paragraphs end at CR, LF or CR LF.
+  // UTF-8. Paragraphs end at CR, LF or CR LF; a break at the very end starts an empty last line
+  // (the closing CR the layered format keeps after every text is not part of the text).
   std::string text;
   // Over the text from its start; the last run reaches to the end of a longer text. At least one.
   std::vector<StyleRun> styles;
