@@ -1,7 +1,8 @@
 // Setting a 300-character Persian paragraph into a 600-unit box and reading what a text edit
 // answers (the line metrics and the ink bounds), against a bare Pango layout of the same text in the
 // same face, width and font options, read for its extents and line count. Then drawing the set
-// paragraph onto a 1080 × 1350 picture against cairo drawing the bare layout on the same size.
+// paragraph onto a 1080 × 1350 picture against cairo drawing the bare layout on the same size
+// (ours also hands the picture over in RGBA byte order, where cairo's stays in its native words).
 // Both sides use Noto Naskh Arabic from fonts-noto-core, with their font caches warm.
 
 #include <benchmark/benchmark.h>
