@@ -1,0 +1,72 @@
+#pragma once
+// The fonts text is set in: the system's fonts and the studio's own folders (the fonts it ships and
+// installs), found through one fontconfig configuration that belongs to the library.
+//
+// A style's font is named by PostScript name, family or full name. A name that matches no installed
+// face is missing: nothing is substituted for it. Only characters the face has no glyph for are
+// drawn from another installed face.
+//
+// A FontLibrary, and every layout set with it, is used from one thread at a time.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "typeset/error.hpp"
+
+namespace typeset {
+
+// One installed face.
+struct FontFace {
+  std::string family;           // the family name the face was found under
+  std::string postscript_name;  // empty when the face has none
+  std::string style;            // "Regular", "Bold Italic", ...
+  std::string full_name;
+  std::filesystem::path file;
+  int index = 0;  // the face's index in its file (with a named instance of a variable font)
+  int weight = 400;  // 100 (thin) to 900 (black), the OpenType scale
+  bool italic = false;
+  int width = 100;  // 50 (ultra-condensed) to 200 (ultra-expanded), 100 normal
+
+  friend bool operator==(const FontFace&, const FontFace&) = default;
+};
+
+struct FontOptions {
+  // The fonts of the system's configuration (its folders, the user's fonts folder and its rules).
+  bool system_fonts = true;
+  // Further folders whose fonts are added (searched below them); a folder that does not exist is
+  // passed over, as the user's fonts folder before anything was installed there.
+  std::vector<std::filesystem::path> folders;
+};
+
+class FontLibrary {
+ public:
+  static TypesetResult<FontLibrary> open(const FontOptions& options);
+
+  FontLibrary(FontLibrary&&) noexcept;
+  FontLibrary& operator=(FontLibrary&&) noexcept;
+  ~FontLibrary();
+
+  // The installed faces of the family, or else of the face whose PostScript name or else full
+  // name is the given name (case does not matter), lightest first; empty when none is installed.
+  std::vector<FontFace> faces(std::string_view family) const;
+
+  // The face a style naming `name` is set in: the face of that PostScript name, else the most
+  // regular face of that family, else the face of that full name; none when it is not installed.
+  std::optional<FontFace> find(std::string_view name) const;
+
+  // Adds the fonts of a folder after opening (a font the studio has just installed).
+  TypesetResult<void> add_folder(const std::filesystem::path& folder);
+
+  struct Impl;
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+ private:
+  explicit FontLibrary(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace typeset

@@ -1,0 +1,309 @@
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "text_impl.hpp"
+
+namespace typeset {
+namespace {
+
+constexpr double kMaxSize = 10000;  // an em of 10,000 units still fits Pango's integer units
+constexpr double kAutoLeading = 1.2;
+constexpr std::size_t kMaxTextBytes = 1 << 20;  // far beyond any text layer; keeps offsets in Pango's int
+
+bool finite(double v) { return std::isfinite(v); }
+
+int pango_units(double v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
+double from_pango(int v) { return static_cast<double>(v) / PANGO_SCALE; }
+
+struct Point {
+  double x, y;
+};
+
+Point apply(const Affine& m, double x, double y) { return {m.xx * x + m.xy * y + m.tx, m.yx * x + m.yy * y + m.ty}; }
+
+core::Result<void, TypesetError> check_spec(const TextSpec& spec) {
+  if (spec.text.size() > kMaxTextBytes) return core::unexpected(TypesetError::invalid_text("the text is too long"));
+  if (!g_utf8_validate(spec.text.data(), static_cast<gssize>(spec.text.size()), nullptr) ||
+      spec.text.find('\0') != std::string::npos)
+    return core::unexpected(TypesetError::invalid_text("the text is not UTF-8"));
+  if (spec.styles.empty()) return core::unexpected(TypesetError::invalid_text("the text has no style"));
+  for (const auto& s : spec.styles) {
+    if (!finite(s.size) || s.size <= 0 || s.size > kMaxSize)
+      return core::unexpected(TypesetError::invalid_text("a font size is out of range"));
+    if (!finite(s.tracking) || std::abs(s.tracking) > 100000 || !finite(s.leading) || s.leading < 0 ||
+        s.leading > 10 * kMaxSize)
+      return core::unexpected(TypesetError::invalid_text("a tracking or leading is out of range"));
+  }
+  if (spec.box) {
+    const Box& b = *spec.box;
+    if (!finite(b.left) || !finite(b.top) || !finite(b.right) || !finite(b.bottom) || b.width() <= 0 ||
+        b.height() < 0 || b.width() > 1e6 || b.height() > 1e6)
+      return core::unexpected(TypesetError::invalid_text("the text box is empty or out of range"));
+  }
+  const Affine& m = spec.transform;
+  for (double v : {m.xx, m.yx, m.xy, m.yy, m.tx, m.ty})
+    if (!finite(v) || std::abs(v) > 1e7) return core::unexpected(TypesetError::invalid_text("the transform is out of range"));
+  if (std::abs(m.xx * m.yy - m.xy * m.yx) < 1e-12)
+    return core::unexpected(TypesetError::invalid_text("the transform is not invertible"));
+  return {};
+}
+
+// The run that covers scalar `at`; the last run reaches to the end.
+template <class Run>
+std::size_t run_at(const std::vector<Run>& runs, std::size_t at) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    if (at < start + runs[i].length) return i;
+    start += runs[i].length;
+  }
+  return runs.size() - 1;
+}
+
+struct StyleFace {
+  PangoFontDescription* desc = nullptr;
+  ~StyleFace() {
+    if (desc) pango_font_description_free(desc);
+  }
+};
+
+PangoFontDescription* style_description(const FontFace& face, const StyleRun& s) {
+  PangoFontDescription* d = describe_face(face);
+  if (s.faux_bold && face.weight < PANGO_WEIGHT_BOLD) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+  if (s.faux_italic && !face.italic) pango_font_description_set_style(d, PANGO_STYLE_OBLIQUE);
+  pango_font_description_set_absolute_size(d, s.size * PANGO_SCALE);
+  return d;
+}
+
+void add_style(PangoAttrList* attrs, const StyleRun& s, const PangoFontDescription* desc, guint start, guint end) {
+  auto put = [&](PangoAttribute* a) {
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(attrs, a);
+  };
+  put(pango_attr_font_desc_new(desc));
+  put(pango_attr_foreground_new(static_cast<guint16>(s.colour.r * 257), static_cast<guint16>(s.colour.g * 257),
+                                static_cast<guint16>(s.colour.b * 257)));
+  if (s.colour.a != 255) put(pango_attr_foreground_alpha_new(static_cast<guint16>(s.colour.a * 257)));
+  if (s.tracking != 0) put(pango_attr_letter_spacing_new(pango_units(s.tracking / 1000 * s.size)));
+  put(pango_attr_line_height_new_absolute(pango_units(s.leading > 0 ? s.leading : kAutoLeading * s.size)));
+}
+
+struct Paragraph {
+  std::size_t first = 0, last = 0;  // scalar indices, the line break excluded
+};
+
+}  // namespace
+
+TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextLayout::TextLayout(TextLayout&&) noexcept = default;
+TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
+TextLayout::~TextLayout() = default;
+
+const std::vector<LineMetrics>& TextLayout::lines() const { return impl_->lines; }
+Bounds TextLayout::bounds() const { return impl_->bounds; }
+
+TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
+  if (auto ok = check_spec(spec); !ok) return core::unexpected(ok.error());
+
+  // Scalar offsets and paragraphs.
+  const std::string& text = spec.text;
+  std::vector<std::size_t> offset;  // byte offset of each scalar, and of the end
+  offset.reserve(text.size() + 1);
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p))
+    offset.push_back(static_cast<std::size_t>(p - text.data()));
+  const std::size_t count = offset.size();
+  offset.push_back(text.size());
+  std::vector<Paragraph> paragraphs;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[offset[i]];
+    if (c != '\r' && c != '\n') continue;
+    paragraphs.push_back({start, i});
+    if (c == '\r' && i + 1 < count && text[offset[i + 1]] == '\n') ++i;
+    start = i + 1;
+  }
+  paragraphs.push_back({start, count});
+
+  // The faces of the styles that cover the text (the first always): a missing one sets nothing.
+  const auto& styles = spec.styles;
+  std::vector<StyleFace> descs(styles.size());
+  const std::size_t used = count == 0 ? 1 : run_at(styles, count - 1) + 1;
+  for (std::size_t i = 0; i < used; ++i) {
+    auto face = fonts.find(styles[i].font);
+    if (!face) return core::unexpected(TypesetError::font_missing(styles[i].font));
+    descs[i].desc = style_description(*face, styles[i]);
+  }
+
+  auto impl = std::make_unique<TextLayout::Impl>();
+  impl->fonts = fonts.impl();
+  impl->transform = spec.transform;
+  const bool boxed = spec.box.has_value();
+  const double box_w = boxed ? spec.box->width() : 0, box_h = boxed ? spec.box->height() : 0;
+  const double origin_x = boxed ? spec.box->left : 0, origin_y = boxed ? spec.box->top : 0;
+
+  double y = 0;  // top of the next paragraph, relative to the origin
+  bool first_line = true;
+  std::size_t laid = 0;  // scalars laid out before the paragraph, line breaks not counted
+  for (const Paragraph& para : paragraphs) {
+    ParagraphRun pstyle;
+    if (!spec.paragraphs.empty()) pstyle = spec.paragraphs[run_at(spec.paragraphs, para.first)];
+    const bool rtl = pstyle.direction == Direction::RightToLeft;
+    PangoLayout* layout = pango_layout_new(rtl ? fonts.impl()->rtl : fonts.impl()->ltr);
+    impl->paragraphs.push_back(layout);
+    pango_layout_set_auto_dir(layout, FALSE);
+    const std::size_t byte0 = offset[para.first];
+    const char* ptext = text.data() + byte0;
+    pango_layout_set_text(layout, ptext, static_cast<int>(offset[para.last] - byte0));
+
+    const std::size_t style0 = std::min(run_at(styles, para.first), used - 1);
+    pango_layout_set_font_description(layout, descs[style0].desc);
+    PangoAttrList* attrs = pango_attr_list_new();
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < used && run_start <= para.last; ++i) {
+      const std::size_t run_end = i + 1 == used ? count : run_start + styles[i].length;
+      const std::size_t a = std::max(run_start, para.first), b = std::min(run_end, para.last);
+      // The style at the paragraph's start also covers an empty paragraph, which takes its height.
+      if (a < b || (i == style0 && para.first == para.last))
+        add_style(attrs, styles[i], descs[i].desc, static_cast<guint>(offset[a] - byte0),
+                  b >= para.last ? G_MAXUINT : static_cast<guint>(offset[b] - byte0));
+      run_start = run_end;
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    if (boxed) {
+      pango_layout_set_width(layout, pango_units(box_w));
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+      pango_layout_set_justify(layout, pstyle.align == Align::Justify);
+    }
+
+    // Lines are placed here rather than by Pango's alignment, which mirrors for a right-to-left
+    // base direction: the paragraph's alignment is on the page.
+    Align align = pstyle.align;
+    if (align == Align::Justify) align = rtl ? Align::Right : Align::Left;
+    PangoRectangle para_logical;
+    pango_layout_get_extents(layout, nullptr, &para_logical);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    // Point text: the first baseline is the anchor's height.
+    if (first_line && !boxed) y = -from_pango(pango_layout_iter_get_baseline(iter));
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+      PangoRectangle ink, logical;
+      pango_layout_line_get_extents(line, &ink, &logical);
+      const double lx = from_pango(logical.x), lw = from_pango(logical.width);
+      double ox = -lx;
+      if (align == Align::Right) ox = box_w - (lx + lw);
+      else if (align == Align::Center) ox = (box_w - lw) / 2 - lx;
+      LineMetrics m;
+      m.x0 = ox + lx;
+      m.x1 = m.x0 + lw;
+      m.baseline = y + from_pango(pango_layout_iter_get_baseline(iter));
+      m.descent = from_pango(logical.y + logical.height);
+      const auto line_end = static_cast<std::size_t>(line->start_index + line->length);
+      m.end = laid + static_cast<std::size_t>(g_utf8_pointer_to_offset(ptext, ptext + line_end));
+      m.shown = !(boxed && !first_line && m.baseline + m.descent > box_h + 1);
+      impl->lines.push_back(m);
+      impl->placed.push_back({line, origin_x + ox, origin_y + m.baseline});
+      first_line = false;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    y += from_pango(para_logical.height);
+    laid += para.last - para.first;
+  }
+
+  // The ink of the shown lines through the transform.
+  double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+  for (std::size_t i = 0; i < impl->lines.size(); ++i) {
+    if (!impl->lines[i].shown) continue;
+    PangoRectangle ink;
+    pango_layout_line_get_extents(impl->placed[i].line, &ink, nullptr);
+    if (ink.width <= 0 || ink.height <= 0) continue;
+    const double x0 = impl->placed[i].x + from_pango(ink.x), y0 = impl->placed[i].y + from_pango(ink.y);
+    const double x1 = x0 + from_pango(ink.width), y1 = y0 + from_pango(ink.height);
+    for (auto [cx, cy] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+      const Point p = apply(spec.transform, cx, cy);
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  }
+  if (left < right && top < bottom)
+    impl->bounds = {static_cast<std::int64_t>(std::floor(left)), static_cast<std::int64_t>(std::floor(top)),
+                    static_cast<std::int64_t>(std::ceil(right)), static_cast<std::int64_t>(std::ceil(bottom))};
+  return TextLayout(std::move(impl));
+}
+
+TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
+  if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide ||
+      std::uint64_t{width} * height > kMaxRasterPixels)
+    return core::unexpected(TypesetError::invalid_raster("a picture of " + std::to_string(width) + " x " +
+                                                         std::to_string(height) + " pixels cannot be drawn"));
+  for (double v : {view.xx, view.yx, view.xy, view.yy, view.tx, view.ty})
+    if (!finite(v)) return core::unexpected(TypesetError::invalid_raster("the view is not finite"));
+  const Affine& t = layout.impl().transform;
+  cairo_matrix_t text_to_doc, doc_to_out, m;
+  cairo_matrix_init(&text_to_doc, t.xx, t.yx, t.xy, t.yy, t.tx, t.ty);
+  cairo_matrix_init(&doc_to_out, view.xx, view.yx, view.xy, view.yy, view.tx, view.ty);
+  cairo_matrix_multiply(&m, &text_to_doc, &doc_to_out);
+  cairo_matrix_t inverse = m;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+    return core::unexpected(TypesetError::invalid_raster("the view is not invertible"));
+
+  // cairo draws straight into the picture, in its native-endian ARGB words.
+  Raster out;
+  out.width = width;
+  out.height = height;
+  out.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  const Bounds b = layout.bounds();
+  if (b == Bounds{}) return out;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(out.rgba.data(), CAIRO_FORMAT_ARGB32,
+                                                                 static_cast<int>(width), static_cast<int>(height),
+                                                                 static_cast<int>(width) * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return core::unexpected(TypesetError::invalid_raster("the picture could not be made"));
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_matrix(cr, &m);
+  const auto& lines = layout.impl().lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].shown) continue;
+    const PlacedLine& pl = layout.impl().placed[i];
+    cairo_move_to(cr, pl.x, pl.y);
+    pango_cairo_show_layout_line(cr, pl.line);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+
+  // To RGBA byte order, only where the ink can be: the bounds through the view, a pixel wider for
+  // the edges' coverage.
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (auto [cx, cy] : {std::pair{b.left, b.top}, std::pair{b.right, b.top}, std::pair{b.left, b.bottom},
+                        std::pair{b.right, b.bottom}}) {
+    const Point p = apply(view, static_cast<double>(cx), static_cast<double>(cy));
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  auto clamp_to = [](double v, std::uint32_t hi) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
+  };
+  const std::uint32_t cx0 = clamp_to(std::floor(x0) - 1, width), cx1 = clamp_to(std::ceil(x1) + 1, width);
+  const std::uint32_t cy0 = clamp_to(std::floor(y0) - 1, height), cy1 = clamp_to(std::ceil(y1) + 1, height);
+  for (std::uint32_t y = cy0; y < cy1; ++y) {
+    std::uint8_t* px = out.rgba.data() + (static_cast<std::size_t>(y) * width + cx0) * 4;
+    for (std::uint32_t x = cx0; x < cx1; ++x, px += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, px, 4);
+      if (v == 0) continue;
+      px[0] = static_cast<std::uint8_t>(v >> 16);
+      px[1] = static_cast<std::uint8_t>(v >> 8);
+      px[2] = static_cast<std::uint8_t>(v);
+      px[3] = static_cast<std::uint8_t>(v >> 24);
+    }
+  }
+  return out;
+}
+
+}  // namespace typeset

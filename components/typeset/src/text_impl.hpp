@@ -1,0 +1,36 @@
+#pragma once
+// A set text: one Pango layout per paragraph and where each of its lines is placed.
+
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <vector>
+
+#include "font_impl.hpp"
+#include "typeset/text.hpp"
+
+namespace typeset {
+
+struct PlacedLine {
+  PangoLayoutLine* line = nullptr;  // owned by its paragraph's layout
+  double x = 0;                     // the line's origin in the text's space
+  double y = 0;                     // its baseline in the text's space
+};
+
+struct TextLayout::Impl {
+  std::shared_ptr<FontLibrary::Impl> fonts;  // the font map the layouts use
+  std::vector<PangoLayout*> paragraphs;
+  std::vector<PlacedLine> placed;  // one for each of `lines`
+  std::vector<LineMetrics> lines;
+  Affine transform;
+  Bounds bounds;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    for (PangoLayout* p : paragraphs) g_object_unref(p);
+  }
+};
+
+}  // namespace typeset
