@@ -13,6 +13,7 @@
 #include "agent/registry/listing.hpp"
 #include "agent/registry/permissions.hpp"
 #include "context/assistant/planner.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/selected_brand.hpp"

@@ -6,6 +6,7 @@
 #include "context/common/access.hpp"
 #include "context/assistant/executor.hpp"
 #include "context/assistant/plan_runs.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
 #include "mcp_host.hpp"

@@ -7,6 +7,7 @@
 
 #include "agent/registry/permissions.hpp"
 #include "agent/registry/tools.hpp"
+#include "context/common/cloud_context.hpp"
 #include "records/signin.hpp"
 #include "workspace/settings.hpp"
 #include "fixture.hpp"

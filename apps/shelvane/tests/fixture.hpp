@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "context/common/cloud_context.hpp"
 #include "context/templates/curation.hpp"
 #include "context/templates/template_context.hpp"
 #include "template/cache.hpp"

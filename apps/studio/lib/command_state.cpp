@@ -12,6 +12,7 @@
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/auto_sync.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/catalog/catalog_make_steps.hpp"

@@ -4,6 +4,7 @@
 #include "context/assistant/chat.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/plan_runs.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

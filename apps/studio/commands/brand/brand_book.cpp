@@ -8,7 +8,7 @@
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/secrets.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"

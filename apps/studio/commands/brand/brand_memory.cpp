@@ -3,7 +3,7 @@
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 
 namespace studio {
 namespace {

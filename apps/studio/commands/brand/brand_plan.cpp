@@ -5,7 +5,6 @@
 
 #include "context/common/cloud_command.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
 #include "lib/secrets.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/brand_plan.hpp"

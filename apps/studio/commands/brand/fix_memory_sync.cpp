@@ -11,7 +11,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/settings.hpp"

@@ -1,9 +1,11 @@
 #include "commands/brand/identity.hpp"
 
+#include "context/common/cloud_context.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/files.hpp"
 #include "workspace/settings.hpp"
 

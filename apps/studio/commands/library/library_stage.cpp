@@ -14,7 +14,9 @@
 #include "core/text.hpp"
 #include "media/grant.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/library.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -120,7 +122,7 @@ Res<void> stage_cutout(const StageJob& job, imageai::ImageEngine& engine, const 
   std::optional<imageai::PhotoConsent> consent;
   if (job.consent) consent = imageai::PhotoConsent{engine.name(), sha};
   auto png = engine.checked_cutout(*bytes, consent);
-  if (!png) return core::unexpected(map_image_ai_error(png.error()));
+  if (!png) return core::unexpected(image_ai_error_to_ipc(png.error()));
   const fs::path outputs = work / "outputs";
   std::error_code ec;
   fs::create_directories(outputs, ec);

@@ -15,6 +15,7 @@
 #include "context/common/export_file.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
+#include "lib/errors/cloud.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/care_calls.hpp"
 #include "pelmora/money_calls.hpp"
@@ -164,7 +165,7 @@ Res<void> costs_save(workspace::Workspace& ws, Secrets& secrets, std::string ten
   if ((kind != "csv" && kind != "xlsx") || !core::is_valid_utf8(path.path().string()) || !costs_path_ok(path.path(), kind))
     return core::unexpected(ipc::IpcError::ServerInvalidOrigin);
   auto bytes = pelmora::fetch_costs_file(*client, tenant, business, kind, days, selection_of(mine, person));
-  if (!bytes) return core::unexpected(client_kind_to_ipc_error(bytes.error()));
+  if (!bytes) return core::unexpected(cloud_error_to_ipc(bytes.error()));
   if (!replace_file(path.path(), *bytes)) return core::unexpected(ipc::IpcError::WorkspaceIo);
   return {};
 }

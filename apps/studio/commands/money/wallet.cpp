@@ -7,7 +7,7 @@
 #include "context/common/settings.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "pelmora/money_calls.hpp"
 #include "workspace/settings.hpp"
 
@@ -32,9 +32,9 @@ core::Result<std::string, CommandError> brand_create(workspace::Workspace& ws, S
   auto token = read_session_token(secrets, *origin);
   if (!token) return core::unexpected(token.error());
   auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), *origin, found->tenant_id, found->id);
-  if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   auto id = pelmora::create_business(*client, name);
-  if (!id) return core::unexpected(client_kind_to_ipc_error(id.error()));
+  if (!id) return core::unexpected(cloud_error_to_ipc(id.error()));
   return std::move(*id);
 }
 

@@ -5,7 +5,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/photo/photo_fix.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/settings.hpp"
 

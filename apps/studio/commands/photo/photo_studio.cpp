@@ -12,7 +12,8 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -230,7 +231,7 @@ core::Result<StudioStatus, CommandError> photo_studio_status(workspace::Workspac
   auto engine = engines.open_image_engine(ws, secrets);
   if (!engine) return core::unexpected(Ipc::ImageAiUnreachable);
   auto caps = engine->capabilities();
-  if (!caps) return core::unexpected(map_image_ai_error(caps.error()));
+  if (!caps) return core::unexpected(image_ai_error_to_ipc(caps.error()));
   status.capabilities = std::move(*caps);
   return status;
 }

@@ -7,7 +7,7 @@
 #include "context/posts/caption_pro.hpp"
 #include "context/common/settings.hpp"
 #include "context/brand/brand_book.hpp"
-#include "context/common/cloud_context.hpp"
+#include "context/models/model_endpoint.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "models/endpoint.hpp"

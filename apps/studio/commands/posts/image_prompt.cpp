@@ -17,7 +17,7 @@
 #include "context/catalog/catalog_photos.hpp"
 #include "core/safe_path.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
 #include "models/measure.hpp"
 #include "models/routes.hpp"
 

@@ -22,7 +22,8 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/codec.hpp"
 #include "pelmora/outbox.hpp"
 #include "workspace/catalog.hpp"
@@ -52,7 +53,7 @@ core::Result<std::string, CommandError> settings_origin(const workspace::Workspa
   auto settings = load_settings(ws);
   if (!settings) return core::unexpected(settings.error());
   auto origin = pelmora::parse_server_origin(settings->server_url);
-  if (!origin) return core::unexpected(client_kind_to_ipc_error(origin.error()));
+  if (!origin) return core::unexpected(cloud_error_to_ipc(origin.error()));
   return std::move(*origin);
 }
 
@@ -509,7 +510,7 @@ CommandError send_kind_to_ipc(pelmora::ClientErrorKind kind) {
     case 5: return CommandError(Ipc::SendUnknown);
     case 6: return CommandError(Ipc::SendAbandoned);
     case 7: return CommandError(Ipc::SendRejected);
-    default: return client_kind_to_ipc_error(kind);
+    default: return cloud_error_to_ipc(kind);
   }
 }
 

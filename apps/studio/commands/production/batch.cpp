@@ -4,7 +4,7 @@
 #include "context/production/batch_table.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/batch.hpp"
 
 namespace studio {

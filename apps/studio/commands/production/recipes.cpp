@@ -3,7 +3,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/production/recipes.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/saved_recipes.hpp"
 
 namespace studio {

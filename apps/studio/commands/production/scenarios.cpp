@@ -12,7 +12,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/production/occasions.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "production/scenarios.hpp"
 #include "records/catalog.hpp"
 #include "workspace/catalog.hpp"

@@ -15,11 +15,11 @@
 
 #include "context/signin/auth_state.hpp"
 #include "context/common/toasts.hpp"
-#include "context/common/cloud_context.hpp"
+#include "context/signin/app_version.hpp"
 #include "context/common/export_file.hpp"
 #include "core/safe_path.hpp"
 #include "json/engine.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "records/parity_manifest.hpp"
 #include "workspace/settings.hpp"
 #include "lib/app_handle.hpp"

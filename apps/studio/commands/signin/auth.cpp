@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstdint>
 
-#include "context/common/cloud_context.hpp"
+#include "context/common/signed_in.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/secrets.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/reading.hpp"

@@ -1,6 +1,6 @@
 #include "commands/signin/tutorial.hpp"
 
-#include "context/common/cloud_context.hpp"
+#include "context/signin/app_version.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -2,7 +2,7 @@
 
 #include "context/common/access.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 
 namespace studio {
@@ -12,7 +12,7 @@ core::Result<pelmora::AuditPageView, CommandError> activity_list(workspace::Work
   auto c = cloud_call(ws, secrets);
   if (!c) return refusal(c.error());
   auto page = pelmora::fetch_audit_page(*c, query);
-  if (!page) return refusal(client_kind_to_ipc_error(page.error()));
+  if (!page) return refusal(cloud_error_to_ipc(page.error()));
   return std::move(*page);
 }
 
@@ -20,7 +20,7 @@ core::Result<pelmora::AuditVerifyView, CommandError> activity_verify(workspace::
   auto c = cloud_call(ws, secrets);
   if (!c) return refusal(c.error());
   auto verdict = pelmora::verify_audit(*c);
-  if (!verdict) return refusal(client_kind_to_ipc_error(verdict.error()));
+  if (!verdict) return refusal(cloud_error_to_ipc(verdict.error()));
   return std::move(*verdict);
 }
 

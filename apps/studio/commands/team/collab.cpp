@@ -7,7 +7,7 @@
 #include "context/common/access.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/reading.hpp"
 
@@ -18,7 +18,7 @@ using Ipc = ipc::IpcError;
 
 template <class T>
 CollabResult<T> mapped(pelmora::ClientResult<T> result) {
-  if (!result) return refusal(collab_kind_to_ipc_error(result.error()));
+  if (!result) return refusal(collab_error_to_ipc(result.error()));
   if constexpr (std::is_void_v<T>)
     return {};
   else
@@ -61,7 +61,7 @@ CollabResult<std::optional<pelmora::CollabLock>> collab_lock_take(workspace::Wor
   if (!c) return refusal(c.error());
   if (!is_object(request)) return bad_argument();
   if (auto taken = pelmora::take_lock(*c, request.object_type, request.object_id); !taken)
-    return refusal(collab_kind_to_ipc_error(taken.error()));
+    return refusal(collab_error_to_ipc(taken.error()));
   return mapped(pelmora::fetch_lock(*c, request.object_type, request.object_id));
 }
 
@@ -100,7 +100,7 @@ CollabResult<pelmora::CommentsView> collab_comment_add(workspace::Workspace& ws,
   if (auto posted = pelmora::post_comment(*c, request.object_type, request.object_id, request.body, request.kind,
                                           request.mentions);
       !posted)
-    return refusal(collab_kind_to_ipc_error(posted.error()));
+    return refusal(collab_error_to_ipc(posted.error()));
   return mapped(pelmora::fetch_comments(*c, request.object_type, request.object_id));
 }
 
@@ -117,7 +117,7 @@ CollabResult<pelmora::CommentsView> collab_comment_edit(workspace::Workspace& ws
     body = trimmed(*request.body);
   }
   if (auto edited = pelmora::edit_comment(*c, request.id, body); !edited)
-    return refusal(collab_kind_to_ipc_error(edited.error()));
+    return refusal(collab_error_to_ipc(edited.error()));
   return mapped(pelmora::fetch_comments(*c, request.object_type, request.object_id));
 }
 
@@ -134,7 +134,7 @@ CollabResult<pelmora::NotificationsView> collab_notifications_read(workspace::Wo
   if (request.ids.size() > 200 || !std::all_of(request.ids.begin(), request.ids.end(), [](const std::string& id) { return valid_id(id); }))
     return bad_argument();
   auto unread = pelmora::mark_notifications_read(*c, request.ids, request.all);
-  if (!unread) return refusal(collab_kind_to_ipc_error(unread.error()));
+  if (!unread) return refusal(collab_error_to_ipc(unread.error()));
   app.emit("collab-notifications", *unread);
   return mapped(pelmora::fetch_collab_notifications(*c, false));
 }
@@ -145,9 +145,9 @@ CollabResult<WorkflowsView> collab_workflows(workspace::Workspace& ws, Secrets& 
   auto c = cloud_call(ws, secrets);
   if (!c) return refusal(c.error());
   auto templates = pelmora::fetch_workflow_templates(*c);
-  if (!templates) return refusal(collab_kind_to_ipc_error(templates.error()));
+  if (!templates) return refusal(collab_error_to_ipc(templates.error()));
   auto flows = pelmora::fetch_workflow_flows(*c);
-  if (!flows) return refusal(collab_kind_to_ipc_error(flows.error()));
+  if (!flows) return refusal(collab_error_to_ipc(flows.error()));
   return WorkflowsView{std::move(*templates), std::move(*flows)};
 }
 
@@ -161,7 +161,7 @@ CollabResult<std::vector<pelmora::WorkflowTemplate>> collab_template_save(worksp
       (request.id && !valid_id(*request.id)))
     return bad_argument();
   if (auto saved = pelmora::save_workflow_template(*c, request.id, trimmed(request.name), request.steps); !saved)
-    return refusal(collab_kind_to_ipc_error(saved.error()));
+    return refusal(collab_error_to_ipc(saved.error()));
   return mapped(pelmora::fetch_workflow_templates(*c));
 }
 
@@ -173,7 +173,7 @@ CollabResult<std::vector<pelmora::WorkflowFlow>> collab_flow_start(workspace::Wo
       (!request.subject_type.empty() && !pelmora::is_collab_object_type(request.subject_type, request.subject_id)))
     return bad_argument();
   if (auto started = pelmora::start_flow(*c, request.template_id, request.subject_type, request.subject_id); !started)
-    return refusal(collab_kind_to_ipc_error(started.error()));
+    return refusal(collab_error_to_ipc(started.error()));
   return mapped(pelmora::fetch_workflow_flows(*c));
 }
 
@@ -183,7 +183,7 @@ CollabResult<std::vector<pelmora::WorkflowFlow>> collab_flow_cancel(workspace::W
   if (!c) return refusal(c.error());
   if (!valid_id(id)) return bad_argument();
   if (auto cancelled = pelmora::cancel_flow(*c, id); !cancelled)
-    return refusal(collab_kind_to_ipc_error(cancelled.error()));
+    return refusal(collab_error_to_ipc(cancelled.error()));
   return mapped(pelmora::fetch_workflow_flows(*c));
 }
 
@@ -201,7 +201,7 @@ CollabResult<std::vector<pelmora::TaskListItem>> collab_task_list_create(workspa
   if (!c) return refusal(c.error());
   if (!is_filled(request.title, 200) || !pelmora::str_in_list(request.kind, {"list", "board"})) return bad_argument();
   if (auto created = pelmora::create_task_list(*c, trimmed(request.title), request.kind); !created)
-    return refusal(collab_kind_to_ipc_error(created.error()));
+    return refusal(collab_error_to_ipc(created.error()));
   return mapped(pelmora::fetch_task_lists(*c));
 }
 

@@ -4,7 +4,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 
 namespace studio {
@@ -14,7 +14,7 @@ using Ipc = ipc::IpcError;
 
 template <class T>
 core::Result<T, CommandError> mapped(pelmora::ClientResult<T> result) {
-  if (!result) return refusal(client_kind_to_ipc_error(result.error()));
+  if (!result) return refusal(cloud_error_to_ipc(result.error()));
   return std::move(*result);
 }
 
@@ -28,7 +28,7 @@ core::Result<std::string, CommandError> connection_begin(workspace::Workspace& w
       (request.account_id && !pelmora::is_valid_cloud_id(*request.account_id)))
     return refusal(Ipc::ServerInvalidOrigin);
   auto attempt = pelmora::begin_connection(*c, request);
-  if (!attempt) return refusal(client_kind_to_ipc_error(attempt.error()));
+  if (!attempt) return refusal(cloud_error_to_ipc(attempt.error()));
   auto* opener = app.state().try_get<UrlOpener>();
   if (opener == nullptr || !opener->open(attempt->url)) {
     core::log::warn("studio_lib::commands::inbox", "the launch page of a connection could not be opened");

@@ -10,7 +10,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 
 namespace studio {
@@ -28,7 +28,7 @@ struct KindRow {
 Ipc team_error(K kind, std::initializer_list<KindRow> rows = {}) {
   for (const KindRow& row : rows)
     if (row.kind == kind) return row.code;
-  return client_kind_to_ipc_error(kind);
+  return cloud_error_to_ipc(kind);
 }
 
 template <class T>

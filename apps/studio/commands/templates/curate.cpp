@@ -7,7 +7,8 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
+#include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 

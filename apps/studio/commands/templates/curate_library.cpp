@@ -15,7 +15,7 @@
 #include "core/text.hpp"
 #include "json/engine.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
 #include "workspace/settings.hpp"
 

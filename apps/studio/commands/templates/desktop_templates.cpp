@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "context/library/library_templates.hpp"
 #include "context/templates/template_context.hpp"
@@ -20,7 +21,9 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/template_store.hpp"
 #include "pelmora/ticket_download.hpp"
@@ -176,9 +179,9 @@ core::Result<pelmora::DesktopTemplateDetail, CommandError> fetch_detail(const pe
   if (!pelmora::is_valid_cloud_key(item.template_id)) return core::unexpected(CommandError(Ipc::ServerInvalidOrigin));
   auto answer = pelmora::media_request(
       client, pelmora::HttpRequest("GET", pelmora::templates_api_url(client, "/" + item.template_id)));
-  if (!answer) return core::unexpected(client_kind_to_ipc_error(answer.error()));
+  if (!answer) return core::unexpected(cloud_error_to_ipc(answer.error()));
   if (answer->status != 200)
-    return core::unexpected(client_kind_to_ipc_error(pelmora::media_error_kind(answer->status, answer->body)));
+    return core::unexpected(cloud_error_to_ipc(pelmora::media_error_kind(answer->status, answer->body)));
   auto detail = pelmora::read_template_detail(answer->body);
   if (!detail || !pelmora::check_template_detail(*detail, item.template_id))
     return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
@@ -362,7 +365,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   const pelmora::DesktopTemplateItem& item = in.item;
   auto client = pelmora::open_cloud_session(core::Runtime::global(), in.token, in.context.origin, in.context.tenant_id,
                                             in.context.brand_id);
-  if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   auto scope = brand_cache_scope(in.context);
   if (!scope) return core::unexpected(scope.error());
   auto cache = open_brand_template_cache(*scope, ws);
@@ -383,7 +386,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   if (!folder) return core::unexpected(folder.error());
   const auto request_tickets = [&]() -> core::Result<pelmora::DownloadTickets, CommandError> {
     auto t = pelmora::request_download_tickets(*client, item.template_id, detail->generation, *objects);
-    if (!t) return core::unexpected(client_kind_to_ipc_error(t.error()));
+    if (!t) return core::unexpected(cloud_error_to_ipc(t.error()));
     return std::move(*t);
   };
   auto tickets = request_tickets();

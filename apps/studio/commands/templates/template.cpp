@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "context/common/settings.hpp"
-#include "context/common/cloud_context.hpp"
 #include "json/value.hpp"
 #include "context/templates/template_projects.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "lumara/layers.hpp"
 #include "pelmora/url.hpp"

@@ -5,7 +5,7 @@
 #include "context/common/work_check.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/settings.hpp"

@@ -14,7 +14,9 @@
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/template_publish.hpp"
 #include "records/desktop_templates.hpp"
@@ -62,7 +64,7 @@ CommandError upload_error_to_ipc(pelmora::TicketUploadError error) {
     case pelmora::TicketUploadError::FileChanged: return Ipc::TemplateDownloadInvalid;
     case pelmora::TicketUploadError::FileUnreadable: return Ipc::WorkspaceIo;
     case pelmora::TicketUploadError::TicketRefused: return Ipc::TemplateTicketExpired;
-    default: return client_kind_to_ipc_error(error.kind().value_or(K::Unavailable));
+    default: return cloud_error_to_ipc(error.kind().value_or(K::Unavailable));
   }
 }
 
@@ -88,7 +90,7 @@ Res<void> upload_package(const pelmora::CloudClient& client, const nlohmann::jso
                          std::uint64_t expected_generation) {
   for (int attempt = 1;; ++attempt) {
     auto tickets = pelmora::request_upload_tickets(client, manifest, objects, expected_generation);
-    if (!tickets) return refusal(client_kind_to_ipc_error(tickets.error()));
+    if (!tickets) return refusal(cloud_error_to_ipc(tickets.error()));
     const auto send_both = [&]() -> core::Result<void, pelmora::TicketUploadError> {
       if (auto source = pelmora::upload_to_ticket(core::Runtime::global(), package.source_path, tickets->source); !source)
         return source;
@@ -123,7 +125,7 @@ Res<void> publish_one(const pelmora::CloudClient& client, const tmpl::TemplateCa
   const std::string operation = pelmora::publish_operation_id("tpl", cache.scope.scope_key, local.template_id,
                                                               local.revision, expected_generation);
   auto receipt = pelmora::publish_template(client, *manifest, operation, reference_bytes, expected_generation);
-  if (!receipt) return refusal(client_kind_to_ipc_error(receipt.error()));
+  if (!receipt) return refusal(cloud_error_to_ipc(receipt.error()));
   return {};
 }
 
@@ -152,7 +154,7 @@ PublishProgress publish_local_templates(AppHandle& app, const CloudContext& ctx,
   }
   auto managed = pelmora::fetch_managed_templates(*client);
   if (!managed) {
-    p.error = code_of(client_kind_to_ipc_error(managed.error()));
+    p.error = code_of(cloud_error_to_ipc(managed.error()));
     return p;
   }
   if (!managed->storage_configured) {
@@ -252,7 +254,7 @@ Res<void> template_remove(workspace::Workspace& ws, Secrets& secrets, const std:
     }
     auto managed = pelmora::fetch_managed_templates(*client);
     if (!managed) {
-      if (cloud) return refusal(client_kind_to_ipc_error(managed.error()));
+      if (cloud) return refusal(cloud_error_to_ipc(managed.error()));
       return {};
     }
     const pelmora::ManagedTemplate* ready = nullptr;
@@ -263,7 +265,7 @@ Res<void> template_remove(workspace::Workspace& ws, Secrets& secrets, const std:
         pelmora::publish_operation_id("rvk", scope->scope_key, template_id, ready->revision, ready->generation);
     auto receipt = pelmora::revoke_template(*client, template_id, operation, ready->generation);
     // The store no longer has it: as good as revoked.
-    if (!receipt && receipt.error() != K::TemplateUnavailable) return refusal(client_kind_to_ipc_error(receipt.error()));
+    if (!receipt && receipt.error() != K::TemplateUnavailable) return refusal(cloud_error_to_ipc(receipt.error()));
     return {};
   };
   if (auto revoked = revoke(); !revoked) return revoked;

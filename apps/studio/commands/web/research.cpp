@@ -4,7 +4,7 @@
 #include "context/web/web_services.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/research_calls.hpp"
 
@@ -16,7 +16,7 @@ using pelmora::ClientErrorKind;
 // The writes' table: a refused input (kind 0) is "research.invalid", the rest as every cloud call.
 CommandError research_write_error(ClientErrorKind kind) noexcept {
   if (kind == ClientErrorKind::InvalidOrigin) return ipc::IpcError::ResearchInvalid;
-  return client_kind_to_ipc_error(kind);
+  return cloud_error_to_ipc(kind);
 }
 
 // Opens the selected brand's client as the assistant (its failure first), runs `call` on it and
@@ -34,13 +34,13 @@ auto on_research(const workspace::Workspace& ws, const Secrets& secrets, F&& cal
 
 core::Result<pelmora::ResearchOverview, CommandError> research_overview(workspace::Workspace& ws, Secrets& secrets) {
   return on_research(ws, secrets, [](const pelmora::CloudClient& c) { return pelmora::fetch_research(c); },
-                     &client_kind_to_ipc_error);
+                     &cloud_error_to_ipc);
 }
 
 core::Result<std::vector<pelmora::AccountStatsItem>, CommandError> research_account_insights(workspace::Workspace& ws,
                                                                                            Secrets& secrets) {
   return on_research(ws, secrets, [](const pelmora::CloudClient& c) { return pelmora::fetch_account_stats(c); },
-                     &client_kind_to_ipc_error);
+                     &cloud_error_to_ipc);
 }
 
 core::Result<pelmora::NewResearchId, CommandError> research_add_finding(workspace::Workspace& ws, Secrets& secrets,

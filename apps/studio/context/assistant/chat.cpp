@@ -3,8 +3,9 @@
 #include <array>
 
 #include "context/common/cloud_context.hpp"
+#include "context/common/signed_in.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "template/cache.hpp"
 #include "workspace/chat.hpp"
 

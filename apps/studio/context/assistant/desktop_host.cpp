@@ -1,5 +1,6 @@
 #include "context/assistant/desktop_host.hpp"
 
+#include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_plan.hpp"

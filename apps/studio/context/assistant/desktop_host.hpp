@@ -3,6 +3,7 @@
 // the studio's own command table and its job registries, all reached through the application handle.
 
 #include "context/assistant/executor.hpp"
+#include "context/common/cloud_context.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/command_table.hpp"
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agent/registry/permissions.hpp"
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 
 namespace studio {

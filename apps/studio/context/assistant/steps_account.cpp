@@ -9,7 +9,7 @@
 #include "context/signin/account_view.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "models/candidates.hpp"
 #include "models/endpoint.hpp"
 #include "models/state.hpp"
@@ -349,7 +349,7 @@ using agent::call_index;
 // One cloud read of the brand brain or the account, its failure through the common kind table.
 template <class F>
 StepOutcome cloud_read(StepFrame& f, F&& read) {
-  return on_cloud(f, &client_kind_to_ipc_error, std::forward<F>(read));
+  return on_cloud(f, &cloud_error_to_ipc, std::forward<F>(read));
 }
 
 StepOutcome brain_decisions(StepFrame& f, const agent::BrainDecisionsArgs& a) {

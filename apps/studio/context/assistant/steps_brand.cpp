@@ -2,7 +2,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/brand_memory.hpp"
 
 namespace studio {

@@ -6,7 +6,7 @@
 #include "context/catalog/catalog_store.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
 
 namespace studio {

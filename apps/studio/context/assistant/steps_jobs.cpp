@@ -5,7 +5,7 @@
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/production/production_jobs.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "records/campaign.hpp"
 #include "workspace/batch.hpp"
 

@@ -3,7 +3,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/signin/onboarding.hpp"
 #include "context/signin/tutorial.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
 #include "core/text.hpp"
 

@@ -7,7 +7,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/photo/photo_pipeline.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
 
 namespace studio {
 namespace {
@@ -20,7 +20,7 @@ StepOutcome photo_status(StepContext& ctx) {
   auto engine = ctx.host.image_engine({});
   if (!engine) return refusal(CommandError::AssistantToolUnavailable);
   auto capabilities = engine->capabilities();
-  if (!capabilities) return core::unexpected(map_image_ai_error(capabilities.error()));
+  if (!capabilities) return core::unexpected(image_ai_error_to_ipc(capabilities.error()));
   return make_result<ResultKind::PhotoStatus>(PhotoStatusResult{pjson::to_value(*capabilities)});
 }
 

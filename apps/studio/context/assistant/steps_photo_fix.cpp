@@ -3,7 +3,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/brand/fix_memory_switch.hpp"
 #include "context/photo/photo_fix.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "models/host.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/settings.hpp"

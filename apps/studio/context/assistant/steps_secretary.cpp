@@ -1,8 +1,9 @@
 // The steps on the person's own secretary: the view and the task list read from this PC, tasks
 // added and marked done there, and the day's summary read from the cloud.
 #include "context/assistant/step_groups.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/secretary.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "pelmora/account_calls.hpp"
 
 namespace studio {
@@ -45,7 +46,7 @@ StepOutcome tasks_done(StepFrame& f, const agent::TaskDoneArgs& a) {
 }
 
 StepOutcome secretary_today(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_secretary_summary(c).transform([](const pelmora::SecretarySummary& summary) {
       return make_result<ResultKind::SecretaryToday>(SecretaryTodayResult{pjson::to_value(summary)});
     });

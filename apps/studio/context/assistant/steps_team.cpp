@@ -6,7 +6,7 @@
 #include "context/common/access.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/activity_calls.hpp"
 #include "pelmora/collab_calls.hpp"
@@ -54,7 +54,7 @@ nlohmann::json rows_of(const std::vector<T>& items, std::size_t count, Row row) 
 }
 
 StepOutcome team_members(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_team_members(c).transform([](pelmora::TeamMembersView view) {
       TeamMembersResult r;
       for (const auto& m : view.members) r.members.push_back({{"username", m.username}, {"role", m.role}, {"source", m.source}});
@@ -65,7 +65,7 @@ StepOutcome team_members(StepFrame& f) {
 }
 
 StepOutcome team_notifications(StepFrame& f) {
-  return on_cloud(f, &collab_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &collab_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_collab_notifications(c, true).transform([](pelmora::NotificationsView view) {
       TeamNoticesResult r;
       r.unread = view.unread;
@@ -78,7 +78,7 @@ StepOutcome team_notifications(StepFrame& f) {
 
 // The person's tickets as [reference, subject, category, status]; ids, kinds and times stay out.
 StepOutcome support_tickets(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_my_tickets(c).transform([](pelmora::TicketPage page) {
       return make_result<ResultKind::Tickets>(
           TicketsResult{page.waiting_for_me, rows_of(page.items, 20, [](const pelmora::Ticket& t) {
@@ -96,7 +96,7 @@ StepOutcome support_ticket_draft(const agent::TicketDraftArgs& a) {
 
 // The query's words single-spaced and the first six hits as [id, title, excerpt].
 StepOutcome help_search(StepFrame& f, const agent::HelpArgs& a) {
-  return on_cloud(f, &client_kind_to_ipc_error, [&](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [&](const pelmora::CloudClient& c) {
     return pelmora::search_help(c, a.query).transform([&](pelmora::HelpSearch found) {
       return make_result<ResultKind::HelpHits>(
           HelpHitsResult{single_spaced(a.query), rows_of(found.hits, 6, [](const pelmora::HelpHit& h) {
@@ -109,7 +109,7 @@ StepOutcome help_search(StepFrame& f, const agent::HelpArgs& a) {
 
 // The brand's latest twenty log entries (the paging mark is dropped).
 StepOutcome activity_recent(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     pelmora::AuditLogQuery query;
     query.limit = 20;
     return pelmora::fetch_audit_log(c, query).transform([](pelmora::AuditPageView page) {
@@ -131,7 +131,7 @@ std::string assignee_of(const pelmora::CollabTask& t) {
 
 // The team's tasks under the step's status and assignee; the first thirty in the service's order.
 StepOutcome team_tasks(StepFrame& f, const agent::TeamTasksArgs& a) {
-  return on_cloud(f, &collab_kind_to_ipc_error, [&](const pelmora::CloudClient& c) {
+  return on_cloud(f, &collab_error_to_ipc, [&](const pelmora::CloudClient& c) {
     pelmora::TaskFilters filters;
     filters.status = a.status;
     filters.assignee = a.assignee;
@@ -149,7 +149,7 @@ StepOutcome team_tasks(StepFrame& f, const agent::TeamTasksArgs& a) {
 // A task or an approval request sent as the page's form sends it, without priority, list or due
 // time; the service call checks it before sending.
 StepOutcome create_team_task(StepFrame& f, pelmora::NewTask task, std::string what) {
-  return on_cloud(f, &collab_kind_to_ipc_error, [&](const pelmora::CloudClient& c) {
+  return on_cloud(f, &collab_error_to_ipc, [&](const pelmora::CloudClient& c) {
     return pelmora::create_task(c, task).transform([&](pelmora::CollabTask created) {
       return make_result<ResultKind::TeamWritten>(TeamWrittenResult{std::move(what), std::move(created.id)});
     });
@@ -179,7 +179,7 @@ StepOutcome team_approval_request(StepFrame& f, const agent::ApprovalRequestArgs
 
 // A plain comment without mentions; the written id is the commented object's.
 StepOutcome team_comment_add(StepFrame& f, const agent::CommentArgs& a) {
-  return on_cloud(f, &collab_kind_to_ipc_error, [&](const pelmora::CloudClient& c) {
+  return on_cloud(f, &collab_error_to_ipc, [&](const pelmora::CloudClient& c) {
     return pelmora::post_comment(c, a.object_type, a.object_id, a.body, "comment", {}).transform([&] {
       return make_result<ResultKind::TeamWritten>(TeamWrittenResult{"comment", a.object_id});
     });
@@ -188,14 +188,14 @@ StepOutcome team_comment_add(StepFrame& f, const agent::CommentArgs& a) {
 
 // The phone line's state; its held actions are left out when their read fails.
 StepOutcome phone_line(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_phone_hub(c).transform(
         [](pelmora::PhoneHub hub) { return make_result<ResultKind::PhoneLine>(PhoneLineResult{std::move(hub)}); });
   });
 }
 
 StepOutcome phone_team(StepFrame& f) {
-  return on_cloud(f, &client_kind_to_ipc_error, [](const pelmora::CloudClient& c) {
+  return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_node_authority(c).transform([](pelmora::NodeAuthority chart) {
       return make_result<ResultKind::PhoneTeam>(PhoneTeamResult{std::move(chart)});
     });

@@ -8,7 +8,7 @@
 #include "context/templates/template_fill.hpp"
 #include "context/templates/template_review.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/photo.hpp"
 

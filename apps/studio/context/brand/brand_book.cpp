@@ -11,7 +11,7 @@
 #include "context/common/session.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
 

@@ -10,7 +10,8 @@
 #include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "models/endpoint.hpp"
 #include "models/sync.hpp"
@@ -53,7 +54,7 @@ std::optional<std::uint64_t> put_revision(const pelmora::CloudClient& c, const n
 }
 
 std::string client_error_code(pelmora::ClientErrorKind kind) {
-  return std::string(ipc::ipc_error_code(client_kind_to_ipc_error(kind)));
+  return std::string(ipc::ipc_error_code(cloud_error_to_ipc(kind)));
 }
 
 void log_sync_failure(std::string_view what, const std::optional<std::string>& error) {

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <fstream>
 
+#include "context/common/cloud_context.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/codec.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"

@@ -6,11 +6,12 @@
 
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/library/work_library.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {

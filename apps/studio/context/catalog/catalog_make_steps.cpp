@@ -14,7 +14,7 @@
 #include "context/templates/template_fill.hpp"
 #include "context/common/work_check.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
 #include "media/grant.hpp"
 #include "models/host.hpp"

@@ -5,6 +5,8 @@
 #include <compare>
 
 #include "context/brand/brand_identity.hpp"
+#include "context/brand/brand_label.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/library/library_templates.hpp"
 #include "context/templates/template_rank.hpp"
 #include "context/common/session.hpp"

@@ -9,7 +9,7 @@
 #include "context/brand/brand_book.hpp"
 #include "context/posts/caption_pro.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
-#include "context/common/cloud_context.hpp"
+#include "context/brand/brand_label.hpp"
 #include "context/posts/copy_texts.hpp"
 #include "context/library/library_templates.hpp"
 #include "context/templates/template_context.hpp"

@@ -4,10 +4,12 @@
 #include <exception>
 
 #include "context/brand/brand_identity.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/grant.hpp"
 #include "models/routes.hpp"
 #include "workspace/selected_brand.hpp"

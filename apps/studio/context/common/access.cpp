@@ -4,7 +4,7 @@
 #include "context/common/session.hpp"
 #include "core/text.hpp"
 #include "core/runtime.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
 
@@ -47,7 +47,7 @@ core::Result<pelmora::CloudClient, CommandError> cloud_call(const workspace::Wor
   if (!token) return core::unexpected(token.error());
   auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), ctx->origin, ctx->tenant_id,
                                             ctx->brand_id);
-  if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   if (assistant_calls) client->via = "assistant";
   return std::move(*client);
 }
@@ -72,9 +72,9 @@ BrandAccessView access_refresh_body(const workspace::Workspace& ws, const Secret
   pelmora::HttpRequest request("GET", pelmora::me_api_url(*client, "access"));
   request.query.emplace_back("tenant", client->tenant_id);
   auto answer = pelmora::send_and_read_json(*client, std::move(request));
-  if (!answer) return failed(client_kind_to_ipc_error(answer.error()));
+  if (!answer) return failed(cloud_error_to_ipc(answer.error()));
   auto tenant = pelmora::read_tenant_access(*answer);
-  if (!tenant) return failed(client_kind_to_ipc_error(tenant.error()));
+  if (!tenant) return failed(cloud_error_to_ipc(tenant.error()));
   AccessEntry entry{std::move(*tenant), core::unix_now()};
   (void)workspace::set_setting(ws, access_cache_key(ws, *ctx), entry);
   return view_of(*ctx, entry);

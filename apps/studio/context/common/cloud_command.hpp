@@ -10,7 +10,7 @@
 
 #include "context/common/access.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 
 namespace studio {
 
@@ -22,7 +22,7 @@ core::Result<CloudValue<F>, CommandError> on_cloud(const workspace::Workspace& w
   auto client = cloud_call(ws, secrets);
   if (!client) return core::unexpected(client.error());
   auto done = call(*client);
-  if (!done) return core::unexpected(client_kind_to_ipc_error(done.error()));
+  if (!done) return core::unexpected(cloud_error_to_ipc(done.error()));
   if constexpr (std::is_void_v<CloudValue<F>>) {
     return {};
   } else {

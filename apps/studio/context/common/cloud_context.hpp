@@ -1,17 +1,13 @@
 #pragma once
-// Which server, tenant and brand the person works in, who is signed in, and the keys derived from
-// them. Plain synchronous helpers over the workspace settings and the selected brand.
+// Which server, tenant and brand the person works in, and the keys derived from them. Plain
+// synchronous helpers over the workspace settings and the selected brand.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.hpp"
-#include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "records/signin.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -38,23 +34,5 @@ core::Result<std::string, CommandError> current_brand_scope(const workspace::Wor
 core::Result<std::string, CommandError> personal_scope_key(const workspace::Workspace& ws);
 // origin "/" tenant "/" brand.
 core::Result<std::string, CommandError> session_key(const workspace::Workspace& ws);
-
-// The stored user name trimmed, none when absent, empty or unreadable.
-std::optional<std::string> signed_in_account(const workspace::Workspace& ws);
-// The account of an "/api/me" answer: `username` cut to 120 characters, `admin` for true or 1.
-SignedInAccount account_from_me_answer(const nlohmann::json& answer);
-
-// The prompt lines of a brand's writing policy (empty without a policy).
-std::string brand_policy_lines(const Brand& brand);
-// The settings' model endpoint trimmed, without trailing "/".
-core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Workspace& ws);
-// "/choices/0/message/content" trimmed, when it is a non-blank string.
-std::optional<std::string> chat_answer_text(const nlohmann::json& answer);
-// The saved brand's name, a space, and with a writing policy its tone, a space and its
-// instructions; empty when the brand is not saved. Put into model prompts.
-std::string brand_label(const workspace::Workspace& ws, std::string_view brand_id);
-// origin + "/downloads/studio/latest.json".
-core::Result<std::string, CommandError> update_manifest_url(std::string_view server);
-std::string app_version_text(AppHandle& app);
 
 }  // namespace studio

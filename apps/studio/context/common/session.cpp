@@ -1,6 +1,7 @@
 #include "context/common/session.hpp"
 
-#include "lib/error_conversions.hpp"
+#include "lib/errors/secrets.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 

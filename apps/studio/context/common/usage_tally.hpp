@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/common/cloud_context.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -8,7 +8,7 @@
 
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "pelmora/money_calls.hpp"
 
 namespace studio {
@@ -83,11 +83,11 @@ core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_
   if (!verdict) {
     if (verdict.error() == pelmora::ClientErrorKind::Unavailable) return offline_work_allowed(last);
     forget_work_pass(*key, kind);
-    return core::unexpected(client_kind_to_ipc_error(verdict.error()));
+    return core::unexpected(cloud_error_to_ipc(verdict.error()));
   }
   if (const auto refused = pelmora::work_refusal_kind(*verdict)) {
     forget_work_pass(*key, kind);
-    return core::unexpected(client_kind_to_ipc_error(*refused));
+    return core::unexpected(cloud_error_to_ipc(*refused));
   }
   remember_work_pass(*key, kind);
   return {};

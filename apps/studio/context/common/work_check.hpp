@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/common/cloud_context.hpp"
 #include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"

@@ -7,7 +7,8 @@
 #include "context/library/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "json/engine.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
 

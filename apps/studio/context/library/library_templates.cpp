@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "context/common/cloud_context.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lumara/engine.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"

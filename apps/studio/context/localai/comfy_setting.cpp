@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "lib/app_handle.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {

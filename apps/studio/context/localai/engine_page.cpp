@@ -10,7 +10,7 @@
 #include "context/localai/comfy_engine.hpp"
 #include "context/localai/comfy_setting.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/settings.hpp"
 

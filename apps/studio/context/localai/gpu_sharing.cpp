@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "context/common/cloud_context.hpp"
+#include "context/models/model_endpoint.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "models/endpoint.hpp"
 #include "workspace/settings.hpp"
 

@@ -5,7 +5,7 @@
 #include "context/localai/comfy_engine.hpp"
 #include "context/localai/comfy_setting.hpp"
 #include "context/localai/local_ai.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "models/candidates.hpp"
 #include "models/endpoint.hpp"
 #include "models/state.hpp"

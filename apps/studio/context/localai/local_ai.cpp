@@ -10,7 +10,7 @@
 #include "json/engine.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "localai/server.hpp"
 #include "media/codec.hpp"

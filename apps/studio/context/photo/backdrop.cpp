@@ -11,7 +11,8 @@
 #include "core/log.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/media.hpp"
 #include "media/codec.hpp"
 #include "media/color.hpp"
 #include "media/files.hpp"
@@ -118,7 +119,7 @@ core::Result<void, CommandError> backdrop_step(const workspace::Workspace& ws, s
   if (auto cached = read_cached_backdrop(file)) return write_backdrop_file(ws, scope_key, *cached, target);
   double seconds = 0;
   auto drawn = timed([&] { return engine.generate(spec.prompt, spec.seed, spec.width, spec.height); }, seconds);
-  if (!drawn) return core::unexpected(map_image_ai_error(drawn.error()));
+  if (!drawn) return core::unexpected(image_ai_error_to_ipc(drawn.error()));
   update_backdrop_seconds(ws, seconds);
   store_cached_backdrop(cache, file, *drawn);
   return write_backdrop_file(ws, scope_key, *drawn, target);

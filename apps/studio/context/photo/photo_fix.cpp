@@ -16,7 +16,7 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "imageai/engine.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/codec.hpp"
 #include "media/compose.hpp"
 #include "media/marks.hpp"

@@ -13,7 +13,9 @@
 #include "context/brand/brand_identity.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/canvas.hpp"
 #include "media/codec.hpp"
 #include "media/grant.hpp"
@@ -115,7 +117,7 @@ std::optional<imageai::PhotoConsent> consent_of(const imageai::ImageEngine& engi
 Res<void> cut_out_to(imageai::ImageEngine& engine, std::string_view photo,
                      const std::optional<imageai::PhotoConsent>& consent, const fs::path& target) {
   auto png = engine.checked_cutout(photo, consent);
-  if (!png) return core::unexpected(map_image_ai_error(png.error()));
+  if (!png) return core::unexpected(image_ai_error_to_ipc(png.error()));
   if (!write_whole_file(target, *png)) return core::unexpected(Ipc::WorkspaceIo);
   return {};
 }
@@ -401,7 +403,7 @@ std::string work_folder_name() {
 
 Res<imageai::EngineCapabilities> editor_of(imageai::ImageEngine& engine) {
   auto caps = engine.capabilities();
-  if (!caps) return core::unexpected(map_image_ai_error(caps.error()));
+  if (!caps) return core::unexpected(image_ai_error_to_ipc(caps.error()));
   if (caps->edit_mask_mode() == 2) return core::unexpected(Ipc::ImageAiWorkflowUnavailable);
   return std::move(*caps);
 }
@@ -414,7 +416,7 @@ Res<std::string> write_engine_picture(Res<std::string> answer, const fs::path& t
 }
 
 Res<std::string> engine_answer(imageai::ImageAiResult<std::string> answer) {
-  if (!answer) return core::unexpected(map_image_ai_error(answer.error()));
+  if (!answer) return core::unexpected(image_ai_error_to_ipc(answer.error()));
   return std::move(*answer);
 }
 

@@ -11,7 +11,9 @@
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/canvas.hpp"
 #include "media/codec.hpp"
 #include "media/geometry.hpp"
@@ -151,7 +153,7 @@ std::string enlarge_small_photo(imageai::ImageEngine& engine, const std::string&
   auto larger = engine.checked_upscale(photo, std::nullopt);
   if (!larger) {
     core::log::info("studio_lib::commands::photo_studio", "the photo was not enlarged: {}",
-                    ipc::ipc_error_code(map_image_ai_error(larger.error())));
+                    ipc::ipc_error_code(image_ai_error_to_ipc(larger.error())));
     return photo;
   }
   const auto grown = media::picture_size(*larger);

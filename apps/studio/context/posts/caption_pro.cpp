@@ -8,6 +8,7 @@
 #include "brand/diff.hpp"
 #include "brand/text.hpp"
 #include "context/brand/brand_book.hpp"
+#include "context/brand/brand_label.hpp"
 #include "context/common/cloud_context.hpp"
 #include "json/engine.hpp"
 #include "core/text.hpp"

@@ -5,7 +5,7 @@
 #include "brand/caption.hpp"
 #include "brand/formats.hpp"
 #include "context/brand/brand_book.hpp"
-#include "context/common/cloud_context.hpp"
+#include "context/brand/brand_label.hpp"
 #include "context/common/session.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"

@@ -15,7 +15,7 @@
 #include "context/templates/template_context.hpp"
 #include "context/common/usage_report.hpp"
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 #include "models/sync.hpp"
 #include "pelmora/template_publish.hpp"
@@ -53,7 +53,7 @@ core::Result<std::vector<std::string>, IpcError> revoked_template_names(const wo
   auto client = connect_cloud_client(*ctx, secrets);
   if (!client) return core::unexpected(client.error());
   auto managed = pelmora::fetch_managed_templates(*client);
-  if (!managed) return core::unexpected(client_kind_to_ipc_error(managed.error()));
+  if (!managed) return core::unexpected(cloud_error_to_ipc(managed.error()));
   auto cache = open_brand_template_cache(*scope, ws);
   if (!cache) return core::unexpected(cache.error());
   std::vector<std::string> ids = workspace::read_local_templates(ws, scope->scope_key).value_or(std::vector<std::string>{});

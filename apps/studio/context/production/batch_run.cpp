@@ -5,12 +5,14 @@
 #include <set>
 
 #include "brand/formats.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/batch_table.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {

@@ -12,7 +12,7 @@
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "production/scenarios.hpp"
 
 namespace studio {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
 
 namespace studio {

@@ -4,7 +4,7 @@
 
 #include "context/production/occasions.hpp"
 #include "context/production/secretary_clock.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {

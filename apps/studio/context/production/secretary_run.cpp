@@ -7,6 +7,7 @@
 
 #include "context/common/access.hpp"
 #include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/localai/engine_page.hpp"
 #include "context/production/occasions.hpp"
 #include "context/signin/onboarding.hpp"
@@ -15,7 +16,7 @@
 #include "context/signin/tutorial.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/grant.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/brain_calls.hpp"

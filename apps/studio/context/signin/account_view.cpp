@@ -4,7 +4,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
 
@@ -75,7 +75,7 @@ AccountView entitlement_fetch(const workspace::Workspace& ws, const Secrets& sec
   auto client = cloud_call(ws, secrets);
   if (!client) return finish(client.error());
   auto usage_answer = pelmora::send_and_read_json(*client, pelmora::HttpRequest("GET", pelmora::tenant_api_url(*client, "usage")));
-  if (!usage_answer) return finish(client_kind_to_ipc_error(usage_answer.error()));
+  if (!usage_answer) return finish(cloud_error_to_ipc(usage_answer.error()));
   auto usage = pelmora::read_entitlement_usage(*usage_answer);
   if (!usage) return finish(CommandError(ipc::IpcError::ServerInvalidResponse));
   std::optional<Plan> plan;

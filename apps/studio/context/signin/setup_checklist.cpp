@@ -21,7 +21,7 @@
 #include "context/common/settings.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "models/endpoint.hpp"
 #include "models/state.hpp"
 #include "records/embedded_documents.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "context/common/cloud_context.hpp"
+#include "context/common/signed_in.hpp"
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "records/embedded_documents.hpp"
 #include "workspace/settings.hpp"
 

@@ -1,6 +1,6 @@
 #include "context/signin/updates.hpp"
 
-#include "context/common/cloud_context.hpp"
+#include "context/signin/app_version.hpp"
 #include "context/common/settings.hpp"
 #include "core/text.hpp"
 

@@ -8,7 +8,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/team/team_sync.hpp"
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/secrets.hpp"
 #include "pelmora/collab_calls.hpp"
@@ -53,7 +53,7 @@ bool feed_cycle(AppHandle& app, CollabFeed& feed, const workspace::Workspace& ws
   const std::int64_t after = feed_position_lookup(key);
   auto page = pelmora::fetch_changes(*client, after, feed.cancel_flag());
   if (feed.stopped()) return true;
-  if (!page) return paused(collab_kind_to_ipc_error(page.error()));
+  if (!page) return paused(collab_error_to_ipc(page.error()));
   if (after < 0) {
     // The first answer for this brand in this run: past changes are not replayed.
     feed_position_store(key, page->head);

@@ -19,7 +19,7 @@
 #include "core/text.hpp"
 #include "json/engine.hpp"
 #include "json/value.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
 #include "lumara/layers.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"

@@ -17,7 +17,7 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 

@@ -13,7 +13,8 @@
 #include "core/log.hpp"
 #include "json/engine.hpp"
 #include "json/value.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "template/checks.hpp"
 #include "workspace/local_templates.hpp"
 

@@ -1,9 +1,11 @@
 #include "context/templates/template_context.hpp"
 
+#include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/template.hpp"
 #include "workspace/keys.hpp"
 
 namespace studio {
@@ -16,7 +18,7 @@ core::Result<pelmora::CloudClient, CommandError> connect_cloud_client(const Clou
   if (!token) return core::unexpected(token.error());
   auto client =
       pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), ctx.origin, ctx.tenant_id, ctx.brand_id);
-  if (!client) return core::unexpected(client_kind_to_ipc_error(client.error()));
+  if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   return std::move(*client);
 }
 

@@ -11,7 +11,8 @@
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/template.hpp"
 #include "media/files.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -64,7 +65,7 @@ Res<std::string> cut_out_photo(const fs::path& project_root, const std::string& 
   auto bytes = project->read_file(*rel, kMaxProjectPhotoBytes);
   if (!bytes || bytes->size() > kMaxProjectPhotoBytes) return refusal(Ipc::MediaIo);
   auto png = engine.checked_cutout(*bytes, imageai::consent_for(engine, *bytes));
-  if (!png) return refusal(map_image_ai_error(png.error()));
+  if (!png) return refusal(image_ai_error_to_ipc(png.error()));
   const std::string name = media::media_sha256_hex(*png) + ".png";
   if (!project->open_read("inputs/" + name)) {
     if (!project->write_file_atomic("inputs/" + name, *png)) return refusal(Ipc::MediaIo);

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
 #include "lib/managed_state.hpp"
 #include "lumara/session.hpp"
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "brand/formats.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/templates/template_context.hpp"
@@ -13,7 +14,11 @@
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
+#include "lib/errors/engine.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/errors/template.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lib/ids.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -208,7 +213,7 @@ Res<std::vector<std::string>> fetch_brand_kit(const workspace::Workspace& ws, co
   if (!answer) kind = answer.error();
   else if (answer->status != 200) kind = pelmora::media_error_kind(answer->status, answer->body);
   if (kind) {
-    if (client_kind_to_ipc_error(*kind) == CommandError(Ipc::AuthExpired)) return refusal(Ipc::AuthExpired);
+    if (cloud_error_to_ipc(*kind) == CommandError(Ipc::AuthExpired)) return refusal(Ipc::AuthExpired);
     return brand_kit_colors(ws, ctx);
   }
   auto wire = pjson::from_text<BrandKitWire>(answer->body);

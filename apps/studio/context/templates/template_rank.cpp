@@ -7,7 +7,7 @@
 #include <compare>
 #include <mutex>
 
-#include "context/common/cloud_context.hpp"
+#include "context/brand/brand_label.hpp"
 #include "context/production/occasions.hpp"
 #include "core/text.hpp"
 #include "workspace/catalog.hpp"

@@ -2,7 +2,7 @@
 
 #include "context/library/library_templates.hpp"
 #include "core/text.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/workspace.hpp"
 #include "media/files.hpp"
 #include "workspace/template_cache.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
+#include "context/common/cloud_context.hpp"
 #include "models/sync_view.hpp"
 #include "testing/fake_areas.hpp"
 #include "tests/support/assistant_plans.hpp"

@@ -9,6 +9,7 @@
 
 #include "commands/production/scenarios.hpp"
 #include "context/assistant/desktop_host.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "media/codec.hpp"

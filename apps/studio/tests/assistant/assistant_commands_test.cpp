@@ -8,6 +8,7 @@
 #include "commands/posts/content.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/chat.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/temp_dir.hpp"

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "context/assistant/executor.hpp"
+#include "context/common/cloud_context.hpp"
 #include "secrets/secret_store.hpp"
 #include "tests/support/assistant_plans.hpp"
 #include "testing/temp_dir.hpp"

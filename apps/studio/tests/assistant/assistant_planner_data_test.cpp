@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context/assistant/planner.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/occasions.hpp"
 #include "context/production/secretary.hpp"
 #include "context/signin/setup_checklist.hpp"

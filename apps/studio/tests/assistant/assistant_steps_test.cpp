@@ -10,6 +10,7 @@
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
+#include "context/common/cloud_context.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
 #include "testing/fake_models.hpp"

@@ -4,6 +4,7 @@
 
 #include "context/common/access.hpp"
 #include "context/assistant/desktop_host.hpp"
+#include "context/common/cloud_context.hpp"
 #include "tests/support/assistant_plans.hpp"
 #include "tests/support/signin_fixture.hpp"
 

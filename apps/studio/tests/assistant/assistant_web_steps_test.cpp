@@ -4,6 +4,7 @@
 
 #include "context/assistant/desktop_host.hpp"
 #include "context/brand/brand_book.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/web/site_facts.hpp"
 #include "testing/fake_web_site.hpp"
 #include "testing/temp_dir.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/brand_book.hpp"

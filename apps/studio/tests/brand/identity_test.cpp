@@ -3,6 +3,7 @@
 // facts, logo and colours through brand_contact_apply.
 #include <gtest/gtest.h>
 
+#include "context/common/cloud_context.hpp"
 #include "media/codec.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/selected_brand.hpp"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "context/common/cloud_context.hpp"
+#include "context/common/signed_in.hpp"
 #include "records/account.hpp"
 #include "records/signin.hpp"
 #include "tests/support/hand_readers.hpp"

@@ -6,7 +6,9 @@
 
 #include "core/log.hpp"
 #include "ipc/ipc_error_json.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
+#include "lib/errors/secrets.hpp"
+#include "lib/errors/workspace.hpp"
 #include "lumara/error.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "ipc/ipc_error.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/cloud.hpp"
 #include "core/asset_scope.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/selected_brand.hpp"
@@ -199,9 +199,9 @@ TEST(CloudKindTable, EveryKindHasItsCode) {
   ASSERT_EQ(expected.size(), pelmora::kClientErrorKindCount);
   for (std::size_t k = 0; k < expected.size(); ++k) {
     const auto kind = static_cast<pelmora::ClientErrorKind>(k);
-    EXPECT_EQ(ipc::ipc_error_code(client_kind_to_ipc_error(kind)), expected[k]) << k;
+    EXPECT_EQ(ipc::ipc_error_code(cloud_error_to_ipc(kind)), expected[k]) << k;
     const std::string_view collab = k == 7 ? "collab.refused" : k == 13 ? "collab.changed" : expected[k];
-    EXPECT_EQ(ipc::ipc_error_code(collab_kind_to_ipc_error(kind)), collab) << k;
+    EXPECT_EQ(ipc::ipc_error_code(collab_error_to_ipc(kind)), collab) << k;
   }
 }
 

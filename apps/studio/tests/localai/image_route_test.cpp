@@ -12,7 +12,7 @@
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "ipc/ipc_error_json.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/imageai.hpp"
 #include "lib/secrets.hpp"
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_image_engines.hpp"
@@ -127,12 +127,12 @@ TEST(RouteRule, PromptTargetAndEditKindFollowTheRoute) {
 }
 
 TEST(RouteRule, GpuFiguresAreCappedOnTheWayToThePage) {
-  const auto mapped = map_image_ai_error(imageai::ImageAiError::gpu_busy(5000000000ULL, 6144));
+  const auto mapped = image_ai_error_to_ipc(imageai::ImageAiError::gpu_busy(5000000000ULL, 6144));
   EXPECT_EQ(ipc::ipc_error_code(mapped), "imageai.gpu_busy");
   const std::string text = ipc::ipc_error_to_text(mapped);
   EXPECT_NE(text.find("4000000000"), std::string::npos) << text;
   EXPECT_NE(text.find("6144"), std::string::npos) << text;
-  EXPECT_EQ(ipc::ipc_error_code(map_image_ai_error(imageai::ImageAiError::workflow_unavailable("upscale model"))),
+  EXPECT_EQ(ipc::ipc_error_code(image_ai_error_to_ipc(imageai::ImageAiError::workflow_unavailable("upscale model"))),
             "imageai.workflow_unavailable");
 }
 

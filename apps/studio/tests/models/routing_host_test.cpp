@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "context/common/cloud_context.hpp"
+#include "context/brand/brand_label.hpp"
 #include "context/models/routing_host.hpp"
 #include "context/common/usage_tally.hpp"
 #include "tests/support/signin_fixture.hpp"

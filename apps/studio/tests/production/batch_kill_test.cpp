@@ -18,6 +18,7 @@
 
 #include "commands/posts/post.hpp"
 #include "commands/production/batch.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"

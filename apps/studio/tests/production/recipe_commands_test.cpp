@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/production/recipes.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/recipes.hpp"
 #include "production/recipes.hpp"
 #include "tests/support/template_fixture.hpp"

@@ -6,6 +6,7 @@
 #include <unicode/simpletz.h>
 
 #include "commands/production/secretary.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/production/secretary.hpp"
 #include "context/production/secretary_clock.hpp"
 #include "context/production/secretary_run.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/common/signed_in.hpp"
 #include "core/text.hpp"
 #include "lib/ids.hpp"
 #include "pelmora/access_records.hpp"

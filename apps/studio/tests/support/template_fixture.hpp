@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/brand/identity.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/models/routing_host.hpp"

@@ -9,6 +9,7 @@
 
 #include "commands/templates/curate.hpp"
 #include "commands/templates/curate_library.hpp"
+#include "context/common/cloud_context.hpp"
 #include "context/library/library_templates.hpp"
 #include "core/text.hpp"
 #include "tests/support/template_fixture.hpp"

@@ -9,7 +9,9 @@
 #include "core/log.hpp"
 #include "imageai/gpu_queue.hpp"
 #include "ipc/ipc_error_json.hpp"
-#include "lib/error_conversions.hpp"
+#include "lib/errors/engine.hpp"
+#include "lib/errors/imageai.hpp"
+#include "lib/errors/template.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "lib/jobs.hpp"
 #include "tests/support/fake_app.hpp"
@@ -61,11 +63,11 @@ TEST(TemplateErrorTables, SlotTestFailureNotesStepAndCode) {
 
 TEST(TemplateErrorTables, ImageAiErrorsCarryTheirFigures) {
   using K = imageai::ImageAiError::Kind;
-  EXPECT_EQ(code_of(map_image_ai_error(imageai::ImageAiError::of(K::Timeout))), "imageai.timeout");
-  EXPECT_EQ(code_of(map_image_ai_error(imageai::ImageAiError::workflow_unavailable("x"))), "imageai.workflow_unavailable");
-  EXPECT_EQ(ipc::ipc_error_to_text(map_image_ai_error(imageai::ImageAiError::gpu_busy(1024, 6144))),
+  EXPECT_EQ(code_of(image_ai_error_to_ipc(imageai::ImageAiError::of(K::Timeout))), "imageai.timeout");
+  EXPECT_EQ(code_of(image_ai_error_to_ipc(imageai::ImageAiError::workflow_unavailable("x"))), "imageai.workflow_unavailable");
+  EXPECT_EQ(ipc::ipc_error_to_text(image_ai_error_to_ipc(imageai::ImageAiError::gpu_busy(1024, 6144))),
             R"({"code":"imageai.gpu_busy","params":{"free_mb":1024,"need_mb":6144}})");
-  EXPECT_EQ(ipc::ipc_error_to_text(map_image_ai_error(imageai::ImageAiError::gpu_held_by_text_model(1ull << 40, 2))),
+  EXPECT_EQ(ipc::ipc_error_to_text(image_ai_error_to_ipc(imageai::ImageAiError::gpu_held_by_text_model(1ull << 40, 2))),
             R"({"code":"imageai.gpu_held_by_text_model","params":{"free_mb":4000000000,"need_mb":2}})");
 }
 
