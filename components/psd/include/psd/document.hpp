@@ -165,9 +165,10 @@ struct VectorMask {
 struct TaggedBlock {
   std::string signature;  // "8BIM" or "8B64"
   std::string key;
-  std::string data;
+  std::string data;       // empty for the layer data of deep files (Lr16, Lr32, Layr): see `span`
   bool understood = false;
   bool long_length = false;  // the length was 8 bytes (PSB)
+  Span span;                 // where `data` was read from
 };
 
 // The raw record and channel bytes of a section's end marker, kept for writing.
@@ -238,6 +239,7 @@ struct LinkedFile {
   std::optional<Descriptor> open_descriptor;
   std::optional<Descriptor> link_descriptor;
   std::string raw;   // the whole entry as stored
+  Span entry;        // where `raw` was read from
 };
 
 struct Composite {
