@@ -154,7 +154,7 @@ void read_engine(TextData& t) {
     if (const auto* txt = e.at({"EngineDict", "Editor", "Text"})) t.text = text_from_file(txt->text);
 }
 
-core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits) {
+core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error) {
   Cursor c(data, at);
   TextData t;
   c.u16();
@@ -177,8 +177,13 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
   t.bounding_box = rect_of(t.descriptor, "boundingBox");
   if (const auto* o = t.descriptor.find("Ornt")) t.horizontal = o->enum_value != "Vrtc";
   if (const auto* ed = t.descriptor.find("EngineData"); ed && ed->type == DescValue::Type::RawData) {
-    PSD_TRY(engine, read_engine_data(ed->text));
-    t.engine = std::move(engine);
+    auto engine = read_engine_data(ed->text);
+    if (!engine && engine.error().code == ErrorCode::TooLarge) return core::unexpected(engine.error());
+    if (!engine) {
+      *engine_error = engine.error().message;
+      return t;
+    }
+    t.engine = std::move(engine).value();
     read_engine(t);
   }
   return t;
@@ -299,8 +304,14 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       b.understood = true;
       return {};
     }
-    if (r.error().code == ErrorCode::TooLarge) return core::unexpected(r.error());
-    warnings.push_back(layer_label(l) + ": block '" + b.key + "' could not be read (" + r.error().message + "); kept as stored");
+    // A structure that points past its block or over a limit ends the read; what is well formed but
+    // not understood is kept.
+    if (r.error().code != ErrorCode::Unsupported) {
+      auto e = r.error();
+      e.message = layer_label(l) + ", block '" + b.key + "': " + e.message;
+      return core::unexpected(std::move(e));
+    }
+    warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); kept as stored");
     return {};
   };
   for (auto& b : l.blocks) {
@@ -328,8 +339,12 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       b.understood = !c.failed();
     } else if (k == "TySh") {
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        PSD_TRY(t, read_text(b.data, b.span.offset, limits));
+        std::string engine_error;
+        PSD_TRY(t, read_text(b.data, b.span.offset, limits, &engine_error));
         l.text = std::move(t);
+        if (!engine_error.empty())
+          warnings.push_back(layer_label(l) + ": the text engine data could not be read (" + engine_error +
+                             "); styles and fonts are unknown, kept as stored");
         return {};
       });
     } else if (k == "SoLd" || k == "SoLE" || (k == "PlLd" && !l.smart_object)) {
@@ -344,7 +359,6 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "SoCo") {
       fill = true;
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        c.u32();
         PSD_TRY(d, versioned_descriptor(c, limits));
         l.solid_color = color_of(d);
         if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");

@@ -49,8 +49,7 @@ std::optional<std::string> regenerate_block(const Layer& l, const TaggedBlock& b
   }
   if (b.key == "SoCo" && l.solid_color) {
     Cursor c(b.data);
-    c.u32();
-    c.u32();
+    c.u32();  // descriptor version
     auto d = read_descriptor(c.data().substr(std::min(c.pos(), c.size())));
     if (!d) return std::nullopt;
     Descriptor clr;
