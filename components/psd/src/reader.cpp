@@ -174,8 +174,13 @@ struct Reader {
       return fail(ErrorCode::Damaged, "the layer count " + std::to_string(count) + " does not fit the layer section", c.offset());
     std::vector<Layer> flat;
     flat.reserve(count);
+    // Nesting is bounded as the records come, before the rest of a deep file is read.
+    std::size_t open = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       PSD_TRY(l, record(c, i));
+      if (l.section == Section::End && ++open > limits.max_group_depth)
+        return fail(ErrorCode::TooLarge, "groups nested deeper than " + std::to_string(limits.max_group_depth), l.record.offset);
+      if ((l.section == Section::OpenFolder || l.section == Section::ClosedFolder) && open > 0) --open;
       flat.push_back(std::move(l));
     }
     for (auto& l : flat) {
