@@ -78,6 +78,19 @@ function template(width, height) {
           style: { font: { name: 'ArialMT' }, fontSize: 12, fillColor: { r: 255, g: 0, b: 0 } },
         },
       },
+      {
+        id: 14, name: 'Badge', top: 0, left: 0,
+        vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } },
+        vectorStroke: { strokeEnabled: true, fillEnabled: true, lineWidth: { value: 2, units: 'Pixels' },
+                        content: { type: 'color', color: { r: 0, g: 0, b: 0 } } },
+        vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: [
+          { linked: true, points: [120, 10, 120, 10, 120, 10] },
+          { linked: true, points: [150, 10, 150, 10, 150, 10] },
+          { linked: true, points: [150, 30, 150, 30, 150, 30] },
+          { linked: true, points: [120, 30, 120, 30, 120, 30] },
+        ] }] },
+      },
+      { id: 15, name: 'Brighten', adjustment: { type: 'brightness/contrast', brightness: 10, contrast: 0 } },
     ],
     linkedFiles: [{ id: '5d6f4a10-9391-11ec-b4f1-c15674f50bc4', name: 'photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(PNG) }],
   };

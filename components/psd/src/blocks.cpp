@@ -283,8 +283,9 @@ VectorMask read_vector_mask(const TaggedBlock& b, const Document& doc) {
     }
   }
   if (l <= r && t <= btm)
-    vm.bounds = Rect{static_cast<std::int32_t>(std::floor(t)), static_cast<std::int32_t>(std::floor(l)),
-                     static_cast<std::int32_t>(std::ceil(btm)), static_cast<std::int32_t>(std::ceil(r))};
+    // Knots are 8.24 fixed-point fractions of the canvas: a whole pixel may come back a hair short.
+    vm.bounds = Rect{static_cast<std::int32_t>(std::floor(t + 1e-3)), static_cast<std::int32_t>(std::floor(l + 1e-3)),
+                     static_cast<std::int32_t>(std::ceil(btm - 1e-3)), static_cast<std::int32_t>(std::ceil(r - 1e-3))};
   return vm;
 }
 
@@ -358,6 +359,21 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       b.understood = true;
     } else if (k == "SoCo") {
       fill = true;
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        PSD_TRY(d, versioned_descriptor(c, limits));
+        l.solid_color = color_of(d);
+        if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");
+        return {};
+      });
+    } else if (k == "vscg") {
+      // A shape's fill: the kind of content, then its descriptor.
+      fill = true;
+      shape_hint = true;
+      const auto content = c.take(4);
+      if (content != "SoCo") {
+        unread.note(k);
+        continue;
+      }
       r = guarded(b, [&]() -> core::Result<void, Error> {
         PSD_TRY(d, versioned_descriptor(c, limits));
         l.solid_color = color_of(d);

@@ -26,6 +26,8 @@ struct Expected {
 };
 
 const Expected kTemplate[] = {
+    {"Brighten", "Adjustment", 15, {0, 0, 0, 0}},
+    {"Badge", "Shape", 14, {0, 0, 0, 0}},
     {"Headline", "Type", 13, {10, 90, 0, 0}},
     {"Outer", "Group", 9, {0, 0, 0, 0}},
     {"عنوان", "Type", 12, {100, 20, 0, 0}},
@@ -54,7 +56,7 @@ TEST_P(TemplateFiles, TreeKindsBoundsAndIds) {
   std::vector<std::pair<const psd::Layer*, unsigned>> order;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned depth) { order.emplace_back(&l, depth); });
   ASSERT_EQ(order.size(), std::size(kTemplate));
-  const unsigned depths[] = {0, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned depths[] = {0, 0, 0, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0};
   for (std::size_t i = 0; i < order.size(); ++i) {
     const auto& e = kTemplate[i];
     const auto& l = *order[i].first;
@@ -126,6 +128,11 @@ TEST_P(TemplateFiles, SmartObjectFillEffectAndMask) {
   ASSERT_TRUE(overlay.color);
   EXPECT_NEAR(overlay.color->g, 128, 0.5);
   EXPECT_NEAR(overlay.opacity.value_or(0), 75, 0.5);
+
+  const auto* shape = by_name(doc.layers, "Badge");
+  ASSERT_TRUE(shape && shape->vector_mask && shape->vector_mask->bounds && shape->solid_color);
+  EXPECT_EQ(*shape->vector_mask->bounds, (psd::Rect{10, 120, 30, 150}));
+  EXPECT_EQ(*shape->solid_color, (psd::Color{200, 30, 30}));
 
   const auto* masked = by_name(doc.layers, "Photo frame");
   ASSERT_TRUE(masked && masked->mask);
