@@ -1,6 +1,7 @@
 // Writes the layered test files of the psd component with ag-psd, an independent writer of the
 // format, and reads files back to show what it understands of them.
 //   node fixtures.js write <folder>     writes the fixtures
+//   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n>   reads the file n times, prints milliseconds per read
 'use strict';
@@ -132,6 +133,12 @@ function summary(layers) {
 const [, , mode, file, count] = process.argv;
 if (mode === 'write') {
   write(file);
+} else if (mode === 'write-seeds') {
+  fs.mkdirSync(file, { recursive: true });
+  const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));
+  out('template.psd');
+  out('template.psb', { psb: true });
+  out('zip.psd', { compress: true });
 } else if (mode === 'read') {
   const psd = readPsd(fs.readFileSync(file), { skipCompositeImageData: true, skipThumbnail: true, useImageData: true });
   const files = (psd.linkedFiles || []).map((f) => ({ id: f.id, name: f.name, size: f.data ? f.data.length : 0 }));

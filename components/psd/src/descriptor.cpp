@@ -48,7 +48,7 @@ class DescReader {
       std::string key = id();
       DescValue v;
       if (!value(v, depth) || c_.failed()) return bad();
-      d.items.emplace_back(std::move(key), std::move(v));
+      d.items.push_back({std::move(key), std::move(v)});
     }
     return !c_.failed();
   }

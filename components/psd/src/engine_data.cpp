@@ -76,7 +76,7 @@ class EngineReader {
         std::string key = name();
         EngineValue item;
         if (!value(item, depth + 1)) return false;
-        v.dict.emplace_back(std::move(key), std::move(item));
+        v.dict.push_back({std::move(key), std::move(item)});
       }
     }
     if (c == '[') {

@@ -333,6 +333,8 @@ core::Result<Document, Error> read_document(std::shared_ptr<const std::string> b
     doc.composite.compression = static_cast<Compression>(code);
     doc.composite.data = {c.offset() - 2, c.left() + 2};
   } else {
+    // Kept, so that writing the document back loses no byte.
+    doc.composite.data = {c.offset(), c.left()};
     doc.warnings.push_back("the file holds no stored composite");
   }
   for (const auto& [key, count] : r.unread.keys)

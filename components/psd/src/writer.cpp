@@ -72,7 +72,7 @@ std::optional<std::string> regenerate_block(const Layer& l, const TaggedBlock& b
         item = v;
         placed = true;
       }
-    if (!placed) d->items.emplace_back("Clr ", v);
+    if (!placed) d->items.push_back({"Clr ", v});
     put_be(out, 16, 4);
     out += write_descriptor(*d);
     return out;

@@ -16,12 +16,13 @@
 namespace psd {
 
 struct DescValue;
+struct DescItem;
 
-// A key or class id: a four-character code or a longer name, as stored.
+// Keys and class ids are four-character codes or longer names, as stored.
 struct Descriptor {
   std::string name;      // the Unicode name, UTF-8
   std::string class_id;  // e.g. "TxLr", "RGBC", "null"
-  std::vector<std::pair<std::string, DescValue>> items;  // in file order
+  std::vector<DescItem> items;  // in file order
 
   const DescValue* find(std::string_view key) const noexcept;
 };
@@ -67,6 +68,11 @@ struct DescValue {
   // Convenience readers: nullopt when the value is of another type.
   std::optional<double> as_number() const noexcept;  // Double, UnitFloat, Integer, LargeInteger
   const Descriptor* as_object() const noexcept;
+};
+
+struct DescItem {
+  std::string key;
+  DescValue value;
 };
 
 struct DescriptorLimits {

@@ -14,6 +14,8 @@
 
 namespace psd {
 
+struct EngineEntry;
+
 struct EngineValue {
   enum class Type { Null, Dict, Array, Number, Boolean, String, Name };
   Type type = Type::Null;
@@ -21,12 +23,17 @@ struct EngineValue {
   bool integral = false;  // written without a decimal point
   bool boolean = false;
   std::string text;       // String: UTF-8; Name: without the slash
-  std::vector<std::pair<std::string, EngineValue>> dict;  // in file order
+  std::vector<EngineEntry> dict;  // in file order
   std::vector<EngineValue> array;
 
   const EngineValue* get(std::string_view key) const noexcept;
   // A path of keys through nested dictionaries; nullptr when any step is missing.
   const EngineValue* at(std::initializer_list<std::string_view> path) const noexcept;
+};
+
+struct EngineEntry {
+  std::string key;
+  EngineValue value;
 };
 
 core::Result<EngineValue, Error> read_engine_data(std::string_view bytes, unsigned max_depth = 64);
