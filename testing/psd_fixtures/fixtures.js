@@ -3,7 +3,8 @@
 //   node fixtures.js write <folder>     writes the fixtures
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
-//   node fixtures.js bench <file> <n>   reads the file n times, prints milliseconds per read
+//   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
+//                                       text only, or with every layer's pixels), prints ms per read
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -146,9 +147,11 @@ if (mode === 'write') {
 } else if (mode === 'bench') {
   const bytes = fs.readFileSync(file);
   const n = Number(count || 10);
-  readPsd(bytes, { useImageData: true });
+  const options = { useImageData: true, skipThumbnail: true, skipCompositeImageData: true,
+                    skipLayerImageData: process.argv[5] === 'tree' };
+  readPsd(bytes, options);
   const start = process.hrtime.bigint();
-  for (let i = 0; i < n; i++) readPsd(bytes, { useImageData: true, skipThumbnail: true });
+  for (let i = 0; i < n; i++) readPsd(bytes, options);
   const ms = Number(process.hrtime.bigint() - start) / 1e6 / n;
   process.stdout.write(ms.toFixed(3) + '\n');
 } else {

@@ -3,9 +3,13 @@
 #include "psd/writer.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
 #include <cstdio>
 #include <fstream>
 
@@ -141,9 +145,44 @@ std::string write_record(const Layer& l, bool psb, const std::vector<std::uint64
 
 namespace {
 
+// The output as a list of byte ranges: views into the source for what is kept, and pieces written
+// now (owned by the arena). Lengths are sums of ranges, and a file is written with one gathered
+// write, so that the kept bytes are never copied in memory.
+struct Arena {
+  std::deque<std::string> owned;
+};
+
+struct Pieces {
+  explicit Pieces(Arena* a) : arena(a) {}
+  Arena* arena;
+  std::vector<std::string_view> parts;
+  std::uint64_t size = 0;
+
+  void view(std::string_view v) {
+    if (v.empty()) return;
+    parts.push_back(v);
+    size += v.size();
+  }
+  void own(std::string s) {
+    if (s.empty()) return;
+    arena->owned.push_back(std::move(s));
+    view(arena->owned.back());
+  }
+  void append(const Pieces& o) {
+    parts.insert(parts.end(), o.parts.begin(), o.parts.end());
+    size += o.size;
+  }
+  void length(std::uint64_t v, unsigned bytes) {
+    std::string s;
+    put_be(s, v, bytes);
+    own(std::move(s));
+  }
+};
+
 struct Writer {
   const Document& doc;
-  std::string records, channels;
+  Arena& arena;
+  Pieces records{&arena}, channels{&arena};
   std::size_t count = 0;
 
   std::string_view src(Span s) const { return doc.bytes(s); }
@@ -151,17 +190,15 @@ struct Writer {
   core::Result<void, Error> layer(const Layer& l) {
     const bool group = l.section == Section::OpenFolder || l.section == Section::ClosedFolder;
     if (group && l.group_end) {
-      records += src(l.group_end->record);
-      channels += src(l.group_end->channels);
+      records.view(src(l.group_end->record));
+      channels.view(src(l.group_end->channels));
       ++count;
     }
-    for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) {
-      PSD_CHECK(layer(*it));
-    }
+    for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) PSD_CHECK(layer(*it));
     ++count;
     if (!l.modified && !l.new_pixels && l.record.length > 0) {
-      records += src(l.record);
-      channels += src(l.channel_data);
+      records.view(src(l.record));
+      channels.view(src(l.channel_data));
       return {};
     }
     std::vector<std::uint64_t> lengths;
@@ -178,55 +215,57 @@ struct Writer {
         const std::size_t row = static_cast<std::size_t>((w * doc.depth + 7) / 8);
         if (ch.samples.size() != row * h)
           return fail(ErrorCode::Invalid, "new pixels of layer \"" + l.name + "\" do not match its rectangle");
-        const std::size_t before = channels.size();
-        rle(ch.samples, row, h);
-        lengths.push_back(channels.size() - before);
+        std::string data = rle(ch.samples, row, h);
+        lengths.push_back(data.size());
         ids.push_back(ch.id);
+        channels.own(std::move(data));
       }
     } else {
       for (const auto& ch : l.channels) {
         lengths.push_back(ch.length);
         ids.push_back(ch.id);
       }
-      channels += src(l.channel_data);
+      channels.view(src(l.channel_data));
     }
-    records += detail::write_record(l, doc.psb, lengths, ids);
+    records.own(detail::write_record(l, doc.psb, lengths, ids));
     return {};
   }
 
   // One RLE channel: the code, the row counts, the rows.
-  void rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) {
-    put_be(channels, 1, 2);
+  std::string rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
+    std::string out;
+    put_be(out, 1, 2);
     const unsigned cb = doc.psb ? 4 : 2;
-    const std::size_t table = channels.size();
-    channels.append(static_cast<std::size_t>(h * cb), '\0');
+    const std::size_t table = out.size();
+    out.append(static_cast<std::size_t>(h * cb), '\0');
     for (std::uint64_t y = 0; y < h; ++y) {
-      const std::size_t before = channels.size();
-      pack_bits(std::string_view(reinterpret_cast<const char*>(samples.data()) + row * y, row), channels);
-      const std::uint64_t n = channels.size() - before;
-      for (unsigned i = 0; i < cb; ++i)
-        channels[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
+      const std::size_t before = out.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(samples.data()) + row * y, row), out);
+      const std::uint64_t n = out.size() - before;
+      for (unsigned i = 0; i < cb; ++i) out[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
     }
+    return out;
   }
 
-  bool changed(const std::vector<Layer>& ls) const {
-    return std::any_of(ls.begin(), ls.end(), [&](const Layer& l) { return l.modified || l.new_pixels || changed(l.children); });
+  static bool changed(const std::vector<Layer>& ls) {
+    return std::any_of(ls.begin(), ls.end(), [](const Layer& l) { return l.modified || l.new_pixels || changed(l.children); });
   }
 
   // The layer info as it is now; the source's own bytes when nothing in it changed.
-  core::Result<std::string, Error> layer_info(Span stored) {
-    if (!changed(doc.layers)) return std::string(src(stored));
-    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
-      PSD_CHECK(layer(*it));
+  core::Result<Pieces, Error> layer_info(Span stored) {
+    Pieces out{&arena};
+    if (!changed(doc.layers)) {
+      out.view(src(stored));
+      return out;
     }
+    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) PSD_CHECK(layer(*it));
     if (count > 32767) return fail(ErrorCode::TooLarge, "more layer records than the format holds");
-    std::string out;
     const auto n = static_cast<std::int16_t>(count);
-    put_be(out, static_cast<std::uint16_t>(doc.composite.has_alpha ? -n : n), 2);
-    out += records;
-    out += channels;
+    out.length(static_cast<std::uint16_t>(doc.composite.has_alpha ? -n : n), 2);
+    out.append(records);
+    out.append(channels);
     const std::size_t align = stored.length % 4 == 0 ? 4 : 2;
-    out.append((align - out.size() % align) % align, '\0');
+    out.own(std::string(static_cast<std::size_t>((align - out.size % align) % align), '\0'));
     return out;
   }
 };
@@ -259,97 +298,131 @@ std::string linked_block(const Document& doc, const TaggedBlock& b) {
   return out;
 }
 
-core::Result<std::string, Error> composite(const Document& doc) {
-  if (!doc.new_composite) return std::string(doc.bytes(doc.composite.data));
+core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
+  Pieces out{&arena};
+  if (!doc.new_composite) {
+    out.view(doc.bytes(doc.composite.data));
+    return out;
+  }
   const auto& planes = *doc.new_composite;
   const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
   if (planes.size() != doc.channels) return fail(ErrorCode::Invalid, "the new composite needs one plane per file channel");
-  std::string out;
-  put_be(out, 1, 2);
+  std::string head;
+  put_be(head, 1, 2);
   const unsigned cb = doc.psb ? 4 : 2;
   std::string rows;
-  std::vector<std::uint64_t> counts;
   for (const auto& p : planes) {
     if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
     for (std::uint32_t y = 0; y < doc.height; ++y) {
       const std::size_t before = rows.size();
       pack_bits(std::string_view(reinterpret_cast<const char*>(p.data()) + row * y, row), rows);
-      counts.push_back(rows.size() - before);
+      put_be(head, rows.size() - before, cb);
     }
   }
-  for (auto n : counts) put_be(out, n, cb);
-  out += rows;
+  out.own(std::move(head));
+  out.own(std::move(rows));
+  return out;
+}
+
+core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
+  if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
+  const bool psb = doc.psb;
+  Pieces out{&arena};
+  // Header, colour-mode data and resources as stored.
+  out.view(doc.bytes({0, doc.resources_span.offset + doc.resources_span.length}));
+
+  const Span lm = doc.layer_mask_section;
+  const unsigned lb = psb ? 8 : 4;
+  if (lm.length == 0) {
+    out.length(0, lb);
+  } else {
+    Pieces section{&arena};
+    Writer main{doc, arena, Pieces(&arena), Pieces(&arena), 0};
+    if (doc.layers_16) {
+      section.view(doc.bytes({lm.offset, doc.layer_info.offset + doc.layer_info.length - lm.offset}));
+    } else {
+      PSD_TRY(info, main.layer_info(doc.layer_info));
+      section.length(info.size, lb);
+      section.append(info);
+    }
+    // Global mask as stored, then the global blocks: stored bytes unless rewritten.
+    std::uint64_t at = doc.layer_info.offset + doc.layer_info.length;
+    for (const auto& b : doc.global_blocks) {
+      const std::uint64_t start = b.span.offset - (8 + (b.long_length ? 8 : 4));
+      std::optional<std::string> fresh;
+      if ((b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") &&
+          std::any_of(doc.linked_files.begin(), doc.linked_files.end(), [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; }))
+        fresh = linked_block(doc, b);
+      section.view(doc.bytes({at, start - at}));
+      if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
+        PSD_TRY(info, main.layer_info(b.span));
+        std::string head = b.signature + b.key;
+        const std::uint64_t padded = (info.size + 3) & ~std::uint64_t{3};
+        put_be(head, padded, b.long_length ? 8 : 4);
+        section.own(std::move(head));
+        section.append(info);
+        section.own(std::string(static_cast<std::size_t>(padded - info.size), '\0'));
+      } else if (fresh) {
+        std::string block;
+        detail::write_block(block, b, *fresh, psb);
+        section.own(std::move(block));
+      } else {
+        section.view(doc.bytes({start, b.span.offset + b.span.length - start}));
+      }
+      at = b.span.offset + b.span.length;
+    }
+    section.view(doc.bytes({at, lm.offset + lm.length - at}));
+    out.length(section.size, lb);
+    out.append(section);
+  }
+  PSD_TRY(image, composite(doc, arena));
+  out.append(image);
   return out;
 }
 
 }  // namespace
 
 core::Result<std::string, Error> write_document(const Document& doc) {
-  if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
-  const std::string& s = *doc.source;
-  const bool psb = doc.psb;
+  Arena arena;
+  PSD_TRY(p, pieces(doc, arena));
   std::string out;
-  out.reserve(s.size() + 1024);
-  // Header, colour-mode data and resources as stored.
-  out.append(s, 0, static_cast<std::size_t>(doc.resources_span.offset + doc.resources_span.length));
-
-  const Span lm = doc.layer_mask_section;
-  std::string section;
-  if (lm.length > 0) {
-    const unsigned lb = psb ? 8 : 4;
-    Writer main{doc, {}, {}, 0};
-    if (doc.layers_16) {
-      section += doc.bytes({lm.offset, doc.layer_info.offset + doc.layer_info.length - lm.offset});
-    } else {
-      PSD_TRY(info, main.layer_info(doc.layer_info));
-      put_be(section, info.size(), lb);
-      section += info;
-    }
-    // Global mask as stored, then the global blocks: stored bytes unless rewritten.
-    std::uint64_t at = doc.layer_info.offset + doc.layer_info.length;
-    const std::uint64_t blocks_from = doc.global_mask.length || doc.global_mask.offset ? doc.global_mask.offset + doc.global_mask.length : at;
-    section += doc.bytes({at, blocks_from - at});
-    at = blocks_from;
-    for (const auto& b : doc.global_blocks) {
-      const std::uint64_t header = 8 + (b.long_length ? 8 : 4);
-      const std::uint64_t start = b.span.offset - header;
-      std::optional<std::string> fresh;
-      if ((b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") &&
-          std::any_of(doc.linked_files.begin(), doc.linked_files.end(), [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; }))
-        fresh = linked_block(doc, b);
-      if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && main.changed(doc.layers)) {
-        PSD_TRY(info, main.layer_info(b.span));
-        fresh = std::move(info);
-      }
-      section += doc.bytes({at, start - at});
-      if (fresh) {
-        detail::write_block(section, b, *fresh, psb);
-      } else {
-        section += doc.bytes({start, b.span.offset + b.span.length - start});
-      }
-      at = b.span.offset + b.span.length;
-    }
-    section += doc.bytes({at, lm.offset + lm.length - at});
-    put_be(out, section.size(), lb);
-    out += section;
-  } else {
-    put_be(out, 0, psb ? 8 : 4);
-  }
-  PSD_TRY(image, composite(doc));
-  out += image;
+  out.reserve(static_cast<std::size_t>(p.size));
+  for (const auto v : p.parts) out += v;
   return out;
 }
 
 core::Result<void, Error> write_document_file(const Document& doc, const std::string& path) {
-  PSD_TRY(bytes, write_document(doc));
+  Arena arena;
+  PSD_TRY(p, pieces(doc, arena));
+  // Written beside the target and moved over it, so that a reader never sees half a file.
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) return fail(ErrorCode::Invalid, "cannot write " + tmp);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(ErrorCode::Invalid, "cannot write " + tmp);
+  std::vector<iovec> iov;
+  iov.reserve(p.parts.size());
+  for (const auto v : p.parts) iov.push_back({const_cast<char*>(v.data()), v.size()});
+  std::size_t i = 0;
+  bool ok = true;
+  while (ok && i < iov.size()) {
+    const int n = static_cast<int>(std::min<std::size_t>(iov.size() - i, IOV_MAX));
+    const ssize_t w = ::writev(fd, iov.data() + i, n);
+    if (w < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    // Step past what was written, part of a range included.
+    auto left = static_cast<std::size_t>(w);
+    while (i < iov.size() && left >= iov[i].iov_len) left -= iov[i++].iov_len;
+    if (left > 0) {
+      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+      iov[i].iov_len -= left;
+    }
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail(ErrorCode::Invalid, "cannot replace " + path);
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return fail(ErrorCode::Invalid, "cannot write " + path);
+  }
   return {};
 }
 
