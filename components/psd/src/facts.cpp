@@ -45,6 +45,8 @@ std::string_view mode_name(ColorMode m) noexcept {
   return "";
 }
 
+std::uint64_t engine_id(const Layer& l) noexcept { return l.id ? std::uint64_t{*l.id} : (std::uint64_t{1} << 32) + l.index; }
+
 std::array<std::int64_t, 4> bounds(const Rect& r) noexcept { return {r.left, r.top, r.width(), r.height()}; }
 
 }  // namespace psd

@@ -178,6 +178,7 @@ struct Reader {
     std::size_t open = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       PSD_TRY(l, record(c, i));
+      l.index = i;
       if (l.section == Section::End && ++open > limits.max_group_depth)
         return fail(ErrorCode::TooLarge, "groups nested deeper than " + std::to_string(limits.max_group_depth), l.record.offset);
       if ((l.section == Section::OpenFolder || l.section == Section::ClosedFolder) && open > 0) --open;

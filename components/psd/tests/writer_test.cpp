@@ -181,6 +181,11 @@ TEST(Writer, LayersWithoutIdsStayWithout) {
   EXPECT_EQ(again.layers[0].name, "moved");
   EXPECT_FALSE(again.layers[0].id.has_value());
   EXPECT_EQ(again.layers[0].block("lyid"), nullptr);
+  // The engine's ids of such layers come from their places, the same before and after the save.
+  EXPECT_EQ(psd::engine_id(doc.layers[0]), (std::uint64_t{1} << 32) + 1);
+  EXPECT_EQ(psd::engine_id(again.layers[0]), psd::engine_id(doc.layers[0]));
+  EXPECT_EQ(psd::engine_id(again.layers[1]), std::uint64_t{1} << 32);
+  EXPECT_EQ(psd::engine_id(*read_fixture("template.psd").find(11)), 11U);
 }
 
 }  // namespace

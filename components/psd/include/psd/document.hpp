@@ -206,6 +206,9 @@ struct Layer {
   std::vector<Layer> children;       // groups: topmost first
   std::optional<RawRecord> group_end;  // groups: the end marker record
 
+  // The record's position in the file (bottom first, end markers counted). A surgical write keeps
+  // every record in its place, so the position is stable across readings and saves.
+  std::uint32_t index = 0;
   // Where the record and its channels were read from (empty for a layer made in memory).
   Span record;
   Span channel_data;

@@ -14,6 +14,10 @@ namespace psd {
 std::string_view kind_name(LayerKind k) noexcept;
 // "RGB", "CMYK", "Grayscale", "Lab", "Indexed", "Bitmap", "Multichannel", "Duotone".
 std::string_view mode_name(ColorMode m) noexcept;
+// The id the engine reports for a layer: the file's own 'lyid', or, for a layer without one,
+// 2^32 plus the record's position in the file, which no 'lyid' can take and every reading of the
+// file (and of its surgical saves) gives again.
+std::uint64_t engine_id(const Layer& l) noexcept;
 // left, top, width, height.
 std::array<std::int64_t, 4> bounds(const Rect& r) noexcept;
 
