@@ -154,6 +154,8 @@ void read_engine(TextData& t) {
     if (const auto* txt = e.at({"EngineDict", "Editor", "Text"})) t.text = text_from_file(txt->text);
 }
 
+}  // namespace
+
 core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error) {
   Cursor c(data, at);
   TextData t;
@@ -189,6 +191,8 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
   return t;
 }
 
+namespace {
+
 void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
   if (const auto* v = d.find("Idnt")) so.unique_id = v->text;
   if (const auto* v = d.find("placed")) so.placed = v->text;
@@ -207,6 +211,8 @@ void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
   }
   so.resolution = number(d, "Rslt");
 }
+
+}  // namespace
 
 core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& limits) {
   Cursor c(b.data, b.span.offset);
@@ -229,6 +235,8 @@ core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& 
   so.descriptor = std::move(d);
   return so;
 }
+
+namespace {
 
 core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& limits) {
   Cursor c(b.data, b.span.offset);

@@ -30,6 +30,14 @@ struct Unread {
 core::Result<void, Error> interpret_blocks(Layer& layer, const Document& doc, const Limits& limits, Unread& unread,
                                            std::vector<std::string>& warnings);
 
+// A text block ('TySh') read into its model; a damaged engine data is reported in `engine_error`.
+core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits,
+                                        std::string* engine_error);
+core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& limits);
+// The text and placement blocks written again from the model, or nullopt when they still hold it.
+std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock& b);
+std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedBlock& b);
+
 // The linked files of a global 'lnk2'/'lnkD'/'lnk3' block.
 core::Result<void, Error> read_linked_files(const TaggedBlock& block, std::uint64_t data_offset, Document& doc,
                                             const Limits& limits);

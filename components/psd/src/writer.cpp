@@ -51,6 +51,8 @@ std::optional<std::string> regenerate_block(const Layer& l, const TaggedBlock& b
     out.append(3, '\0');
     return out;
   }
+  if (b.key == "TySh" && l.text) return regenerate_text(*l.text, b);
+  if ((b.key == "SoLd" || b.key == "SoLE" || b.key == "PlLd") && l.smart_object) return regenerate_smart(*l.smart_object, b);
   if (b.key == "SoCo" && l.solid_color) {
     Cursor c(b.data);
     c.u32();  // descriptor version

@@ -189,3 +189,59 @@ TEST(Writer, LayersWithoutIdsStayWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text edits and a moved placement are written into their blocks; ag-psd and we read them back.
+TEST(Writer, TextAndPlacementChanges) {
+  for (const char* name : {"template.psd", "template.psb"}) {
+    SCOPED_TRACE(name);
+    auto doc = read_fixture(name);
+    auto* head = find_mut(doc.layers, "Headline");
+    head->text->text = "فروش ویژه\nامروز";
+    head->text->styles[0].size = 16;
+    head->text->styles[0].color = psd::Color{0, 0, 255};
+    head->text->transform.tx = 30;
+    head->modified = true;
+    auto* title = find_mut(doc.layers, "عنوان");
+    title->text->text = "سلام";  // shorter than its two runs
+    title->text->fonts[static_cast<std::size_t>(title->text->styles[0].font)].postscript_name = "Vazirmatn-Black";
+    title->modified = true;
+    auto* frame = find_mut(doc.layers, "Logo frame");
+    frame->smart_object->quad = {0, 0, 40, 0, 40, 40, 0, 40};
+    frame->smart_object->width = 40;
+    frame->smart_object->height = 40;
+    frame->modified = true;
+
+    const auto out = psd::write_document(doc);
+    ASSERT_TRUE(out) << out.error().message;
+    const auto again = psd::read_document(*out).value();
+    const auto* h = by_name(again.layers, "Headline");
+    ASSERT_TRUE(h && h->text);
+    EXPECT_EQ(h->text->text, "فروش ویژه\nامروز");
+    EXPECT_DOUBLE_EQ(h->text->styles[0].size, 16);
+    EXPECT_EQ(h->text->styles[0].length, 16U);  // 15 characters and the closing return
+    EXPECT_NEAR(h->text->styles[0].color->b, 255, 0.01);
+    EXPECT_DOUBLE_EQ(h->text->transform.tx, 30);
+    EXPECT_EQ(h->text->primary_font(), "ArialMT");
+    const auto* t = by_name(again.layers, "عنوان");
+    ASSERT_TRUE(t && t->text);
+    EXPECT_EQ(t->text->text, "سلام");
+    // The last run takes up the change of length: the four letters keep their run, the closing
+    // return the second.
+    ASSERT_EQ(t->text->styles.size(), 2U);
+    EXPECT_EQ(t->text->styles[0].length, 4U);
+    EXPECT_EQ(t->text->styles[1].length, 1U);
+    EXPECT_EQ(t->text->primary_font(), "Vazirmatn-Black");
+    const auto* f = by_name(again.layers, "Logo frame");
+    EXPECT_EQ(f->smart_object->quad, (std::array<double, 8>{0, 0, 40, 0, 40, 40, 0, 40}));
+    EXPECT_EQ(f->smart_object->width, 40);
+
+    testing_support::TempDir dir("psd-text");
+    const std::string seen = Fixtures::get().agpsd_read(dir.write(std::string("t") + (doc.psb ? ".psb" : ".psd"), *out));
+    EXPECT_NE(seen.find("\"text\":\"فروش ویژه\\nامروز\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"text\":\"سلام\""), std::string::npos) << seen;
+  }
+}
+
+}  // namespace

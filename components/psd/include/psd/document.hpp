@@ -88,6 +88,7 @@ struct StyleRun {
   std::optional<double> tracking, leading;
   bool auto_leading = true;
   bool faux_bold = false, faux_italic = false;
+  friend bool operator==(const StyleRun&, const StyleRun&) = default;
 };
 
 struct ParagraphRun {
@@ -95,6 +96,7 @@ struct ParagraphRun {
   std::int32_t justification = 0;  // 0 left, 1 right, 2 centre, 3.. justified forms
   std::optional<double> first_line_indent, start_indent, end_indent, space_before, space_after;
   bool right_to_left = false;      // the paragraph direction
+  friend bool operator==(const ParagraphRun&, const ParagraphRun&) = default;
 };
 
 struct FontRef {
@@ -102,8 +104,12 @@ struct FontRef {
   std::int32_t script = 0;
   std::int32_t font_type = 0;
   bool synthetic = false;
+  friend bool operator==(const FontRef&, const FontRef&) = default;
 };
 
+// The writer writes a text layer again when its text, transform, style runs or fonts differ from
+// what the file holds: the descriptor's text, the engine data's text, run lengths (the last run
+// takes up a change of length unless the runs already add up), run sizes, fonts and colours.
 struct TextData {
   std::string text;  // UTF-8, paragraphs separated by "\n" (the file's CR), no trailing separator
   Transform transform;
@@ -123,6 +129,7 @@ struct TextData {
   double primary_size() const;
 };
 
+// The writer writes the placement again when its id, quad, non-affine quad or size changed.
 struct SmartObject {
   std::string unique_id;   // the embedded file's id ('Idnt'), matches LinkedFile::id
   std::array<double, 8> quad{};  // corner points x0,y0 .. x3,y3 (top-left, top-right, bottom-right, bottom-left)
