@@ -162,7 +162,6 @@ struct Reader {
 
   // The layer info: a count, the records, then each record's channels in order.
   core::Result<void, Error> layer_info(Cursor c) {
-    doc.layer_info = {c.offset(), c.size()};
     if (c.size() == 0) return {};
     const std::int16_t raw_count = c.i16();
     if (c.failed()) return fail(ErrorCode::Damaged, "layer info is cut short", c.offset());
@@ -254,7 +253,9 @@ struct Reader {
     if (s.size() == 0) return {};
     const std::uint64_t info_len = doc.psb ? s.u64() : s.u32();
     if (s.failed() || info_len > s.left()) return fail(ErrorCode::Damaged, "layer info length runs past its section", s.offset());
-    PSD_CHECK(layer_info(s.sub(info_len)));
+    Cursor info = s.sub(info_len);
+    doc.layer_info = {info.offset(), info.size()};
+    PSD_CHECK(layer_info(info));
     if (s.left() >= 4) {
       const std::uint32_t gm = s.u32();
       if (gm > s.left()) return fail(ErrorCode::Damaged, "global mask info runs past its section", s.offset());

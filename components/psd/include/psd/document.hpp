@@ -272,7 +272,7 @@ struct Document {
   std::vector<Layer> layers;  // the top level, topmost first
   std::size_t layer_records = 0;  // records in the file, end markers included
   bool layers_16 = false;     // the layer records came from 'Lr16'/'Lr32'
-  Span layer_info;            // the layer info section (records and channel data)
+  Span layer_info;            // the layer info section (records and channel data; empty when in 'Lr16')
   Span global_mask;
   std::vector<TaggedBlock> global_blocks;
   std::vector<LinkedFile> linked_files;
