@@ -38,7 +38,8 @@ function template(width, height) {
       { id: 2, name: 'Background', imageData: solid(width, height, [240, 240, 240, 255]), top: 0, left: 0 },
       {
         id: 3, name: 'Photo frame', top: 10, left: 12, imageData: pixels(40, 30, (x, y) => [x * 6, y * 8, 100, 255]),
-        mask: { top: 12, left: 14, bottom: 38, right: 50, defaultColor: 0, imageData: solid(36, 26, [255, 255, 255, 255]) },
+        mask: { top: 12, left: 14, bottom: 38, right: 50, defaultColor: 0, userMaskDensity: 0.5, userMaskFeather: 2.5,
+                imageData: solid(36, 26, [255, 255, 255, 255]) },
       },
       { id: 4, name: 'Clipped tint', top: 10, left: 12, clipping: true, opacity: 0.5, imageData: solid(40, 30, [0, 0, 255, 255]) },
       {
@@ -50,7 +51,7 @@ function template(width, height) {
         id: 7, name: 'Overlaid', top: 70, left: 5, imageData: solid(20, 20, [0, 0, 0, 255]),
         effects: { solidFill: [{ enabled: true, blendMode: 'normal', color: { r: 255, g: 128, b: 0 }, opacity: 0.75 }] },
       },
-      { id: 8, name: 'Hidden note', hidden: true, top: 5, left: 5, imageData: solid(4, 4, [9, 9, 9, 255]) },
+      { id: 8, name: 'Hidden note', hidden: true, transparencyProtected: true, top: 5, left: 5, imageData: solid(4, 4, [9, 9, 9, 255]) },
       {
         id: 9, name: 'Outer', opened: true, children: [
           { id: 10, name: 'Inner', opened: false, children: [

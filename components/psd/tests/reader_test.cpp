@@ -137,6 +137,10 @@ TEST_P(TemplateFiles, SmartObjectFillEffectAndMask) {
   const auto* masked = by_name(doc.layers, "Photo frame");
   ASSERT_TRUE(masked && masked->mask);
   EXPECT_EQ(masked->mask->rect, (psd::Rect{12, 14, 38, 50}));
+  EXPECT_EQ(masked->mask->user_density, 128);
+  EXPECT_EQ(masked->mask->user_feather, 2.5);
+  EXPECT_TRUE(by_name(doc.layers, "Hidden note")->transparency_protected());
+  EXPECT_FALSE(by_name(doc.layers, "Overlaid")->transparency_protected());
   const auto planes = psd::decode_layer(doc, *masked);
   ASSERT_TRUE(planes) << planes.error().message;
   const auto* m = planes->find(psd::kUserMask);
