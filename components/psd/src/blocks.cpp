@@ -126,7 +126,6 @@ void read_engine(TextData& t) {
         r.end_indent = eng_number(props, "EndIndent");
         r.space_before = eng_number(props, "SpaceBefore");
         r.space_after = eng_number(props, "SpaceAfter");
-        r.right_to_left = eng_number(props, "ParagraphDirection").value_or(0) == 1;
         t.paragraphs.push_back(r);
       }
     }

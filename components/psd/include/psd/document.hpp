@@ -95,7 +95,6 @@ struct ParagraphRun {
   std::uint32_t length = 0;
   std::int32_t justification = 0;  // 0 left, 1 right, 2 centre, 3.. justified forms
   std::optional<double> first_line_indent, start_indent, end_indent, space_before, space_after;
-  bool right_to_left = false;      // the paragraph direction
   friend bool operator==(const ParagraphRun&, const ParagraphRun&) = default;
 };
 
