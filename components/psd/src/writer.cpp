@@ -223,6 +223,14 @@ struct Writer {
         channels.own(std::move(data));
       }
     } else {
+      // The stored channels fit the stored size only: a layer that moves keeps them, one that
+      // changes size needs new pixels.
+      if (l.record.length >= 16) {
+        Cursor c(src(l.record));
+        const std::int32_t top = c.i32(), left = c.i32(), bottom = c.i32(), right = c.i32();
+        if (std::int64_t{bottom} - top != l.rect.height() || std::int64_t{right} - left != l.rect.width())
+          return fail(ErrorCode::Invalid, "layer \"" + l.name + "\" changed size without new pixels");
+      }
       for (const auto& ch : l.channels) {
         lengths.push_back(ch.length);
         ids.push_back(ch.id);

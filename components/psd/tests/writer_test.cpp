@@ -166,6 +166,18 @@ TEST(Writer, RefusesWhatTheDocumentCannotHold) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, psd::ErrorCode::Invalid);
 
+  // A move keeps the stored channels; a new size without new pixels cannot.
+  auto moved = read_fixture("template.psd");
+  auto* m = find_mut(moved.layers, "Overlaid");
+  m->rect = {m->rect.top + 3, m->rect.left + 4, m->rect.bottom + 3, m->rect.right + 4};
+  m->modified = true;
+  const auto again = psd::read_document(psd::write_document(moved).value()).value();
+  EXPECT_EQ(psd::bounds(by_name(again.layers, "Overlaid")->rect), (std::array<std::int64_t, 4>{9, 73, 20, 20}));
+  m->rect.right += 1;
+  out = psd::write_document(moved);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, psd::ErrorCode::Invalid);
+
   auto doc2 = read_fixture("template.psd");
   doc2.new_composite.emplace(1, std::vector<std::uint8_t>(1));
   EXPECT_FALSE(psd::write_document(doc2));

@@ -58,7 +58,7 @@ struct Mask {
   std::optional<double> vector_feather;
   std::optional<Rect> real_rect;  // the real user mask (channel -3)
   std::uint8_t real_flags = 0, real_default_color = 0;
-  std::string raw;  // the mask data as stored
+  std::string raw;  // the mask data as stored, and as the writer writes it
 };
 
 // 'lsct': group markers in the flat record list.
