@@ -2,7 +2,8 @@
 // written by ag-psd), against ag-psd's own readPsd in Node (the time of its reads inside one Node
 // process, without Node's start-up), against ImageMagick reading the layers
 // (`/usr/bin/convert 'x.psd[1-]' null:`, a whole process), and, for writing after one changed
-// layer, against copying the file.
+// layer, against copying the file. Two hostile files (10,000 nested groups, a 19,000 x 19,000 RLE
+// layer whose rows promise one byte each) show how soon they are refused.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "handmade.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
 #include "testing/temp_dir.hpp"
@@ -104,8 +106,47 @@ void write_copy(benchmark::State& state) {
   }
 }
 
+std::string deep_groups() {
+  auto f = psd_test::canvas(4, 4);
+  std::vector<psd_test::Record> rs(20000);
+  for (int i = 0; i < 20000; ++i) rs[i].blocks = psd_test::lsct(i < 10000 ? 3 : 1);
+  f.layer_info = psd_test::layer_section(rs);
+  return testing_support::psd_bytes(f);
+}
+
+std::string huge_rle_layer() {
+  auto f = psd_test::canvas(4, 4, true);
+  psd_test::Record r;
+  r.psb = true;
+  r.bottom = 19000, r.right = 19000;
+  std::string ch;
+  psd_test::be(ch, 1, 2);
+  for (int y = 0; y < 19000; ++y) psd_test::be(ch, 1, 4);
+  r.channels = {{0, ch + std::string(19000, '\0')}};
+  f.layer_info = psd_test::layer_section({r}, true);
+  return testing_support::psd_bytes(f);
+}
+
+void reject_deep_groups(benchmark::State& state) {
+  const auto bytes = std::make_shared<const std::string>(deep_groups());
+  for (auto _ : state) {
+    auto doc = psd::read_document(bytes);
+    if (doc) state.SkipWithError("read a hostile file");
+  }
+}
+
+void reject_huge_rle(benchmark::State& state) {
+  const auto doc = psd::read_document(huge_rle_layer()).value();
+  for (auto _ : state) {
+    auto p = psd::decode_channel(doc, doc.layers[0], doc.layers[0].channels[0]);
+    if (p) state.SkipWithError("decoded a hostile layer");
+  }
+}
+
 }  // namespace
 
+BENCHMARK(reject_deep_groups)->Name("reject_10000_nested_groups")->Unit(benchmark::kMillisecond);
+BENCHMARK(reject_huge_rle)->Name("reject_19000x19000_rle_layer_of_one_byte_rows")->Unit(benchmark::kMillisecond);
 BENCHMARK(tree_ours)->Name("tree_and_text_1080x1350_40_layers_vs_agpsd/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(tree_agpsd)->Name("tree_and_text_1080x1350_40_layers_vs_agpsd/baseline_agpsd_readPsd")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(channels_ours)->Name("all_channels_1080x1350_40_layers_vs_agpsd/ours")->Unit(benchmark::kMillisecond);

@@ -422,9 +422,8 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
   return {};
 }
 
-core::Result<void, Error> read_linked_files(const TaggedBlock& block, std::uint64_t data_offset, Document& doc,
-                                            const Limits& limits) {
-  Cursor c(block.data, data_offset);
+core::Result<void, Error> read_linked_files(const TaggedBlock& block, Document& doc, const Limits& limits) {
+  Cursor c(doc.bytes(block.span), block.span.offset);
   while (c.left() >= 8) {
     const std::uint64_t len = c.u64();
     if (len == 0) break;
@@ -435,7 +434,6 @@ core::Result<void, Error> read_linked_files(const TaggedBlock& block, std::uint6
     if (const std::uint64_t pad = (4 - len % 4) % 4; pad <= c.left()) c.skip(pad);
     LinkedFile f;
     f.block_key = block.key;
-    f.raw = std::string(e.data());
     f.kind = std::string(e.take(4));
     f.version = e.u32();
     const std::uint8_t n = e.u8();

@@ -12,6 +12,8 @@
 
 namespace psd::detail {
 
+// Blocks whose data is not copied out of the source (deep layer data, embedded files).
+bool source_only_key(std::string_view key) noexcept;
 // Keys whose length is 8 bytes in a PSB file.
 bool long_length_key(std::string_view key) noexcept;
 
@@ -39,8 +41,7 @@ std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock&
 std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedBlock& b);
 
 // The linked files of a global 'lnk2'/'lnkD'/'lnk3' block.
-core::Result<void, Error> read_linked_files(const TaggedBlock& block, std::uint64_t data_offset, Document& doc,
-                                            const Limits& limits);
+core::Result<void, Error> read_linked_files(const TaggedBlock& block, Document& doc, const Limits& limits);
 
 // Writes one layer record (without its channel data) from the layer's fields; `channel_lengths`
 // gives the stored length of each of its channels in order.

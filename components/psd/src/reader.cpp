@@ -23,6 +23,10 @@ bool long_length_key(std::string_view key) noexcept {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+bool source_only_key(std::string_view key) noexcept {
+  return key == "Lr16" || key == "Lr32" || key == "Layr" || key == "lnk2" || key == "lnkD" || key == "lnk3";
+}
+
 bool read_blocks(Cursor& c, bool psb, std::vector<TaggedBlock>& out) {
   while (c.left() >= 12) {
     // Writers pad blocks to two or four bytes, inside the length or after it.
@@ -37,9 +41,10 @@ bool read_blocks(Cursor& c, bool psb, std::vector<TaggedBlock>& out) {
     const std::uint64_t len = b.long_length ? c.u64() : c.u32();
     if (c.failed() || len > c.left()) return false;
     b.span = {c.offset(), len};
-    // The layer data of deep files stays in the source; its spans are read from there.
+    // The layer data of deep files and the embedded files stay in the source; they are read
+    // from there by their spans.
     const auto data = c.take(len);
-    if (b.key != "Lr16" && b.key != "Lr32" && b.key != "Layr") b.data = std::string(data);
+    if (!source_only_key(b.key)) b.data = std::string(data);
     out.push_back(std::move(b));
   }
   return !c.failed();
@@ -275,7 +280,7 @@ struct Reader {
         }
       } else if (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") {
         b.understood = true;
-        PSD_CHECK(detail::read_linked_files(b, data_at, doc, limits));
+        PSD_CHECK(detail::read_linked_files(b, doc, limits));
       } else {
         unread.note(b.key);
       }

@@ -280,32 +280,40 @@ struct Writer {
   }
 };
 
-std::string linked_block(const Document& doc, const TaggedBlock& b) {
-  std::string out;
+// A linked-file block: kept entries as stored, replaced ones with their new data (the entry's
+// data length and data changed, the rest as stored).
+void linked_block(const Document& doc, const TaggedBlock& b, Pieces& out) {
+  std::uint64_t end = b.span.offset;
   for (const auto& f : doc.linked_files) {
     if (f.block_key != b.key) continue;
-    std::string entry = f.raw;
+    const std::string_view raw = doc.bytes(f.entry);
+    std::uint64_t size = raw.size();
     if (f.replaced && f.kind == "liFD") {
-      Cursor c(f.raw);
+      Cursor c(raw);
       c.seek(8);  // kind and version
       const std::uint8_t n = c.u8();
       c.skip(n);
       const std::uint32_t chars = c.u32();
-      c.skip(std::uint64_t{chars} * 2 + 8);
+      c.skip(std::uint64_t{chars} * 2 + 8);  // the name, the file type and the creator
       const std::size_t len_at = c.pos();
       const std::size_t data_at = static_cast<std::size_t>(f.data.offset - f.entry.offset);
-      std::string fresh = f.raw.substr(0, len_at);
-      put_be(fresh, f.new_data.size(), 8);
-      fresh += f.raw.substr(len_at + 8, data_at - len_at - 8);
-      fresh += f.new_data;
-      fresh += f.raw.substr(std::min(f.raw.size(), data_at + static_cast<std::size_t>(f.data.length)));
-      entry = std::move(fresh);
+      const std::string_view tail = raw.substr(std::min(raw.size(), data_at + static_cast<std::size_t>(f.data.length)));
+      std::string head(raw.substr(0, len_at));
+      put_be(head, f.new_data.size(), 8);
+      head += raw.substr(len_at + 8, data_at - len_at - 8);
+      size = head.size() + f.new_data.size() + tail.size();
+      out.length(size, 8);
+      out.own(std::move(head));
+      out.view(f.new_data);
+      out.view(tail);
+    } else {
+      out.length(size, 8);
+      out.view(raw);
     }
-    put_be(out, entry.size(), 8);
-    out += entry;
-    out.append((4 - entry.size() % 4) % 4, '\0');
+    out.own(std::string(static_cast<std::size_t>((4 - size % 4) % 4), '\0'));
+    end = f.entry.offset + f.entry.length + (4 - f.entry.length % 4) % 4;
   }
-  return out;
+  if (end < b.span.offset + b.span.length) out.view(doc.bytes({end, b.span.offset + b.span.length - end}));
 }
 
 core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
@@ -359,10 +367,9 @@ core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
     std::uint64_t at = doc.layer_info.offset + doc.layer_info.length;
     for (const auto& b : doc.global_blocks) {
       const std::uint64_t start = b.span.offset - (8 + (b.long_length ? 8 : 4));
-      std::optional<std::string> fresh;
-      if ((b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") &&
-          std::any_of(doc.linked_files.begin(), doc.linked_files.end(), [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; }))
-        fresh = linked_block(doc, b);
+      const bool relinked = (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") &&
+                            std::any_of(doc.linked_files.begin(), doc.linked_files.end(),
+                                        [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; });
       section.view(doc.bytes({at, start - at}));
       if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
         PSD_TRY(info, main.layer_info(b.span));
@@ -372,10 +379,15 @@ core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
         section.own(std::move(head));
         section.append(info);
         section.own(std::string(static_cast<std::size_t>(padded - info.size), '\0'));
-      } else if (fresh) {
-        std::string block;
-        detail::write_block(block, b, *fresh, psb);
-        section.own(std::move(block));
+      } else if (relinked) {
+        Pieces data(&arena);
+        linked_block(doc, b, data);
+        std::string head = b.signature + b.key;
+        const std::uint64_t padded = (data.size + 3) & ~std::uint64_t{3};
+        put_be(head, padded, b.long_length ? 8 : 4);
+        section.own(std::move(head));
+        section.append(data);
+        section.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
       } else {
         section.view(doc.bytes({start, b.span.offset + b.span.length - start}));
       }

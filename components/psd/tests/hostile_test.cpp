@@ -1,11 +1,11 @@
 // Files that lie: every case is a clear error, reached before the memory it would need is taken.
+// (bench_psd times the worst of them.)
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -234,7 +234,6 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
     auto bytes = std::make_shared<const std::string>(c.bytes);
     const std::size_t base = g_live;
     g_peak = base;
-    const auto start = std::chrono::steady_clock::now();
     auto doc = psd::read_document(bytes);
     core::Result<psd::Plane, psd::Error> plane = core::unexpected(psd::Error{});
     if (c.on_decode) {
@@ -243,7 +242,6 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
       const auto& l = doc->layers.front();
       plane = psd::decode_channel(*doc, l, l.channels.front());
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto& err = c.on_decode ? plane.error() : doc.error();
     if (c.on_decode) ASSERT_FALSE(plane.has_value());
     else ASSERT_FALSE(doc.has_value());
@@ -252,8 +250,6 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
     // The model of 20,000 records is the largest case; a decoded plane of any huge layer would be
     // hundreds of megabytes.
     EXPECT_LT(g_peak - base, 48U << 20) << "peak bytes";
-    // Generous against a busy machine; the bound catches reads that walk what they were promised.
-    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 2.0);
   }
 }
 

@@ -171,7 +171,8 @@ struct VectorMask {
 struct TaggedBlock {
   std::string signature;  // "8BIM" or "8B64"
   std::string key;
-  std::string data;       // empty for the layer data of deep files (Lr16, Lr32, Layr): see `span`
+  std::string data;       // empty for the layer data of deep files (Lr16, Lr32, Layr) and the
+                          // embedded files (lnk2, lnkD, lnk3): see `span`
   bool understood = false;
   bool long_length = false;  // the length was 8 bytes (PSB)
   Span span;                 // where `data` was read from
@@ -247,8 +248,7 @@ struct LinkedFile {
   std::string block_key;  // the block it came from
   std::optional<Descriptor> open_descriptor;
   std::optional<Descriptor> link_descriptor;
-  std::string raw;   // the whole entry as stored
-  Span entry;        // where `raw` was read from
+  Span entry;        // the whole entry as stored
 };
 
 struct Composite {
