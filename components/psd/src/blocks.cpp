@@ -322,19 +322,26 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); kept as stored");
     return {};
   };
+  // The name and the id first, so that what is said about the other blocks names the layer.
   for (auto& b : l.blocks) {
     Cursor c(b.data, b.span.offset);
-    const std::string& k = b.key;
-    core::Result<void, Error> r{};
-    if (k == "luni") {
+    if (b.key == "luni") {
       const std::uint32_t n = c.u32();
       if (n <= c.left() / 2) {
         l.name = utf16be_to_utf8(c.take(std::uint64_t{n} * 2));
         b.understood = true;
       }
-    } else if (k == "lyid") {
+    } else if (b.key == "lyid") {
       l.id = c.u32();
       b.understood = !c.failed();
+    }
+  }
+  for (auto& b : l.blocks) {
+    Cursor c(b.data, b.span.offset);
+    const std::string& k = b.key;
+    core::Result<void, Error> r{};
+    if (k == "luni" || k == "lyid") {
+      if (!b.understood) unread.note(k);
     } else if (k == "lsct" || k == "lsdk") {
       const std::uint32_t type = c.u32();
       if (c.left() >= 8 && c.take(4) == "8BIM") l.section_blend_key = std::string(c.take(4));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "handmade.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
@@ -175,6 +177,78 @@ TEST(Structure, GroupMarkersWithoutTheirPartner) {
   ASSERT_EQ(doc.layers.size(), 1U);
   EXPECT_EQ(doc.layers[0].kind, psd::LayerKind::Group);
   EXPECT_TRUE(doc.layers[0].children.empty());
+}
+
+}  // namespace
+
+namespace {
+
+psd::DescValue object_of(psd::Descriptor d) {
+  psd::DescValue v;
+  v.type = psd::DescValue::Type::Descriptor;
+  v.tag = "Objc";
+  v.object = std::make_shared<psd::Descriptor>(std::move(d));
+  return v;
+}
+
+// Well-formed blocks the reader cannot read into the model are kept and named.
+TEST(Structure, WarningsNameTheLayerAndTheBlock) {
+  // A fill in Lab, which the model does not hold.
+  psd::Descriptor lab;
+  lab.class_id = "LbCl";
+  psd::Descriptor fill;
+  fill.class_id = "null";
+  fill.items.push_back({"Clr ", object_of(lab)});
+  std::string soco;
+  be(soco, 16, 4);
+  soco += psd::write_descriptor(fill);
+  // A text layer whose engine data is cut short.
+  psd::DescValue txt;
+  txt.type = psd::DescValue::Type::Text;
+  txt.tag = "TEXT";
+  txt.text = "hi";
+  psd::DescValue engine;
+  engine.type = psd::DescValue::Type::RawData;
+  engine.tag = "tdta";
+  engine.text = "<< /EngineDict << /Editor";
+  psd::Descriptor text;
+  text.class_id = "TxLr";
+  text.items = {{"Txt ", txt}, {"EngineData", engine}};
+  std::string tysh;
+  be(tysh, 1, 2);
+  for (double v : {1.0, 0.0, 0.0, 1.0, 5.0, 6.0}) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    be(tysh, bits, 8);
+  }
+  be(tysh, 50, 2);
+  be(tysh, 16, 4);
+  tysh += psd::write_descriptor(text);
+  std::string id;
+  be(id, 41, 4);
+
+  Record a, b, c;
+  a.name = "lab fill";
+  a.blocks = psd_test::block("SoCo", soco) + psd_test::block("lyid", id);
+  b.name = "text";
+  b.blocks = psd_test::block("TySh", tysh);
+  c.name = "odd";
+  c.blocks = psd_test::block("zzzz", "abcd") + psd_test::block("lyid", id);
+  auto f = psd_test::canvas(4, 4);
+  f.layer_info = psd_test::layer_section({a, b, c});
+  const auto doc = psd::read_document(testing_support::psd_bytes(f));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const std::vector<std::string> expected = {
+      "layer \"lab fill\" (id 41): block 'SoCo' not read (colour of an unread colour space); kept as stored",
+      "layer \"text\": the text engine data could not be read (text engine data unreadable); styles and fonts are unknown, kept as stored",
+      "block 'zzzz' kept as stored, not read (1 place)",
+  };
+  EXPECT_EQ(doc->warnings, expected);
+  // The text itself is still read, and every block is written back as it was.
+  EXPECT_EQ(doc->layers[1].text->text, "hi");
+  EXPECT_EQ(doc->layers[1].kind, psd::LayerKind::Text);
+  EXPECT_EQ(doc->layers[2].kind, psd::LayerKind::SolidFill);
+  EXPECT_EQ(psd::write_document(*doc).value(), *doc->source);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct ChannelInfo {
 struct Mask {
   Rect rect;
   std::uint8_t default_color = 0;
-  std::uint8_t flags = 0;  // bit 0 position relative, 1 disabled, 3 inverted (obsolete), 4 params
+  std::uint8_t flags = 0;  // bit 0 position relative, 1 disabled, 2 inverted (obsolete), 3 rendered, 4 parameters
   bool disabled() const noexcept { return (flags & 2) != 0; }
   std::optional<std::uint8_t> user_density;
   std::optional<double> user_feather;

@@ -23,7 +23,19 @@ struct Limits {
   DescriptorLimits descriptor;
 };
 
-// Reads the structure of a file held in memory. Version 1 or 2 is taken from the header.
+// Reads the structure of a file held in memory. Version 1 or 2 is taken from the header, never
+// from a file name.
+//
+// Every tagged block is kept as stored (Layer::blocks, Document::global_blocks) and written back
+// unchanged unless the model owns it and the layer changed. What the reader does not read into the
+// model is named in Document::warnings, in these forms:
+//   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
+//   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
+//   layer "NAME" (id N): the text engine data could not be read (REASON); styles and fonts are unknown, kept as stored
+//   group "NAME" has no end marker; read as an empty group
+//   a group end marker has no group header; its layers are read one level up
+//   the file holds no stored composite
+// A structure that points past its block, or breaks a limit, is an Error, not a warning.
 core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits = {});
 core::Result<Document, Error> read_document(std::string bytes, const Limits& limits = {});
 core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits = {});
