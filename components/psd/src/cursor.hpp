@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -86,6 +88,19 @@ class Cursor {
 
 inline core::Unexpected<Error> fail(ErrorCode code, std::string message, std::uint64_t offset = 0) {
   return core::unexpected(Error{code, std::move(message), offset});
+}
+
+// Runs `f`, turning a failed allocation into an error: the limits bound what a file may ask for,
+// but a machine may still have less.
+template <class F>
+auto guard_memory(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorCode::TooLarge, "not enough memory for this file");
+  } catch (const std::length_error&) {
+    return fail(ErrorCode::TooLarge, "not enough memory for this file");
+  }
 }
 
 inline void put_be(std::string& out, std::uint64_t v, unsigned bytes) {

@@ -2,6 +2,7 @@
 
 #include "psd/descriptor.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "cursor.hpp"
@@ -9,6 +10,9 @@
 namespace psd {
 
 using detail::Cursor;
+
+static core::Result<Descriptor, Error> read_descriptor_unguarded(std::string_view bytes, std::size_t* used,
+                                                                 const DescriptorLimits& limits);
 
 const DescValue* Descriptor::find(std::string_view key) const noexcept {
   for (const auto& [k, v] : items)
@@ -196,6 +200,12 @@ class DescReader {
   bool too_deep_ = false;
 };
 
+std::int32_t to_int(std::string_view s) {
+  std::int32_t v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
 void put_unicode(std::string& out, std::string_view utf8, bool nul) {
   std::string units = detail::utf8_to_utf16be(utf8);
   if (nul) units.append(2, '\0');
@@ -265,7 +275,7 @@ void put_value(std::string& out, const DescValue& v) {
       for (const auto& r : v.refs) {
         out += r.form;
         if (r.form == "Idnt" || r.form == "indx") {
-          detail::put_be(out, static_cast<std::uint32_t>(std::stol(r.value)), 4);
+          detail::put_be(out, static_cast<std::uint32_t>(to_int(r.value)), 4);
           continue;
         }
         put_unicode(out, "", false);
@@ -274,7 +284,7 @@ void put_value(std::string& out, const DescValue& v) {
         else if (r.form == "Enmr") {
           put_id(out, r.class_id);
           put_id(out, r.value);
-        } else if (r.form == "rele") detail::put_be(out, static_cast<std::uint32_t>(std::stol(r.value)), 4);
+        } else if (r.form == "rele") detail::put_be(out, static_cast<std::uint32_t>(to_int(r.value)), 4);
         else if (r.form == "name") put_unicode(out, r.value, true);
       }
       break;
@@ -284,6 +294,10 @@ void put_value(std::string& out, const DescValue& v) {
 }  // namespace
 
 core::Result<Descriptor, Error> read_descriptor(std::string_view bytes, std::size_t* used, const DescriptorLimits& limits) {
+  return detail::guard_memory([&] { return read_descriptor_unguarded(bytes, used, limits); });
+}
+
+static core::Result<Descriptor, Error> read_descriptor_unguarded(std::string_view bytes, std::size_t* used, const DescriptorLimits& limits) {
   Cursor c(bytes);
   DescReader r(c, limits);
   Descriptor d;

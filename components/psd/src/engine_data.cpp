@@ -35,7 +35,8 @@ bool is_delim(char c) { return is_space(c) || c == '/' || c == '[' || c == ']' |
 
 class EngineReader {
  public:
-  EngineReader(std::string_view s, unsigned max_depth) : s_(s), max_depth_(max_depth) {}
+  EngineReader(std::string_view s, unsigned max_depth, std::size_t max_values)
+      : s_(s), max_depth_(max_depth), max_values_(max_values) {}
 
   core::Result<EngineValue, Error> document() {
     skip_space();
@@ -47,7 +48,7 @@ class EngineReader {
 
  private:
   core::Unexpected<Error> error() const {
-    if (too_deep_) return detail::fail(ErrorCode::TooLarge, "text engine data nested too deeply", pos_);
+    if (too_deep_) return detail::fail(ErrorCode::TooLarge, "text engine data nested too deeply or too large", pos_);
     return detail::fail(ErrorCode::Damaged, "text engine data unreadable", pos_);
   }
   void skip_space() {
@@ -56,7 +57,7 @@ class EngineReader {
   bool starts(std::string_view t) const { return s_.substr(pos_, t.size()) == t; }
 
   bool value(EngineValue& v, unsigned depth) {
-    if (depth > max_depth_) {
+    if (depth > max_depth_ || ++values_ > max_values_) {
       too_deep_ = true;
       return false;
     }
@@ -162,6 +163,8 @@ class EngineReader {
   std::string_view s_;
   std::size_t pos_ = 0;
   unsigned max_depth_;
+  std::size_t max_values_;
+  std::size_t values_ = 0;
   bool too_deep_ = false;
 };
 
@@ -225,8 +228,8 @@ void put(std::string& out, const EngineValue& v, unsigned depth) {
 
 }  // namespace
 
-core::Result<EngineValue, Error> read_engine_data(std::string_view bytes, unsigned max_depth) {
-  return EngineReader(bytes, max_depth).document();
+core::Result<EngineValue, Error> read_engine_data(std::string_view bytes, unsigned max_depth, std::size_t max_values) {
+  return detail::guard_memory([&] { return EngineReader(bytes, max_depth, max_values).document(); });
 }
 
 std::string write_engine_data(const EngineValue& v) {

@@ -194,7 +194,7 @@ core::Result<Geometry, Error> geometry(const Document& doc, const Rect& r, const
 
 }  // namespace
 
-core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
+static core::Result<Plane, Error> decode_channel_unguarded(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
   Rect r = layer.rect;
   if (ch.id == kUserMask || ch.id == kRealUserMask) {
     if (!layer.mask) return fail(ErrorCode::Damaged, "a mask channel without mask data", ch.data.offset);
@@ -225,7 +225,7 @@ core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer
   return ps;
 }
 
-core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits) {
+static core::Result<Planes, Error> decode_composite_unguarded(const Document& doc, const Limits& limits) {
   if (doc.composite.data.length < 2) return fail(ErrorCode::Damaged, "the file holds no stored composite");
   const Rect r{0, 0, static_cast<std::int32_t>(doc.height), static_cast<std::int32_t>(doc.width)};
   PSD_TRY(g, geometry(doc, r, limits));
@@ -239,6 +239,14 @@ core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& 
   for (std::size_t i = 0; i < out.size(); ++i)
     ps.channels.push_back(Plane{static_cast<std::int16_t>(i), g.width, g.height, std::move(out[i])});
   return ps;
+}
+
+core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
+  return detail::guard_memory([&] { return decode_channel_unguarded(doc, layer, ch, limits); });
+}
+
+core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits) {
+  return detail::guard_memory([&] { return decode_composite_unguarded(doc, limits); });
 }
 
 }  // namespace psd

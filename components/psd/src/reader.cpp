@@ -291,7 +291,7 @@ struct Reader {
 
 }  // namespace
 
-core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits) {
+static core::Result<Document, Error> read_document_unguarded(std::shared_ptr<const std::string> bytes, const Limits& limits) {
   if (!bytes) return fail(ErrorCode::Invalid, "no bytes");
   Document doc;
   doc.source = bytes;
@@ -360,6 +360,10 @@ core::Result<Document, Error> read_document_file(const std::string& path, const 
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return fail(ErrorCode::Damaged, "cannot read " + path);
   return read_document(std::move(bytes), limits);
+}
+
+core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits) {
+  return detail::guard_memory([&] { return read_document_unguarded(std::move(bytes), limits); });
 }
 
 }  // namespace psd

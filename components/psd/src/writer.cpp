@@ -404,7 +404,7 @@ core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
 
 }  // namespace
 
-core::Result<std::string, Error> write_document(const Document& doc) {
+static core::Result<std::string, Error> write_document_unguarded(const Document& doc) {
   Arena arena;
   PSD_TRY(p, pieces(doc, arena));
   std::string out;
@@ -413,7 +413,7 @@ core::Result<std::string, Error> write_document(const Document& doc) {
   return out;
 }
 
-core::Result<void, Error> write_document_file(const Document& doc, const std::string& path) {
+static core::Result<void, Error> write_document_file_unguarded(const Document& doc, const std::string& path) {
   Arena arena;
   PSD_TRY(p, pieces(doc, arena));
   // Written beside the target and moved over it, so that a reader never sees half a file.
@@ -446,6 +446,14 @@ core::Result<void, Error> write_document_file(const Document& doc, const std::st
     return fail(ErrorCode::Invalid, "cannot write " + path);
   }
   return {};
+}
+
+core::Result<std::string, Error> write_document(const Document& doc) {
+  return detail::guard_memory([&] { return write_document_unguarded(doc); });
+}
+
+core::Result<void, Error> write_document_file(const Document& doc, const std::string& path) {
+  return detail::guard_memory([&] { return write_document_file_unguarded(doc, path); });
 }
 
 }  // namespace psd

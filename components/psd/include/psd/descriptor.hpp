@@ -77,7 +77,7 @@ struct DescItem {
 
 struct DescriptorLimits {
   unsigned max_depth = 32;               // nested descriptors and lists
-  std::uint64_t max_items = 1U << 20;    // items over the whole tree
+  std::uint64_t max_items = 1U << 16;    // values over the whole tree (each holds ~200 bytes)
 };
 
 // Reads one descriptor (class name, class id, items) from the start of `bytes`; `used` gets the

@@ -36,7 +36,9 @@ struct EngineEntry {
   EngineValue value;
 };
 
-core::Result<EngineValue, Error> read_engine_data(std::string_view bytes, unsigned max_depth = 64);
+// At most `max_depth` nested dictionaries and arrays and `max_values` values in all.
+core::Result<EngineValue, Error> read_engine_data(std::string_view bytes, unsigned max_depth = 64,
+                                                  std::size_t max_values = 1U << 18);
 
 // Writes the tree back in the engine's text form (strings as UTF-16 with a byte-order mark).
 std::string write_engine_data(const EngineValue& v);
