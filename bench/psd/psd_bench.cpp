@@ -37,7 +37,7 @@ struct Files {
   std::filesystem::path big = dir / "big.psd";
   std::shared_ptr<const std::string> bytes;
   Files() {
-    run(std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write '" + dir.path().string() + "'");
+    run(std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write-bench '" + dir.path().string() + "'");
     std::ifstream in(big, std::ios::binary);
     bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

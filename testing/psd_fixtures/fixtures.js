@@ -1,6 +1,7 @@
 // Writes the layered test files of the psd component with ag-psd, an independent writer of the
 // format, and reads files back to show what it understands of them.
 //   node fixtures.js write <folder>     writes the fixtures
+//   node fixtures.js write-bench <folder>  writes the bench's 1080 x 1350 template of 40 layers
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -105,7 +106,12 @@ function write(folder) {
   out('template.psd', template(160, 120));
   out('template.psb', template(160, 120), { psb: true });
   out('zip.psd', template(160, 120), { compress: true });
-  // The bench's template: 1080 x 1350 with 40 layers.
+}
+
+// The bench's template: 1080 x 1350 with 40 layers.
+function writeBench(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const out = (name, psd, options) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd, options)));
   const big = { width: 1080, height: 1350, imageData: pixels(1080, 1350, (x, y) => [x & 255, y & 255, 128, 255]), children: [] };
   for (let i = 0; i < 40; i++) {
     if (i % 4 === 3) {
@@ -135,6 +141,8 @@ function summary(layers) {
 const [, , mode, file, count] = process.argv;
 if (mode === 'write') {
   write(file);
+} else if (mode === 'write-bench') {
+  writeBench(file);
 } else if (mode === 'write-seeds') {
   fs.mkdirSync(file, { recursive: true });
   const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));
