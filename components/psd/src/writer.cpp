@@ -46,6 +46,11 @@ std::optional<std::string> regenerate_block(const Layer& l, const TaggedBlock& b
     put_be(out, *l.id, 4);
     return out;
   }
+  if ((b.key == "lsct" || b.key == "lsdk") && b.data.size() >= 4) {
+    put_be(out, static_cast<std::uint32_t>(l.section), 4);
+    out.append(b.data, 4);
+    return out;
+  }
   if (b.key == "iOpa") {
     out.push_back(static_cast<char>(l.fill_opacity));
     out.append(3, '\0');

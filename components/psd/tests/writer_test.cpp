@@ -257,3 +257,30 @@ TEST(Writer, TextAndPlacementChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record's own fields, each written and read back.
+TEST(Writer, RecordFields) {
+  auto doc = read_fixture("template.psd");
+  auto* l = find_mut(doc.layers, "Overlaid");
+  l->blend_key = "mul ";
+  l->clipping = true;
+  l->fill_opacity = 40;
+  l->flags |= 1;  // protect transparency
+  l->modified = true;
+  auto* g = find_mut(doc.layers, "Outer");
+  g->section = psd::Section::ClosedFolder;
+  g->modified = true;
+  const auto again = psd::read_document(psd::write_document(doc).value()).value();
+  const auto* o = by_name(again.layers, "Overlaid");
+  EXPECT_EQ(o->blend_key, "mul ");
+  EXPECT_TRUE(o->clipping);
+  EXPECT_EQ(o->fill_opacity, 40);
+  EXPECT_TRUE(o->transparency_protected());
+  ASSERT_TRUE(o->effects && o->effects->color_overlay());
+  EXPECT_EQ(by_name(again.layers, "Outer")->section, psd::Section::ClosedFolder);
+  EXPECT_EQ(by_name(again.layers, "Outer")->children.size(), 2U);
+}
+
+}  // namespace
