@@ -157,6 +157,24 @@ std::vector<Hostile> cases() {
     out.push_back({"a channel length past the section", file(f), ErrorCode::Damaged});
   }
   {
+    // A tagged block longer than its record.
+    auto f = canvas(4, 4);
+    Record r;
+    std::string lying = block("luni", std::string(8, '\0'));
+    lying[11] = 0x7F;
+    r.blocks = lying;
+    f.layer_info = layer_section({r});
+    out.push_back({"a tagged block longer than its record", file(f), ErrorCode::Damaged});
+  }
+  {
+    // A composite cut in the middle of its rows.
+    auto f = canvas(64, 64);
+    f.compression = 1;
+    auto b = file(f);
+    b.resize(b.size() - 20);
+    out.push_back({"a cut composite", b, ErrorCode::Damaged, true});
+  }
+  {
     // A text block whose descriptor promises more items than it holds.
     std::string ty;
     be(ty, 1, 2);
@@ -236,11 +254,17 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
     g_peak = base;
     auto doc = psd::read_document(bytes);
     core::Result<psd::Plane, psd::Error> plane = core::unexpected(psd::Error{});
+    core::Result<psd::Planes, psd::Error> composite = core::unexpected(psd::Error{});
     if (c.on_decode) {
       ASSERT_TRUE(doc.has_value()) << doc.error().message;
-      ASSERT_FALSE(doc->layers.empty());
-      const auto& l = doc->layers.front();
-      plane = psd::decode_channel(*doc, l, l.channels.front());
+      if (doc->layers.empty()) {
+        composite = psd::decode_composite(*doc);
+        ASSERT_FALSE(composite.has_value());
+        plane = core::unexpected(composite.error());
+      } else {
+        const auto& l = doc->layers.front();
+        plane = psd::decode_channel(*doc, l, l.channels.front());
+      }
     }
     const auto& err = c.on_decode ? plane.error() : doc.error();
     if (c.on_decode) ASSERT_FALSE(plane.has_value());
