@@ -144,7 +144,11 @@ void read_engine(TextData& t) {
   }
   if (const auto* shapes = e.at({"EngineDict", "Rendered", "Shapes", "Children"});
       shapes && shapes->type == EngineValue::Type::Array && !shapes->array.empty()) {
-    const auto* ps = shapes->array.front().at({"Cookie", "Photoshop"});
+    // The shape's settings sit in the one dictionary inside its cookie.
+    const EngineValue* ps = nullptr;
+    if (const auto* cookie = shapes->array.front().get("Cookie"))
+      for (const auto& e : cookie->dict)
+        if (e.value.type == EngineValue::Type::Dict) ps = &e.value;
     t.box = eng_number(ps, "ShapeType").value_or(0) == 1;
     if (const auto* bb = ps ? ps->get("BoxBounds") : nullptr; t.box && bb && bb->type == EngineValue::Type::Array && bb->array.size() == 4)
       t.box_bounds = std::array<double, 4>{bb->array[0].number, bb->array[1].number, bb->array[2].number, bb->array[3].number};
