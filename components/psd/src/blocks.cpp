@@ -86,50 +86,47 @@ std::string text_from_file(std::string t) {
   return t;
 }
 
+// Calls `f(sheet, length)` for every run of a run list: its style or paragraph sheet at `sheet`
+// inside the run, and the run's length.
+template <class F>
+void for_each_run(const EngineValue* list, std::initializer_list<std::string_view> sheet, F&& f) {
+  if (!list) return;
+  const auto* runs = list->get("RunArray");
+  const auto* lengths = list->get("RunLengthArray");
+  if (!runs || runs->type != EngineValue::Type::Array) return;
+  for (std::size_t i = 0; i < runs->array.size(); ++i) f(runs->array[i].at(sheet), run_length(lengths, i));
+}
+
 void read_engine(TextData& t) {
   const EngineValue& e = t.engine;
-  if (const auto* s = e.at({"EngineDict", "StyleRun"})) {
-    const auto* runs = s->get("RunArray");
-    const auto* lengths = s->get("RunLengthArray");
-    if (runs && runs->type == EngineValue::Type::Array) {
-      for (std::size_t i = 0; i < runs->array.size(); ++i) {
-        const auto* data = runs->array[i].at({"StyleSheet", "StyleSheetData"});
-        StyleRun r;
-        r.length = run_length(lengths, i);
-        if (const auto f = eng_number(data, "Font")) r.font = static_cast<std::int32_t>(*f);
-        if (const auto z = eng_number(data, "FontSize")) r.size = *z;
-        r.tracking = eng_number(data, "Tracking");
-        r.leading = eng_number(data, "Leading");
-        r.auto_leading = eng_bool(data, "AutoLeading", true);
-        r.faux_bold = eng_bool(data, "FauxBold", false);
-        r.faux_italic = eng_bool(data, "FauxItalic", false);
-        if (const auto* fill = data ? data->at({"FillColor", "Values"}) : nullptr;
-            fill && fill->type == EngineValue::Type::Array && fill->array.size() == 4) {
-          // Alpha, red, green, blue in 0..1.
-          r.color = Color{fill->array[1].number * 255, fill->array[2].number * 255, fill->array[3].number * 255};
-        }
-        t.styles.push_back(r);
-      }
+  for_each_run(e.at({"EngineDict", "StyleRun"}), {"StyleSheet", "StyleSheetData"}, [&](const EngineValue* data, std::uint32_t length) {
+    StyleRun r;
+    r.length = length;
+    if (const auto f = eng_number(data, "Font")) r.font = static_cast<std::int32_t>(*f);
+    if (const auto z = eng_number(data, "FontSize")) r.size = *z;
+    r.tracking = eng_number(data, "Tracking");
+    r.leading = eng_number(data, "Leading");
+    r.auto_leading = eng_bool(data, "AutoLeading", true);
+    r.faux_bold = eng_bool(data, "FauxBold", false);
+    r.faux_italic = eng_bool(data, "FauxItalic", false);
+    if (const auto* fill = data ? data->at({"FillColor", "Values"}) : nullptr;
+        fill && fill->type == EngineValue::Type::Array && fill->array.size() == 4) {
+      // Alpha, red, green, blue in 0..1.
+      r.color = Color{fill->array[1].number * 255, fill->array[2].number * 255, fill->array[3].number * 255};
     }
-  }
-  if (const auto* p = e.at({"EngineDict", "ParagraphRun"})) {
-    const auto* runs = p->get("RunArray");
-    const auto* lengths = p->get("RunLengthArray");
-    if (runs && runs->type == EngineValue::Type::Array) {
-      for (std::size_t i = 0; i < runs->array.size(); ++i) {
-        const auto* props = runs->array[i].at({"ParagraphSheet", "Properties"});
-        ParagraphRun r;
-        r.length = run_length(lengths, i);
-        if (const auto j = eng_number(props, "Justification")) r.justification = static_cast<std::int32_t>(*j);
-        r.first_line_indent = eng_number(props, "FirstLineIndent");
-        r.start_indent = eng_number(props, "StartIndent");
-        r.end_indent = eng_number(props, "EndIndent");
-        r.space_before = eng_number(props, "SpaceBefore");
-        r.space_after = eng_number(props, "SpaceAfter");
-        t.paragraphs.push_back(r);
-      }
-    }
-  }
+    t.styles.push_back(r);
+  });
+  for_each_run(e.at({"EngineDict", "ParagraphRun"}), {"ParagraphSheet", "Properties"}, [&](const EngineValue* props, std::uint32_t length) {
+    ParagraphRun r;
+    r.length = length;
+    if (const auto j = eng_number(props, "Justification")) r.justification = static_cast<std::int32_t>(*j);
+    r.first_line_indent = eng_number(props, "FirstLineIndent");
+    r.start_indent = eng_number(props, "StartIndent");
+    r.end_indent = eng_number(props, "EndIndent");
+    r.space_before = eng_number(props, "SpaceBefore");
+    r.space_after = eng_number(props, "SpaceAfter");
+    t.paragraphs.push_back(r);
+  });
   const EngineValue* fonts = e.at({"ResourceDict", "FontSet"});
   if (!fonts) fonts = e.at({"DocumentResources", "FontSet"});
   if (fonts && fonts->type == EngineValue::Type::Array) {

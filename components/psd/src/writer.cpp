@@ -347,6 +347,16 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   return out;
 }
 
+// A global block written again around `data`, padded to four bytes inside its length.
+void block_of(Pieces& out, const TaggedBlock& b, const Pieces& data) {
+  std::string head = b.signature + b.key;
+  const std::uint64_t padded = (data.size + 3) & ~std::uint64_t{3};
+  put_be(head, padded, b.long_length ? 8 : 4);
+  out.own(std::move(head));
+  out.append(data);
+  out.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
+}
+
 core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
   if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
   const bool psb = doc.psb;
@@ -378,21 +388,11 @@ core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
       section.view(doc.bytes({at, start - at}));
       if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
         PSD_TRY(info, main.layer_info(b.span));
-        std::string head = b.signature + b.key;
-        const std::uint64_t padded = (info.size + 3) & ~std::uint64_t{3};
-        put_be(head, padded, b.long_length ? 8 : 4);
-        section.own(std::move(head));
-        section.append(info);
-        section.own(std::string(static_cast<std::size_t>(padded - info.size), '\0'));
+        block_of(section, b, info);
       } else if (relinked) {
         Pieces data(&arena);
         linked_block(doc, b, data);
-        std::string head = b.signature + b.key;
-        const std::uint64_t padded = (data.size + 3) & ~std::uint64_t{3};
-        put_be(head, padded, b.long_length ? 8 : 4);
-        section.own(std::move(head));
-        section.append(data);
-        section.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
+        block_of(section, b, data);
       } else {
         section.view(doc.bytes({start, b.span.offset + b.span.length - start}));
       }
