@@ -55,7 +55,7 @@ struct Planes {
   const Plane* find(std::int16_t id) const noexcept;
 };
 
-// Decodes one channel of a layer (raw, RLE, ZIP, ZIP with prediction; 8 or 16 bits).
+// Decodes one channel of a layer (raw, RLE, ZIP; ZIP with prediction at 8, 16 and 32 bits).
 core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch,
                                           const Limits& limits = {});
 core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer, const Limits& limits = {});
