@@ -3,6 +3,8 @@
 
 #include "composite_pixels.hpp"
 
+#include "psd/reader.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,29 +25,6 @@ std::uint64_t be(Bytes s, std::size_t at, std::size_t n) noexcept {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
   return v;
-}
-
-// Decodes PackBits packets from `src` into `dst` until `want` bytes are written or the input
-// ends: the count written, or -1 when a packet runs past the input.
-std::ptrdiff_t unpack_row(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept {
-  std::size_t in = 0, produced = 0;
-  while (in < n && produced < want) {
-    const unsigned header = src[in++];
-    if (header < 128) {
-      const std::size_t count = header + 1U;
-      if (count > n - in) return -1;
-      const std::size_t take = std::min(count, want - produced);
-      std::memcpy(dst + produced, src + in, take);
-      produced += take;
-      in += count;
-    } else if (header > 128) {
-      if (in >= n) return -1;
-      const std::size_t take = std::min<std::size_t>(257U - header, want - produced);
-      std::memset(dst + produced, src[in++], take);
-      produced += take;
-    }
-  }
-  return static_cast<std::ptrdiff_t>(produced);
 }
 
 // A buffer of `n` bytes whose contents are written before they are read.
@@ -117,7 +96,7 @@ std::string_view composite_error_name(CompositeError e) noexcept {
 bool packbits_decode(std::string_view row, std::string& out, std::size_t want) {
   const std::size_t base = out.size();
   out.resize(base + want);
-  const auto n = unpack_row(reinterpret_cast<const unsigned char*>(row.data()), row.size(),
+  const auto n = psd::unpack_bits(reinterpret_cast<const unsigned char*>(row.data()), row.size(),
                             reinterpret_cast<unsigned char*>(out.data() + base), want);
   out.resize(base + (n < 0 ? 0 : static_cast<std::size_t>(n)));
   return n >= 0;
@@ -196,7 +175,7 @@ core::Result<CompositePixels, CompositeError> read_composite(std::string_view by
         const std::uint64_t n = be(d, table + (c * l.height + y) * count_bytes, count_bytes);
         if (n > d.size() - at) return core::unexpected(E::Damaged);
         if (out != nullptr) {
-          const auto got = unpack_row(base + at, n, out + row * y, row);
+          const auto got = psd::unpack_bits(base + at, n, out + row * y, row);
           if (got < 0 || static_cast<std::size_t>(got) < row) return core::unexpected(E::Damaged);
         }
         at += n;

@@ -1,0 +1,292 @@
+#pragma once
+// The layered document as read from a PSD (version 1) or PSB (version 2) file: pure data, no
+// drawing. Pixel data stays compressed in the source bytes until a caller decodes a layer's
+// channels; everything the reader does not understand is kept as bytes and named in `warnings`.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "psd/descriptor.hpp"
+#include "psd/engine_data.hpp"
+
+namespace psd {
+
+enum class ColorMode : std::uint16_t {
+  Bitmap = 0, Grayscale = 1, Indexed = 2, RGB = 3, CMYK = 4, Multichannel = 7, Duotone = 8, Lab = 9,
+};
+
+enum class Compression : std::uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPrediction = 3 };
+
+// A byte range of the source file.
+struct Span {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+struct Rect {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::int64_t width() const noexcept { return std::int64_t{right} - left; }
+  std::int64_t height() const noexcept { return std::int64_t{bottom} - top; }
+  bool empty() const noexcept { return width() <= 0 || height() <= 0; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Channel ids of a layer: 0.. colour channels, -1 transparency, -2 user mask, -3 real user mask.
+inline constexpr std::int16_t kTransparency = -1, kUserMask = -2, kRealUserMask = -3;
+
+struct ChannelInfo {
+  std::int16_t id = 0;
+  std::uint64_t length = 0;  // as stored: the 2-byte compression code and the data
+  Compression compression = Compression::Raw;
+  Span data;                 // the whole stored channel, compression code included
+};
+
+struct Mask {
+  Rect rect;
+  std::uint8_t default_color = 0;
+  std::uint8_t flags = 0;  // bit 0 position relative, 1 disabled, 2 inverted (obsolete), 3 rendered, 4 parameters
+  bool disabled() const noexcept { return (flags & 2) != 0; }
+  std::optional<std::uint8_t> user_density;
+  std::optional<double> user_feather;
+  std::optional<std::uint8_t> vector_density;
+  std::optional<double> vector_feather;
+  std::optional<Rect> real_rect;  // the real user mask (channel -3)
+  std::uint8_t real_flags = 0, real_default_color = 0;
+  std::string raw;  // the mask data as stored, and as the writer writes it
+};
+
+// 'lsct': group markers in the flat record list.
+enum class Section : std::uint8_t { None = 0, OpenFolder = 1, ClosedFolder = 2, End = 3 };
+
+enum class LayerKind { Pixel, Group, Text, SmartObject, SolidFill, GradientFill, PatternFill, Shape,
+                       Adjustment, Unknown };
+
+// A 2-D affine transform as the text block stores it: x' = xx*x + yx*y + tx, y' = xy*x + yy*y + ty.
+struct Transform {
+  double xx = 1, xy = 0, yx = 0, yy = 1, tx = 0, ty = 0;
+  friend bool operator==(const Transform&, const Transform&) = default;
+};
+
+struct Color {
+  double r = 0, g = 0, b = 0;  // 0..255
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// One run of characters with the same style or paragraph settings (lengths in UTF-16 units, as
+// the engine counts them).
+struct StyleRun {
+  std::uint32_t length = 0;
+  std::int32_t font = -1;  // index into TextData::fonts, -1 when the run names none
+  double size = 0;         // points, before the layer's transform
+  std::optional<Color> color;
+  std::optional<double> tracking, leading;
+  bool auto_leading = true;
+  bool faux_bold = false, faux_italic = false;
+  friend bool operator==(const StyleRun&, const StyleRun&) = default;
+};
+
+struct ParagraphRun {
+  std::uint32_t length = 0;
+  std::int32_t justification = 0;  // 0 left, 1 right, 2 centre, 3.. justified forms
+  std::optional<double> first_line_indent, start_indent, end_indent, space_before, space_after;
+  friend bool operator==(const ParagraphRun&, const ParagraphRun&) = default;
+};
+
+struct FontRef {
+  std::string postscript_name;  // as the file names it ("Vazirmatn-Bold", "ArialMT")
+  std::int32_t script = 0;
+  std::int32_t font_type = 0;
+  bool synthetic = false;
+  friend bool operator==(const FontRef&, const FontRef&) = default;
+};
+
+// The writer writes a text layer again when its text, transform, style runs or fonts differ from
+// what the file holds: the descriptor's text, the engine data's text, run lengths (the last run
+// takes up a change of length unless the runs already add up), run sizes, fonts and colours.
+struct TextData {
+  std::string text;  // UTF-8, paragraphs separated by "\n" (the file's CR), no trailing separator
+  Transform transform;
+  bool box = false;                          // box (paragraph) text, else point text
+  std::optional<std::array<double, 4>> box_bounds;  // left, top, right, bottom in text space
+  std::optional<std::array<double, 4>> bounds;      // the descriptor's bounds (text space)
+  std::optional<std::array<double, 4>> bounding_box;
+  bool horizontal = true;                    // 'Ornt'
+  std::vector<StyleRun> styles;
+  std::vector<ParagraphRun> paragraphs;
+  std::vector<FontRef> fonts;
+  Descriptor descriptor;  // the text descriptor as read ('Txt ', 'EngineData', ...)
+  EngineValue engine;     // the engine data tree
+  Descriptor warp;
+  // The font of the first style run, and its size scaled by the transform (what a summary shows).
+  std::string primary_font() const;
+  double primary_size() const;
+};
+
+// The writer writes the placement again when its id, quad, non-affine quad or size changed.
+struct SmartObject {
+  std::string unique_id;   // the embedded file's id ('Idnt'), matches LinkedFile::id
+  std::array<double, 8> quad{};  // corner points x0,y0 .. x3,y3 (top-left, top-right, bottom-right, bottom-left)
+  std::optional<std::array<double, 8>> non_affine;
+  double width = 0, height = 0;  // the placed content's own size ('Sz  ')
+  std::optional<double> resolution;
+  std::string placed;       // 'placed' id of this placement
+  std::int32_t type = 0;    // 'Type': 1 vector, 2 raster, ...
+  std::string key;          // "SoLd", "SoLE" or "PlLd"
+  Descriptor descriptor;    // the full descriptor when the block has one
+};
+
+struct Effect {
+  std::string key;        // "SoFi", "DrSh", "IrSh", "OrGl", "IrGl", "ebbl", "FrFX", "ChFX", "GrFl", "patternFill"
+  bool enabled = true;
+  std::optional<Color> color;
+  std::optional<double> opacity;  // percent
+  std::string blend_mode;         // enum value, e.g. "Nrml"
+  Descriptor descriptor;
+};
+
+struct Effects {
+  bool master_enabled = true;  // 'masterFXSwitch'
+  std::optional<double> scale;  // 'Scl ' percent
+  std::vector<Effect> list;
+  const Effect* find(std::string_view key) const noexcept;
+  const Effect* color_overlay() const noexcept { return find("SoFi"); }
+};
+
+// A vector mask ('vmsk' / 'vsms'): its path records kept as bytes, with the flags and the bounds
+// of its knots in document pixels.
+struct VectorMask {
+  std::uint32_t flags = 0;  // bit 0 invert, 1 not linked, 2 disabled
+  std::string records;      // 26-byte path records as stored
+  std::optional<Rect> bounds;
+};
+
+// A tagged block ('8BIM'/'8B64' key length data) as stored; `understood` when the reader read it
+// into the model.
+struct TaggedBlock {
+  std::string signature;  // "8BIM" or "8B64"
+  std::string key;
+  std::string data;       // empty for the layer data of deep files (Lr16, Lr32, Layr) and the
+                          // embedded files (lnk2, lnkD, lnk3): see `span`
+  bool understood = false;
+  bool long_length = false;  // the length was 8 bytes (PSB)
+  Span span;                 // where `data` was read from
+};
+
+// The raw record and channel bytes of a section's end marker, kept for writing.
+struct RawRecord {
+  Span record;
+  Span channels;
+  std::string name;  // usually "</Layer group>"
+};
+
+struct Layer {
+  std::string name;         // 'luni' when present, else the Pascal name (read as Latin-1)
+  std::string pascal_name;  // the stored bytes
+  std::optional<std::uint32_t> id;  // 'lyid'
+  LayerKind kind = LayerKind::Pixel;
+  Rect rect;
+  std::vector<ChannelInfo> channels;
+  std::string blend_key = "norm";
+  std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;  // 'iOpa'
+  bool clipping = false;            // clipped to the layer below
+  std::uint8_t flags = 0;           // as stored
+  bool visible() const noexcept { return (flags & 2) == 0; }
+  bool transparency_protected() const noexcept { return (flags & 1) != 0; }
+  bool pixels_irrelevant() const noexcept { return (flags & 0x18) == 0x18; }
+  std::optional<Mask> mask;
+  std::string blending_ranges;  // as stored
+  Section section = Section::None;
+  std::string section_blend_key;  // 'lsct' blend key when present ("pass" for pass-through)
+  std::optional<TextData> text;
+  std::optional<SmartObject> smart_object;
+  std::optional<Color> solid_color;  // 'SoCo'
+  std::optional<Effects> effects;    // 'lfx2'
+  std::optional<VectorMask> vector_mask;
+  std::vector<TaggedBlock> blocks;   // every block of the record, in file order
+  std::vector<Layer> children;       // groups: topmost first
+  std::optional<RawRecord> group_end;  // groups: the end marker record
+
+  // The record's position in the file (bottom first, end markers counted). A surgical write keeps
+  // every record in its place, so the position is stable across readings and saves.
+  std::uint32_t index = 0;
+  // Where the record and its channels were read from (empty for a layer made in memory).
+  Span record;
+  Span channel_data;
+
+  // For the writer: a layer whose record must be written again from the fields above, and the
+  // planes that replace its pixels (channel ids as in `channels`).
+  bool modified = false;
+  struct NewChannel { std::int16_t id = 0; std::vector<std::uint8_t> samples; };  // big-endian for 16-bit
+  std::optional<std::vector<NewChannel>> new_pixels;
+
+  const TaggedBlock* block(std::string_view key) const noexcept;
+};
+
+struct Resource {
+  std::uint16_t id = 0;
+  std::string name;  // the Pascal name bytes
+  std::string data;
+};
+
+// An embedded or linked file of the global 'lnk2'/'lnkD'/'lnk3' blocks.
+struct LinkedFile {
+  std::string kind;   // "liFD" embedded data, "liFE" external, "liFA" alias
+  std::uint32_t version = 0;
+  std::string id;     // the unique id the smart-object layers name
+  std::string name;   // the original file name, UTF-8
+  std::string file_type, creator;  // four-character codes
+  Span data;          // the embedded file's bytes in the source (liFD)
+  std::string new_data;  // for the writer: replacement contents (set `replaced`)
+  bool replaced = false;
+  std::string block_key;  // the block it came from
+  std::optional<Descriptor> open_descriptor;
+  std::optional<Descriptor> link_descriptor;
+  Span entry;        // the whole entry as stored
+};
+
+struct Composite {
+  Compression compression = Compression::Raw;
+  Span data;      // the image data section, compression code included
+  bool has_alpha = false;  // a negative layer count: the first alpha channel is the composite's transparency
+};
+
+struct Document {
+  std::shared_ptr<const std::string> source;  // the file's bytes; spans refer into it
+  bool psb = false;
+  std::uint16_t channels = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t depth = 8;
+  ColorMode mode = ColorMode::RGB;
+  Span color_mode_data;
+  std::vector<Resource> resources;
+  Span resources_span;
+  double resolution_x = 72, resolution_y = 72;  // pixels per inch ('0x03ED')
+  std::vector<Layer> layers;  // the top level, topmost first
+  std::size_t layer_records = 0;  // records in the file, end markers included
+  bool layers_16 = false;     // the layer records came from 'Lr16'/'Lr32'
+  Span layer_info;            // the layer info section (records and channel data; empty when in 'Lr16')
+  Span global_mask;
+  std::vector<TaggedBlock> global_blocks;
+  std::vector<LinkedFile> linked_files;
+  Span layer_mask_section;    // the whole layer and mask information section
+  Composite composite;
+  // For the writer: a replacement composite, one plane per file channel (big-endian for 16-bit).
+  std::optional<std::vector<std::vector<std::uint8_t>>> new_composite;
+  std::vector<std::string> warnings;
+
+  std::string_view bytes(Span s) const noexcept;
+  const LinkedFile* linked_file(std::string_view id) const noexcept;
+  LinkedFile* linked_file(std::string_view id) noexcept;
+  // The first layer in tree order (depth first, topmost first) whose 'lyid' is `id`.
+  const Layer* find(std::uint32_t id) const noexcept;
+  Layer* find(std::uint32_t id) noexcept;
+};
+
+}  // namespace psd

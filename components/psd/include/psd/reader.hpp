@@ -1,0 +1,71 @@
+#pragma once
+// Reading a layered file: the structure first (cheap: no pixel is decoded), then the channels of
+// any layer or of the composite on demand.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "psd/document.hpp"
+#include "psd/error.hpp"
+
+namespace psd {
+
+// Every limit is checked before the memory it guards is taken.
+struct Limits {
+  std::uint64_t max_pixels = 400'000'000;  // canvas, a layer, a mask
+  std::uint32_t max_side = 300'000;        // PSB's own bound (PSD: 30,000)
+  std::uint32_t max_layers = 20'000;
+  unsigned max_group_depth = 100;
+  DescriptorLimits descriptor;
+};
+
+// Reads the structure of a file held in memory. Version 1 or 2 is taken from the header, never
+// from a file name.
+//
+// Every tagged block is kept as stored (Layer::blocks, Document::global_blocks) and written back
+// unchanged unless the model owns it and the layer changed. What the reader does not read into the
+// model is named in Document::warnings, in these forms:
+//   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
+//   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
+//   layer "NAME" (id N): the text engine data could not be read (REASON); styles and fonts are unknown, kept as stored
+//   group "NAME" has no end marker; read as an empty group
+//   a group end marker has no group header; its layers are read one level up
+//   the file holds no stored composite
+// A structure that points past its block, or breaks a limit, is an Error, not a warning.
+core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits = {});
+core::Result<Document, Error> read_document(std::string bytes, const Limits& limits = {});
+core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits = {});
+
+// Decoded samples of one channel: rows of `width` samples, `depth / 8` bytes each (16-bit
+// samples big-endian, as stored).
+struct Plane {
+  std::int16_t id = 0;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> samples;
+};
+
+struct Planes {
+  Rect rect;            // where the colour channels sit on the canvas
+  std::uint16_t depth = 8;
+  std::vector<Plane> channels;  // in stored order; masks have their own size
+  const Plane* find(std::int16_t id) const noexcept;
+};
+
+// Decodes one channel of a layer (raw, RLE, ZIP; ZIP with prediction at 8, 16 and 32 bits).
+core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch,
+                                          const Limits& limits = {});
+core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer, const Limits& limits = {});
+// The stored composite, one plane per file channel.
+core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits = {});
+
+// PackBits: decodes packets from `src` until `want` bytes are written to `dst` or the input ends.
+// The count written, or -1 when a packet runs past the input.
+std::ptrdiff_t unpack_bits(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept;
+// Appends the PackBits form of `row` to `out`.
+void pack_bits(std::string_view row, std::string& out);
+
+}  // namespace psd

@@ -1,0 +1,475 @@
+// The tagged blocks of a layer record read into the model: names, ids, groups, fill opacity, text,
+// smart objects, fills, effects and vector masks; and the global embedded-file blocks.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "internal.hpp"
+
+namespace psd::detail {
+
+namespace {
+
+constexpr std::array<std::string_view, 18> kAdjustments{"levl", "curv", "brit", "hue2", "hue ", "blnc", "vibA", "expA", "mixr",
+                                                        "selc", "grdm", "phfl", "thrs", "post", "nvrt", "CgEd", "clrL", "blwh"};
+
+std::optional<double> number(const Descriptor& d, std::string_view key) {
+  const auto* v = d.find(key);
+  return v ? v->as_number() : std::nullopt;
+}
+
+std::optional<std::array<double, 4>> rect_of(const Descriptor& d, std::string_view key) {
+  const auto* v = d.find(key);
+  const auto* o = v ? v->as_object() : nullptr;
+  if (!o) return std::nullopt;
+  const auto l = number(*o, "Left"), t = number(*o, "Top "), r = number(*o, "Rght"), b = number(*o, "Btom");
+  if (!l || !t || !r || !b) return std::nullopt;
+  return std::array<double, 4>{*l, *t, *r, *b};
+}
+
+std::optional<Color> color_of(const Descriptor& d) {
+  const auto* v = d.find("Clr ");
+  const auto* o = v ? v->as_object() : nullptr;
+  if (!o) return std::nullopt;
+  if (o->class_id == "RGBC") {
+    const auto r = number(*o, "Rd  "), g = number(*o, "Grn "), b = number(*o, "Bl  ");
+    if (r && g && b) return Color{*r, *g, *b};
+    // Some writers store red as 'redFloat' and so on, 0..1.
+    const auto rf = number(*o, "redFloat"), gf = number(*o, "greenFloat"), bf = number(*o, "blueFloat");
+    if (rf && gf && bf) return Color{*rf * 255, *gf * 255, *bf * 255};
+  } else if (o->class_id == "Grsc") {
+    if (const auto g = number(*o, "Gry ")) {
+      const double v8 = (100.0 - *g) * 255.0 / 100.0;
+      return Color{v8, v8, v8};
+    }
+  }
+  return std::nullopt;
+}
+
+core::Result<Descriptor, Error> versioned_descriptor(Cursor& c, const Limits& limits) {
+  c.u32();  // descriptor version (16)
+  if (c.failed()) return fail(ErrorCode::Damaged, "descriptor cut short", c.offset());
+  std::size_t used = 0;
+  auto d = read_descriptor(c.data().substr(c.pos()), &used, limits.descriptor);
+  if (!d) {
+    auto e = d.error();
+    e.offset += c.offset();
+    return core::unexpected(e);
+  }
+  c.skip(used);
+  return d;
+}
+
+std::uint32_t run_length(const EngineValue* lengths, std::size_t i) {
+  if (!lengths || lengths->type != EngineValue::Type::Array || i >= lengths->array.size()) return 0;
+  const double v = lengths->array[i].number;
+  return v > 0 && v < 4e9 ? static_cast<std::uint32_t>(v) : 0;
+}
+
+std::optional<double> eng_number(const EngineValue* d, std::string_view key) {
+  const auto* v = d ? d->get(key) : nullptr;
+  if (!v || (v->type != EngineValue::Type::Number && v->type != EngineValue::Type::Boolean)) return std::nullopt;
+  return v->type == EngineValue::Type::Boolean ? (v->boolean ? 1.0 : 0.0) : v->number;
+}
+
+bool eng_bool(const EngineValue* d, std::string_view key, bool fallback) {
+  const auto* v = d ? d->get(key) : nullptr;
+  if (!v) return fallback;
+  return v->type == EngineValue::Type::Boolean ? v->boolean : v->number != 0;
+}
+
+std::string text_from_file(std::string t) {
+  std::replace(t.begin(), t.end(), '\r', '\n');
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+// Calls `f(sheet, length)` for every run of a run list: its style or paragraph sheet at `sheet`
+// inside the run, and the run's length.
+template <class F>
+void for_each_run(const EngineValue* list, std::initializer_list<std::string_view> sheet, F&& f) {
+  if (!list) return;
+  const auto* runs = list->get("RunArray");
+  const auto* lengths = list->get("RunLengthArray");
+  if (!runs || runs->type != EngineValue::Type::Array) return;
+  for (std::size_t i = 0; i < runs->array.size(); ++i) f(runs->array[i].at(sheet), run_length(lengths, i));
+}
+
+void read_engine(TextData& t) {
+  const EngineValue& e = t.engine;
+  for_each_run(e.at({"EngineDict", "StyleRun"}), {"StyleSheet", "StyleSheetData"}, [&](const EngineValue* data, std::uint32_t length) {
+    StyleRun r;
+    r.length = length;
+    if (const auto f = eng_number(data, "Font")) r.font = static_cast<std::int32_t>(*f);
+    if (const auto z = eng_number(data, "FontSize")) r.size = *z;
+    r.tracking = eng_number(data, "Tracking");
+    r.leading = eng_number(data, "Leading");
+    r.auto_leading = eng_bool(data, "AutoLeading", true);
+    r.faux_bold = eng_bool(data, "FauxBold", false);
+    r.faux_italic = eng_bool(data, "FauxItalic", false);
+    if (const auto* fill = data ? data->at({"FillColor", "Values"}) : nullptr;
+        fill && fill->type == EngineValue::Type::Array && fill->array.size() == 4) {
+      // Alpha, red, green, blue in 0..1.
+      r.color = Color{fill->array[1].number * 255, fill->array[2].number * 255, fill->array[3].number * 255};
+    }
+    t.styles.push_back(r);
+  });
+  for_each_run(e.at({"EngineDict", "ParagraphRun"}), {"ParagraphSheet", "Properties"}, [&](const EngineValue* props, std::uint32_t length) {
+    ParagraphRun r;
+    r.length = length;
+    if (const auto j = eng_number(props, "Justification")) r.justification = static_cast<std::int32_t>(*j);
+    r.first_line_indent = eng_number(props, "FirstLineIndent");
+    r.start_indent = eng_number(props, "StartIndent");
+    r.end_indent = eng_number(props, "EndIndent");
+    r.space_before = eng_number(props, "SpaceBefore");
+    r.space_after = eng_number(props, "SpaceAfter");
+    t.paragraphs.push_back(r);
+  });
+  const EngineValue* fonts = e.at({"ResourceDict", "FontSet"});
+  if (!fonts) fonts = e.at({"DocumentResources", "FontSet"});
+  if (fonts && fonts->type == EngineValue::Type::Array) {
+    for (const auto& f : fonts->array) {
+      FontRef r;
+      if (const auto* n = f.get("Name")) r.postscript_name = n->text;
+      r.script = static_cast<std::int32_t>(eng_number(&f, "Script").value_or(0));
+      r.font_type = static_cast<std::int32_t>(eng_number(&f, "FontType").value_or(0));
+      r.synthetic = eng_bool(&f, "Synthetic", false);
+      t.fonts.push_back(std::move(r));
+    }
+  }
+  if (const auto* shapes = e.at({"EngineDict", "Rendered", "Shapes", "Children"});
+      shapes && shapes->type == EngineValue::Type::Array && !shapes->array.empty()) {
+    // The shape's settings sit in the one dictionary inside its cookie.
+    const EngineValue* ps = nullptr;
+    if (const auto* cookie = shapes->array.front().get("Cookie"))
+      for (const auto& e : cookie->dict)
+        if (e.value.type == EngineValue::Type::Dict) ps = &e.value;
+    t.box = eng_number(ps, "ShapeType").value_or(0) == 1;
+    if (const auto* bb = ps ? ps->get("BoxBounds") : nullptr; t.box && bb && bb->type == EngineValue::Type::Array && bb->array.size() == 4)
+      t.box_bounds = std::array<double, 4>{bb->array[0].number, bb->array[1].number, bb->array[2].number, bb->array[3].number};
+  }
+  if (t.text.empty())
+    if (const auto* txt = e.at({"EngineDict", "Editor", "Text"})) t.text = text_from_file(txt->text);
+}
+
+}  // namespace
+
+core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error) {
+  Cursor c(data, at);
+  TextData t;
+  c.u16();
+  t.transform.xx = c.f64();
+  t.transform.xy = c.f64();
+  t.transform.yx = c.f64();
+  t.transform.yy = c.f64();
+  t.transform.tx = c.f64();
+  t.transform.ty = c.f64();
+  c.u16();  // text version
+  PSD_TRY(desc, versioned_descriptor(c, limits));
+  t.descriptor = std::move(desc);
+  if (c.left() >= 6) {
+    c.u16();  // warp version
+    PSD_TRY(warp, versioned_descriptor(c, limits));
+    t.warp = std::move(warp);
+  }
+  if (const auto* txt = t.descriptor.find("Txt ")) t.text = text_from_file(txt->text);
+  t.bounds = rect_of(t.descriptor, "bounds");
+  t.bounding_box = rect_of(t.descriptor, "boundingBox");
+  if (const auto* o = t.descriptor.find("Ornt")) t.horizontal = o->enum_value != "Vrtc";
+  if (const auto* ed = t.descriptor.find("EngineData"); ed && ed->type == DescValue::Type::RawData) {
+    auto engine = read_engine_data(ed->text);
+    if (!engine && engine.error().code == ErrorCode::TooLarge) return core::unexpected(engine.error());
+    if (!engine) {
+      *engine_error = engine.error().message;
+      return t;
+    }
+    t.engine = std::move(engine).value();
+    read_engine(t);
+  }
+  return t;
+}
+
+namespace {
+
+void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
+  if (const auto* v = d.find("Idnt")) so.unique_id = v->text;
+  if (const auto* v = d.find("placed")) so.placed = v->text;
+  if (const auto* v = d.find("Type")) so.type = static_cast<std::int32_t>(v->integer);
+  const auto quad = [](const DescValue* v) -> std::optional<std::array<double, 8>> {
+    if (!v || v->type != DescValue::Type::List || v->list.size() != 8) return std::nullopt;
+    std::array<double, 8> q{};
+    for (std::size_t i = 0; i < 8; ++i) q[i] = v->list[i].as_number().value_or(0);
+    return q;
+  };
+  if (auto q = quad(d.find("Trnf"))) so.quad = *q;
+  so.non_affine = quad(d.find("nonAffineTransform"));
+  if (const auto* sz = d.find("Sz  "); sz && sz->as_object()) {
+    so.width = number(*sz->as_object(), "Wdth").value_or(0);
+    so.height = number(*sz->as_object(), "Hght").value_or(0);
+  }
+  so.resolution = number(d, "Rslt");
+}
+
+}  // namespace
+
+core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& limits) {
+  Cursor c(b.data, b.span.offset);
+  SmartObject so;
+  so.key = b.key;
+  if (b.key == "PlLd") {
+    c.skip(4);  // 'plcL'
+    c.u32();
+    const std::uint8_t n = c.u8();
+    so.unique_id = std::string(c.take(n));
+    c.skip(16);  // page, total pages, anti-alias, layer type
+    for (auto& q : so.quad) q = c.f64();
+    if (c.failed()) return fail(ErrorCode::Damaged, "placed layer block cut short", c.offset());
+    return so;
+  }
+  c.skip(4);  // 'soLD'
+  c.u32();    // version
+  PSD_TRY(d, versioned_descriptor(c, limits));
+  read_smart_descriptor(so, d);
+  so.descriptor = std::move(d);
+  return so;
+}
+
+namespace {
+
+core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& limits) {
+  Cursor c(b.data, b.span.offset);
+  c.u32();  // effects version
+  PSD_TRY(d, versioned_descriptor(c, limits));
+  Effects fx;
+  if (const auto* m = d.find("masterFXSwitch")) fx.master_enabled = m->boolean;
+  fx.scale = number(d, "Scl ");
+  const auto add = [&](std::string key, const Descriptor& o) {
+    Effect e;
+    e.key = std::move(key);
+    if (const auto* en = o.find("enab")) e.enabled = en->boolean;
+    e.color = color_of(o);
+    e.opacity = number(o, "Opct");
+    if (const auto* md = o.find("Md  ")) e.blend_mode = md->enum_value;
+    e.descriptor = o;
+    fx.list.push_back(std::move(e));
+  };
+  for (const auto& [key, v] : d.items) {
+    if (const auto* o = v.as_object()) {
+      add(key, *o);
+    } else if (v.type == DescValue::Type::List && key.ends_with("Multi")) {
+      // 'solidFillMulti' and the like: several effects of one kind, named by the short key.
+      static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> multi{
+          {{"solidFillMulti", "SoFi"}, {"dropShadowMulti", "DrSh"}, {"innerShadowMulti", "IrSh"},
+           {"frameFXMulti", "FrFX"}, {"gradientFillMulti", "GrFl"}}};
+      std::string shortkey = key;
+      for (const auto& [m, s] : multi)
+        if (m == key) shortkey = std::string(s);
+      for (const auto& e : v.list)
+        if (const auto* o = e.as_object()) add(shortkey, *o);
+    }
+  }
+  return fx;
+}
+
+VectorMask read_vector_mask(const TaggedBlock& b, const Document& doc) {
+  Cursor c(b.data);
+  VectorMask vm;
+  c.u32();
+  vm.flags = c.u32();
+  vm.records = std::string(c.data().substr(std::min(c.pos(), c.size())));
+  double l = 1e18, t = 1e18, r = -1e18, btm = -1e18;
+  Cursor rec(vm.records);
+  while (rec.left() >= 26) {
+    const std::uint16_t sel = rec.u16();
+    Cursor body = rec.sub(24);
+    if (sel == 1 || sel == 2 || sel == 4 || sel == 5) {
+      body.skip(8);  // the control point before
+      const double y = body.i32() / 16777216.0 * doc.height, x = body.i32() / 16777216.0 * doc.width;
+      l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), btm = std::max(btm, y);
+    }
+  }
+  if (l <= r && t <= btm)
+    // Knots are 8.24 fixed-point fractions of the canvas: a whole pixel may come back a hair short.
+    vm.bounds = Rect{static_cast<std::int32_t>(std::floor(t + 1e-3)), static_cast<std::int32_t>(std::floor(l + 1e-3)),
+                     static_cast<std::int32_t>(std::ceil(btm - 1e-3)), static_cast<std::int32_t>(std::ceil(r - 1e-3))};
+  return vm;
+}
+
+std::string layer_label(const Layer& l) {
+  return "layer \"" + l.name + "\"" + (l.id ? " (id " + std::to_string(*l.id) + ")" : std::string());
+}
+
+}  // namespace
+
+core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const Limits& limits, Unread& unread,
+                                           std::vector<std::string>& warnings) {
+  bool fill = false, shape_hint = false, adjustment = false;
+  // Reads one block; a damaged block is kept as stored and reported, a limit ends the document's read.
+  const auto guarded = [&](TaggedBlock& b, auto&& read) -> core::Result<void, Error> {
+    auto r = read();
+    if (r) {
+      b.understood = true;
+      return {};
+    }
+    // A structure that points past its block or over a limit ends the read; what is well formed but
+    // not understood is kept.
+    if (r.error().code != ErrorCode::Unsupported) {
+      auto e = r.error();
+      e.message = layer_label(l) + ", block '" + b.key + "': " + e.message;
+      return core::unexpected(std::move(e));
+    }
+    warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); kept as stored");
+    return {};
+  };
+  // The name and the id first, so that what is said about the other blocks names the layer.
+  for (auto& b : l.blocks) {
+    Cursor c(b.data, b.span.offset);
+    if (b.key == "luni") {
+      const std::uint32_t n = c.u32();
+      if (n <= c.left() / 2) {
+        l.name = utf16be_to_utf8(c.take(std::uint64_t{n} * 2));
+        b.understood = true;
+      }
+    } else if (b.key == "lyid") {
+      l.id = c.u32();
+      b.understood = !c.failed();
+    }
+  }
+  for (auto& b : l.blocks) {
+    Cursor c(b.data, b.span.offset);
+    const std::string& k = b.key;
+    core::Result<void, Error> r{};
+    if (k == "luni" || k == "lyid") {
+      if (!b.understood) unread.note(k);
+    } else if (k == "lsct" || k == "lsdk") {
+      const std::uint32_t type = c.u32();
+      if (c.left() >= 8 && c.take(4) == "8BIM") l.section_blend_key = std::string(c.take(4));
+      if (!c.failed() && type <= 3) {
+        l.section = static_cast<Section>(type);
+        b.understood = true;
+      }
+    } else if (k == "iOpa") {
+      l.fill_opacity = c.u8();
+      b.understood = !c.failed();
+    } else if (k == "TySh") {
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        std::string engine_error;
+        PSD_TRY(t, read_text(b.data, b.span.offset, limits, &engine_error));
+        l.text = std::move(t);
+        if (!engine_error.empty())
+          warnings.push_back(layer_label(l) + ": the text engine data could not be read (" + engine_error +
+                             "); styles and fonts are unknown, kept as stored");
+        return {};
+      });
+    } else if (k == "SoLd" || k == "SoLE" || (k == "PlLd" && !l.smart_object)) {
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        PSD_TRY(so, read_smart(b, limits));
+        // 'SoLd' carries more than 'PlLd'; it wins when both are present.
+        if (!l.smart_object || l.smart_object->key == "PlLd") l.smart_object = std::move(so);
+        return {};
+      });
+    } else if (k == "PlLd") {
+      b.understood = true;
+    } else if (k == "SoCo") {
+      fill = true;
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        PSD_TRY(d, versioned_descriptor(c, limits));
+        l.solid_color = color_of(d);
+        if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");
+        return {};
+      });
+    } else if (k == "vscg") {
+      // A shape's fill: the kind of content, then its descriptor.
+      fill = true;
+      shape_hint = true;
+      const auto content = c.take(4);
+      if (content != "SoCo") {
+        unread.note(k);
+        continue;
+      }
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        PSD_TRY(d, versioned_descriptor(c, limits));
+        l.solid_color = color_of(d);
+        if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");
+        return {};
+      });
+    } else if (k == "GdFl" || k == "PtFl") {
+      fill = true;
+      unread.note(k);
+    } else if (k == "lfx2") {
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        PSD_TRY(fx, read_effects(b, limits));
+        l.effects = std::move(fx);
+        return {};
+      });
+    } else if (k == "vmsk" || k == "vsms") {
+      l.vector_mask = read_vector_mask(b, doc);
+      b.understood = true;
+    } else if (k == "vstk" || k == "vogk") {
+      shape_hint = true;
+      unread.note(k);
+    } else if (std::find(kAdjustments.begin(), kAdjustments.end(), k) != kAdjustments.end()) {
+      adjustment = true;
+      unread.note(k);
+    } else {
+      unread.note(k);
+    }
+    if (!r) return r;
+  }
+  if (l.section == Section::OpenFolder || l.section == Section::ClosedFolder) l.kind = LayerKind::Group;
+  else if (l.text) l.kind = LayerKind::Text;
+  else if (l.smart_object) l.kind = LayerKind::SmartObject;
+  else if (fill && l.vector_mask && shape_hint) l.kind = LayerKind::Shape;
+  else if (l.block("GdFl")) l.kind = LayerKind::GradientFill;
+  else if (l.block("PtFl")) l.kind = LayerKind::PatternFill;
+  else if (fill) l.kind = LayerKind::SolidFill;
+  else if (adjustment) l.kind = LayerKind::Adjustment;
+  else l.kind = LayerKind::Pixel;
+  return {};
+}
+
+core::Result<void, Error> read_linked_files(const TaggedBlock& block, Document& doc, const Limits& limits) {
+  Cursor c(doc.bytes(block.span), block.span.offset);
+  while (c.left() >= 8) {
+    const std::uint64_t len = c.u64();
+    if (len == 0) break;
+    if (len > c.left()) return fail(ErrorCode::Damaged, "an embedded file runs past its block", c.offset());
+    const std::uint64_t entry_at = c.offset();
+    Cursor e = c.sub(len);
+    // Entries are padded to four bytes.
+    if (const std::uint64_t pad = (4 - len % 4) % 4; pad <= c.left()) c.skip(pad);
+    LinkedFile f;
+    f.block_key = block.key;
+    f.kind = std::string(e.take(4));
+    f.version = e.u32();
+    const std::uint8_t n = e.u8();
+    f.id = std::string(e.take(n));
+    const std::uint32_t chars = e.u32();
+    if (chars > e.left() / 2) return fail(ErrorCode::Damaged, "an embedded file's name runs past its entry", e.offset());
+    f.name = utf16be_to_utf8(e.take(std::uint64_t{chars} * 2));
+    f.file_type = std::string(e.take(4));
+    f.creator = std::string(e.take(4));
+    const std::uint64_t data_len = e.u64();
+    const bool has_open = e.u8() != 0;
+    if (e.failed()) return fail(ErrorCode::Damaged, "an embedded file's entry is cut short", e.offset());
+    if (has_open) {
+      PSD_TRY(d, versioned_descriptor(e, limits));
+      f.open_descriptor = std::move(d);
+    }
+    if (f.kind == "liFE") {
+      PSD_TRY(d, versioned_descriptor(e, limits));
+      f.link_descriptor = std::move(d);
+    }
+    if (f.kind == "liFD") {
+      if (data_len > e.left()) return fail(ErrorCode::Damaged, "an embedded file's data runs past its entry", e.offset());
+      f.data = {e.offset(), data_len};
+    }
+    f.entry = {entry_at, len};
+    doc.linked_files.push_back(std::move(f));
+  }
+  return {};
+}
+
+}  // namespace psd::detail

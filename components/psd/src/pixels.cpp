@@ -1,0 +1,252 @@
+// Channel data: raw, PackBits rows, ZIP and ZIP with per-row prediction, at 1, 8, 16 or 32 bits.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "cursor.hpp"
+#include "psd/reader.hpp"
+
+namespace psd {
+
+using detail::Cursor;
+using detail::fail;
+
+std::ptrdiff_t unpack_bits(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept {
+  std::size_t in = 0, produced = 0;
+  while (in < n && produced < want) {
+    const unsigned header = src[in++];
+    if (header < 128) {
+      const std::size_t count = header + 1U;
+      if (count > n - in) return -1;
+      const std::size_t take = std::min(count, want - produced);
+      std::memcpy(dst + produced, src + in, take);
+      produced += take;
+      in += count;
+    } else if (header > 128) {
+      if (in >= n) return -1;
+      const std::size_t take = std::min<std::size_t>(257U - header, want - produced);
+      std::memset(dst + produced, src[in++], take);
+      produced += take;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(produced);
+}
+
+void pack_bits(std::string_view row, std::string& out) {
+  std::size_t i = 0;
+  const std::size_t n = row.size();
+  while (i < n) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<char>(257 - run));
+      out.push_back(row[i]);
+      i += run;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && end - i < 128) {
+      if (end + 2 < n && row[end] == row[end + 1] && row[end] == row[end + 2]) break;
+      ++end;
+    }
+    out.push_back(static_cast<char>(end - i - 1));
+    out.append(row.substr(i, end - i));
+    i = end;
+  }
+}
+
+namespace {
+
+struct Geometry {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t depth = 8;
+  std::size_t row_bytes() const noexcept { return (std::size_t{width} * depth + 7) / 8; }
+};
+
+core::Result<void, Error> inflate_exact(std::string_view in, unsigned char* out, std::size_t want, std::uint64_t at) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return fail(ErrorCode::Damaged, "cannot start inflating", at);
+  std::size_t produced = 0;
+  int rc = Z_OK;
+  std::size_t consumed = 0;
+  while (rc == Z_OK) {
+    const std::size_t in_chunk = std::min<std::size_t>(in.size() - consumed, std::numeric_limits<uInt>::max());
+    const std::size_t out_chunk = std::min<std::size_t>(want - produced, std::numeric_limits<uInt>::max());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
+    z.avail_in = static_cast<uInt>(in_chunk);
+    z.next_out = out + produced;
+    z.avail_out = static_cast<uInt>(out_chunk);
+    rc = inflate(&z, Z_NO_FLUSH);
+    consumed += in_chunk - z.avail_in;
+    produced += out_chunk - z.avail_out;
+    if (rc == Z_OK && (produced == want || (z.avail_in == 0 && consumed == in.size()))) break;
+    if (rc == Z_BUF_ERROR) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return fail(ErrorCode::Damaged, "ZIP channel data is damaged", at);
+  if (produced != want) return fail(ErrorCode::Damaged, "ZIP channel data ends early", at);
+  return {};
+}
+
+core::Result<void, Error> unpredict(unsigned char* p, const Geometry& g, std::uint64_t at) {
+  const std::size_t row = g.row_bytes();
+  if (g.depth == 8) {
+    for (std::uint32_t y = 0; y < g.height; ++y) {
+      unsigned char* r = p + row * y;
+      for (std::size_t x = 1; x < row; ++x) r[x] = static_cast<unsigned char>(r[x] + r[x - 1]);
+    }
+  } else if (g.depth == 16) {
+    for (std::uint32_t y = 0; y < g.height; ++y) {
+      unsigned char* r = p + row * y;
+      unsigned prev = (unsigned{r[0]} << 8) | r[1];
+      for (std::uint32_t x = 1; x < g.width; ++x) {
+        const unsigned v = (((unsigned{r[2 * x]} << 8) | r[2 * x + 1]) + prev) & 0xFFFF;
+        r[2 * x] = static_cast<unsigned char>(v >> 8);
+        r[2 * x + 1] = static_cast<unsigned char>(v);
+        prev = v;
+      }
+    }
+  } else if (g.depth == 32) {
+    // Bytes of each row stored as four planes (high bytes first), each delta-coded.
+    std::vector<unsigned char> tmp(row);
+    for (std::uint32_t y = 0; y < g.height; ++y) {
+      unsigned char* r = p + row * y;
+      for (std::size_t x = 1; x < row; ++x) r[x] = static_cast<unsigned char>(r[x] + r[x - 1]);
+      for (std::uint32_t x = 0; x < g.width; ++x)
+        for (unsigned b = 0; b < 4; ++b) tmp[4 * x + b] = r[b * g.width + x];
+      std::memcpy(r, tmp.data(), row);
+    }
+  } else {
+    return fail(ErrorCode::Unsupported, "ZIP prediction at depth " + std::to_string(g.depth), at);
+  }
+  return {};
+}
+
+// Decodes `planes` consecutive planes of the same geometry, whose data (after the compression code)
+// is `c`; RLE row counts of all planes come first.
+core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geometry& g, bool psb, std::size_t planes,
+                                        std::vector<std::vector<std::uint8_t>>& out) {
+  const std::size_t row = g.row_bytes();
+  const std::uint64_t plane = std::uint64_t{row} * g.height;
+  out.assign(planes, {});
+  if (plane == 0) return {};
+  switch (comp) {
+    case Compression::Raw:
+      if (plane * planes > c.left()) return fail(ErrorCode::Damaged, "raw channel data is cut short", c.offset());
+      for (auto& p : out) {
+        const auto s = c.take(plane);
+        p.assign(s.begin(), s.end());
+      }
+      return {};
+    case Compression::Rle: {
+      const unsigned cb = psb ? 4 : 2;
+      const std::uint64_t rows = std::uint64_t{g.height} * planes;
+      if (rows > c.left() / cb) return fail(ErrorCode::Damaged, "RLE row counts are cut short", c.offset());
+      Cursor counts = c.sub(rows * cb);
+      // Every row takes at least one byte per 128 samples: a table that cannot hold the plane is refused
+      // before the plane is allocated.
+      std::uint64_t total = 0;
+      for (std::uint64_t i = 0; i < rows; ++i) total += counts.be(cb);
+      if (total > c.left()) return fail(ErrorCode::Damaged, "RLE rows run past the channel data", c.offset());
+      if (std::uint64_t{row} * rows > total * 64 + rows * 128)
+        return fail(ErrorCode::Damaged, "RLE rows too short for the channel's size", c.offset());
+      counts.seek(0);
+      for (auto& p : out) {
+        p.resize(plane);
+        for (std::uint32_t y = 0; y < g.height; ++y) {
+          const std::uint64_t n = counts.be(cb);
+          const auto src = c.take(n);
+          const auto got = unpack_bits(reinterpret_cast<const unsigned char*>(src.data()), src.size(), p.data() + row * y, row);
+          if (got < 0 || static_cast<std::size_t>(got) != row)
+            return fail(ErrorCode::Damaged, "an RLE row does not decode to its width", c.offset());
+        }
+      }
+      return {};
+    }
+    case Compression::Zip:
+    case Compression::ZipPrediction: {
+      // Deflate reaches at most about 1032:1; a longer promise cannot be met by these bytes.
+      if (plane * planes / 1032 > c.left() + 64) return fail(ErrorCode::Damaged, "ZIP channel data too short for its size", c.offset());
+      std::vector<std::uint8_t> all(plane * planes);
+      PSD_CHECK(inflate_exact(c.data().substr(c.pos()), all.data(), all.size(), c.offset()));
+      for (std::size_t i = 0; i < planes; ++i) {
+        out[i].assign(all.begin() + static_cast<std::ptrdiff_t>(plane * i), all.begin() + static_cast<std::ptrdiff_t>(plane * (i + 1)));
+        if (comp == Compression::ZipPrediction) {
+          PSD_CHECK(unpredict(out[i].data(), g, c.offset()));
+        }
+      }
+      return {};
+    }
+  }
+  return fail(ErrorCode::Unsupported, "unknown compression", c.offset());
+}
+
+core::Result<Geometry, Error> geometry(const Document& doc, const Rect& r, const Limits& limits) {
+  if (r.empty()) return Geometry{0, 0, doc.depth};
+  if (static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height()) > limits.max_pixels ||
+      r.width() > limits.max_side || r.height() > limits.max_side)
+    return fail(ErrorCode::TooLarge, "a channel of " + std::to_string(r.width()) + " x " + std::to_string(r.height()) + " pixels is over the limit");
+  return Geometry{static_cast<std::uint32_t>(r.width()), static_cast<std::uint32_t>(r.height()), doc.depth};
+}
+
+}  // namespace
+
+static core::Result<Plane, Error> decode_channel_unguarded(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
+  Rect r = layer.rect;
+  if (ch.id == kUserMask || ch.id == kRealUserMask) {
+    if (!layer.mask) return fail(ErrorCode::Damaged, "a mask channel without mask data", ch.data.offset);
+    if (ch.id == kRealUserMask && !layer.mask->real_rect) return fail(ErrorCode::Damaged, "a real mask channel without its rectangle", ch.data.offset);
+    r = ch.id == kUserMask ? layer.mask->rect : *layer.mask->real_rect;
+  }
+  PSD_TRY(g, geometry(doc, r, limits));
+  Plane p{ch.id, g.width, g.height, {}};
+  if (g.width == 0 || ch.data.length < 2) return p;
+  const auto bytes = doc.bytes(ch.data);
+  if (bytes.size() != ch.data.length) return fail(ErrorCode::Damaged, "channel outside the file", ch.data.offset);
+  Cursor c(bytes.substr(2), ch.data.offset + 2);
+  std::vector<std::vector<std::uint8_t>> out;
+  PSD_CHECK(decode_planes(c, ch.compression, g, doc.psb, 1, out));
+  p.samples = std::move(out.front());
+  return p;
+}
+
+core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer, const Limits& limits) {
+  Planes ps;
+  ps.rect = layer.rect;
+  ps.depth = doc.depth;
+  ps.channels.reserve(layer.channels.size());
+  for (const auto& ch : layer.channels) {
+    PSD_TRY(p, decode_channel(doc, layer, ch, limits));
+    ps.channels.push_back(std::move(p));
+  }
+  return ps;
+}
+
+static core::Result<Planes, Error> decode_composite_unguarded(const Document& doc, const Limits& limits) {
+  if (doc.composite.data.length < 2) return fail(ErrorCode::Damaged, "the file holds no stored composite");
+  const Rect r{0, 0, static_cast<std::int32_t>(doc.height), static_cast<std::int32_t>(doc.width)};
+  PSD_TRY(g, geometry(doc, r, limits));
+  const auto bytes = doc.bytes(doc.composite.data);
+  Cursor c(bytes.substr(2), doc.composite.data.offset + 2);
+  std::vector<std::vector<std::uint8_t>> out;
+  PSD_CHECK(decode_planes(c, doc.composite.compression, g, doc.psb, doc.channels, out));
+  Planes ps;
+  ps.rect = r;
+  ps.depth = doc.depth;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ps.channels.push_back(Plane{static_cast<std::int16_t>(i), g.width, g.height, std::move(out[i])});
+  return ps;
+}
+
+core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
+  return detail::guard_memory([&] { return decode_channel_unguarded(doc, layer, ch, limits); });
+}
+
+core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits) {
+  return detail::guard_memory([&] { return decode_composite_unguarded(doc, limits); });
+}
+
+}  // namespace psd

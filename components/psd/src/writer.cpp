@@ -1,0 +1,464 @@
+// Surgical writing: the new file is the source with only the changed parts written again.
+
+#include "psd/writer.hpp"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <cstdio>
+#include <fstream>
+
+#include "internal.hpp"
+
+namespace psd {
+
+using detail::Cursor;
+using detail::fail;
+using detail::put_be;
+
+namespace detail {
+
+void write_block(std::string& out, const TaggedBlock& b, std::string_view data, bool psb) {
+  out += b.signature.empty() ? "8BIM" : b.signature;
+  out += b.key;
+  // Written blocks are padded to four bytes inside their length.
+  const std::size_t padded = (data.size() + 3) & ~std::size_t{3};
+  put_be(out, padded, psb && long_length_key(b.key) ? 8 : 4);
+  out += data;
+  out.append(padded - data.size(), '\0');
+}
+
+std::optional<std::string> regenerate_block(const Layer& l, const TaggedBlock& b) {
+  std::string out;
+  if (b.key == "luni") {
+    const std::string units = utf8_to_utf16be(l.name);
+    put_be(out, units.size() / 2, 4);
+    out += units;
+    return out;
+  }
+  if (b.key == "lyid") {
+    if (!l.id) return std::nullopt;
+    put_be(out, *l.id, 4);
+    return out;
+  }
+  if ((b.key == "lsct" || b.key == "lsdk") && b.data.size() >= 4) {
+    put_be(out, static_cast<std::uint32_t>(l.section), 4);
+    out.append(b.data, 4);
+    return out;
+  }
+  if (b.key == "iOpa") {
+    out.push_back(static_cast<char>(l.fill_opacity));
+    out.append(3, '\0');
+    return out;
+  }
+  if (b.key == "TySh" && l.text) return regenerate_text(*l.text, b);
+  if ((b.key == "SoLd" || b.key == "SoLE" || b.key == "PlLd") && l.smart_object) return regenerate_smart(*l.smart_object, b);
+  if (b.key == "SoCo" && l.solid_color) {
+    Cursor c(b.data);
+    c.u32();  // descriptor version
+    auto d = read_descriptor(c.data().substr(std::min(c.pos(), c.size())));
+    if (!d) return std::nullopt;
+    Descriptor clr;
+    clr.class_id = "RGBC";
+    const auto num = [](double v) {
+      DescValue x;
+      x.type = DescValue::Type::Double;
+      x.tag = "doub";
+      x.number = v;
+      return x;
+    };
+    clr.items = {{"Rd  ", num(l.solid_color->r)}, {"Grn ", num(l.solid_color->g)}, {"Bl  ", num(l.solid_color->b)}};
+    DescValue v;
+    v.type = DescValue::Type::Descriptor;
+    v.tag = "Objc";
+    v.object = std::make_shared<Descriptor>(std::move(clr));
+    bool placed = false;
+    for (auto& [k, item] : d->items)
+      if (k == "Clr ") {
+        item = v;
+        placed = true;
+      }
+    if (!placed) d->items.push_back({"Clr ", v});
+    put_be(out, 16, 4);
+    out += write_descriptor(*d);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string write_record(const Layer& l, bool psb, const std::vector<std::uint64_t>& lengths, const std::vector<std::int16_t>& ids) {
+  std::string out;
+  put_be(out, static_cast<std::uint32_t>(l.rect.top), 4);
+  put_be(out, static_cast<std::uint32_t>(l.rect.left), 4);
+  put_be(out, static_cast<std::uint32_t>(l.rect.bottom), 4);
+  put_be(out, static_cast<std::uint32_t>(l.rect.right), 4);
+  put_be(out, ids.size(), 2);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    put_be(out, static_cast<std::uint16_t>(ids[i]), 2);
+    put_be(out, lengths[i], psb ? 8 : 4);
+  }
+  out += "8BIM";
+  out += l.blend_key.size() == 4 ? l.blend_key : std::string("norm");
+  out.push_back(static_cast<char>(l.opacity));
+  out.push_back(l.clipping ? 1 : 0);
+  out.push_back(static_cast<char>(l.flags));
+  out.push_back('\0');
+  std::string extra;
+  put_be(extra, l.mask ? l.mask->raw.size() : 0, 4);
+  if (l.mask) extra += l.mask->raw;
+  put_be(extra, l.blending_ranges.size(), 4);
+  extra += l.blending_ranges;
+  // The Pascal name: the stored one while it still spells the name, else the name in Latin-1 where it can.
+  std::string pascal = l.pascal_name;
+  if (latin1_to_utf8(pascal) != l.name) {
+    pascal.clear();
+    const std::string units = utf8_to_utf16be(l.name);
+    for (std::size_t i = 0; i + 1 < units.size() && pascal.size() < 255; i += 2) {
+      const unsigned u = (static_cast<unsigned char>(units[i]) << 8) | static_cast<unsigned char>(units[i + 1]);
+      pascal.push_back(u < 256 ? static_cast<char>(u) : '?');
+    }
+  }
+  extra.push_back(static_cast<char>(pascal.size()));
+  extra += pascal;
+  extra.append(((pascal.size() + 1 + 3) & ~std::size_t{3}) - pascal.size() - 1, '\0');
+  bool has_luni = false, has_lyid = false, has_iopa = false;
+  for (const auto& b : l.blocks) {
+    has_luni |= b.key == "luni";
+    has_lyid |= b.key == "lyid";
+    has_iopa |= b.key == "iOpa";
+    const auto fresh = regenerate_block(l, b);
+    if (fresh) write_block(extra, b, *fresh, psb);
+    else if (!b.data.empty() || b.span.length == 0) write_block(extra, b, b.data, psb);
+  }
+  const auto add = [&](const char* key) {
+    TaggedBlock b;
+    b.key = key;
+    if (auto fresh = regenerate_block(l, b)) write_block(extra, b, *fresh, psb);
+  };
+  if (!has_luni && latin1_to_utf8(pascal) != l.name) add("luni");
+  if (!has_lyid && l.id) add("lyid");
+  if (!has_iopa && l.fill_opacity != 255) add("iOpa");
+  put_be(out, extra.size(), 4);
+  out += extra;
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The output as a list of byte ranges: views into the source for what is kept, and pieces written
+// now (owned by the arena). Lengths are sums of ranges, and a file is written with one gathered
+// write, so that the kept bytes are never copied in memory.
+struct Arena {
+  std::deque<std::string> owned;
+};
+
+struct Pieces {
+  explicit Pieces(Arena* a) : arena(a) {}
+  Arena* arena;
+  std::vector<std::string_view> parts;
+  std::uint64_t size = 0;
+
+  void view(std::string_view v) {
+    if (v.empty()) return;
+    parts.push_back(v);
+    size += v.size();
+  }
+  void own(std::string s) {
+    if (s.empty()) return;
+    arena->owned.push_back(std::move(s));
+    view(arena->owned.back());
+  }
+  void append(const Pieces& o) {
+    parts.insert(parts.end(), o.parts.begin(), o.parts.end());
+    size += o.size;
+  }
+  void length(std::uint64_t v, unsigned bytes) {
+    std::string s;
+    put_be(s, v, bytes);
+    own(std::move(s));
+  }
+};
+
+struct Writer {
+  const Document& doc;
+  Arena& arena;
+  Pieces records{&arena}, channels{&arena};
+  std::size_t count = 0;
+
+  std::string_view src(Span s) const { return doc.bytes(s); }
+
+  core::Result<void, Error> layer(const Layer& l) {
+    const bool group = l.section == Section::OpenFolder || l.section == Section::ClosedFolder;
+    if (group && l.group_end) {
+      records.view(src(l.group_end->record));
+      channels.view(src(l.group_end->channels));
+      ++count;
+    }
+    for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) PSD_CHECK(layer(*it));
+    ++count;
+    if (!l.modified && !l.new_pixels && l.record.length > 0) {
+      records.view(src(l.record));
+      channels.view(src(l.channel_data));
+      return {};
+    }
+    std::vector<std::uint64_t> lengths;
+    std::vector<std::int16_t> ids;
+    if (l.new_pixels) {
+      for (const auto& ch : *l.new_pixels) {
+        Rect r = l.rect;
+        if (ch.id == kUserMask || ch.id == kRealUserMask) {
+          if (!l.mask) return fail(ErrorCode::Invalid, "a mask channel for a layer without mask data");
+          r = ch.id == kUserMask ? l.mask->rect : l.mask->real_rect.value_or(l.mask->rect);
+        }
+        const std::uint64_t w = r.empty() ? 0 : static_cast<std::uint64_t>(r.width());
+        const std::uint64_t h = r.empty() ? 0 : static_cast<std::uint64_t>(r.height());
+        const std::size_t row = static_cast<std::size_t>((w * doc.depth + 7) / 8);
+        if (ch.samples.size() != row * h)
+          return fail(ErrorCode::Invalid, "new pixels of layer \"" + l.name + "\" do not match its rectangle");
+        std::string data = rle(ch.samples, row, h);
+        lengths.push_back(data.size());
+        ids.push_back(ch.id);
+        channels.own(std::move(data));
+      }
+    } else {
+      // The stored channels fit the stored size only: a layer that moves keeps them, one that
+      // changes size needs new pixels.
+      if (l.record.length >= 16) {
+        Cursor c(src(l.record));
+        const std::int32_t top = c.i32(), left = c.i32(), bottom = c.i32(), right = c.i32();
+        if (std::int64_t{bottom} - top != l.rect.height() || std::int64_t{right} - left != l.rect.width())
+          return fail(ErrorCode::Invalid, "layer \"" + l.name + "\" changed size without new pixels");
+      }
+      for (const auto& ch : l.channels) {
+        lengths.push_back(ch.length);
+        ids.push_back(ch.id);
+      }
+      channels.view(src(l.channel_data));
+    }
+    records.own(detail::write_record(l, doc.psb, lengths, ids));
+    return {};
+  }
+
+  // One RLE channel: the code, the row counts, the rows.
+  std::string rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
+    std::string out;
+    put_be(out, 1, 2);
+    const unsigned cb = doc.psb ? 4 : 2;
+    const std::size_t table = out.size();
+    out.append(static_cast<std::size_t>(h * cb), '\0');
+    for (std::uint64_t y = 0; y < h; ++y) {
+      const std::size_t before = out.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(samples.data()) + row * y, row), out);
+      const std::uint64_t n = out.size() - before;
+      for (unsigned i = 0; i < cb; ++i) out[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
+    }
+    return out;
+  }
+
+  static bool changed(const std::vector<Layer>& ls) {
+    return std::any_of(ls.begin(), ls.end(), [](const Layer& l) { return l.modified || l.new_pixels || changed(l.children); });
+  }
+
+  // The layer info as it is now; the source's own bytes when nothing in it changed.
+  core::Result<Pieces, Error> layer_info(Span stored) {
+    Pieces out{&arena};
+    if (!changed(doc.layers)) {
+      out.view(src(stored));
+      return out;
+    }
+    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) PSD_CHECK(layer(*it));
+    if (count > 32767) return fail(ErrorCode::TooLarge, "more layer records than the format holds");
+    const auto n = static_cast<std::int16_t>(count);
+    out.length(static_cast<std::uint16_t>(doc.composite.has_alpha ? -n : n), 2);
+    out.append(records);
+    out.append(channels);
+    const std::size_t align = stored.length % 4 == 0 ? 4 : 2;
+    out.own(std::string(static_cast<std::size_t>((align - out.size % align) % align), '\0'));
+    return out;
+  }
+};
+
+// A linked-file block: kept entries as stored, replaced ones with their new data (the entry's
+// data length and data changed, the rest as stored).
+void linked_block(const Document& doc, const TaggedBlock& b, Pieces& out) {
+  std::uint64_t end = b.span.offset;
+  for (const auto& f : doc.linked_files) {
+    if (f.block_key != b.key) continue;
+    const std::string_view raw = doc.bytes(f.entry);
+    std::uint64_t size = raw.size();
+    if (f.replaced && f.kind == "liFD") {
+      Cursor c(raw);
+      c.seek(8);  // kind and version
+      const std::uint8_t n = c.u8();
+      c.skip(n);
+      const std::uint32_t chars = c.u32();
+      c.skip(std::uint64_t{chars} * 2 + 8);  // the name, the file type and the creator
+      const std::size_t len_at = c.pos();
+      const std::size_t data_at = static_cast<std::size_t>(f.data.offset - f.entry.offset);
+      const std::string_view tail = raw.substr(std::min(raw.size(), data_at + static_cast<std::size_t>(f.data.length)));
+      std::string head(raw.substr(0, len_at));
+      put_be(head, f.new_data.size(), 8);
+      head += raw.substr(len_at + 8, data_at - len_at - 8);
+      size = head.size() + f.new_data.size() + tail.size();
+      out.length(size, 8);
+      out.own(std::move(head));
+      out.view(f.new_data);
+      out.view(tail);
+    } else {
+      out.length(size, 8);
+      out.view(raw);
+    }
+    out.own(std::string(static_cast<std::size_t>((4 - size % 4) % 4), '\0'));
+    end = f.entry.offset + f.entry.length + (4 - f.entry.length % 4) % 4;
+  }
+  if (end < b.span.offset + b.span.length) out.view(doc.bytes({end, b.span.offset + b.span.length - end}));
+}
+
+core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
+  Pieces out{&arena};
+  if (!doc.new_composite) {
+    out.view(doc.bytes(doc.composite.data));
+    return out;
+  }
+  const auto& planes = *doc.new_composite;
+  const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+  if (planes.size() != doc.channels) return fail(ErrorCode::Invalid, "the new composite needs one plane per file channel");
+  std::string head;
+  put_be(head, 1, 2);
+  const unsigned cb = doc.psb ? 4 : 2;
+  std::string rows;
+  for (const auto& p : planes) {
+    if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
+    for (std::uint32_t y = 0; y < doc.height; ++y) {
+      const std::size_t before = rows.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(p.data()) + row * y, row), rows);
+      put_be(head, rows.size() - before, cb);
+    }
+  }
+  out.own(std::move(head));
+  out.own(std::move(rows));
+  return out;
+}
+
+// A global block written again around `data`, padded to four bytes inside its length.
+void block_of(Pieces& out, const TaggedBlock& b, const Pieces& data) {
+  std::string head = b.signature + b.key;
+  const std::uint64_t padded = (data.size + 3) & ~std::uint64_t{3};
+  put_be(head, padded, b.long_length ? 8 : 4);
+  out.own(std::move(head));
+  out.append(data);
+  out.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
+}
+
+core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
+  if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
+  const bool psb = doc.psb;
+  Pieces out{&arena};
+  // Header, colour-mode data and resources as stored.
+  out.view(doc.bytes({0, doc.resources_span.offset + doc.resources_span.length}));
+
+  const Span lm = doc.layer_mask_section;
+  const unsigned lb = psb ? 8 : 4;
+  if (lm.length == 0) {
+    out.length(0, lb);
+  } else {
+    Pieces section{&arena};
+    Writer main{doc, arena, Pieces(&arena), Pieces(&arena), 0};
+    if (doc.layers_16) {
+      section.view(doc.bytes({lm.offset, doc.layer_info.offset + doc.layer_info.length - lm.offset}));
+    } else {
+      PSD_TRY(info, main.layer_info(doc.layer_info));
+      section.length(info.size, lb);
+      section.append(info);
+    }
+    // Global mask as stored, then the global blocks: stored bytes unless rewritten.
+    std::uint64_t at = doc.layer_info.offset + doc.layer_info.length;
+    for (const auto& b : doc.global_blocks) {
+      const std::uint64_t start = b.span.offset - (8 + (b.long_length ? 8 : 4));
+      const bool relinked = (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") &&
+                            std::any_of(doc.linked_files.begin(), doc.linked_files.end(),
+                                        [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; });
+      section.view(doc.bytes({at, start - at}));
+      if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
+        PSD_TRY(info, main.layer_info(b.span));
+        block_of(section, b, info);
+      } else if (relinked) {
+        Pieces data(&arena);
+        linked_block(doc, b, data);
+        block_of(section, b, data);
+      } else {
+        section.view(doc.bytes({start, b.span.offset + b.span.length - start}));
+      }
+      at = b.span.offset + b.span.length;
+    }
+    section.view(doc.bytes({at, lm.offset + lm.length - at}));
+    out.length(section.size, lb);
+    out.append(section);
+  }
+  PSD_TRY(image, composite(doc, arena));
+  out.append(image);
+  return out;
+}
+
+}  // namespace
+
+static core::Result<std::string, Error> write_document_unguarded(const Document& doc) {
+  Arena arena;
+  PSD_TRY(p, pieces(doc, arena));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(p.size));
+  for (const auto v : p.parts) out += v;
+  return out;
+}
+
+static core::Result<void, Error> write_document_file_unguarded(const Document& doc, const std::string& path) {
+  Arena arena;
+  PSD_TRY(p, pieces(doc, arena));
+  // Written beside the target and moved over it, so that a reader never sees half a file.
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(ErrorCode::Invalid, "cannot write " + tmp);
+  std::vector<iovec> iov;
+  iov.reserve(p.parts.size());
+  for (const auto v : p.parts) iov.push_back({const_cast<char*>(v.data()), v.size()});
+  std::size_t i = 0;
+  bool ok = true;
+  while (ok && i < iov.size()) {
+    const int n = static_cast<int>(std::min<std::size_t>(iov.size() - i, IOV_MAX));
+    const ssize_t w = ::writev(fd, iov.data() + i, n);
+    if (w < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    // Step past what was written, part of a range included.
+    auto left = static_cast<std::size_t>(w);
+    while (i < iov.size() && left >= iov[i].iov_len) left -= iov[i++].iov_len;
+    if (left > 0) {
+      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+      iov[i].iov_len -= left;
+    }
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return fail(ErrorCode::Invalid, "cannot write " + path);
+  }
+  return {};
+}
+
+core::Result<std::string, Error> write_document(const Document& doc) {
+  return detail::guard_memory([&] { return write_document_unguarded(doc); });
+}
+
+core::Result<void, Error> write_document_file(const Document& doc, const std::string& path) {
+  return detail::guard_memory([&] { return write_document_file_unguarded(doc, path); });
+}
+
+}  // namespace psd

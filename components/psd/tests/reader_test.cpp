@@ -1,0 +1,258 @@
+// The reader against files written by ag-psd and ImageMagick: tree, kinds, bounds, ids, text,
+// smart objects, fills, effects, masks, depths, modes and compression kinds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixtures.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+
+namespace {
+
+using psd_test::by_name;
+using psd_test::read_fixture;
+
+struct Expected {
+  const char* name;
+  const char* kind;
+  std::uint32_t id;
+  std::array<std::int64_t, 4> bounds;  // left, top, width, height
+  bool visible = true;
+  int opacity = 255;
+  bool clipping = false;
+  int fill = 255;
+};
+
+const Expected kTemplate[] = {
+    {"Brighten", "Adjustment", 15, {0, 0, 0, 0}},
+    {"Badge", "Shape", 14, {0, 0, 0, 0}},
+    {"Headline", "Type", 13, {10, 90, 0, 0}},
+    {"Outer", "Group", 9, {0, 0, 0, 0}},
+    {"عنوان", "Type", 12, {100, 20, 0, 0}},
+    {"Inner", "Group", 10, {0, 0, 0, 0}},
+    {"Deep pixel", "Pixel", 11, {2, 1, 3, 2}},
+    {"Hidden note", "Pixel", 8, {5, 5, 4, 4}, false},
+    {"Overlaid", "Pixel", 7, {5, 70, 20, 20}},
+    {"Brand fill", "Solid Color Fill", 6, {0, 0, 0, 0}, true, 255, false, 204},
+    {"Logo frame", "Smart Object", 5, {60, 50, 30, 30}},
+    {"Clipped tint", "Pixel", 4, {12, 10, 40, 30}, true, 128, true},
+    {"Photo frame", "Pixel", 3, {12, 10, 40, 30}},
+    {"Background", "Pixel", 2, {0, 0, 160, 120}},
+};
+
+class TemplateFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TemplateFiles, TreeKindsBoundsAndIds) {
+  ASSERT_EQ(psd_test::Fixtures::get().error(), "");
+  const auto doc = read_fixture(GetParam());
+  EXPECT_EQ(doc.psb, std::string_view(GetParam()).ends_with(".psb"));
+  EXPECT_EQ(doc.width, 160U);
+  EXPECT_EQ(doc.height, 120U);
+  EXPECT_EQ(psd::mode_name(doc.mode), "RGB");
+  EXPECT_EQ(doc.depth, 8);
+  // Tree order, parents before children, topmost first.
+  std::vector<std::pair<const psd::Layer*, unsigned>> order;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned depth) { order.emplace_back(&l, depth); });
+  ASSERT_EQ(order.size(), std::size(kTemplate));
+  const unsigned depths[] = {0, 0, 0, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto& e = kTemplate[i];
+    const auto& l = *order[i].first;
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(l.name, e.name);
+    EXPECT_EQ(order[i].second, depths[i]);
+    EXPECT_EQ(psd::kind_name(l.kind), e.kind);
+    EXPECT_EQ(l.id, e.id);
+    EXPECT_EQ(psd::bounds(l.rect), e.bounds);
+    EXPECT_EQ(l.visible(), e.visible);
+    EXPECT_EQ(l.opacity, e.opacity);
+    EXPECT_EQ(l.clipping, e.clipping);
+    EXPECT_EQ(l.fill_opacity, e.fill);
+  }
+  EXPECT_EQ(doc.find(11)->name, "Deep pixel");
+  EXPECT_EQ(doc.find(999), nullptr);
+}
+
+TEST_P(TemplateFiles, TextLayers) {
+  const auto doc = read_fixture(GetParam());
+  const auto* fa = by_name(doc.layers, "عنوان");
+  ASSERT_TRUE(fa && fa->text);
+  EXPECT_EQ(fa->text->text, "سلام دنیا\nخط دوم");
+  EXPECT_TRUE(fa->text->box);
+  ASSERT_TRUE(fa->text->box_bounds);
+  EXPECT_EQ((*fa->text->box_bounds)[2], 90);
+  EXPECT_EQ((*fa->text->box_bounds)[3], 50);
+  ASSERT_GE(fa->text->fonts.size(), 2U);
+  ASSERT_EQ(fa->text->styles.size(), 2U);
+  EXPECT_EQ(fa->text->styles[0].length, 4U);
+  EXPECT_EQ(fa->text->fonts[static_cast<std::size_t>(fa->text->styles[0].font)].postscript_name, "Vazirmatn-Bold");
+  EXPECT_EQ(fa->text->fonts[static_cast<std::size_t>(fa->text->styles[1].font)].postscript_name, "Vazirmatn-Regular");
+  EXPECT_DOUBLE_EQ(fa->text->styles[1].size, 18);
+  ASSERT_FALSE(fa->text->paragraphs.empty());
+  EXPECT_EQ(fa->text->paragraphs[0].justification, 1);  // right
+  EXPECT_EQ(fa->text->transform, (psd::Transform{1, 0, 0, 1, 100, 40}));
+
+  const auto* en = by_name(doc.layers, "Headline");
+  ASSERT_TRUE(en && en->text);
+  EXPECT_EQ(en->text->text, "Big Sale");
+  EXPECT_FALSE(en->text->box);
+  EXPECT_EQ(en->text->primary_font(), "ArialMT");
+  EXPECT_DOUBLE_EQ(en->text->primary_size(), 24);  // 12 pt under a 2x transform
+  ASSERT_TRUE(en->text->styles[0].color);
+  EXPECT_NEAR(en->text->styles[0].color->r, 255, 0.5);
+  EXPECT_NEAR(en->text->styles[0].color->g, 0, 0.5);
+}
+
+TEST_P(TemplateFiles, SmartObjectFillEffectAndMask) {
+  const auto doc = read_fixture(GetParam());
+  const auto* so = by_name(doc.layers, "Logo frame");
+  ASSERT_TRUE(so && so->smart_object);
+  EXPECT_EQ(so->smart_object->unique_id, "5d6f4a10-9391-11ec-b4f1-c15674f50bc4");
+  EXPECT_EQ(so->smart_object->quad, (std::array<double, 8>{60, 50, 90, 50, 90, 80, 60, 80}));
+  const auto* file = doc.linked_file(so->smart_object->unique_id);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->name, "photo.png");
+  EXPECT_EQ(file->kind, "liFD");
+  EXPECT_EQ(doc.bytes(file->data).substr(0, 4), "\x89PNG");
+
+  const auto* fill = by_name(doc.layers, "Brand fill");
+  ASSERT_TRUE(fill && fill->solid_color);
+  EXPECT_EQ(*fill->solid_color, (psd::Color{10, 120, 200}));
+
+  const auto* fx = by_name(doc.layers, "Overlaid");
+  ASSERT_TRUE(fx && fx->effects && fx->effects->color_overlay());
+  const auto& overlay = *fx->effects->color_overlay();
+  EXPECT_TRUE(overlay.enabled);
+  ASSERT_TRUE(overlay.color);
+  EXPECT_NEAR(overlay.color->g, 128, 0.5);
+  EXPECT_NEAR(overlay.opacity.value_or(0), 75, 0.5);
+
+  const auto* shape = by_name(doc.layers, "Badge");
+  ASSERT_TRUE(shape && shape->vector_mask && shape->vector_mask->bounds && shape->solid_color);
+  EXPECT_EQ(*shape->vector_mask->bounds, (psd::Rect{10, 120, 30, 150}));
+  EXPECT_EQ(*shape->solid_color, (psd::Color{200, 30, 30}));
+
+  const auto* masked = by_name(doc.layers, "Photo frame");
+  ASSERT_TRUE(masked && masked->mask);
+  EXPECT_EQ(masked->mask->rect, (psd::Rect{12, 14, 38, 50}));
+  EXPECT_EQ(masked->mask->user_density, 128);
+  EXPECT_EQ(masked->mask->user_feather, 2.5);
+  EXPECT_TRUE(by_name(doc.layers, "Hidden note")->transparency_protected());
+  EXPECT_FALSE(by_name(doc.layers, "Overlaid")->transparency_protected());
+  const auto planes = psd::decode_layer(doc, *masked);
+  ASSERT_TRUE(planes) << planes.error().message;
+  const auto* m = planes->find(psd::kUserMask);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->width, 36U);
+  EXPECT_EQ(m->height, 26U);
+}
+
+// The same pixels come out of RLE, ZIP and PSB channels.
+TEST_P(TemplateFiles, ChannelSamples) {
+  const auto doc = read_fixture(GetParam());
+  const auto* l = by_name(doc.layers, "Photo frame");
+  ASSERT_NE(l, nullptr);
+  const auto planes = psd::decode_layer(doc, *l);
+  ASSERT_TRUE(planes) << planes.error().message;
+  const auto *r = planes->find(0), *g = planes->find(1), *b = planes->find(2), *a = planes->find(psd::kTransparency);
+  ASSERT_TRUE(r && g && b && a);
+  ASSERT_EQ(r->samples.size(), 40U * 30U);
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 40; ++x) {
+      const std::size_t i = y * 40 + x;
+      ASSERT_EQ(r->samples[i], std::min(255U, x * 6)) << x << "," << y;
+      ASSERT_EQ(g->samples[i], std::min(255U, y * 8));
+      ASSERT_EQ(b->samples[i], 100);
+      ASSERT_EQ(a->samples[i], 255);
+    }
+  const auto composite = psd::decode_composite(doc);
+  ASSERT_TRUE(composite) << composite.error().message;
+  EXPECT_EQ(composite->channels.size(), doc.channels);
+  EXPECT_EQ(composite->channels[0].samples[0], 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(AgPsd, TemplateFiles, ::testing::Values("template.psd", "template.psb", "zip.psd"));
+
+TEST(Compression, KindsAsWritten) {
+  struct Case {
+    const char* file;
+    std::vector<psd::Compression> kinds;
+  };
+  const Case cases[] = {
+      {"template.psd", {psd::Compression::Rle}},
+      {"zip.psd", {psd::Compression::Zip, psd::Compression::ZipPrediction}},
+      {"offsets.psd", {psd::Compression::Rle}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto doc = read_fixture(c.file);
+    std::size_t seen = 0;
+    psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+      for (const auto& ch : l.channels) {
+        if (ch.length <= 2) continue;
+        ++seen;
+        EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), ch.compression), c.kinds.end()) << l.name << " " << ch.id;
+      }
+    });
+    EXPECT_GT(seen, 0U);
+  }
+}
+
+// ImageMagick's files: layers at offsets, grayscale, 16 bits per channel, no layer ids.
+TEST(ImageMagick, ModesDepthsAndOffsets) {
+  struct Case {
+    const char* file;
+    const char* mode;
+    std::uint16_t depth;
+    std::vector<std::array<std::int64_t, 4>> bounds;  // topmost first
+  };
+  const Case cases[] = {
+      {"offsets.psd", "RGB", 8, {{20, 15, 8, 4}, {5, 7, 10, 6}}},
+      {"gray.psd", "Grayscale", 8, {{0, 0, 24, 12}}},
+      {"deep16.psd", "RGB", 16, {{3, 2, 4, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto doc = read_fixture(c.file);
+    EXPECT_EQ(psd::mode_name(doc.mode), std::string_view(c.mode));
+    EXPECT_EQ(doc.depth, c.depth);
+    ASSERT_EQ(doc.layers.size(), c.bounds.size());
+    for (std::size_t i = 0; i < c.bounds.size(); ++i) {
+      EXPECT_EQ(psd::bounds(doc.layers[i].rect), c.bounds[i]);
+      EXPECT_FALSE(doc.layers[i].id.has_value());
+      const auto planes = psd::decode_layer(doc, doc.layers[i]);
+      ASSERT_TRUE(planes) << planes.error().message;
+      const std::size_t bytes = static_cast<std::size_t>(c.bounds[i][2] * c.bounds[i][3]) * (c.depth / 8);
+      for (const auto& p : planes->channels) EXPECT_EQ(p.samples.size(), bytes);
+    }
+    EXPECT_TRUE(psd::decode_composite(doc).has_value());
+  }
+  // 16-bit samples stay big-endian as stored: the blue square is 0x0000, 0x0000, 0xFFFF.
+  const auto doc = read_fixture("deep16.psd");
+  const auto planes = psd::decode_layer(doc, doc.layers[0]).value();
+  EXPECT_EQ(planes.find(0)->samples[0], 0);
+  EXPECT_EQ(planes.find(2)->samples[0], 0xFF);
+  EXPECT_EQ(planes.find(2)->samples[1], 0xFF);
+  // The top red layer of offsets.psd is pure red.
+  const auto off = read_fixture("offsets.psd");
+  const auto red = psd::decode_layer(off, off.layers[1]).value();
+  EXPECT_EQ(red.find(0)->samples[0], 255);
+  EXPECT_EQ(red.find(1)->samples[0], 0);
+}
+
+TEST(Warnings, UnreadBlocksAreNamed) {
+  const auto doc = read_fixture("template.psd");
+  const bool named = std::any_of(doc.warnings.begin(), doc.warnings.end(),
+                                 [](const std::string& w) { return w == "block 'lrFX' kept as stored, not read (1 place)"; });
+  EXPECT_TRUE(named) << ::testing::PrintToString(doc.warnings);
+}
+
+TEST(Resources, ResolutionIsRead) {
+  const auto doc = read_fixture("template.psd");
+  EXPECT_DOUBLE_EQ(doc.resolution_x, 72);
+  EXPECT_FALSE(doc.resources.empty());
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Surgical writing: unchanged documents come back byte for byte; a changed layer changes only its
+// own record, channels and the lengths around them; ag-psd reads what was written.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "psd/facts.hpp"
+#include "psd/writer.hpp"
+
+namespace {
+
+using psd_test::by_name;
+using psd_test::Fixtures;
+using psd_test::read_fixture;
+
+psd::Layer* find_mut(std::vector<psd::Layer>& layers, std::string_view name) {
+  return const_cast<psd::Layer*>(by_name(layers, name));
+}
+
+TEST(Writer, UnchangedIsByteIdentical) {
+  for (const char* name : {"template.psd", "template.psb", "zip.psd", "offsets.psd", "gray.psd", "deep16.psd"}) {
+    SCOPED_TRACE(name);
+    const auto doc = read_fixture(name);
+    const auto out = psd::write_document(doc);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(*out == *doc.source);
+  }
+}
+
+std::uint64_t be_at(std::string_view s, std::size_t at, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The written file equals the source with the layer's record replaced and the two section lengths
+// (layer and mask, layer info) moved by the record's growth: nothing else differs.
+void expect_only_record_changed(const psd::Document& before, const psd::Layer& old_layer, const std::string& written) {
+  auto again = psd::read_document(written);
+  ASSERT_TRUE(again) << again.error().message;
+  const psd::Layer* fresh = nullptr;
+  psd::walk(again->layers, [&](const psd::Layer& l, unsigned) {
+    if (l.id == old_layer.id) fresh = &l;
+  });
+  ASSERT_NE(fresh, nullptr);
+  const std::string& src = *before.source;
+  const std::string new_record(again->bytes(fresh->record));
+  std::string expected = src;
+  expected.replace(static_cast<std::size_t>(old_layer.record.offset), static_cast<std::size_t>(old_layer.record.length), new_record);
+  const auto grow = static_cast<std::int64_t>(new_record.size()) - static_cast<std::int64_t>(old_layer.record.length);
+  const unsigned lb = before.psb ? 8 : 4;
+  const std::size_t lm_at = static_cast<std::size_t>(before.layer_mask_section.offset) - lb;
+  const std::size_t info_at = static_cast<std::size_t>(before.layer_info.offset) - lb;
+  std::int64_t info_len = static_cast<std::int64_t>(before.layer_info.length) + grow;
+  const std::size_t align = before.layer_info.length % 4 == 0 ? 4 : 2;
+  // Trailing padding of the layer info is written again for the new size.
+  const std::uint64_t written_info = be_at(written, info_at, lb);
+  ASSERT_LT(std::llabs(static_cast<long long>(written_info) - info_len), static_cast<long long>(align) + 2);
+  const std::int64_t pad_change = static_cast<std::int64_t>(written_info) - info_len;
+  if (pad_change > 0) expected.insert(static_cast<std::size_t>(before.layer_info.offset) + static_cast<std::size_t>(info_len), static_cast<std::size_t>(pad_change), '\0');
+  if (pad_change < 0) expected.erase(static_cast<std::size_t>(before.layer_info.offset + info_len + pad_change), static_cast<std::size_t>(-pad_change));
+  info_len = static_cast<std::int64_t>(written_info);
+  std::string field;
+  for (unsigned i = lb; i-- > 0;) field.push_back(static_cast<char>((static_cast<std::uint64_t>(info_len) >> (8 * i)) & 0xFF));
+  expected.replace(info_at, lb, field);
+  const auto lm_len = static_cast<std::uint64_t>(static_cast<std::int64_t>(before.layer_mask_section.length) + (info_len - static_cast<std::int64_t>(before.layer_info.length)));
+  field.clear();
+  for (unsigned i = lb; i-- > 0;) field.push_back(static_cast<char>((lm_len >> (8 * i)) & 0xFF));
+  expected.replace(lm_at, lb, field);
+  EXPECT_TRUE(expected == written) << "sizes " << expected.size() << " " << written.size();
+}
+
+class ChangedFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChangedFiles, OneChangedLayerTouchesOnlyItsRecord) {
+  auto doc = read_fixture(GetParam());
+  auto* l = find_mut(doc.layers, "Hidden note");
+  ASSERT_NE(l, nullptr);
+  const psd::Layer old = *l;
+  l->name = "Shown note";
+  l->flags &= static_cast<std::uint8_t>(~2U);
+  l->opacity = 100;
+  l->modified = true;
+  const auto out = psd::write_document(doc);
+  ASSERT_TRUE(out) << out.error().message;
+  expect_only_record_changed(doc, old, *out);
+
+  const auto again = psd::read_document(*out).value();
+  const auto* fresh = by_name(again.layers, "Shown note");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->visible());
+  EXPECT_EQ(fresh->opacity, 100);
+  EXPECT_EQ(fresh->id, 8U);
+  EXPECT_EQ(again.psb, doc.psb);
+  // The other layers read as before, ids included.
+  std::vector<std::string> names_before, names_after;
+  psd::walk(doc.layers, [&](const psd::Layer& x, unsigned d) { names_before.push_back(std::to_string(d) + x.name + std::to_string(x.id.value_or(0))); });
+  psd::walk(again.layers, [&](const psd::Layer& x, unsigned d) { names_after.push_back(std::to_string(d) + x.name + std::to_string(x.id.value_or(0))); });
+  std::replace(names_before.begin(), names_before.end(), std::string("0Hidden note8"), std::string("0Shown note8"));
+  EXPECT_EQ(names_before, names_after);
+}
+
+TEST_P(ChangedFiles, AgPsdReadsWhatWasWritten) {
+  ASSERT_EQ(Fixtures::get().error(), "");
+  auto doc = read_fixture(GetParam());
+  // A renamed Persian layer, new pixels for a layer in a nested group, a new fill colour and new
+  // embedded file contents.
+  auto* title = find_mut(doc.layers, "Headline");
+  title->name = "تیتر اصلی";
+  title->modified = true;
+  auto* deep = find_mut(doc.layers, "Deep pixel");
+  deep->rect = {1, 2, 5, 6};  // 4 x 4
+  deep->new_pixels.emplace();
+  for (std::int16_t id : {std::int16_t{-1}, std::int16_t{0}, std::int16_t{1}, std::int16_t{2}})
+    deep->new_pixels->push_back({id, std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(id == -1 ? 255 : 40 * (id + 1)))});
+  auto* fill = find_mut(doc.layers, "Brand fill");
+  fill->solid_color = psd::Color{1, 2, 3};
+  fill->modified = true;
+  auto* file = doc.linked_file("5d6f4a10-9391-11ec-b4f1-c15674f50bc4");
+  ASSERT_NE(file, nullptr);
+  file->new_data = std::string(1000, 'z');
+  file->replaced = true;
+
+  const auto out = psd::write_document(doc);
+  ASSERT_TRUE(out) << out.error().message;
+  testing_support::TempDir dir("psd-written");
+  const auto path = dir.write(std::string("out") + (doc.psb ? ".psb" : ".psd"), *out);
+  const std::string seen = Fixtures::get().agpsd_read(path);
+  ASSERT_FALSE(seen.starts_with("FAILED")) << seen;
+  EXPECT_NE(seen.find("\"name\":\"تیتر اصلی\",\"id\":13"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"name\":\"Deep pixel\",\"id\":11,\"hidden\":false,\"opacity\":1,\"clipping\":false,\"top\":1,\"left\":2,\"bottom\":5,\"right\":6"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"size\":1000"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"text\":\"Big Sale\""), std::string::npos) << seen;
+
+  // And we read back what we meant.
+  const auto again = psd::read_document(*out).value();
+  const auto* d2 = by_name(again.layers, "Deep pixel");
+  ASSERT_NE(d2, nullptr);
+  const auto planes = psd::decode_layer(again, *d2).value();
+  EXPECT_EQ(planes.find(1)->samples, std::vector<std::uint8_t>(16, 80));
+  EXPECT_EQ(*by_name(again.layers, "Brand fill")->solid_color, (psd::Color{1, 2, 3}));
+  EXPECT_EQ(again.bytes(again.linked_file(file->id)->data), std::string(1000, 'z'));
+  EXPECT_EQ(by_name(again.layers, "تیتر اصلی")->text->text, "Big Sale");
+}
+
+INSTANTIATE_TEST_SUITE_P(AgPsd, ChangedFiles, ::testing::Values("template.psd", "template.psb", "zip.psd"));
+
+TEST(Writer, NewComposite) {
+  auto doc = read_fixture("template.psd");
+  doc.new_composite.emplace(doc.channels, std::vector<std::uint8_t>(std::size_t{doc.width} * doc.height, 7));
+  const auto out = psd::write_document(doc);
+  ASSERT_TRUE(out) << out.error().message;
+  const auto again = psd::read_document(*out).value();
+  const auto c = psd::decode_composite(again).value();
+  EXPECT_EQ(c.channels[2].samples, std::vector<std::uint8_t>(std::size_t{doc.width} * doc.height, 7));
+  // Layers are untouched.
+  EXPECT_EQ(again.bytes(again.layer_info), doc.bytes(doc.layer_info));
+}
+
+TEST(Writer, RefusesWhatTheDocumentCannotHold) {
+  auto doc = read_fixture("template.psd");
+  auto* l = find_mut(doc.layers, "Overlaid");
+  l->new_pixels.emplace();
+  l->new_pixels->push_back({0, std::vector<std::uint8_t>(3, 0)});
+  auto out = psd::write_document(doc);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, psd::ErrorCode::Invalid);
+
+  // A move keeps the stored channels; a new size without new pixels cannot.
+  auto moved = read_fixture("template.psd");
+  auto* m = find_mut(moved.layers, "Overlaid");
+  m->rect = {m->rect.top + 3, m->rect.left + 4, m->rect.bottom + 3, m->rect.right + 4};
+  m->modified = true;
+  const auto again = psd::read_document(psd::write_document(moved).value()).value();
+  EXPECT_EQ(psd::bounds(by_name(again.layers, "Overlaid")->rect), (std::array<std::int64_t, 4>{9, 73, 20, 20}));
+  m->rect.right += 1;
+  out = psd::write_document(moved);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, psd::ErrorCode::Invalid);
+
+  auto doc2 = read_fixture("template.psd");
+  doc2.new_composite.emplace(1, std::vector<std::uint8_t>(1));
+  EXPECT_FALSE(psd::write_document(doc2));
+  EXPECT_FALSE(psd::write_document(psd::Document{}));
+}
+
+// A file whose layers carry no 'lyid' is written without one: ids are the file's own.
+TEST(Writer, LayersWithoutIdsStayWithout) {
+  auto doc = read_fixture("offsets.psd");
+  doc.layers[0].name = "moved";
+  doc.layers[0].modified = true;
+  const auto again = psd::read_document(psd::write_document(doc).value()).value();
+  EXPECT_EQ(again.layers[0].name, "moved");
+  EXPECT_FALSE(again.layers[0].id.has_value());
+  EXPECT_EQ(again.layers[0].block("lyid"), nullptr);
+  // The engine's ids of such layers come from their places, the same before and after the save.
+  EXPECT_EQ(psd::engine_id(doc.layers[0]), (std::uint64_t{1} << 32) + 1);
+  EXPECT_EQ(psd::engine_id(again.layers[0]), psd::engine_id(doc.layers[0]));
+  EXPECT_EQ(psd::engine_id(again.layers[1]), std::uint64_t{1} << 32);
+  EXPECT_EQ(psd::engine_id(*read_fixture("template.psd").find(11)), 11U);
+}
+
+}  // namespace
+
+namespace {
+
+// Text edits and a moved placement are written into their blocks; ag-psd and we read them back.
+TEST(Writer, TextAndPlacementChanges) {
+  for (const char* name : {"template.psd", "template.psb"}) {
+    SCOPED_TRACE(name);
+    auto doc = read_fixture(name);
+    auto* head = find_mut(doc.layers, "Headline");
+    head->text->text = "فروش ویژه\nامروز";
+    head->text->styles[0].size = 16;
+    head->text->styles[0].color = psd::Color{0, 0, 255};
+    head->text->transform.tx = 30;
+    head->modified = true;
+    auto* title = find_mut(doc.layers, "عنوان");
+    title->text->text = "سلام";  // shorter than its two runs
+    title->text->fonts[static_cast<std::size_t>(title->text->styles[0].font)].postscript_name = "Vazirmatn-Black";
+    title->modified = true;
+    auto* frame = find_mut(doc.layers, "Logo frame");
+    frame->smart_object->quad = {0, 0, 40, 0, 40, 40, 0, 40};
+    frame->smart_object->width = 40;
+    frame->smart_object->height = 40;
+    frame->modified = true;
+
+    const auto out = psd::write_document(doc);
+    ASSERT_TRUE(out) << out.error().message;
+    const auto again = psd::read_document(*out).value();
+    const auto* h = by_name(again.layers, "Headline");
+    ASSERT_TRUE(h && h->text);
+    EXPECT_EQ(h->text->text, "فروش ویژه\nامروز");
+    EXPECT_DOUBLE_EQ(h->text->styles[0].size, 16);
+    EXPECT_EQ(h->text->styles[0].length, 16U);  // 15 characters and the closing return
+    EXPECT_NEAR(h->text->styles[0].color->b, 255, 0.01);
+    EXPECT_DOUBLE_EQ(h->text->transform.tx, 30);
+    EXPECT_EQ(h->text->primary_font(), "ArialMT");
+    const auto* t = by_name(again.layers, "عنوان");
+    ASSERT_TRUE(t && t->text);
+    EXPECT_EQ(t->text->text, "سلام");
+    // The last run takes up the change of length: the four letters keep their run, the closing
+    // return the second.
+    ASSERT_EQ(t->text->styles.size(), 2U);
+    EXPECT_EQ(t->text->styles[0].length, 4U);
+    EXPECT_EQ(t->text->styles[1].length, 1U);
+    EXPECT_EQ(t->text->primary_font(), "Vazirmatn-Black");
+    const auto* f = by_name(again.layers, "Logo frame");
+    EXPECT_EQ(f->smart_object->quad, (std::array<double, 8>{0, 0, 40, 0, 40, 40, 0, 40}));
+    EXPECT_EQ(f->smart_object->width, 40);
+
+    testing_support::TempDir dir("psd-text");
+    const std::string seen = Fixtures::get().agpsd_read(dir.write(std::string("t") + (doc.psb ? ".psb" : ".psd"), *out));
+    EXPECT_NE(seen.find("\"text\":\"فروش ویژه\\nامروز\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"text\":\"سلام\""), std::string::npos) << seen;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The record's own fields, each written and read back.
+TEST(Writer, RecordFields) {
+  auto doc = read_fixture("template.psd");
+  auto* l = find_mut(doc.layers, "Overlaid");
+  l->blend_key = "mul ";
+  l->clipping = true;
+  l->fill_opacity = 40;
+  l->flags |= 1;  // protect transparency
+  l->modified = true;
+  auto* g = find_mut(doc.layers, "Outer");
+  g->section = psd::Section::ClosedFolder;
+  g->modified = true;
+  const auto again = psd::read_document(psd::write_document(doc).value()).value();
+  const auto* o = by_name(again.layers, "Overlaid");
+  EXPECT_EQ(o->blend_key, "mul ");
+  EXPECT_TRUE(o->clipping);
+  EXPECT_EQ(o->fill_opacity, 40);
+  EXPECT_TRUE(o->transparency_protected());
+  ASSERT_TRUE(o->effects && o->effects->color_overlay());
+  EXPECT_EQ(by_name(again.layers, "Outer")->section, psd::Section::ClosedFolder);
+  EXPECT_EQ(by_name(again.layers, "Outer")->children.size(), 2U);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Writes the layered test files of the psd component with ag-psd, an independent writer of the
+// format, and reads files back to show what it understands of them.
+//   node fixtures.js write <folder>     writes the fixtures
+//   node fixtures.js write-bench <folder>  writes the bench's 1080 x 1350 template of 40 layers
+//   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
+//   node fixtures.js read <file>        prints the layer tree as JSON
+//   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
+//                                       text only, or with every layer's pixels), prints ms per read
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { writePsd, readPsd } = require('ag-psd');
+
+function pixels(width, height, paint) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b, a] = paint(x, y);
+      const i = 4 * (y * width + x);
+      data[i] = r; data[i + 1] = g; data[i + 2] = b; data[i + 3] = a;
+    }
+  }
+  return { width, height, data };
+}
+
+const solid = (w, h, rgba) => pixels(w, h, () => rgba);
+
+// A small PNG (1x1, red) as the embedded file of the smart-object frame.
+const PNG = Buffer.from(
+  '89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415408d763f8cfc000000301010018dd8db00000000049454e44ae426082',
+  'hex');
+
+function template(width, height) {
+  return {
+    width,
+    height,
+    imageData: solid(width, height, [250, 250, 250, 255]),
+    children: [
+      { id: 2, name: 'Background', imageData: solid(width, height, [240, 240, 240, 255]), top: 0, left: 0 },
+      {
+        id: 3, name: 'Photo frame', top: 10, left: 12, imageData: pixels(40, 30, (x, y) => [x * 6, y * 8, 100, 255]),
+        mask: { top: 12, left: 14, bottom: 38, right: 50, defaultColor: 0, userMaskDensity: 0.5, userMaskFeather: 2.5,
+                imageData: solid(36, 26, [255, 255, 255, 255]) },
+      },
+      { id: 4, name: 'Clipped tint', top: 10, left: 12, clipping: true, opacity: 0.5, imageData: solid(40, 30, [0, 0, 255, 255]) },
+      {
+        id: 5, name: 'Logo frame', top: 50, left: 60, imageData: solid(30, 30, [255, 0, 0, 255]),
+        placedLayer: { id: '5d6f4a10-9391-11ec-b4f1-c15674f50bc4', type: 'raster', transform: [60, 50, 90, 50, 90, 80, 60, 80], width: 1, height: 1 },
+      },
+      { id: 6, name: 'Brand fill', top: 0, left: 0, vectorFill: { type: 'color', color: { r: 10, g: 120, b: 200 } }, fillOpacity: 0.8 },
+      {
+        id: 7, name: 'Overlaid', top: 70, left: 5, imageData: solid(20, 20, [0, 0, 0, 255]),
+        effects: { solidFill: [{ enabled: true, blendMode: 'normal', color: { r: 255, g: 128, b: 0 }, opacity: 0.75 }] },
+      },
+      { id: 8, name: 'Hidden note', hidden: true, transparencyProtected: true, top: 5, left: 5, imageData: solid(4, 4, [9, 9, 9, 255]) },
+      {
+        id: 9, name: 'Outer', opened: true, children: [
+          { id: 10, name: 'Inner', opened: false, children: [
+            { id: 11, name: 'Deep pixel', top: 1, left: 2, imageData: solid(3, 2, [1, 2, 3, 255]) },
+          ] },
+          {
+            id: 12, name: 'عنوان', top: 20, left: 100,
+            text: {
+              text: 'سلام دنیا\nخط دوم',
+              transform: [1, 0, 0, 1, 100, 40],
+              shapeType: 'box', boxBounds: [0, 0, 90, 50],
+              style: { font: { name: 'Vazirmatn-Bold' }, fontSize: 24, fillColor: { r: 20, g: 20, b: 20 } },
+              styleRuns: [
+                { length: 4, style: { font: { name: 'Vazirmatn-Bold' }, fontSize: 24 } },
+                { length: 13, style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 18 } },
+              ],
+              paragraphStyle: { justification: 'right' },
+            },
+          },
+        ],
+      },
+      {
+        id: 13, name: 'Headline', top: 90, left: 10,
+        text: {
+          text: 'Big Sale',
+          transform: [2, 0, 0, 2, 10, 100],
+          style: { font: { name: 'ArialMT' }, fontSize: 12, fillColor: { r: 255, g: 0, b: 0 } },
+        },
+      },
+      {
+        id: 14, name: 'Badge', top: 0, left: 0,
+        vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } },
+        vectorStroke: { strokeEnabled: true, fillEnabled: true, lineWidth: { value: 2, units: 'Pixels' },
+                        content: { type: 'color', color: { r: 0, g: 0, b: 0 } } },
+        vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: [
+          { linked: true, points: [120, 10, 120, 10, 120, 10] },
+          { linked: true, points: [150, 10, 150, 10, 150, 10] },
+          { linked: true, points: [150, 30, 150, 30, 150, 30] },
+          { linked: true, points: [120, 30, 120, 30, 120, 30] },
+        ] }] },
+      },
+      { id: 15, name: 'Brighten', adjustment: { type: 'brightness/contrast', brightness: 10, contrast: 0 } },
+    ],
+    linkedFiles: [{ id: '5d6f4a10-9391-11ec-b4f1-c15674f50bc4', name: 'photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(PNG) }],
+  };
+}
+
+function write(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const out = (name, psd, options) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd, options)));
+  out('template.psd', template(160, 120));
+  out('template.psb', template(160, 120), { psb: true });
+  out('zip.psd', template(160, 120), { compress: true });
+}
+
+// The bench's template: 1080 x 1350 with 40 layers.
+function writeBench(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const out = (name, psd, options) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd, options)));
+  const big = { width: 1080, height: 1350, imageData: pixels(1080, 1350, (x, y) => [x & 255, y & 255, 128, 255]), children: [] };
+  for (let i = 0; i < 40; i++) {
+    if (i % 4 === 3) {
+      big.children.push({ id: 100 + i, name: 'Text ' + i, top: 10 * i, left: 20,
+        text: { text: 'متن نمونه ' + i, transform: [1, 0, 0, 1, 20, 10 * i + 20],
+                style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 20 } } });
+    } else {
+      const w = 200 + 10 * i, h = 150 + 5 * i;
+      big.children.push({ id: 100 + i, name: 'Layer ' + i, top: 20 * i, left: 5 * i,
+        imageData: pixels(w, h, (x, y) => [(x * i) & 255, (y * 3) & 255, ((x + y) >> 2) & 255, 255]) });
+    }
+  }
+  out('big.psd', big);
+}
+
+function summary(layers) {
+  return (layers || []).map((l) => {
+    const s = { name: l.name, id: l.id, hidden: !!l.hidden, opacity: l.opacity, clipping: !!l.clipping,
+                top: l.top, left: l.left, bottom: l.bottom, right: l.right };
+    if (l.text) s.text = l.text.text;
+    if (l.placedLayer) s.placed = l.placedLayer.id;
+    if (l.children) s.children = summary(l.children);
+    return s;
+  });
+}
+
+const [, , mode, file, count] = process.argv;
+if (mode === 'write') {
+  write(file);
+} else if (mode === 'write-bench') {
+  writeBench(file);
+} else if (mode === 'write-seeds') {
+  fs.mkdirSync(file, { recursive: true });
+  const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));
+  out('template.psd');
+  out('template.psb', { psb: true });
+  out('zip.psd', { compress: true });
+} else if (mode === 'read') {
+  const psd = readPsd(fs.readFileSync(file), { skipCompositeImageData: true, skipThumbnail: true, useImageData: true });
+  const files = (psd.linkedFiles || []).map((f) => ({ id: f.id, name: f.name, size: f.data ? f.data.length : 0 }));
+  process.stdout.write(JSON.stringify({ width: psd.width, height: psd.height, layers: summary(psd.children), files }) + '\n');
+} else if (mode === 'bench') {
+  const bytes = fs.readFileSync(file);
+  const n = Number(count || 10);
+  const options = { useImageData: true, skipThumbnail: true, skipCompositeImageData: true,
+                    skipLayerImageData: process.argv[5] === 'tree' };
+  readPsd(bytes, options);
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < n; i++) readPsd(bytes, options);
+  const ms = Number(process.hrtime.bigint() - start) / 1e6 / n;
+  process.stdout.write(ms.toFixed(3) + '\n');
+} else {
+  process.stderr.write('usage: fixtures.js write <folder> | read <file> | bench <file> <n>\n');
+  process.exit(2);
+}
