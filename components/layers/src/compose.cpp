@@ -68,7 +68,7 @@ struct Prepared {
   Span extent;
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
-  media::Image owned;
+  std::unique_ptr<media::Image> owned;  // a warped smart object (on the heap: `image` points at it)
   float fill_rgb[3] = {0, 0, 0};
   std::optional<MaskPlane> mask, vmask;
   bool overlay = false;
@@ -109,10 +109,10 @@ struct Preparer {
         if (n.kind == NodeKind::SmartObject && n.pixels.image.empty() && !n.smart.image.empty()) {
           if (auto bad = check_image(n.smart.image, n.name)) return core::unexpected(*bad);
           Placed warped = warp_into_quad(n.smart.image, n.smart.quad, w, h);
-          p.owned = std::move(warped.image);
+          p.owned = std::make_unique<media::Image>(std::move(warped.image));
           p.left = warped.left;
           p.top = warped.top;
-          p.image = &p.owned;
+          p.image = p.owned.get();
         } else {
           if (auto bad = check_image(placed->image, n.name)) return core::unexpected(*bad);
           p.image = &placed->image;
