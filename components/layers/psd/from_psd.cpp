@@ -1,0 +1,292 @@
+#include "layers/from_psd.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "psd/reader.hpp"
+
+namespace layers {
+
+namespace {
+
+LayersError invalid(std::string what) { return {LayersError::Kind::InvalidScene, std::move(what)}; }
+
+std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::int32_t be32(const unsigned char* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+                                   p[3]);
+}
+
+std::string label(const psd::Layer& l) { return "layer \"" + l.name + "\""; }
+
+// The effect's blend mode as the descriptor names it.
+BlendMode descriptor_mode(std::string_view v) {
+  struct Pair {
+    std::string_view name;
+    BlendMode mode;
+  };
+  static constexpr Pair kPairs[] = {
+      {"Nrml", BlendMode::Normal},         {"Dslv", BlendMode::Dissolve},       {"Drkn", BlendMode::Darken},
+      {"Mltp", BlendMode::Multiply},       {"CBrn", BlendMode::ColorBurn},      {"linearBurn", BlendMode::LinearBurn},
+      {"darkerColor", BlendMode::DarkerColor}, {"Lghn", BlendMode::Lighten},    {"Scrn", BlendMode::Screen},
+      {"CDdg", BlendMode::ColorDodge},     {"linearDodge", BlendMode::LinearDodge},
+      {"lighterColor", BlendMode::LighterColor}, {"Ovrl", BlendMode::Overlay},  {"SftL", BlendMode::SoftLight},
+      {"HrdL", BlendMode::HardLight},      {"vividLight", BlendMode::VividLight},
+      {"linearLight", BlendMode::LinearLight}, {"pinLight", BlendMode::PinLight}, {"hardMix", BlendMode::HardMix},
+      {"Dfrn", BlendMode::Difference},     {"Xclu", BlendMode::Exclusion},
+      {"blendSubtraction", BlendMode::Subtract}, {"blendDivide", BlendMode::Divide}, {"H   ", BlendMode::Hue},
+      {"Strt", BlendMode::Saturation},     {"Clr ", BlendMode::Color},          {"Lmns", BlendMode::Luminosity},
+  };
+  for (const auto& p : kPairs)
+    if (p.name == v) return p.mode;
+  return BlendMode::Normal;
+}
+
+std::uint8_t to8(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
+
+const char* effect_name(std::string_view key) {
+  if (key == "DrSh") return "drop shadow";
+  if (key == "IrSh") return "inner shadow";
+  if (key == "OrGl") return "outer glow";
+  if (key == "IrGl") return "inner glow";
+  if (key == "ebbl") return "bevel and emboss";
+  if (key == "FrFX") return "stroke";
+  if (key == "ChFX") return "satin";
+  if (key == "GrFl") return "gradient overlay";
+  if (key == "patternFill") return "pattern overlay";
+  return "effect";
+}
+
+// Joins decoded planes into one picture: `ids` are the channel ids of the colour channels, then
+// the transparency when present.
+LayersResult<media::Image> interleave(const psd::Planes& ps, const std::vector<std::int16_t>& ids, std::uint32_t w,
+                                      std::uint32_t h) {
+  const auto depth = static_cast<std::uint8_t>(ps.depth);
+  if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
+  std::vector<const psd::Plane*> planes;
+  for (auto id : ids) {
+    const psd::Plane* p = ps.find(id);
+    if (!p || p->width != w || p->height != h ||
+        p->samples.size() != std::size_t{w} * h * (depth / 8))
+      return core::unexpected(invalid("a channel does not fill its layer"));
+    planes.push_back(p);
+  }
+  media::Image img(w, h, static_cast<std::uint8_t>(planes.size()), depth);
+  const std::size_t n = std::size_t{w} * h, ch = planes.size();
+  if (depth == 8) {
+    std::uint8_t* out = img.data();
+    for (std::size_t c = 0; c < ch; ++c) {
+      const std::uint8_t* s = planes[c]->samples.data();
+      for (std::size_t i = 0; i < n; ++i) out[i * ch + c] = s[i];
+    }
+  } else {
+    auto* out = reinterpret_cast<std::uint16_t*>(img.data());
+    for (std::size_t c = 0; c < ch; ++c) {
+      const std::uint8_t* s = planes[c]->samples.data();
+      for (std::size_t i = 0; i < n; ++i) out[i * ch + c] = be16(s + 2 * i);
+    }
+  }
+  return img;
+}
+
+struct Mapper {
+  const psd::Document& doc;
+  std::vector<std::string>& warnings;
+  std::int16_t colours = 3;  // colour channels: 3 for RGB, 1 for grey
+
+  LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
+    std::vector<Node> out;
+    for (auto it = topmost_first.rbegin(); it != topmost_first.rend(); ++it) {
+      auto n = node(*it);
+      if (!n) return core::unexpected(n.error());
+      if (*n) out.push_back(std::move(**n));
+    }
+    return out;
+  }
+
+  LayersResult<std::optional<Node>> node(const psd::Layer& l) {
+    Node n;
+    n.name = l.name;
+    n.visible = l.visible();
+    n.opacity = l.opacity / 255.0;
+    n.fill_opacity = l.fill_opacity / 255.0;
+    n.clipped = l.clipping;
+    const std::string& key = l.kind == psd::LayerKind::Group && !l.section_blend_key.empty() ? l.section_blend_key
+                                                                                              : l.blend_key;
+    if (auto m = blend_mode_from_key(key)) n.mode = *m;
+    else warnings.push_back(label(l) + ": blend mode \"" + key + "\" is drawn as normal");
+
+    switch (l.kind) {
+      case psd::LayerKind::Group: {
+        n.kind = NodeKind::Group;
+        auto children = list(l.children);
+        if (!children) return core::unexpected(children.error());
+        n.children = std::move(*children);
+        break;
+      }
+      case psd::LayerKind::Adjustment:
+        warnings.push_back(label(l) + ": adjustment layers are not drawn");
+        return std::optional<Node>{};
+      case psd::LayerKind::SolidFill:
+      case psd::LayerKind::Shape:
+        if (l.solid_color) {
+          n.kind = NodeKind::Fill;
+          n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+          break;
+        }
+        [[fallthrough]];
+      default: {
+        n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
+                 : l.kind == psd::LayerKind::SmartObject ? NodeKind::SmartObject
+                                                         : NodeKind::Pixel;
+        if (l.kind == psd::LayerKind::GradientFill || l.kind == psd::LayerKind::PatternFill)
+          warnings.push_back(label(l) + ": the fill is drawn from its stored pixels");
+        if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": drawn from its stored pixels");
+        if (l.smart_object) {
+          const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
+          n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+        }
+        auto px = pixels(l);
+        if (!px) return core::unexpected(px.error());
+        n.pixels = std::move(*px);
+        break;
+      }
+    }
+    if (auto m = masks(l, n); !m) return core::unexpected(m.error());
+    effects(l, n);
+    return std::optional<Node>{std::move(n)};
+  }
+
+  LayersResult<Placed> pixels(const psd::Layer& l) {
+    Placed p{l.rect.left, l.rect.top, {}};
+    if (l.rect.empty()) return p;
+    auto planes = psd::decode_layer(doc, l);
+    if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
+    std::vector<std::int16_t> ids;
+    for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
+    if (planes->find(psd::kTransparency)) ids.push_back(psd::kTransparency);
+    auto img = interleave(*planes, ids, static_cast<std::uint32_t>(l.rect.width()),
+                          static_cast<std::uint32_t>(l.rect.height()));
+    if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
+    p.image = std::move(*img);
+    return p;
+  }
+
+  LayersResult<void> masks(const psd::Layer& l, Node& n) {
+    if (l.vector_mask && !(l.vector_mask->flags & 4)) {
+      n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
+      if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
+      if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
+    }
+    if (!l.mask) return {};
+    const psd::Mask& m = *l.mask;
+    // With a vector mask beside it, the user mask is the "real" one (channel -3).
+    const bool real = m.real_rect && std::any_of(l.channels.begin(), l.channels.end(),
+                                                 [](const auto& c) { return c.id == psd::kRealUserMask; });
+    const std::int16_t id = real ? psd::kRealUserMask : psd::kUserMask;
+    const psd::ChannelInfo* ch = nullptr;
+    for (const auto& c : l.channels)
+      if (c.id == id) ch = &c;
+    if (!ch) return {};
+    const psd::Rect r = real ? *m.real_rect : m.rect;
+    UserMask um;
+    um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
+                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.height()))};
+    um.default_color = real ? m.real_default_color : m.default_color;
+    um.enabled = !((real ? m.real_flags : m.flags) & 2);
+    if (m.user_density) um.density = *m.user_density / 255.0;
+    if (m.user_feather) um.feather = *m.user_feather;
+    if (!r.empty()) {
+      auto plane = psd::decode_channel(doc, l, *ch);
+      if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
+      const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
+      if (plane->samples.size() == count) {
+        um.pixels = std::move(plane->samples);
+      } else if (plane->samples.size() == count * 2) {
+        um.pixels.resize(count);
+        for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&plane->samples[2 * i]));
+      } else {
+        return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
+      }
+    }
+    n.mask = std::move(um);
+    return {};
+  }
+
+  void effects(const psd::Layer& l, Node& n) {
+    if (!l.effects || !l.effects->master_enabled) return;
+    for (const auto& e : l.effects->list) {
+      if (!e.enabled) continue;
+      if (e.key == "SoFi" && n.kind != NodeKind::Group) {
+        ColorOverlay o;
+        if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
+        o.opacity = e.opacity.value_or(100.0) / 100.0;
+        o.mode = descriptor_mode(e.blend_mode);
+        n.overlay = o;
+        continue;
+      }
+      warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect is not drawn");
+    }
+  }
+};
+
+}  // namespace
+
+VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
+                                    std::uint32_t height) {
+  VectorMask vm;
+  vm.rule = FillRule::EvenOdd;
+  vm.invert = (flags & 1) != 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(records.data());
+  std::size_t remaining = 0;
+  for (std::size_t off = 0; off + 26 <= records.size(); off += 26) {
+    const unsigned char* r = p + off;
+    const std::uint16_t sel = be16(r);
+    if (sel == 0 || sel == 3) {
+      vm.paths.push_back(Subpath{{}, sel == 0});
+      remaining = be16(r + 2);
+      continue;
+    }
+    if (sel == 8) {
+      if (be16(r + 2) == 1) vm.invert = !vm.invert;
+      continue;
+    }
+    if (sel != 1 && sel != 2 && sel != 4 && sel != 5) continue;
+    if (vm.paths.empty() || remaining == 0) continue;
+    --remaining;
+    auto point = [&](const unsigned char* q) {
+      return PathPoint{be32(q + 4) / 16777216.0 * width, be32(q) / 16777216.0 * height};
+    };
+    vm.paths.back().knots.push_back(Knot{point(r + 2), point(r + 10), point(r + 18)});
+  }
+  return vm;
+}
+
+LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
+  PsdScene out;
+  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale)
+    return core::unexpected(invalid("documents in colour mode " + std::to_string(int(doc.mode)) + " are not drawn"));
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
+  out.scene.width = doc.width;
+  out.scene.height = doc.height;
+  Mapper m{doc, out.warnings, static_cast<std::int16_t>(doc.mode == psd::ColorMode::RGB ? 3 : 1)};
+  auto nodes = m.list(doc.layers);
+  if (!nodes) return core::unexpected(nodes.error());
+  out.scene.nodes = std::move(*nodes);
+  return out;
+}
+
+LayersResult<media::Image> stored_composite(const psd::Document& doc) {
+  auto planes = psd::decode_composite(doc);
+  if (!planes) return core::unexpected(invalid(planes.error().message));
+  const std::int16_t colours = doc.mode == psd::ColorMode::RGB ? 3 : doc.mode == psd::ColorMode::Grayscale ? 1 : 0;
+  if (colours == 0) return core::unexpected(invalid("the composite is in another colour mode"));
+  std::vector<std::int16_t> ids;
+  for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
+  if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) ids.push_back(colours);
+  auto img = interleave(*planes, ids, doc.width, doc.height);
+  if (!img) return img;
+  return media::convert(std::move(*img), 4);
+}
+
+}  // namespace layers
