@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "psd/reader.hpp"
 
@@ -270,9 +271,13 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   Mapper m{doc, out.warnings, static_cast<std::int16_t>(doc.mode == psd::ColorMode::RGB ? 3 : 1)};
-  auto nodes = m.list(doc.layers);
-  if (!nodes) return core::unexpected(nodes.error());
-  out.scene.nodes = std::move(*nodes);
+  try {
+    auto nodes = m.list(doc.layers);
+    if (!nodes) return core::unexpected(nodes.error());
+    out.scene.nodes = std::move(*nodes);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -556,37 +558,55 @@ unsigned thread_count(unsigned wanted, std::uint32_t rows) {
 }  // namespace
 
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
-  if (scene.width == 0 || scene.height == 0 || scene.width > kMaxSide || scene.height > kMaxSide)
+  if (scene.width == 0 || scene.height == 0 || scene.width > kMaxSide || scene.height > kMaxSide ||
+      std::uint64_t{scene.width} * scene.height > kMaxPixels)
     return core::unexpected(invalid("canvas of " + std::to_string(scene.width) + " x " +
                                     std::to_string(scene.height) + " pixels"));
-  Preparer prep{scene.width, scene.height};
-  auto items = prep.list(scene.nodes, 0);
-  if (!items) return core::unexpected(items.error());
+  try {
+    Preparer prep{scene.width, scene.height};
+    auto items = prep.list(scene.nodes, 0);
+    if (!items) return core::unexpected(items.error());
 
-  media::Image out(scene.width, scene.height, 4);
-  const std::int64_t w = scene.width;
-  constexpr std::uint32_t kBand = 8;
-  const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
-  std::atomic<std::uint32_t> next{0};
-  auto work = [&] {
-    RowDrawer drawer(w);
-    std::vector<float> acc(static_cast<std::size_t>(w) * 4);
-    for (std::uint32_t band = next++; band < bands; band = next++) {
-      const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
-      for (std::uint32_t y = band * kBand; y < y1; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0F);
-        drawer.items(*items, y, acc.data(), 0, w);
-        to_bytes(acc.data(), out.row(y), w);
+    media::Image out(scene.width, scene.height, 4);
+    const std::int64_t w = scene.width;
+    constexpr std::uint32_t kBand = 8;
+    const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&]() noexcept {
+      try {
+        RowDrawer drawer(w);
+        std::vector<float> acc(static_cast<std::size_t>(w) * 4);
+        for (std::uint32_t band = next++; band < bands && !failed; band = next++) {
+          const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
+          for (std::uint32_t y = band * kBand; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0F);
+            drawer.items(*items, y, acc.data(), 0, w);
+            to_bytes(acc.data(), out.row(y), w);
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    };
+    const unsigned n = thread_count(options.threads, scene.height);
+    std::vector<std::thread> pool;
+    pool.reserve(n - 1);
+    for (unsigned i = 1; i < n; ++i) {
+      // A machine that will not start another thread draws with the ones it has.
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
       }
     }
-  };
-  const unsigned n = thread_count(options.threads, scene.height);
-  std::vector<std::thread> pool;
-  pool.reserve(n - 1);
-  for (unsigned i = 1; i < n; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  return out;
+    work();
+    for (auto& t : pool) t.join();
+    if (failed) return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+    return out;
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
 }
 
 media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side) noexcept {
@@ -602,7 +622,11 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
   if (!full) return full;
   const auto size = preview_size(full->width(), full->height(), long_side);
   if (size.width == full->width() && size.height == full->height()) return full;
-  return media::resize(*full, size.width, size.height, media::Filter::Lanczos3);
+  try {
+    return media::resize(*full, size.width, size.height, media::Filter::Lanczos3);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
 }
 
 namespace {

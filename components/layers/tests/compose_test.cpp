@@ -317,6 +317,7 @@ TEST(Compose, ScenesThatCannotBeDrawnAreRefused) {
   };
   EXPECT_TRUE(refused(Scene{0, 10, {}}));
   EXPECT_TRUE(refused(Scene{10, kMaxSide + 1, {}}));
+  EXPECT_TRUE(refused(Scene{20000, 20001, {}}));  // within the side limit, over the pixel limit
   EXPECT_TRUE(refused(Scene{4, 4, {pixel("float", media::Image(2, 2, 4, 32))}}));
   Node deep = fill("leaf", {1, 2, 3});
   for (std::uint32_t i = 0; i <= kMaxDepth; ++i) deep = group("g", BlendMode::PassThrough, {deep});

@@ -30,8 +30,9 @@ struct LayersError {
 template <class T>
 using LayersResult = core::Result<T, LayersError>;
 
-// The largest canvas side drawn; larger documents are refused.
+// The largest canvas drawn (a side, and all its pixels); larger documents are refused.
 inline constexpr std::uint32_t kMaxSide = 30000;
+inline constexpr std::uint64_t kMaxPixels = 400'000'000;
 // Nodes nested deeper than this are refused.
 inline constexpr std::uint32_t kMaxDepth = 256;
 
@@ -40,8 +41,8 @@ struct ComposeOptions {
 };
 
 // The scene at full size as 8-bit RGBA (straight alpha). Refused: a canvas side of 0 or above
-// kMaxSide, a picture of another channel count or depth, a mask whose pixels do not fill its
-// rectangle, nesting deeper than kMaxDepth.
+// kMaxSide or more than kMaxPixels, a picture of another channel count or depth, a mask whose
+// pixels do not fill its rectangle, nesting deeper than kMaxDepth. Memory running out is Io.
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = {});
 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
