@@ -1,8 +1,9 @@
 // Drawing a 1080 × 1350 template of 40 layers (a full-size photo, smaller photos with soft edges,
 // shapes and text-like strips; most in normal mode, some multiply and screen): ours against
-// libvips' vips_composite of the same decoded layers (the same thread count, in memory and to a
-// PNG file) and against ImageMagick flattening the same layers read from a layered PSD file that
-// ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`).
+// libvips' vips_composite of the same decoded layers (the same thread count; in memory, and to a
+// PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
+// from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
+// ours both from the decoded layers and, where the psd component is built, from that PSD file.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@
 #include "bench_photo.hpp"
 #include "layers/compose.hpp"
 #include "media/codec.hpp"
+#if LAYERS_BENCH_PSD
+#include "layers/from_psd.hpp"
+#include "psd/reader.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -173,10 +178,29 @@ void png_vips(benchmark::State& state) {
   const std::string out = (doc().dir / "vips.png").string();
   for (auto _ : state) {
     VipsImage* img = v.composite();
-    check(img && vips_pngsave(img, out.c_str(), "strip", TRUE, nullptr) == 0, state, "vips_composite to png");
+    // The PNG settings of ours, so that the two differ in compositing only.
+    check(img && vips_pngsave(img, out.c_str(), "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, "strip", TRUE,
+                              nullptr) == 0,
+          state, "vips_composite to png");
     if (img) g_object_unref(img);
   }
 }
+
+#if LAYERS_BENCH_PSD
+// The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
+void psd_ours(benchmark::State& state) {
+  const auto& d = doc();
+  check(!d.psd.empty(), state, "ImageMagick could not write the PSD");
+  const fs::path out = d.dir / "ours-from-psd.png";
+  for (auto _ : state) {
+    auto file = psd::read_document_file(d.psd.string());
+    auto scene = file ? layers::scene_from_psd(*file) : layers::LayersResult<layers::PsdScene>(core::unexpected(
+                                                             layers::LayersError{layers::LayersError::Kind::Io, ""}));
+    check(scene && scene->scene.nodes.size() == 40 && layers::save_png(scene->scene, out, {threads()}), state,
+          "the PSD could not be drawn");
+  }
+}
+#endif
 
 void png_convert(benchmark::State& state) {
   const auto& d = doc();
@@ -200,4 +224,7 @@ BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+#if LAYERS_BENCH_PSD
+BENCHMARK(psd_ours)->Name("draw_40_layers_to_png_vs_convert/ours_from_the_psd_file")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(png_convert)->Name("draw_40_layers_to_png_vs_convert/baseline_convert_psd_flatten")->Unit(benchmark::kMillisecond)->UseRealTime();

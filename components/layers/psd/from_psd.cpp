@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
+#include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
 namespace layers {
@@ -90,10 +95,114 @@ LayersResult<media::Image> interleave(const psd::Planes& ps, const std::vector<s
   return img;
 }
 
+bool needs_pixels(const psd::Layer& l) {
+  switch (l.kind) {
+    case psd::LayerKind::Group:
+    case psd::LayerKind::Adjustment: return false;
+    case psd::LayerKind::SolidFill:
+    case psd::LayerKind::Shape: return !l.solid_color;
+    default: return true;
+  }
+}
+
+LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours) {
+  Placed p{l.rect.left, l.rect.top, {}};
+  if (l.rect.empty()) return p;
+  auto planes = psd::decode_layer(doc, l);
+  if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
+  std::vector<std::int16_t> ids;
+  for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
+  if (planes->find(psd::kTransparency)) ids.push_back(psd::kTransparency);
+  auto img = interleave(*planes, ids, static_cast<std::uint32_t>(l.rect.width()),
+                        static_cast<std::uint32_t>(l.rect.height()));
+  if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
+  p.image = std::move(*img);
+  return p;
+}
+
+LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc, const psd::Layer& l) {
+  if (!l.mask) return std::optional<UserMask>{};
+  const psd::Mask& m = *l.mask;
+  // With a vector mask beside it, the user mask is the "real" one (channel -3).
+  const bool real = m.real_rect && std::any_of(l.channels.begin(), l.channels.end(),
+                                               [](const auto& c) { return c.id == psd::kRealUserMask; });
+  const std::int16_t id = real ? psd::kRealUserMask : psd::kUserMask;
+  const psd::ChannelInfo* ch = nullptr;
+  for (const auto& c : l.channels)
+    if (c.id == id) ch = &c;
+  if (!ch) return std::optional<UserMask>{};
+  const psd::Rect r = real ? *m.real_rect : m.rect;
+  UserMask um;
+  um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
+                 static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.height()))};
+  um.default_color = real ? m.real_default_color : m.default_color;
+  um.enabled = !((real ? m.real_flags : m.flags) & 2);
+  if (m.user_density) um.density = *m.user_density / 255.0;
+  if (m.user_feather) um.feather = *m.user_feather;
+  if (!r.empty()) {
+    auto plane = psd::decode_channel(doc, l, *ch);
+    if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
+    const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
+    if (plane->samples.size() == count) {
+      um.pixels = std::move(plane->samples);
+    } else if (plane->samples.size() == count * 2) {
+      um.pixels.resize(count);
+      for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&plane->samples[2 * i]));
+    } else {
+      return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
+    }
+  }
+  return std::optional<UserMask>{std::move(um)};
+}
+
+// The channels of every layer, decoded before the tree is mapped: layers are independent, so
+// they are decoded on several threads.
+struct Decoded {
+  LayersResult<Placed> pixels = Placed{};
+  LayersResult<std::optional<UserMask>> mask = std::optional<UserMask>{};
+};
+
+std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours) {
+  std::vector<const psd::Layer*> todo;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+    if (needs_pixels(l) || l.mask) todo.push_back(&l);
+  });
+  std::vector<Decoded> results(todo.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
+  auto work = [&]() noexcept {
+    try {
+      for (std::size_t i = next++; i < todo.size(); i = next++) {
+        const psd::Layer& l = *todo[i];
+        if (needs_pixels(l)) results[i].pixels = decode_pixels(doc, l, colours);
+        results[i].mask = decode_user_mask(doc, l);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  };
+  const unsigned n = std::min<unsigned>(std::min(8U, std::max(1U, std::thread::hardware_concurrency())),
+                                        static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (out_of_memory) throw std::bad_alloc();
+  std::unordered_map<const psd::Layer*, Decoded> map;
+  for (std::size_t i = 0; i < todo.size(); ++i) map.emplace(todo[i], std::move(results[i]));
+  return map;
+}
+
 struct Mapper {
   const psd::Document& doc;
   std::vector<std::string>& warnings;
-  std::int16_t colours = 3;  // colour channels: 3 for RGB, 1 for grey
+  std::unordered_map<const psd::Layer*, Decoded>& decoded;
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
@@ -128,15 +237,12 @@ struct Mapper {
       case psd::LayerKind::Adjustment:
         warnings.push_back(label(l) + ": adjustment layers are not drawn");
         return std::optional<Node>{};
-      case psd::LayerKind::SolidFill:
-      case psd::LayerKind::Shape:
-        if (l.solid_color) {
+      default:
+        if (!needs_pixels(l)) {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
           break;
         }
-        [[fallthrough]];
-      default: {
         n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
                  : l.kind == psd::LayerKind::SmartObject ? NodeKind::SmartObject
                                                          : NodeKind::Pixel;
@@ -147,71 +253,23 @@ struct Mapper {
           const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
           n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
         }
-        auto px = pixels(l);
-        if (!px) return core::unexpected(px.error());
-        n.pixels = std::move(*px);
+        if (auto it = decoded.find(&l); it != decoded.end()) {
+          if (!it->second.pixels) return core::unexpected(it->second.pixels.error());
+          n.pixels = std::move(*it->second.pixels);
+        }
         break;
-      }
     }
-    if (auto m = masks(l, n); !m) return core::unexpected(m.error());
-    effects(l, n);
-    return std::optional<Node>{std::move(n)};
-  }
-
-  LayersResult<Placed> pixels(const psd::Layer& l) {
-    Placed p{l.rect.left, l.rect.top, {}};
-    if (l.rect.empty()) return p;
-    auto planes = psd::decode_layer(doc, l);
-    if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
-    std::vector<std::int16_t> ids;
-    for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
-    if (planes->find(psd::kTransparency)) ids.push_back(psd::kTransparency);
-    auto img = interleave(*planes, ids, static_cast<std::uint32_t>(l.rect.width()),
-                          static_cast<std::uint32_t>(l.rect.height()));
-    if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
-    p.image = std::move(*img);
-    return p;
-  }
-
-  LayersResult<void> masks(const psd::Layer& l, Node& n) {
     if (l.vector_mask && !(l.vector_mask->flags & 4)) {
       n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
       if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
       if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
     }
-    if (!l.mask) return {};
-    const psd::Mask& m = *l.mask;
-    // With a vector mask beside it, the user mask is the "real" one (channel -3).
-    const bool real = m.real_rect && std::any_of(l.channels.begin(), l.channels.end(),
-                                                 [](const auto& c) { return c.id == psd::kRealUserMask; });
-    const std::int16_t id = real ? psd::kRealUserMask : psd::kUserMask;
-    const psd::ChannelInfo* ch = nullptr;
-    for (const auto& c : l.channels)
-      if (c.id == id) ch = &c;
-    if (!ch) return {};
-    const psd::Rect r = real ? *m.real_rect : m.rect;
-    UserMask um;
-    um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
-                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.height()))};
-    um.default_color = real ? m.real_default_color : m.default_color;
-    um.enabled = !((real ? m.real_flags : m.flags) & 2);
-    if (m.user_density) um.density = *m.user_density / 255.0;
-    if (m.user_feather) um.feather = *m.user_feather;
-    if (!r.empty()) {
-      auto plane = psd::decode_channel(doc, l, *ch);
-      if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
-      const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
-      if (plane->samples.size() == count) {
-        um.pixels = std::move(plane->samples);
-      } else if (plane->samples.size() == count * 2) {
-        um.pixels.resize(count);
-        for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&plane->samples[2 * i]));
-      } else {
-        return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
-      }
+    if (auto it = decoded.find(&l); it != decoded.end()) {
+      if (!it->second.mask) return core::unexpected(it->second.mask.error());
+      n.mask = std::move(*it->second.mask);
     }
-    n.mask = std::move(um);
-    return {};
+    effects(l, n);
+    return std::optional<Node>{std::move(n)};
   }
 
   void effects(const psd::Layer& l, Node& n) {
@@ -270,8 +328,9 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
   out.scene.width = doc.width;
   out.scene.height = doc.height;
-  Mapper m{doc, out.warnings, static_cast<std::int16_t>(doc.mode == psd::ColorMode::RGB ? 3 : 1)};
   try {
+    auto decoded = decode_all(doc, static_cast<std::int16_t>(doc.mode == psd::ColorMode::RGB ? 3 : 1));
+    Mapper m{doc, out.warnings, decoded};
     auto nodes = m.list(doc.layers);
     if (!nodes) return core::unexpected(nodes.error());
     out.scene.nodes = std::move(*nodes);

@@ -15,6 +15,7 @@
 #include "blend_ops.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
+#include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 
@@ -632,8 +633,8 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
 namespace {
 
 LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path) {
-  auto png = media::encode_png(img);
-  if (!png) return core::unexpected(LayersError{LayersError::Kind::Encode, png.error().message()});
+  auto png = detail::encode_png(img);
+  if (!png) return core::unexpected(png.error());
   auto written = media::write_file_atomic(path, *png);
   if (!written) return core::unexpected(LayersError{LayersError::Kind::Io, written.error().message()});
   return {};
