@@ -155,13 +155,20 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
     int dir;
   };
   std::vector<Crossing> xs;
+  // The sweep goes down the sub-scanlines keeping the edges that reach the current one.
+  std::vector<Edge> sorted = edges;
+  std::sort(sorted.begin(), sorted.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  std::vector<const Edge*> active;
+  std::size_t next_edge = 0;
   for (std::int64_t y = y0; y < y1; ++y) {
     std::fill(cover.begin(), cover.end(), 0.0F);
     for (int s = 0; s < kSub; ++s) {
       const double sy = static_cast<double>(y) + (s + 0.5) / kSub;
+      while (next_edge < sorted.size() && sorted[next_edge].y0 <= sy) active.push_back(&sorted[next_edge++]);
+      std::erase_if(active, [sy](const Edge* e) { return e->y1 <= sy; });
       xs.clear();
-      for (const auto& e : edges)
-        if (sy >= e.y0 && sy < e.y1) xs.push_back({e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir});
+      for (const Edge* e : active)
+        if (sy >= e->y0) xs.push_back({e->x0 + (sy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir});
       std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
       int wind = 0;
       for (std::size_t i = 0; i < xs.size(); ++i) {
