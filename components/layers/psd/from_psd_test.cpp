@@ -58,6 +58,14 @@ struct Files {
       error += run(convert + " \\( " + layers + " -background none -flatten \\)" + layers + m.options +
                    " -compress RLE '" + (dir / m.name).string() + "'");
     }
+    // Blend modes: ImageMagick writes each picture's compose method as the layer's blend key and
+    // flattens each layer with its own.
+    const std::string modes = " \\( -page +0+0 '" + in + "backdrop.png' \\) \\( -page +10+5 '" + in +
+                              "top.png' -set compose Multiply \\) \\( -page +20+20 '" + in +
+                              "shape.png' -set compose Screen \\) \\( -page +30+30 '" + in +
+                              "top2.png' -set compose Darken \\)";
+    error += run(convert + " \\( " + modes + " -background none -flatten \\)" + modes + " -compress RLE '" +
+                 (dir / "modes.psd").string() + "'");
   }
   ~Files() { fs::remove_all(dir); }
 };
@@ -69,14 +77,19 @@ Files& files() {
 
 TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
   ASSERT_EQ(files().error, "");
-  for (const char* name : {"rgb8.psd", "rgb16.psd", "grey8.psd"}) {
+  for (const char* name : {"rgb8.psd", "rgb16.psd", "grey8.psd", "modes.psd"}) {
     SCOPED_TRACE(name);
     auto doc = psd::read_document_file((files().dir / name).string());
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
     auto scene = scene_from_psd(*doc);
     ASSERT_TRUE(scene.has_value()) << scene.error().message();
-    EXPECT_EQ(scene->scene.nodes.size(), 4U);
+    ASSERT_EQ(scene->scene.nodes.size(), 4U);
     EXPECT_TRUE(scene->warnings.empty());
+    if (std::string(name) == "modes.psd") {
+      EXPECT_EQ(scene->scene.nodes[1].mode, BlendMode::Multiply);
+      EXPECT_EQ(scene->scene.nodes[2].mode, BlendMode::Screen);
+      EXPECT_EQ(scene->scene.nodes[3].mode, BlendMode::Darken);
+    }
     auto ours = compose(scene->scene);
     ASSERT_TRUE(ours.has_value());
     auto stored = stored_composite(*doc);
