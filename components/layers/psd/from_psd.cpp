@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <lcms2.h>
+
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
@@ -63,33 +65,126 @@ const char* effect_name(std::string_view key) {
   return "effect";
 }
 
-// Joins decoded planes into one picture: `ids` are the channel ids of the colour channels, then
-// the transparency when present.
-LayersResult<media::Image> interleave(const psd::Planes& ps, const std::vector<std::int16_t>& ids, std::uint32_t w,
-                                      std::uint32_t h) {
+// CMYK and Lab documents reach sRGB through lcms2: CMYK through the file's own profile or, without
+// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile.
+struct Converter {
+  cmsHTRANSFORM xf = nullptr;
+  std::int16_t colours = 3;  // colour channels of the file
+  std::string profile;       // what the warning names
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() {
+    if (xf) cmsDeleteTransform(xf);
+  }
+};
+
+constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr std::uint16_t kIccResource = 1039;
+
+void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
+
+// Nothing when the document's colours are RGB or grey; an error when they cannot be converted.
+LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc) {
+  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return std::unique_ptr<Converter>{};
+  if (doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab)
+    return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
+                                    " are not drawn"));
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&quiet_lcms);
+    return true;
+  }();
+  (void)quiet;
+  auto c = std::make_unique<Converter>();
+  const bool wide = doc.depth == 16;
+  cmsHPROFILE in = nullptr;
+  cmsUInt32Number in_format = 0;
+  if (doc.mode == psd::ColorMode::CMYK) {
+    c->colours = 4;
+    // The file stores CMYK inverted (0 is full ink).
+    in_format = wide ? TYPE_CMYK_16_REV : TYPE_CMYK_8_REV;
+    for (const auto& r : doc.resources)
+      if (r.id == kIccResource && !r.data.empty() && !in) {
+        in = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
+        if (in && cmsGetColorSpace(in) != cmsSigCmykData) {
+          cmsCloseProfile(in);
+          in = nullptr;
+        }
+        if (in) c->profile = "the file's own CMYK profile";
+      }
+    if (!in) {
+      in = cmsOpenProfileFromFile(kSystemCmykProfile, "r");
+      if (in) c->profile = std::string("the system's CMYK profile (") + kSystemCmykProfile + ")";
+    }
+    if (!in) return core::unexpected(invalid("a CMYK document without a usable CMYK profile"));
+  } else {
+    c->colours = 3;
+    in_format = wide ? TYPE_Lab_16 : TYPE_Lab_8;
+    in = cmsCreateLab4Profile(nullptr);
+    c->profile = "the Lab profile";
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                             cmsFLAGS_NOCACHE);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  if (!c->xf) return core::unexpected(invalid("the document's colours cannot be converted to sRGB"));
+  return c;
+}
+
+// Joins decoded planes into one picture: `colours` colour channels (ids 0..), then the
+// transparency `alpha` when it is not 0. With a converter the colours are turned into sRGB first.
+LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colours, std::optional<std::int16_t> alpha,
+                                      std::uint32_t w, std::uint32_t h, const Converter* conv) {
   const auto depth = static_cast<std::uint8_t>(ps.depth);
   if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
+  const std::size_t bytes = depth / 8;
   std::vector<const psd::Plane*> planes;
-  for (auto id : ids) {
+  auto take = [&](std::int16_t id) {
     const psd::Plane* p = ps.find(id);
-    if (!p || p->width != w || p->height != h ||
-        p->samples.size() != std::size_t{w} * h * (depth / 8))
-      return core::unexpected(invalid("a channel does not fill its layer"));
+    if (!p || p->width != w || p->height != h || p->samples.size() != std::size_t{w} * h * bytes) return false;
     planes.push_back(p);
-  }
-  media::Image img(w, h, static_cast<std::uint8_t>(planes.size()), depth);
-  const std::size_t n = std::size_t{w} * h, ch = planes.size();
-  if (depth == 8) {
-    std::uint8_t* out = img.data();
-    for (std::size_t c = 0; c < ch; ++c) {
-      const std::uint8_t* s = planes[c]->samples.data();
-      for (std::size_t i = 0; i < n; ++i) out[i * ch + c] = s[i];
+    return true;
+  };
+  for (std::int16_t c = 0; c < colours; ++c)
+    if (!take(c)) return core::unexpected(invalid("a channel does not fill its layer"));
+  if (alpha && !take(*alpha)) return core::unexpected(invalid("a channel does not fill its layer"));
+  const std::size_t in_ch = planes.size();
+  const std::size_t out_colours = conv ? 3 : std::size_t(colours);
+  const std::size_t out_ch = out_colours + (alpha ? 1 : 0);
+  media::Image img(w, h, static_cast<std::uint8_t>(out_ch), depth);
+  // One row of the file's colours, native byte order, for the converter.
+  std::vector<std::uint8_t> row(conv ? std::size_t{w} * colours * bytes : 0);
+  std::vector<std::uint8_t> rgb(conv && alpha ? std::size_t{w} * 3 * bytes : 0);
+  auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
+    const std::uint8_t* s = planes[plane]->samples.data();
+    return bytes == 1 ? s[i] : be16(s + 2 * i);
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t base = std::size_t{y} * w;
+    std::uint8_t* out = img.row(y);
+    if (conv) {
+      for (std::size_t c = 0; c < std::size_t(colours); ++c)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const std::uint16_t v = sample(c, base + x);
+          if (bytes == 1) row[x * colours + c] = static_cast<std::uint8_t>(v);
+          else std::memcpy(&row[(x * colours + c) * 2], &v, 2);
+        }
+      if (out_ch == 3) {
+        cmsDoTransform(conv->xf, row.data(), out, w);
+      } else {
+        // Into a row of RGB, then spread out to leave room for alpha.
+        cmsDoTransform(conv->xf, row.data(), rgb.data(), w);
+        for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + x * out_ch * bytes, &rgb[x * 3 * bytes], 3 * bytes);
+      }
     }
-  } else {
-    auto* out = reinterpret_cast<std::uint16_t*>(img.data());
-    for (std::size_t c = 0; c < ch; ++c) {
-      const std::uint8_t* s = planes[c]->samples.data();
-      for (std::size_t i = 0; i < n; ++i) out[i * ch + c] = be16(s + 2 * i);
+    for (std::size_t c = conv ? in_ch - (alpha ? 1 : 0) : 0; c < in_ch; ++c) {
+      const std::size_t oc = conv ? out_colours : c;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint16_t v = sample(c, base + x);
+        if (bytes == 1) out[x * out_ch + oc] = static_cast<std::uint8_t>(v);
+        else std::memcpy(out + (x * out_ch + oc) * 2, &v, 2);
+      }
     }
   }
   return img;
@@ -105,16 +200,16 @@ bool needs_pixels(const psd::Layer& l) {
   }
 }
 
-LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours) {
+LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours,
+                                   const Converter* conv) {
   Placed p{l.rect.left, l.rect.top, {}};
   if (l.rect.empty()) return p;
   auto planes = psd::decode_layer(doc, l);
   if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
-  std::vector<std::int16_t> ids;
-  for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
-  if (planes->find(psd::kTransparency)) ids.push_back(psd::kTransparency);
-  auto img = interleave(*planes, ids, static_cast<std::uint32_t>(l.rect.width()),
-                        static_cast<std::uint32_t>(l.rect.height()));
+  std::optional<std::int16_t> alpha;
+  if (planes->find(psd::kTransparency)) alpha = psd::kTransparency;
+  auto img = interleave(*planes, colours, alpha, static_cast<std::uint32_t>(l.rect.width()),
+                        static_cast<std::uint32_t>(l.rect.height()), conv);
   if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
   p.image = std::move(*img);
   return p;
@@ -162,7 +257,8 @@ struct Decoded {
   LayersResult<std::optional<UserMask>> mask = std::optional<UserMask>{};
 };
 
-std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours) {
+std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours,
+                                                          const Converter* conv) {
   std::vector<const psd::Layer*> todo;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
     if (needs_pixels(l) || l.mask) todo.push_back(&l);
@@ -174,7 +270,7 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
     try {
       for (std::size_t i = next++; i < todo.size(); i = next++) {
         const psd::Layer& l = *todo[i];
-        if (needs_pixels(l)) results[i].pixels = decode_pixels(doc, l, colours);
+        if (needs_pixels(l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
         results[i].mask = decode_user_mask(doc, l);
       }
     } catch (const std::bad_alloc&) {
@@ -323,13 +419,17 @@ VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flag
 
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   PsdScene out;
-  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale)
-    return core::unexpected(invalid("documents in colour mode " + std::to_string(int(doc.mode)) + " are not drawn"));
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
+  auto conv = converter_for(doc);
+  if (!conv) return core::unexpected(conv.error());
+  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  if (*conv)
+    out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + " document is drawn in sRGB through " +
+                           (*conv)->profile + "; layers blended in modes other than normal may differ from it");
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {
-    auto decoded = decode_all(doc, static_cast<std::int16_t>(doc.mode == psd::ColorMode::RGB ? 3 : 1));
+    auto decoded = decode_all(doc, colours, conv->get());
     Mapper m{doc, out.warnings, decoded};
     auto nodes = m.list(doc.layers);
     if (!nodes) return core::unexpected(nodes.error());
@@ -341,16 +441,20 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
 }
 
 LayersResult<media::Image> stored_composite(const psd::Document& doc) {
+  auto conv = converter_for(doc);
+  if (!conv) return core::unexpected(conv.error());
   auto planes = psd::decode_composite(doc);
   if (!planes) return core::unexpected(invalid(planes.error().message));
-  const std::int16_t colours = doc.mode == psd::ColorMode::RGB ? 3 : doc.mode == psd::ColorMode::Grayscale ? 1 : 0;
-  if (colours == 0) return core::unexpected(invalid("the composite is in another colour mode"));
-  std::vector<std::int16_t> ids;
-  for (std::int16_t c = 0; c < colours; ++c) ids.push_back(c);
-  if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) ids.push_back(colours);
-  auto img = interleave(*planes, ids, doc.width, doc.height);
-  if (!img) return img;
-  return media::convert(std::move(*img), 4);
+  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  std::optional<std::int16_t> alpha;
+  if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) alpha = colours;
+  try {
+    auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv->get());
+    if (!img) return img;
+    return media::convert(std::move(*img), 4);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
 }
 
 }  // namespace layers

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "layers/compose.hpp"
@@ -44,26 +46,30 @@ struct Files {
   Files() {
     fs::create_directories(dir);
     const std::string in = std::string(LAYERS_ORACLE_DIR) + "/inputs/";
-    // The layers, each with its offset; the first picture of the file is ImageMagick's own
-    // flattening of them (the stored composite), the layers follow.
-    const std::string layers = " \\( -page +0+0 '" + in + "backdrop.png' \\) \\( -page +10+5 '" + in +
-                               "top.png' \\) \\( -page +20+20 '" + in + "shape.png' \\) \\( -page +40+44 '" + in +
-                               "top2.png' \\)";
+    // The layers, each with its offset on the 64 × 64 canvas; the first picture of the file is
+    // ImageMagick's own flattening of them (the stored composite), the layers follow.
+    auto at = [&](const char* file, const char* offset, const char* extra = "") {
+      return std::string(" \\( '") + in + file + "' -repage 64x64" + offset + extra + " \\)";
+    };
+    const std::string layers = at("backdrop.png", "+0+0") + at("top.png", "+10+5") + at("shape.png", "+20+20") +
+                               at("top2.png", "+40+44");
     const std::string convert = std::string("'") + LAYERS_CONVERT + "'";
     struct Make {
       const char* name;
       const char* options;
-    } makes[] = {{"rgb8.psd", " -depth 8"}, {"rgb16.psd", " -depth 16"}, {"grey8.psd", " -colorspace Gray -depth 8"}};
+    } makes[] = {{"rgb8.psd", " -depth 8"},
+                 {"rgb16.psd", " -depth 16"},
+                 {"grey8.psd", " -colorspace Gray -depth 8"},
+                 {"cmyk8.psd", " -colorspace CMYK -depth 8"}};
     for (const auto& m : makes) {
       error += run(convert + " \\( " + layers + " -background none -flatten \\)" + layers + m.options +
                    " -compress RLE '" + (dir / m.name).string() + "'");
     }
     // Blend modes: ImageMagick writes each picture's compose method as the layer's blend key and
     // flattens each layer with its own.
-    const std::string modes = " \\( -page +0+0 '" + in + "backdrop.png' \\) \\( -page +10+5 '" + in +
-                              "top.png' -set compose Multiply \\) \\( -page +20+20 '" + in +
-                              "shape.png' -set compose Screen \\) \\( -page +30+30 '" + in +
-                              "top2.png' -set compose Darken \\)";
+    const std::string modes = at("backdrop.png", "+0+0") + at("top.png", "+10+5", " -set compose Multiply") +
+                              at("shape.png", "+20+20", " -set compose Screen") +
+                              at("top2.png", "+30+30", " -set compose Darken");
     error += run(convert + " \\( " + modes + " -background none -flatten \\)" + modes + " -compress RLE '" +
                  (dir / "modes.psd").string() + "'");
   }
@@ -77,14 +83,16 @@ Files& files() {
 
 TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
   ASSERT_EQ(files().error, "");
-  for (const char* name : {"rgb8.psd", "rgb16.psd", "grey8.psd", "modes.psd"}) {
+  for (const char* name : {"rgb8.psd", "rgb16.psd", "grey8.psd", "modes.psd", "cmyk8.psd"}) {
     SCOPED_TRACE(name);
     auto doc = psd::read_document_file((files().dir / name).string());
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
     auto scene = scene_from_psd(*doc);
     ASSERT_TRUE(scene.has_value()) << scene.error().message();
     ASSERT_EQ(scene->scene.nodes.size(), 4U);
-    EXPECT_TRUE(scene->warnings.empty());
+    // CMYK and Lab files are drawn in sRGB, and say so.
+    const bool converted = doc->mode == psd::ColorMode::CMYK || doc->mode == psd::ColorMode::Lab;
+    EXPECT_EQ(scene->warnings.size(), converted ? 1U : 0U);
     if (std::string(name) == "modes.psd") {
       EXPECT_EQ(scene->scene.nodes[1].mode, BlendMode::Multiply);
       EXPECT_EQ(scene->scene.nodes[2].mode, BlendMode::Screen);
@@ -95,6 +103,8 @@ TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
     auto stored = stored_composite(*doc);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     const double d = picture_difference(*stored, *ours);
+    // Not an empty picture compared with another.
+    EXPECT_EQ(ours->at(2, 2)[3], 255);
     std::printf("%s: difference against the stored composite %.5f\n", name, d);
     EXPECT_LE(d, 0.02);
   }
@@ -171,13 +181,61 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
 }
 
-TEST(FromPsd, OtherColourModesAreRefused) {
-  psd::Document doc;
-  doc.width = doc.height = 4;
-  doc.mode = psd::ColorMode::CMYK;
-  auto s = scene_from_psd(doc);
-  ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().code(), "layers.invalid_scene");
+TEST(FromPsd, ColourModesWithoutAnSrgbReadingAreRefused) {
+  for (auto mode : {psd::ColorMode::Bitmap, psd::ColorMode::Indexed, psd::ColorMode::Duotone,
+                    psd::ColorMode::Multichannel}) {
+    psd::Document doc;
+    doc.width = doc.height = 4;
+    doc.mode = mode;
+    auto s = scene_from_psd(doc);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().code(), "layers.invalid_scene");
+  }
+}
+
+TEST(FromPsd, LabColoursAreReadWithTheirOwnEncoding) {
+  // ImageMagick writes no Lab files: an RGB file's header (its first picture not grey, or the file
+  // would be grey) is turned into Lab, so that its three channels read as L (0..255 for 0..100),
+  // a and b (128 for 0).
+  const fs::path path = files().dir / "lab-from-rgb.psd";
+  ASSERT_EQ(run(std::string("'") + LAYERS_CONVERT + "' -size 6x2 xc:'rgb(0,0,1)' \\( -size 2x2 xc:'rgb(255,128,128)' " +
+                "-repage +0+0 \\) \\( -size 2x2 xc:'rgb(128,128,128)' -repage +2+0 \\) \\( -size 2x2 " +
+                "xc:'rgb(0,128,128)' -repage +4+0 \\) -depth 8 -compress RLE '" + path.string() + "'"),
+            "");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(bytes.size(), 26U);
+  ASSERT_EQ(bytes[25], 3);
+  bytes[25] = 9;
+  auto doc = psd::read_document(bytes);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value()) << scene.error().message();
+  auto img = compose(scene->scene);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_GE(img->at(0, 0)[0], 250);  // L 100: white
+  EXPECT_NEAR(img->at(2, 0)[1], 119, 4);  // L 50: mid grey
+  EXPECT_LE(img->at(4, 0)[2], 5);  // L 0: black
+  EXPECT_NEAR(img->at(2, 0)[0], img->at(2, 0)[2], 3);  // a = b = 0: no colour cast
+}
+
+TEST(FromPsd, CmykPaperStaysWhiteAndInkDarkens) {
+  // The file stores CMYK inverted: 255 is no ink.
+  const fs::path path = files().dir / "cmyk-plain.psd";
+  ASSERT_EQ(run(std::string("'") + LAYERS_CONVERT + "' -size 8x8 xc:white -size 8x4 xc:black -page +0+0 " +
+                "-colorspace CMYK -compress RLE '" + path.string() + "'"),
+            "");
+  auto doc = psd::read_document_file(path.string());
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  ASSERT_EQ(doc->mode, psd::ColorMode::CMYK);
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value()) << scene.error().message();
+  auto img = compose(scene->scene);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_LT(img->at(2, 2)[0], 80);  // the black layer
+  auto stored = stored_composite(*doc);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_GT(stored->at(2, 6)[0], 240);  // the white paper below it
 }
 
 std::string record(std::uint16_t sel, std::initializer_list<std::int32_t> v) {

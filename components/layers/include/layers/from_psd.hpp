@@ -19,11 +19,14 @@ struct PsdScene {
   std::vector<std::string> warnings;
 };
 
-// RGB and grayscale documents of 8 or 16 bits; other colour modes are refused (InvalidScene, with
-// the mode named), as are channels that cannot be decoded.
+// Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
+// the system's CMYK profile) and Lab, whose colours lcms2 turns into sRGB (named in the warnings:
+// such a document is blended in sRGB, not in its own space). Other colour modes, a CMYK document
+// with no usable profile and channels that cannot be decoded are refused (InvalidScene).
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 
-// The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha).
+// The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
+// the scene is.
 LayersResult<media::Image> stored_composite(const psd::Document& doc);
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
