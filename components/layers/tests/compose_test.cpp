@@ -35,6 +35,8 @@ std::array<int, 4> px(const media::Image& img, std::uint32_t x, std::uint32_t y)
 
 using Px = std::array<int, 4>;
 
+Px px_of(const media::Image& img, std::uint32_t x) { return px(img, x, 0); }
+
 TEST(Compose, OpacityAndFillOpacityBothScaleAPlainLayer) {
   struct Row {
     double opacity, fill;
@@ -237,6 +239,22 @@ TEST(Compose, SixteenBitAndGreyPicturesDrawAsTheirEightBitRgbEquals) {
   EXPECT_EQ(px(draw(Scene{1, 1, {pixel("g", solid(1, 1, {77}))}}), 0, 0), (Px{77, 77, 77, 255}));
   EXPECT_EQ(px(draw(Scene{1, 1, {pixel("ga", solid(1, 1, {77, 51}))}}), 0, 0), (Px{77, 77, 77, 51}));
   EXPECT_EQ(px(draw(Scene{1, 1, {pixel("rgb", solid(1, 1, {1, 2, 3}))}}), 0, 0), (Px{1, 2, 3, 255}));
+}
+
+TEST(Compose, TextDrawnPremultipliedIsPlacedWithStraightAlpha) {
+  // Half-covered red over blue: premultiplied (128, 0, 0, 128).
+  const std::vector<std::uint8_t> drawn{128, 0, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255};
+  Node text;
+  text.kind = NodeKind::Text;
+  text.pixels = from_premultiplied(1, 0, 3, 1, drawn);
+  ASSERT_EQ(text.pixels.image.width(), 3U);
+  EXPECT_EQ(px_of(text.pixels.image, 0), (Px{255, 0, 0, 128}));
+  EXPECT_EQ(px_of(text.pixels.image, 1), (Px{0, 0, 0, 0}));
+  const auto img = draw(Scene{4, 1, {fill("blue", {0, 0, 255}), text}});
+  EXPECT_EQ(px(img, 1, 0), (Px{128, 0, 127, 255}));
+  EXPECT_EQ(px(img, 3, 0), (Px{255, 255, 255, 255}));
+  // Bytes that do not fill the picture give nothing to draw.
+  EXPECT_TRUE(from_premultiplied(0, 0, 2, 2, drawn).image.empty());
 }
 
 TEST(Compose, LayersReachingOutsideTheCanvasDrawTheirInsidePart) {

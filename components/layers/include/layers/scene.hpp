@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct Placed {
   std::int64_t left = 0, top = 0;
   media::Image image;
 };
+
+// Pixels drawn elsewhere as premultiplied 8-bit RGBA (rows of 4 × width bytes, as the text setter
+// draws them) placed at (left, top) with straight alpha, as the scene holds them. Bytes that do not
+// fill width × height give an empty picture.
+Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                          std::span<const std::uint8_t> rgba);
 
 // The user mask: `pixels` (one 8-bit channel) cover `rect`; outside it every pixel is
 // `default_color` (0 hides, 255 shows). Density scales how much the mask hides (1: fully, 0: not at
