@@ -209,48 +209,49 @@ inline float noise(std::int64_t x, std::int64_t y, std::uint32_t seed) {
   return static_cast<float>(v >> 8) * (1.0F / 16777216.0F);
 }
 
-// Draws `src` (straight RGBA, alpha final) over `acc` (premultiplied RGBA), n pixels. Atop keeps
-// the backdrop's alpha: what a clipped layer does inside its base.
-template <class Op, bool Atop>
-void blend_span(float* acc, const float* src, std::int64_t n) {
+// Draws `src` (straight RGBA, alpha final) over `acc` (premultiplied RGBA), n pixels, with the
+// blend formula B(backdrop, source) of `Op`. Clipped: the source shows only inside the base's shape
+// `shape` (one alpha a pixel), and acc's content is taken relative to that shape, so that a base
+// whose fill opacity hides its own pixels still clips; with a base shown at full fill this is
+// source-atop.
+template <class Op, bool Clipped>
+void blend_span(float* acc, const float* src, const float* shape, std::int64_t n) {
   const Op op;
   for (std::int64_t i = 0; i < n; ++i, acc += 4, src += 4) {
     const float as = src[3];
     if (as <= 0.0F) continue;
-    const float ab = acc[3];
-    if constexpr (Op::normal && !Atop) {
+    if constexpr (Op::normal && !Clipped) {
       const float k = 1.0F - as;
       acc[0] = src[0] * as + acc[0] * k;
       acc[1] = src[1] * as + acc[1] * k;
       acc[2] = src[2] * as + acc[2] * k;
-      acc[3] = as + ab * k;
+      acc[3] = as + acc[3] * k;
     } else {
+      const float scale = Clipped ? shape[i] : 1.0F;
+      if (scale <= 0.0F) continue;
+      const float ab = Clipped ? std::min(1.0F, acc[3] / scale) : acc[3];
       if (ab <= 0.0F) {
-        if constexpr (!Atop) {
-          acc[0] = src[0] * as;
-          acc[1] = src[1] * as;
-          acc[2] = src[2] * as;
-          acc[3] = as;
-        }
+        for (int c = 0; c < 3; ++c) acc[c] = scale * as * src[c];
+        acc[3] = scale * as;
         continue;
       }
-      const float inv = 1.0F / ab;
+      const float inv = 1.0F / acc[3];
       const float cb[3] = {acc[0] * inv, acc[1] * inv, acc[2] * inv};
       float mixed[3];
       op(cb, src, mixed);
-      const float sa = Atop ? as * ab : as;
-      const float k = 1.0F - as;
-      for (int c = 0; c < 3; ++c) acc[c] = sa * ((1.0F - ab) * src[c] + ab * ops::clamp01(mixed[c])) + k * acc[c];
-      if constexpr (!Atop) acc[3] = as + ab * k;
+      const float k = (1.0F - as) * ab;
+      for (int c = 0; c < 3; ++c)
+        acc[c] = scale * (as * ((1.0F - ab) * src[c] + ab * ops::clamp01(mixed[c])) + k * cb[c]);
+      acc[3] = scale * (as + k);
     }
   }
 }
 
-void blend(BlendMode mode, bool atop, float* acc, const float* src, std::int64_t n) {
+void blend(BlendMode mode, const float* shape, float* acc, const float* src, std::int64_t n) {
   ops::with_mode(mode, [&](auto op) {
     using Op = decltype(op);
-    if (atop) blend_span<Op, true>(acc, src, n);
-    else blend_span<Op, false>(acc, src, n);
+    if (shape) blend_span<Op, true>(acc, src, shape, n);
+    else blend_span<Op, false>(acc, src, nullptr, n);
   });
 }
 
@@ -367,17 +368,18 @@ class RowDrawer {
     }
     // The base is drawn alone, the clipped nodes over it keeping its alpha, and the result is
     // drawn with the base's mode and opacity.
-    ScratchRow tmp(scratch_);
+    ScratchRow tmp(scratch_), shape_row(scratch_);
     float* t = tmp.p;
+    float* shape = shape_row.p;
     std::fill(t, t + (z - a) * 4, 0.0F);
-    content(b, y, t, a, z);
+    content(b, y, t, shape, a, z);
     for (const Prepared& c : it.clipped) {
       if (!on_row(c.extent, y)) continue;
       const std::int64_t ca = std::max(a, c.extent.x0), cz = std::min(z, c.extent.x1);
       if (ca >= cz) continue;
-      draw_onto(c, y, t + (ca - a) * 4, ca, cz, true);
+      draw_onto(c, y, t + (ca - a) * 4, ca, cz, shape + (ca - a));
     }
-    composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, acc + (a - x0) * 4, a, z, false);
+    composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, acc + (a - x0) * 4, a, z, nullptr);
   }
 
   // A node drawn over `acc` (pixels x0..x1 of the row; acc points at x0's pixel).
@@ -386,7 +388,7 @@ class RowDrawer {
       group(p, y, acc, x0, x1);
       return;
     }
-    draw_onto(p, y, acc, x0, x1, false);
+    draw_onto(p, y, acc, x0, x1, nullptr);
   }
 
   void group(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
@@ -415,12 +417,13 @@ class RowDrawer {
     std::fill(tmp.p, tmp.p + n * 4, 0.0F);
     items(p.children, y, tmp.p, x0, x1);
     composite_to(tmp.p, p.mode, p.opacity, p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc,
-                 x0, x1, false);
+                 x0, x1, nullptr);
   }
 
   // What a node draws by itself, premultiplied, into a transparent row (without its opacity and
-  // mode): the content of a clipping base.
-  void content(const Prepared& p, std::int64_t y, float* t, std::int64_t x0, std::int64_t x1) {
+  // mode), and its shape (its pixels' alpha under its masks, before its fill opacity): the
+  // content of a clipping base and what the nodes clipped to it are cut to.
+  void content(const Prepared& p, std::int64_t y, float* t, float* shape, std::int64_t x0, std::int64_t x1) {
     if (p.kind == NodeKind::Group) {
       ScratchRow inner(scratch_);
       const std::int64_t n = x1 - x0;
@@ -436,10 +439,11 @@ class RowDrawer {
         for (std::int64_t i = 0; i < n; ++i)
           for (int c = 0; c < 4; ++c) t[i * 4 + c] *= k.p[i * 4 + 3];
       }
+      for (std::int64_t i = 0; i < n; ++i) shape[i] = t[i * 4 + 3];
       return;
     }
     ScratchRow src(scratch_);
-    source(p, y, src.p, x0, x1, 1.0F);
+    source(p, y, src.p, x0, x1, 1.0F, shape);
     const std::int64_t n = x1 - x0;
     for (std::int64_t i = 0; i < n; ++i) {
       const float a = src.p[i * 4 + 3];
@@ -450,22 +454,23 @@ class RowDrawer {
     }
   }
 
-  // A leaf node drawn over acc with its mode.
-  void draw_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1, bool atop) {
+  // A node other than a free group drawn over acc with its mode; clipped to `shape` when given.
+  void draw_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
+                 const float* shape) {
     if (p.kind == NodeKind::Group) {
-      // A group clipped to a base: drawn alone, then atop the base.
+      // A group clipped to a base: drawn alone, then into the base's shape.
       ScratchRow t(scratch_);
       const std::int64_t n = x1 - x0;
       std::fill(t.p, t.p + n * 4, 0.0F);
       items(p.children, y, t.p, x0, x1);
       composite_to(t.p, p.mode == BlendMode::PassThrough ? BlendMode::Normal : p.mode, p.opacity,
-                   p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, atop);
+                   p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, shape);
       return;
     }
     ScratchRow src(scratch_);
     source(p, y, src.p, x0, x1, p.opacity);
     if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
-    blend(p.mode, atop, acc, src.p, x1 - x0);
+    blend(p.mode, shape, acc, src.p, x1 - x0);
   }
 
   static void dissolve(float* s, std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t seed) {
@@ -473,9 +478,10 @@ class RowDrawer {
   }
 
   // A premultiplied row `t` (pixels x0..x1) drawn over acc (pointing at x0) with a mode, an
-  // opacity and masks; atop keeps acc's alpha.
+  // opacity and masks; clipped to `shape` when given.
   void composite_to(const float* t, BlendMode mode, float opacity, const MaskPlane* m, const MaskPlane* vm,
-                    std::uint32_t seed, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1, bool atop) {
+                    std::uint32_t seed, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
+                    const float* shape) {
     const std::int64_t n = x1 - x0;
     ScratchRow src(scratch_);
     float* s = src.p;
@@ -490,12 +496,13 @@ class RowDrawer {
     if (m) m->apply(s, x0, x1, y);
     if (vm) vm->apply(s, x0, x1, y);
     if (mode == BlendMode::Dissolve) dissolve(s, x0, x1, y, seed);
-    blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, atop, acc, s, n);
+    blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, shape, acc, s, n);
   }
 
   // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels or fill colour,
   // shaped by its masks, with its fill opacity, colour overlay and the given opacity.
-  static void source(const Prepared& p, std::int64_t y, float* s, std::int64_t x0, std::int64_t x1, float opacity) {
+  static void source(const Prepared& p, std::int64_t y, float* s, std::int64_t x0, std::int64_t x1, float opacity,
+                     float* shape = nullptr) {
     const std::int64_t n = x1 - x0;
     if (p.kind == NodeKind::Fill) {
       for (std::int64_t i = 0; i < n; ++i) {
@@ -509,6 +516,8 @@ class RowDrawer {
     }
     if (p.mask) p.mask->apply(s, x0, x1, y);
     if (p.vmask) p.vmask->apply(s, x0, x1, y);
+    if (shape)
+      for (std::int64_t i = 0; i < n; ++i) shape[i] = s[i * 4 + 3];
     if (!p.overlay) {
       const float k = p.fill * opacity;
       if (k < 1.0F)

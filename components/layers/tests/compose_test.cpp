@@ -80,9 +80,17 @@ TEST(Compose, ClippedNodesShowOnlyWhereTheirBaseDoesAndTakeItsOpacity) {
   // Inside: half of (half red over blue) over white.
   EXPECT_EQ(px(img, 2, 2), (Px{191, 128, 191, 255}));
   EXPECT_EQ(px(img, 0, 0), (Px{255, 255, 255, 255}));
+  // A base whose fill opacity hides its own pixels still clips: only the clipped layer shows, in
+  // the base's shape.
+  base.opacity = 1;
+  base.fill_opacity = 0;
+  red.opacity = 1;
+  img = draw(Scene{4, 4, {fill("white", kWhite), base, red}});
+  EXPECT_EQ(px(img, 2, 2), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(px(img, 0, 0), (Px{255, 255, 255, 255}));
+  base.fill_opacity = 1;
   // A clipped layer multiplies with its base, not with what lies under the base.
   Node grey = clipped(pixel("grey", solid(4, 4, {128, 128, 128, 255}), 0, 0, BlendMode::Multiply));
-  base.opacity = 1;
   img = draw(Scene{4, 4, {fill("white", kWhite), base, grey}});
   EXPECT_EQ(px(img, 2, 2), (Px{0, 0, 128, 255}));
   EXPECT_EQ(px(img, 0, 0), (Px{255, 255, 255, 255}));

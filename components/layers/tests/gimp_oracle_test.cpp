@@ -131,15 +131,11 @@ std::vector<Case> cases() {
                  return std::vector<Node>{g};
                },
                });
-  // GIMP's clip-to-backdrop takes the blend result alone where the disc's edge is part
-  // transparent; the format mixes in the source there as the union composite does. Only the
-  // edge pixels differ.
-  c.push_back({"clip",
-               [] {
+  // Clipping: GIMP's clip-to-backdrop inside a normal group.
+  c.push_back({"clip", [] {
                  return std::vector<Node>{layer("shape"), clipped(layer("top2")),
                                           clipped(layer("top", BlendMode::Multiply, 0.8))};
-               },
-               {0.4, 48}, {0.4, 48}});
+               }});
   return c;
 }
 
