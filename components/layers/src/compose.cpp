@@ -91,11 +91,9 @@ struct Item {
 struct Preparer {
   std::uint32_t w, h;
   std::uint32_t seed = 0;
-  std::uint32_t max_depth = 0;
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
-    max_depth = std::max(max_depth, depth);
     Prepared p;
     p.kind = n.kind;
     p.mode = n.mode;

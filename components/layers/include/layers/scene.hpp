@@ -115,7 +115,9 @@ struct Node {
   BlendMode mode = BlendMode::Normal;
   double opacity = 1.0;       // 0..1, applies to the layer and its effects
   double fill_opacity = 1.0;  // 0..1, applies to the layer's own pixels only
-  bool clipped = false;       // clipped to the nearest unclipped node below it
+  bool clipped = false;       // shown only in the shape of the nearest unclipped node below it (its
+                              // pixels' alpha under its masks, whatever its fill opacity); that
+                              // node's mode and opacity then apply to it and all clipped to it
   std::optional<UserMask> mask;
   std::optional<VectorMask> vector_mask;
   std::optional<ColorOverlay> overlay;
