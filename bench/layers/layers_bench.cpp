@@ -1,0 +1,230 @@
+// Drawing a 1080 × 1350 template of 40 layers (a full-size photo, smaller photos with soft edges,
+// shapes and text-like strips; most in normal mode, some multiply and screen): ours against
+// libvips' vips_composite of the same decoded layers (the same thread count; in memory, and to a
+// PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
+// from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
+// ours both from the decoded layers and, where the psd component is built, from that PSD file.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_photo.hpp"
+#include "layers/compose.hpp"
+#include "media/codec.hpp"
+#if LAYERS_BENCH_PSD
+#include "layers/from_psd.hpp"
+#include "psd/reader.hpp"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kW = 1080, kH = 1350;
+
+unsigned threads() { return std::min(8U, std::max(1U, std::thread::hardware_concurrency())); }
+
+media::Image with_alpha(const media::Image& rgb, int kind) {
+  media::Image out = media::convert(rgb, 4);
+  const double w = out.width(), h = out.height();
+  for (std::uint32_t y = 0; y < out.height(); ++y)
+    for (std::uint32_t x = 0; x < out.width(); ++x) {
+      double a = 1;
+      if (kind == 1) {  // a photo with soft edges
+        const double e = std::min({x + 1.0, w - x, y + 1.0, h - y});
+        a = std::min(1.0, e / 24.0);
+      } else if (kind == 2) {  // a disc
+        a = std::clamp(std::min(w, h) / 2 - std::hypot(x + 0.5 - w / 2, y + 0.5 - h / 2), 0.0, 1.0);
+      } else if (kind == 3) {  // text-like strokes
+        a = ((x / 6) % 3 == 0 && (y % 40) > 8) ? 1.0 : 0.0;
+      }
+      out.at(x, y)[3] = static_cast<std::uint8_t>(std::lround(a * 255));
+    }
+  return out;
+}
+
+struct Doc {
+  fs::path dir, psd;
+  layers::Scene scene;
+  std::vector<int> vips_modes;  // per layer above the first
+  Doc() {
+    dir = fs::temp_directory_path() / ("pelmora-bench-layers-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    scene.width = kW;
+    scene.height = kH;
+    auto add = [&](media::Image img, std::int64_t x, std::int64_t y, layers::BlendMode m) {
+      layers::Node n;
+      n.name = "layer " + std::to_string(scene.nodes.size());
+      n.mode = m;
+      n.pixels = layers::Placed{x, y, std::move(img)};
+      scene.nodes.push_back(std::move(n));
+      if (scene.nodes.size() > 1)
+        vips_modes.push_back(m == layers::BlendMode::Multiply ? VIPS_BLEND_MODE_MULTIPLY
+                             : m == layers::BlendMode::Screen ? VIPS_BLEND_MODE_SCREEN
+                                                              : VIPS_BLEND_MODE_OVER);
+    };
+    add(with_alpha(bench::photo(kW, kH), 0), 0, 0, layers::BlendMode::Normal);
+    for (int i = 1; i < 40; ++i) {
+      const int kind = i % 3 + 1;
+      const auto mode = i % 10 == 3 ? layers::BlendMode::Multiply
+                        : i % 10 == 7 ? layers::BlendMode::Screen
+                                      : layers::BlendMode::Normal;
+      const std::uint32_t w = kind == 1 ? 600 : kind == 2 ? 320 : 860;
+      const std::uint32_t h = kind == 1 ? 420 : kind == 2 ? 320 : 120;
+      add(with_alpha(bench::photo(w, h), kind), (i * 97) % (kW - w + 1), (i * 131) % (kH - h + 1), mode);
+    }
+    // ImageMagick's PSD: its first picture is the flattened one, the layers follow with their offsets.
+    std::string cmd = "/usr/bin/convert '" + (dir / "flat.png").string() + "'";
+    if (!layers::save_png(scene, dir / "flat.png")) return;
+    for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+      const auto& n = scene.nodes[i];
+      const fs::path p = dir / ("l" + std::to_string(i) + ".png");
+      std::ofstream(p, std::ios::binary) << *media::encode_png(n.pixels.image);
+      cmd += " -page +" + std::to_string(n.pixels.left) + "+" + std::to_string(n.pixels.top) + " '" + p.string() + "'";
+    }
+    psd = dir / "doc.psd";
+    cmd += " '" + psd.string() + "'";
+    if (std::system(cmd.c_str()) != 0) psd.clear();
+  }
+  ~Doc() { fs::remove_all(dir); }
+};
+
+Doc& doc() {
+  static Doc d;
+  return d;
+}
+
+void check(bool ok, benchmark::State& state, const char* what) {
+  if (!ok) state.SkipWithError(what);
+}
+
+// The layers as libvips images over our own pixel buffers (decoded once, like ours).
+struct VipsLayers {
+  std::vector<VipsImage*> images;
+  std::vector<int> x, y;
+  VipsLayers() {
+    for (const auto& n : doc().scene.nodes) {
+      const auto& img = n.pixels.image;
+      VipsImage* v = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
+                                                static_cast<int>(img.height()), 4, VIPS_FORMAT_UCHAR);
+      v->Type = VIPS_INTERPRETATION_sRGB;
+      images.push_back(v);
+      if (images.size() > 1) {
+        x.push_back(static_cast<int>(n.pixels.left));
+        y.push_back(static_cast<int>(n.pixels.top));
+      }
+    }
+  }
+  ~VipsLayers() {
+    for (auto* v : images) g_object_unref(v);
+  }
+  VipsImage* composite() {
+    VipsImage* out = nullptr;
+    VipsArrayInt* xs = vips_array_int_new(x.data(), static_cast<int>(x.size()));
+    VipsArrayInt* ys = vips_array_int_new(y.data(), static_cast<int>(y.size()));
+    auto& modes = doc().vips_modes;
+    const int rc = vips_composite(images.data(), &out, static_cast<int>(images.size()), modes.data(), "x", xs, "y", ys,
+                                  nullptr);
+    vips_area_unref(VIPS_AREA(xs));
+    vips_area_unref(VIPS_AREA(ys));
+    return rc == 0 ? out : nullptr;
+  }
+};
+
+VipsLayers& vips_layers() {
+  static VipsLayers v;
+  return v;
+}
+
+void memory_ours(benchmark::State& state) {
+  const auto& d = doc();
+  for (auto _ : state) {
+    auto img = layers::compose(d.scene, {threads()});
+    check(img.has_value(), state, "compose");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void memory_vips(benchmark::State& state) {
+  auto& v = vips_layers();
+  for (auto _ : state) {
+    VipsImage* out = v.composite();
+    std::size_t len = 0;
+    void* mem = out ? vips_image_write_to_memory(out, &len) : nullptr;
+    check(mem != nullptr, state, "vips_composite");
+    g_free(mem);
+    if (out) g_object_unref(out);
+  }
+}
+
+void png_ours(benchmark::State& state) {
+  const auto& d = doc();
+  const fs::path out = d.dir / "ours.png";
+  for (auto _ : state) check(layers::save_png(d.scene, out, {threads()}).has_value(), state, "save_png");
+}
+
+void png_vips(benchmark::State& state) {
+  auto& v = vips_layers();
+  const std::string out = (doc().dir / "vips.png").string();
+  for (auto _ : state) {
+    VipsImage* img = v.composite();
+    // The PNG settings of ours, so that the two differ in compositing only.
+    check(img && vips_pngsave(img, out.c_str(), "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, "strip", TRUE,
+                              nullptr) == 0,
+          state, "vips_composite to png");
+    if (img) g_object_unref(img);
+  }
+}
+
+#if LAYERS_BENCH_PSD
+// The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
+void psd_ours(benchmark::State& state) {
+  const auto& d = doc();
+  check(!d.psd.empty(), state, "ImageMagick could not write the PSD");
+  const fs::path out = d.dir / "ours-from-psd.png";
+  for (auto _ : state) {
+    auto file = psd::read_document_file(d.psd.string());
+    auto scene = file ? layers::scene_from_psd(*file) : layers::LayersResult<layers::PsdScene>(core::unexpected(
+                                                             layers::LayersError{layers::LayersError::Kind::Io, ""}));
+    check(scene && scene->scene.nodes.size() == 40 && layers::save_png(scene->scene, out, {threads()}), state,
+          "the PSD could not be drawn");
+  }
+}
+#endif
+
+void png_convert(benchmark::State& state) {
+  const auto& d = doc();
+  check(!d.psd.empty(), state, "ImageMagick could not write the PSD");
+  const std::string cmd =
+      "/usr/bin/convert '" + d.psd.string() + "[1-]' -flatten '" + (d.dir / "im.png").string() + "'";
+  for (auto _ : state) check(std::system(cmd.c_str()) == 0, state, cmd.c_str());
+}
+
+const bool started = [] {
+  VIPS_INIT("bench_layers");
+  vips_concurrency_set(static_cast<int>(threads()));
+  vips_cache_set_max(0);
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK(memory_ours)->Name("draw_40_layers_in_memory_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_composite")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+#if LAYERS_BENCH_PSD
+BENCHMARK(psd_ours)->Name("draw_40_layers_to_png_vs_convert/ours_from_the_psd_file")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+BENCHMARK(png_convert)->Name("draw_40_layers_to_png_vs_convert/baseline_convert_psd_flatten")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,59 @@
+#pragma once
+// Drawing a scene into pixels: the tree bottom to top with the blend modes, opacities, masks,
+// clipping, groups and colour overlays of the layered file format, composed in the document's
+// gamma-encoded space with straight alpha at the end. Rows are split among threads; every thread
+// keeps its own row buffers for the whole drawing.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "layers/scene.hpp"
+#include "media/geometry.hpp"
+#include "media/image.hpp"
+
+namespace layers {
+
+struct LayersError {
+  enum class Kind : std::uint8_t { InvalidScene, Encode, Io };
+  Kind kind = Kind::InvalidScene;
+  std::string detail;
+
+  // "layers.invalid_scene", "layers.encode", "layers.io".
+  std::string_view code() const noexcept;
+  std::string message() const;
+  friend bool operator==(const LayersError&, const LayersError&) = default;
+};
+
+template <class T>
+using LayersResult = core::Result<T, LayersError>;
+
+// The largest canvas drawn (a side, and all its pixels); larger documents are refused.
+inline constexpr std::uint32_t kMaxSide = 30000;
+inline constexpr std::uint64_t kMaxPixels = 400'000'000;
+// Nodes nested deeper than this are refused.
+inline constexpr std::uint32_t kMaxDepth = 256;
+
+struct ComposeOptions {
+  unsigned threads = 0;  // 0: the machine's cores, at most 8
+};
+
+// The scene at full size as 8-bit RGBA (straight alpha). Refused: a canvas side of 0 or above
+// kMaxSide or more than kMaxPixels, a picture of another channel count or depth, a mask whose
+// pixels do not fill its rectangle, nesting deeper than kMaxDepth. Memory running out is Io.
+LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = {});
+
+// The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
+media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side = 1024) noexcept;
+
+// The scene drawn at full size and shrunk (Lanczos 3) to `preview_size`.
+LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side = 1024,
+                                           ComposeOptions options = {});
+
+// PNG files of the scene, written atomically: full size, and at most 1024 pixels on the long side.
+LayersResult<void> save_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options = {});
+LayersResult<void> render_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options = {});
+
+}  // namespace layers

@@ -1,0 +1,37 @@
+#pragma once
+// The layered file's document as a scene: every layer the compositor can draw, from its stored
+// pixels where it has them (pixel, text and smart-object layers), from its colour and masks where
+// it is a solid fill or shape; what cannot be drawn (adjustment layers, effects other than the
+// colour overlay, gradient and pattern fills without pixels) is left out and named in the warnings.
+// Built only where the psd component is part of the tree.
+
+#include <string>
+#include <vector>
+
+#include "layers/compose.hpp"
+#include "layers/scene.hpp"
+#include "psd/document.hpp"
+
+namespace layers {
+
+struct PsdScene {
+  Scene scene;
+  std::vector<std::string> warnings;
+};
+
+// Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
+// the system's CMYK profile) and Lab, whose colours lcms2 turns into sRGB (named in the warnings:
+// such a document is blended in sRGB, not in its own space). Other colour modes, a CMYK document
+// with no usable profile and channels that cannot be decoded are refused (InvalidScene).
+LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
+
+// The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
+// the scene is.
+LayersResult<media::Image> stored_composite(const psd::Document& doc);
+
+// The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
+// document pixels; the initial-fill record inverts the mask.
+VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
+                                    std::uint32_t height);
+
+}  // namespace layers

@@ -1,0 +1,135 @@
+#pragma once
+// The scene the compositor draws: a document of a width, a height and a tree of nodes listed bottom
+// to top (the first node is drawn first), the way the layered file stores its layers. The scene is
+// plain data owned by its maker; the file reader maps its document onto it, and edits (new text,
+// a new photo, a new fill colour) are made by changing nodes before drawing.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layers/blend.hpp"
+#include "media/image.hpp"
+
+namespace layers {
+
+// An 8-bit colour, as the fills and overlays of the format carry it.
+struct Color8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Color8&, const Color8&) = default;
+};
+
+// A rectangle in document pixels; it may reach outside the canvas.
+struct Rect {
+  std::int64_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Pixels placed in the document: `image` (1 to 4 channels: grey, grey and alpha, RGB, RGBA; 8 or 16
+// bits) with its top-left corner at (left, top).
+struct Placed {
+  std::int64_t left = 0, top = 0;
+  media::Image image;
+};
+
+// Pixels drawn elsewhere as premultiplied 8-bit RGBA (rows of 4 × width bytes, as the text setter
+// draws them) placed at (left, top) with straight alpha, as the scene holds them. Bytes that do not
+// fill width × height give an empty picture.
+Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                          std::span<const std::uint8_t> rgba);
+
+// The user mask: `pixels` (one 8-bit channel) cover `rect`; outside it every pixel is
+// `default_color` (0 hides, 255 shows). Density scales how much the mask hides (1: fully, 0: not at
+// all); feather blurs it with a Gaussian of that standard deviation in pixels.
+struct UserMask {
+  Rect rect;
+  std::vector<std::uint8_t> pixels;  // rect.width × rect.height, row-major
+  std::uint8_t default_color = 0;
+  double density = 1.0;
+  double feather = 0.0;
+  bool enabled = true;
+};
+
+struct PathPoint {
+  double x = 0, y = 0;
+  friend bool operator==(const PathPoint&, const PathPoint&) = default;
+};
+// One knot of a Bézier path: the anchor and its two control points (equal to the anchor for a
+// corner without handles).
+struct Knot {
+  PathPoint in, anchor, out;
+};
+struct Subpath {
+  std::vector<Knot> knots;
+  bool closed = true;
+};
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+
+// The vector mask: the area inside the paths shows, outside hides (inverted: the other way round),
+// with density and feather as for the user mask.
+struct VectorMask {
+  std::vector<Subpath> paths;
+  FillRule rule = FillRule::NonZero;
+  bool invert = false;
+  double density = 1.0;
+  double feather = 0.0;
+  bool enabled = true;
+};
+
+// The colour overlay effect: the layer's own pixels take `color` through `mode` at `opacity`, inside
+// the layer's shape, before the layer is drawn.
+struct ColorOverlay {
+  Color8 color;
+  double opacity = 1.0;
+  BlendMode mode = BlendMode::Normal;
+  bool enabled = true;
+};
+
+// The corners of a transform quad in document pixels, in the order top-left, top-right,
+// bottom-right, bottom-left of the content.
+struct Quad {
+  PathPoint tl, tr, br, bl;
+};
+
+// The picture of a smart object and where it lands: the content's corners go to the quad's.
+struct SmartContent {
+  media::Image image;
+  Quad quad;
+};
+
+enum class NodeKind : std::uint8_t {
+  Pixel,        // `pixels`
+  Text,         // `pixels` drawn beforehand by the text setter
+  SmartObject,  // `smart` warped into its quad; `pixels`, when not empty, is used instead (stored pixels)
+  Fill,         // `fill_color` over the whole canvas, shaped by its masks
+  Group,        // `children`; mode PassThrough draws them into the backdrop, any other mode isolated
+};
+
+struct Node {
+  std::string name;
+  NodeKind kind = NodeKind::Pixel;
+  bool visible = true;
+  BlendMode mode = BlendMode::Normal;
+  double opacity = 1.0;       // 0..1, applies to the layer and its effects
+  double fill_opacity = 1.0;  // 0..1, applies to the layer's own pixels only
+  bool clipped = false;       // shown only in the shape of the nearest unclipped node below it (its
+                              // pixels' alpha under its masks, whatever its fill opacity); that
+                              // node's mode and opacity then apply to it and all clipped to it
+  std::optional<UserMask> mask;
+  std::optional<VectorMask> vector_mask;
+  std::optional<ColorOverlay> overlay;
+  Placed pixels;
+  SmartContent smart;
+  Color8 fill_color;
+  std::vector<Node> children;  // bottom to top
+};
+
+struct Scene {
+  std::uint32_t width = 0, height = 0;
+  std::vector<Node> nodes;  // bottom to top
+};
+
+}  // namespace layers

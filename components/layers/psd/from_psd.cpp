@@ -1,0 +1,460 @@
+#include "layers/from_psd.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include <lcms2.h>
+
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+
+namespace layers {
+
+namespace {
+
+LayersError invalid(std::string what) { return {LayersError::Kind::InvalidScene, std::move(what)}; }
+
+std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::int32_t be32(const unsigned char* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+                                   p[3]);
+}
+
+std::string label(const psd::Layer& l) { return "layer \"" + l.name + "\""; }
+
+// The effect's blend mode as the descriptor names it.
+BlendMode descriptor_mode(std::string_view v) {
+  struct Pair {
+    std::string_view name;
+    BlendMode mode;
+  };
+  static constexpr Pair kPairs[] = {
+      {"Nrml", BlendMode::Normal},         {"Dslv", BlendMode::Dissolve},       {"Drkn", BlendMode::Darken},
+      {"Mltp", BlendMode::Multiply},       {"CBrn", BlendMode::ColorBurn},      {"linearBurn", BlendMode::LinearBurn},
+      {"darkerColor", BlendMode::DarkerColor}, {"Lghn", BlendMode::Lighten},    {"Scrn", BlendMode::Screen},
+      {"CDdg", BlendMode::ColorDodge},     {"linearDodge", BlendMode::LinearDodge},
+      {"lighterColor", BlendMode::LighterColor}, {"Ovrl", BlendMode::Overlay},  {"SftL", BlendMode::SoftLight},
+      {"HrdL", BlendMode::HardLight},      {"vividLight", BlendMode::VividLight},
+      {"linearLight", BlendMode::LinearLight}, {"pinLight", BlendMode::PinLight}, {"hardMix", BlendMode::HardMix},
+      {"Dfrn", BlendMode::Difference},     {"Xclu", BlendMode::Exclusion},
+      {"blendSubtraction", BlendMode::Subtract}, {"blendDivide", BlendMode::Divide}, {"H   ", BlendMode::Hue},
+      {"Strt", BlendMode::Saturation},     {"Clr ", BlendMode::Color},          {"Lmns", BlendMode::Luminosity},
+  };
+  for (const auto& p : kPairs)
+    if (p.name == v) return p.mode;
+  return BlendMode::Normal;
+}
+
+std::uint8_t to8(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
+
+const char* effect_name(std::string_view key) {
+  if (key == "DrSh") return "drop shadow";
+  if (key == "IrSh") return "inner shadow";
+  if (key == "OrGl") return "outer glow";
+  if (key == "IrGl") return "inner glow";
+  if (key == "ebbl") return "bevel and emboss";
+  if (key == "FrFX") return "stroke";
+  if (key == "ChFX") return "satin";
+  if (key == "GrFl") return "gradient overlay";
+  if (key == "patternFill") return "pattern overlay";
+  return "effect";
+}
+
+// CMYK and Lab documents reach sRGB through lcms2: CMYK through the file's own profile or, without
+// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile.
+struct Converter {
+  cmsHTRANSFORM xf = nullptr;
+  std::int16_t colours = 3;  // colour channels of the file
+  std::string profile;       // what the warning names
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() {
+    if (xf) cmsDeleteTransform(xf);
+  }
+};
+
+constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr std::uint16_t kIccResource = 1039;
+
+void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
+
+// Nothing when the document's colours are RGB or grey; an error when they cannot be converted.
+LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc) {
+  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return std::unique_ptr<Converter>{};
+  if (doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab)
+    return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
+                                    " are not drawn"));
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&quiet_lcms);
+    return true;
+  }();
+  (void)quiet;
+  auto c = std::make_unique<Converter>();
+  const bool wide = doc.depth == 16;
+  cmsHPROFILE in = nullptr;
+  cmsUInt32Number in_format = 0;
+  if (doc.mode == psd::ColorMode::CMYK) {
+    c->colours = 4;
+    // The file stores CMYK inverted (0 is full ink).
+    in_format = wide ? TYPE_CMYK_16_REV : TYPE_CMYK_8_REV;
+    for (const auto& r : doc.resources)
+      if (r.id == kIccResource && !r.data.empty() && !in) {
+        in = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
+        if (in && cmsGetColorSpace(in) != cmsSigCmykData) {
+          cmsCloseProfile(in);
+          in = nullptr;
+        }
+        if (in) c->profile = "the file's own CMYK profile";
+      }
+    if (!in) {
+      in = cmsOpenProfileFromFile(kSystemCmykProfile, "r");
+      if (in) c->profile = std::string("the system's CMYK profile (") + kSystemCmykProfile + ")";
+    }
+    if (!in) return core::unexpected(invalid("a CMYK document without a usable CMYK profile"));
+  } else {
+    c->colours = 3;
+    in_format = wide ? TYPE_Lab_16 : TYPE_Lab_8;
+    in = cmsCreateLab4Profile(nullptr);
+    c->profile = "the Lab profile";
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                             cmsFLAGS_NOCACHE);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  if (!c->xf) return core::unexpected(invalid("the document's colours cannot be converted to sRGB"));
+  return c;
+}
+
+// Joins decoded planes into one picture: `colours` colour channels (ids 0..), then the
+// transparency `alpha` when it is not 0. With a converter the colours are turned into sRGB first.
+LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colours, std::optional<std::int16_t> alpha,
+                                      std::uint32_t w, std::uint32_t h, const Converter* conv) {
+  const auto depth = static_cast<std::uint8_t>(ps.depth);
+  if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
+  const std::size_t bytes = depth / 8;
+  std::vector<const psd::Plane*> planes;
+  auto take = [&](std::int16_t id) {
+    const psd::Plane* p = ps.find(id);
+    if (!p || p->width != w || p->height != h || p->samples.size() != std::size_t{w} * h * bytes) return false;
+    planes.push_back(p);
+    return true;
+  };
+  for (std::int16_t c = 0; c < colours; ++c)
+    if (!take(c)) return core::unexpected(invalid("a channel does not fill its layer"));
+  if (alpha && !take(*alpha)) return core::unexpected(invalid("a channel does not fill its layer"));
+  const std::size_t in_ch = planes.size();
+  const std::size_t out_colours = conv ? 3 : std::size_t(colours);
+  const std::size_t out_ch = out_colours + (alpha ? 1 : 0);
+  media::Image img(w, h, static_cast<std::uint8_t>(out_ch), depth);
+  // One row of the file's colours, native byte order, for the converter.
+  std::vector<std::uint8_t> row(conv ? std::size_t{w} * colours * bytes : 0);
+  std::vector<std::uint8_t> rgb(conv && alpha ? std::size_t{w} * 3 * bytes : 0);
+  auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
+    const std::uint8_t* s = planes[plane]->samples.data();
+    return bytes == 1 ? s[i] : be16(s + 2 * i);
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t base = std::size_t{y} * w;
+    std::uint8_t* out = img.row(y);
+    if (conv) {
+      for (std::size_t c = 0; c < std::size_t(colours); ++c)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const std::uint16_t v = sample(c, base + x);
+          if (bytes == 1) row[x * colours + c] = static_cast<std::uint8_t>(v);
+          else std::memcpy(&row[(x * colours + c) * 2], &v, 2);
+        }
+      if (out_ch == 3) {
+        cmsDoTransform(conv->xf, row.data(), out, w);
+      } else {
+        // Into a row of RGB, then spread out to leave room for alpha.
+        cmsDoTransform(conv->xf, row.data(), rgb.data(), w);
+        for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + x * out_ch * bytes, &rgb[x * 3 * bytes], 3 * bytes);
+      }
+    }
+    for (std::size_t c = conv ? in_ch - (alpha ? 1 : 0) : 0; c < in_ch; ++c) {
+      const std::size_t oc = conv ? out_colours : c;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint16_t v = sample(c, base + x);
+        if (bytes == 1) out[x * out_ch + oc] = static_cast<std::uint8_t>(v);
+        else std::memcpy(out + (x * out_ch + oc) * 2, &v, 2);
+      }
+    }
+  }
+  return img;
+}
+
+bool needs_pixels(const psd::Layer& l) {
+  switch (l.kind) {
+    case psd::LayerKind::Group:
+    case psd::LayerKind::Adjustment: return false;
+    case psd::LayerKind::SolidFill:
+    case psd::LayerKind::Shape: return !l.solid_color;
+    default: return true;
+  }
+}
+
+LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours,
+                                   const Converter* conv) {
+  Placed p{l.rect.left, l.rect.top, {}};
+  if (l.rect.empty()) return p;
+  auto planes = psd::decode_layer(doc, l);
+  if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
+  std::optional<std::int16_t> alpha;
+  if (planes->find(psd::kTransparency)) alpha = psd::kTransparency;
+  auto img = interleave(*planes, colours, alpha, static_cast<std::uint32_t>(l.rect.width()),
+                        static_cast<std::uint32_t>(l.rect.height()), conv);
+  if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
+  p.image = std::move(*img);
+  return p;
+}
+
+LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc, const psd::Layer& l) {
+  if (!l.mask) return std::optional<UserMask>{};
+  const psd::Mask& m = *l.mask;
+  // With a vector mask beside it, the user mask is the "real" one (channel -3).
+  const bool real = m.real_rect && std::any_of(l.channels.begin(), l.channels.end(),
+                                               [](const auto& c) { return c.id == psd::kRealUserMask; });
+  const std::int16_t id = real ? psd::kRealUserMask : psd::kUserMask;
+  const psd::ChannelInfo* ch = nullptr;
+  for (const auto& c : l.channels)
+    if (c.id == id) ch = &c;
+  if (!ch) return std::optional<UserMask>{};
+  const psd::Rect r = real ? *m.real_rect : m.rect;
+  UserMask um;
+  um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
+                 static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.height()))};
+  um.default_color = real ? m.real_default_color : m.default_color;
+  um.enabled = !((real ? m.real_flags : m.flags) & 2);
+  if (m.user_density) um.density = *m.user_density / 255.0;
+  if (m.user_feather) um.feather = *m.user_feather;
+  if (!r.empty()) {
+    auto plane = psd::decode_channel(doc, l, *ch);
+    if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
+    const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
+    if (plane->samples.size() == count) {
+      um.pixels = std::move(plane->samples);
+    } else if (plane->samples.size() == count * 2) {
+      um.pixels.resize(count);
+      for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&plane->samples[2 * i]));
+    } else {
+      return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
+    }
+  }
+  return std::optional<UserMask>{std::move(um)};
+}
+
+// The channels of every layer, decoded before the tree is mapped: layers are independent, so
+// they are decoded on several threads.
+struct Decoded {
+  LayersResult<Placed> pixels = Placed{};
+  LayersResult<std::optional<UserMask>> mask = std::optional<UserMask>{};
+};
+
+std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours,
+                                                          const Converter* conv) {
+  std::vector<const psd::Layer*> todo;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+    if (needs_pixels(l) || l.mask) todo.push_back(&l);
+  });
+  std::vector<Decoded> results(todo.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
+  auto work = [&]() noexcept {
+    try {
+      for (std::size_t i = next++; i < todo.size(); i = next++) {
+        const psd::Layer& l = *todo[i];
+        if (needs_pixels(l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
+        results[i].mask = decode_user_mask(doc, l);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  };
+  const unsigned n = std::min<unsigned>(std::min(8U, std::max(1U, std::thread::hardware_concurrency())),
+                                        static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (out_of_memory) throw std::bad_alloc();
+  std::unordered_map<const psd::Layer*, Decoded> map;
+  for (std::size_t i = 0; i < todo.size(); ++i) map.emplace(todo[i], std::move(results[i]));
+  return map;
+}
+
+struct Mapper {
+  const psd::Document& doc;
+  std::vector<std::string>& warnings;
+  std::unordered_map<const psd::Layer*, Decoded>& decoded;
+
+  LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
+    std::vector<Node> out;
+    for (auto it = topmost_first.rbegin(); it != topmost_first.rend(); ++it) {
+      auto n = node(*it);
+      if (!n) return core::unexpected(n.error());
+      if (*n) out.push_back(std::move(**n));
+    }
+    return out;
+  }
+
+  LayersResult<std::optional<Node>> node(const psd::Layer& l) {
+    Node n;
+    n.name = l.name;
+    n.visible = l.visible();
+    n.opacity = l.opacity / 255.0;
+    n.fill_opacity = l.fill_opacity / 255.0;
+    n.clipped = l.clipping;
+    const std::string& key = l.kind == psd::LayerKind::Group && !l.section_blend_key.empty() ? l.section_blend_key
+                                                                                              : l.blend_key;
+    if (auto m = blend_mode_from_key(key)) n.mode = *m;
+    else warnings.push_back(label(l) + ": blend mode \"" + key + "\" is drawn as normal");
+
+    switch (l.kind) {
+      case psd::LayerKind::Group: {
+        n.kind = NodeKind::Group;
+        auto children = list(l.children);
+        if (!children) return core::unexpected(children.error());
+        n.children = std::move(*children);
+        break;
+      }
+      case psd::LayerKind::Adjustment:
+        warnings.push_back(label(l) + ": adjustment layers are not drawn");
+        return std::optional<Node>{};
+      default:
+        if (!needs_pixels(l)) {
+          n.kind = NodeKind::Fill;
+          n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+          break;
+        }
+        n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
+                 : l.kind == psd::LayerKind::SmartObject ? NodeKind::SmartObject
+                                                         : NodeKind::Pixel;
+        if (l.kind == psd::LayerKind::GradientFill || l.kind == psd::LayerKind::PatternFill)
+          warnings.push_back(label(l) + ": the fill is drawn from its stored pixels");
+        if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": drawn from its stored pixels");
+        if (l.smart_object) {
+          const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
+          n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+        }
+        if (auto it = decoded.find(&l); it != decoded.end()) {
+          if (!it->second.pixels) return core::unexpected(it->second.pixels.error());
+          n.pixels = std::move(*it->second.pixels);
+        }
+        break;
+    }
+    if (l.vector_mask && !(l.vector_mask->flags & 4)) {
+      n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
+      if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
+      if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
+    }
+    if (auto it = decoded.find(&l); it != decoded.end()) {
+      if (!it->second.mask) return core::unexpected(it->second.mask.error());
+      n.mask = std::move(*it->second.mask);
+    }
+    effects(l, n);
+    return std::optional<Node>{std::move(n)};
+  }
+
+  void effects(const psd::Layer& l, Node& n) {
+    if (!l.effects || !l.effects->master_enabled) return;
+    for (const auto& e : l.effects->list) {
+      if (!e.enabled) continue;
+      if (e.key == "SoFi" && n.kind != NodeKind::Group) {
+        ColorOverlay o;
+        if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
+        o.opacity = e.opacity.value_or(100.0) / 100.0;
+        o.mode = descriptor_mode(e.blend_mode);
+        n.overlay = o;
+        continue;
+      }
+      warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect is not drawn");
+    }
+  }
+};
+
+}  // namespace
+
+VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
+                                    std::uint32_t height) {
+  VectorMask vm;
+  vm.rule = FillRule::EvenOdd;
+  vm.invert = (flags & 1) != 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(records.data());
+  std::size_t remaining = 0;
+  for (std::size_t off = 0; off + 26 <= records.size(); off += 26) {
+    const unsigned char* r = p + off;
+    const std::uint16_t sel = be16(r);
+    if (sel == 0 || sel == 3) {
+      vm.paths.push_back(Subpath{{}, sel == 0});
+      remaining = be16(r + 2);
+      continue;
+    }
+    if (sel == 8) {
+      if (be16(r + 2) == 1) vm.invert = !vm.invert;
+      continue;
+    }
+    if (sel != 1 && sel != 2 && sel != 4 && sel != 5) continue;
+    if (vm.paths.empty() || remaining == 0) continue;
+    --remaining;
+    auto point = [&](const unsigned char* q) {
+      return PathPoint{be32(q + 4) / 16777216.0 * width, be32(q) / 16777216.0 * height};
+    };
+    vm.paths.back().knots.push_back(Knot{point(r + 2), point(r + 10), point(r + 18)});
+  }
+  return vm;
+}
+
+LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
+  PsdScene out;
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
+  auto conv = converter_for(doc);
+  if (!conv) return core::unexpected(conv.error());
+  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  if (*conv)
+    out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + " document is drawn in sRGB through " +
+                           (*conv)->profile + "; layers blended in modes other than normal may differ from it");
+  out.scene.width = doc.width;
+  out.scene.height = doc.height;
+  try {
+    auto decoded = decode_all(doc, colours, conv->get());
+    Mapper m{doc, out.warnings, decoded};
+    auto nodes = m.list(doc.layers);
+    if (!nodes) return core::unexpected(nodes.error());
+    out.scene.nodes = std::move(*nodes);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
+  return out;
+}
+
+LayersResult<media::Image> stored_composite(const psd::Document& doc) {
+  auto conv = converter_for(doc);
+  if (!conv) return core::unexpected(conv.error());
+  auto planes = psd::decode_composite(doc);
+  if (!planes) return core::unexpected(invalid(planes.error().message));
+  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  std::optional<std::int16_t> alpha;
+  if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) alpha = colours;
+  try {
+    auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv->get());
+    if (!img) return img;
+    return media::convert(std::move(*img), 4);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
+}
+
+}  // namespace layers

@@ -1,0 +1,286 @@
+// Documents of the layered file as scenes: the mapping of layers, masks, fills and effects, and
+// files written by ImageMagick drawn against the composite stored in them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "media/image.hpp"
+#include "psd/reader.hpp"
+
+namespace layers {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The studio's picture comparison: both over white, both shrunk (triangle filter) to the first
+// one's size with its long side at 512, then the mean absolute difference of the RGB bytes, 0..1.
+double picture_difference(const media::Image& a, const media::Image& b) {
+  const auto size = preview_size(a.width(), a.height(), 512);
+  std::uint32_t w = size.width, h = size.height;
+  if (std::max(a.width(), a.height()) < 512) {
+    const double g = 512.0 / std::max(a.width(), a.height());
+    w = std::max(1U, static_cast<std::uint32_t>(std::lround(a.width() * g)));
+    h = std::max(1U, static_cast<std::uint32_t>(std::lround(a.height() * g)));
+  }
+  const auto x = media::resize(media::rgb_over_white(a), w, h, media::Filter::Triangle);
+  const auto y = media::resize(media::rgb_over_white(b), w, h, media::Filter::Triangle);
+  double total = 0;
+  for (std::size_t i = 0; i < x.size_bytes(); ++i) total += std::abs(int(x.data()[i]) - int(y.data()[i]));
+  return total / (double(x.size_bytes()) * 255.0);
+}
+
+std::string run(const std::string& cmd) {
+  return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0 ? "" : "FAILED: " + cmd;
+}
+
+struct Files {
+  fs::path dir = fs::temp_directory_path() / ("pelmora-layers-psd-" + std::to_string(::getpid()));
+  std::string error;
+  Files() {
+    fs::create_directories(dir);
+    const std::string in = std::string(LAYERS_ORACLE_DIR) + "/inputs/";
+    // The layers, each with its offset on the 64 × 64 canvas; the first picture of the file is
+    // ImageMagick's own flattening of them (the stored composite), the layers follow.
+    auto at = [&](const char* file, const char* offset, const char* extra = "") {
+      return std::string(" \\( '") + in + file + "' -repage 64x64" + offset + extra + " \\)";
+    };
+    const std::string layers = at("backdrop.png", "+0+0") + at("top.png", "+10+5") + at("shape.png", "+20+20") +
+                               at("top2.png", "+40+44");
+    const std::string convert = std::string("'") + LAYERS_CONVERT + "'";
+    struct Make {
+      const char* name;
+      const char* options;
+    } makes[] = {{"rgb8.psd", " -depth 8"},
+                 {"rgb16.psd", " -depth 16"},
+                 {"grey8.psd", " -colorspace Gray -depth 8"},
+                 {"cmyk8.psd", " -colorspace CMYK -depth 8"}};
+    for (const auto& m : makes) {
+      error += run(convert + " \\( " + layers + " -background none -flatten \\)" + layers + m.options +
+                   " -compress RLE '" + (dir / m.name).string() + "'");
+    }
+    // Blend modes: ImageMagick writes each picture's compose method as the layer's blend key and
+    // flattens each layer with its own.
+    const std::string modes = at("backdrop.png", "+0+0") + at("top.png", "+10+5", " -set compose Multiply") +
+                              at("shape.png", "+20+20", " -set compose Screen") +
+                              at("top2.png", "+30+30", " -set compose Darken");
+    error += run(convert + " \\( " + modes + " -background none -flatten \\)" + modes + " -compress RLE '" +
+                 (dir / "modes.psd").string() + "'");
+  }
+  ~Files() { fs::remove_all(dir); }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
+  ASSERT_EQ(files().error, "");
+  for (const char* name : {"rgb8.psd", "rgb16.psd", "grey8.psd", "modes.psd", "cmyk8.psd"}) {
+    SCOPED_TRACE(name);
+    auto doc = psd::read_document_file((files().dir / name).string());
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    auto scene = scene_from_psd(*doc);
+    ASSERT_TRUE(scene.has_value()) << scene.error().message();
+    ASSERT_EQ(scene->scene.nodes.size(), 4U);
+    // CMYK and Lab files are drawn in sRGB, and say so.
+    const bool converted = doc->mode == psd::ColorMode::CMYK || doc->mode == psd::ColorMode::Lab;
+    EXPECT_EQ(scene->warnings.size(), converted ? 1U : 0U);
+    if (std::string(name) == "modes.psd") {
+      EXPECT_EQ(scene->scene.nodes[1].mode, BlendMode::Multiply);
+      EXPECT_EQ(scene->scene.nodes[2].mode, BlendMode::Screen);
+      EXPECT_EQ(scene->scene.nodes[3].mode, BlendMode::Darken);
+    }
+    auto ours = compose(scene->scene);
+    ASSERT_TRUE(ours.has_value());
+    auto stored = stored_composite(*doc);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    const double d = picture_difference(*stored, *ours);
+    // Not an empty picture compared with another.
+    EXPECT_EQ(ours->at(2, 2)[3], 255);
+    std::printf("%s: difference against the stored composite %.5f\n", name, d);
+    EXPECT_LE(d, 0.02);
+  }
+}
+
+psd::Layer layer(std::string name, psd::LayerKind kind = psd::LayerKind::Pixel) {
+  psd::Layer l;
+  l.name = std::move(name);
+  l.kind = kind;
+  return l;
+}
+
+TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
+  psd::Document doc;
+  doc.width = 10;
+  doc.height = 10;
+  psd::Layer fill = layer("fill", psd::LayerKind::SolidFill);
+  fill.solid_color = psd::Color{255, 127.6, 0};
+  fill.blend_key = "mul ";
+  fill.opacity = 128;
+  fill.fill_opacity = 51;
+  fill.clipping = true;
+  fill.flags = 2;  // hidden
+  psd::Effects fx;
+  psd::Effect overlay;
+  overlay.key = "SoFi";
+  overlay.color = psd::Color{10, 20, 30};
+  overlay.opacity = 50;
+  overlay.blend_mode = "Scrn";
+  psd::Effect shadow;
+  shadow.key = "DrSh";
+  fx.list = {overlay, shadow};
+  fill.effects = fx;
+  psd::Layer group = layer("group", psd::LayerKind::Group);
+  group.section = psd::Section::OpenFolder;
+  group.blend_key = "pass";
+  group.section_blend_key = "pass";
+  group.children = {fill, layer("levels", psd::LayerKind::Adjustment), layer("inside")};
+  psd::Layer odd = layer("odd");
+  odd.blend_key = "????";
+  doc.layers = {odd, group, layer("bottom")};  // topmost first
+
+  auto s = scene_from_psd(doc);
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+  const auto& nodes = s->scene.nodes;
+  ASSERT_EQ(nodes.size(), 3U);
+  EXPECT_EQ(nodes[0].name, "bottom");
+  EXPECT_EQ(nodes[2].name, "odd");
+  EXPECT_EQ(nodes[2].mode, BlendMode::Normal);
+  const Node& g = nodes[1];
+  EXPECT_EQ(g.kind, NodeKind::Group);
+  EXPECT_EQ(g.mode, BlendMode::PassThrough);
+  ASSERT_EQ(g.children.size(), 2U);  // the adjustment layer is left out
+  EXPECT_EQ(g.children[0].name, "inside");
+  const Node& f = g.children[1];
+  EXPECT_EQ(f.kind, NodeKind::Fill);
+  EXPECT_EQ(f.fill_color, (Color8{255, 128, 0}));
+  EXPECT_EQ(f.mode, BlendMode::Multiply);
+  EXPECT_NEAR(f.opacity, 128 / 255.0, 1e-9);
+  EXPECT_NEAR(f.fill_opacity, 0.2, 1e-9);
+  EXPECT_TRUE(f.clipped);
+  EXPECT_FALSE(f.visible);
+  ASSERT_TRUE(f.overlay.has_value());
+  EXPECT_EQ(f.overlay->color, (Color8{10, 20, 30}));
+  EXPECT_EQ(f.overlay->mode, BlendMode::Screen);
+  EXPECT_NEAR(f.overlay->opacity, 0.5, 1e-9);
+  // What is not drawn is named.
+  const auto& w = s->warnings;
+  auto said = [&](std::string_view text) {
+    return std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("\"levels\": adjustment layers are not drawn"));
+  EXPECT_TRUE(said("\"fill\": the drop shadow effect is not drawn"));
+  EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
+}
+
+TEST(FromPsd, ColourModesWithoutAnSrgbReadingAreRefused) {
+  for (auto mode : {psd::ColorMode::Bitmap, psd::ColorMode::Indexed, psd::ColorMode::Duotone,
+                    psd::ColorMode::Multichannel}) {
+    psd::Document doc;
+    doc.width = doc.height = 4;
+    doc.mode = mode;
+    auto s = scene_from_psd(doc);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().code(), "layers.invalid_scene");
+  }
+}
+
+TEST(FromPsd, LabColoursAreReadWithTheirOwnEncoding) {
+  // ImageMagick writes no Lab files: an RGB file's header (its first picture not grey, or the file
+  // would be grey) is turned into Lab, so that its three channels read as L (0..255 for 0..100),
+  // a and b (128 for 0).
+  const fs::path path = files().dir / "lab-from-rgb.psd";
+  ASSERT_EQ(run(std::string("'") + LAYERS_CONVERT + "' -size 6x2 xc:'rgb(0,0,1)' \\( -size 2x2 xc:'rgb(255,128,128)' " +
+                "-repage +0+0 \\) \\( -size 2x2 xc:'rgb(128,128,128)' -repage +2+0 \\) \\( -size 2x2 " +
+                "xc:'rgb(0,128,128)' -repage +4+0 \\) -depth 8 -compress RLE '" + path.string() + "'"),
+            "");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(bytes.size(), 26U);
+  ASSERT_EQ(bytes[25], 3);
+  bytes[25] = 9;
+  auto doc = psd::read_document(bytes);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value()) << scene.error().message();
+  auto img = compose(scene->scene);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_GE(img->at(0, 0)[0], 250);  // L 100: white
+  EXPECT_NEAR(img->at(2, 0)[1], 119, 4);  // L 50: mid grey
+  EXPECT_LE(img->at(4, 0)[2], 5);  // L 0: black
+  EXPECT_NEAR(img->at(2, 0)[0], img->at(2, 0)[2], 3);  // a = b = 0: no colour cast
+}
+
+TEST(FromPsd, CmykPaperStaysWhiteAndInkDarkens) {
+  // The file stores CMYK inverted: 255 is no ink.
+  const fs::path path = files().dir / "cmyk-plain.psd";
+  ASSERT_EQ(run(std::string("'") + LAYERS_CONVERT + "' -size 8x8 xc:white -size 8x4 xc:black -page +0+0 " +
+                "-colorspace CMYK -compress RLE '" + path.string() + "'"),
+            "");
+  auto doc = psd::read_document_file(path.string());
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  ASSERT_EQ(doc->mode, psd::ColorMode::CMYK);
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value()) << scene.error().message();
+  auto img = compose(scene->scene);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_LT(img->at(2, 2)[0], 80);  // the black layer
+  auto stored = stored_composite(*doc);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_GT(stored->at(2, 6)[0], 240);  // the white paper below it
+}
+
+std::string record(std::uint16_t sel, std::initializer_list<std::int32_t> v) {
+  std::string r(26, '\0');
+  r[0] = static_cast<char>(sel >> 8);
+  r[1] = static_cast<char>(sel);
+  std::size_t o = 2;
+  for (std::int32_t x : v) {
+    const auto u = static_cast<std::uint32_t>(x);
+    for (int s = 24; s >= 0; s -= 8) r[o++] = static_cast<char>(u >> s);
+  }
+  return r;
+}
+
+TEST(FromPsd, VectorMaskRecordsBecomePathsInPixels) {
+  // A closed square from (0.25, 0.25) to (0.75, 0.75) of a 40 × 20 canvas; 8.24 fixed point.
+  constexpr std::int32_t q = 1 << 22, t = 3 << 22;
+  std::string recs = record(6, {});
+  std::string len = record(0, {});
+  len[3] = 4;
+  recs += len;
+  for (auto [y, x] : {std::pair{q, q}, {q, t}, {t, t}, {t, q}}) recs += record(2, {y, x, y, x, y, x});
+  VectorMask vm = vector_mask_from_records(recs, 0, 40, 20);
+  ASSERT_EQ(vm.paths.size(), 1U);
+  ASSERT_EQ(vm.paths[0].knots.size(), 4U);
+  EXPECT_TRUE(vm.paths[0].closed);
+  EXPECT_EQ(vm.paths[0].knots[1].anchor, (PathPoint{30, 5}));
+  EXPECT_FALSE(vm.invert);
+  // The invert flag and an initial-fill record each turn it inside out.
+  EXPECT_TRUE(vector_mask_from_records(recs, 1, 40, 20).invert);
+  std::string all = record(8, {});
+  all[3] = 1;
+  EXPECT_TRUE(vector_mask_from_records(all + recs, 0, 40, 20).invert);
+  // Drawn: a fill shaped by it.
+  Node n;
+  n.kind = NodeKind::Fill;
+  n.vector_mask = vm;
+  auto img = compose(Scene{40, 20, {n}});
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->at(20, 10)[3], 255);
+  EXPECT_EQ(img->at(5, 10)[3], 0);
+  // Records cut short or knots without a length record are skipped, not read past.
+  EXPECT_TRUE(vector_mask_from_records(recs.substr(0, 60), 0, 40, 20).paths.size() <= 1);
+  EXPECT_TRUE(vector_mask_from_records(record(1, {q, q, q, q, q, q}), 0, 40, 20).paths.empty());
+}
+
+}  // namespace
+}  // namespace layers

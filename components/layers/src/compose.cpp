@@ -1,0 +1,664 @@
+#include "layers/compose.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "blend_ops.hpp"
+#include "layers/warp.hpp"
+#include "mask.hpp"
+#include "png.hpp"
+#include "media/codec.hpp"
+#include "media/files.hpp"
+
+namespace layers {
+
+std::string_view LayersError::code() const noexcept {
+  switch (kind) {
+    case Kind::InvalidScene: return "layers.invalid_scene";
+    case Kind::Encode: return "layers.encode";
+    case Kind::Io: return "layers.io";
+  }
+  return "layers.invalid_scene";
+}
+
+std::string LayersError::message() const {
+  std::string m(code());
+  if (!detail.empty()) m += ": " + detail;
+  return m;
+}
+
+namespace {
+
+using detail::MaskPlane;
+
+LayersError invalid(std::string what) { return {LayersError::Kind::InvalidScene, std::move(what)}; }
+
+float unit(double v) {
+  if (!std::isfinite(v)) return 0.0F;
+  return static_cast<float>(std::clamp(v, 0.0, 1.0));
+}
+
+struct Span {
+  std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  Span cut(const Span& o) const {
+    return {std::max(x0, o.x0), std::min(x1, o.x1), std::max(y0, o.y0), std::min(y1, o.y1)};
+  }
+  Span join(const Span& o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(x0, o.x0), std::max(x1, o.x1), std::min(y0, o.y0), std::max(y1, o.y1)};
+  }
+};
+
+struct Item;
+
+// A node made ready: its numbers clamped, masks rasterised, smart object warped, and the part of
+// the canvas it can touch.
+struct Prepared {
+  NodeKind kind = NodeKind::Pixel;
+  BlendMode mode = BlendMode::Normal;
+  float opacity = 1, fill = 1;
+  Span extent;
+  const media::Image* image = nullptr;
+  std::int64_t left = 0, top = 0;
+  std::unique_ptr<media::Image> owned;  // a warped smart object (on the heap: `image` points at it)
+  float fill_rgb[3] = {0, 0, 0};
+  std::optional<MaskPlane> mask, vmask;
+  bool overlay = false;
+  BlendMode overlay_mode = BlendMode::Normal;
+  float overlay_rgb[3] = {0, 0, 0};
+  float overlay_opacity = 0;
+  std::uint32_t seed = 0;
+  std::vector<Item> children;
+};
+
+// A node and the nodes clipped to it.
+struct Item {
+  Prepared base;
+  std::vector<Prepared> clipped;
+};
+
+struct Preparer {
+  std::uint32_t w, h;
+  std::uint32_t seed = 0;
+
+  LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
+    if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
+    Prepared p;
+    p.kind = n.kind;
+    p.mode = n.mode;
+    if (p.mode == BlendMode::PassThrough && n.kind != NodeKind::Group) p.mode = BlendMode::Normal;
+    p.opacity = unit(n.opacity);
+    p.fill = unit(n.fill_opacity);
+    p.seed = ++seed * 0x9E3779B9U;
+    const Span canvas{0, w, 0, h};
+    switch (n.kind) {
+      case NodeKind::Pixel:
+      case NodeKind::Text:
+      case NodeKind::SmartObject: {
+        const Placed* placed = &n.pixels;
+        if (n.kind == NodeKind::SmartObject && n.pixels.image.empty() && !n.smart.image.empty()) {
+          if (auto bad = check_image(n.smart.image, n.name)) return core::unexpected(*bad);
+          Placed warped = warp_into_quad(n.smart.image, n.smart.quad, w, h);
+          p.owned = std::make_unique<media::Image>(std::move(warped.image));
+          p.left = warped.left;
+          p.top = warped.top;
+          p.image = p.owned.get();
+        } else {
+          if (auto bad = check_image(placed->image, n.name)) return core::unexpected(*bad);
+          p.image = &placed->image;
+          p.left = placed->left;
+          p.top = placed->top;
+        }
+        p.extent = Span{p.left, p.left + std::int64_t{p.image->width()}, p.top,
+                        p.top + std::int64_t{p.image->height()}}
+                       .cut(canvas);
+        if (p.image->empty()) p.extent = {};
+        break;
+      }
+      case NodeKind::Fill:
+        p.fill_rgb[0] = n.fill_color.r / 255.0F;
+        p.fill_rgb[1] = n.fill_color.g / 255.0F;
+        p.fill_rgb[2] = n.fill_color.b / 255.0F;
+        p.extent = canvas;
+        break;
+      case NodeKind::Group: {
+        auto items = list(n.children, depth + 1);
+        if (!items) return core::unexpected(items.error());
+        p.children = std::move(*items);
+        for (const auto& it : p.children) p.extent = p.extent.join(it.base.extent);
+        p.extent = p.extent.cut(canvas);
+        break;
+      }
+    }
+    if (n.mask && n.mask->enabled) {
+      const auto& m = *n.mask;
+      if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
+        return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
+      p.mask = detail::prepare_user_mask(m);
+    }
+    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h);
+    for (const auto* m : {&p.mask, &p.vmask})
+      if (*m && (*m)->limits_extent())
+        p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
+    if (n.overlay && n.overlay->enabled && n.kind != NodeKind::Group) {
+      p.overlay = true;
+      p.overlay_mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
+      p.overlay_rgb[0] = n.overlay->color.r / 255.0F;
+      p.overlay_rgb[1] = n.overlay->color.g / 255.0F;
+      p.overlay_rgb[2] = n.overlay->color.b / 255.0F;
+      p.overlay_opacity = unit(n.overlay->opacity);
+    }
+    if (p.opacity <= 0.0F) p.extent = {};
+    return p;
+  }
+
+  static std::optional<LayersError> check_image(const media::Image& img, const std::string& name) {
+    if (img.empty()) return std::nullopt;
+    if (img.channels() < 1 || img.channels() > 4 || (img.depth() != 8 && img.depth() != 16) || img.data() == nullptr)
+      return invalid("pixels of " + name + " are neither 8- nor 16-bit grey or RGB");
+    return std::nullopt;
+  }
+
+  // The visible nodes of one list, each with the visible nodes clipped to it. A hidden base hides
+  // what is clipped to it; a clipped node with nothing below it in its list draws unclipped.
+  LayersResult<std::vector<Item>> list(const std::vector<Node>& nodes, std::uint32_t depth) {
+    std::vector<Item> items;
+    bool base_hidden = false;
+    bool have_base = false;
+    for (const Node& n : nodes) {
+      if (n.clipped && have_base) {
+        if (base_hidden || !n.visible) continue;
+        auto p = node(n, depth);
+        if (!p) return core::unexpected(p.error());
+        items.back().clipped.push_back(std::move(*p));
+        continue;
+      }
+      have_base = true;
+      base_hidden = !n.visible;
+      if (base_hidden) continue;
+      auto p = node(n, depth);
+      if (!p) return core::unexpected(p.error());
+      items.push_back(Item{std::move(*p), {}});
+    }
+    // A hidden base leaves nothing to clip to; the items list then simply lacks it.
+    return items;
+  }
+};
+
+// A small integer hash of a pixel for Dissolve: the same picture on every run and every thread.
+inline float noise(std::int64_t x, std::int64_t y, std::uint32_t seed) {
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 0x8DA6B343U ^ static_cast<std::uint32_t>(y) * 0xD8163841U ^ seed;
+  v ^= v >> 16;
+  v *= 0x7FEB352DU;
+  v ^= v >> 15;
+  v *= 0x846CA68BU;
+  v ^= v >> 16;
+  return static_cast<float>(v >> 8) * (1.0F / 16777216.0F);
+}
+
+// Draws `src` (straight RGBA, alpha final) over `acc` (premultiplied RGBA), n pixels, with the
+// blend formula B(backdrop, source) of `Op`. Clipped: the source shows only inside the base's shape
+// `shape` (one alpha a pixel), and acc's content is taken relative to that shape, so that a base
+// whose fill opacity hides its own pixels still clips; with a base shown at full fill this is
+// source-atop.
+template <class Op, bool Clipped>
+void blend_span(float* acc, const float* src, const float* shape, std::int64_t n) {
+  const Op op;
+  for (std::int64_t i = 0; i < n; ++i, acc += 4, src += 4) {
+    const float as = src[3];
+    if (as <= 0.0F) continue;
+    if constexpr (Op::normal && !Clipped) {
+      const float k = 1.0F - as;
+      acc[0] = src[0] * as + acc[0] * k;
+      acc[1] = src[1] * as + acc[1] * k;
+      acc[2] = src[2] * as + acc[2] * k;
+      acc[3] = as + acc[3] * k;
+    } else {
+      const float scale = Clipped ? shape[i] : 1.0F;
+      if (scale <= 0.0F) continue;
+      const float ab = Clipped ? std::min(1.0F, acc[3] / scale) : acc[3];
+      if (ab <= 0.0F) {
+        for (int c = 0; c < 3; ++c) acc[c] = scale * as * src[c];
+        acc[3] = scale * as;
+        continue;
+      }
+      const float inv = 1.0F / acc[3];
+      const float cb[3] = {acc[0] * inv, acc[1] * inv, acc[2] * inv};
+      float mixed[3];
+      op(cb, src, mixed);
+      const float k = (1.0F - as) * ab;
+      for (int c = 0; c < 3; ++c)
+        acc[c] = scale * (as * ((1.0F - ab) * src[c] + ab * ops::clamp01(mixed[c])) + k * cb[c]);
+      acc[3] = scale * (as + k);
+    }
+  }
+}
+
+void blend(BlendMode mode, const float* shape, float* acc, const float* src, std::int64_t n) {
+  ops::with_mode(mode, [&](auto op) {
+    using Op = decltype(op);
+    if (shape) blend_span<Op, true>(acc, src, shape, n);
+    else blend_span<Op, false>(acc, src, nullptr, n);
+  });
+}
+
+// Row buffers of one thread, taken and given back in nesting order.
+class Scratch {
+ public:
+  explicit Scratch(std::int64_t width) : width_(width) {}
+  float* take() {
+    if (used_ == rows_.size()) rows_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(width_) * 4));
+    return rows_[used_++].get();
+  }
+  void give() { --used_; }
+
+ private:
+  std::int64_t width_;
+  std::vector<std::unique_ptr<float[]>> rows_;
+  std::size_t used_ = 0;
+};
+
+struct ScratchRow {
+  Scratch& s;
+  float* p;
+  explicit ScratchRow(Scratch& sc) : s(sc), p(sc.take()) {}
+  ~ScratchRow() { s.give(); }
+  ScratchRow(const ScratchRow&) = delete;
+  ScratchRow& operator=(const ScratchRow&) = delete;
+};
+
+const std::array<float, 256>& byte_table() {
+  static const std::array<float, 256> t = [] {
+    std::array<float, 256> v{};
+    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
+    return v;
+  }();
+  return t;
+}
+
+// Reads pixels x0..x1 of row y of a placed picture as straight RGBA floats.
+void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, std::int64_t x0, std::int64_t x1,
+                 std::int64_t y, float* out) {
+  const auto ch = img.channels();
+  const std::int64_t n = x1 - x0;
+  const auto* row = img.row(static_cast<std::uint32_t>(y - top)) + (x0 - left) * img.pixel_bytes();
+  if (img.depth() == 8) {
+    const auto& t = byte_table();
+    const std::uint8_t* s = row;
+    switch (ch) {
+      case 4:
+        for (std::int64_t i = 0; i < n; ++i, s += 4, out += 4) {
+          out[0] = t[s[0]];
+          out[1] = t[s[1]];
+          out[2] = t[s[2]];
+          out[3] = t[s[3]];
+        }
+        return;
+      case 3:
+        for (std::int64_t i = 0; i < n; ++i, s += 3, out += 4) {
+          out[0] = t[s[0]];
+          out[1] = t[s[1]];
+          out[2] = t[s[2]];
+          out[3] = 1.0F;
+        }
+        return;
+      case 2:
+        for (std::int64_t i = 0; i < n; ++i, s += 2, out += 4) {
+          out[0] = out[1] = out[2] = t[s[0]];
+          out[3] = t[s[1]];
+        }
+        return;
+      default:
+        for (std::int64_t i = 0; i < n; ++i, s += 1, out += 4) {
+          out[0] = out[1] = out[2] = t[s[0]];
+          out[3] = 1.0F;
+        }
+        return;
+    }
+  }
+  const auto* s = reinterpret_cast<const std::uint16_t*>(row);
+  constexpr float k = 1.0F / 65535.0F;
+  for (std::int64_t i = 0; i < n; ++i, s += ch, out += 4) {
+    if (ch >= 3) {
+      out[0] = s[0] * k;
+      out[1] = s[1] * k;
+      out[2] = s[2] * k;
+      out[3] = ch == 4 ? s[3] * k : 1.0F;
+    } else {
+      out[0] = out[1] = out[2] = s[0] * k;
+      out[3] = ch == 2 ? s[1] * k : 1.0F;
+    }
+  }
+}
+
+class RowDrawer {
+ public:
+  RowDrawer(std::int64_t width) : scratch_(width) {}
+
+  void items(const std::vector<Item>& list, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
+    for (const Item& it : list) item(it, y, acc, x0, x1);
+  }
+
+ private:
+  Scratch scratch_;
+
+  static bool on_row(const Span& e, std::int64_t y) { return y >= e.y0 && y < e.y1 && e.x0 < e.x1; }
+
+  void item(const Item& it, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
+    const Prepared& b = it.base;
+    if (!on_row(b.extent, y)) return;
+    const std::int64_t a = std::max(x0, b.extent.x0), z = std::min(x1, b.extent.x1);
+    if (a >= z) return;
+    if (it.clipped.empty()) {
+      node(b, y, acc + (a - x0) * 4, a, z);
+      return;
+    }
+    // The base is drawn alone, the clipped nodes over it keeping its alpha, and the result is
+    // drawn with the base's mode and opacity.
+    ScratchRow tmp(scratch_), shape_row(scratch_);
+    float* t = tmp.p;
+    float* shape = shape_row.p;
+    std::fill(t, t + (z - a) * 4, 0.0F);
+    content(b, y, t, shape, a, z);
+    for (const Prepared& c : it.clipped) {
+      if (!on_row(c.extent, y)) continue;
+      const std::int64_t ca = std::max(a, c.extent.x0), cz = std::min(z, c.extent.x1);
+      if (ca >= cz) continue;
+      draw_onto(c, y, t + (ca - a) * 4, ca, cz, shape + (ca - a));
+    }
+    composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, acc + (a - x0) * 4, a, z, nullptr);
+  }
+
+  // A node drawn over `acc` (pixels x0..x1 of the row; acc points at x0's pixel).
+  void node(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
+    if (p.kind == NodeKind::Group) {
+      group(p, y, acc, x0, x1);
+      return;
+    }
+    draw_onto(p, y, acc, x0, x1, nullptr);
+  }
+
+  void group(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
+    const std::int64_t n = x1 - x0;
+    if (p.mode == BlendMode::PassThrough) {
+      if (p.opacity >= 1.0F && !p.mask && !p.vmask) {
+        items(p.children, y, acc, x0, x1);
+        return;
+      }
+      // The children go into the backdrop; the group's opacity and masks then decide how much of
+      // that change stays.
+      ScratchRow saved(scratch_);
+      std::copy(acc, acc + n * 4, saved.p);
+      items(p.children, y, acc, x0, x1);
+      ScratchRow k(scratch_);
+      for (std::int64_t i = 0; i < n; ++i) k.p[i * 4 + 3] = p.opacity;
+      if (p.mask) p.mask->apply(k.p, x0, x1, y);
+      if (p.vmask) p.vmask->apply(k.p, x0, x1, y);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float f = k.p[i * 4 + 3];
+        for (int c = 0; c < 4; ++c) acc[i * 4 + c] = saved.p[i * 4 + c] + (acc[i * 4 + c] - saved.p[i * 4 + c]) * f;
+      }
+      return;
+    }
+    ScratchRow tmp(scratch_);
+    std::fill(tmp.p, tmp.p + n * 4, 0.0F);
+    items(p.children, y, tmp.p, x0, x1);
+    composite_to(tmp.p, p.mode, p.opacity, p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc,
+                 x0, x1, nullptr);
+  }
+
+  // What a node draws by itself, premultiplied, into a transparent row (without its opacity and
+  // mode), and its shape (its pixels' alpha under its masks, before its fill opacity): the
+  // content of a clipping base and what the nodes clipped to it are cut to.
+  void content(const Prepared& p, std::int64_t y, float* t, float* shape, std::int64_t x0, std::int64_t x1) {
+    if (p.kind == NodeKind::Group) {
+      ScratchRow inner(scratch_);
+      const std::int64_t n = x1 - x0;
+      std::fill(inner.p, inner.p + n * 4, 0.0F);
+      items(p.children, y, inner.p, x0, x1);
+      for (std::int64_t i = 0; i < n * 4; ++i) t[i] = inner.p[i];
+      if (p.mask || p.vmask) {
+        // Masks shape the whole premultiplied pixel.
+        ScratchRow k(scratch_);
+        for (std::int64_t i = 0; i < n; ++i) k.p[i * 4 + 3] = 1.0F;
+        if (p.mask) p.mask->apply(k.p, x0, x1, y);
+        if (p.vmask) p.vmask->apply(k.p, x0, x1, y);
+        for (std::int64_t i = 0; i < n; ++i)
+          for (int c = 0; c < 4; ++c) t[i * 4 + c] *= k.p[i * 4 + 3];
+      }
+      for (std::int64_t i = 0; i < n; ++i) shape[i] = t[i * 4 + 3];
+      return;
+    }
+    ScratchRow src(scratch_);
+    source(p, y, src.p, x0, x1, 1.0F, shape);
+    const std::int64_t n = x1 - x0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float a = src.p[i * 4 + 3];
+      t[i * 4] = src.p[i * 4] * a;
+      t[i * 4 + 1] = src.p[i * 4 + 1] * a;
+      t[i * 4 + 2] = src.p[i * 4 + 2] * a;
+      t[i * 4 + 3] = a;
+    }
+  }
+
+  // A node other than a free group drawn over acc with its mode; clipped to `shape` when given.
+  void draw_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
+                 const float* shape) {
+    if (p.kind == NodeKind::Group) {
+      // A group clipped to a base: drawn alone, then into the base's shape.
+      ScratchRow t(scratch_);
+      const std::int64_t n = x1 - x0;
+      std::fill(t.p, t.p + n * 4, 0.0F);
+      items(p.children, y, t.p, x0, x1);
+      composite_to(t.p, p.mode == BlendMode::PassThrough ? BlendMode::Normal : p.mode, p.opacity,
+                   p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, shape);
+      return;
+    }
+    ScratchRow src(scratch_);
+    source(p, y, src.p, x0, x1, p.opacity);
+    if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
+    blend(p.mode, shape, acc, src.p, x1 - x0);
+  }
+
+  static void dissolve(float* s, std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t seed) {
+    for (std::int64_t x = x0; x < x1; ++x, s += 4) s[3] = (s[3] > 0.0F && noise(x, y, seed) < s[3]) ? 1.0F : 0.0F;
+  }
+
+  // A premultiplied row `t` (pixels x0..x1) drawn over acc (pointing at x0) with a mode, an
+  // opacity and masks; clipped to `shape` when given.
+  void composite_to(const float* t, BlendMode mode, float opacity, const MaskPlane* m, const MaskPlane* vm,
+                    std::uint32_t seed, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
+                    const float* shape) {
+    const std::int64_t n = x1 - x0;
+    ScratchRow src(scratch_);
+    float* s = src.p;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float a = t[i * 4 + 3];
+      const float inv = a > 0.0F ? 1.0F / a : 0.0F;
+      s[i * 4] = t[i * 4] * inv;
+      s[i * 4 + 1] = t[i * 4 + 1] * inv;
+      s[i * 4 + 2] = t[i * 4 + 2] * inv;
+      s[i * 4 + 3] = a * opacity;
+    }
+    if (m) m->apply(s, x0, x1, y);
+    if (vm) vm->apply(s, x0, x1, y);
+    if (mode == BlendMode::Dissolve) dissolve(s, x0, x1, y, seed);
+    blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, shape, acc, s, n);
+  }
+
+  // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels or fill colour,
+  // shaped by its masks, with its fill opacity, colour overlay and the given opacity.
+  static void source(const Prepared& p, std::int64_t y, float* s, std::int64_t x0, std::int64_t x1, float opacity,
+                     float* shape = nullptr) {
+    const std::int64_t n = x1 - x0;
+    if (p.kind == NodeKind::Fill) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        s[i * 4] = p.fill_rgb[0];
+        s[i * 4 + 1] = p.fill_rgb[1];
+        s[i * 4 + 2] = p.fill_rgb[2];
+        s[i * 4 + 3] = 1.0F;
+      }
+    } else {
+      read_pixels(*p.image, p.left, p.top, x0, x1, y, s);
+    }
+    if (p.mask) p.mask->apply(s, x0, x1, y);
+    if (p.vmask) p.vmask->apply(s, x0, x1, y);
+    if (shape)
+      for (std::int64_t i = 0; i < n; ++i) shape[i] = s[i * 4 + 3];
+    if (!p.overlay) {
+      const float k = p.fill * opacity;
+      if (k < 1.0F)
+        for (std::int64_t i = 0; i < n; ++i) s[i * 4 + 3] *= k;
+      return;
+    }
+    // The overlay covers the layer's shape at its own opacity; the layer's pixels show under it
+    // at the fill opacity, and the overlay's mode blends its colour with those pixels.
+    ops::with_mode(p.overlay_mode, [&](auto op) {
+      const float oo = p.overlay_opacity, f = p.fill;
+      const float rel = oo + f * (1.0F - oo);
+      const float inv = rel > 0.0F ? 1.0F / rel : 0.0F;
+      for (std::int64_t i = 0; i < n; ++i) {
+        float* px = s + i * 4;
+        float b[3];
+        op(px, p.overlay_rgb, b);
+        for (int c = 0; c < 3; ++c) {
+          const float mixed = (1.0F - f) * p.overlay_rgb[c] + f * ops::clamp01(b[c]);
+          px[c] = (oo * mixed + (1.0F - oo) * f * px[c]) * inv;
+        }
+        px[3] *= rel * opacity;
+      }
+    });
+  }
+};
+
+void to_bytes(const float* acc, std::uint8_t* out, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i, acc += 4, out += 4) {
+    const float a = acc[3];
+    if (a <= 0.0F) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+      continue;
+    }
+    const float k = 255.0F / a;
+    out[0] = static_cast<std::uint8_t>(std::clamp(acc[0] * k + 0.5F, 0.0F, 255.0F));
+    out[1] = static_cast<std::uint8_t>(std::clamp(acc[1] * k + 0.5F, 0.0F, 255.0F));
+    out[2] = static_cast<std::uint8_t>(std::clamp(acc[2] * k + 0.5F, 0.0F, 255.0F));
+    out[3] = static_cast<std::uint8_t>(std::clamp(a * 255.0F + 0.5F, 0.0F, 255.0F));
+  }
+}
+
+unsigned thread_count(unsigned wanted, std::uint32_t rows) {
+  unsigned n = wanted;
+  if (n == 0) n = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  return std::max(1U, std::min(n, std::max(1U, rows / 16)));
+}
+
+}  // namespace
+
+LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
+  if (scene.width == 0 || scene.height == 0 || scene.width > kMaxSide || scene.height > kMaxSide ||
+      std::uint64_t{scene.width} * scene.height > kMaxPixels)
+    return core::unexpected(invalid("canvas of " + std::to_string(scene.width) + " x " +
+                                    std::to_string(scene.height) + " pixels"));
+  try {
+    Preparer prep{scene.width, scene.height};
+    auto items = prep.list(scene.nodes, 0);
+    if (!items) return core::unexpected(items.error());
+
+    media::Image out(scene.width, scene.height, 4);
+    const std::int64_t w = scene.width;
+    constexpr std::uint32_t kBand = 8;
+    const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&]() noexcept {
+      try {
+        RowDrawer drawer(w);
+        std::vector<float> acc(static_cast<std::size_t>(w) * 4);
+        for (std::uint32_t band = next++; band < bands && !failed; band = next++) {
+          const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
+          for (std::uint32_t y = band * kBand; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0F);
+            drawer.items(*items, y, acc.data(), 0, w);
+            to_bytes(acc.data(), out.row(y), w);
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    };
+    const unsigned n = thread_count(options.threads, scene.height);
+    std::vector<std::thread> pool;
+    pool.reserve(n - 1);
+    for (unsigned i = 1; i < n; ++i) {
+      // A machine that will not start another thread draws with the ones it has.
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+    for (auto& t : pool) t.join();
+    if (failed) return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+    return out;
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
+}
+
+media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side) noexcept {
+  const std::uint32_t longest = std::max(width, height);
+  if (longest <= long_side || longest == 0) return {0, 0, std::max(1U, width), std::max(1U, height)};
+  const double g = static_cast<double>(long_side) / longest;
+  auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(v * g))); };
+  return {0, 0, std::min(side(width), long_side), std::min(side(height), long_side)};
+}
+
+LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side, ComposeOptions options) {
+  auto full = compose(scene, options);
+  if (!full) return full;
+  const auto size = preview_size(full->width(), full->height(), long_side);
+  if (size.width == full->width() && size.height == full->height()) return full;
+  try {
+    return media::resize(*full, size.width, size.height, media::Filter::Lanczos3);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
+}
+
+namespace {
+
+LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path) {
+  auto png = detail::encode_png(img);
+  if (!png) return core::unexpected(png.error());
+  auto written = media::write_file_atomic(path, *png);
+  if (!written) return core::unexpected(LayersError{LayersError::Kind::Io, written.error().message()});
+  return {};
+}
+
+}  // namespace
+
+LayersResult<void> save_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
+  auto img = compose(scene, options);
+  if (!img) return core::unexpected(img.error());
+  return write_png(*img, path);
+}
+
+LayersResult<void> render_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
+  auto img = compose_preview(scene, 1024, options);
+  if (!img) return core::unexpected(img.error());
+  return write_png(*img, path);
+}
+
+}  // namespace layers

@@ -1,0 +1,205 @@
+#include "mask.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/image.hpp"
+
+namespace layers::detail {
+
+namespace {
+
+constexpr float kByte = 1.0F / 255.0F;
+
+// Density: how much of what the mask hides stays hidden.
+std::uint8_t with_density(std::uint8_t v, double density) {
+  const double d = std::clamp(std::isfinite(density) ? density : 1.0, 0.0, 1.0);
+  return media::round_channel(255.0 - d * (255.0 - v));
+}
+
+// Blurs the plane by `sigma`, first widening it by three sigma on each side with the outside value
+// so that the edge of the rectangle blurs into the outside as well.
+void feather(MaskPlane& m, double sigma) {
+  if (!(sigma > 0) || !std::isfinite(sigma)) return;
+  const auto pad = static_cast<std::int64_t>(std::ceil(3.0 * std::min(sigma, 1000.0)));
+  const std::int64_t w = m.width + 2 * pad, h = m.height + 2 * pad;
+  media::Image img(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1);
+  std::memset(img.data(), m.outside, img.size_bytes());
+  for (std::int64_t y = 0; y < m.height; ++y)
+    std::memcpy(img.row(static_cast<std::uint32_t>(y + pad)) + pad, &m.px[static_cast<std::size_t>(y * m.width)],
+                static_cast<std::size_t>(m.width));
+  img = media::gaussian_blur(img, static_cast<float>(std::min(sigma, 1000.0)));
+  m.px.assign(img.data(), img.data() + img.size_bytes());
+  m.left -= pad;
+  m.top -= pad;
+  m.width = w;
+  m.height = h;
+}
+
+void finish(MaskPlane& m, double density, double sigma) {
+  feather(m, sigma);
+  if (density < 1.0 || !std::isfinite(density)) {
+    for (auto& v : m.px) v = with_density(v, density);
+    m.outside = with_density(m.outside, density);
+  }
+}
+
+struct Edge {
+  double x0, y0, x1, y1;
+  int dir;
+};
+
+void cubic(std::vector<PathPoint>& pts, PathPoint a, PathPoint c1, PathPoint c2, PathPoint b) {
+  if (c1 == a && c2 == b) {
+    pts.push_back(b);
+    return;
+  }
+  const double len = std::hypot(c1.x - a.x, c1.y - a.y) + std::hypot(c2.x - c1.x, c2.y - c1.y) +
+                     std::hypot(b.x - c2.x, b.y - c2.y);
+  const int steps = std::clamp(static_cast<int>(len / 2.0), 4, 256);
+  for (int i = 1; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps, u = 1 - t;
+    const double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+    pts.push_back({k0 * a.x + k1 * c1.x + k2 * c2.x + k3 * b.x, k0 * a.y + k1 * c1.y + k2 * c2.y + k3 * b.y});
+  }
+}
+
+std::vector<Edge> flatten(const VectorMask& m) {
+  std::vector<Edge> edges;
+  std::vector<PathPoint> pts;
+  for (const auto& sp : m.paths) {
+    if (sp.knots.size() < 2) continue;
+    pts.clear();
+    pts.push_back(sp.knots[0].anchor);
+    const std::size_t n = sp.knots.size();
+    // Every subpath is filled as closed: an open one is closed by a straight line.
+    for (std::size_t i = 0; i < n; ++i) {
+      const Knot& a = sp.knots[i];
+      const Knot& b = sp.knots[(i + 1) % n];
+      if (i + 1 == n && !sp.closed) pts.push_back(b.anchor);
+      else cubic(pts, a.anchor, a.out, b.in, b.anchor);
+    }
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+      const auto& p = pts[i];
+      const auto& q = pts[i + 1];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+      if (p.y == q.y) continue;
+      if (p.y < q.y) edges.push_back({p.x, p.y, q.x, q.y, 1});
+      else edges.push_back({q.x, q.y, p.x, p.y, -1});
+    }
+  }
+  return edges;
+}
+
+}  // namespace
+
+void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_t y) const noexcept {
+  const float out = outside * kByte;
+  const bool row_in = y >= top && y < top + height;
+  const std::int64_t in0 = row_in ? std::clamp(left, x0, x1) : x1;
+  const std::int64_t in1 = row_in ? std::clamp(left + width, x0, x1) : x1;
+  if (out < 1.0F) {
+    for (std::int64_t x = x0; x < in0; ++x) rgba[(x - x0) * 4 + 3] *= out;
+    for (std::int64_t x = in1; x < x1; ++x) rgba[(x - x0) * 4 + 3] *= out;
+  }
+  if (in0 < in1) {
+    const std::uint8_t* r = &px[static_cast<std::size_t>((y - top) * width + (in0 - left))];
+    float* a = rgba + (in0 - x0) * 4 + 3;
+    for (std::int64_t x = in0; x < in1; ++x, ++r, a += 4) *a *= *r * kByte;
+  }
+}
+
+MaskPlane prepare_user_mask(const UserMask& m) {
+  MaskPlane p;
+  p.left = m.rect.left;
+  p.top = m.rect.top;
+  p.width = m.rect.width;
+  p.height = m.rect.height;
+  p.px = m.pixels;
+  p.outside = m.default_color;
+  finish(p, m.density, m.feather);
+  return p;
+}
+
+MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  MaskPlane p;
+  const std::vector<Edge> edges = flatten(m);
+  if (edges.empty()) {
+    p.outside = m.invert ? 255 : 0;
+    finish(p, m.density, m.feather);
+    return p;
+  }
+  double minx = edges[0].x0, maxx = minx, miny = edges[0].y0, maxy = edges[0].y1;
+  for (const auto& e : edges) {
+    minx = std::min({minx, e.x0, e.x1});
+    maxx = std::max({maxx, e.x0, e.x1});
+    miny = std::min(miny, e.y0);
+    maxy = std::max(maxy, e.y1);
+  }
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w)));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w)));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h)));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)));
+  p.left = x0;
+  p.top = y0;
+  p.width = std::max<std::int64_t>(0, x1 - x0);
+  p.height = std::max<std::int64_t>(0, y1 - y0);
+  p.px.assign(static_cast<std::size_t>(p.width * p.height), 0);
+  p.outside = 0;
+
+  constexpr int kSub = 16;
+  std::vector<float> cover(static_cast<std::size_t>(p.width) + 1);
+  struct Crossing {
+    double x;
+    int dir;
+  };
+  std::vector<Crossing> xs;
+  // The sweep goes down the sub-scanlines keeping the edges that reach the current one.
+  std::vector<Edge> sorted = edges;
+  std::sort(sorted.begin(), sorted.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  std::vector<const Edge*> active;
+  std::size_t next_edge = 0;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    std::fill(cover.begin(), cover.end(), 0.0F);
+    for (int s = 0; s < kSub; ++s) {
+      const double sy = static_cast<double>(y) + (s + 0.5) / kSub;
+      while (next_edge < sorted.size() && sorted[next_edge].y0 <= sy) active.push_back(&sorted[next_edge++]);
+      std::erase_if(active, [sy](const Edge* e) { return e->y1 <= sy; });
+      xs.clear();
+      for (const Edge* e : active)
+        if (sy >= e->y0) xs.push_back({e->x0 + (sy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir});
+      std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+      int wind = 0;
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        wind += xs[i].dir;
+        const bool inside = m.rule == FillRule::EvenOdd ? ((i + 1) % 2 == 1) : wind != 0;
+        if (!inside || i + 1 >= xs.size()) continue;
+        // The span xs[i]..xs[i+1], cut to the plane, adds 1/kSub per pixel it covers (a part for
+        // the pixels at its ends).
+        const double a = std::clamp(xs[i].x - x0, 0.0, double(p.width));
+        const double b = std::clamp(xs[i + 1].x - x0, 0.0, double(p.width));
+        if (b <= a) continue;
+        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
+        constexpr float w = 1.0F / kSub;
+        if (ia == ib) {
+          cover[static_cast<std::size_t>(ia)] += static_cast<float>(b - a) * w;
+          continue;
+        }
+        cover[static_cast<std::size_t>(ia)] += static_cast<float>(ia + 1 - a) * w;
+        for (std::int64_t x = ia + 1; x < ib; ++x) cover[static_cast<std::size_t>(x)] += w;
+        cover[static_cast<std::size_t>(ib)] += static_cast<float>(b - ib) * w;
+      }
+    }
+    std::uint8_t* row = &p.px[static_cast<std::size_t>((y - y0) * p.width)];
+    for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::min(cover[x], 1.0F) * 255.0F);
+  }
+  if (m.invert) {
+    for (auto& v : p.px) v = static_cast<std::uint8_t>(255 - v);
+    p.outside = 255;
+  }
+  finish(p, m.density, m.feather);
+  return p;
+}
+
+}  // namespace layers::detail

@@ -1,0 +1,31 @@
+#pragma once
+// Masks made ready for drawing: one 8-bit coverage plane over a rectangle of the canvas with one
+// value outside it, density and feather already applied.
+
+#include <cstdint>
+#include <vector>
+
+#include "layers/scene.hpp"
+
+namespace layers::detail {
+
+struct MaskPlane {
+  std::int64_t left = 0, top = 0;
+  std::int64_t width = 0, height = 0;
+  std::vector<std::uint8_t> px;
+  std::uint8_t outside = 255;
+
+  // Multiplies the alpha (every fourth float, from `rgba`) of the pixels x0..x1 of row y.
+  void apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_t y) const noexcept;
+  // The part of the canvas where the mask can show anything: the whole line when the outside shows.
+  bool limits_extent() const noexcept { return outside == 0; }
+};
+
+// The user mask as drawn. A mask whose pixel count does not match its rectangle is refused by the
+// caller before this is reached.
+MaskPlane prepare_user_mask(const UserMask& m);
+// The vector mask rasterised with anti-aliased edges within the canvas (paths reaching outside it
+// are cut there).
+MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
+
+}  // namespace layers::detail

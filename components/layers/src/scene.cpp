@@ -1,0 +1,22 @@
+#include "layers/scene.hpp"
+
+#include <algorithm>
+
+namespace layers {
+
+Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                          std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4) return {left, top, {}};
+  media::Image img(width, height, 4);
+  std::uint8_t* out = img.data();
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint32_t a = rgba[i + 3];
+    out[i + 3] = static_cast<std::uint8_t>(a);
+    if (a == 0) continue;
+    for (int c = 0; c < 3; ++c)
+      out[i + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (rgba[i + c] * 255U + a / 2) / a));
+  }
+  return {left, top, std::move(img)};
+}
+
+}  // namespace layers
