@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "psd/reader.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -22,26 +24,7 @@ std::uint64_t get_be(std::string_view s, std::size_t at, int bytes) {
 
 std::string packbits_encode(std::string_view row) {
   std::string out;
-  std::size_t i = 0;
-  while (i < row.size()) {
-    std::size_t run = 1;
-    while (i + run < row.size() && run < 128 && row[i + run] == row[i]) ++run;
-    if (run >= 3) {
-      out.push_back(static_cast<char>(257 - run));
-      out.push_back(row[i]);
-      i += run;
-      continue;
-    }
-    // A literal packet up to the next run of three equal bytes.
-    std::size_t end = i;
-    while (end < row.size() && end - i < 128) {
-      if (end + 2 < row.size() && row[end] == row[end + 1] && row[end] == row[end + 2]) break;
-      ++end;
-    }
-    out.push_back(static_cast<char>(end - i - 1));
-    out.append(row.substr(i, end - i));
-    i = end;
-  }
+  psd::pack_bits(row, out);
   return out;
 }
 
