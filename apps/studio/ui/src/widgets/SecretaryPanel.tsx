@@ -2,7 +2,7 @@
 // snoozes, today's and the other open tasks and reminders, and the form that notes a new one.
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { isRouteBuilt } from '../core/built';
+import { isAppRoute } from '../core/routes';
 import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
 import { Button } from './Button';
@@ -100,7 +100,7 @@ export function SecretaryPanel() {
               <strong>{s.title_fa}</strong>
               {s.detail_fa && <p>{s.detail_fa}</p>}
               <div>
-                {s.route && isRouteBuilt(s.route) && (
+                {s.route && isAppRoute(s.route) && (
                   <Button variant="secondary" onClick={() => navigate(s.route)}>
                     رفتن به صفحه
                   </Button>

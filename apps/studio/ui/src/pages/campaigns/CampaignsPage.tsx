@@ -6,7 +6,6 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -263,7 +262,7 @@ export function CampaignsPage() {
         بازهٔ روز‌ها و شکل‌ها را بدهید؛ استودیو محصول‌هایی را که مدتی پست نشده‌اند برمی‌دارد و طبق ساعت‌های انتشار دفتر برند در روز‌ها
         می‌گذارد. با یک تأیید همه ساخته و در زمان خودشان به صف می‌روند؛ ارسال به پلمورا همچنان با خودتان است.
       </p>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="campaigns" />}
+      <NextStepBar page="campaigns" />
       {error && (
         <div>
           <p role="alert" className={page.error}>
@@ -437,7 +436,7 @@ export function CampaignsPage() {
           </>
         )}
         <GpuQueueLine />
-        {plan && isCommandBuilt('recipe_save') && (
+        {plan && (
           <SaveAsRecipe
             settings={{
               kinds: input.kinds,

@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { productLine } from '../queue/QueuePage';
 import {
@@ -183,17 +182,6 @@ const open = async (n: ReturnType<typeof native>) => {
 };
 
 describe('group making page', () => {
-  builtDuring(['catalog_products', 'catalog_scan', 'catalog_analyze_start', 'catalog_analyze_cancel', 'catalog_update', 'catalog_delete', 'catalog_merge', 'catalog_set_sales', '/catalog']);
-
-  it('shows only the folder tab while the table tab has no route', async () => {
-    const undo = pretendNotBuilt(['/batch']);
-    await open(native([]));
-    const tabs = within(screen.getByRole('tablist', { name: 'روش شروع ساخت گروهی' })).getAllByRole('tab');
-    expect(tabs.map((t) => t.textContent)).toEqual(['از پوشهٔ عکس محصول']);
-    expect(tabs[0]).toHaveAttribute('aria-selected', 'true');
-    undo();
-  });
-
   it('scans the first folder, analyses, follows the progress and reads the products again', async () => {
     const user = userEvent.setup();
     const n = await open(native([]));

@@ -4,7 +4,6 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -219,7 +218,6 @@ export function CostsPage() {
       if (alive.current) setError(errorText(e));
     }
   };
-  const canExport = commandsBuilt('costs_save', 'plugin:dialog|save');
 
   return (
     <div className={page.page} aria-busy={busy}>
@@ -289,16 +287,14 @@ export function CostsPage() {
             </select>
           </label>
         )}
-        {canExport && (
-          <>
-            <Button variant="secondary" onClick={() => exportAs('xlsx')}>
-              برگهٔ داده (Excel)
-            </Button>
-            <Button variant="secondary" onClick={() => exportAs('csv')}>
-              CSV
-            </Button>
-          </>
-        )}
+        <>
+          <Button variant="secondary" onClick={() => exportAs('xlsx')}>
+            برگهٔ داده (Excel)
+          </Button>
+          <Button variant="secondary" onClick={() => exportAs('csv')}>
+            CSV
+          </Button>
+        </>
         <Button variant="secondary" onClick={() => window.print()}>
           چاپ یا ذخیره PDF
         </Button>

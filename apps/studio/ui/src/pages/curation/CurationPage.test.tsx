@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import { draftFilePath, filterFiles, proposalChanged, ready, setLayerHidden, setSlotRole, type CurationDraft, type Proposal } from './curation';
@@ -87,8 +86,6 @@ describe('curation rules', () => {
   });
 });
 
-const CURATION_COMMANDS = ['curate_files', 'curate_drafts', 'curate_open', 'curate_load', 'curate_check', 'curate_finish', 'curate_discard', '/curation', '/templates'];
-
 function native(fileCount = 2): FakeNative {
   return signedInNative([b1], b1)
     .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
@@ -107,8 +104,6 @@ const open = async (n: FakeNative) => {
 };
 
 describe('curation page', () => {
-  builtDuring(CURATION_COMMANDS);
-
   it('a folder of 350 files lists 200 with the note', async () => {
     await open(native(350));
     expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.')).toBeInTheDocument();

@@ -2,10 +2,9 @@ import { StrictMode } from 'react';
 import { createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
@@ -131,8 +130,6 @@ describe('direct post vocabulary', () => {
 });
 
 describe('direct post page', () => {
-  builtDuring(['prepare_image_for_canvas', 'generate_caption', '/direct-post']);
-
   it('asks for a brand first', async () => {
     renderApp(signedInNative([b1]), '/direct-post');
     expect(await screen.findByText('ابتدا برندی را که برایش پست می‌سازید انتخاب کنید.')).toBeInTheDocument();
@@ -328,29 +325,7 @@ describe('direct post page', () => {
   });
 });
 
-describe('direct post without the crop', () => {
-  builtDuring(['generate_caption', '/direct-post']);
-  let undo = () => {};
-  beforeEach(() => {
-    undo = pretendNotBuilt(['prepare_image_for_canvas']);
-  });
-  afterEach(() => undo());
-
-  it('offers the formats but no crop while the crop command is not built', async () => {
-    const user = userEvent.setup();
-    const n = native();
-    renderApp(n, '/direct-post');
-    await user.click(await screen.findByRole('button', { name: /a\.jpg/ }));
-    await user.click(nextButton());
-    expect(screen.getByRole('group', { name: 'شکل پست' })).toBeInTheDocument();
-    expect(screen.queryByTestId('focus-box')).toBeNull();
-    expect(nextButton()).toBeDisabled();
-    expect(n.callsOf('prepare_image_for_canvas')).toHaveLength(0);
-  });
-});
-
 describe('direct post for the assistant', () => {
-  builtDuring(['prepare_image_for_canvas', 'generate_caption']);
 
   let read: ReturnType<typeof useCurrentPageContext> = () => null;
   function Probe() {

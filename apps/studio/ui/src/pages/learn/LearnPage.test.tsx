@@ -2,7 +2,6 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
-import { builtDuring } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { useViewportCheck, VIEWPORT_MIN_GAP_MS } from '../../core/useViewportCheck';
 import { lessonGroups, percentDone, type TutorialView } from './LearnPage';
@@ -63,7 +62,6 @@ describe('lesson helpers', () => {
 });
 
 describe('the learn page and the tour', () => {
-  builtDuring(['tutorial_view', 'tutorial_mark', '/learn', '/settings']);
 
   const native = (view: TutorialView) =>
     signedInNative([b1], b1)
@@ -132,8 +130,6 @@ function ViewportProbe() {
 }
 
 describe('the viewport check', () => {
-  builtDuring(['viewport_check']);
-
   it('many resizes in half a second make one report; the next comes no sooner than 3 s later', async () => {
     vi.useFakeTimers();
     try {

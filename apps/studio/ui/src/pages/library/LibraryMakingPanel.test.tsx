@@ -1,7 +1,6 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { NOTHING_MADE, NO_ENGINE } from './LibraryMakingPanel';
@@ -62,18 +61,6 @@ async function goodTrial(n: FakeNative, picks: string[]) {
 }
 
 describe('library making panel', () => {
-  it('is left out while the staging command is not built', async () => {
-    const undo = pretendNotBuilt(['library_stage_start']);
-    try {
-      renderApp(native(), '/library');
-      await screen.findByRole('button', { name: 'a.jpg؛ خام' });
-      expect(screen.queryByRole('button', { name: 'ساخت از انتخاب‌شده‌ها...' })).not.toBeInTheDocument();
-      expect(document.getElementById('library-stage')).toBeNull();
-    } finally {
-      undo();
-    }
-  });
-
   it.each([
     ['nothing chosen', [], 'برای ساختن، اول چند عکس را انتخاب کنید.'],
     ['only rejected and missing photos', ['r.jpg', 'm.jpg'], 'همهٔ عکس‌های انتخاب‌شده کنار گذاشته یا گم شده‌اند؛ عکس دیگری انتخاب کنید.'],

@@ -7,7 +7,7 @@ import { Link, useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -150,7 +150,6 @@ export function SetupPage() {
 
   // The local-AI status and the checklist follow the native side's events.
   useEffect(() => {
-    if (!isCommandBuilt('local_ai_status')) return;
     callCommand<{ features?: LocalFeature[] }>('local_ai_status').then(
       (s) => {
         if (alive.current && Array.isArray(s?.features)) setLocal(s.features);
@@ -463,7 +462,7 @@ function StagePanel(props: {
       {stage.id === 'pictures' && chosen === 'this_pc' && (
         <p className={page.hint}>
           نصب روی این رایانه به اجازهٔ شما نیاز دارد و با دیدن حجم و شرط‌ها انجام می‌شود؛ بعد از ورود، از «تنظیمات ← پیشرفته».
-          {props.ready && isRouteBuilt('/setup/advanced') && (
+          {props.ready && (
             <>
               {' '}
               <Link to="/setup/advanced#comfy_install">رفتن به نصب</Link>
@@ -514,7 +513,7 @@ function ItemList({ title, items, card }: { title: string; items: ChecklistItem[
 
 /** A link to an item's or scenario's place; before sign-in only sign-in itself opens. */
 function PlaceLink({ where, signedIn }: { where: { route: string; anchor: string | null; label: string }; signedIn: boolean }) {
-  if (!isRouteBuilt(where.route)) return null;
+  if (!isAppRoute(where.route)) return null;
   const text = `رفتن به ${where.label}`;
   const to = where.anchor ? `${where.route}#${where.anchor}` : where.route;
   const open = signedIn || where.route === '/login';

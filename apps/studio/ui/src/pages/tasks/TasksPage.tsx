@@ -6,7 +6,6 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -322,7 +321,7 @@ function TaskCard({ task: t, busy, can, threadOpen, toggleThread, changeStatus, 
         <Button variant="secondary" onClick={toggleThread}>
           {threadOpen ? `بستن گفت‌وگو دربارهٔ «${t.title}»` : `گفت‌وگو دربارهٔ «${t.title}»`}
         </Button>
-        {toAssistant && can('assistant.use') && isRouteBuilt('/assistant') && (
+        {toAssistant && can('assistant.use') && (
           <Button variant="secondary" disabled={busy} onClick={withAssistant}>
             انجام با دستیار: «{t.title}»
           </Button>
