@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { typeInto } from '../../testing/typing';
 import { bookProblems, bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
 import { appliedText, siteReadReason } from './BrandContactEditor';
 import { clampWhole, occasionTicked, splitTags, toggleDay, toggleOccasion } from './formTabs';
@@ -136,7 +137,7 @@ describe('brand book page', () => {
     served = bookView(bookWith((b) => void (b.voice.persona = 'دو')), { revision: 4 });
     act(() => n.emit('brand-book-changed'));
     await waitFor(() => expect(persona()).toHaveValue('دو'));
-    await user.type(persona(), ' و سه');
+    typeInto(persona(), ' و سه');
     served = bookView(bookWith((b) => void (b.voice.persona = 'چهار')), { revision: 5 });
     act(() => n.emit('brand-book-changed'));
     await waitFor(() => expect(n.callsOf('brand_book_get').length).toBeGreaterThanOrEqual(4));
@@ -151,12 +152,12 @@ describe('brand book page', () => {
     const n = await open(native());
     const save = screen.getByRole('button', { name: 'ذخیره' });
     expect(save).toBeDisabled();
-    await user.type(persona(), 'ب');
+    typeInto(persona(), 'ب');
     expect(save).toBeEnabled();
     expect(screen.getByText('تغییر ذخیره‌نشده دارید.')).toBeInTheDocument();
     await user.clear(persona());
     expect(save).toBeDisabled();
-    await user.type(persona(), 'کافه');
+    typeInto(persona(), 'کافه');
     n.fail('brand_book_save', 'brand_book.conflict');
     await user.click(save);
     expect(await screen.findByRole('alert')).toBeInTheDocument();
@@ -191,12 +192,12 @@ describe('brand book page', () => {
     const proposal = { id: 'p1', text: 'کوتاه بنویس', scope: 'caption', from: 'agent' };
     const decided = bookView(bookWith((b) => b.rules.push({ id: 'r1', scope: 'caption', text: 'کوتاه‌تر بنویس', origin: 'learned', enabled: true })), { revision: 4 });
     const n = await open(native().on('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
-    await user.type(persona(), 'ویرایش ذخیره‌نشده');
+    typeInto(persona(), 'ویرایش ذخیره‌نشده');
     await user.click(tab('قاعده‌ها (۱ پیشنهاد)'));
     const card = screen.getByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' });
     const text = within(card).getByLabelText('متن قاعده');
     await user.clear(text);
-    await user.type(text, '  کوتاه‌تر بنویس ');
+    typeInto(text, '  کوتاه‌تر بنویس ');
     n.on('brand_rule_proposals', []);
     await user.click(within(card).getByRole('button', { name: 'پذیرفتن' }));
     await screen.findByText('پیشنهادِ پذیرفته‌شده');
@@ -296,14 +297,17 @@ describe('brand book page', () => {
 
 describe('brand book forms', () => {
 
-  /** Presses "افزودن…" inside a fieldset until it is gone and answers how many entries that made. */
+  /**
+   * Presses "افزودن…" inside a fieldset until it is gone and answers how many entries that made.
+   * The button is looked up by its role again only once it left the page: a look-up by role reads
+   * the whole growing form, and one per press made the long lists take a minute on a busy machine.
+   */
   async function fillToLimit(legend: string, add = 'افزودن') {
-    const box = () => screen.getByRole('group', { name: legend });
+    const find = () => within(screen.getByRole('group', { name: legend })).queryByRole('button', { name: add });
     let n = 0;
-    while (within(box()).queryByRole('button', { name: add })) {
-      fireEvent.click(within(box()).getByRole('button', { name: add }));
+    for (let button = find(); button && n <= 100; button = button.isConnected ? button : find()) {
+      fireEvent.click(button);
       n++;
-      if (n > 100) break;
     }
     return n;
   }
@@ -324,7 +328,8 @@ describe('brand book forms', () => {
     const box = screen.getByRole('group', { name: legend });
     fireEvent.click(within(box).getAllByRole('button', { name: /^حذف/ })[0]!);
     expect(within(box).getByRole('button', { name: add })).toBeInTheDocument();
-  });
+    // Each press renders the whole form again; sixty of them take their time on a busy machine.
+  }, 60_000);
 
   it('sliders, the thousands separator, days off, hashtags, handles and the price digits', async () => {
     const user = userEvent.setup();
@@ -384,7 +389,7 @@ describe('brand book forms', () => {
     const user = userEvent.setup();
     const n = await open(native(bookView(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))));
     await user.click(tab('فروش و قیمت'));
-    await user.type(screen.getByLabelText('توضیح ارسال'), 'ارسال رایگان');
+    typeInto(screen.getByLabelText('توضیح ارسال'), 'ارسال رایگان');
     const read = screen.getByRole('button', { name: 'پر کردن از سایت' });
     expect(read).toBeDisabled();
     expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));

@@ -1,8 +1,8 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { clampLimit, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -80,13 +80,23 @@ describe('campaigns page', () => {
     expect(within(timelineBox).getByText(/۰۹:۳۰ · پست ·/)).toBeInTheDocument();
     expect(screen.getByText(/۳ خروجی برای ۲ محصول روی ۲ روز؛/)).toBeInTheDocument();
 
-    const name = screen.getByLabelText('نام کمپین');
-    await userEvent.clear(name);
-    await userEvent.type(name, 'بهار');
-    await waitFor(() => expect(n.callsOf('campaign_plan')).toHaveLength(2), { timeout: 1000 });
-    await act(() => new Promise((r) => setTimeout(r, 400)));
-    expect(n.callsOf('campaign_plan')).toHaveLength(2);
-    expect((n.callsOf('campaign_plan')[1]!.input as CampaignInput).title).toBe('بهار');
+    // The wait is the subject: the clock is the test's from here on.
+    vi.useFakeTimers();
+    try {
+      const name = screen.getByLabelText('نام کمپین');
+      fireEvent.change(name, { target: { value: 'بها' } });
+      await act(() => vi.advanceTimersByTimeAsync(PLAN_DELAY_MS - 1));
+      fireEvent.change(name, { target: { value: 'بهار' } });
+      await act(() => vi.advanceTimersByTimeAsync(PLAN_DELAY_MS - 1));
+      expect(n.callsOf('campaign_plan')).toHaveLength(1);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(n.callsOf('campaign_plan')).toHaveLength(2);
+      await act(() => vi.advanceTimersByTimeAsync(4 * PLAN_DELAY_MS));
+      expect(n.callsOf('campaign_plan')).toHaveLength(2);
+      expect((n.callsOf('campaign_plan')[1]!.input as CampaignInput).title).toBe('بهار');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('shows a refused plan and keeps the approval closed', async () => {

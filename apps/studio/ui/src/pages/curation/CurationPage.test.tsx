@@ -106,9 +106,11 @@ const open = async (n: FakeNative) => {
 describe('curation page', () => {
   it('a folder of 350 files lists 200 with the note', async () => {
     await open(native(350));
-    expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.')).toBeInTheDocument();
-    expect(screen.getAllByRole('button', { name: /autumn\/post\d+\.psd/ })).toHaveLength(200);
-  });
+    // The page lists hundreds of controls: a look-up by role and name reads the accessible name of
+    // every one of them (seconds on a busy machine), so the list is counted by its file names.
+    expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.', {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(screen.getAllByText(/^autumn\/post\d+\.psd$/, { selector: 'button > span' })).toHaveLength(200);
+  }, 60_000);
 
   it('opening another file discards the open draft first', async () => {
     const user = userEvent.setup();

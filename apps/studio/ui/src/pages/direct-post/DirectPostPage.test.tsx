@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
+import { typeInto } from '../../testing/typing';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
 import { DirectPostPage } from './DirectPostPage';
@@ -166,11 +167,11 @@ describe('direct post page', () => {
     await user.click(nextButton());
 
     const caption = await screen.findByLabelText('کپشن');
-    await user.type(caption, 'قهوهٔ ارزان');
+    typeInto(caption, 'قهوهٔ ارزان');
     await screen.findByText('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.');
     expect(nextButton()).toBeDisabled();
-    await user.clear(caption);
-    await user.type(caption, 'قهوهٔ تازه 😀');
+    fireEvent.change(caption, { target: { value: '' } });
+    typeInto(caption, 'قهوهٔ تازه 😀');
     expect(screen.getByText('۱۲ از ۲٬۲۰۰ نویسه')).toBeInTheDocument();
     await waitFor(() => expect(nextButton()).toBeEnabled());
     expect(n.callsOf('check_post_caption').at(-1)).toEqual({ request: { brand_id: 'b1', network: 'instagram', format: 'post', text: 'قهوهٔ تازه 😀' } });
@@ -180,7 +181,7 @@ describe('direct post page', () => {
     expect(screen.queryByLabelText(/@paused/)).toBeNull();
     await user.click(screen.getByLabelText('@cafe (اینستاگرام)'));
     expect(add).toBeDisabled();
-    await user.type(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
+    typeInto(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
     const when = screen.getByLabelText('زمان پیشنهادی انتشار (اختیاری)');
     fireEvent.change(when, { target: { value: '2030-01-02T03:04' } });
     // A Gregorian field laid out left to right, the Solar Hijri date (Dey 1408) beside it.
@@ -254,11 +255,11 @@ describe('direct post page', () => {
     await toCaptionStep(user);
     const write = button('نوشتن با دستیار');
     expect(write).toBeDisabled();
-    await user.type(screen.getByLabelText('این پست دربارهٔ چیست؟ (برای نوشتن با دستیار)'), 'قهوهٔ تازه');
-    await user.type(screen.getByLabelText(/کلیدواژه‌ها/), 'قهوه، دمی');
+    typeInto(screen.getByLabelText('این پست دربارهٔ چیست؟ (برای نوشتن با دستیار)'), 'قهوهٔ تازه');
+    typeInto(screen.getByLabelText(/کلیدواژه‌ها/), 'قهوه، دمی');
     await user.click(write);
     expect(button('در حال نوشتن...')).toBeDisabled();
-    await user.type(screen.getByLabelText('کپشن'), 'متن خودم');
+    typeInto(screen.getByLabelText('کپشن'), 'متن خودم');
     n.resolveNext('generate_caption', answer);
     await screen.findByText(/متن شما حفظ شد/);
     expect(screen.getByLabelText('کپشن')).toHaveValue('متن خودم');
