@@ -1,8 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { errorText } from '../../core/errors';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -61,6 +62,18 @@ describe('campaign helpers', () => {
       ['2026-06-01', 2],
       ['2026-06-02', 1],
     ]);
+  });
+
+  it.each([
+    ['all queued', 'done', ['queued', 'queued'], ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند'],
+    ['one failed', 'done', ['queued', 'failed'], ' — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۱ خروجی ساخته نشد'],
+    ['made without an account for the queue', 'done', ['made', 'queued', 'failed'], ' — تمام شد؛ ۲ خروجی ساخته شد و ۱ خروجی در صف ارسال است — ۱ خروجی ساخته نشد'],
+    ['all failed', 'done', ['failed', 'failed'], ' — تمام شد؛ ۰ خروجی ساخته و در صف ارسال گذاشته شد — ۲ خروجی ساخته نشد'],
+    ['canceled with a failure', 'canceled', ['failed'], ' — متوقف شد — ۱ خروجی ساخته نشد'],
+    ['running', 'running', ['queued'], ' — در حال ساخت'],
+  ])('the progress line of a job %s', (_name, state, states, tail) => {
+    const results = states.map((s) => ({ state: s, product_id: 'p1', kind: 'post', error: s === 'failed' ? { code: 'x', params: {} } : null }));
+    expect(progressTail(readProgress({ job_id: 'j', state, done: 1, total: 2, text_calls: 0, results }))).toBe(tail);
   });
 
   it('makes local dates', () => {
@@ -131,6 +144,27 @@ describe('campaigns page', () => {
     expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
+  });
+
+  it('a finished job whose outputs failed says what was made and queued, and why each failed one was not', async () => {
+    const n = native();
+    renderApp(n, '/campaigns');
+    const approve = await screen.findByRole('button', { name: 'تأیید برنامه و ساخت' });
+    await waitFor(() => expect(approve).toBeEnabled());
+    await userEvent.click(approve);
+    await screen.findByText('۰ از ۳ — در حال ساخت');
+    const unreachable = { code: 'imageai.unreachable', params: {} };
+    const results = [
+      { product_id: 'p1', kind: 'post', state: 'queued', error: null },
+      { product_id: 'p1', kind: 'story', state: 'failed', error: unreachable },
+      { product_id: 'p2', kind: 'post', state: 'failed', error: unreachable },
+    ];
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results }));
+    const line = await screen.findByText(/^۳ از ۳ — تمام شد/);
+    expect(line).toHaveTextContent('۳ از ۳ — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۲ درخواست متنی — ۲ خروجی ساخته نشد');
+    expect(line).not.toHaveTextContent('خروجی‌ها در صف ارسال‌اند');
+    const failed = within(screen.getByRole('list', { name: 'خروجی‌های ساخته‌نشده' })).getAllByRole('listitem');
+    expect(failed.map((li) => li.textContent)).toEqual([`کیف — استوری: ${errorText(unreachable)}`, `کلاه — پست: ${errorText(unreachable)}`]);
   });
 });
 

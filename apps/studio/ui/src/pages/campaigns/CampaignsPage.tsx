@@ -18,6 +18,7 @@ import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
+import { resultKindLabel } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
 export interface CampaignInput {
@@ -51,13 +52,63 @@ export interface CampaignPlan {
   warnings: string[];
   estimates: { outputs: number; products: number; text_calls: number; backdrops: number; backdrop_seconds: number | null };
 }
-interface Progress {
+/** An output the job could not make, with the reason it gives. */
+interface Failure {
+  product_id: string;
+  kind: string;
+  error: unknown;
+}
+export interface Progress {
   job_id: string;
   state: string;
   done: number;
   total: number;
   text_calls: number;
-  failed: number;
+  /** Outputs made so far, and of them those in the send queue. */
+  made: number;
+  queued: number;
+  failures: Failure[];
+}
+
+/**
+ * What follows "{done} از {total}" on the progress line. A finished job with failed outputs says
+ * how many were made and queued and how many were not, instead of calling every output queued.
+ */
+export function progressTail(p: Progress): string {
+  const failed = p.failures.length;
+  let s: string;
+  if (p.state === 'done' && failed > 0) {
+    const made = formatCount(p.made);
+    s =
+      p.made === p.queued
+        ? ` — تمام شد؛ ${made} خروجی ساخته و در صف ارسال گذاشته شد`
+        : ` — تمام شد؛ ${made} خروجی ساخته شد و ${formatCount(p.queued)} خروجی در صف ارسال است`;
+  } else if (p.state === 'done') s = ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند';
+  else if (p.state === 'canceled') s = ' — متوقف شد';
+  else s = ' — در حال ساخت';
+  if (p.text_calls > 0) s += ` — ${formatCount(p.text_calls)} درخواست متنی`;
+  if (failed > 0) s += ` — ${formatCount(failed)} خروجی ساخته نشد`;
+  return s;
+}
+
+type ProgressResult = { state?: unknown; product_id?: unknown; kind?: unknown; error?: unknown };
+
+/** The progress of a job report: counts of its results by state, and the failed ones. */
+export function readProgress(p: Omit<Progress, 'made' | 'queued' | 'failures'> & { results?: unknown }): Progress {
+  const results: ProgressResult[] = Array.isArray(p.results) ? p.results.filter((r): r is ProgressResult => !!r && typeof r === 'object') : [];
+  const failures = results
+    .filter((r) => r.state === 'failed')
+    .map((r) => ({ product_id: typeof r.product_id === 'string' ? r.product_id : '', kind: typeof r.kind === 'string' ? r.kind : '', error: r.error }));
+  return {
+    job_id: p.job_id,
+    state: p.state,
+    done: p.done,
+    total: p.total,
+    text_calls: p.text_calls ?? 0,
+    made: results.filter((r) => r.state === 'queued' || r.state === 'made').length,
+    queued: results.filter((r) => r.state === 'queued').length,
+    failures,
+  };
 }
 interface Occasion {
   id: string;
@@ -210,12 +261,10 @@ export function CampaignsPage() {
     };
   }, [inputKey]);
 
-  useNativeEvent<Progress & { results?: { state?: string }[] }>('catalog-make-progress', (e) => {
+  useNativeEvent<Progress & { results?: unknown }>('catalog-make-progress', (e) => {
     const p = e.payload;
     if (!p || jobId.current === null || p.job_id !== jobId.current) return;
-    // Outputs that could not be made are said, so that a finished job does not read as all queued.
-    const failed = Array.isArray(p.results) ? p.results.filter((r) => r?.state === 'failed').length : 0;
-    setProgress({ job_id: p.job_id, state: p.state, done: p.done, total: p.total, text_calls: p.text_calls ?? 0, failed });
+    setProgress(readProgress(p));
   });
 
   const change = (patch: Partial<CampaignInput>) => setInput((i) => ({ ...i, ...patch }));
@@ -227,7 +276,7 @@ export function CampaignsPage() {
     callCommand<string>('campaign_run', { input }).then(
       (id) => {
         jobId.current = id;
-        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, failed: 0 });
+        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, made: 0, queued: 0, failures: [] });
         setBusy(false);
       },
       (e) => {
@@ -236,6 +285,7 @@ export function CampaignsPage() {
       },
     );
   };
+  const productName = (id: string) => plan?.products.find((p) => p.id === id)?.name ?? products.find((p) => p.id === id)?.name ?? id;
   const planProducts = useMemo(
     () => (plan?.products ?? []).map((p) => ({ ...p, price: products.find((c) => c.id === p.id)?.price ?? '' })),
     [plan, products],
@@ -464,14 +514,17 @@ export function CampaignsPage() {
             {running && <progress aria-label="پیشرفت ساخت کمپین" value={progress.done} max={progress.total || 1} />}
             <p role="status">
               {`${formatCount(progress.done)} از ${formatCount(progress.total)}`}
-              {progress.state === 'done'
-                ? ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند'
-                : progress.state === 'canceled'
-                  ? ' — متوقف شد'
-                  : ' — در حال ساخت'}
-              {progress.text_calls > 0 && ` — ${formatCount(progress.text_calls)} درخواست متنی`}
-              {progress.failed > 0 && ` — ${formatCount(progress.failed)} خروجی ساخته نشد`}
+              {progressTail(progress)}
             </p>
+            {progress.failures.length > 0 && (
+              <ul aria-label="خروجی‌های ساخته‌نشده">
+                {progress.failures.map((f, i) => (
+                  <li key={i}>
+                    <strong>{productName(f.product_id)}</strong> — {resultKindLabel(f.kind)}: <span className={page.error}>{errorText(f.error)}</span>
+                  </li>
+                ))}
+              </ul>
+            )}
             {!running && <Button onClick={() => navigate('/queue')}>رفتن به صف ارسال</Button>}
           </div>
         )}
