@@ -163,6 +163,12 @@ export function SetupPage() {
   });
   useNativeEvent('setup', () => void refresh());
   useNativeEvent('image-engine', () => void refresh());
+  // The checklist read when the studio started knows nothing of a later sign-in or brand: the page
+  // reads it again when it opens and whenever the session or the selected brand changes.
+  const brandId = selectedBrand?.id ?? null;
+  useEffect(() => {
+    void refresh();
+  }, [refresh, isLoggedIn, brandId]);
 
   usePageSummary('setup', 'راه‌اندازی', pageSummaryText(view, stages, step, draft, signedIn));
 
