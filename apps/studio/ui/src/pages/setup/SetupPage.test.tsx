@@ -281,6 +281,19 @@ describe('setup page', () => {
     });
   });
 
+  it('lays a stage out: the badge apart from its title, the choices framed, the buttons on one line', async () => {
+    const view = checklist({ stages: [stage('account', ['account']), stage('photos', ['photos'], { scenarios: [scenario('light', {}, true), scenario('none', {})] })] });
+    renderApp(native(view), '/setup');
+    await userEvent.click(within(await screen.findByRole('navigation', { name: STEPS })).getByRole('button', { name: '۲. مرحلهٔ photos' }));
+    const light = screen.getByRole('radio', { name: /سناریوی light/ }).closest('label')!;
+    expect(light.textContent).toMatch(/^ سناریوی light برای این رایانه پیشنهاد می‌شود/);
+    expect(within(light).getByText('برای این رایانه پیشنهاد می‌شود')).toHaveClass('badge', 'badgeOk');
+    expect(screen.getByRole('group', { name: 'یکی را انتخاب کنید' })).toHaveClass('choices');
+    const later = screen.getAllByRole('button', { name: 'بعداً' }).find((b) => !stepList().contains(b))!;
+    expect(later.parentElement).toHaveClass('actions');
+    expect(within(later.parentElement!).getByRole('button', { name: 'قدم قبل' })).toBeInTheDocument();
+  });
+
   it('shows the images panel slot only for the engine scenarios', async () => {
     const view = checklist({
       groups: [{ id: 'images', title: 'تصویر' }],

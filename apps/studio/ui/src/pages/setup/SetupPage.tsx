@@ -333,7 +333,7 @@ export function SetupPage() {
                 })}
               </ul>
               {phase === 'choose' && (
-                <div className={page.controls}>
+                <div className={`${page.controls} ${css.actions}`}>
                   <Button onClick={() => void prepare()}>{mode === 'advanced' ? 'اعمال انتخاب‌ها' : 'آماده‌سازی و ادامه'}</Button>
                   <Button variant="secondary" disabled={stages.length === 0} onClick={() => goStep(stages.length - 1)}>
                     قدم قبل
@@ -430,7 +430,7 @@ function StagePanel(props: {
         </p>
       )}
       {stage.scenarios.length > 0 && (
-        <fieldset disabled={card.preparing}>
+        <fieldset disabled={card.preparing} className={css.choices}>
           <legend>{advanced ? 'روش کار در این بخش' : 'یکی را انتخاب کنید'}</legend>
           {stage.scenarios.map((s) => (
             <label key={s.id} className={page.box} style={{ display: 'block' }}>
@@ -442,7 +442,12 @@ function StagePanel(props: {
                 onChange={() => props.onScenario(stage, s.id)}
               />{' '}
               <strong>{s.title}</strong>
-              {s.recommended && <span className={page.badgeOk}>برای این رایانه پیشنهاد می‌شود</span>}
+              {s.recommended && (
+                <>
+                  {' '}
+                  <span className={`${page.badge} ${page.badgeOk}`}>برای این رایانه پیشنهاد می‌شود</span>
+                </>
+              )}
               <dl className={css.facts}>
                 <Fact label="برای چه کسی" text={s.for_whom} />
                 <Fact label="چه می‌کند" text={s.does} />
@@ -481,7 +486,7 @@ function StagePanel(props: {
         .map((g) => (
           <ItemList key={g.id} title={g.title} items={props.items.filter((i) => i.group === g.id)} card={card} />
         ))}
-      <div className={page.controls}>
+      <div className={`${page.controls} ${css.actions}`}>
         <Button variant="secondary" disabled={index === 0} onClick={props.onBack}>
           قدم قبل
         </Button>
