@@ -13,7 +13,7 @@ export type ResultView = (r: Rec) => ReactNode;
 export function Lines({ items, empty, ordered = false }: { items: ReactNode[]; empty?: string; ordered?: boolean }) {
   if (items.length === 0) return empty ? <p>{empty}</p> : null;
   const body = items.map((line, i) => <li key={i}>{line}</li>);
-  return ordered ? <ol>{body}</ol> : <ul>{body}</ul>;
+  return ordered ? <ol className="fa-steps">{body}</ol> : <ul>{body}</ul>;
 }
 
 /** A text button that navigates inside the studio. */

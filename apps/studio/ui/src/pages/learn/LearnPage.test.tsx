@@ -68,6 +68,13 @@ describe('the learn page and the tour', () => {
       .on('tutorial_view', view)
       .on('tutorial_mark', (args) => (args.done === undefined ? null : tutorial(view.lessons.map((l) => (l.id === args.lessonId ? { ...l, done: args.done === true } : l)))));
 
+  it("numbers a lesson's steps with Persian numbering", async () => {
+    renderApp(native(tutorial([lesson('a')])), '/learn');
+    await userEvent.click(await screen.findByText('گام‌های این درس'));
+    expect(screen.getAllByRole('list').filter((l) => l.tagName === 'OL' && !l.classList.contains('fa-steps'))).toEqual([]);
+    expect(document.querySelector('details ol')).toHaveClass('fa-steps');
+  });
+
   it('a lesson whose resume step is past its end opens at its last step; the card follows across pages', async () => {
     const user = userEvent.setup();
     const n = native(tutorial([lesson('a', { resume_step: 7 })]));

@@ -595,7 +595,7 @@ export function PhotoStudioPage() {
         <section className={page.box} ref={progressRef} aria-label={remaking ? 'در حال ساخت دوباره' : 'در حال ساخت'}>
           <h2 className={page.sectionTitle}>{remaking ? 'در حال ساخت دوباره' : 'در حال ساخت'}</h2>
           <GpuQueueLine />
-          <ol>
+          <ol className="fa-steps">
             {photoStageIds
               .filter((s) => shown.includes(s))
               .map((s) => (

@@ -464,7 +464,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
           {workflows.flows.map((f) => (
             <li key={f.id}>
               <strong>{f.template_name}</strong> <span className={page.badge}>{flowBadge(f.status)}</span>
-              <ol>
+              <ol className="fa-steps">
                 {f.steps.map((s, i) => (
                   <li key={i} aria-current={f.status === 'running' && i === f.current ? 'step' : undefined}>
                     {s.title}

@@ -480,7 +480,7 @@ export function WelcomePage() {
           ) : proposals.length === 0 ? (
             <p>کار مهمی باقی نمانده. برای ساختن اولین پست از «پست مستقیم» یا «ساخت گروهی» شروع کنید.</p>
           ) : (
-            <ol aria-label="کار‌های پیشنهادی">
+            <ol className="fa-steps" aria-label="کار‌های پیشنهادی">
               {proposals.map((p) => (
                 <li key={`${p.route} ${p.title}`}>
                   <b>{p.title}</b> <span>{p.text}</span>{' '}
