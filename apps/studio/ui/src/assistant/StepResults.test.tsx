@@ -120,7 +120,7 @@ describe('step result texts', () => {
       { at: 1766000000, who: 'sara', action: 'post.publish', result: 'ok', via: 'assistant' }, { at: 1766000600, who: '', action: 'sync', result: 'failed', via: '' },
     ] }, [`${formatDateTime(1766000000)}: sara — post.publish (ok)`, `${formatDateTime(1766000600)}: سامانه — sync (failed)`]],
     ['no activity', { kind: 'activity', items: [] }, ['فعالیتی ثبت نشده است.']],
-    ['the secretary', { kind: 'secretary', view: { briefing: { lines_fa: ['سه پیام تازه'] }, suggestions: [{ id: 's', title_fa: 'قیمت‌ها را ببین' }], today: [{}], later: [{}, {}] } },
+    ['the secretary', { kind: 'secretary', view: { briefing: { lines_fa: ['• سه پیام تازه'] }, suggestions: [{ id: 's', title_fa: 'قیمت‌ها را ببین' }], today: [{}], later: [{}, {}] } },
       ['سه پیام تازه', '۱ پیشنهاد باز:', 'قیمت‌ها را ببین', '۱ کار امروز و ۲ کار باز دیگر.']],
     ['the secretary without suggestions', { kind: 'secretary', view: { briefing: null, suggestions: [], today: [], later: [] } }, ['پیشنهاد تازه‌ای نیست.', '۰ کار امروز و ۰ کار باز دیگر.']],
     ['today for the secretary', { kind: 'secretary_today', summary: {

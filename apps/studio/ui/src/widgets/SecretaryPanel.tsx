@@ -7,7 +7,7 @@ import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
 import { Button } from './Button';
 import { formatCount, persianDateText } from './format';
-import { useSecretary, type SecretaryAct, type SecretaryItem } from './useSecretary';
+import { briefingListLine, useSecretary, type SecretaryAct, type SecretaryItem } from './useSecretary';
 
 const dueFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', {
   weekday: 'long',
@@ -78,8 +78,8 @@ export function SecretaryPanel() {
         <section aria-label="گزارش روزانه" className={page.box}>
           <h3>{view.briefing.title_fa}</h3>
           <ul>
-            {view.briefing.lines_fa.map((line) => (
-              <li key={line}>{line}</li>
+            {view.briefing.lines_fa.map((line, i) => (
+              <li key={i}>{briefingListLine(line)}</li>
             ))}
           </ul>
           <Button variant="secondary" onClick={() => void briefingSeen()}>

@@ -84,3 +84,6 @@ export function useSecretary(): Secretary {
   }, [reload]);
   return { view, reload, act, add, briefingSeen };
 }
+
+/** A briefing line as a list item: the list draws the bullet, so a typed "• " before it goes. */
+export const briefingListLine = (line: string): string => line.replace(/^\s*•\s*/, '');
