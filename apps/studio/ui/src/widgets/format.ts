@@ -121,6 +121,15 @@ export const fundingNote = (brand: string, amount: string) =>
   `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه می‌شود؛ این اعتبار مال همان برند است.`;
 
 /** Every ASCII digit of the text as the Persian digit of the same value. */
+/**
+ * A path inside a right-to-left line, isolated and left to right, so that its slashes stay where
+ * they are ("/home/mina/shop", not "home/mina/shop/"). For texts that cannot hold markup (choices).
+ */
+export const ltrText = (path: string): string => `\u2066${path}\u2069`;
+
+/** A name of either direction inside a line, isolated, so that what follows it ("more2: ۳۰۰ عکس") stays after it. */
+export const isolatedName = (name: string): string => `\u2068${name}\u2069`;
+
 export function toPersianDigits(text: string): string {
   return text.replace(/[0-9]/g, (d) => String.fromCharCode(0x06f0 + d.charCodeAt(0) - 48));
 }

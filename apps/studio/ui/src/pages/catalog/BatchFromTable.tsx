@@ -13,7 +13,7 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { hasCaption, type PostFormat } from '../../widgets/post/formats';
 import { RetryButton } from '../../widgets/RetryButton';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
@@ -557,7 +557,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                             <option value="">پوشه‌ای انتخاب نشده</option>
                             {folders.map((f) => (
                               <option key={f} value={f}>
-                                {folderName(f)} — {f}
+                                {folderName(f)} — {ltrText(f)}
                               </option>
                             ))}
                           </select>

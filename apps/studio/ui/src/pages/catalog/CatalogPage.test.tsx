@@ -8,6 +8,7 @@ import {
   catalogSummary,
   cloudConsentLine,
   mergeTarget,
+  exampleLine,
   partLabel,
   productRecord,
   progressLine,
@@ -79,9 +80,11 @@ describe('catalogue rules', () => {
 
   it('labels parts', () => {
     expect(partLabel(part(''), false)).toBe('خود پوشه: ۳ عکس');
-    expect(partLabel(part('men', { not_product: 2, described: 2 }), false)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۲)');
-    expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
-    expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('men: ۳ عکس');
+    // A part's name is isolated, so that a Latin name keeps its colon after it in the Persian line.
+    expect(partLabel(part('men', { not_product: 2, described: 2 }), false)).toBe('\u2068men\u2069: ۳ عکس، ۲ کنار گذاشته (این بار ۲)');
+    expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('\u2068men\u2069: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
+    expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('\u2068men\u2069: ۳ عکس');
+    expect(exampleLine({ rel_path: 'shop/a.png', reason: 'screen' })).toBe('\u2066shop/a.png\u2069 — تصویر صفحه');
   });
 
   it('sends positions as the photos\u2019 places and an empty note for none', () => {
@@ -187,6 +190,8 @@ describe('group making page', () => {
     const n = await open(native([]));
     await screen.findByText('۳ عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.');
     expect(n.callsOf('catalog_scan')).toEqual([{ folder: FOLDER, parts: null, withLeftOut: false }]);
+    // The granted folder reads left to right inside the right-to-left choice.
+    expect(screen.getByRole('option', { name: `\u2066${FOLDER}\u2069` })).toHaveValue(FOLDER);
     expect(screen.queryByRole('group', { name: 'بخش‌های این پوشه' })).toBeNull();
     await user.type(screen.getByLabelText('توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)'), 'مانتو');
     await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
@@ -215,7 +220,7 @@ describe('group making page', () => {
   it('sends the chosen parts from the shown selection', async () => {
     const user = userEvent.setup();
     const n = await open(native([], scanOf({ parts: [part('A'), part('B'), part('C', { chosen: false, described: 0 })] })));
-    await user.click(await screen.findByLabelText(/^A: /));
+    await user.click(await screen.findByLabelText(/^\u2068A\u2069: /));
     await waitFor(() => expect(n.callsOf('catalog_scan').at(-1)).toEqual({ folder: FOLDER, parts: ['B'], withLeftOut: false }));
   });
 

@@ -11,7 +11,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -360,7 +360,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               <select value={folder} disabled={running} onChange={(e) => chooseFolder(e.target.value)}>
                 {folders.map((f) => (
                   <option key={f} value={f}>
-                    {f}
+                    {ltrText(f)}
                   </option>
                 ))}
               </select>

@@ -11,7 +11,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
 import { libraryItemKey, photoStateLabels, photoStates, shootKinds, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
 import { BigView } from './BigView';
@@ -304,7 +304,7 @@ export function LibraryPage() {
             <select value={chosenFolder} onChange={(e) => setFolder(e.target.value)}>
               {folders.map((f) => (
                 <option key={f} value={f}>
-                  {`\u2066${f}\u2069`}
+                  {ltrText(f)}
                 </option>
               ))}
             </select>

@@ -11,7 +11,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { openFileDialog } from '../../widgets/fileDialog';
-import { formatCount, formatFixed, toPersianDigits } from '../../widgets/format';
+import { formatCount, formatFixed, ltrText, toPersianDigits } from '../../widgets/format';
 import { ComfyInstallDialog } from './ComfyInstallDialog';
 import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
@@ -349,7 +349,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
                 {w.missing_nodes.length > 0 && <p className={page.error}>گره‌های کم: {w.missing_nodes.join('، ')}</p>}
                 {w.missing.map((m) => (
                   <p key={m.folder}>
-                    {`مدل کم در پوشهٔ ${m.folder}: `}
+                    {`مدل کم در پوشهٔ ${ltrText(m.folder)}: `}
                     <span dir="ltr">{m.choices.map((c) => `${c.file} (${sizeText(c.bytes)})`).join(' یا ')}</span>
                   </p>
                 ))}
