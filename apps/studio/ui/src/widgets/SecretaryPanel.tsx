@@ -6,6 +6,7 @@ import { isAppRoute } from '../core/routes';
 import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
 import { Button } from './Button';
+import { DateField } from './DateField';
 import { formatCount, persianDateText } from './format';
 import { briefingListLine, useSecretary, type SecretaryAct, type SecretaryItem } from './useSecretary';
 
@@ -160,10 +161,7 @@ export function SecretaryPanel() {
             <option value="reminder">یادآوری (با روز و ساعت)</option>
           </select>
         </label>
-        <label>
-          روز
-          <input type="date" value={day} required={kind === 'reminder'} onChange={(e) => setDay(e.target.value)} />
-        </label>
+        <DateField label="روز" value={day} required={kind === 'reminder'} onChange={(e) => setDay(e.target.value)} />
         <label>
           ساعت
           <input type="time" value={time} disabled={day === ''} onChange={(e) => setTime(e.target.value)} />

@@ -187,6 +187,16 @@ export function persianDay(day: unknown, unreadable?: string): string {
   return persianDateText(dayFormat, date);
 }
 
+/** A "yyyy-mm-dd" day as day, month and year of the Persian calendar (read at noon); else `unreadable` or as written. */
+export function persianDate(day: unknown, unreadable?: string): string {
+  const text = typeof day === 'string' ? day : '';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const date = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null;
+  // A day past its month's end ("2026-13-01") is no day, not the one it would run over into.
+  if (!date || Number.isNaN(date.getTime()) || date.getMonth() !== Number(m![2]) - 1 || date.getDate() !== Number(m![3])) return unreadable ?? text;
+  return persianDateText(dateFormat, date);
+}
+
 export function formatDate(unix: unknown): string {
   return isFiniteNumber(unix) && unix > 0 ? persianDateText(dateFormat, new Date(unix * 1000)) : UNKNOWN;
 }

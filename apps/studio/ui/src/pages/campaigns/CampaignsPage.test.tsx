@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { errorText } from '../../core/errors';
+import { persianDate } from '../../widgets/format';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
@@ -92,6 +93,10 @@ describe('campaigns page', () => {
     expect(within(timelineBox).getAllByRole('heading')).toHaveLength(2);
     expect(within(timelineBox).getByText(/۰۹:۳۰ · پست ·/)).toBeInTheDocument();
     expect(screen.getByText(/۳ خروجی برای ۲ محصول روی ۲ روز؛/)).toBeInTheDocument();
+    // The native day fields write Gregorian dates; the Solar Hijri day with Persian digits describes each.
+    expect(screen.getByLabelText('از روز')).toHaveAccessibleDescription(persianDate(localDay(1)));
+    expect(screen.getByLabelText('از روز')).toHaveAttribute('dir', 'ltr');
+    expect(screen.getByLabelText('تا روز')).toHaveAccessibleDescription(persianDate(localDay(7)));
 
     // The wait is the subject: the clock is the test's from here on.
     vi.useFakeTimers();

@@ -11,6 +11,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
+import { DateField } from '../../widgets/DateField';
 import { RetryButton } from '../../widgets/RetryButton';
 import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
 import { ScenarioPicker } from '../../widgets/ScenarioPicker';
@@ -347,14 +348,8 @@ export function CampaignsPage() {
             </select>
           </label>
         )}
-        <label className={page.field}>
-          از روز
-          <input type="date" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
-        </label>
-        <label className={page.field}>
-          تا روز
-          <input type="date" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
-        </label>
+        <DateField className={page.field} label="از روز" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
+        <DateField className={page.field} label="تا روز" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
         <fieldset className={page.field}>
           <legend>چه چیز‌هایی ساخته شود؟</legend>
           {KINDS.map((k) => (

@@ -10,7 +10,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { RetryButton } from '../../widgets/RetryButton';
-import { formatCount, formatDateTime, formatFixed, formatUsd, toLocalAmount } from '../../widgets/format';
+import { formatCount, formatDateTime, formatFixed, formatUsd, persianDate, toLocalAmount } from '../../widgets/format';
 import { useAccountLocales } from '../../widgets/hooks';
 import { BarList, ChartCard, ChartLegend, DayChart, foldBreakdown, type BarRow } from './charts';
 
@@ -301,7 +301,10 @@ export function CostsPage() {
       </div>
       <p>
         {costs.scope === 'brand' ? 'همهٔ کار‌های این برند' : costs.scope === 'person' ? 'کار یک نفر' : 'فقط کار خودتان را می‌بینید'} ·{' '}
-        {costs.from} ← {costs.to}
+        {/* The range reads as one right-to-left unit, each day in the Solar Hijri calendar. */}
+        <bdi dir="rtl">
+          {persianDate(costs.from)} ← {persianDate(costs.to)}
+        </bdi>
         {costs.rate_u && costs.currency !== 'USD'
           ? ` · نرخ ${formatFixed(costs.rate_u / 1e6, 0)} ${unit} برای هر دلار${locales.rate?.manual ? ' (تعیین‌شده به دست مدیر)' : ''}`
           : ''}
