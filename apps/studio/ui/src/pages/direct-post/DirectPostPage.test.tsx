@@ -183,7 +183,11 @@ describe('direct post page', () => {
     expect(add).toBeDisabled();
     typeInto(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
     const when = screen.getByLabelText('زمان پیشنهادی انتشار (اختیاری)');
+    // A time years gone is said at the field.
+    fireEvent.change(when, { target: { value: '2001-01-02T03:04' } });
+    expect(when).toHaveAccessibleDescription(/این زمان گذشته است؛/);
     fireEvent.change(when, { target: { value: '2030-01-02T03:04' } });
+    expect(screen.queryByText(/این زمان گذشته است؛/)).toBeNull();
     // A Gregorian field laid out left to right, the Solar Hijri date (Dey 1408) beside it.
     expect(when).toHaveAttribute('dir', 'ltr');
     expect(when).toHaveAccessibleDescription(/^[۰-۹]+ دی ۱۴۰۸/);
@@ -228,9 +232,14 @@ describe('direct post page', () => {
     expect(screen.getByLabelText('@cafe (اینستاگرام)')).not.toBeChecked();
     await user.click(screen.getByLabelText('@cafe (اینستاگرام)'));
     const title = screen.getByLabelText('عنوان پیش‌نویس (الزامی)');
-    fireEvent.change(title, { target: { value: 'ع'.repeat(201) } });
+    fireEvent.change(title, { target: { value: 'ع'.repeat(250) } });
     expect(button('افزودن به صف')).toBeDisabled();
+    // The button keeps its hint; the field says what is wrong.
+    expect(button('افزودن به صف')).toHaveAccessibleDescription('حساب و عنوان را کامل کنید.');
+    expect(title).toHaveAccessibleDescription(/عنوان ۲۵۰ نویسه است؛ حداکثر ۲۰۰ نویسه می‌پذیرد\./);
+    expect(title).toHaveAttribute('aria-invalid', 'true');
     fireEvent.change(title, { target: { value: 'ع'.repeat(200) } });
+    expect(screen.queryByText(/نویسه است؛ حداکثر/)).toBeNull();
     await user.click(button('افزودن به صف'));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
     expect(n.callsOf('add_to_queue')[0]).toMatchObject({ request: { format: 'story', caption: '', height: 1920, scheduled_at: null } });

@@ -312,8 +312,13 @@ export function AccountsStep(props: {
   const network = networkName(format.network);
   const when = props.scheduled ? new Date(props.scheduled) : null;
   const shownWhen = when && Number.isFinite(when.getTime()) ? persianDateText(persianDateTime, when) : '';
+  // A time already gone is kept as typed, but not without a word.
+  const past = !!shownWhen && when!.getTime() < Date.now();
   const head = fitCodePoints(props.caption, 140);
   const shortCaption = props.caption ? (head.length < props.caption.length ? `${head}…` : props.caption) : 'بدون کپشن';
+  // A title past its limit says so at the field, as the caption's length does.
+  const titleLength = charCount(props.title.trim());
+  const titleTooLong = titleLength > props.limit;
   return (
     <section aria-labelledby="accounts-title" className={page.controls}>
       <h3 id="accounts-title">حساب و زمان</h3>
@@ -324,10 +329,15 @@ export function AccountsStep(props: {
           type="text"
           value={props.title}
           onChange={(e) => props.onTitle(e.target.value)}
-          aria-describedby="post-title-hint"
-          aria-invalid={charCount(props.title.trim()) > props.limit || undefined}
+          aria-describedby={titleTooLong ? 'post-title-hint post-title-error' : 'post-title-hint'}
+          aria-invalid={titleTooLong || undefined}
         />
         <span id="post-title-hint" className={page.hint}>{`عنوان مستقل از کپشن است؛ حداکثر ${formatPersianNumber(props.limit)} نویسه.`}</span>
+        {titleTooLong && (
+          <span id="post-title-error" className={page.error}>
+            {`عنوان ${formatPersianNumber(titleLength)} نویسه است؛ حداکثر ${formatPersianNumber(props.limit)} نویسه می‌پذیرد. آن را کوتاه‌تر کنید.`}
+          </span>
+        )}
       </div>
       {props.pictureUrl && <img src={props.pictureUrl} alt="تصویر پست" className={styles.summaryPicture} />}
       <dl className={styles.summary}>
@@ -378,7 +388,7 @@ export function AccountsStep(props: {
             type="datetime-local"
             dir="ltr"
             value={props.scheduled}
-            aria-describedby={shownWhen ? 'post-scheduled-persian' : undefined}
+            aria-describedby={shownWhen ? (past ? 'post-scheduled-persian post-scheduled-past' : 'post-scheduled-persian') : undefined}
             onChange={(e) => props.onScheduled(e.target.value)}
           />
           {shownWhen && (
@@ -387,6 +397,11 @@ export function AccountsStep(props: {
             </span>
           )}
         </div>
+        {past && (
+          <span id="post-scheduled-past" className={page.error}>
+            این زمان گذشته است؛ زمانی در آینده بگذارید یا خانه را خالی بگذارید.
+          </span>
+        )}
       </div>
       <p className={page.hint}>
         «افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار، کار‌های جدا هستند و هیچ‌چیز خودکار منتشر نمی‌شود.
