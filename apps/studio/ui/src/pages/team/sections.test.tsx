@@ -1,11 +1,12 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { FakeNative } from '../../testing/fakeNative';
+import { errorText } from '../../core/errors';
+import { err, FakeNative } from '../../testing/fakeNative';
 import { AccountSecuritySection, passwordBlocked } from './AccountSecuritySection';
 import { ActivityLogSection, auditQuery, chainText } from './ActivityLogSection';
 import { clampHours, SupportRolesSection } from './SupportRolesSection';
-import { TeamSection, type MembersView } from './TeamSection';
+import { addMemberFailure, TeamSection, type MembersView } from './TeamSection';
 
 const members: MembersView = {
   members: [
@@ -55,6 +56,18 @@ describe('team section', () => {
     await userEvent.click(screen.getByRole('button', { name: 'پیوستن' }));
     await waitFor(() => expect(n.callsOf('team_accept_invitation')).toEqual([{ token: '0123456789abcdefghij' }]));
     expect(screen.queryByRole('table', { name: 'دعوت‌نامه‌ها' })).toBeNull();
+  });
+
+  it('adding a user name no account has says so; other failures keep their own text', async () => {
+    const n = withAccess(['brand.members.manage']).on('team_members', members).on('team_invitations', []).fail('team_add_member', 'team.not_found');
+    n.install();
+    render(<TeamSection />);
+    const name = await screen.findByLabelText('نام کاربری');
+    fireEvent.change(name, { target: { value: '  minaa ' } });
+    await userEvent.click(screen.getByRole('button', { name: 'افزودن به برند' }));
+    expect(await screen.findByText('حسابی با نام کاربری «minaa» پیدا نشد؛ نام کاربری را درست بنویسید.')).toHaveAttribute('role', 'alert');
+    expect(n.callsOf('team_add_member')).toEqual([{ request: { username: 'minaa', role: 'editor' } }]);
+    expect(addMemberFailure(err('server.error'), 'minaa')).toBe(errorText(err('server.error')));
   });
 });
 
