@@ -3,8 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { errorText } from '../../core/errors';
 import { persianDate } from '../../widgets/format';
+import { err } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, planRefusalText, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -123,6 +124,21 @@ describe('campaigns page', () => {
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.getByRole('button', { name: 'تأیید برنامه و ساخت' })).toBeDisabled();
     expect(screen.getByText('برنامه هنوز خوانده نشده است؛ چند لحظه صبر کنید یا مناسبت را انتخاب کنید.')).toBeInTheDocument();
+  });
+
+  it('a brand without products is told so in a note, not greeted with an alert', async () => {
+    renderApp(native().fail('campaign_plan', 'campaign.no_products'), '/campaigns');
+    expect(await screen.findByText(errorText(err('campaign.no_products')))).toHaveAttribute('role', 'status');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a range that ends before it starts is named, not the four fields of the refusal', async () => {
+    const n = native().fail('campaign_plan', 'campaign.invalid');
+    renderApp(n, '/campaigns');
+    await screen.findByRole('alert');
+    fireEvent.change(screen.getByLabelText('تا روز'), { target: { value: '2020-01-01' } });
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('«تا روز» پیش از «از روز» است؛'));
+    expect(planRefusalText(err('campaign.invalid'), { from: '2026-01-02', to: '2026-01-02' })).toBe(errorText(err('campaign.invalid')));
   });
 
   it('says why a plan is not ready', async () => {

@@ -6,7 +6,7 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
@@ -69,6 +69,16 @@ export interface Progress {
   made: number;
   queued: number;
   failures: Failure[];
+}
+
+/**
+ * Why the plan was refused. A range whose end comes before its start is said as such; the standing
+ * text of the refusal names four fields at once.
+ */
+export function planRefusalText(e: unknown, input: Pick<CampaignInput, 'from' | 'to'>): string {
+  if (normalizeError(e).code === 'campaign.invalid' && input.from !== '' && input.to !== '' && input.to < input.from)
+    return '«تا روز» پیش از «از روز» است؛ روز پایان را همان روز شروع یا بعد از آن بگذارید.';
+  return errorText(e);
 }
 
 /**
@@ -207,6 +217,8 @@ export function CampaignsPage() {
   const [occasions, setOccasions] = useState<Occasion[]>([]);
   const [plan, setPlan] = useState<CampaignPlan | null>(null);
   const [error, setError] = useState('');
+  // A refusal of the plan the person did not cause by an edit (no products yet) is a note, not an alert.
+  const [calm, setCalm] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
   const jobId = useRef<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -252,7 +264,8 @@ export function CampaignsPage() {
         (e) => {
           if (!alive) return;
           setPlan(null);
-          setError(errorText(e));
+          setError(planRefusalText(e, JSON.parse(inputKey) as CampaignInput));
+          setCalm(normalizeError(e).code === 'campaign.no_products');
         },
       );
     }, PLAN_DELAY_MS);
@@ -316,7 +329,7 @@ export function CampaignsPage() {
       <NextStepBar page="campaigns" />
       {error && (
         <div>
-          <p role="alert" className={page.error}>
+          <p role={calm ? 'status' : 'alert'} className={calm ? page.hint : page.error}>
             {error}
           </p>
           {!plan && <RetryButton />}
