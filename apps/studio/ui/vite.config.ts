@@ -29,9 +29,9 @@ function vazirmatnFont(): Plugin {
   };
 }
 
-// The native command set and the commands no area registers yet, read from the desktop program's
-// data files when the front end is built (and tested): `import { COMMAND_SET, UNBUILT_COMMANDS }
-// from 'virtual:studio-commands'`. A control that calls a command outside the built set is not shown.
+// The native command set, read from the desktop program's data file when the front end is built
+// (and tested): `import { COMMAND_SET } from 'virtual:studio-commands'`. The tests hold every call
+// of the page to it.
 const COMMANDS_DIR = fileURLToPath(new URL('../commands/', import.meta.url));
 const COMMANDS_MODULE = 'virtual:studio-commands';
 
@@ -44,19 +44,14 @@ function dataNames(text: string): string[] {
 }
 
 function studioCommands(): Plugin {
-  const files = { set: join(COMMANDS_DIR, 'command_set.tsv'), unbuilt: join(COMMANDS_DIR, 'not_built.txt') };
+  const file = join(COMMANDS_DIR, 'command_set.tsv');
   return {
     name: 'pelmora-studio-commands',
     resolveId: (id) => (id === COMMANDS_MODULE ? `\0${COMMANDS_MODULE}` : null),
     load(id) {
       if (id !== `\0${COMMANDS_MODULE}`) return null;
-      this.addWatchFile(files.set);
-      this.addWatchFile(files.unbuilt);
-      const set = dataNames(readFileSync(files.set, 'utf8'));
-      const unbuilt = dataNames(readFileSync(files.unbuilt, 'utf8'));
-      const stray = unbuilt.filter((name) => !set.includes(name));
-      if (stray.length > 0) this.error(`not_built.txt names commands outside command_set.tsv: ${stray.join(', ')}`);
-      return `export const COMMAND_SET = ${JSON.stringify(set)};\nexport const UNBUILT_COMMANDS = ${JSON.stringify(unbuilt)};\n`;
+      this.addWatchFile(file);
+      return `export const COMMAND_SET = ${JSON.stringify(dataNames(readFileSync(file, 'utf8')))};\n`;
     },
   };
 }

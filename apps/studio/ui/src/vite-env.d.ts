@@ -1,7 +1,6 @@
 /// <reference types="vite/client" />
 
-/** The native command set and its commands not built yet (vite.config.ts reads them). */
+/** The native command set (vite.config.ts reads it). */
 declare module 'virtual:studio-commands' {
   export const COMMAND_SET: readonly string[];
-  export const UNBUILT_COMMANDS: readonly string[];
 }

@@ -3,14 +3,11 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../testing/built';
 import { FakeNative } from '../testing/fakeNative';
 import { AssistantDock, StepArgs } from './AssistantDock';
 import { LongWaitNote, SLOW_TEXT, STUCK_TEXT, type WaitPhase } from './LongWaitNote';
 import { ASSISTANT_CHANGED, PageAssistantProvider, usePageAssistant } from './pageContext';
-import { ASSISTANT_COMMANDS, resultSummary, type AssistantPlan, type PlanStep, type StepResult } from './plan';
-
-builtDuring(ASSISTANT_COMMANDS);
+import { resultSummary, type AssistantPlan, type PlanStep, type StepResult } from './plan';
 
 const step = (id: string, patch: Partial<PlanStep> = {}): PlanStep => ({
   id,

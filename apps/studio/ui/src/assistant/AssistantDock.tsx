@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../core/bridge';
-import { isRouteBuilt } from '../core/built';
 import { errorText } from '../core/errors';
 import { setPetMood } from '../scene/mood';
 import look from '../style/page.module.css';
@@ -415,18 +414,16 @@ export function AssistantDock({
     <aside aria-label="دستیار">
       <header className={look.row}>
         <h2>✦ دستیار</h2>
-        {isRouteBuilt('/assistant') && (
-          <button
-            type="button"
-            className={look.secondary}
-            onClick={() => {
-              onClose();
-              navigate('/assistant');
-            }}
-          >
-            باز کردن صفحهٔ کامل
-          </button>
-        )}
+        <button
+          type="button"
+          className={look.secondary}
+          onClick={() => {
+            onClose();
+            navigate('/assistant');
+          }}
+        >
+          باز کردن صفحهٔ کامل
+        </button>
         <button type="button" className={look.secondary} aria-label="بستن دستیار" onClick={onClose}>
           بستن
         </button>

@@ -1,7 +1,6 @@
 // The thumbnail of a work-library photo that a step result names by its relative path.
 import { useEffect, useState } from 'react';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt } from '../core/built';
 import type { LibraryItem } from '../widgets/photo/library';
 import { LibraryThumb } from '../widgets/photo/LibraryThumb';
 
@@ -11,7 +10,7 @@ export const THUMB_SEARCH_LIMIT = 20;
 export function LibraryPhotoThumb({ name }: { name: string }) {
   const [found, setFound] = useState<{ name: string; folder: string } | null>(null);
   useEffect(() => {
-    if (!name || !isCommandBuilt('library_items') || !isCommandBuilt('library_thumb')) return;
+    if (!name) return;
     let alive = true;
     callCommand<{ items?: LibraryItem[] }>('library_items', { filter: { text: name, limit: THUMB_SEARCH_LIMIT } }).then(
       (page) => {

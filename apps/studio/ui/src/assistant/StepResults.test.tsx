@@ -4,15 +4,11 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { errorText } from '../core/errors';
 import { StepResultView } from '../pages/assistant/StepResultView';
-import { builtDuring, pretendNotBuilt } from '../testing/built';
 import { FakeNative } from '../testing/fakeNative';
 import { formatDateTime, persianDay } from '../widgets/format';
 import { LibraryPhotoThumb } from './LibraryPhotoThumb';
 import { resultSummary, type StepResult } from './plan';
 import { formatLabel } from './resultLabels';
-
-const ROUTES = ['/queue', '/batch', '/catalog', '/campaigns', '/brand-book', '/library', '/welcome', '/research', '/brand-identity', '/support', '/wallet', '/settings', '/setup', '/learn', '/photo-studio'];
-builtDuring([...ROUTES, 'library_items', 'library_thumb']);
 
 function Where() {
   const location = useLocation();
@@ -124,7 +120,7 @@ describe('step result texts', () => {
       { at: 1766000000, who: 'sara', action: 'post.publish', result: 'ok', via: 'assistant' }, { at: 1766000600, who: '', action: 'sync', result: 'failed', via: '' },
     ] }, [`${formatDateTime(1766000000)}: sara — post.publish (ok)`, `${formatDateTime(1766000600)}: سامانه — sync (failed)`]],
     ['no activity', { kind: 'activity', items: [] }, ['فعالیتی ثبت نشده است.']],
-    ['the secretary', { kind: 'secretary', view: { briefing: { lines_fa: ['سه پیام تازه'] }, suggestions: [{ id: 's', title_fa: 'قیمت‌ها را ببین' }], today: [{}], later: [{}, {}] } },
+    ['the secretary', { kind: 'secretary', view: { briefing: { lines_fa: ['• سه پیام تازه'] }, suggestions: [{ id: 's', title_fa: 'قیمت‌ها را ببین' }], today: [{}], later: [{}, {}] } },
       ['سه پیام تازه', '۱ پیشنهاد باز:', 'قیمت‌ها را ببین', '۱ کار امروز و ۲ کار باز دیگر.']],
     ['the secretary without suggestions', { kind: 'secretary', view: { briefing: null, suggestions: [], today: [], later: [] } }, ['پیشنهاد تازه‌ای نیست.', '۰ کار امروز و ۰ کار باز دیگر.']],
     ['today for the secretary', { kind: 'secretary_today', summary: {
@@ -274,19 +270,6 @@ describe('help and support results', () => {
   it('a help article without an excerpt has no dash', () => {
     show({ kind: 'help_hits', query: 'q', hits: [['h2', 'کیف پول', '']], confident: true });
     expect(screen.getByText('کیف پول').closest('li')).toHaveTextContent(/^کیف پول$/);
-  });
-
-  it('without the support page the sentence keeps its words and no button leads there', () => {
-    const undo = pretendNotBuilt(['/support']);
-    try {
-      show({ kind: 'help_hits', query: 'کد تخفیف', hits: [], confident: false });
-      expect(screen.getByText(/در راهنما پاسخی پیدا نشد/)).toHaveTextContent(
-        'برای «کد تخفیف» در راهنما پاسخی پیدا نشد؛ سؤال را در پشتیبانی پلمورا بنویسید.',
-      );
-      expect(screen.queryByRole('button')).toBeNull();
-    } finally {
-      undo();
-    }
   });
 
   it('a ticket draft shows its subject and its body as written, and says it is not sent', () => {

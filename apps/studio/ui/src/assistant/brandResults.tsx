@@ -4,6 +4,7 @@ import { formatDateTime } from '../widgets/format';
 import { LibraryPhotoThumb } from './LibraryPhotoThumb';
 import { arr, n, num, positive, rec, recs, str, strs } from './resultLabels';
 import { Lines, resultStyles as styles, WithLink, type ResultView } from './resultParts';
+import { briefingListLine } from '../widgets/useSecretary';
 
 /** The onboarding answers: the values of both maps that say something. */
 function profileAnswers(profile: Record<string, unknown>): string[] {
@@ -144,7 +145,7 @@ export const brandViews: Record<string, ResultView> = {
     const suggestions = recs(view.suggestions);
     return (
       <>
-        <Lines items={strs(rec(view.briefing).lines_fa)} />
+        <Lines items={strs(rec(view.briefing).lines_fa).map(briefingListLine)} />
         <p>{suggestions.length === 0 ? 'پیشنهاد تازه‌ای نیست.' : `${n(suggestions.length)} پیشنهاد باز:`}</p>
         <Lines items={suggestions.map((s) => str(s.title_fa))} />
         <p>{`${n(arr(view.today).length)} کار امروز و ${n(arr(view.later).length)} کار باز دیگر.`}</p>

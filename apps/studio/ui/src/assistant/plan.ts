@@ -48,8 +48,6 @@ export const STEP_BADGES: Record<StepState, string> = {
   failed: 'انجام نشد',
 };
 
-export const ASSISTANT_COMMANDS = ['assistant_plan', 'assistant_execute', 'assistant_discard'] as const;
-
 /** The step's label, naming the page's own field or button when the page has it. */
 export function stepLabel(step: PlanStep, page: PageContextRecord | null): string {
   const action = step.action;

@@ -3,7 +3,6 @@
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { assetUrl } from '../core/bridge';
-import { isRouteBuilt } from '../core/built';
 import { PictureOr, THUMB_FAILED } from '../widgets/photo/LibraryThumb';
 import { sizeOf, str, type Rec } from './resultLabels';
 import styles from './StepResults.module.css';
@@ -14,16 +13,12 @@ export type ResultView = (r: Rec) => ReactNode;
 export function Lines({ items, empty, ordered = false }: { items: ReactNode[]; empty?: string; ordered?: boolean }) {
   if (items.length === 0) return empty ? <p>{empty}</p> : null;
   const body = items.map((line, i) => <li key={i}>{line}</li>);
-  return ordered ? <ol>{body}</ol> : <ul>{body}</ul>;
+  return ordered ? <ol className="fa-steps">{body}</ol> : <ul>{body}</ul>;
 }
 
-/**
- * A text button that navigates inside the studio; while its page is not built it is left out, or
- * with `plain` (inside a sentence) its words stand as text.
- */
-export function Go({ to, state, plain = false, children }: { to: string; state?: unknown; plain?: boolean; children: ReactNode }) {
+/** A text button that navigates inside the studio. */
+export function Go({ to, state, children }: { to: string; state?: unknown; children: ReactNode }) {
   const navigate = useNavigate();
-  if (!isRouteBuilt(to)) return plain ? <>{children}</> : null;
   return (
     <button type="button" className={styles.link} onClick={() => navigate(to, state === undefined ? undefined : { state })}>
       {children}

@@ -217,7 +217,7 @@ export const webViews: Record<string, ResultView> = {
       return (
         <p>
           {`برای «${query}» در راهنما پاسخی پیدا نشد؛ سؤال را در `}
-          <Go to="/support" plain>
+          <Go to="/support">
             پشتیبانی پلمورا
           </Go>
           {' بنویسید.'}

@@ -2,7 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { callCommand } from './bridge';
 import { serverAddress } from './config';
-import { errorText } from './errors';
+import { errorText, signedOutErrorText } from './errors';
 import { logError } from './log';
 import { sameBrand, type Brand, type SessionState, type Settings } from './types';
 
@@ -95,7 +95,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
         setSession('signed_in');
       } catch (e) {
         if (cancelled) return;
-        setSessionNotice(`نشست قبلی بازیابی نشد: ${errorText(e)}`);
+        setSessionNotice(`نشست قبلی بازیابی نشد: ${signedOutErrorText(e, serverAddress(s))}`);
         setSession('signed_out');
       }
     })();

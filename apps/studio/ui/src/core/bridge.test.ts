@@ -1,14 +1,20 @@
 import { describe, expect, it, vi } from 'vitest';
 import { assetUrl, callCommand, listenEvent, setTransport } from './bridge';
-import { FakeNative, err } from '../testing/fakeNative';
+import { FakeNative, err, takeStrayCalls } from '../testing/fakeNative';
 
 describe('bridge', () => {
   it('passes the command and its arguments, and hands back result and error as they came', async () => {
-    const native = new FakeNative().on('echo', (args) => ({ got: args })).fail('bad', 'auth.expired').install();
-    await expect(callCommand('echo', { brandId: 'b1' })).resolves.toEqual({ got: { brandId: 'b1' } });
-    await expect(callCommand('echo')).resolves.toEqual({ got: {} });
-    await expect(callCommand('bad')).rejects.toEqual(err('auth.expired'));
-    expect(native.calls.map((c) => c.command)).toEqual(['echo', 'echo', 'bad']);
+    const native = new FakeNative().on('get_settings', (args) => ({ got: args })).fail('logout', 'auth.expired').install();
+    await expect(callCommand('get_settings', { brandId: 'b1' })).resolves.toEqual({ got: { brandId: 'b1' } });
+    await expect(callCommand('get_settings')).resolves.toEqual({ got: {} });
+    await expect(callCommand('logout')).rejects.toEqual(err('auth.expired'));
+    expect(native.calls.map((c) => c.command)).toEqual(['get_settings', 'get_settings', 'logout']);
+  });
+
+  it('the test transport keeps apart each call of a name outside the command set', async () => {
+    new FakeNative().install();
+    for (const name of ['get_settings', 'plugin:dialog|open', 'get_setting', 'no_such_command']) await callCommand(name).catch(() => {});
+    expect(takeStrayCalls()).toEqual(['get_setting', 'no_such_command']);
   });
 
   it('rejects with a record when no bridge is present', async () => {

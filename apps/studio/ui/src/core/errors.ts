@@ -72,3 +72,13 @@ export function errorText(value: unknown): string {
 export function codeError(code: string): ErrorRecord {
   return { code, params: {} };
 }
+
+/**
+ * A failure's sentence where no one is signed in (the sign-in page, the restored session). The
+ * standing text of an unreachable cloud sends the person to the settings page, which opens only
+ * after sign-in; here it names the address instead.
+ */
+export function signedOutErrorText(err: unknown, server: string): string {
+  if (normalizeError(err).code !== 'server.unreachable') return errorText(err);
+  return `به پلمورا وصل نشدیم. اینترنت را بررسی کنید و چند دقیقه بعد دوباره امتحان کنید؛ اگر ماند، درستی نشانی پلمورا (\u2066${server}\u2069) را از پشتیبانی بپرسید.`;
+}

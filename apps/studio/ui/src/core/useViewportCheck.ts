@@ -2,14 +2,12 @@
 // visible, so that a window whose page laid itself out at another size gets nudged.
 import { useEffect } from 'react';
 import { callCommand } from './bridge';
-import { isCommandBuilt } from './built';
 
 export const VIEWPORT_SETTLE_MS = 500;
 export const VIEWPORT_MIN_GAP_MS = 3000;
 
 export function useViewportCheck(): void {
   useEffect(() => {
-    if (!isCommandBuilt('viewport_check')) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let last = -Infinity;
     const report = () => {

@@ -2,10 +2,10 @@ import { StrictMode } from 'react';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_ROUTES, PAGE_COMMANDS } from '../core/built';
+import { APP_ROUTES, isAppRoute } from '../core/routes';
 import { ErrorBoundary } from '../core/ErrorBoundary';
-import { pretendBuilt, pretendNotBuilt } from '../testing/built';
 import { baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
+import { NAV_GROUPS } from './nav';
 
 const b1 = brand('b1', 'یک');
 
@@ -17,14 +17,9 @@ describe('start decision', () => {
   });
 
   it('waits for the setup checklist', async () => {
-    const undo = pretendBuilt(['setup_checklist']);
-    try {
-      const native = baseNative().hold('setup_checklist');
-      renderApp(native, '/');
-      await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
-    } finally {
-      undo();
-    }
+    const native = baseNative().hold('setup_checklist');
+    renderApp(native, '/');
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
   });
 
   it.each([
@@ -42,61 +37,29 @@ describe('start decision', () => {
     await waitFor(() => expect(pathNow()).toBe(expected));
   });
 
-  it('a page not built yet, signed in, goes to the start path', async () => {
-    const undo = pretendNotBuilt(['/assistant']);
-    try {
-      renderApp(signedInNative([b1], b1), '/assistant');
-      await waitFor(() => expect(pathNow()).toBe('/dashboard'));
-    } finally {
-      undo();
-    }
-  });
-
   it('opens every page of the route list', async () => {
-    for (const route of [...BUILT_ROUTES].filter((r) => r !== '/')) {
+    for (const route of APP_ROUTES.filter((r) => r !== '/')) {
       cleanup();
       renderApp(route === '/login' ? baseNative() : signedInNative([b1], b1), route);
       await waitFor(() => expect(pathNow()).toBe(route));
     }
   });
 
-  it('shows the only built navigation item and marks it current', async () => {
-    // Pages whose commands are built by now join the list by themselves; here none has.
-    const undo = pretendNotBuilt(Object.keys(PAGE_COMMANDS));
-    try {
-      renderApp(signedInNative([b1], b1), '/dashboard');
-      const link = await screen.findByRole('link', { name: 'خانه' });
-      expect(link).toHaveAttribute('aria-current', 'page');
-      const nav = screen.getByRole('navigation', { name: 'پیمایش اصلی' });
-      expect(within(nav).getAllByRole('link')).toHaveLength(1);
-      expect(within(nav).queryAllByRole('button')).toHaveLength(0);
-    } finally {
-      undo();
-    }
+  it('every navigation item leads to a page of the route table', () => {
+    const paths = NAV_GROUPS.flatMap((g) => g.items.map((i) => i.path));
+    expect(paths.length).toBeGreaterThan(20);
+    expect(paths.filter((p) => !isAppRoute(p))).toEqual([]);
   });
 
   it.each([
     ['/brand-book', 'دفتر برند'],
     ['/brand-identity', 'هویت برند'],
     ['/templates', 'قالب‌ها'],
-  ])('a page waiting for its commands, %s, is in the table only once its route is built', async (route, label) => {
-    const off = pretendNotBuilt([route]);
-    try {
-      renderApp(signedInNative([b1], b1), route);
-      await waitFor(() => expect(pathNow()).toBe('/dashboard'));
-    } finally {
-      off();
-    }
-    cleanup();
-    const on = pretendBuilt([route]);
-    try {
-      renderApp(signedInNative([b1], b1), route);
-      const nav = await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
-      expect(within(nav).getByRole('link', { name: label })).toHaveAttribute('aria-current', 'page');
-      expect(pathNow()).toBe(route);
-    } finally {
-      on();
-    }
+  ])('%s opens in the frame with its navigation item current', async (route, label) => {
+    renderApp(signedInNative([b1], b1), route);
+    const nav = await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
+    expect(within(nav).getByRole('link', { name: label })).toHaveAttribute('aria-current', 'page');
+    expect(pathNow()).toBe(route);
   });
 });
 

@@ -2,7 +2,7 @@
 import { useRef, type ReactNode } from 'react';
 import { Navigate, Outlet, Route, Routes, useLocation } from 'react-router';
 import { useApp } from '../core/AppProvider';
-import { BUILT_ROUTES } from '../core/built';
+import { PAGE_ROUTES, type PageRoute } from '../core/routes';
 import { BrandBookPage } from '../pages/brand-book/BrandBookPage';
 import { BrandIdentityPage } from '../pages/brand-identity/BrandIdentityPage';
 import { BrandSelectPage } from '../pages/brand-select/BrandSelectPage';
@@ -73,39 +73,39 @@ function SetupFrame() {
   );
 }
 
-/** The framed pages that wait for native commands: in the table only once their route is built. */
-const PAGES: readonly (readonly [string, () => ReactNode])[] = [
-  ['/templates', () => <TemplatesPage />],
-  ['/templates/projects/:projectId', () => <TemplateProjectEditor />],
-  ['/curation', () => <CurationPage />],
-  ['/brand-book', () => <BrandBookPage />],
-  ['/brand-identity', () => <BrandIdentityPage />],
-  ['/queue', () => <QueuePage />],
-  ['/direct-post', () => <DirectPostPage />],
-  ['/assistant', () => <AssistantPage />],
-  ['/photo-studio', () => <PhotoStudioPage />],
-  ['/article', () => <SiteArticlePage />],
-  ['/settings', () => <SettingsPage />],
-  ['/features', () => <FeaturesPage />],
-  ['/capability', () => <CapabilityPage />],
-  ['/library', () => <LibraryPage />],
-  ['/welcome', () => <WelcomePage />],
-  ['/learn', () => <LearnPage />],
-  ['/tasks', () => <TasksPage />],
-  ['/inbox', () => <InboxPage />],
-  ['/connections', () => <ConnectionsPage />],
-  ['/brand-console', () => <BrandConsolePage />],
-  ['/wallet', () => <WalletPage />],
-  ['/ai-models', () => <AiModelsPage />],
-  ['/notices', () => <NoticesPage />],
-  ['/costs', () => <CostsPage />],
-  ['/usage', () => <UsagePage />],
-  ['/support', () => <SupportPage />],
-  ['/catalog', () => <GroupMakingPage />],
-  ['/batch', () => <GroupMakingPage />],
-  ['/campaigns', () => <CampaignsPage />],
-  ['/research', () => <ResearchPage />],
-];
+/** The framed pages besides home, one for each route of the route list. */
+const PAGES: Readonly<Record<PageRoute, () => ReactNode>> = {
+  '/templates': () => <TemplatesPage />,
+  '/templates/projects/:projectId': () => <TemplateProjectEditor />,
+  '/curation': () => <CurationPage />,
+  '/brand-book': () => <BrandBookPage />,
+  '/brand-identity': () => <BrandIdentityPage />,
+  '/queue': () => <QueuePage />,
+  '/direct-post': () => <DirectPostPage />,
+  '/assistant': () => <AssistantPage />,
+  '/photo-studio': () => <PhotoStudioPage />,
+  '/article': () => <SiteArticlePage />,
+  '/settings': () => <SettingsPage />,
+  '/features': () => <FeaturesPage />,
+  '/capability': () => <CapabilityPage />,
+  '/library': () => <LibraryPage />,
+  '/welcome': () => <WelcomePage />,
+  '/learn': () => <LearnPage />,
+  '/tasks': () => <TasksPage />,
+  '/inbox': () => <InboxPage />,
+  '/connections': () => <ConnectionsPage />,
+  '/brand-console': () => <BrandConsolePage />,
+  '/wallet': () => <WalletPage />,
+  '/ai-models': () => <AiModelsPage />,
+  '/notices': () => <NoticesPage />,
+  '/costs': () => <CostsPage />,
+  '/usage': () => <UsagePage />,
+  '/support': () => <SupportPage />,
+  '/catalog': () => <GroupMakingPage />,
+  '/batch': () => <GroupMakingPage />,
+  '/campaigns': () => <CampaignsPage />,
+  '/research': () => <ResearchPage />,
+};
 
 export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
   if (!isLoggedIn) return '/login';
@@ -127,7 +127,7 @@ export function AppRoutes() {
   }
   const start = startPath(isLoggedIn, selectedBrand !== null);
   // At first run the studio opens on the setup page, before sign-in too.
-  if (checklist.view?.first_run === true && (pathname === '/' || pathname === '/dashboard') && BUILT_ROUTES.has('/setup')) {
+  if (checklist.view?.first_run === true && (pathname === '/' || pathname === '/dashboard')) {
     return <Navigate to="/setup" replace />;
   }
   return (
@@ -152,17 +152,15 @@ export function AppRoutes() {
           </RequireSession>
         }
       />
-      {BUILT_ROUTES.has('/setup') && (
-        <Route element={<SetupFrame />}>
-          {/* one page per mode, each with its own draft */}
-          <Route path="/setup" element={<SetupPage key="main" />} />
-          <Route path="/setup/advanced" element={<SetupPage key="advanced" />} />
-        </Route>
-      )}
+      <Route element={<SetupFrame />}>
+        {/* one page per mode, each with its own draft */}
+        <Route path="/setup" element={<SetupPage key="main" />} />
+        <Route path="/setup/advanced" element={<SetupPage key="advanced" />} />
+      </Route>
       <Route element={<RequireSession />}>
         <Route path="/dashboard" element={<HomePage />} />
-        {PAGES.filter(([path]) => BUILT_ROUTES.has(path)).map(([path, page]) => (
-          <Route key={path} path={path} element={page()} />
+        {PAGE_ROUTES.map((path) => (
+          <Route key={path} path={path} element={PAGES[path]()} />
         ))}
       </Route>
       <Route path="/" element={<Navigate to={start} replace />} />

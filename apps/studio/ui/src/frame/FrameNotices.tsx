@@ -1,10 +1,9 @@
 // The message slot under the top bar and the notifications menu "اعلان‌ها". Every source fails
-// silently; a source whose command is not built stays empty, and a button whose route is not built
-// is left out.
+// silently (it stays empty), and a button whose route is outside the route table is left out.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../core/built';
+import { isAppRoute } from '../core/routes';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { formatCount, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
@@ -29,7 +28,6 @@ function useUpdateVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    if (!isCommandBuilt('update_check')) return;
     const check = () =>
       callCommand<{ version?: unknown } | null>('update_check').then(
         (r) => alive.current && setVersion(typeof r?.version === 'string' && r.version !== '' ? r.version : null),
@@ -46,7 +44,6 @@ function useWhatsNew(): [WhatsNew | null, () => void] {
   const [entry, setEntry] = useState<WhatsNew | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    if (!isCommandBuilt('whats_new_view')) return;
     callCommand<WhatsNew | null>('whats_new_view').then(
       (r) => alive.current && setEntry(r && typeof r === 'object' ? r : null),
       () => {},
@@ -54,7 +51,7 @@ function useWhatsNew(): [WhatsNew | null, () => void] {
   }, [alive]);
   const seen = useCallback(() => {
     setEntry(null);
-    if (isCommandBuilt('whats_new_seen')) callCommand('whats_new_seen').catch(() => {});
+    callCommand('whats_new_seen').catch(() => {});
   }, []);
   return [entry, seen];
 }
@@ -100,7 +97,7 @@ type Notices = ReturnType<typeof useFrameNotices>;
 /** A button that navigates, shown only when its route exists. */
 function Go({ to, close, children, emphasised = false }: { to: string; close?: () => void; children: ReactNode; emphasised?: boolean }) {
   const navigate = useNavigate();
-  if (!isRouteBuilt(to)) return null;
+  if (!isAppRoute(to)) return null;
   return (
     <button
       type="button"
@@ -192,7 +189,7 @@ function SecretaryMessage({
   close?: () => void;
 }) {
   const navigate = useNavigate();
-  const goes = notice.route !== '' && notice.route !== path && isRouteBuilt(notice.route);
+  const goes = notice.route !== '' && notice.route !== path && isAppRoute(notice.route);
   return (
     <p className={styles.noticeLine}>
       <strong>منشی:</strong> {notice.title_fa}
@@ -255,27 +252,21 @@ export function menuCount(n: Pick<Notices, 'state' | 'newItems' | 'whatsNew' | '
   );
 }
 
-/** The briefing's line: it opens the secretary where the frame keeps it, else on the home page. */
-function BriefingLine({ close, openSecretary }: { close: () => void; openSecretary?: () => void }) {
+/** The briefing's line: it opens the secretary in the frame's dock. */
+function BriefingLine({ close, openSecretary }: { close: () => void; openSecretary: () => void }) {
   return (
     <p className={styles.noticeLine}>
       <strong>منشی:</strong> گزارش امروز آماده است.
-      {openSecretary ? (
-        <button
-          type="button"
-          className={styles.noticeButton}
-          onClick={() => {
-            close();
-            openSecretary();
-          }}
-        >
-          دیدن گزارش
-        </button>
-      ) : (
-        <Go to="/dashboard#secretary" close={close}>
-          دیدن گزارش
-        </Go>
-      )}
+      <button
+        type="button"
+        className={styles.noticeButton}
+        onClick={() => {
+          close();
+          openSecretary();
+        }}
+      >
+        دیدن گزارش
+      </button>
     </p>
   );
 }
@@ -295,7 +286,7 @@ function NewItems({ items, close }: { items: SetupItem[]; close: () => void }) {
 function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => void; close: () => void }) {
   const navigate = useNavigate();
   const go = (to: string) =>
-    isRouteBuilt(to) && (
+    isAppRoute(to) && (
       <button
         type="button"
         className={styles.noticeButton}
@@ -326,7 +317,7 @@ function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => vo
   );
 }
 
-export function NotificationsMenu({ notices, openSecretary }: { notices: Notices; openSecretary?: () => void }) {
+export function NotificationsMenu({ notices, openSecretary }: { notices: Notices; openSecretary: () => void }) {
   const n = notices;
   const count = menuCount(n);
   const kinds = menuSlots(n.state);
@@ -358,27 +349,20 @@ export function NotificationsMenu({ notices, openSecretary }: { notices: Notices
               <WhatsNewGroup entry={n.whatsNew} seen={n.markSeen} close={close} />
             </section>
           )}
-          {isRouteBuilt('/notices') && (
-            <Link
-              to="/notices"
-              onClick={close}
-              aria-label={n.unread > 0 ? `هشدار‌ها و پیام‌ها؛ ${formatCount(n.unread)} نخوانده` : undefined}
-            >
-              هشدار‌ها و پیام‌ها{n.unread > 0 && ` (${formatCount(n.unread)})`}
-            </Link>
-          )}
-          {isRouteBuilt('/tasks') && (
-            <Link
-              to="/tasks?tab=notices"
-              onClick={close}
-              aria-label={n.collabUnread > 0 ? `اعلان‌ها؛ ${formatCount(n.collabUnread)} نخوانده` : 'اعلان‌ها'}
-            >
-              اعلان‌ها و کار‌ها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
-            </Link>
-          )}
-          {kinds.length === 0 && !n.briefing && !showsNewItems(n) && !showsWhatsNew(n) && !isRouteBuilt('/notices') && !isRouteBuilt('/tasks') && (
-            <p className={styles.noticeEmpty}>اعلان تازه‌ای نیست.</p>
-          )}
+          <Link
+            to="/notices"
+            onClick={close}
+            aria-label={n.unread > 0 ? `هشدار‌ها و پیام‌ها؛ ${formatCount(n.unread)} نخوانده` : undefined}
+          >
+            هشدار‌ها و پیام‌ها{n.unread > 0 && ` (${formatCount(n.unread)})`}
+          </Link>
+          <Link
+            to="/tasks?tab=notices"
+            onClick={close}
+            aria-label={n.collabUnread > 0 ? `اعلان‌ها؛ ${formatCount(n.collabUnread)} نخوانده` : 'اعلان‌ها'}
+          >
+            اعلان‌ها و کار‌ها{n.collabUnread > 0 && ` (${formatCount(n.collabUnread)})`}
+          </Link>
         </div>
       )}
     </HeaderMenu>

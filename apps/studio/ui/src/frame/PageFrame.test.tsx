@@ -1,7 +1,6 @@
 import type { ReactNode } from 'react';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { builtDuring, pretendNotBuilt } from '../testing/built';
 import type { FakeNative } from '../testing/fakeNative';
 import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
@@ -21,9 +20,7 @@ async function openFramed(native: FakeNative, extra?: ReactNode) {
 const b1 = brand('b1', 'برند یک');
 const b2 = brand('b2', 'برند دو');
 
-
 describe('page frame', () => {
-  builtDuring(['auto_sync_now', 'open_panel']);
   beforeEach(() => {
     vi.useFakeTimers();
   });
@@ -156,7 +153,6 @@ describe('page frame', () => {
 });
 
 describe('window title', () => {
-  builtDuring(['/templates', '/templates/projects/:projectId', '/curation', '/brand-book', '/brand-identity', '/queue', '/direct-post', '/article']);
   beforeEach(() => {
     vi.useFakeTimers();
   });
@@ -209,7 +205,6 @@ describe('navigation rules', () => {
 });
 
 describe('page frame assistant dock', () => {
-  builtDuring(['assistant_plan', 'assistant_execute', 'assistant_discard']);
   beforeEach(() => {
     vi.useFakeTimers();
     window.localStorage.clear();
@@ -282,27 +277,18 @@ describe('page frame assistant dock', () => {
     expect(window.localStorage.getItem('studio.assistant-open.sara')).toBe('1');
   });
 
-  it.each([
-    { name: 'opens the dock on the secretary tab', assistant: true, path: '/settings', tab: 'منشی' },
-    { name: 'goes to the home page without the assistant', assistant: false, path: '/dashboard', tab: null },
-  ])("the notifications menu's briefing $name", async ({ assistant, path, tab }) => {
-    const undo = assistant ? () => {} : pretendNotBuilt(['assistant_plan', 'assistant_execute', 'assistant_discard']);
-    try {
-      const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
-      renderApp(native, '/settings');
-      await flush();
-      await flush();
-      fireEvent.click(screen.getByRole('button', { name: /^اعلان‌ها/ }));
-      const group = screen.getByRole('region', { name: 'گزارش روزانهٔ منشی' });
-      fireEvent.click(within(group).getByRole('button', { name: 'دیدن گزارش' }));
-      await flush();
-      expect(pathNow()).toBe(path);
-      const dock = screen.queryByRole('complementary', { name: 'دستیار' });
-      if (tab) expect(within(dock!).getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
-      else expect(dock).not.toBeInTheDocument();
-    } finally {
-      undo();
-    }
+  it("the notifications menu's briefing opens the dock on the secretary tab", async () => {
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
+    renderApp(native, '/settings');
+    await flush();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: /^اعلان‌ها/ }));
+    const group = screen.getByRole('region', { name: 'گزارش روزانهٔ منشی' });
+    fireEvent.click(within(group).getByRole('button', { name: 'دیدن گزارش' }));
+    await flush();
+    expect(pathNow()).toBe('/settings');
+    const dock = screen.getByRole('complementary', { name: 'دستیار' });
+    expect(within(dock).getByRole('tab', { name: 'منشی' })).toHaveAttribute('aria-selected', 'true');
   });
 
   it('opens again for the person who left it open', async () => {
@@ -310,19 +296,5 @@ describe('page frame assistant dock', () => {
     await openFramed(signedInNative([b1], b1));
     expect(screen.getByRole('complementary', { name: 'دستیار' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '✦ دستیار' })).toHaveAttribute('aria-pressed', 'true');
-  });
-});
-
-describe('page frame without the assistant commands', () => {
-  it('shows no dock toggle', async () => {
-    const undo = pretendNotBuilt(['assistant_plan', 'assistant_execute', 'assistant_discard']);
-    vi.useFakeTimers();
-    try {
-      await openFramed(signedInNative([b1], b1));
-      expect(screen.queryByRole('button', { name: '✦ دستیار' })).not.toBeInTheDocument();
-    } finally {
-      vi.useRealTimers();
-      undo();
-    }
   });
 });

@@ -4,11 +4,10 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AssistantDock, type DockTab } from '../assistant/AssistantDock';
 import { PageAssistantProvider } from '../assistant/pageContext';
-import { ASSISTANT_COMMANDS } from '../assistant/plan';
+
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
 import { callCommand } from '../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../core/built';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { readLocal, writeLocal } from '../core/storage';
@@ -213,7 +212,7 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
     callCommand('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
   };
   let walletEntry: ReactNode = null;
-  if (account && isRouteBuilt('/wallet')) {
+  if (account) {
     if (account.active) {
       const amount = formatLocalAmount(account.ai_total_n, locales.rate, locales.currency);
       walletEntry = (
@@ -234,17 +233,15 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
       {(close) => (
         <>
           {walletEntry && <div onClickCapture={close}>{walletEntry}</div>}
-          {isCommandBuilt('open_panel') && (
-            <button
-              type="button"
-              onClick={() => {
-                close();
-                openPanel();
-              }}
-            >
-              پنل پلمورا
-            </button>
-          )}
+          <button
+            type="button"
+            onClick={() => {
+              close();
+              openPanel();
+            }}
+          >
+            پنل پلمورا
+          </button>
           <button
             type="button"
             onClick={() => {
@@ -274,14 +271,13 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const retryPage = useCallback(() => setRetry((n) => n + 1), []);
   const content = useRef<HTMLElement>(null);
   const notices = useFrameNotices(pathname);
-  const dockBuilt = commandsBuilt(...ASSISTANT_COMMANDS);
   const dock = useDockState(username);
-  const dockOpen = dockBuilt && dock.open;
+  const dockOpen = dock.open;
   const { setTab: setDockTab } = dock;
   useBriefingTab(notices.briefing, useCallback(() => setDockTab('secretary'), [setDockTab]));
 
   useWindowFocus(() => {
-    if (isCommandBuilt('auto_sync_now')) callCommand('auto_sync_now').catch(() => {});
+    callCommand('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
   useTitleAndFocus(content, pathname);
@@ -323,16 +319,14 @@ export function PageFrame({ children }: { children: ReactNode }) {
           </Link>
         </div>
         <div className={styles.actions}>
-          {dockBuilt && (
-            <button
-              type="button"
-              className={`${headerButtonClass} ${styles.dockToggle}`}
-              aria-pressed={dock.open}
-              onClick={() => dock.setOpen(!dock.open)}
-            >
-              ✦ دستیار
-            </button>
-          )}
+          <button
+            type="button"
+            className={`${headerButtonClass} ${styles.dockToggle}`}
+            aria-pressed={dock.open}
+            onClick={() => dock.setOpen(!dock.open)}
+          >
+            ✦ دستیار
+          </button>
           <span aria-live="polite" className={styles.connectionSlot}>
             {connection && (
               <span className={styles.connection}>
@@ -341,7 +335,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
               </span>
             )}
           </span>
-          <NotificationsMenu notices={notices} openSecretary={dockBuilt ? dock.openSecretary : undefined} />
+          <NotificationsMenu notices={notices} openSecretary={dock.openSecretary} />
           <AccountMenu onPanelError={setPanelError} />
         </div>
       </header>
@@ -366,15 +360,13 @@ export function PageFrame({ children }: { children: ReactNode }) {
           </PageAssistantProvider>
         </RetryContext.Provider>
       </div>
-      {commandsBuilt('scene_today', 'pet_get') && (
-        <SceneHost
-          username={username}
-          ready={!!selectedBrand}
-          localTasks={notices.localTasks}
-          go={navigate}
-          openSecretary={dockBuilt ? dock.openSecretary : () => navigate('/dashboard#secretary')}
-        />
-      )}
+      <SceneHost
+        username={username}
+        ready={!!selectedBrand}
+        localTasks={notices.localTasks}
+        go={navigate}
+        openSecretary={dock.openSecretary}
+      />
     </div>
   );
 }

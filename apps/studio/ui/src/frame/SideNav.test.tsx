@@ -1,7 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../testing/built';
 import { SideNav } from './PageFrame';
 
 function nav(pathname: string, flags = { admin: false, manageMembers: false }) {
@@ -16,7 +15,6 @@ const caption = (name: string) => screen.getByRole('button', { name: new RegExp(
 
 describe('side navigation', () => {
   // The navigation shows built pages only; these tests pretend a few more pages exist.
-  builtDuring(['/catalog', '/templates', '/curation', '/brand-console', '/tasks']);
 
   it('opens the group of the current page and forgets the person\'s choice on a change of path', () => {
     const { rerender } = render(nav('/batch'));

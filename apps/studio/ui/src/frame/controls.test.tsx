@@ -1,11 +1,12 @@
 // No dead controls: every control a person can see (button, link, menu item, disclosure) calls only
-// commands that are built and leads only to routes that exist. Each page is opened, each visible
-// control is pressed in a fresh render (and each control that press revealed, in turn), and the
-// commands called and the paths shown are checked; opening a page calls no command that is not built.
+// commands of the native command set and leads only to routes of the route table. Each page is
+// opened, each visible control is pressed in a fresh render (and each control that press revealed,
+// in turn), and the commands called and the paths shown are checked; opening a page calls no
+// command outside the set.
 import { act, cleanup, fireEvent } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { isCommandBuilt, isRouteBuilt } from '../core/built';
-import { pretendBuilt, pretendNotBuilt } from '../testing/built';
+import { isKnownCommand } from '../core/commandSet';
+import { isAppRoute } from '../core/routes';
 import { bookView, emptyBook } from '../testing/brandBook';
 import type { FakeNative } from '../testing/fakeNative';
 import { baseNative, brand, renderApp, signedInNative, visitedPaths } from '../testing/render';
@@ -14,60 +15,10 @@ interface Scenario {
   name: string;
   path: string;
   native: () => FakeNative;
-  /** Commands and routes of pages still waiting for their native side, treated as built here. */
-  built?: readonly string[];
 }
 
 const owner = brand('b1', 'یک', { role: 'owner' });
 const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
-
-// The template commands (and their routes) and the brand commands, as their areas will register them.
-const TEMPLATE_COMMANDS = [
-  'desktop_templates',
-  'template_projects',
-  'desktop_template_download',
-  'desktop_template_cancel',
-  'template_project_create',
-  'template_remove',
-  'templates_publish',
-  'template_project',
-  'template_project_change',
-  'template_project_image',
-  'template_project_export',
-  'curate_files',
-  'curate_drafts',
-  'curate_open',
-  'curate_load',
-  'curate_check',
-  'curate_finish',
-  'curate_discard',
-  'curate_library_start',
-  'curate_library_cancel',
-  'add_allowed_folder',
-  'list_folder_images',
-  '/templates',
-  '/templates/projects/:projectId',
-  '/curation',
-];
-const BRAND_COMMANDS = [
-  'brand_book_get',
-  'brand_book_save',
-  'brand_book_versions',
-  'brand_book_restore',
-  'brand_book_import',
-  'brand_rule_proposals',
-  'brand_rule_decide',
-  'brand_memory_list',
-  'brand_memory_hide',
-  'brand_contact_apply',
-  'get_brand_identity',
-  'set_brand_identity',
-  'clear_brand_identity',
-  'import_brand_logo_file',
-  'create_test_identity',
-  '/brand-book',
-  '/brand-identity',
-];
 
 const SCENARIOS: Scenario[] = [
   {
@@ -88,7 +39,6 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'templates',
     path: '/templates',
-    built: TEMPLATE_COMMANDS,
     native: () =>
       signedInNative([owner], owner)
         .on('access_view', { access: { permissions: ['templates.publish'] } })
@@ -107,13 +57,11 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'templates, empty',
     path: '/templates',
-    built: TEMPLATE_COMMANDS,
     native: () => signedInNative([owner], owner).on('desktop_templates', { online: true, items: [] }).on('template_projects', []),
   },
   {
     name: 'template project editor',
     path: '/templates/projects/p1',
-    built: TEMPLATE_COMMANDS,
     native: () =>
       signedInNative([owner], owner).on('template_project', {
         project_id: 'p1',
@@ -138,7 +86,6 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'curation',
     path: '/curation',
-    built: TEMPLATE_COMMANDS,
     native: () =>
       signedInNative([owner], owner)
         .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
@@ -148,7 +95,6 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'brand book',
     path: '/brand-book',
-    built: BRAND_COMMANDS,
     native: () =>
       signedInNative([owner], owner)
         .on('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
@@ -159,7 +105,6 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'brand identity',
     path: '/brand-identity',
-    built: BRAND_COMMANDS,
     native: () =>
       signedInNative([owner], owner).on('get_brand_identity', {
         logo: '/ws/logo.png',
@@ -213,7 +158,7 @@ interface Press {
 }
 
 /** Opens the scenario afresh, presses the controls of `path` in turn and reports what the last press did. */
-async function press(s: Scenario, path: string[]): Promise<Press> {
+async function press(s: Scenario, path: string[], known: (command: string) => boolean): Promise<Press> {
   cleanup();
   // Each press opens the scenario afresh: what a press kept (the dock left open) goes too.
   window.localStorage.clear();
@@ -222,8 +167,8 @@ async function press(s: Scenario, path: string[]): Promise<Press> {
   await settle();
   const problems: string[] = [];
   const check = (what: string, from: number, seen: number) => {
-    for (const c of native.calls.slice(from)) if (!isCommandBuilt(c.command)) problems.push(`${what} calls ${c.command}`);
-    for (const p of visitedPaths().slice(seen)) if (!isRouteBuilt(p)) problems.push(`${what} leads to ${p}`);
+    for (const c of native.calls.slice(from)) if (!known(c.command)) problems.push(`${what} calls ${c.command}`);
+    for (const p of visitedPaths().slice(seen)) if (!isAppRoute(p)) problems.push(`${what} leads to ${p}`);
   };
   if (path.length === 0) check(`${s.name}: opening`, 0, 0);
   let before = controls();
@@ -231,7 +176,7 @@ async function press(s: Scenario, path: string[]): Promise<Press> {
     const el = before.get(key);
     if (!el) return { problems: [...problems, `${s.name}: «${key}» is gone after ${path.slice(0, i).join(' → ')}`], revealed: [] };
     const href = el.getAttribute('href');
-    if (href?.startsWith('/') && !isRouteBuilt(href)) problems.push(`${s.name}: ${path.slice(0, i + 1).join(' → ')} leads to ${href}`);
+    if (href?.startsWith('/') && !isAppRoute(href)) problems.push(`${s.name}: ${path.slice(0, i + 1).join(' → ')} leads to ${href}`);
     const calls = native.calls.length;
     const seen = visitedPaths().length;
     fillForm(el);
@@ -246,16 +191,16 @@ async function press(s: Scenario, path: string[]): Promise<Press> {
 }
 
 /** Every visible control of the scenario, and every control one press reveals. */
-async function audit(s: Scenario): Promise<{ problems: string[]; pressed: number }> {
-  const opened = await press(s, []);
+async function audit(s: Scenario, known = isKnownCommand): Promise<{ problems: string[]; pressed: number }> {
+  const opened = await press(s, [], known);
   const problems = [...opened.problems];
   let pressed = 0;
   for (const first of opened.revealed) {
-    const one = await press(s, [first]);
+    const one = await press(s, [first], known);
     problems.push(...one.problems);
     pressed++;
     for (const second of one.revealed) {
-      problems.push(...(await press(s, [first, second])).problems);
+      problems.push(...(await press(s, [first, second], known)).problems);
       pressed++;
     }
   }
@@ -264,24 +209,14 @@ async function audit(s: Scenario): Promise<{ problems: string[]; pressed: number
 }
 
 describe('visible controls', () => {
-  it.each(SCENARIOS.map((s) => [s.name, s] as const))('%s: only built commands and existing routes', async (_name, s) => {
-    const undo = pretendBuilt(s.built ?? []);
-    try {
-      const { problems, pressed } = await audit(s);
-      expect(problems).toEqual([]);
-      expect(pressed).toBeGreaterThan(2);
-    } finally {
-      undo();
-    }
+  it.each(SCENARIOS.map((s) => [s.name, s] as const))('%s: only commands of the set and existing routes', async (_name, s) => {
+    const { problems, pressed } = await audit(s);
+    expect(problems).toEqual([]);
+    expect(pressed).toBeGreaterThan(2);
   }, 120_000);
 
-  it('names a control whose command is not built', async () => {
-    const undo = pretendNotBuilt(['logout']);
-    try {
-      const { problems } = await audit(SCENARIOS[2]!);
-      expect(problems).toContain('home in the frame: button «حساب من» → button «خروج» calls logout');
-    } finally {
-      undo();
-    }
+  it('names a control whose command is outside the set', async () => {
+    const { problems } = await audit(SCENARIOS[2]!, (c) => c !== 'logout' && isKnownCommand(c));
+    expect(problems).toContain('home in the frame: button «حساب من» → button «خروج» calls logout');
   }, 60_000);
 });

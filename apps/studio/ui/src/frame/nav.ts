@@ -1,5 +1,4 @@
-// The side navigation. Only routes whose page is part of the program are shown (`isRouteBuilt`).
-import { isRouteBuilt } from '../core/built';
+// The side navigation.
 
 export interface NavItem {
   path: string;
@@ -83,13 +82,12 @@ export function isActive(item: NavItem, pathname: string): boolean {
   return [item.path, ...(item.extra ?? [])].some((p) => pathname === p || pathname.startsWith(`${p}/`));
 }
 
-/** The groups to show: built items only, filtered by the person's flags; empty groups left out. */
+/** The groups to show: items filtered by the person's flags; empty groups left out. */
 export function visibleGroups(flags: { admin: boolean; manageMembers: boolean }): NavGroup[] {
   return NAV_GROUPS.map((g) => ({
     ...g,
     items: g.items.filter(
       (item) =>
-        isRouteBuilt(item.path) &&
         (item.only !== 'admin' || flags.admin) &&
         (item.only !== 'members' || flags.manageMembers),
     ),

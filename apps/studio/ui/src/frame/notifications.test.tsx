@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendBuilt, pretendNotBuilt } from '../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import type { Notice } from '../widgets/format';
 import { addSyncLines, menuSlots, pickMessageSlot, type SlotState } from './notifications';
@@ -56,40 +55,30 @@ describe('frame notifications', () => {
     expect(screen.queryByRole('region', { name: 'خبر\u200cهای پلمورا' })).toBeNull();
   });
 
-  it('an update known from the check goes to the slot, its button waits for the settings page', async () => {
-    const undo = pretendBuilt(['update_check']);
-    const undoSettings = pretendNotBuilt(['/settings']);
-    try {
-      const n = signedInNative([b1], b1).on('update_check', { version: '1.4.0' });
-      renderApp(n, '/dashboard');
-      const slot = await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
-      expect(slot).toHaveTextContent('نسخهٔ تازهٔ استودیو (۱.۴.۰) آماده است.');
-      expect(within(slot).queryByRole('button')).toBeNull();
-    } finally {
-      undoSettings();
-      undo();
-    }
+  it('an update known from the check goes to the slot, its button to the settings page', async () => {
+    const user = userEvent.setup();
+    const n = signedInNative([b1], b1).on('update_check', { version: '1.4.0' });
+    renderApp(n, '/dashboard');
+    const slot = await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
+    expect(slot).toHaveTextContent('نسخهٔ تازهٔ استودیو (۱.۴.۰) آماده است.');
+    await user.click(within(slot).getByRole('button', { name: 'دیدن و نصب' }));
+    await waitFor(() => expect(pathNow()).toBe('/settings'));
   });
 
   it('the menu counts its groups and unread items, and names the count', async () => {
     const user = userEvent.setup();
-    const undo = pretendBuilt(['update_check', 'notices_list', 'collab_notifications', '/notices', '/tasks']);
-    try {
-      const n = signedInNative([b1], b1)
-        .on('update_check', { version: '1.4.0' })
-        .on('notices_list', { unread: 2 })
-        .on('collab_notifications', { unread: 1 });
-      renderApp(n, '/dashboard');
-      await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
-      act(() => n.emit('pelmora-notice', ['خبر']));
-      const menu = await screen.findByRole('button', { name: 'اعلان\u200cها؛ ۴ مورد' });
-      await user.click(menu);
-      expect(screen.getByRole('link', { name: 'هشدارها و پیام\u200cها؛ ۲ نخوانده'.replace('هشدارها', 'هشدار\u200cها') })).toHaveAttribute('href', '/notices');
-      expect(screen.getByRole('link', { name: 'اعلان\u200cها؛ ۱ نخوانده' })).toHaveAttribute('href', '/tasks?tab=notices');
-      expect(screen.getAllByRole('region', { name: 'خبر\u200cهای پلمورا' })).toHaveLength(1);
-    } finally {
-      undo();
-    }
+    const n = signedInNative([b1], b1)
+      .on('update_check', { version: '1.4.0' })
+      .on('notices_list', { unread: 2 })
+      .on('collab_notifications', { unread: 1 });
+    renderApp(n, '/dashboard');
+    await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
+    act(() => n.emit('pelmora-notice', ['خبر']));
+    const menu = await screen.findByRole('button', { name: 'اعلان\u200cها؛ ۴ مورد' });
+    await user.click(menu);
+    expect(screen.getByRole('link', { name: 'هشدارها و پیام\u200cها؛ ۲ نخوانده'.replace('هشدارها', 'هشدار\u200cها') })).toHaveAttribute('href', '/notices');
+    expect(screen.getByRole('link', { name: 'اعلان\u200cها؛ ۱ نخوانده' })).toHaveAttribute('href', '/tasks?tab=notices');
+    expect(screen.getAllByRole('region', { name: 'خبر\u200cهای پلمورا' })).toHaveLength(1);
   });
 
   it('with the settings page built the update line leads to its about section', async () => {

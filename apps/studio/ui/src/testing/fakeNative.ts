@@ -1,6 +1,15 @@
 // A test transport with the bridge's shape: a table of command handlers, a log of every call,
-// events emitted by the test, and calls whose answer the test releases by hand.
+// events emitted by the test, and calls whose answer the test releases by hand. A call of a name
+// outside the native command set is kept apart: the test fails on it (see setup.ts).
 import { setTransport, type Transport } from '../core/bridge';
+import { isKnownCommand } from '../core/commandSet';
+
+const strayCalls: string[] = [];
+
+/** The names outside the command set called since the last call of this function. */
+export function takeStrayCalls(): string[] {
+  return strayCalls.splice(0);
+}
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -78,6 +87,7 @@ export class FakeNative implements Transport {
 
   invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
+    if (!isKnownCommand(command)) strayCalls.push(command);
     if (this.held.has(command)) {
       return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject }));
     }

@@ -1,7 +1,6 @@
 import { StrictMode } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { pretendBuilt, pretendNotBuilt } from '../testing/built';
 import { FakeNative } from '../testing/fakeNative';
 import { BeforeStartCheck, checkLines, estimateUnits, type WorkEstimate } from './BeforeStartCheck';
 
@@ -54,45 +53,23 @@ describe('before-start check', () => {
   }
 
   it('answers the verdict and shows three lines; asks again on "account-changed"', async () => {
-    const undo = pretendBuilt(['work_estimate']);
-    try {
-      const onAnswer = vi.fn();
-      const n = new FakeNative().on('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
-      mount(n, onAnswer);
-      await screen.findByRole('heading', { name: 'پیش از شروع' });
-      expect(n.callsOf('work_estimate')[0]).toEqual({ kind: 'local_images', units: 2 });
-      expect(onAnswer).toHaveBeenLastCalledWith(false);
-      expect(screen.getByText('این کار در این برند برای شما مجاز نیست.')).toBeInTheDocument();
-      const calls = n.callsOf('work_estimate').length;
-      act(() => n.emit('account-changed'));
-      await waitFor(() => expect(n.callsOf('work_estimate').length).toBe(calls + 1));
-    } finally {
-      undo();
-    }
+    const onAnswer = vi.fn();
+    const n = new FakeNative().on('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
+    mount(n, onAnswer);
+    await screen.findByRole('heading', { name: 'پیش از شروع' });
+    expect(n.callsOf('work_estimate')[0]).toEqual({ kind: 'local_images', units: 2 });
+    expect(onAnswer).toHaveBeenLastCalledWith(false);
+    expect(screen.getByText('این کار در این برند برای شما مجاز نیست.')).toBeInTheDocument();
+    const calls = n.callsOf('work_estimate').length;
+    act(() => n.emit('account-changed'));
+    await waitFor(() => expect(n.callsOf('work_estimate').length).toBe(calls + 1));
   });
 
   it('a failure shows nothing and answers null', async () => {
-    const undo = pretendBuilt(['work_estimate']);
-    try {
-      const onAnswer = vi.fn();
-      mount(new FakeNative().fail('work_estimate', 'workspace.db'), onAnswer);
-      await waitFor(() => expect(onAnswer).toHaveBeenLastCalledWith(null));
-      expect(screen.queryByRole('heading', { name: 'پیش از شروع' })).toBeNull();
-    } finally {
-      undo();
-    }
+    const onAnswer = vi.fn();
+    mount(new FakeNative().fail('work_estimate', 'workspace.db'), onAnswer);
+    await waitFor(() => expect(onAnswer).toHaveBeenLastCalledWith(null));
+    expect(screen.queryByRole('heading', { name: 'پیش از شروع' })).toBeNull();
   });
 
-  it('while the estimate command is not built it makes no call and answers null', async () => {
-    const undo = pretendNotBuilt(['work_estimate']);
-    try {
-      const onAnswer = vi.fn();
-      const n = new FakeNative();
-      mount(n, onAnswer);
-      await waitFor(() => expect(onAnswer).toHaveBeenCalledWith(null));
-      expect(n.callsOf('work_estimate')).toHaveLength(0);
-    } finally {
-      undo();
-    }
-  });
 });

@@ -1,7 +1,6 @@
 // "Before you start": may this person start this AI work in this brand, and what will it cost.
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt } from '../core/built';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { formatDateTime, formatPrice, formatUsd, type Currency, type Price } from './format';
 import { useAccountLocales } from './hooks';
@@ -82,10 +81,6 @@ export function BeforeStartCheck({ kind, units = 1, onAnswer }: BeforeStartCheck
   useEffect(() => {
     let alive = true;
     setAnswer(null);
-    if (!isCommandBuilt('work_estimate')) {
-      report.current?.(null);
-      return;
-    }
     callCommand<WorkEstimate>('work_estimate', { kind, units: sent }).then(
       (e) => {
         if (!alive) return;
@@ -102,7 +97,7 @@ export function BeforeStartCheck({ kind, units = 1, onAnswer }: BeforeStartCheck
       alive = false;
     };
   }, [kind, sent, ask]);
-  useNativeEvent('account-changed', () => setAsk((n) => n + 1), isCommandBuilt('work_estimate'));
+  useNativeEvent('account-changed', () => setAsk((n) => n + 1));
 
   return (
     <section className={styles.box} aria-label="پیش از شروع" hidden={!answer}>

@@ -4,7 +4,6 @@ import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { useAssistantChanged } from '../assistant/pageContext';
 import { callCommand } from '../core/bridge';
-import { commandsBuilt } from '../core/built';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -135,7 +134,7 @@ export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean 
   return (
     <section className={page.box} aria-labelledby="engine-stage-title">
       <h3 id="engine-stage-title">موتور هر مرحله</h3>
-      {!hideRepair && commandsBuilt('comfy_status', 'comfy_repair', 'comfy_install_cancel') && <ComfyRepairBanner />}
+      {!hideRepair && <ComfyRepairBanner />}
       <p className={page.hint}>
         هر مرحله روی همین رایانه یا با سرویس ابری انجام می‌شود. «خودکار» وقتی همین رایانه آماده است از آن استفاده می‌کند، وگرنه ابری؛
         عکس محصول فقط با رضایت شما به سرویس ابری می‌رود.

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
+import { DateField } from './DateField';
 import { LimitedInput, LimitedTextArea } from './LimitedText';
 import {
   answerLimit,
@@ -203,21 +204,14 @@ function NeedInput({ need, value, onAnswer }: { need: Scenario['needs'][number];
     return (
       <fieldset className={page.row}>
         <legend>{label}</legend>
-        <label>
-          از روز <input type="date" value={from} onChange={(e) => onAnswer(dateRangeAnswer(e.target.value, to))} />
-        </label>
-        <label>
-          تا روز <input type="date" value={to} onChange={(e) => onAnswer(dateRangeAnswer(from, e.target.value))} />
-        </label>
+        <DateField label="از روز" value={from} onChange={(e) => onAnswer(dateRangeAnswer(e.target.value, to))} />
+        <DateField label="تا روز" value={to} onChange={(e) => onAnswer(dateRangeAnswer(from, e.target.value))} />
       </fieldset>
     );
   }
   if (need.key === 'event_date')
     return (
-      <label className={page.field}>
-        {label}
-        <input type="date" value={value} onChange={(e) => onAnswer(e.target.value)} />
-      </label>
+      <DateField className={page.field} label={label} value={value} onChange={(e) => onAnswer(e.target.value)} />
     );
   if (need.key === 'quote')
     return (

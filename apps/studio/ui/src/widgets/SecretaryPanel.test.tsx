@@ -56,7 +56,7 @@ describe('secretary panel', () => {
       .on(
         'secretary_view',
         view({
-          briefing: { title_fa: 'گزارش ۱ فروردین', lines_fa: ['خط یک'] },
+          briefing: { title_fa: 'گزارش ۱ فروردین', lines_fa: ['کارهای امروز (۱):', '• خط یک'] },
           suggestions: [item('s1', 'پیش‌نویس‌ها منتظرند', { item_type: 'suggestion', route: '/queue', detail_fa: 'دو پیش‌نویس' })],
           today: [item('t1', 'تماس با چاپخانه', { item_type: 'reminder', due_at: 1_800_000_000 })],
           later: [item('l1', 'خرید کاغذ', { origin: 'assistant' })],
@@ -66,7 +66,8 @@ describe('secretary panel', () => {
       .on('secretary_briefing_seen', null);
     panel(n);
     const briefing = await screen.findByRole('region', { name: 'گزارش روزانه' });
-    expect(within(briefing).getByRole('listitem')).toHaveTextContent('خط یک');
+    // The list draws the bullet; the one typed into the line goes.
+    expect(within(briefing).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['کارهای امروز (۱):', 'خط یک']);
     expect(screen.getByRole('heading', { name: 'پیشنهاد‌ها (۱)' })).toBeInTheDocument();
     expect(screen.getByText('ثبت‌شده با دستیار')).toBeInTheDocument();
 

@@ -2,12 +2,13 @@
 // snoozes, today's and the other open tasks and reminders, and the form that notes a new one.
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { isRouteBuilt } from '../core/built';
+import { isAppRoute } from '../core/routes';
 import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
 import { Button } from './Button';
+import { DateField } from './DateField';
 import { formatCount, persianDateText } from './format';
-import { useSecretary, type SecretaryAct, type SecretaryItem } from './useSecretary';
+import { briefingListLine, useSecretary, type SecretaryAct, type SecretaryItem } from './useSecretary';
 
 const dueFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian', {
   weekday: 'long',
@@ -78,8 +79,8 @@ export function SecretaryPanel() {
         <section aria-label="گزارش روزانه" className={page.box}>
           <h3>{view.briefing.title_fa}</h3>
           <ul>
-            {view.briefing.lines_fa.map((line) => (
-              <li key={line}>{line}</li>
+            {view.briefing.lines_fa.map((line, i) => (
+              <li key={i}>{briefingListLine(line)}</li>
             ))}
           </ul>
           <Button variant="secondary" onClick={() => void briefingSeen()}>
@@ -100,7 +101,7 @@ export function SecretaryPanel() {
               <strong>{s.title_fa}</strong>
               {s.detail_fa && <p>{s.detail_fa}</p>}
               <div>
-                {s.route && isRouteBuilt(s.route) && (
+                {s.route && isAppRoute(s.route) && (
                   <Button variant="secondary" onClick={() => navigate(s.route)}>
                     رفتن به صفحه
                   </Button>
@@ -160,10 +161,7 @@ export function SecretaryPanel() {
             <option value="reminder">یادآوری (با روز و ساعت)</option>
           </select>
         </label>
-        <label>
-          روز
-          <input type="date" value={day} required={kind === 'reminder'} onChange={(e) => setDay(e.target.value)} />
-        </label>
+        <DateField label="روز" value={day} required={kind === 'reminder'} onChange={(e) => setDay(e.target.value)} />
         <label>
           ساعت
           <input type="time" value={time} disabled={day === ''} onChange={(e) => setTime(e.target.value)} />

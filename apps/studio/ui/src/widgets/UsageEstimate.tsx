@@ -2,7 +2,6 @@
 // room the limit still has and whether the run reaches its warning line or goes over it.
 import { useEffect, useState } from 'react';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt } from '../core/built';
 import { formatCount } from './format';
 
 export const usageKindLabels: Readonly<Record<string, string>> = {
@@ -36,7 +35,7 @@ export function UsageEstimate({ wanted, none, className }: { wanted: readonly Wa
     let live = true;
     setVerdicts([]);
     const asked: Wanted[] = JSON.parse(key);
-    if (asked.length === 0 || !isCommandBuilt('usage_estimate')) return;
+    if (asked.length === 0) return;
     callCommand<Verdict[]>('usage_estimate', { wanted: asked }).then(
       (v) => live && setVerdicts(Array.isArray(v) ? v : []),
       () => live && setVerdicts([]),

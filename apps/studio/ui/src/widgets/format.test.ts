@@ -15,6 +15,7 @@ import {
   noticeRoute,
   parseAmount,
   persianDateText,
+  persianDate,
   persianDay,
   rateLine,
   sortNotices,
@@ -148,6 +149,15 @@ describe('dates and ages', () => {
     [20250321, undefined, ''],
   ])('persianDay(%j) with unreadable %j reads %s', (day, unreadable, text) => {
     expect(persianDay(day, unreadable).replace(/\u200c/g, '')).toBe(text.replace(/\u200c/g, ''));
+  });
+
+  it.each([
+    ['2026-12-18', undefined, '۲۷ آذر ۱۴۰۵'],
+    ['2030-03-21', undefined, '۱ فروردین ۱۴۰۹'],
+    ['2026-13-01', '', ''],
+    ['soon', undefined, 'soon'],
+  ])('persianDate(%j) with unreadable %j reads %s', (day, unreadable, text) => {
+    expect(persianDate(day, unreadable)).toBe(text);
   });
 
   it.each([

@@ -121,6 +121,15 @@ export const fundingNote = (brand: string, amount: string) =>
   `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه می‌شود؛ این اعتبار مال همان برند است.`;
 
 /** Every ASCII digit of the text as the Persian digit of the same value. */
+/**
+ * A path inside a right-to-left line, isolated and left to right, so that its slashes stay where
+ * they are ("/home/mina/shop", not "home/mina/shop/"). For texts that cannot hold markup (choices).
+ */
+export const ltrText = (path: string): string => `\u2066${path}\u2069`;
+
+/** A name of either direction inside a line, isolated, so that what follows it ("more2: ۳۰۰ عکس") stays after it. */
+export const isolatedName = (name: string): string => `\u2068${name}\u2069`;
+
 export function toPersianDigits(text: string): string {
   return text.replace(/[0-9]/g, (d) => String.fromCharCode(0x06f0 + d.charCodeAt(0) - 48));
 }
@@ -176,6 +185,16 @@ export function persianDay(day: unknown, unreadable?: string): string {
   const date = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null;
   if (!date || Number.isNaN(date.getTime())) return unreadable ?? text;
   return persianDateText(dayFormat, date);
+}
+
+/** A "yyyy-mm-dd" day as day, month and year of the Persian calendar (read at noon); else `unreadable` or as written. */
+export function persianDate(day: unknown, unreadable?: string): string {
+  const text = typeof day === 'string' ? day : '';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const date = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null;
+  // A day past its month's end ("2026-13-01") is no day, not the one it would run over into.
+  if (!date || Number.isNaN(date.getTime()) || date.getMonth() !== Number(m![2]) - 1 || date.getDate() !== Number(m![3])) return unreadable ?? text;
+  return persianDateText(dateFormat, date);
 }
 
 export function formatDate(unix: unknown): string {

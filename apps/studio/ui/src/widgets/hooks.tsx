@@ -2,7 +2,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { callCommand } from '../core/bridge';
-import { commandsBuilt, isCommandBuilt } from '../core/built';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import type { Currency, Notice, Rate } from './format';
@@ -68,10 +67,6 @@ export function useAccountLocales(): AccountLocales {
   const reload = useCallback(() => {
     const gen = ++generation.current;
     const current = () => alive.current && gen === generation.current;
-    if (!commandsBuilt('account_locales', 'account_prefs')) {
-      setState({ currencies: [], prefs: null, rate: null, ready: true });
-      return;
-    }
     Promise.all([
       callCommand<{ currencies?: Currency[] }>('account_locales'),
       callCommand<{ currency?: string }>('account_prefs'),
@@ -79,8 +74,7 @@ export function useAccountLocales(): AccountLocales {
       async ([locales, prefs]) => {
         let rate: Rate | null = null;
         try {
-          if (isCommandBuilt('account_rate'))
-            rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
+          rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
         } catch {
           rate = null;
         }
@@ -111,10 +105,10 @@ export function useAccountBrand(tenantId: string | null | undefined, brandId: st
   const [account, setAccount] = useState<BrandAccount | null>(null);
   const alive = useAlive();
   const generation = useRef(0);
-  const enabled = !!tenantId && !!brandId && isCommandBuilt('account_brand');
+  const enabled = !!tenantId && !!brandId;
   const read = useCallback(() => {
     const gen = ++generation.current;
-    if (!tenantId || !brandId || !isCommandBuilt('account_brand')) {
+    if (!tenantId || !brandId) {
       setAccount(null);
       return;
     }
@@ -137,16 +131,14 @@ export function useNotices() {
   const [banner, setBanner] = useState<Notice[]>([]);
   const alive = useAlive();
   const reload = useCallback(() => {
-    if (isCommandBuilt('notices_list'))
-      callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
-        (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
-        () => {},
-      );
-    if (isCommandBuilt('notices_banner'))
-      callCommand<Notice[]>('notices_banner').then(
-        (list) => alive.current && Array.isArray(list) && setBanner(list),
-        () => {},
-      );
+    callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
+      (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
+      () => {},
+    );
+    callCommand<Notice[]>('notices_banner').then(
+      (list) => alive.current && Array.isArray(list) && setBanner(list),
+      () => {},
+    );
   }, [alive]);
   useEffect(() => {
     reload();
@@ -182,7 +174,6 @@ export function useCollabUnread(): number {
   const [count, setCount] = useState(0);
   const alive = useAlive();
   useEffect(() => {
-    if (!isCommandBuilt('collab_notifications')) return;
     callCommand<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
       () => {},
@@ -221,11 +212,9 @@ const SetupChecklistContext = createContext<SetupChecklist>(noChecklist);
 
 export function SetupChecklistProvider({ children }: { children: ReactNode }) {
   const [view, setView] = useState<SetupView | null>(null);
-  // Without the checklist command there is nothing to wait for.
-  const [ready, setReady] = useState(() => !isCommandBuilt('setup_checklist'));
+  const [ready, setReady] = useState(false);
   const alive = useAlive();
   const refresh = useCallback(async () => {
-    if (!isCommandBuilt('setup_checklist')) return;
     try {
       const v = await callCommand<SetupView>('setup_checklist');
       if (alive.current) setView(v ?? null);

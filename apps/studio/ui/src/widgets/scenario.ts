@@ -3,8 +3,6 @@
 // set and the texts of its answers.
 import { formatCount } from './format';
 
-export const SCENARIO_COMMANDS = ['scenario_list', 'scenario_resolve'] as const;
-
 export interface ScenarioNeed {
   key: string;
   ask_fa: string;

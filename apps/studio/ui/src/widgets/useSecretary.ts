@@ -2,7 +2,6 @@
 // window's focus, with its acts, additions and the day's briefing marked as seen.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../core/bridge';
-import { isCommandBuilt } from '../core/built';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 
@@ -54,7 +53,6 @@ export function useSecretary(): Secretary {
     return () => window.removeEventListener('focus', reload);
   }, [reload]);
   useEffect(() => {
-    if (!isCommandBuilt('secretary_view')) return;
     callCommand<SecretaryView | null>('secretary_view').then(
       (v) => alive.current && setView(v && typeof v === 'object' ? v : null),
       () => alive.current && setView(null),
@@ -86,3 +84,6 @@ export function useSecretary(): Secretary {
   }, [reload]);
   return { view, reload, act, add, briefingSeen };
 }
+
+/** A briefing line as a list item: the list draws the bullet, so a typed "• " before it goes. */
+export const briefingListLine = (line: string): string => line.replace(/^\s*•\s*/, '');

@@ -4,7 +4,6 @@ import { StrictMode, type FormEvent, type ReactNode } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../testing/fakeNative';
-import { builtDuring, pretendNotBuilt } from '../testing/built';
 import { Button } from './Button';
 import { HeaderMenu } from './HeaderMenu';
 import { RetryButton } from './RetryButton';
@@ -112,7 +111,6 @@ describe('widgets', () => {
 });
 
 describe('hooks', () => {
-  builtDuring(['account_brand', 'account_locales', 'account_prefs', 'account_rate', 'notices_list', 'notices_banner', 'collab_notifications']);
   afterEach(() => {
     vi.useRealTimers();
   });
@@ -249,26 +247,5 @@ describe('hooks', () => {
     expect(native.callsOf('notices_list').length).toBe(reads + 2);
     expect(result.current.unread).toBe(3);
     expect(result.current.banner).toEqual([notice]);
-  });
-});
-
-describe('hooks whose commands are not built', () => {
-  it('make no native call and answer as after a failed read', async () => {
-    const undo = pretendNotBuilt(['account_brand', 'account_locales', 'account_prefs', 'notices_list', 'notices_banner', 'collab_notifications']);
-    try {
-      const native = new FakeNative().install();
-      const locales = renderHook(() => useAccountLocales(), { wrapper: strict });
-      const account = renderHook(() => useAccountBrand('t1', 'b1'), { wrapper: strict });
-      const notices = renderHook(() => useNotices(), { wrapper: strict });
-      const unread = renderHook(() => useCollabUnread(), { wrapper: strict });
-      await waitFor(() => expect(locales.result.current.ready).toBe(true));
-      expect(locales.result.current.currencies).toEqual([]);
-      expect(account.result.current).toBeNull();
-      expect(notices.result.current.unread).toBe(0);
-      expect(unread.result.current).toBe(0);
-      expect(native.calls).toEqual([]);
-    } finally {
-      undo();
-    }
   });
 });

@@ -5,7 +5,6 @@ import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { articleCaption, SiteArticlePage } from './SiteArticlePage';
@@ -24,8 +23,6 @@ function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
 }
 
 describe('site article page', () => {
-  builtDuring(['prepare_image_for_canvas', '/article']);
-
   it('joins summary and body with an empty line', () => expect(articleCaption(' a ', 'b\n')).toBe('a\n\nb'));
 
   it('writes from the facts, warns of a banned term and queues the article with its cover', async () => {
@@ -94,7 +91,6 @@ describe('site article page', () => {
 });
 
 describe('site article for the assistant', () => {
-  builtDuring(['prepare_image_for_canvas']);
   let read: ReturnType<typeof useCurrentPageContext> = () => null;
   function Probe() {
     read = useCurrentPageContext();

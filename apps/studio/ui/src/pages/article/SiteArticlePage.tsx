@@ -6,7 +6,6 @@ import { Link, useNavigate } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -37,9 +36,6 @@ interface PreparedCover {
   output: { path: string; sha256: string; width: number; height: number };
 }
 
-// Queueing cuts the cover on this PC first.
-const QUEUE_COMMANDS = ['prepare_image_for_canvas', 'add_to_queue'] as const;
-
 export function SiteArticlePage() {
   const { selectedBrand: brand } = useApp();
   const navigate = useNavigate();
@@ -50,8 +46,6 @@ export function SiteArticlePage() {
   const [busy, setBusy] = useState<'' | 'write' | 'queue'>('');
   const [error, setError] = useState('');
 
-  const canWrite = isCommandBuilt('write_site_article');
-  const canQueue = commandsBuilt(...QUEUE_COMMANDS);
   const ready = texts.title.trim() !== '' && texts.summary.trim() !== '' && texts.body.trim() !== '' && photo !== '';
 
   const set = (id: FieldId, value: string): boolean => {
@@ -115,10 +109,10 @@ export function SiteArticlePage() {
   };
 
   const labels: Record<FieldId, string> = { brief: 'موضوع و اطلاعات', title: 'عنوان', summary: 'خلاصه', body: 'متن' };
-  const shownFields: FieldId[] = canWrite ? ['brief', 'title', 'summary', 'body'] : ['title', 'summary', 'body'];
+  const shownFields: FieldId[] = ['brief', 'title', 'summary', 'body'];
   const actions = [
-    ...(canWrite ? [{ id: 'write', label: 'نوشتن مطلب با دستیار از موضوع' }] : []),
-    ...(canQueue ? [{ id: 'queue', label: 'افزودن مطلب به صف (عکس باید انتخاب شده باشد)' }] : []),
+    { id: 'write', label: 'نوشتن مطلب با دستیار از موضوع' },
+    { id: 'queue', label: 'افزودن مطلب به صف (عکس باید انتخاب شده باشد)' },
   ];
   usePageAssistant({
     page: 'site_article',
@@ -166,31 +160,29 @@ export function SiteArticlePage() {
           {error}
         </p>
       )}
-      {canWrite && (
-        <section className={page.box} aria-labelledby="article-facts">
-          <h3 id="article-facts" className={page.sectionTitle}>
-            اطلاعات مطلب
-          </h3>
-          <label className={page.field}>
-            موضوع و اطلاعات (برای نوشتن مطلب)
-            <LimitedTextArea
-              id="article-brief"
-              rows={4}
-              value={texts.brief}
-              limit={articleLimits.brief}
-              disabled={busy !== ''}
-              onText={(v) => set('brief', v)}
-            />
-          </label>
-          <div className={page.row}>
-            <Button disabled={busy !== '' || !texts.brief.trim()} onClick={() => void write()}>
-              {busy === 'write' ? 'در حال نوشتن...' : 'نوشتن مطلب با دستیار'}
-            </Button>
-            {!texts.brief.trim() && <small className={page.hint}>برای نوشتن مطلب، موضوع و اطلاعات آن را بنویسید.</small>}
-          </div>
-          {status && <p role="status">{status}</p>}
-        </section>
-      )}
+      <section className={page.box} aria-labelledby="article-facts">
+        <h3 id="article-facts" className={page.sectionTitle}>
+          اطلاعات مطلب
+        </h3>
+        <label className={page.field}>
+          موضوع و اطلاعات (برای نوشتن مطلب)
+          <LimitedTextArea
+            id="article-brief"
+            rows={4}
+            value={texts.brief}
+            limit={articleLimits.brief}
+            disabled={busy !== ''}
+            onText={(v) => set('brief', v)}
+          />
+        </label>
+        <div className={page.row}>
+          <Button disabled={busy !== '' || !texts.brief.trim()} onClick={() => void write()}>
+            {busy === 'write' ? 'در حال نوشتن...' : 'نوشتن مطلب با دستیار'}
+          </Button>
+          {!texts.brief.trim() && <small className={page.hint}>برای نوشتن مطلب، موضوع و اطلاعات آن را بنویسید.</small>}
+        </div>
+        {status && <p role="status">{status}</p>}
+      </section>
       <section className={page.box} aria-labelledby="article-text">
         <h3 id="article-text" className={page.sectionTitle}>
           متن مطلب
@@ -201,14 +193,12 @@ export function SiteArticlePage() {
       </section>
       <section className={`${page.box} ${styles.cover}`}>
         <PhotoStep {...stepProps} title="عکس روی مطلب (۱۲۰۰×۶۳۰)" />
-        {canQueue && (
-          <div className={page.row}>
-            <Button disabled={busy !== '' || !ready} onClick={() => void queue()}>
-              {busy === 'queue' ? 'در حال افزودن...' : 'افزودن مطلب به صف'}
-            </Button>
-            {!ready && <span className={page.hint}>عنوان، خلاصه، متن و عکس لازم‌اند.</span>}
-          </div>
-        )}
+        <div className={page.row}>
+          <Button disabled={busy !== '' || !ready} onClick={() => void queue()}>
+            {busy === 'queue' ? 'در حال افزودن...' : 'افزودن مطلب به صف'}
+          </Button>
+          {!ready && <span className={page.hint}>عنوان، خلاصه، متن و عکس لازم‌اند.</span>}
+        </div>
       </section>
     </section>
   );

@@ -2,12 +2,9 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { PlanStep } from '../../assistant/plan';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatPlanDuration, planSummaryLine, REQUEST_CHAR_LIMIT, type PagePlan } from './planText';
-
-builtDuring(['assistant_plan', 'assistant_execute', 'assistant_discard', 'get_chat', 'save_chat', '/assistant']);
 
 const b1 = brand('b1', 'برند یک');
 

@@ -1,28 +1,16 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
 import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { typeInto } from '../../testing/typing';
 import { bookProblems, bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
 import { appliedText, siteReadReason } from './BrandContactEditor';
 import { clampWhole, occasionTicked, splitTags, toggleDay, toggleOccasion } from './formTabs';
 import { bookSummary, syncLine } from './BrandBookPage';
 
 const b1 = brand('b1', 'کافه');
-const BOOK_COMMANDS = [
-  'brand_book_get',
-  'brand_rule_proposals',
-  'brand_book_save',
-  'brand_book_import',
-  'brand_rule_decide',
-  'brand_book_restore',
-  'brand_book_versions',
-  'brand_memory_list',
-  'brand_memory_hide',
-  '/brand-book',
-];
 
 function bookWith(change: (b: BrandBook) => void): BrandBook {
   const b = emptyBook();
@@ -141,8 +129,6 @@ describe('brand book rules', () => {
 });
 
 describe('brand book page', () => {
-  builtDuring(BOOK_COMMANDS);
-
   it('keeps unsaved edits over "brand-book-changed"; without edits shows the new book', async () => {
     const user = userEvent.setup();
     let served = bookView(bookWith((b) => void (b.voice.persona = 'یک')));
@@ -151,7 +137,7 @@ describe('brand book page', () => {
     served = bookView(bookWith((b) => void (b.voice.persona = 'دو')), { revision: 4 });
     act(() => n.emit('brand-book-changed'));
     await waitFor(() => expect(persona()).toHaveValue('دو'));
-    await user.type(persona(), ' و سه');
+    typeInto(persona(), ' و سه');
     served = bookView(bookWith((b) => void (b.voice.persona = 'چهار')), { revision: 5 });
     act(() => n.emit('brand-book-changed'));
     await waitFor(() => expect(n.callsOf('brand_book_get').length).toBeGreaterThanOrEqual(4));
@@ -166,12 +152,12 @@ describe('brand book page', () => {
     const n = await open(native());
     const save = screen.getByRole('button', { name: 'ذخیره' });
     expect(save).toBeDisabled();
-    await user.type(persona(), 'ب');
+    typeInto(persona(), 'ب');
     expect(save).toBeEnabled();
     expect(screen.getByText('تغییر ذخیره‌نشده دارید.')).toBeInTheDocument();
     await user.clear(persona());
     expect(save).toBeDisabled();
-    await user.type(persona(), 'کافه');
+    typeInto(persona(), 'کافه');
     n.fail('brand_book_save', 'brand_book.conflict');
     await user.click(save);
     expect(await screen.findByRole('alert')).toBeInTheDocument();
@@ -206,12 +192,12 @@ describe('brand book page', () => {
     const proposal = { id: 'p1', text: 'کوتاه بنویس', scope: 'caption', from: 'agent' };
     const decided = bookView(bookWith((b) => b.rules.push({ id: 'r1', scope: 'caption', text: 'کوتاه‌تر بنویس', origin: 'learned', enabled: true })), { revision: 4 });
     const n = await open(native().on('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
-    await user.type(persona(), 'ویرایش ذخیره‌نشده');
+    typeInto(persona(), 'ویرایش ذخیره‌نشده');
     await user.click(tab('قاعده‌ها (۱ پیشنهاد)'));
     const card = screen.getByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' });
     const text = within(card).getByLabelText('متن قاعده');
     await user.clear(text);
-    await user.type(text, '  کوتاه‌تر بنویس ');
+    typeInto(text, '  کوتاه‌تر بنویس ');
     n.on('brand_rule_proposals', []);
     await user.click(within(card).getByRole('button', { name: 'پذیرفتن' }));
     await screen.findByText('پیشنهادِ پذیرفته‌شده');
@@ -310,16 +296,18 @@ describe('brand book page', () => {
 });
 
 describe('brand book forms', () => {
-  builtDuring(BOOK_COMMANDS);
 
-  /** Presses "افزودن…" inside a fieldset until it is gone and answers how many entries that made. */
+  /**
+   * Presses "افزودن…" inside a fieldset until it is gone and answers how many entries that made.
+   * The button is looked up by its role again only once it left the page: a look-up by role reads
+   * the whole growing form, and one per press made the long lists take a minute on a busy machine.
+   */
   async function fillToLimit(legend: string, add = 'افزودن') {
-    const box = () => screen.getByRole('group', { name: legend });
+    const find = () => within(screen.getByRole('group', { name: legend })).queryByRole('button', { name: add });
     let n = 0;
-    while (within(box()).queryByRole('button', { name: add })) {
-      fireEvent.click(within(box()).getByRole('button', { name: add }));
+    for (let button = find(); button && n <= 100; button = button.isConnected ? button : find()) {
+      fireEvent.click(button);
       n++;
-      if (n > 100) break;
     }
     return n;
   }
@@ -340,7 +328,8 @@ describe('brand book forms', () => {
     const box = screen.getByRole('group', { name: legend });
     fireEvent.click(within(box).getAllByRole('button', { name: /^حذف/ })[0]!);
     expect(within(box).getByRole('button', { name: add })).toBeInTheDocument();
-  });
+    // Each press renders the whole form again; sixty of them take their time on a busy machine.
+  }, 60_000);
 
   it('sliders, the thousands separator, days off, hashtags, handles and the price digits', async () => {
     const user = userEvent.setup();
@@ -385,52 +374,34 @@ describe('brand book forms', () => {
 
   it('the occasion catalogue is read for the plan tab when built, with the region and the lists', async () => {
     const user = userEvent.setup();
-    const undo = pretendBuilt(['occasion_catalog']);
-    try {
-      const n = native(bookView(bookWith((b) => void (b.audience.region = 'IR'))))
-        .on('occasion_catalog', [{ id: 'yalda', title_fa: 'یلدا', next_date: '2026-12-21', approx: false, shown: true }]);
-      await open(n);
-      await user.click(tab('مخاطب و زمان‌بندی'));
-      const yalda = await screen.findByLabelText(/^یلدا — /);
-      expect(yalda).toBeChecked();
-      expect(n.callsOf('occasion_catalog')[0]).toEqual({ region: 'IR', enabled: [], disabled: [] });
-      await user.click(yalda);
-      await waitFor(() => expect(n.callsOf('occasion_catalog').at(-1)).toEqual({ region: 'IR', enabled: [], disabled: ['yalda'] }));
-    } finally {
-      undo();
-    }
+    const n = native(bookView(bookWith((b) => void (b.audience.region = 'IR'))))
+      .on('occasion_catalog', [{ id: 'yalda', title_fa: 'یلدا', next_date: '2026-12-21', approx: false, shown: true }]);
+    await open(n);
+    await user.click(tab('مخاطب و زمان‌بندی'));
+    const yalda = await screen.findByLabelText(/^یلدا — /);
+    expect(yalda).toBeChecked();
+    expect(n.callsOf('occasion_catalog')[0]).toEqual({ region: 'IR', enabled: [], disabled: [] });
+    await user.click(yalda);
+    await waitFor(() => expect(n.callsOf('occasion_catalog').at(-1)).toEqual({ region: 'IR', enabled: [], disabled: ['yalda'] }));
   });
 
-  it('the contact editor reads a site only when its commands are built, never over unsaved edits', async () => {
+  it('the contact editor reads a site, never over unsaved edits', async () => {
     const user = userEvent.setup();
     const n = await open(native(bookView(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))));
-    const built = pretendNotBuilt(['web_brand_facts']);
-    try {
-      await user.click(tab('فروش و قیمت'));
-      expect(screen.queryByRole('button', { name: 'پر کردن از سایت' })).toBeNull();
-    } finally {
-      built();
-    }
-    const undo = pretendBuilt(['web_brand_facts', 'brand_contact_apply']);
-    try {
-      await user.click(tab('تصویر'));
-      await user.click(tab('فروش و قیمت'));
-      await user.type(screen.getByLabelText('توضیح ارسال'), 'ارسال رایگان');
-      const read = screen.getByRole('button', { name: 'پر کردن از سایت' });
-      expect(read).toBeDisabled();
-      expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
-      await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
-      n.on('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: [{ url: 'https://cafe.ir/about', reason: 'robots' }, { url: 'https://cafe.ir/shop', reason: 'timeout' }] });
-      n.on('brand_contact_apply', ['logo']);
-      await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
-      expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);
-      // The skipped pages are counted, not shown as their list.
-      expect(await screen.findByText(/۲ صفحه خوانده نشد/)).toBeInTheDocument();
-      await user.click(await screen.findByRole('button', { name: 'ذخیره در دفتر برند (۱ مورد)' }));
-      await screen.findByText('آنچه تیک زدید ذخیره شد. لوگو هم برای برند گذاشته شد.');
-      expect(n.callsOf('brand_contact_apply')).toEqual([{ token: 't1', selection: ['f1'] }]);
-    } finally {
-      undo();
-    }
+    await user.click(tab('فروش و قیمت'));
+    typeInto(screen.getByLabelText('توضیح ارسال'), 'ارسال رایگان');
+    const read = screen.getByRole('button', { name: 'پر کردن از سایت' });
+    expect(read).toBeDisabled();
+    expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
+    await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
+    n.on('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: [{ url: 'https://cafe.ir/about', reason: 'robots' }, { url: 'https://cafe.ir/shop', reason: 'timeout' }] });
+    n.on('brand_contact_apply', ['logo']);
+    await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
+    expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);
+    // The skipped pages are counted, not shown as their list.
+    expect(await screen.findByText(/۲ صفحه خوانده نشد/)).toBeInTheDocument();
+    await user.click(await screen.findByRole('button', { name: 'ذخیره در دفتر برند (۱ مورد)' }));
+    await screen.findByText('آنچه تیک زدید ذخیره شد. لوگو هم برای برند گذاشته شد.');
+    expect(n.callsOf('brand_contact_apply')).toEqual([{ token: 't1', selection: ['f1'] }]);
   });
 });

@@ -5,7 +5,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { codeError, errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -202,12 +201,11 @@ export function BrandBookPage() {
     );
   }, [tab, scope, revision, under]);
 
-  const catalogBuilt = isCommandBuilt('occasion_catalog');
   const region = working?.audience?.region ?? '';
   const enabledIds = JSON.stringify(working?.occasions?.enabled ?? []);
   const disabledIds = JSON.stringify(working?.occasions?.disabled ?? []);
   useEffect(() => {
-    if (tab !== 'plan' || !catalogBuilt || !working) return;
+    if (tab !== 'plan' || !working) return;
     const current = under(scope);
     callCommand<CatalogOccasion[]>('occasion_catalog', {
       region,
@@ -218,7 +216,7 @@ export function BrandBookPage() {
       () => current() && setCatalog([]),
     );
     // The catalogue follows the region and the two lists, not every edit of the book.
-  }, [tab, catalogBuilt, !working, region, enabledIds, disabledIds, scope, under]);
+  }, [tab, !working, region, enabledIds, disabledIds, scope, under]);
 
   // ---- the working copy ---------------------------------------------------------------------
 
@@ -346,7 +344,7 @@ export function BrandBookPage() {
           <dd>{(view.policy?.blocked_terms ?? []).join('، ') || '—'}</dd>
         </dl>
       </section>
-      {canEdit && isCommandBuilt('brand_book_import') && (
+      {canEdit && (
         <section className={page.box} aria-labelledby="book-import">
           <h2 id="book-import" className={page.sectionTitle}>
             پر کردن از آنچه پلمورا و استودیو می‌دانند
@@ -411,7 +409,7 @@ export function BrandBookPage() {
         {tab === 'commerce' && (
           <CommerceTab book={working} edit={edit} disabled={locked} invalid={invalid} dirty={dirty} onFilled={() => void load()} />
         )}
-        {tab === 'plan' && <PlanTab book={working} edit={edit} disabled={locked} invalid={invalid} catalog={catalog} showCatalog={catalogBuilt} />}
+        {tab === 'plan' && <PlanTab book={working} edit={edit} disabled={locked} invalid={invalid} catalog={catalog} />}
         {tab === 'campaigns' && <CampaignsTab book={working} edit={edit} disabled={locked} invalid={invalid} />}
         {tab === 'rules' && (
           <RulesTab

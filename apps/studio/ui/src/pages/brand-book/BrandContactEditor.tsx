@@ -3,7 +3,6 @@
 import { useState } from 'react';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { formatCount } from '../../widgets/format';
@@ -57,7 +56,6 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   const set = (patch: Partial<BrandContact>) => onChange({ ...c, ...patch });
   const reason = siteReadReason(dirty, url);
-  const siteReading = commandsBuilt('web_brand_facts', 'brand_contact_apply');
 
   const read = async () => {
     setReading(true);
@@ -97,29 +95,27 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
       <p className={styles.hint}>
         تلفن، ایمیل، نشانی و شبکه‌های برند را بنویسید، یا از روی سایت خود برند بخوانید. نویسنده‌ها و قالب‌ها فقط همین‌ها را می‌نویسند و هیچ شماره یا نشانی‌ای نمی‌سازند.
       </p>
-      {siteReading && (
-        <div className={styles.entry}>
-          <label>
-            نشانی سایت برند
-            <input dir="ltr" placeholder="https://example.ir" value={url} onChange={(e) => setUrl(e.target.value)} />
-          </label>
-          <label className={styles.check}>
-            <input type="checkbox" checked={ownSite} onChange={(e) => setOwnSite(e.target.checked)} />
-            این سایت مال خود برند است؛ صفحه‌های تماس و درباره را هم بخوان
-          </label>
-          <button
-            type="button"
-            disabled={reading || disabled || reason !== ''}
-            aria-describedby={reason && !reading && !disabled ? 'site-read-why' : undefined}
-            onClick={() => void read()}
-          >
-            {reading ? 'در حال خواندن…' : 'پر کردن از سایت'}
-          </button>
-          <WhyHint id="site-read-why" when={reason !== '' && !reading && !disabled}>
-            {reason}
-          </WhyHint>
-        </div>
-      )}
+      <div className={styles.entry}>
+        <label>
+          نشانی سایت برند
+          <input dir="ltr" placeholder="https://example.ir" value={url} onChange={(e) => setUrl(e.target.value)} />
+        </label>
+        <label className={styles.check}>
+          <input type="checkbox" checked={ownSite} onChange={(e) => setOwnSite(e.target.checked)} />
+          این سایت مال خود برند است؛ صفحه‌های تماس و درباره را هم بخوان
+        </label>
+        <button
+          type="button"
+          disabled={reading || disabled || reason !== ''}
+          aria-describedby={reason && !reading && !disabled ? 'site-read-why' : undefined}
+          onClick={() => void read()}
+        >
+          {reading ? 'در حال خواندن…' : 'پر کردن از سایت'}
+        </button>
+        <WhyHint id="site-read-why" when={reason !== '' && !reading && !disabled}>
+          {reason}
+        </WhyHint>
+      </div>
       {facts && (
         <SiteFactsSheet
           {...factsSheetProps(facts)}

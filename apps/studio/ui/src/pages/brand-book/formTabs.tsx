@@ -359,11 +359,9 @@ export function toggleOccasion(lists: { enabled: string[]; disabled: string[] },
 
 export interface PlanTabProps extends TabProps {
   catalog: readonly CatalogOccasion[];
-  /** The occasion catalogue is read only when its command is built. */
-  showCatalog: boolean;
 }
 
-export function PlanTab({ book, edit, disabled, catalog, showCatalog, invalid = NONE }: PlanTabProps) {
+export function PlanTab({ book, edit, disabled, catalog, invalid = NONE }: PlanTabProps) {
   const a = book.audience;
   const s = book.schedule;
   const o = book.occasions;
@@ -408,30 +406,28 @@ export function PlanTab({ book, edit, disabled, catalog, showCatalog, invalid = 
           onChange={(e) => edit((b) => void (b.schedule.max_per_day.story = clampWhole(e.target.value, 0, LIMITS.storyPerDay)))}
         />
       </label>
-      {showCatalog && (
-        <Group
-          legend="مناسبت‌های آماده"
-          hint="مناسبت‌های ناحیهٔ برند (و جهانی‌ها) خودکار می‌آیند؛ هر کدام به کار برند نمی‌آید خاموش کنید. تاریخ‌ها برای چند سال آینده آماده است. مناسبت‌های قمری (رمضان، عید‌ها) تقریبی‌اند و ممکن است یکی دو روز با روز برگزاری در کشور شما فرق کنند."
-        >
-          {catalog.map((entry) => (
-            <label key={entry.id} className={styles.check}>
-              <input
-                type="checkbox"
-                checked={occasionTicked(entry, o.enabled, o.disabled)}
-                onChange={(e) =>
-                  edit((b) => {
-                    const next = toggleOccasion({ enabled: b.occasions.enabled, disabled: b.occasions.disabled }, entry.id, e.target.checked);
-                    b.occasions.enabled = next.enabled;
-                    b.occasions.disabled = next.disabled;
-                  })
-                }
-              />
-              {entry.title_fa} — {formatBookDate(entry.next_date)}
-              {entry.approx && ' (تقریبی)'}
-            </label>
-          ))}
-        </Group>
-      )}
+      <Group
+        legend="مناسبت‌های آماده"
+        hint="مناسبت‌های ناحیهٔ برند (و جهانی‌ها) خودکار می‌آیند؛ هر کدام به کار برند نمی‌آید خاموش کنید. تاریخ‌ها برای چند سال آینده آماده است. مناسبت‌های قمری (رمضان، عید‌ها) تقریبی‌اند و ممکن است یکی دو روز با روز برگزاری در کشور شما فرق کنند."
+      >
+        {catalog.map((entry) => (
+          <label key={entry.id} className={styles.check}>
+            <input
+              type="checkbox"
+              checked={occasionTicked(entry, o.enabled, o.disabled)}
+              onChange={(e) =>
+                edit((b) => {
+                  const next = toggleOccasion({ enabled: b.occasions.enabled, disabled: b.occasions.disabled }, entry.id, e.target.checked);
+                  b.occasions.enabled = next.enabled;
+                  b.occasions.disabled = next.disabled;
+                })
+              }
+            />
+            {entry.title_fa} — {formatBookDate(entry.next_date)}
+            {entry.approx && ' (تقریبی)'}
+          </label>
+        ))}
+      </Group>
       <Group legend="مناسبت‌های خاص خود برند">
         {o.custom.map((c, i) => (
           <div key={c.id || i} className={styles.entry}>

@@ -4,7 +4,6 @@ import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -64,11 +63,10 @@ export function BrandConsolePage() {
         () => {},
       );
     }
-    if (commandsBuilt('usage_status'))
-      callCommand<{ items: { level: string }[] }>('usage_status').then(
-        (u) => set({ limits: array<{ level: string }>(u?.items).filter((i) => i.level !== 'ok').length }),
-        () => {},
-      );
+    callCommand<{ items: { level: string }[] }>('usage_status').then(
+      (u) => set({ limits: array<{ level: string }>(u?.items).filter((i) => i.level !== 'ok').length }),
+      () => {},
+    );
     if (audit)
       callCommand<{ items: { result: string }[]; next: unknown }>('activity_list', {
         query: {
@@ -119,15 +117,13 @@ export function BrandConsolePage() {
             </Button>
           </div>
         </li>
-        {commandsBuilt('usage_status') && (
-          <li className={page.box}>
-            <h2 className={page.sectionTitle}>سقف‌های مصرف</h2>
-            <p>{counts.limits === 0 ? 'هیچ سقفی نزدیک پر شدن نیست' : `${formatCount(counts.limits)} سقف نزدیک یا پر است`}</p>
-            <Button variant="secondary" onClick={() => navigate('/usage')}>
-              مصرف و سقف‌ها
-            </Button>
-          </li>
-        )}
+        <li className={page.box}>
+          <h2 className={page.sectionTitle}>سقف‌های مصرف</h2>
+          <p>{counts.limits === 0 ? 'هیچ سقفی نزدیک پر شدن نیست' : `${formatCount(counts.limits)} سقف نزدیک یا پر است`}</p>
+          <Button variant="secondary" onClick={() => navigate('/usage')}>
+            مصرف و سقف‌ها
+          </Button>
+        </li>
         {audit && (
           <li className={page.box}>
             <h2 className={page.sectionTitle}>فعالیت ۲۴ ساعت گذشته</h2>

@@ -2,7 +2,6 @@ import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { notifyAssistantChanged } from '../../assistant/pageContext';
-import { builtDuring } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { colorsToSave, identityColorTexts, isValidColor } from './BrandIdentityPage';
 
@@ -51,8 +50,6 @@ describe('identity colours', () => {
 });
 
 describe('brand identity page', () => {
-  builtDuring(['get_brand_identity', 'set_brand_identity', 'create_test_identity', 'clear_brand_identity', 'import_brand_logo_file', '/brand-identity', '/brand-book']);
-
   it('an identity of five colours shows three and saves only those', async () => {
     const user = userEvent.setup();
     const n = await open(native(identity({ colors: ['#111111', '#222222', '#333333', '#444444', '#555555'] })));

@@ -5,7 +5,6 @@ import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -194,21 +193,17 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
           <div className={styles.noLogo}>بدون لوگو</div>
         )}
         <div className={page.row}>
-          {commandsBuilt('plugin:dialog|open', 'import_brand_logo_file') && (
-            <Button variant="secondary" disabled={busy} onClick={() => void chooseLogo()}>
-              انتخاب فایل لوگو
-            </Button>
-          )}
-          {isCommandBuilt('create_test_identity') && (
-            <Button
-              variant="secondary"
-              disabled={busy || (hasLogo && !identity?.is_test)}
-              onClick={() => void run('logo', 'create_test_identity', {}, 'هویت آزمایشی ساخته شد.')}
-            >
-              ساخت هویت آزمایشی
-            </Button>
-          )}
-          {hasIdentity && isCommandBuilt('clear_brand_identity') && (
+          <Button variant="secondary" disabled={busy} onClick={() => void chooseLogo()}>
+            انتخاب فایل لوگو
+          </Button>
+          <Button
+            variant="secondary"
+            disabled={busy || (hasLogo && !identity?.is_test)}
+            onClick={() => void run('logo', 'create_test_identity', {}, 'هویت آزمایشی ساخته شد.')}
+          >
+            ساخت هویت آزمایشی
+          </Button>
+          {hasIdentity && (
             <Button variant="danger" disabled={busy} onClick={() => void run('logo', 'clear_brand_identity', {}, 'هویت حذف شد.')}>
               حذف هویت
             </Button>
@@ -311,11 +306,9 @@ export function BrandIdentityPage() {
         لوگو، رنگ‌ها و راه‌های تماس برند. لحن نوشتن، قاعده‌ها و سبک تصویر در «دفتر برند» است و پوشه‌ها و مدل‌های این رایانه در «تنظیمات».
       </p>
       {selectedBrand ? <BrandIdentityEditor brandName={selectedBrand.name} /> : <p>اول یک برند انتخاب کنید.</p>}
-      {isRouteBuilt('/brand-book') && (
-        <Button variant="secondary" onClick={() => navigate('/brand-book')}>
-          رفتن به دفتر برند
-        </Button>
-      )}
+      <Button variant="secondary" onClick={() => navigate('/brand-book')}>
+        رفتن به دفتر برند
+      </Button>
     </div>
   );
 }

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brandKey } from '../../core/types';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { builtDuring } from '../../testing/built';
 import { normalizeSearch, readRecent, recentKey, rememberRecent } from './brandSearch';
 
 async function open(native: ReturnType<typeof signedInNative>) {
@@ -37,7 +36,6 @@ describe('brand search text', () => {
 });
 
 describe('brand selection page', () => {
-  builtDuring(['brand_create']);
   it('finds brands across spelling variants and needs every word', async () => {
     const user = userEvent.setup();
     const brands = [

@@ -5,7 +5,6 @@ import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { readCurrentAccount } from '../../core/account';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
@@ -256,7 +255,6 @@ export function BrandSelectPage() {
       )}
 
       {owned.length > 0 &&
-        isCommandBuilt('brand_create') &&
         (createOpen ? (
           <form className={page.box} aria-label="برند تازه" onSubmit={(e) => void createBrand(e)}>
             {owned.length > 1 && (

@@ -1,8 +1,11 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { errorText } from '../../core/errors';
+import { persianDate } from '../../widgets/format';
+import { err } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { clampLimit, localDay, occasionInput, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, planRefusalText, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -63,6 +66,18 @@ describe('campaign helpers', () => {
     ]);
   });
 
+  it.each([
+    ['all queued', 'done', ['queued', 'queued'], ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند'],
+    ['one failed', 'done', ['queued', 'failed'], ' — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۱ خروجی ساخته نشد'],
+    ['made without an account for the queue', 'done', ['made', 'queued', 'failed'], ' — تمام شد؛ ۲ خروجی ساخته شد و ۱ خروجی در صف ارسال است — ۱ خروجی ساخته نشد'],
+    ['all failed', 'done', ['failed', 'failed'], ' — تمام شد؛ ۰ خروجی ساخته و در صف ارسال گذاشته شد — ۲ خروجی ساخته نشد'],
+    ['canceled with a failure', 'canceled', ['failed'], ' — متوقف شد — ۱ خروجی ساخته نشد'],
+    ['running', 'running', ['queued'], ' — در حال ساخت'],
+  ])('the progress line of a job %s', (_name, state, states, tail) => {
+    const results = states.map((s) => ({ state: s, product_id: 'p1', kind: 'post', error: s === 'failed' ? { code: 'x', params: {} } : null }));
+    expect(progressTail(readProgress({ job_id: 'j', state, done: 1, total: 2, text_calls: 0, results }))).toBe(tail);
+  });
+
   it('makes local dates', () => {
     expect(localDay(1, new Date(2026, 11, 31, 23, 0))).toBe('2027-01-01');
   });
@@ -79,14 +94,28 @@ describe('campaigns page', () => {
     expect(within(timelineBox).getAllByRole('heading')).toHaveLength(2);
     expect(within(timelineBox).getByText(/۰۹:۳۰ · پست ·/)).toBeInTheDocument();
     expect(screen.getByText(/۳ خروجی برای ۲ محصول روی ۲ روز؛/)).toBeInTheDocument();
+    // The native day fields write Gregorian dates; the Solar Hijri day with Persian digits describes each.
+    expect(screen.getByLabelText('از روز')).toHaveAccessibleDescription(persianDate(localDay(1)));
+    expect(screen.getByLabelText('از روز')).toHaveAttribute('dir', 'ltr');
+    expect(screen.getByLabelText('تا روز')).toHaveAccessibleDescription(persianDate(localDay(7)));
 
-    const name = screen.getByLabelText('نام کمپین');
-    await userEvent.clear(name);
-    await userEvent.type(name, 'بهار');
-    await waitFor(() => expect(n.callsOf('campaign_plan')).toHaveLength(2), { timeout: 1000 });
-    await act(() => new Promise((r) => setTimeout(r, 400)));
-    expect(n.callsOf('campaign_plan')).toHaveLength(2);
-    expect((n.callsOf('campaign_plan')[1]!.input as CampaignInput).title).toBe('بهار');
+    // The wait is the subject: the clock is the test's from here on.
+    vi.useFakeTimers();
+    try {
+      const name = screen.getByLabelText('نام کمپین');
+      fireEvent.change(name, { target: { value: 'بها' } });
+      await act(() => vi.advanceTimersByTimeAsync(PLAN_DELAY_MS - 1));
+      fireEvent.change(name, { target: { value: 'بهار' } });
+      await act(() => vi.advanceTimersByTimeAsync(PLAN_DELAY_MS - 1));
+      expect(n.callsOf('campaign_plan')).toHaveLength(1);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(n.callsOf('campaign_plan')).toHaveLength(2);
+      await act(() => vi.advanceTimersByTimeAsync(4 * PLAN_DELAY_MS));
+      expect(n.callsOf('campaign_plan')).toHaveLength(2);
+      expect((n.callsOf('campaign_plan')[1]!.input as CampaignInput).title).toBe('بهار');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('shows a refused plan and keeps the approval closed', async () => {
@@ -95,6 +124,21 @@ describe('campaigns page', () => {
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.getByRole('button', { name: 'تأیید برنامه و ساخت' })).toBeDisabled();
     expect(screen.getByText('برنامه هنوز خوانده نشده است؛ چند لحظه صبر کنید یا مناسبت را انتخاب کنید.')).toBeInTheDocument();
+  });
+
+  it('a brand without products is told so in a note, not greeted with an alert', async () => {
+    renderApp(native().fail('campaign_plan', 'campaign.no_products'), '/campaigns');
+    expect(await screen.findByText(errorText(err('campaign.no_products')))).toHaveAttribute('role', 'status');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a range that ends before it starts is named, not the four fields of the refusal', async () => {
+    const n = native().fail('campaign_plan', 'campaign.invalid');
+    renderApp(n, '/campaigns');
+    await screen.findByRole('alert');
+    fireEvent.change(screen.getByLabelText('تا روز'), { target: { value: '2020-01-01' } });
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('«تا روز» پیش از «از روز» است؛'));
+    expect(planRefusalText(err('campaign.invalid'), { from: '2026-01-02', to: '2026-01-02' })).toBe(errorText(err('campaign.invalid')));
   });
 
   it('says why a plan is not ready', async () => {
@@ -121,6 +165,27 @@ describe('campaigns page', () => {
     expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
+  });
+
+  it('a finished job whose outputs failed says what was made and queued, and why each failed one was not', async () => {
+    const n = native();
+    renderApp(n, '/campaigns');
+    const approve = await screen.findByRole('button', { name: 'تأیید برنامه و ساخت' });
+    await waitFor(() => expect(approve).toBeEnabled());
+    await userEvent.click(approve);
+    await screen.findByText('۰ از ۳ — در حال ساخت');
+    const unreachable = { code: 'imageai.unreachable', params: {} };
+    const results = [
+      { product_id: 'p1', kind: 'post', state: 'queued', error: null },
+      { product_id: 'p1', kind: 'story', state: 'failed', error: unreachable },
+      { product_id: 'p2', kind: 'post', state: 'failed', error: unreachable },
+    ];
+    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results }));
+    const line = await screen.findByText(/^۳ از ۳ — تمام شد/);
+    expect(line).toHaveTextContent('۳ از ۳ — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۲ درخواست متنی — ۲ خروجی ساخته نشد');
+    expect(line).not.toHaveTextContent('خروجی‌ها در صف ارسال‌اند');
+    const failed = within(screen.getByRole('list', { name: 'خروجی‌های ساخته‌نشده' })).getAllByRole('listitem');
+    expect(failed.map((li) => li.textContent)).toEqual([`کیف — استوری: ${errorText(unreachable)}`, `کلاه — پست: ${errorText(unreachable)}`]);
   });
 });
 

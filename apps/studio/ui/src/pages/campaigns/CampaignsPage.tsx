@@ -6,12 +6,12 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
-import { errorText } from '../../core/errors';
+import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
+import { DateField } from '../../widgets/DateField';
 import { RetryButton } from '../../widgets/RetryButton';
 import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
 import { ScenarioPicker } from '../../widgets/ScenarioPicker';
@@ -19,6 +19,7 @@ import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
+import { resultKindLabel } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
 export interface CampaignInput {
@@ -52,13 +53,73 @@ export interface CampaignPlan {
   warnings: string[];
   estimates: { outputs: number; products: number; text_calls: number; backdrops: number; backdrop_seconds: number | null };
 }
-interface Progress {
+/** An output the job could not make, with the reason it gives. */
+interface Failure {
+  product_id: string;
+  kind: string;
+  error: unknown;
+}
+export interface Progress {
   job_id: string;
   state: string;
   done: number;
   total: number;
   text_calls: number;
-  failed: number;
+  /** Outputs made so far, and of them those in the send queue. */
+  made: number;
+  queued: number;
+  failures: Failure[];
+}
+
+/**
+ * Why the plan was refused. A range whose end comes before its start is said as such; the standing
+ * text of the refusal names four fields at once.
+ */
+export function planRefusalText(e: unknown, input: Pick<CampaignInput, 'from' | 'to'>): string {
+  if (normalizeError(e).code === 'campaign.invalid' && input.from !== '' && input.to !== '' && input.to < input.from)
+    return '«تا روز» پیش از «از روز» است؛ روز پایان را همان روز شروع یا بعد از آن بگذارید.';
+  return errorText(e);
+}
+
+/**
+ * What follows "{done} از {total}" on the progress line. A finished job with failed outputs says
+ * how many were made and queued and how many were not, instead of calling every output queued.
+ */
+export function progressTail(p: Progress): string {
+  const failed = p.failures.length;
+  let s: string;
+  if (p.state === 'done' && failed > 0) {
+    const made = formatCount(p.made);
+    s =
+      p.made === p.queued
+        ? ` — تمام شد؛ ${made} خروجی ساخته و در صف ارسال گذاشته شد`
+        : ` — تمام شد؛ ${made} خروجی ساخته شد و ${formatCount(p.queued)} خروجی در صف ارسال است`;
+  } else if (p.state === 'done') s = ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند';
+  else if (p.state === 'canceled') s = ' — متوقف شد';
+  else s = ' — در حال ساخت';
+  if (p.text_calls > 0) s += ` — ${formatCount(p.text_calls)} درخواست متنی`;
+  if (failed > 0) s += ` — ${formatCount(failed)} خروجی ساخته نشد`;
+  return s;
+}
+
+type ProgressResult = { state?: unknown; product_id?: unknown; kind?: unknown; error?: unknown };
+
+/** The progress of a job report: counts of its results by state, and the failed ones. */
+export function readProgress(p: Omit<Progress, 'made' | 'queued' | 'failures'> & { results?: unknown }): Progress {
+  const results: ProgressResult[] = Array.isArray(p.results) ? p.results.filter((r): r is ProgressResult => !!r && typeof r === 'object') : [];
+  const failures = results
+    .filter((r) => r.state === 'failed')
+    .map((r) => ({ product_id: typeof r.product_id === 'string' ? r.product_id : '', kind: typeof r.kind === 'string' ? r.kind : '', error: r.error }));
+  return {
+    job_id: p.job_id,
+    state: p.state,
+    done: p.done,
+    total: p.total,
+    text_calls: p.text_calls ?? 0,
+    made: results.filter((r) => r.state === 'queued' || r.state === 'made').length,
+    queued: results.filter((r) => r.state === 'queued').length,
+    failures,
+  };
 }
 interface Occasion {
   id: string;
@@ -156,6 +217,8 @@ export function CampaignsPage() {
   const [occasions, setOccasions] = useState<Occasion[]>([]);
   const [plan, setPlan] = useState<CampaignPlan | null>(null);
   const [error, setError] = useState('');
+  // A refusal of the plan the person did not cause by an edit (no products yet) is a note, not an alert.
+  const [calm, setCalm] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
   const jobId = useRef<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -201,7 +264,8 @@ export function CampaignsPage() {
         (e) => {
           if (!alive) return;
           setPlan(null);
-          setError(errorText(e));
+          setError(planRefusalText(e, JSON.parse(inputKey) as CampaignInput));
+          setCalm(normalizeError(e).code === 'campaign.no_products');
         },
       );
     }, PLAN_DELAY_MS);
@@ -211,12 +275,10 @@ export function CampaignsPage() {
     };
   }, [inputKey]);
 
-  useNativeEvent<Progress & { results?: { state?: string }[] }>('catalog-make-progress', (e) => {
+  useNativeEvent<Progress & { results?: unknown }>('catalog-make-progress', (e) => {
     const p = e.payload;
     if (!p || jobId.current === null || p.job_id !== jobId.current) return;
-    // Outputs that could not be made are said, so that a finished job does not read as all queued.
-    const failed = Array.isArray(p.results) ? p.results.filter((r) => r?.state === 'failed').length : 0;
-    setProgress({ job_id: p.job_id, state: p.state, done: p.done, total: p.total, text_calls: p.text_calls ?? 0, failed });
+    setProgress(readProgress(p));
   });
 
   const change = (patch: Partial<CampaignInput>) => setInput((i) => ({ ...i, ...patch }));
@@ -228,7 +290,7 @@ export function CampaignsPage() {
     callCommand<string>('campaign_run', { input }).then(
       (id) => {
         jobId.current = id;
-        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, failed: 0 });
+        setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, made: 0, queued: 0, failures: [] });
         setBusy(false);
       },
       (e) => {
@@ -237,6 +299,7 @@ export function CampaignsPage() {
       },
     );
   };
+  const productName = (id: string) => plan?.products.find((p) => p.id === id)?.name ?? products.find((p) => p.id === id)?.name ?? id;
   const planProducts = useMemo(
     () => (plan?.products ?? []).map((p) => ({ ...p, price: products.find((c) => c.id === p.id)?.price ?? '' })),
     [plan, products],
@@ -263,10 +326,10 @@ export function CampaignsPage() {
         بازهٔ روز‌ها و شکل‌ها را بدهید؛ استودیو محصول‌هایی را که مدتی پست نشده‌اند برمی‌دارد و طبق ساعت‌های انتشار دفتر برند در روز‌ها
         می‌گذارد. با یک تأیید همه ساخته و در زمان خودشان به صف می‌روند؛ ارسال به پلمورا همچنان با خودتان است.
       </p>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="campaigns" />}
+      <NextStepBar page="campaigns" />
       {error && (
         <div>
-          <p role="alert" className={page.error}>
+          <p role={calm ? 'status' : 'alert'} className={calm ? page.hint : page.error}>
             {error}
           </p>
           {!plan && <RetryButton />}
@@ -298,14 +361,8 @@ export function CampaignsPage() {
             </select>
           </label>
         )}
-        <label className={page.field}>
-          از روز
-          <input type="date" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
-        </label>
-        <label className={page.field}>
-          تا روز
-          <input type="date" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
-        </label>
+        <DateField className={page.field} label="از روز" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
+        <DateField className={page.field} label="تا روز" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
         <fieldset className={page.field}>
           <legend>چه چیز‌هایی ساخته شود؟</legend>
           {KINDS.map((k) => (
@@ -437,7 +494,7 @@ export function CampaignsPage() {
           </>
         )}
         <GpuQueueLine />
-        {plan && isCommandBuilt('recipe_save') && (
+        {plan && (
           <SaveAsRecipe
             settings={{
               kinds: input.kinds,
@@ -465,14 +522,17 @@ export function CampaignsPage() {
             {running && <progress aria-label="پیشرفت ساخت کمپین" value={progress.done} max={progress.total || 1} />}
             <p role="status">
               {`${formatCount(progress.done)} از ${formatCount(progress.total)}`}
-              {progress.state === 'done'
-                ? ' — تمام شد؛ خروجی‌ها در صف ارسال‌اند'
-                : progress.state === 'canceled'
-                  ? ' — متوقف شد'
-                  : ' — در حال ساخت'}
-              {progress.text_calls > 0 && ` — ${formatCount(progress.text_calls)} درخواست متنی`}
-              {progress.failed > 0 && ` — ${formatCount(progress.failed)} خروجی ساخته نشد`}
+              {progressTail(progress)}
             </p>
+            {progress.failures.length > 0 && (
+              <ul aria-label="خروجی‌های ساخته‌نشده">
+                {progress.failures.map((f, i) => (
+                  <li key={i}>
+                    <strong>{productName(f.product_id)}</strong> — {resultKindLabel(f.kind)}: <span className={page.error}>{errorText(f.error)}</span>
+                  </li>
+                ))}
+              </ul>
+            )}
             {!running && <Button onClick={() => navigate('/queue')}>رفتن به صف ارسال</Button>}
           </div>
         )}

@@ -1,7 +1,6 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendNotBuilt } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatMegabytes, verdictReasonText } from './capability';
 
@@ -237,20 +236,5 @@ describe('capability page: tools and fonts', () => {
     n.on('tools_install', TOOLS);
     await user.click(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' }));
     await waitFor(() => expect(within(tools).queryByRole('alert')).toBeNull());
-  });
-
-  it('leaves the sections out while their commands are not built', async () => {
-    const undo = pretendNotBuilt(['tools_status', 'fonts_install']);
-    try {
-      const n = nativeWithLists();
-      renderApp(n, '/capability');
-      await screen.findByRole('region', { name: 'سخت‌افزار' });
-      expect(screen.queryByRole('region', { name: 'ابزار‌های لازم' })).toBeNull();
-      expect(screen.queryByRole('region', { name: 'قلم‌های قالب‌ها' })).toBeNull();
-      expect(n.callsOf('tools_status')).toHaveLength(0);
-      expect(n.callsOf('fonts_status')).toHaveLength(0);
-    } finally {
-      undo();
-    }
   });
 });

@@ -21,7 +21,6 @@ import {
 } from './capability';
 import './capability.css';
 import { ComfyStatusLine } from './ComfyStatusLine';
-import { commandsBuilt, isCommandBuilt } from '../../core/built';
 import { useScrollToHash } from '../../widgets/hooks';
 
 export function useCapabilityReport() {
@@ -71,7 +70,7 @@ export interface FontRow {
  * both lists, marked by the tool id or "font:" + the font id. A tool install measures the PC again
  * (`onToolInstalled`); a font install does not.
  */
-function useToolsAndFonts(showTools: boolean, showFonts: boolean, onToolInstalled: () => unknown) {
+function useToolsAndFonts(onToolInstalled: () => unknown) {
   const alive = useAlive();
   const [tools, setTools] = useState<ToolRow[]>([]);
   const [toolsError, setToolsError] = useState('');
@@ -91,9 +90,9 @@ function useToolsAndFonts(showTools: boolean, showFonts: boolean, onToolInstalle
         if (alive.current) fail(errorText(e));
       }
     };
-    if (showTools) void load<ToolRow>('tools_status', setTools, setToolsError);
-    if (showFonts) void load<FontRow>('fonts_status', setFonts, setFontsError);
-  }, [showTools, showFonts]);
+    void load<ToolRow>('tools_status', setTools, setToolsError);
+    void load<FontRow>('fonts_status', setFonts, setFontsError);
+  }, []);
 
   const install = async (marker: string, run: () => Promise<void>, fail: (text: string) => void) => {
     if (busyRef.current) return;
@@ -180,9 +179,7 @@ function serviceText(s: ServiceStatus): string {
 
 export function CapabilityPage() {
   const { report, loading, error, refresh } = useCapabilityReport();
-  const showTools = commandsBuilt('tools_status', 'tools_install');
-  const showFonts = commandsBuilt('fonts_status', 'fonts_install');
-  const lists = useToolsAndFonts(showTools, showFonts, refresh);
+  const lists = useToolsAndFonts(refresh);
   useScrollToHash();
   usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده، ابزار‌ها و قلم‌های قالب‌ها، و موتور‌ها و سرویس‌ها.');
 
@@ -271,65 +268,61 @@ export function CapabilityPage() {
         </div>
       </section>
 
-      {showTools && (
-        <section aria-labelledby="cap-tools">
-          <h2 id="cap-tools">ابزار‌های لازم</h2>
-          <p className={page.hint}>
-            این ابزار‌ها هنگام شروع بررسی می‌شوند و اگر نبودند و فایلشان همراه برنامه بود، خودکار نصب می‌شوند. ComfyUI و
-            مدل‌های تصویر در «تنظیمات ← ساخت و ویرایش تصویر روی همین رایانه» نصب یا انتخاب می‌شوند.
+      <section aria-labelledby="cap-tools">
+        <h2 id="cap-tools">ابزار‌های لازم</h2>
+        <p className={page.hint}>
+          این ابزار‌ها هنگام شروع بررسی می‌شوند و اگر نبودند و فایلشان همراه برنامه بود، خودکار نصب می‌شوند. ComfyUI و
+          مدل‌های تصویر در «تنظیمات ← ساخت و ویرایش تصویر روی همین رایانه» نصب یا انتخاب می‌شوند.
+        </p>
+        {lists.toolsError && (
+          <p role="alert" className={page.error}>
+            {lists.toolsError}
           </p>
-          {lists.toolsError && (
-            <p role="alert" className={page.error}>
-              {lists.toolsError}
-            </p>
-          )}
-          {lists.tools.length === 0 && !lists.toolsError && <p role="status">در حال بررسی ابزار‌ها...</p>}
-          <ul>
-            {lists.tools.map((t) => (
-              <li key={t.id} className={page.box}>
-                <b>{`${t.name} — ${t.purpose_fa}`}</b> {toolStateText(t)}
-                <StatusBadge status={t.state === 'ready' ? 'available' : 'unavailable'} />
-                {t.state !== 'ready' &&
-                  (t.installable ? (
-                    <InstallButton marker={t.id} busy={lists.busy} onClick={() => void lists.installTool(t.id)} />
-                  ) : (
-                    <p className={page.hint}>فایل نصب همراه این نسخه نیست</p>
-                  ))}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+        )}
+        {lists.tools.length === 0 && !lists.toolsError && <p role="status">در حال بررسی ابزار‌ها...</p>}
+        <ul>
+          {lists.tools.map((t) => (
+            <li key={t.id} className={page.box}>
+              <b>{`${t.name} — ${t.purpose_fa}`}</b> {toolStateText(t)}
+              <StatusBadge status={t.state === 'ready' ? 'available' : 'unavailable'} />
+              {t.state !== 'ready' &&
+                (t.installable ? (
+                  <InstallButton marker={t.id} busy={lists.busy} onClick={() => void lists.installTool(t.id)} />
+                ) : (
+                  <p className={page.hint}>فایل نصب همراه این نسخه نیست</p>
+                ))}
+            </li>
+          ))}
+        </ul>
+      </section>
 
-      {showFonts && (
-        <section id="fonts" aria-labelledby="cap-fonts">
-          <h2 id="cap-fonts">قلم‌های قالب‌ها</h2>
-          <p className={page.hint}>
-            وقتی قالبی انتخاب یا دریافت می‌شود، قلم‌های آن روی این رایانه بررسی می‌شوند و اگر نبودند از این کتابخانه (با
-            مجوز آزاد) فقط برای همین کاربر نصب می‌شوند؛ دسترسی مدیر لازم نیست.
+      <section id="fonts" aria-labelledby="cap-fonts">
+        <h2 id="cap-fonts">قلم‌های قالب‌ها</h2>
+        <p className={page.hint}>
+          وقتی قالبی انتخاب یا دریافت می‌شود، قلم‌های آن روی این رایانه بررسی می‌شوند و اگر نبودند از این کتابخانه (با
+          مجوز آزاد) فقط برای همین کاربر نصب می‌شوند؛ دسترسی مدیر لازم نیست.
+        </p>
+        {lists.fontsError && (
+          <p role="alert" className={page.error}>
+            {lists.fontsError}
           </p>
-          {lists.fontsError && (
-            <p role="alert" className={page.error}>
-              {lists.fontsError}
-            </p>
-          )}
-          {lists.fonts.length === 0 && !lists.fontsError && <p role="status">در حال بررسی قلم‌ها...</p>}
-          <ul>
-            {lists.fonts.map((f) => {
-              const badge = fontBadge(f.state);
-              return (
-                <li key={f.id} className={page.box}>
-                  <b>{`${f.family} — ${f.purpose_fa}`}</b> {fontStateText(f)}
-                  {badge && <StatusBadge status={badge} />}
-                  {f.state !== 'ready' && f.installable && (
-                    <InstallButton marker={`font:${f.id}`} busy={lists.busy} onClick={() => void lists.installFont(f.id)} />
-                  )}
-                </li>
-              );
-            })}
-          </ul>
-        </section>
-      )}
+        )}
+        {lists.fonts.length === 0 && !lists.fontsError && <p role="status">در حال بررسی قلم‌ها...</p>}
+        <ul>
+          {lists.fonts.map((f) => {
+            const badge = fontBadge(f.state);
+            return (
+              <li key={f.id} className={page.box}>
+                <b>{`${f.family} — ${f.purpose_fa}`}</b> {fontStateText(f)}
+                {badge && <StatusBadge status={badge} />}
+                {f.state !== 'ready' && f.installable && (
+                  <InstallButton marker={`font:${f.id}`} busy={lists.busy} onClick={() => void lists.installFont(f.id)} />
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      </section>
 
       <section aria-labelledby="cap-engines">
         <h2 id="cap-engines">موتور‌ها و سرویس‌ها</h2>
@@ -343,7 +336,7 @@ export function CapabilityPage() {
           {Object.entries(report.services ?? {}).map(([id, s]) => (
             <li key={`service-${id}`} className={page.box}>
               <b>{labelOf(serviceLabels, id)}</b>{' '}
-              {id === 'comfyui' && isCommandBuilt('comfy_status') ? <ComfyStatusLine /> : serviceText(s)}
+              {id === 'comfyui' ? <ComfyStatusLine /> : serviceText(s)}
               <StatusBadge status={s.reachable ? 'available' : 'unavailable'} />
             </li>
           ))}

@@ -1,7 +1,6 @@
 import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 
 const b1 = brand('b1', 'کافه');
@@ -21,8 +20,6 @@ const fullView = { workflows: [], models: [], warnings_fa: [], foreign_nodes: []
 const comfyLine = async () => (await screen.findByText('ComfyUI', { selector: 'b' })).parentElement!;
 
 describe('ComfyUI status line', () => {
-  builtDuring(['comfy_status', 'comfy_start', '/settings']);
-
   it('a configured, stopped ComfyUI with Python starts from the line and the line reloads', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)

@@ -1,10 +1,9 @@
 // One line on ComfyUI on this PC: whether it runs and who started it, with the button that starts
-// it or leads to its settings. Shown only where the status command is built.
+// it or leads to its settings.
 import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -64,7 +63,7 @@ function ComfyStatusBody() {
         : status.running === 'studio'
           ? 'روشن است (استودیو روشنش کرده).'
           : 'روشن است (خودتان روشنش کرده‌اید).'}
-      {configured && stopped && status.python && isCommandBuilt('comfy_start') && (
+      {configured && stopped && status.python && (
         <Button variant="secondary" disabled={starting} onClick={() => void start()}>
           {starting ? 'در حال روشن کردن… (تا سه دقیقه)' : 'روشن کردن ComfyUI'}
         </Button>
@@ -90,5 +89,5 @@ function ComfyStatusBody() {
 }
 
 export function ComfyStatusLine() {
-  return isCommandBuilt('comfy_status') ? <ComfyStatusBody /> : null;
+  return <ComfyStatusBody />;
 }

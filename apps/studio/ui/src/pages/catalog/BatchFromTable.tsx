@@ -6,7 +6,6 @@ import { useNavigate } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -14,7 +13,7 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { hasCaption, type PostFormat } from '../../widgets/post/formats';
 import { RetryButton } from '../../widgets/RetryButton';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
@@ -137,8 +136,8 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     select(null);
     Promise.all([
       callCommand<BatchSummary[]>('list_batches'),
-      isCommandBuilt('template_projects') ? callCommand<ProjectSummary[]>('template_projects') : Promise.resolve([]),
-      isCommandBuilt('get_platform_formats') ? callCommand<PostFormat[]>('get_platform_formats') : Promise.resolve([]),
+      callCommand<ProjectSummary[]>('template_projects'),
+      callCommand<PostFormat[]>('get_platform_formats'),
     ]).then(
       ([list, projectList, formatList]) => {
         if (!alive.current || mine !== generation.current) return;
@@ -169,7 +168,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
   const projectId = draft?.project_id ?? '';
   useEffect(() => {
     setProject(null);
-    if (!projectId || !isCommandBuilt('template_project')) return;
+    if (!projectId) return;
     let current = true;
     setProjectLoading(true);
     callCommand<ProjectView>('template_project', { projectId }).then(
@@ -485,11 +484,9 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
             {projects.length === 0 ? (
               <>
                 <p>برای دستور، اول از «قالب‌ها» یک قالب را باز کنید تا طرحش ساخته شود.</p>
-                {isRouteBuilt('/templates') && (
-                  <Button variant="secondary" onClick={() => navigate('/templates')}>
-                    رفتن به قالب‌ها
-                  </Button>
-                )}
+                <Button variant="secondary" onClick={() => navigate('/templates')}>
+                  رفتن به قالب‌ها
+                </Button>
               </>
             ) : (
               <>
@@ -560,16 +557,14 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                             <option value="">پوشه‌ای انتخاب نشده</option>
                             {folders.map((f) => (
                               <option key={f} value={f}>
-                                {folderName(f)} — {f}
+                                {folderName(f)} — {ltrText(f)}
                               </option>
                             ))}
                           </select>
                         </label>
-                        {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
-                          <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-                            افزودن پوشه
-                          </Button>
-                        )}
+                        <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
+                          افزودن پوشه
+                        </Button>
                       </div>
                       {withPhotos && (!draft.image_slot || !draft.image_folder) && (
                         <p className={styles.warn}>کالا‌های این دسته عکس دارند؛ جای عکس و پوشهٔ عکس‌ها را انتخاب کنید.</p>
@@ -661,7 +656,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
             )}
           </section>
 
-          {stored && unqueuedDone > 0 && !running && isCommandBuilt('queue_batch') && (
+          {stored && unqueuedDone > 0 && !running && (
             <section className={page.box} aria-labelledby="batch-queue">
               <h3 id="batch-queue" className={page.sectionTitle}>
                 افزودن به صف
@@ -688,11 +683,9 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                     <Button disabled={!!busy || accounts.length === 0} onClick={() => void queue()}>
                       {busy === 'queue' ? 'در حال افزودن...' : `افزودن ${formatCount(unqueuedDone)} نتیجه به صف`}
                     </Button>
-                    {isRouteBuilt('/queue') && (
-                      <Button variant="secondary" onClick={() => navigate('/queue')}>
-                        مشاهدهٔ صف
-                      </Button>
-                    )}
+                    <Button variant="secondary" onClick={() => navigate('/queue')}>
+                      مشاهدهٔ صف
+                    </Button>
                   </div>
                 </>
               )}

@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { productLine } from '../queue/QueuePage';
 import {
@@ -9,6 +8,7 @@ import {
   catalogSummary,
   cloudConsentLine,
   mergeTarget,
+  exampleLine,
   partLabel,
   productRecord,
   progressLine,
@@ -80,9 +80,11 @@ describe('catalogue rules', () => {
 
   it('labels parts', () => {
     expect(partLabel(part(''), false)).toBe('خود پوشه: ۳ عکس');
-    expect(partLabel(part('men', { not_product: 2, described: 2 }), false)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۲)');
-    expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('men: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
-    expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('men: ۳ عکس');
+    // A part's name is isolated, so that a Latin name keeps its colon after it in the Persian line.
+    expect(partLabel(part('men', { not_product: 2, described: 2 }), false)).toBe('\u2068men\u2069: ۳ عکس، ۲ کنار گذاشته (این بار ۲)');
+    expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('\u2068men\u2069: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
+    expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('\u2068men\u2069: ۳ عکس');
+    expect(exampleLine({ rel_path: 'shop/a.png', reason: 'screen' })).toBe('\u2066shop/a.png\u2069 — تصویر صفحه');
   });
 
   it('sends positions as the photos\u2019 places and an empty note for none', () => {
@@ -183,22 +185,13 @@ const open = async (n: ReturnType<typeof native>) => {
 };
 
 describe('group making page', () => {
-  builtDuring(['catalog_products', 'catalog_scan', 'catalog_analyze_start', 'catalog_analyze_cancel', 'catalog_update', 'catalog_delete', 'catalog_merge', 'catalog_set_sales', '/catalog']);
-
-  it('shows only the folder tab while the table tab has no route', async () => {
-    const undo = pretendNotBuilt(['/batch']);
-    await open(native([]));
-    const tabs = within(screen.getByRole('tablist', { name: 'روش شروع ساخت گروهی' })).getAllByRole('tab');
-    expect(tabs.map((t) => t.textContent)).toEqual(['از پوشهٔ عکس محصول']);
-    expect(tabs[0]).toHaveAttribute('aria-selected', 'true');
-    undo();
-  });
-
   it('scans the first folder, analyses, follows the progress and reads the products again', async () => {
     const user = userEvent.setup();
     const n = await open(native([]));
     await screen.findByText('۳ عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.');
     expect(n.callsOf('catalog_scan')).toEqual([{ folder: FOLDER, parts: null, withLeftOut: false }]);
+    // The granted folder reads left to right inside the right-to-left choice.
+    expect(screen.getByRole('option', { name: `\u2066${FOLDER}\u2069` })).toHaveValue(FOLDER);
     expect(screen.queryByRole('group', { name: 'بخش‌های این پوشه' })).toBeNull();
     await user.type(screen.getByLabelText('توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)'), 'مانتو');
     await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
@@ -227,7 +220,7 @@ describe('group making page', () => {
   it('sends the chosen parts from the shown selection', async () => {
     const user = userEvent.setup();
     const n = await open(native([], scanOf({ parts: [part('A'), part('B'), part('C', { chosen: false, described: 0 })] })));
-    await user.click(await screen.findByLabelText(/^A: /));
+    await user.click(await screen.findByLabelText(/^\u2068A\u2069: /));
     await waitFor(() => expect(n.callsOf('catalog_scan').at(-1)).toEqual({ folder: FOLDER, parts: ['B'], withLeftOut: false }));
   });
 

@@ -5,14 +5,13 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -119,7 +118,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
 
   useEffect(() => {
     setConsent(false);
-    if (!folder || !isCommandBuilt('catalog_scan')) {
+    if (!folder) {
       setScan(null);
       return;
     }
@@ -276,16 +275,14 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       products,
       scan,
       folder,
-      making.built
-        ? makeSummary({
-            selected: selected.length,
-            kinds: making.kinds,
-            templates: making.templates,
-            templateTitles: new Map(making.offered.map((t) => [t.template_id, t.title_fa])),
-            status: making.status,
-            scenario: making.scenarioItem ? { title: making.scenarioItem.title_fa, ready: making.scenarioReady } : null,
-          })
-        : '',
+      makeSummary({
+        selected: selected.length,
+        kinds: making.kinds,
+        templates: making.templates,
+        templateTitles: new Map(making.offered.map((t) => [t.template_id, t.title_fa])),
+        status: making.status,
+        scenario: making.scenarioItem ? { title: making.scenarioItem.title_fa, ready: making.scenarioReady } : null,
+      }),
     ),
     fields: [
       { id: 'notes', label: 'توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)', value: notes, max_chars: NOTES_LIMIT, elementId: 'catalog-notes' },
@@ -293,7 +290,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     actions: [
       { id: 'analyze', label: 'دسته‌بندی عکس‌های پوشه به محصول' },
       { id: 'select_all', label: 'انتخاب همهٔ محصولات برای ساخت' },
-      ...(making.built ? [{ id: 'make', label: 'ساخت محتوا برای محصولات انتخاب‌شده و افزودن به صف' }] : []),
+      { id: 'make', label: 'ساخت محتوا برای محصولات انتخاب‌شده و افزودن به صف' },
     ],
     fill: (id, text) => {
       if (id !== 'notes') return false;
@@ -308,7 +305,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
         return analyze();
       }
       if (id === 'select_all') return selectAll();
-      if (id === 'make' && making.built) return pressMake();
+      if (id === 'make') return pressMake();
       return false;
     },
   });
@@ -324,7 +321,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       <p className={page.hint}>
         یک پوشه عکس محصول بدهید؛ دستیار عکس‌ها را به محصول و تنوع رنگ دسته‌بندی می‌کند، شما اصلاح می‌کنید، بعد برای هر محصول پست، استوری، کاروسل و مطلب سایت با قالب، لوگو و متن مناسب ساخته و به صف می‌رود. عکس اصلی تغییر نمی‌کند.
       </p>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="catalog" refreshKey={making.status?.state} />}
+      {<NextStepBar page="catalog" refreshKey={making.status?.state} />}
       {error && (
         <div className={page.row}>
           <p role="alert" className={page.error}>
@@ -363,17 +360,15 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               <select value={folder} disabled={running} onChange={(e) => chooseFolder(e.target.value)}>
                 {folders.map((f) => (
                   <option key={f} value={f}>
-                    {f}
+                    {ltrText(f)}
                   </option>
                 ))}
               </select>
             </label>
           )}
-          {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
-            <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-              افزودن پوشه
-            </Button>
-          )}
+          <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
+            افزودن پوشه
+          </Button>
         </div>
         <label className={page.field}>
           توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)
@@ -540,35 +535,33 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 رنگ‌ها (با ، جدا کنید)
                 <input value={joinColours(e.colors)} onChange={(ev) => edit(p, { colors: splitColours(ev.target.value) })} />
               </label>
-              {isCommandBuilt('catalog_set_sales') && (
-                <fieldset aria-label={`قیمت و موجودی ${p.name}`} className={styles.sales}>
-                  <legend>قیمت و موجودی</legend>
-                  <label className={page.field}>
-                    قیمت (همان‌طور که در متن بیاید)
-                    <LimitedInput limit={PRICE_LIMIT} value={s.price} onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, price: v } }))} />
-                  </label>
-                  <label className={page.field}>
-                    قیمت پیش از تخفیف (اختیاری)
-                    <LimitedInput
-                      limit={PRICE_LIMIT}
-                      value={s.old_price}
-                      onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, old_price: v } }))}
-                    />
-                  </label>
-                  <label>
-                    <input
-                      type="checkbox"
-                      checked={s.in_stock === true}
-                      onChange={(ev) => setSales((all) => ({ ...all, [p.id]: { ...s, in_stock: ev.target.checked } }))}
-                    />{' '}
-                    موجود است
-                  </label>
-                  <p className={page.hint}>قیمت هرگز حدس زده یا حساب نمی‌شود؛ همین که می‌نویسید در متن‌ها می‌آید.</p>
-                  <Button variant="secondary" disabled={!salesChanged(p, s)} onClick={() => void savePrice(p)}>
-                    ثبت قیمت
-                  </Button>
-                </fieldset>
-              )}
+              <fieldset aria-label={`قیمت و موجودی ${p.name}`} className={styles.sales}>
+                <legend>قیمت و موجودی</legend>
+                <label className={page.field}>
+                  قیمت (همان‌طور که در متن بیاید)
+                  <LimitedInput limit={PRICE_LIMIT} value={s.price} onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, price: v } }))} />
+                </label>
+                <label className={page.field}>
+                  قیمت پیش از تخفیف (اختیاری)
+                  <LimitedInput
+                    limit={PRICE_LIMIT}
+                    value={s.old_price}
+                    onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, old_price: v } }))}
+                  />
+                </label>
+                <label>
+                  <input
+                    type="checkbox"
+                    checked={s.in_stock === true}
+                    onChange={(ev) => setSales((all) => ({ ...all, [p.id]: { ...s, in_stock: ev.target.checked } }))}
+                  />{' '}
+                  موجود است
+                </label>
+                <p className={page.hint}>قیمت هرگز حدس زده یا حساب نمی‌شود؛ همین که می‌نویسید در متن‌ها می‌آید.</p>
+                <Button variant="secondary" disabled={!salesChanged(p, s)} onClick={() => void savePrice(p)}>
+                  ثبت قیمت
+                </Button>
+              </fieldset>
               <label className={page.field}>
                 جزئیات (فقط آنچه درست است)
                 <LimitedTextArea rows={2} limit={DETAILS_LIMIT} value={e.details} onText={(v) => edit(p, { details: v })} />
@@ -622,7 +615,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
         })}
       </section>
 
-      {making.built && <MakingStep making={making} products={products} selected={selected} />}
+      <MakingStep making={making} products={products} selected={selected} />
     </div>
   );
 }

@@ -1,8 +1,7 @@
 // "ساخت گروهی": making for many products at once, started from a folder of product photos
-// ("/catalog") or from a table of products ("/batch"). Only the tabs whose route is built show.
+// ("/catalog") or from a table of products ("/batch").
 import { useRef, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { isRouteBuilt } from '../../core/built';
 import page from '../../style/page.module.css';
 import { BatchFromTable } from './BatchFromTable';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
@@ -20,7 +19,6 @@ export function GroupMakingPage() {
   const location = useLocation();
   const navigate = useNavigate();
   const current = tabOfPath(location.pathname);
-  const tabs = TABS.filter((t) => isRouteBuilt(t.path));
   const buttons = useRef<Record<string, HTMLButtonElement | null>>({});
 
   const open = (key: string) => {
@@ -29,7 +27,7 @@ export function GroupMakingPage() {
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-    const other = tabs.find((t) => t.key !== current);
+    const other = TABS.find((t) => t.key !== current);
     if (!other) return;
     e.preventDefault();
     open(other.key);
@@ -41,7 +39,7 @@ export function GroupMakingPage() {
       <h1 className={page.title}>ساخت گروهی</h1>
       <p className={page.hint}>برای چند محصول با هم پست، استوری و کاروسل بسازید. عکس اصلی هیچ‌وقت تغییر نمی‌کند و چیزی خودکار منتشر نمی‌شود.</p>
       <div role="tablist" aria-label="روش شروع ساخت گروهی" className={styles.tabs} onKeyDown={onKey}>
-        {tabs.map((t) => (
+        {TABS.map((t) => (
           <button
             key={t.key}
             ref={(el) => {

@@ -2,17 +2,15 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { Product } from './catalog';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
-import { MAKE_COMMANDS, PENDING_COMMANDS, RECIPE_COMMANDS, startedStatus, type MakeStatus, type MakeTemplate, type Recipe } from './making';
+import { startedStatus, type MakeStatus, type MakeTemplate, type Recipe } from './making';
 import { TemplatePicker } from './TemplatePicker';
-import { SCENARIO_COMMANDS } from '../../widgets/scenario';
 import { held, result } from './testMaking';
 
 const b1 = brand('b1', 'کافه');
@@ -60,8 +58,6 @@ const running = (extra: Partial<MakeStatus> = {}): MakeStatus => ({ ...startedSt
 const makeButton = () => screen.getByRole('button', { name: /^ساخت برای/ });
 
 describe('catalogue making step', () => {
-  builtDuring(['catalog_products', 'catalog_scan', ...MAKE_COMMANDS, '/catalog']);
-
   it('makes for the selection, follows the run step by step and offers what its results need', async () => {
     const user = userEvent.setup();
     const n = await open(native());
@@ -232,7 +228,6 @@ describe('catalogue making step', () => {
   });
 
   describe('with production recipes', () => {
-    builtDuring([...RECIPE_COMMANDS]);
     const recipe = (id: string, extra: Partial<Recipe>): Recipe => ({
       id,
       title_fa: `دستور ${id}`,
@@ -356,7 +351,6 @@ describe('catalogue making step', () => {
   });
 
   describe('with advertising scenarios', () => {
-    builtDuring([...SCENARIO_COMMANDS]);
     const gallery = { id: 'gallery', title_fa: 'گالری', per: 'product', available: true, needs: [], formats: ['post', 'carousel'], run_formats: ['carousel'] };
 
     it('a scenario that makes only carousels leaves carousel chosen, shuts the other kinds and goes with the run', async () => {
@@ -398,7 +392,6 @@ describe('catalogue making step', () => {
   });
 
   describe('with the interrupted run of a closed program', () => {
-    builtDuring([...PENDING_COMMANDS]);
     const pending = { id: 'old-1', done: 3, total: 8, failed: 1, text_calls: 2 };
 
     it('resumes it as a running make', async () => {
@@ -429,26 +422,7 @@ describe('catalogue making step', () => {
   });
 });
 
-describe('catalogue making not built', () => {
-  builtDuring(['catalog_products', 'catalog_scan', '/catalog']);
-  let undo = () => {};
-  beforeEach(() => {
-    undo = pretendNotBuilt(['catalog_make_start', 'catalog_make_status', 'catalog_backdrop_info', 'catalog_make_cancel']);
-  });
-  afterEach(() => undo());
-
-  it('shows no make step and reads nothing of it', async () => {
-    const n = native();
-    renderApp(n, '/catalog');
-    await screen.findByRole('heading', { name: /محصولات/ });
-    expect(screen.queryByRole('heading', { name: /ساخت محتوا/ })).toBeNull();
-    expect(n.callsOf('catalog_make_status')).toEqual([]);
-    expect(n.callsOf('desktop_templates')).toEqual([]);
-  });
-});
-
 describe('catalogue making for the assistant', () => {
-  builtDuring(['catalog_products', ...MAKE_COMMANDS]);
   let read: ReturnType<typeof useCurrentPageContext> = () => null;
   function Probe() {
     read = useCurrentPageContext();

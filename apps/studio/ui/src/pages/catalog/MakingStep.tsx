@@ -4,15 +4,13 @@
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { assetUrl } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { GPU_QUEUE_COMMANDS, GPU_RELEASE_COMMANDS } from '../../widgets/gpu/gpu';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
 import { LimitedInput } from '../../widgets/LimitedText';
 import { ScenarioPicker } from '../../widgets/ScenarioPicker';
-import { SCENARIO_COMMANDS, scenarioKinds } from '../../widgets/scenario';
+import { scenarioKinds } from '../../widgets/scenario';
 import { WhyHint } from '../../widgets/WhyHint';
 import { useDeveloperMode } from '../settings/useDeveloperMode';
 import type { Product } from './catalog';
@@ -53,7 +51,6 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
   const status = m.status;
   const retry = status && !m.running ? gpuRetry(status.results) : null;
   const queued = status !== null && !m.running && status.results.some((r) => r.state === 'queued');
-  const canFix = isRouteBuilt('/photo-studio');
   const selectedProducts = selected.flatMap((id) => {
     const p = products.find((x) => x.id === id);
     return p ? [{ id: p.id, name: p.name, price: p.price ?? '' }] : [];
@@ -65,16 +62,14 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
       <h3 id="catalog-step-3" className={page.sectionTitle}>
         <span className={styles.badge}>۳</span> ساخت محتوا
       </h3>
-      {m.recipesBuilt && <RecipeGroup making={m} />}
-      {commandsBuilt(...SCENARIO_COMMANDS) && (
-        <ScenarioPicker
-          products={selectedProducts}
-          value={m.scenario}
-          onChange={(choice) => m.setScenario(choice)}
-          onReady={m.setScenarioReady}
-          onItem={m.onScenarioItem}
-        />
-      )}
+      <RecipeGroup making={m} />
+      <ScenarioPicker
+        products={selectedProducts}
+        value={m.scenario}
+        onChange={(choice) => m.setScenario(choice)}
+        onReady={m.setScenarioReady}
+        onItem={m.onScenarioItem}
+      />
 
       <fieldset className={styles.group}>
         <legend>پس‌زمینهٔ عکس‌ها</legend>
@@ -87,7 +82,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
             <p>
               دفتر برند هنوز سبکی برای پس‌زمینه ندارد؛ یک سبک با توضیح صحنه (به انگلیسی، برای مدل تصویر) در «دفتر برند ← تصویر» بنویسید.
             </p>
-            {isRouteBuilt('/brand-book') && <Link to="/brand-book">باز کردن دفتر برند</Link>}
+            <Link to="/brand-book">باز کردن دفتر برند</Link>
           </div>
         )}
         {info && info.styles.length > 0 && (
@@ -148,7 +143,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
         <input type="checkbox" checked={m.consent} onChange={(e) => m.setConsent(e.target.checked)} /> اجازه می‌دهم عکس‌های این کار برای جدا کردن پس‌زمینه و
         ویرایش به سرویس ابری تصویر فرستاده شوند (بدون آن، عکس همان‌طور که هست در قالب می‌نشیند)
       </label>
-      {developer && isCommandBuilt('gpu_set_auto_switch') && (
+      {developer && (
         <label>
           <input type="checkbox" checked={m.autoSwitch === true} onChange={(e) => void m.switchGpu(e.target.checked)} /> اگر کارت گرافیک دست مدل متنی محلی بود،
           برای ساخت تصویر خودکار آزادش کن (بعد برمی‌گردد)
@@ -179,7 +174,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
           {block}
         </WhyHint>
       </div>
-      {commandsBuilt(...GPU_QUEUE_COMMANDS) && <GpuQueueLine />}
+      <GpuQueueLine />
 
       {status && (
         <div role="status" aria-live="polite" className={styles.progress}>
@@ -196,14 +191,14 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
           {status.results.length > 0 && (
             <ul className={styles.results} aria-label="نتیجه‌های ساخت">
               {status.results.map((r, i) => (
-                <ResultLine key={`${r.product_id}|${r.kind}|${i}`} result={r} name={nameOf(r.product_id)} canFix={canFix} onFix={(to) => navigate(to)} />
+                <ResultLine key={`${r.product_id}|${r.kind}|${i}`} result={r} name={nameOf(r.product_id)} onFix={(to) => navigate(to)} />
               ))}
             </ul>
           )}
         </div>
       )}
-      {retry && commandsBuilt(...GPU_RELEASE_COMMANDS) && <GpuReleaseBox onRetry={() => void m.startMake(retry.productIds, retry.kinds)} />}
-      {queued && isRouteBuilt('/queue') && (
+      {retry && <GpuReleaseBox onRetry={() => void m.startMake(retry.productIds, retry.kinds)} />}
+      {queued && (
         <div className={page.row}>
           <Button variant="secondary" onClick={() => navigate('/queue')}>
             رفتن به صف ارسال
@@ -224,7 +219,7 @@ function StepLines({ step, now }: { step: MakeStep; now: number }) {
   );
 }
 
-function ResultLine({ result: r, name, canFix, onFix }: { result: MakeResult; name: string; canFix: boolean; onFix: (to: string) => void }) {
+function ResultLine({ result: r, name, onFix }: { result: MakeResult; name: string; onFix: (to: string) => void }) {
   const kind = resultKindLabel(r.kind);
   const failed = r.state === 'failed';
   const notes = (Array.isArray(r.notes) ? r.notes : []).map(resultNoteText).filter((t) => t !== '');
@@ -239,7 +234,7 @@ function ResultLine({ result: r, name, canFix, onFix }: { result: MakeResult; na
           <span className={failed ? page.error : undefined}>{resultStateText(r)}</span>
         </p>
         {r.scheduled_at !== null && r.scheduled_at !== undefined && <p className={page.hint}>زمان پیشنهادی: {formatScheduled(r.scheduled_at)}</p>}
-        {canFix && r.session_id && !failed && (
+        {r.session_id && !failed && (
           <Button variant="secondary" aria-label={`اصلاح ایراد ${name} — ${kind}`} onClick={() => onFix(`/photo-studio?session=${encodeURIComponent(r.session_id!)}`)}>
             ایراد دارد؟
           </Button>

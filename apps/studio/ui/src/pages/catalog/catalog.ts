@@ -1,7 +1,7 @@
 // The product catalogue's records and the page's pure rules: the record sent for a product, the
 // products "select all" takes, colour texts, the folder scan's lines, the analysis progress line
 // and the page summary for the assistant.
-import { formatCount } from '../../widgets/format';
+import { formatCount, isolatedName, ltrText } from '../../widgets/format';
 
 export interface ScanPart {
   name: string;
@@ -136,7 +136,7 @@ export function toggledParts(parts: readonly ScanPart[], chosen: readonly string
 }
 
 export const partLabel = (part: ScanPart, withLeftOut: boolean): string => {
-  let line = `${part.name === '' ? 'خود پوشه' : part.name}: ${formatCount(part.photos)} عکس`;
+  let line = `${part.name === '' ? 'خود پوشه' : isolatedName(part.name)}: ${formatCount(part.photos)} عکس`;
   if (part.not_product > 0) line += `، ${formatCount(part.not_product)} کنار گذاشته`;
   const all = part.photos + (withLeftOut ? part.not_product : 0);
   if (part.chosen && part.described < all) line += ` (این بار ${formatCount(part.described)})`;
@@ -166,7 +166,7 @@ export const fallbackConsentLine = (scan: FolderScan): string =>
   `اگر مدل این رایانه پاسخ نداد، فرستادن نسخهٔ کوچک عکس‌ها به ${serviceName(scan.vision.fallback)} را می‌پذیرم`;
 
 export const exampleLine = (e: { rel_path: string; reason: string }): string =>
-  `${e.rel_path} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
+  `${ltrText(e.rel_path)} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
 
 /** The progress line of the analysis by its state. */
 export function progressLine(p: CatalogProgress): string {

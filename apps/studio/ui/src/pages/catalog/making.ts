@@ -7,13 +7,6 @@ import { formatCount, persianDateText, toPersianDigits, UNKNOWN } from '../../wi
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
 import type { ScenarioChoice } from '../../widgets/scenario';
 
-/** The native commands of a make run; step 3 shows only when all of them are built. */
-export const MAKE_COMMANDS = ['catalog_make_start', 'catalog_make_status', 'catalog_make_cancel', 'catalog_backdrop_info'] as const;
-/** The commands of the production recipes the step fills its settings from and saves them as. */
-export const RECIPE_COMMANDS = ['recipe_list', 'recipe_save', 'recipe_delete', 'recipe_used'] as const;
-/** The commands of the notice about a run the closing of the program interrupted. */
-export const PENDING_COMMANDS = ['production_pending', 'production_resume', 'production_dismiss'] as const;
-
 export interface MakeStep {
   code: string;
   service: string;

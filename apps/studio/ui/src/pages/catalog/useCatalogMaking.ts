@@ -4,7 +4,6 @@
 // automatic switch.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -14,11 +13,8 @@ import {
   DEFAULT_KINDS,
   isMaking,
   KINDS,
-  MAKE_COMMANDS,
   makeRequest,
-  PENDING_COMMANDS,
   readMakeStatus,
-  RECIPE_COMMANDS,
   recipeRecord,
   startedStatus,
   type BackdropInfo,
@@ -42,9 +38,6 @@ export interface MakingOptions {
 
 export function useCatalogMaking({ brandId, selected, notes, setNotes, setError }: MakingOptions) {
   const alive = useAlive();
-  const built = commandsBuilt(...MAKE_COMMANDS);
-  const pendingBuilt = commandsBuilt(...PENDING_COMMANDS);
-  const recipesBuilt = built && commandsBuilt(...RECIPE_COMMANDS);
 
   const [kinds, setKinds] = useState<Kind[]>([...DEFAULT_KINDS]);
   const [templates, setTemplates] = useState<Record<TemplateKind, string[]>>({ post: [], story: [] });
@@ -81,11 +74,9 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       setStatus(next);
       setJobId(isMaking(next) ? next.job_id : null);
     },
-    built,
   );
 
   useEffect(() => {
-    if (!built) return;
     callCommand<unknown>('catalog_make_status').then(
       (answer) => {
         const read = readMakeStatus(answer);
@@ -95,16 +86,14 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       },
       () => {},
     );
-    if (isCommandBuilt('gpu_status'))
-      callCommand<GpuSharingStatus>('gpu_status').then(
-        (s) => alive.current && setAutoSwitch(s?.auto_switch === true),
-        () => {},
-      );
-  }, [built, alive]);
+    callCommand<GpuSharingStatus>('gpu_status').then(
+      (s) => alive.current && setAutoSwitch(s?.auto_switch === true),
+      () => {},
+    );
+  }, [alive]);
 
   useEffect(() => {
     setPending(null);
-    if (!built || !pendingBuilt) return;
     let current = true;
     callCommand<PendingJob | null>('production_pending').then(
       (job) => current && alive.current && setPending(job && typeof job.id === 'string' ? job : null),
@@ -113,12 +102,11 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     return () => {
       current = false;
     };
-  }, [brandId, built, pendingBuilt, alive]);
+  }, [brandId, alive]);
 
   useEffect(() => {
     setTemplates({ post: [], story: [] });
     setOffered([]);
-    if (!built || !isCommandBuilt('desktop_templates')) return;
     let current = true;
     callCommand<{ items?: MakeTemplate[] }>('desktop_templates').then(
       (list) => current && alive.current && setOffered(Array.isArray(list?.items) ? list.items : []),
@@ -127,20 +115,19 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     return () => {
       current = false;
     };
-  }, [brandId, built, alive]);
+  }, [brandId, alive]);
 
   // A list read for an earlier brand is dropped.
   const brandNow = useRef(brandId);
   brandNow.current = brandId;
   const loadRecipes = useCallback(() => {
-    if (!recipesBuilt) return;
     const brand = brandNow.current;
     const fresh = () => alive.current && brandNow.current === brand;
     callCommand<Recipe[]>('recipe_list').then(
       (list) => fresh() && setRecipes(Array.isArray(list) ? list : []),
       () => fresh() && setRecipes([]),
     );
-  }, [recipesBuilt, alive]);
+  }, [alive]);
 
   useEffect(() => {
     setRecipes([]);
@@ -151,7 +138,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   const kindsKey = kinds.join(',');
   useEffect(() => {
     setInfo(null);
-    if (!built || !aiBackdrop) return;
+    if (!aiBackdrop) return;
     let current = true;
     callCommand<BackdropInfo>('catalog_backdrop_info', { products: selected.length, kinds, styleId, perProduct }).then(
       (answer) => current && alive.current && setInfo(answer && Array.isArray(answer.styles) ? answer : null),
@@ -161,7 +148,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       current = false;
     };
     // The kinds are compared by their text: a new list of the same kinds asks nothing again.
-  }, [built, aiBackdrop, selected.length, kindsKey, styleId, perProduct, brandId, alive]);
+  }, [aiBackdrop, selected.length, kindsKey, styleId, perProduct, brandId, alive]);
 
   useEffect(() => {
     if (!running) return;
@@ -183,7 +170,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
         setJobId(id);
         // A report of this run that came before the answer is newer than the start.
         setStatus((s) => (s && s.job_id === id ? s : startedStatus(id, productIds.length * runKinds.length, unixNow())));
-        if (recipesBuilt && recipeId) callCommand('recipe_used', { id: recipeId }).then(loadRecipes, () => {});
+        if (recipeId) callCommand('recipe_used', { id: recipeId }).then(loadRecipes, () => {});
         return null;
       } catch (e) {
         const text = errorText(e);
@@ -193,7 +180,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
         starting.current = false;
       }
     },
-    [notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates, recipesBuilt, recipeId, loadRecipes, alive, setError],
+    [notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates, recipeId, loadRecipes, alive, setError],
   );
 
   const cancel = () => {
@@ -297,8 +284,6 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   };
 
   return {
-    built,
-    recipesBuilt,
     recipes,
     recipeId,
     chooseRecipe,

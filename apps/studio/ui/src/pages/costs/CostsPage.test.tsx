@@ -106,6 +106,10 @@ describe('costs page', () => {
     const summary = await screen.findByRole('region', { name: 'خلاصه' });
     expect(summary).toHaveTextContent('با روند هفتهٔ گذشته حدود ۱۲ روز');
     expect(screen.getByText(/همهٔ کار‌های این برند/)).not.toHaveTextContent('نرخ');
+    // The range: Solar Hijri days with Persian digits, isolated as one right-to-left unit.
+    const range = screen.getByText('۲۵ آذر ۱۴۰۵ ← ۲۷ آذر ۱۴۰۵');
+    expect(range.tagName).toBe('BDI');
+    expect(range).toHaveAttribute('dir', 'rtl');
     const table = screen.getByRole('table', { name: 'فهرست کار‌ها' });
     expect(within(table).getByText('ردشد — اعتبار کافی نبود')).toBeInTheDocument();
     expect(within(table).getByText('تصویر ابری × ۲ · Painter')).toBeInTheDocument();

@@ -4,14 +4,13 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { RetryButton } from '../../widgets/RetryButton';
-import { formatCount, formatDateTime, formatFixed, formatUsd, toLocalAmount } from '../../widgets/format';
+import { formatCount, formatDateTime, formatFixed, formatUsd, persianDate, toLocalAmount } from '../../widgets/format';
 import { useAccountLocales } from '../../widgets/hooks';
 import { BarList, ChartCard, ChartLegend, DayChart, foldBreakdown, type BarRow } from './charts';
 
@@ -219,7 +218,6 @@ export function CostsPage() {
       if (alive.current) setError(errorText(e));
     }
   };
-  const canExport = commandsBuilt('costs_save', 'plugin:dialog|save');
 
   return (
     <div className={page.page} aria-busy={busy}>
@@ -289,23 +287,24 @@ export function CostsPage() {
             </select>
           </label>
         )}
-        {canExport && (
-          <>
-            <Button variant="secondary" onClick={() => exportAs('xlsx')}>
-              برگهٔ داده (Excel)
-            </Button>
-            <Button variant="secondary" onClick={() => exportAs('csv')}>
-              CSV
-            </Button>
-          </>
-        )}
+        <>
+          <Button variant="secondary" onClick={() => exportAs('xlsx')}>
+            برگهٔ داده (Excel)
+          </Button>
+          <Button variant="secondary" onClick={() => exportAs('csv')}>
+            CSV
+          </Button>
+        </>
         <Button variant="secondary" onClick={() => window.print()}>
           چاپ یا ذخیره PDF
         </Button>
       </div>
       <p>
         {costs.scope === 'brand' ? 'همهٔ کار‌های این برند' : costs.scope === 'person' ? 'کار یک نفر' : 'فقط کار خودتان را می‌بینید'} ·{' '}
-        {costs.from} ← {costs.to}
+        {/* The range reads as one right-to-left unit, each day in the Solar Hijri calendar. */}
+        <bdi dir="rtl">
+          {persianDate(costs.from)} ← {persianDate(costs.to)}
+        </bdi>
         {costs.rate_u && costs.currency !== 'USD'
           ? ` · نرخ ${formatFixed(costs.rate_u / 1e6, 0)} ${unit} برای هر دلار${locales.rate?.manual ? ' (تعیین‌شده به دست مدیر)' : ''}`
           : ''}

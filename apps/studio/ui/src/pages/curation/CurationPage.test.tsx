@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import { draftFilePath, filterFiles, proposalChanged, ready, setLayerHidden, setSlotRole, type CurationDraft, type Proposal } from './curation';
@@ -87,8 +86,6 @@ describe('curation rules', () => {
   });
 });
 
-const CURATION_COMMANDS = ['curate_files', 'curate_drafts', 'curate_open', 'curate_load', 'curate_check', 'curate_finish', 'curate_discard', '/curation', '/templates'];
-
 function native(fileCount = 2): FakeNative {
   return signedInNative([b1], b1)
     .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
@@ -107,13 +104,13 @@ const open = async (n: FakeNative) => {
 };
 
 describe('curation page', () => {
-  builtDuring(CURATION_COMMANDS);
-
   it('a folder of 350 files lists 200 with the note', async () => {
     await open(native(350));
-    expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.')).toBeInTheDocument();
-    expect(screen.getAllByRole('button', { name: /autumn\/post\d+\.psd/ })).toHaveLength(200);
-  });
+    // The page lists hundreds of controls: a look-up by role and name reads the accessible name of
+    // every one of them (seconds on a busy machine), so the list is counted by its file names.
+    expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.', {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(screen.getAllByText(/^autumn\/post\d+\.psd$/, { selector: 'button > span' })).toHaveLength(200);
+  }, 60_000);
 
   it('opening another file discards the open draft first', async () => {
     const user = userEvent.setup();

@@ -6,7 +6,6 @@ import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -141,7 +140,7 @@ export function CurationPage() {
     stepRun('open', async (current) => {
       setInstalled(null);
       setFontsSeen(false);
-      if (draft && isCommandBuilt('curate_discard')) await callCommand('curate_discard', { draftId: draft.draft_id }).catch(() => {});
+      if (draft) await callCommand('curate_discard', { draftId: draft.draft_id }).catch(() => {});
       try {
         const d = await callCommand<CurationDraft>('curate_open', { folder, relPath });
         if (!current()) return;
@@ -262,7 +261,7 @@ export function CurationPage() {
               «{installed.title_fa}» (نسخهٔ {formatCount(installed.revision)}) اکنون در فهرست قالب‌های این برند است.
             </p>
             <div className={page.row}>
-              {isRouteBuilt('/templates') && <Button onClick={() => navigate('/templates')}>رفتن به قالب‌ها</Button>}
+              <Button onClick={() => navigate('/templates')}>رفتن به قالب‌ها</Button>
               <Button variant="secondary" onClick={() => setInstalled(null)}>
                 افزودن قالب دیگر
               </Button>
@@ -289,11 +288,9 @@ export function CurationPage() {
                   </select>
                 </label>
               )}
-              {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
-                <Button variant="secondary" disabled={busy} onClick={() => void addFolder()}>
-                  افزودن پوشه
-                </Button>
-              )}
+              <Button variant="secondary" disabled={busy} onClick={() => void addFolder()}>
+                افزودن پوشه
+              </Button>
             </div>
             {folders.length === 0 && <p>هنوز پوشه‌ای اجازه داده نشده است. پوشهٔ فایل‌های قالب را بیفزایید.</p>}
             {folder && files === null && <p role="status">در حال خواندن فایل‌های پوشه...</p>}
@@ -319,7 +316,7 @@ export function CurationPage() {
             )}
             {step === 'open' && <p role="status">در حال خواندن، رندر و آزمودن قالب روی همین رایانه... (چند ثانیه)</p>}
           </section>
-          {files && files.length > 0 && commandsBuilt('curate_library_start', 'curate_library_cancel') && (
+          {files && files.length > 0 && (
             <section className={page.box} aria-labelledby="curation-library">
               <h2 id="curation-library" className={page.sectionTitle}>
                 نصب کتابخانهٔ قالب‌ها
@@ -367,7 +364,7 @@ export function CurationPage() {
               )}
             </section>
           )}
-          {pending.length > 0 && isCommandBuilt('curate_load') && (
+          {pending.length > 0 && (
             <section className={page.box} aria-labelledby="curation-pending">
               <h2 id="curation-pending" className={page.sectionTitle}>
                 منتظر بررسی ({formatCount(pending.length)})
@@ -561,21 +558,15 @@ export function CurationPage() {
             </fieldset>
             {changed && <p>تغییر‌های شما هنوز آزموده نشده است؛ «آزمون دوباره» را بزنید.</p>}
             <div className={page.row}>
-              {isCommandBuilt('curate_check') && (
-                <Button variant="secondary" disabled={busy} onClick={() => void check()}>
-                  {step === 'check' ? 'در حال آزمون...' : 'آزمون دوباره'}
-                </Button>
-              )}
-              {isCommandBuilt('curate_finish') && (
-                <Button disabled={busy || !isReady} onClick={() => void finish()}>
-                  {step === 'finish' ? 'در حال نصب...' : 'ثبت و نصب قالب'}
-                </Button>
-              )}
-              {isCommandBuilt('curate_discard') && (
-                <Button variant="secondary" disabled={busy} onClick={discard}>
-                  کنار گذاشتن
-                </Button>
-              )}
+              <Button variant="secondary" disabled={busy} onClick={() => void check()}>
+                {step === 'check' ? 'در حال آزمون...' : 'آزمون دوباره'}
+              </Button>
+              <Button disabled={busy || !isReady} onClick={() => void finish()}>
+                {step === 'finish' ? 'در حال نصب...' : 'ثبت و نصب قالب'}
+              </Button>
+              <Button variant="secondary" disabled={busy} onClick={discard}>
+                کنار گذاشتن
+              </Button>
             </div>
             {!isReady && !changed && <p className={page.hint}>ثبت وقتی ممکن است که همهٔ بررسی‌ها سبز باشند.</p>}
           </section>

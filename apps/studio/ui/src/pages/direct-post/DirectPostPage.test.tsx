@@ -2,11 +2,11 @@ import { StrictMode } from 'react';
 import { createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring, pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
+import { typeInto } from '../../testing/typing';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
 import { DirectPostPage } from './DirectPostPage';
@@ -131,8 +131,6 @@ describe('direct post vocabulary', () => {
 });
 
 describe('direct post page', () => {
-  builtDuring(['prepare_image_for_canvas', 'generate_caption', '/direct-post']);
-
   it('asks for a brand first', async () => {
     renderApp(signedInNative([b1]), '/direct-post');
     expect(await screen.findByText('ابتدا برندی را که برایش پست می‌سازید انتخاب کنید.')).toBeInTheDocument();
@@ -169,11 +167,11 @@ describe('direct post page', () => {
     await user.click(nextButton());
 
     const caption = await screen.findByLabelText('کپشن');
-    await user.type(caption, 'قهوهٔ ارزان');
+    typeInto(caption, 'قهوهٔ ارزان');
     await screen.findByText('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.');
     expect(nextButton()).toBeDisabled();
-    await user.clear(caption);
-    await user.type(caption, 'قهوهٔ تازه 😀');
+    fireEvent.change(caption, { target: { value: '' } });
+    typeInto(caption, 'قهوهٔ تازه 😀');
     expect(screen.getByText('۱۲ از ۲٬۲۰۰ نویسه')).toBeInTheDocument();
     await waitFor(() => expect(nextButton()).toBeEnabled());
     expect(n.callsOf('check_post_caption').at(-1)).toEqual({ request: { brand_id: 'b1', network: 'instagram', format: 'post', text: 'قهوهٔ تازه 😀' } });
@@ -183,9 +181,13 @@ describe('direct post page', () => {
     expect(screen.queryByLabelText(/@paused/)).toBeNull();
     await user.click(screen.getByLabelText('@cafe (اینستاگرام)'));
     expect(add).toBeDisabled();
-    await user.type(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
+    typeInto(screen.getByLabelText('عنوان پیش‌نویس (الزامی)'), '  عنوان  ');
     const when = screen.getByLabelText('زمان پیشنهادی انتشار (اختیاری)');
+    // A time years gone is said at the field.
+    fireEvent.change(when, { target: { value: '2001-01-02T03:04' } });
+    expect(when).toHaveAccessibleDescription(/این زمان گذشته است؛/);
     fireEvent.change(when, { target: { value: '2030-01-02T03:04' } });
+    expect(screen.queryByText(/این زمان گذشته است؛/)).toBeNull();
     // A Gregorian field laid out left to right, the Solar Hijri date (Dey 1408) beside it.
     expect(when).toHaveAttribute('dir', 'ltr');
     expect(when).toHaveAccessibleDescription(/^[۰-۹]+ دی ۱۴۰۸/);
@@ -230,9 +232,14 @@ describe('direct post page', () => {
     expect(screen.getByLabelText('@cafe (اینستاگرام)')).not.toBeChecked();
     await user.click(screen.getByLabelText('@cafe (اینستاگرام)'));
     const title = screen.getByLabelText('عنوان پیش‌نویس (الزامی)');
-    fireEvent.change(title, { target: { value: 'ع'.repeat(201) } });
+    fireEvent.change(title, { target: { value: 'ع'.repeat(250) } });
     expect(button('افزودن به صف')).toBeDisabled();
+    // The button keeps its hint; the field says what is wrong.
+    expect(button('افزودن به صف')).toHaveAccessibleDescription('حساب و عنوان را کامل کنید.');
+    expect(title).toHaveAccessibleDescription(/عنوان ۲۵۰ نویسه است؛ حداکثر ۲۰۰ نویسه می‌پذیرد\./);
+    expect(title).toHaveAttribute('aria-invalid', 'true');
     fireEvent.change(title, { target: { value: 'ع'.repeat(200) } });
+    expect(screen.queryByText(/نویسه است؛ حداکثر/)).toBeNull();
     await user.click(button('افزودن به صف'));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
     expect(n.callsOf('add_to_queue')[0]).toMatchObject({ request: { format: 'story', caption: '', height: 1920, scheduled_at: null } });
@@ -257,11 +264,11 @@ describe('direct post page', () => {
     await toCaptionStep(user);
     const write = button('نوشتن با دستیار');
     expect(write).toBeDisabled();
-    await user.type(screen.getByLabelText('این پست دربارهٔ چیست؟ (برای نوشتن با دستیار)'), 'قهوهٔ تازه');
-    await user.type(screen.getByLabelText(/کلیدواژه‌ها/), 'قهوه، دمی');
+    typeInto(screen.getByLabelText('این پست دربارهٔ چیست؟ (برای نوشتن با دستیار)'), 'قهوهٔ تازه');
+    typeInto(screen.getByLabelText(/کلیدواژه‌ها/), 'قهوه، دمی');
     await user.click(write);
     expect(button('در حال نوشتن...')).toBeDisabled();
-    await user.type(screen.getByLabelText('کپشن'), 'متن خودم');
+    typeInto(screen.getByLabelText('کپشن'), 'متن خودم');
     n.resolveNext('generate_caption', answer);
     await screen.findByText(/متن شما حفظ شد/);
     expect(screen.getByLabelText('کپشن')).toHaveValue('متن خودم');
@@ -328,29 +335,7 @@ describe('direct post page', () => {
   });
 });
 
-describe('direct post without the crop', () => {
-  builtDuring(['generate_caption', '/direct-post']);
-  let undo = () => {};
-  beforeEach(() => {
-    undo = pretendNotBuilt(['prepare_image_for_canvas']);
-  });
-  afterEach(() => undo());
-
-  it('offers the formats but no crop while the crop command is not built', async () => {
-    const user = userEvent.setup();
-    const n = native();
-    renderApp(n, '/direct-post');
-    await user.click(await screen.findByRole('button', { name: /a\.jpg/ }));
-    await user.click(nextButton());
-    expect(screen.getByRole('group', { name: 'شکل پست' })).toBeInTheDocument();
-    expect(screen.queryByTestId('focus-box')).toBeNull();
-    expect(nextButton()).toBeDisabled();
-    expect(n.callsOf('prepare_image_for_canvas')).toHaveLength(0);
-  });
-});
-
 describe('direct post for the assistant', () => {
-  builtDuring(['prepare_image_for_canvas', 'generate_caption']);
 
   let read: ReturnType<typeof useCurrentPageContext> = () => null;
   function Probe() {

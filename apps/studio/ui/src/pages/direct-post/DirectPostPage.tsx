@@ -6,7 +6,6 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -113,8 +112,6 @@ export function DirectPostPage() {
   const issues = check && check.key === currentCaptionKey ? check.issues : null;
   const checking = checkRunning || issues === null;
   const limitOfTitle = titleLimit(format);
-  const canCrop = isCommandBuilt('prepare_image_for_canvas');
-  const canWrite = isCommandBuilt('generate_caption');
 
   useEffect(() => {
     callCommand<{ formats?: PostFormat[] }>('get_platform_formats').then(
@@ -153,7 +150,7 @@ export function DirectPostPage() {
   const formatHeight = format?.height;
   useEffect(() => {
     const seq = ++cropSeq.current;
-    if (step !== 1 || !photo || !folder || formatWidth === undefined || formatHeight === undefined || !canCrop) {
+    if (step !== 1 || !photo || !folder || formatWidth === undefined || formatHeight === undefined) {
       setCropping(false);
       return;
     }
@@ -185,7 +182,7 @@ export function DirectPostPage() {
       );
     }, CROP_WAIT_MS);
     return () => clearTimeout(timer);
-  }, [step, folder, photo, formatKey, formatWidth, formatHeight, focus, canCrop]);
+  }, [step, folder, photo, formatKey, formatWidth, formatHeight, focus]);
 
   // The caption is checked against the brand's policy after a short quiet on the text step.
   const brandId = brand?.id ?? '';
@@ -339,7 +336,7 @@ export function DirectPostPage() {
     press: (id) => {
       if (!actions.some((a) => a.id === id)) return false;
       if (id === 'write_caption') {
-        if (step !== 2 || !brief.trim() || writing || !canWrite) return false;
+        if (step !== 2 || !brief.trim() || writing) return false;
         void write();
         return true;
       }
@@ -392,7 +389,6 @@ export function DirectPostPage() {
             photoUrl={photoUrl}
             focus={focus}
             onFocus={setFocus}
-            canCrop={canCrop}
             cropping={cropping}
             crop={crop}
             error={cropError}
@@ -411,7 +407,6 @@ export function DirectPostPage() {
               onKeywords={edited(setKeywords)}
               caption={caption}
               onCaption={edited(setCaption)}
-              canWrite={canWrite}
               writing={writing}
               onWrite={() => void write()}
               writeError={writeError}

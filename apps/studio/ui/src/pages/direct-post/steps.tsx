@@ -62,7 +62,6 @@ export function CropStep(props: {
   photoUrl: string;
   focus: Focus;
   onFocus: (focus: Focus) => void;
-  canCrop: boolean;
   cropping: boolean;
   crop: PreparedImage | null;
   error: string;
@@ -91,61 +90,59 @@ export function CropStep(props: {
           </label>
         ))}
       </fieldset>
-      {props.canCrop && (
-        <div className={styles.cropRow}>
-          <div>
-            <div role="group" aria-label="نقطهٔ مهم" className={page.row}>
-              {focusPresets.map(([label, preset]) => (
-                <button key={label} type="button" className={page.secondary} aria-pressed={isPresetFocus(preset, focus)} onClick={() => props.onFocus(preset)}>
-                  {label}
-                </button>
-              ))}
-            </div>
-            <div className={styles.focusBox}>
-              <div className={styles.focusFrame} onClick={pick} data-testid="focus-box">
-                <img ref={img} src={props.photoUrl} alt="عکس اصلی؛ برای انتخاب نقطهٔ مهم کلیک کنید" className={styles.focusPicture} />
-                <span className={styles.focusDot} style={{ left: `${focus.x * 100}%`, top: `${focus.y * 100}%` }} aria-hidden="true" />
-              </div>
-            </div>
+      <div className={styles.cropRow}>
+        <div>
+          <div role="group" aria-label="نقطهٔ مهم" className={page.row}>
+            {focusPresets.map(([label, preset]) => (
+              <button key={label} type="button" className={page.secondary} aria-pressed={isPresetFocus(preset, focus)} onClick={() => props.onFocus(preset)}>
+                {label}
+              </button>
+            ))}
           </div>
-          <div className={styles.preview}>
-            {props.cropping && <p role="status">در حال ساختن برش روی این رایانه...</p>}
-            {props.crop && (
-              <div className={styles.previewFrame}>
-                <img
-                  src={`${assetUrl(props.crop.output.path)}?v=${props.crop.output.sha256.slice(0, 12)}`}
-                  alt="پیش‌نمایش برش"
-                  className={styles.previewPicture}
-                />
-                {bands && (
-                  <>
-                    <span className={styles.safeTop} style={{ height: `${(format!.safe_top ?? 0) * 100}%` }} aria-hidden="true" />
-                    <span className={styles.safeBottom} style={{ height: `${(format!.safe_bottom ?? 0) * 100}%` }} aria-hidden="true" />
-                  </>
-                )}
-              </div>
-            )}
-            {props.error && (
-              <p role="alert" className={page.error}>
-                {props.error}
-              </p>
-            )}
-            {props.crop && !props.cropping && (
-              <>
-                {bands && (
-                  <p className={page.hint}>
-                    نوار‌های هاشورخورده «محدودهٔ امن» هستند: متن و چیز‌های مهم را آنجا نگذارید، چون زیر دکمه‌ها و نام صفحه می‌روند.
-                  </p>
-                )}
-                {props.crop.output.upscaled && (
-                  <p className={page.hint}>این عکس از اندازهٔ خروجی کوچک‌تر است و بزرگ شده؛ ممکن است کیفیتش در شبکه کم دیده شود.</p>
-                )}
-                {colourNote(props.crop.output.color) && <p className={page.hint}>{colourNote(props.crop.output.color)}</p>}
-              </>
-            )}
+          <div className={styles.focusBox}>
+            <div className={styles.focusFrame} onClick={pick} data-testid="focus-box">
+              <img ref={img} src={props.photoUrl} alt="عکس اصلی؛ برای انتخاب نقطهٔ مهم کلیک کنید" className={styles.focusPicture} />
+              <span className={styles.focusDot} style={{ left: `${focus.x * 100}%`, top: `${focus.y * 100}%` }} aria-hidden="true" />
+            </div>
           </div>
         </div>
-      )}
+        <div className={styles.preview}>
+          {props.cropping && <p role="status">در حال ساختن برش روی این رایانه...</p>}
+          {props.crop && (
+            <div className={styles.previewFrame}>
+              <img
+                src={`${assetUrl(props.crop.output.path)}?v=${props.crop.output.sha256.slice(0, 12)}`}
+                alt="پیش‌نمایش برش"
+                className={styles.previewPicture}
+              />
+              {bands && (
+                <>
+                  <span className={styles.safeTop} style={{ height: `${(format!.safe_top ?? 0) * 100}%` }} aria-hidden="true" />
+                  <span className={styles.safeBottom} style={{ height: `${(format!.safe_bottom ?? 0) * 100}%` }} aria-hidden="true" />
+                </>
+              )}
+            </div>
+          )}
+          {props.error && (
+            <p role="alert" className={page.error}>
+              {props.error}
+            </p>
+          )}
+          {props.crop && !props.cropping && (
+            <>
+              {bands && (
+                <p className={page.hint}>
+                  نوار‌های هاشورخورده «محدودهٔ امن» هستند: متن و چیز‌های مهم را آنجا نگذارید، چون زیر دکمه‌ها و نام صفحه می‌روند.
+                </p>
+              )}
+              {props.crop.output.upscaled && (
+                <p className={page.hint}>این عکس از اندازهٔ خروجی کوچک‌تر است و بزرگ شده؛ ممکن است کیفیتش در شبکه کم دیده شود.</p>
+              )}
+              {colourNote(props.crop.output.color) && <p className={page.hint}>{colourNote(props.crop.output.color)}</p>}
+            </>
+          )}
+        </div>
+      </div>
     </section>
   );
 }
@@ -169,7 +166,6 @@ export function CaptionStep(props: {
   onKeywords: (v: string) => void;
   caption: string;
   onCaption: (v: string) => void;
-  canWrite: boolean;
   writing: boolean;
   onWrite: () => void;
   writeError: string;
@@ -220,24 +216,22 @@ export function CaptionStep(props: {
           onText={props.onKeywords}
         />
       </label>
-      {props.canWrite && (
-        <div>
-          <Button variant="secondary" disabled={!props.brief.trim() || props.writing} onClick={props.onWrite}>
-            {props.writing ? 'در حال نوشتن...' : 'نوشتن با دستیار'}
-          </Button>
-          <p className={page.hint}>
-            دستیار بر اساس همین توضیح و سیاست نوشتن برند سه پیشنهاد با زاویهٔ متفاوت می‌نویسد. متن پیشنهادی، به‌ویژه قیمت و عدد‌ها را بررسی کنید؛ ممکن است اشتباه باشد.
+      <div>
+        <Button variant="secondary" disabled={!props.brief.trim() || props.writing} onClick={props.onWrite}>
+          {props.writing ? 'در حال نوشتن...' : 'نوشتن با دستیار'}
+        </Button>
+        <p className={page.hint}>
+          دستیار بر اساس همین توضیح و سیاست نوشتن برند سه پیشنهاد با زاویهٔ متفاوت می‌نویسد. متن پیشنهادی، به‌ویژه قیمت و عدد‌ها را بررسی کنید؛ ممکن است اشتباه باشد.
+        </p>
+        {props.writeError && (
+          <p role="alert" className={page.error}>
+            {props.writeError}
           </p>
-          {props.writeError && (
-            <p role="alert" className={page.error}>
-              {props.writeError}
-            </p>
-          )}
-          {props.changedNote && (
-            <p role="status">هنگام نوشتن دستیار، متن یا انتخاب شما تغییر کرد. متن شما حفظ شد؛ برای پیشنهاد تازه دوباره بنویسید.</p>
-          )}
-        </div>
-      )}
+        )}
+        {props.changedNote && (
+          <p role="status">هنگام نوشتن دستیار، متن یا انتخاب شما تغییر کرد. متن شما حفظ شد؛ برای پیشنهاد تازه دوباره بنویسید.</p>
+        )}
+      </div>
       {props.written && props.written.variants.length > 0 && (
         <fieldset>
           <legend>سه پیشنهاد؛ یکی را انتخاب کنید</legend>
@@ -318,8 +312,13 @@ export function AccountsStep(props: {
   const network = networkName(format.network);
   const when = props.scheduled ? new Date(props.scheduled) : null;
   const shownWhen = when && Number.isFinite(when.getTime()) ? persianDateText(persianDateTime, when) : '';
+  // A time already gone is kept as typed, but not without a word.
+  const past = !!shownWhen && when!.getTime() < Date.now();
   const head = fitCodePoints(props.caption, 140);
   const shortCaption = props.caption ? (head.length < props.caption.length ? `${head}…` : props.caption) : 'بدون کپشن';
+  // A title past its limit says so at the field, as the caption's length does.
+  const titleLength = charCount(props.title.trim());
+  const titleTooLong = titleLength > props.limit;
   return (
     <section aria-labelledby="accounts-title" className={page.controls}>
       <h3 id="accounts-title">حساب و زمان</h3>
@@ -330,10 +329,15 @@ export function AccountsStep(props: {
           type="text"
           value={props.title}
           onChange={(e) => props.onTitle(e.target.value)}
-          aria-describedby="post-title-hint"
-          aria-invalid={charCount(props.title.trim()) > props.limit || undefined}
+          aria-describedby={titleTooLong ? 'post-title-hint post-title-error' : 'post-title-hint'}
+          aria-invalid={titleTooLong || undefined}
         />
         <span id="post-title-hint" className={page.hint}>{`عنوان مستقل از کپشن است؛ حداکثر ${formatPersianNumber(props.limit)} نویسه.`}</span>
+        {titleTooLong && (
+          <span id="post-title-error" className={page.error}>
+            {`عنوان ${formatPersianNumber(titleLength)} نویسه است؛ حداکثر ${formatPersianNumber(props.limit)} نویسه می‌پذیرد. آن را کوتاه‌تر کنید.`}
+          </span>
+        )}
       </div>
       {props.pictureUrl && <img src={props.pictureUrl} alt="تصویر پست" className={styles.summaryPicture} />}
       <dl className={styles.summary}>
@@ -384,7 +388,7 @@ export function AccountsStep(props: {
             type="datetime-local"
             dir="ltr"
             value={props.scheduled}
-            aria-describedby={shownWhen ? 'post-scheduled-persian' : undefined}
+            aria-describedby={shownWhen ? (past ? 'post-scheduled-persian post-scheduled-past' : 'post-scheduled-persian') : undefined}
             onChange={(e) => props.onScheduled(e.target.value)}
           />
           {shownWhen && (
@@ -393,6 +397,11 @@ export function AccountsStep(props: {
             </span>
           )}
         </div>
+        {past && (
+          <span id="post-scheduled-past" className={page.error}>
+            این زمان گذشته است؛ زمانی در آینده بگذارید یا خانه را خالی بگذارید.
+          </span>
+        )}
       </div>
       <p className={page.hint}>
         «افزودن به صف» فقط روی همین رایانه ذخیره می‌کند. ارسال به پلمورا و تأیید انتشار، کار‌های جدا هستند و هیچ‌چیز خودکار منتشر نمی‌شود.

@@ -1,7 +1,6 @@
 import { screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 
 const b1 = brand('b1', 'کافه');
@@ -18,8 +17,6 @@ const native = (withBrand: boolean) =>
     .on('open_panel_page', null);
 
 describe('all features', () => {
-  builtDuring(['open_panel_page', '/features', '/settings']);
-
   it('a panel-only feature has one primary button; the panel opens at its feature with the settings server', async () => {
     const user = userEvent.setup();
     const n = native(true);

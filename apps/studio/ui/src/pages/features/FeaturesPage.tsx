@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -56,7 +56,6 @@ export function FeaturesPage() {
     );
   }, [round]);
 
-  const panelBuilt = isCommandBuilt('open_panel_page');
   const open = async (feature: string) => {
     setError('');
     const failed = await openPanelPage(settings, feature);
@@ -85,12 +84,12 @@ export function FeaturesPage() {
             <li key={c.id} className={page.box}>
               <b>{c.title_fa}</b> <span className={page.badge}>{STATUS_LABELS[c.status] ?? c.status}</span>
               <div className={page.controls}>
-                {c.native && isRouteBuilt(c.native) && (
+                {c.native && isAppRoute(c.native) && (
                   <Button variant="secondary" onClick={() => navigate(c.native!)}>
                     {`باز کردن «${c.title_fa}» در استودیو`}
                   </Button>
                 )}
-                {c.panel && panelBuilt && (
+                {c.panel && (
                   <Button
                     variant={c.status === 'panel' ? 'primary' : 'secondary'}
                     disabled={!selectedBrand}

@@ -2,15 +2,12 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { FakeNative } from '../../testing/fakeNative';
-import { isCommandBuilt } from '../../core/built';
-import { builtDuring, pretendBuilt, pretendNotBuilt } from '../../testing/built';
 import { AppProbe, appNow, baseNative, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
 
 const b1 = brand('b1', 'یک');
 const b2 = brand('b2', 'دو');
-
 
 function homeNative(): FakeNative {
   return signedInNative([b1, b2], b1)
@@ -51,7 +48,6 @@ describe('next step rules', () => {
 });
 
 describe('home page', () => {
-  builtDuring(['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming', '/brand-identity', '/templates', '/catalog']);
   it('shows the brand counts and the proposed step', async () => {
     renderApp(homeNative(), '/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
@@ -116,43 +112,6 @@ describe('home page', () => {
     expect(items[1]).toHaveTextContent('۱۲ روز دیگر');
     expect(items[1]).toHaveTextContent('تاریخ تقریبی است');
     expect(within(section).getByText(/فهرست مناسبت‌ها به پایان نزدیک است/)).toBeInTheDocument();
-  });
-});
-
-describe('home page while its reads or pages are not built', () => {
-  const reads = ['desktop_templates', 'get_queue', 'get_brand_identity', 'occasion_upcoming'];
-  const pages = ['/brand-identity', '/templates', '/catalog'];
-  const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
-
-  it('leaves out what the missing commands would show, with neither a warning nor a call to them', async () => {
-    const undo = pretendNotBuilt([...reads, ...pages]);
-    try {
-      const native = homeNative().on('account_status', account);
-      renderApp(native, '/dashboard');
-      await screen.findByRole('heading', { name: 'اعتبار و دسترسی' });
-      expect(screen.queryByRole('region', { name: 'وضعیت برند' })).toBeNull();
-      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
-      expect(screen.queryByText('در حال خواندن وضعیت برند…')).toBeNull();
-      expect(screen.queryByRole('alert')).toBeNull();
-      expect(native.calls.map((c) => c.command).filter((c) => !isCommandBuilt(c))).toEqual([]);
-    } finally {
-      undo();
-    }
-  });
-
-  it('shows the counts it can read but no next step whose page is missing', async () => {
-    const undoBuilt = pretendBuilt(['desktop_templates', 'get_queue', 'get_brand_identity']);
-    const undoPages = pretendNotBuilt(pages);
-    try {
-      renderApp(homeNative().on('get_brand_identity', { logo: null, colors: [] }), '/dashboard');
-      await waitFor(() => expect(metric('قالب‌های برند')).toBe('۲'));
-      expect(metric('پیش‌نویس در پلمورا')).toBe('۲');
-      expect(screen.queryByRole('heading', { name: /^گام بعدی/ })).toBeNull();
-      expect(screen.queryByRole('alert')).toBeNull();
-    } finally {
-      undoPages();
-      undoBuilt();
-    }
   });
 });
 

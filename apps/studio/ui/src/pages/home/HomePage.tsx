@@ -5,7 +5,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { formatCount, persianDay, UNKNOWN } from '../../widgets/format';
 import { SecretaryPanel } from '../../widgets/SecretaryPanel';
 import { useSecretary } from '../../widgets/useSecretary';
@@ -15,12 +15,8 @@ import styles from './HomePage.module.css';
 
 const DRAFT_STATES = new Set(['draft_saved', 'draft_ready', 'needs_review']);
 
-// The three reads of the brand state. A read whose command is not built is not made, and what it
-// would show is left out of the page.
-const READ_TEMPLATES = 'desktop_templates';
-const READ_QUEUE = 'get_queue';
-const READ_IDENTITY = 'get_brand_identity';
-const brandReads = () => [READ_TEMPLATES, READ_QUEUE, READ_IDENTITY].filter(isCommandBuilt).length;
+// The three reads of the brand state: templates, queue and identity.
+const BRAND_READS = 3;
 
 export interface Occasion {
   id: string;
@@ -69,7 +65,7 @@ export function nextStep(state: Pick<BrandState, 'identity' | 'templates'>, sugg
       path: '/templates',
     };
   // A suggestion towards a page this studio does not have yet is passed over.
-  const first = suggestions.find((s) => !s.route || isRouteBuilt(s.route));
+  const first = suggestions.find((s) => !s.route || isAppRoute(s.route));
   if (first) return { title: first.title_fa, text: first.detail_fa, action: 'رفتن', path: first.route || '/catalog' };
   return {
     title: 'از عکس‌های محصول محتوا بسازید',
@@ -95,30 +91,26 @@ function useBrandState(brandId: string | undefined, retry: number) {
       if (!current()) return;
       setState((s) => ({ ...s, ...patch, done: s.done + 1, failed: s.failed + (failed ? 1 : 0) }));
     };
-    if (isCommandBuilt(READ_TEMPLATES))
-      callCommand<{ items?: { state?: string }[] }>(READ_TEMPLATES).then(
-        (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
-        () => finish({ templates: null }, true),
-      );
-    if (isCommandBuilt(READ_QUEUE))
-      callCommand<{ items?: { send?: { state?: string } }[] }>(READ_QUEUE, { brandId }).then(
-        (r) => {
-          const items = r?.items ?? [];
-          const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
-          finish({ queued: items.length - drafts, drafts }, false);
-        },
-        () => finish({ queued: null, drafts: null }, true),
-      );
-    if (isCommandBuilt(READ_IDENTITY))
-      callCommand<{ logo?: unknown; colors?: unknown[] }>(READ_IDENTITY).then(
-        (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
-        () => finish({ identity: null }, true),
-      );
-    if (isCommandBuilt('occasion_upcoming'))
-      callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
-        (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
-        () => current() && setOccasions(null),
-      );
+    callCommand<{ items?: { state?: string }[] }>('desktop_templates').then(
+      (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
+      () => finish({ templates: null }, true),
+    );
+    callCommand<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
+      (r) => {
+        const items = r?.items ?? [];
+        const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
+        finish({ queued: items.length - drafts, drafts }, false);
+      },
+      () => finish({ queued: null, drafts: null }, true),
+    );
+    callCommand<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
+      (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
+      () => finish({ identity: null }, true),
+    );
+    callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
+      (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
+      () => current() && setOccasions(null),
+    );
     return () => {
       // A newer read or unmounting makes every answer of this one stale.
       if (generation.current === gen) generation.current++;
@@ -131,7 +123,7 @@ function useBrandState(brandId: string | undefined, retry: number) {
 function useOnboardingOffer(brandId: string | undefined) {
   const navigate = useNavigate();
   useEffect(() => {
-    if (!brandId || !isRouteBuilt('/welcome') || !commandsBuilt('onboarding_view', 'onboarding_offered')) return;
+    if (!brandId) return;
     let alive = true;
     callCommand<{ offer?: boolean }>('onboarding_view').then(
       async (v) => {
@@ -163,15 +155,12 @@ export function HomePage() {
   const todayItems = secretary.view?.today ?? [];
   const step = nextStep(state, suggestions);
   // The next step is offered only when its page is part of the program.
-  const showStep = isRouteBuilt(step.path);
-  const showTemplates = isCommandBuilt(READ_TEMPLATES);
-  const showQueue = isCommandBuilt(READ_QUEUE);
-  const loading = !!brandId && state.done < brandReads();
+  const showStep = isAppRoute(step.path);
+  const loading = !!brandId && state.done < BRAND_READS;
   const shownOccasions = occasions ? occasions.items.slice(0, 3) : [];
 
   const parts: string[] = [];
-  if (showTemplates) parts.push(`قالب‌های آماده: ${count(state.templates)}`);
-  if (showQueue) parts.push(`در صف: ${count(state.queued)}`, `پیش‌نویس در پلمورا: ${count(state.drafts)}`);
+  parts.push(`قالب‌های آماده: ${count(state.templates)}`, `در صف: ${count(state.queued)}`, `پیش‌نویس در پلمورا: ${count(state.drafts)}`);
   if (showStep) parts.push(`گام بعدی: ${step.title}`);
   if (shownOccasions.length > 0)
     parts.push(`مناسبت‌های پیش رو: ${shownOccasions.map((o) => `${o.title_fa} (${o.days_left} روز دیگر)`).join('، ')}`);
@@ -214,31 +203,23 @@ export function HomePage() {
         </section>
       )}
 
-      {(showTemplates || showQueue) && (
-        <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
-          {showTemplates && (
-            <div className={styles.metric}>
-              <span className={styles.metricLabel}>قالب‌های برند</span>
-              <strong className={styles.metricValue}>{count(state.templates)}</strong>
-              <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
-            </div>
-          )}
-          {showQueue && (
-            <>
-              <div className={styles.metric}>
-                <span className={styles.metricLabel}>در صف ارسال</span>
-                <strong className={styles.metricValue}>{count(state.queued)}</strong>
-                <span className={page.hint}>منتظر فرستادن به پلمورا</span>
-              </div>
-              <div className={styles.metric}>
-                <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
-                <strong className={styles.metricValue}>{count(state.drafts)}</strong>
-                <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
-              </div>
-            </>
-          )}
-        </section>
-      )}
+      <section aria-label="وضعیت برند" aria-busy={loading} className={styles.metrics}>
+        <div className={styles.metric}>
+          <span className={styles.metricLabel}>قالب‌های برند</span>
+          <strong className={styles.metricValue}>{count(state.templates)}</strong>
+          <span className={page.hint}>آمادهٔ استفاده روی این رایانه</span>
+        </div>
+        <div className={styles.metric}>
+          <span className={styles.metricLabel}>در صف ارسال</span>
+          <strong className={styles.metricValue}>{count(state.queued)}</strong>
+          <span className={page.hint}>منتظر فرستادن به پلمورا</span>
+        </div>
+        <div className={styles.metric}>
+          <span className={styles.metricLabel}>پیش‌نویس در پلمورا</span>
+          <strong className={styles.metricValue}>{count(state.drafts)}</strong>
+          <span className={page.hint}>منتظر تأیید و انتشار شما در پنل پلمورا</span>
+        </div>
+      </section>
 
       {todayItems.length > 0 && (
         <section className={page.box} aria-labelledby="today-items">

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -161,11 +160,9 @@ export function ConnectionsPage() {
         <Button variant="secondary" onClick={load}>
           تازه‌سازی
         </Button>
-        {commandsBuilt('open_panel_page') && (
-          <Button variant="secondary" onClick={openPanel}>
-            شبکه‌های ویژه، در پنل پلمورا
-          </Button>
-        )}
+        <Button variant="secondary" onClick={openPanel}>
+          شبکه‌های ویژه، در پنل پلمورا
+        </Button>
       </div>
     </div>
   );

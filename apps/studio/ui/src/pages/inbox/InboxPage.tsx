@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -145,11 +144,9 @@ export function InboxPage() {
             <Button variant="secondary" onClick={load}>
               تازه‌سازی
             </Button>
-            {commandsBuilt('open_panel_page') && (
-              <Button variant="secondary" onClick={openPanel}>
-                پاسخ دادن در پنل
-              </Button>
-            )}
+            <Button variant="secondary" onClick={openPanel}>
+              پاسخ دادن در پنل
+            </Button>
           </form>
           {items === null && <p role="status">در حال خواندن…</p>}
           {items !== null && (

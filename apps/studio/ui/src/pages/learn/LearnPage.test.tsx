@@ -2,7 +2,6 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
-import { builtDuring } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { useViewportCheck, VIEWPORT_MIN_GAP_MS } from '../../core/useViewportCheck';
 import { lessonGroups, percentDone, type TutorialView } from './LearnPage';
@@ -63,12 +62,18 @@ describe('lesson helpers', () => {
 });
 
 describe('the learn page and the tour', () => {
-  builtDuring(['tutorial_view', 'tutorial_mark', '/learn', '/settings']);
 
   const native = (view: TutorialView) =>
     signedInNative([b1], b1)
       .on('tutorial_view', view)
       .on('tutorial_mark', (args) => (args.done === undefined ? null : tutorial(view.lessons.map((l) => (l.id === args.lessonId ? { ...l, done: args.done === true } : l)))));
+
+  it("numbers a lesson's steps with Persian numbering", async () => {
+    renderApp(native(tutorial([lesson('a')])), '/learn');
+    await userEvent.click(await screen.findByText('گام‌های این درس'));
+    expect(screen.getAllByRole('list').filter((l) => l.tagName === 'OL' && !l.classList.contains('fa-steps'))).toEqual([]);
+    expect(document.querySelector('details ol')).toHaveClass('fa-steps');
+  });
 
   it('a lesson whose resume step is past its end opens at its last step; the card follows across pages', async () => {
     const user = userEvent.setup();
@@ -132,8 +137,6 @@ function ViewportProbe() {
 }
 
 describe('the viewport check', () => {
-  builtDuring(['viewport_check']);
-
   it('many resizes in half a second make one report; the next comes no sooner than 3 s later', async () => {
     vi.useFakeTimers();
     try {

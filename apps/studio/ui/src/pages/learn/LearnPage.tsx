@@ -145,7 +145,7 @@ export function LearnPage() {
                     </div>
                     <details>
                       <summary>گام‌های این درس</summary>
-                      <ol>
+                      <ol className="fa-steps">
                         {l.steps.map((s, i) => (
                           <li key={i}>{s.text_fa}</li>
                         ))}

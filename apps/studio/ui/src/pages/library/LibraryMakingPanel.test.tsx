@@ -1,8 +1,8 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendNotBuilt } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
+import { typeInto } from '../../testing/typing';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { NOTHING_MADE, NO_ENGINE } from './LibraryMakingPanel';
 import { expectNameLeftToRight, folder, item, sentenceOf } from './testItems';
@@ -62,18 +62,6 @@ async function goodTrial(n: FakeNative, picks: string[]) {
 }
 
 describe('library making panel', () => {
-  it('is left out while the staging command is not built', async () => {
-    const undo = pretendNotBuilt(['library_stage_start']);
-    try {
-      renderApp(native(), '/library');
-      await screen.findByRole('button', { name: 'a.jpg؛ خام' });
-      expect(screen.queryByRole('button', { name: 'ساخت از انتخاب‌شده‌ها...' })).not.toBeInTheDocument();
-      expect(document.getElementById('library-stage')).toBeNull();
-    } finally {
-      undo();
-    }
-  });
-
   it.each([
     ['nothing chosen', [], 'برای ساختن، اول چند عکس را انتخاب کنید.'],
     ['only rejected and missing photos', ['r.jpg', 'm.jpg'], 'همهٔ عکس‌های انتخاب‌شده کنار گذاشته یا گم شده‌اند؛ عکس دیگری انتخاب کنید.'],
@@ -91,7 +79,7 @@ describe('library making panel', () => {
     await userEvent.click(screen.getByLabelText('ساخته با هوش مصنوعی'));
     expect(trialButton()).toBeDisabled();
     expect(screen.getByText('بنویسید پس‌زمینه چه باشد.')).toBeInTheDocument();
-    await userEvent.type(screen.getByLabelText('پس‌زمینه چه باشد'), '  دیوار بژ ');
+    typeInto(screen.getByLabelText('پس‌زمینه چه باشد'), '  دیوار بژ ');
     await userEvent.click(trialButton());
     await waitFor(() => expect(n.callsOf('library_stage_start')).toHaveLength(1));
     expect(n.callsOf('library_stage_start')[0]).toMatchObject({ request: { kind: 'edit', backdrop: { kind: 'generate', prompt: 'دیوار بژ' } } });
@@ -105,7 +93,7 @@ describe('library making panel', () => {
     await openWith(n, ['r.jpg', 'b.jpg']);
     await userEvent.click(screen.getByLabelText('پس‌زمینهٔ تازه برای محصول'));
     await userEvent.click(screen.getByLabelText('ساخته با هوش مصنوعی'));
-    await userEvent.type(screen.getByLabelText('پس‌زمینه چه باشد'), 'دیوار بژ');
+    typeInto(screen.getByLabelText('پس‌زمینه چه باشد'), 'دیوار بژ');
     await userEvent.click(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' }));
     expect(n.callsOf('photo_prompt_refine')[0]).toMatchObject({ request: { network: 'instagram', format: 'post', folder, rel_path: 'b.jpg' } });
     await userEvent.click(await screen.findByRole('button', { name: 'استفاده از این متن' }));
@@ -120,7 +108,7 @@ describe('library making panel', () => {
     await waitFor(() => expect(prompts()).toEqual(['beige wall, morning light', 'دیوار بژ']));
     await emit(n, { state: 'failed', error: { code: 'imageai.unreachable', params: {} } });
 
-    await userEvent.type(screen.getByLabelText('پس‌زمینه چه باشد'), ' روشن');
+    typeInto(screen.getByLabelText('پس‌زمینه چه باشد'), ' روشن');
     expect(screen.queryByText('کدام متن برای ساخت به کار برود؟')).not.toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' })).toBeEnabled();
   });

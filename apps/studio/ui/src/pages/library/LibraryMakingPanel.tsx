@@ -5,7 +5,6 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -334,11 +333,9 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
         {noEngine && (
           <p className={page.hint}>
             {NO_ENGINE}{' '}
-            {isRouteBuilt('/setup/advanced') && (
-              <Button variant="secondary" onClick={() => navigate('/setup/advanced#comfy_install')}>
-                نصب موتور تصویر
-              </Button>
-            )}
+            <Button variant="secondary" onClick={() => navigate('/setup/advanced#comfy_install')}>
+              نصب موتور تصویر
+            </Button>
           </p>
         )}
         <details open={enginesOpen} onToggle={(e) => setEnginesOpen((e.currentTarget as HTMLDetailsElement).open)}>

@@ -1,6 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { typeInto } from '../../testing/typing';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { addMessage, keyPatch, tileName, type AddResult } from './LibraryPage';
 import { expectNameLeftToRight, folder, item } from './testItems';
@@ -39,8 +40,9 @@ describe('work library page', () => {
     await userEvent.click(screen.getByRole('button', { name: 'a.jpg؛ خام' }));
     expect(screen.getByText('۱ عکس انتخاب شده از ۳')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'نگه‌داشته (۱)' }));
-    await waitFor(() => expect(n.callsOf('library_items').at(-1)).toEqual({ filter: { order: 'priority', states: ['selected'], limit: 120, offset: 0 } }));
-    await waitFor(() => expect(screen.getByText('۰ عکس انتخاب شده از ۳')).toBeInTheDocument());
+    // The chip reads the list again and renders every tile anew: generous bounds for a busy machine.
+    await waitFor(() => expect(n.callsOf('library_items').at(-1)).toEqual({ filter: { order: 'priority', states: ['selected'], limit: 120, offset: 0 } }), { timeout: 15_000 });
+    await waitFor(() => expect(screen.getByText('۰ عکس انتخاب شده از ۳')).toBeInTheDocument(), { timeout: 15_000 });
   });
 
   it('marks the focused tile with K when nothing is selected, and the selection otherwise', async () => {
@@ -67,7 +69,7 @@ describe('work library page', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'a.jpg؛ خام' }));
     await userEvent.click(screen.getByRole('button', { name: 'نگه دار' }));
     expect(await screen.findByText('نگه داشته شد (۱ عکس)')).toBeInTheDocument();
-    await userEvent.type(screen.getByLabelText('برچسب برای عکس‌های انتخاب‌شده'), 'سفید');
+    typeInto(screen.getByLabelText('برچسب برای عکس‌های انتخاب‌شده'), 'سفید');
     await userEvent.click(screen.getByRole('button', { name: 'افزودن برچسب' }));
     await waitFor(() => expect(n.callsOf('library_tag')[0]).toEqual({ keys: [{ folder, rel_path: 'a.jpg' }], tag: 'سفید', on: true }));
   });
@@ -95,7 +97,7 @@ describe('work library page', () => {
       expect(select.value).toBe('');
     }
     const calls = n.callsOf('library_triage').length;
-    await userEvent.type(screen.getByLabelText('محصول عکس‌های انتخاب‌شده'), ' کیف ');
+    typeInto(screen.getByLabelText('محصول عکس‌های انتخاب‌شده'), ' کیف ');
     await userEvent.click(screen.getByRole('button', { name: 'ثبت محصول' }));
     expect(await screen.findByText('محصول ثبت شد (۱ عکس)')).toBeInTheDocument();
     await userEvent.clear(screen.getByLabelText('محصول عکس‌های انتخاب‌شده'));
@@ -117,7 +119,7 @@ describe('work library page', () => {
     });
     renderApp(n, '/library');
     await screen.findByRole('button', { name: 'a.jpg؛ خام' });
-    await userEvent.type(screen.getByLabelText('فقط این زیرپوشه (اختیاری)'), ' day1 ');
+    typeInto(screen.getByLabelText('فقط این زیرپوشه (اختیاری)'), ' day1 ');
     await userEvent.click(screen.getByRole('button', { name: 'افزودن به کتابخانه' }));
     expect(n.callsOf('library_add')[0]).toEqual({ request: { folder, sub: 'day1', shoot_id: null, title: null, kind: null } });
     expect(await screen.findByText('۴ عکس تازه آمد؛ ۱ تصویر شبیه اسکرین‌شات یا بخشی از طرح بود و کنار ماند.')).toBeInTheDocument();
@@ -151,7 +153,7 @@ describe('work library page', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' }));
     expect(screen.getByText('۱ عکس دیگر در پوشه نیست.')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'ویرایش کار' }));
-    await userEvent.type(screen.getByLabelText('یادداشت'), 'باغ');
+    typeInto(screen.getByLabelText('یادداشت'), 'باغ');
     await userEvent.click(screen.getByRole('button', { name: 'ذخیرهٔ کار' }));
     await waitFor(() =>
       expect(n.callsOf('library_shoot_save')[0]).toEqual({ shoot: { id: 's1', title: 'بهار', kind: 'shoot', day: '2024-05-02', note: 'باغ' } }),

@@ -5,14 +5,13 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
-import { formatCount } from '../../widgets/format';
+import { formatCount, ltrText } from '../../widgets/format';
 import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
 import { libraryItemKey, photoStateLabels, photoStates, shootKinds, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
 import { BigView } from './BigView';
@@ -305,7 +304,7 @@ export function LibraryPage() {
             <select value={chosenFolder} onChange={(e) => setFolder(e.target.value)}>
               {folders.map((f) => (
                 <option key={f} value={f}>
-                  {`\u2066${f}\u2069`}
+                  {ltrText(f)}
                 </option>
               ))}
             </select>
@@ -609,17 +608,15 @@ export function LibraryPage() {
           <Button variant="secondary" disabled={none || busy} onClick={() => triage(listedSelection, { state: 'raw' }, 'به حالت خام برگشت')}>
             برگردان به خام
           </Button>
-          {commandsBuilt('library_stage_start') && (
-            <Button
-              variant="secondary"
-              onClick={() => {
-                setMaking(true);
-                setTimeout(() => makingRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' }), 0);
-              }}
-            >
-              ساخت از انتخاب‌شده‌ها...
-            </Button>
-          )}
+          <Button
+            variant="secondary"
+            onClick={() => {
+              setMaking(true);
+              setTimeout(() => makingRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' }), 0);
+            }}
+          >
+            ساخت از انتخاب‌شده‌ها...
+          </Button>
           <WhyHint id="library-pick-why" when={none}>
             اول چند عکس را انتخاب کنید.
           </WhyHint>
@@ -669,9 +666,7 @@ export function LibraryPage() {
         </div>
         <p className={page.hint}>میانبر روی عکس: K نگه‌داشتن، X کنار گذاشتن، U خام، ۰ تا ۳ اولویت، Enter دیدن بزرگ.</p>
       </div>
-      {commandsBuilt('library_stage_start') && (
-        <LibraryMakingPanel chosen={listedSelection} open={making} onOpenChange={setMaking} boxRef={makingRef} onChanged={reload} onError={setError} />
-      )}
+      <LibraryMakingPanel chosen={listedSelection} open={making} onOpenChange={setMaking} boxRef={makingRef} onChanged={reload} onError={setError} />
       {big && (
         <BigView
           item={big}

@@ -149,4 +149,18 @@ describe('sign-in page', () => {
     await openLogin();
     expect(screen.getByText('https://cloud.test')).toHaveAttribute('dir', 'ltr');
   });
+
+  it('an unreachable cloud names its address and sends no one to the settings page, which needs a session', async () => {
+    const user = userEvent.setup();
+    await openLogin(baseNative().fail('restore_session', 'server.unreachable').fail('login', 'server.unreachable'));
+    const notice = screen.getByText(/^نشست قبلی بازیابی نشد: /);
+    expect(notice).toHaveTextContent('به پلمورا وصل نشدیم.');
+    expect(notice).not.toHaveTextContent('تنظیمات');
+    fireEvent.change(screen.getByLabelText('نام کاربری'), { target: { value: 'sara' } });
+    fireEvent.change(screen.getByLabelText('رمز عبور'), { target: { value: 'x' } });
+    await user.click(signInButton());
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('نشانی پلمورا (\u2066https://cloud.test\u2069)');
+    expect(alert).not.toHaveTextContent('تنظیمات');
+  });
 });

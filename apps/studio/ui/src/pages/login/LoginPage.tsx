@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
-import { errorText } from '../../core/errors';
+import { signedOutErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { Button } from '../../widgets/Button';
 import { TextField } from '../../widgets/TextField';
@@ -98,7 +98,7 @@ export function LoginPage() {
       if (mounted.current) navigate('/brand-select');
     } catch (e) {
       tolvekRunning.current = false;
-      if (mounted.current) setTolvekError(errorText(e));
+      if (mounted.current) setTolvekError(signedOutErrorText(e, server));
     } finally {
       if (mounted.current) setWaiting(false);
     }
@@ -106,7 +106,7 @@ export function LoginPage() {
 
   /** One form request: clears the error line, holds the busy state, and shows a failure's sentence. */
   const runForm =
-    (action: () => Promise<void>, failed: (err: unknown) => void = (err) => setFormError(errorText(err))) =>
+    (action: () => Promise<void>, failed: (err: unknown) => void = (err) => setFormError(signedOutErrorText(err, server))) =>
     async (e: FormEvent) => {
       e.preventDefault();
       setFormError('');
@@ -128,7 +128,7 @@ export function LoginPage() {
     (err) => {
       // The second step is asked for by showing its field; the error line stays empty.
       if (codeOf(err) === SECOND_STEP) setSecondStep(true);
-      else setFormError(errorText(err));
+      else setFormError(signedOutErrorText(err, server));
     },
   );
 

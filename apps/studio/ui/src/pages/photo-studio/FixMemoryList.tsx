@@ -1,7 +1,6 @@
 // What the studio has learned from the brand's earlier fixes, read when the person opens it.
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -11,7 +10,6 @@ export function FixMemoryList() {
   const alive = useAlive();
   const [lessons, setLessons] = useState<FixLesson[] | null>(null);
   const [error, setError] = useState('');
-  if (!isCommandBuilt('photo_fix_memory')) return null;
 
   const read = () => {
     if (lessons !== null) return;

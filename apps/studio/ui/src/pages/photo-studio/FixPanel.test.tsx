@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 
@@ -56,8 +55,6 @@ async function openSession(n: FakeNative) {
 }
 
 describe('fixing a made picture', () => {
-  builtDuring(['photo_fix_memory', 'photo_session_read', 'photo_remake_start', 'photo_fix_plan', 'photo_fix_proposal_read', 'photo_fix_proposal_dismiss', 'photo_attempt_outcome']);
-
   it('marks, asks, diagnoses, remakes, compares and judges', async () => {
     let plans = 0;
     const n = native().on('photo_fix_plan', () => (++plans === 1 ? asking : readyPlan));

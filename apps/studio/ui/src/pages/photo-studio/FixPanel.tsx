@@ -5,7 +5,6 @@
 // offered here too.
 import { useEffect, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -55,11 +54,9 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
   const [proposal, setProposal] = useState<Proposal | null>(null);
 
   const sessionId = result.session_id;
-  const canPlan = isCommandBuilt('photo_fix_plan');
-  const canRemake = isCommandBuilt('photo_remake_start');
 
   useEffect(() => {
-    if (!sessionId || !isCommandBuilt('photo_fix_proposal_read')) return;
+    if (!sessionId) return;
     let current = true;
     callCommand<Proposal | null>('photo_fix_proposal_read', { sessionId }).then(
       (p) => current && alive.current && setProposal(p && readFixPlan(p.diagnosis) ? p : null),
@@ -149,7 +146,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     }
   };
 
-  if (!sessionId || !canPlan) return null;
+  if (!sessionId) return null;
   const marksOk = marks.every(isValidMark);
   const canDiagnose = !busy && !working && marksOk && codePointCount(note) <= PROMPT_MAX && (marks.length > 0 || note.trim() !== '');
 
@@ -162,11 +159,9 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
             <Button onClick={useProposal} disabled={busy}>
               دیدن پیشنهاد
             </Button>
-            {isCommandBuilt('photo_fix_proposal_dismiss') && (
-              <Button variant="secondary" onClick={() => void dismissProposal()}>
-                کنار گذاشتن پیشنهاد
-              </Button>
-            )}
+            <Button variant="secondary" onClick={() => void dismissProposal()}>
+              کنار گذاشتن پیشنهاد
+            </Button>
           </div>
         </div>
       )}
@@ -187,7 +182,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
           {judged ? (
             <p role="status">{judged}</p>
           ) : (
-            isCommandBuilt('photo_attempt_outcome') && (
+            (
               <>
                 <label>
                   {`چند کلمه دربارهٔ نتیجه (اختیاری، تا ${FEEDBACK_MAX} نویسه)`}
@@ -281,11 +276,9 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
                 </label>
               )}
               {waits && <p className={page.hint}>{waits}</p>}
-              {canRemake && (
-                <Button onClick={() => void remake()} disabled={busy || working || waits !== null}>
-                  ساخت دوباره با این اصلاح
-                </Button>
-              )}
+              <Button onClick={() => void remake()} disabled={busy || working || waits !== null}>
+                ساخت دوباره با این اصلاح
+              </Button>
             </div>
           )}
           <FixMemoryList />

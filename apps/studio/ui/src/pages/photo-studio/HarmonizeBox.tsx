@@ -11,7 +11,6 @@ import { WhyHint } from '../../widgets/WhyHint';
 import type { RouteLeg, RouteView } from '../settings/imageRoutes';
 
 export const HARMONIZE_LINE_MAX = 300;
-export const HARMONIZE_COMMANDS = ['image_route_read', 'photo_remake_start'] as const;
 
 /** The `request` of `photo_remake_start`. */
 export interface RemakeRequest {

@@ -5,7 +5,6 @@ import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
-import { builtDuring } from '../../testing/built';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { PostFormat } from '../../widgets/post/formats';
@@ -102,8 +101,6 @@ describe('photo studio vocabulary', () => {
 });
 
 describe('photo studio page', () => {
-  builtDuring(['/photo-studio', 'photo_studio_status', 'photo_studio_start', 'photo_studio_start_carousel', 'photo_output_save', 'photo_session_read', 'add_carousel_to_queue']);
-
   it('asks for a brand first', async () => {
     renderApp(signedInNative([b1]).on('photo_studio_status', local).on('get_platform_formats', { formats: FORMATS }), '/photo-studio');
     expect(await screen.findByText('ابتدا برندی را که برایش کار می‌کنید انتخاب کنید.')).toBeInTheDocument();
@@ -264,7 +261,6 @@ describe('photo studio page', () => {
 });
 
 describe('photo studio with the prompt refiner', () => {
-  builtDuring(['/photo-studio', 'photo_studio_status', 'photo_studio_start', 'photo_prompt_refine', 'photo_prompt_target']);
 
   const target = { title: 'SDXL', model: 'sdxl', provider: '', place: 'this_pc' };
   const draft = { text: 'a warm plaster wall, soft light', summary_fa: 'دیوار گرم', notes_fa: ['نوشته حذف شد'] };
@@ -316,7 +312,6 @@ describe('photo studio with the prompt refiner', () => {
 });
 
 describe('photo studio for the assistant', () => {
-  builtDuring(['photo_studio_status', 'photo_studio_start']);
 
   let read: ReturnType<typeof useCurrentPageContext> = () => null;
   function Probe() {

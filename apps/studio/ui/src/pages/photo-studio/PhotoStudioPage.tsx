@@ -6,7 +6,6 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -30,8 +29,8 @@ import { PromptRefiner } from '../../widgets/PromptRefiner';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { NextStepBar } from '../queue/NextStepBar';
 import { FixPanel } from './FixPanel';
-import { PLACE_COMMANDS, PlaceInTemplate } from './PlaceInTemplate';
-import { HARMONIZE_COMMANDS, HarmonizeBox, type RemakeRequest } from './HarmonizeBox';
+import { PlaceInTemplate } from './PlaceInTemplate';
+import { HarmonizeBox, type RemakeRequest } from './HarmonizeBox';
 import { remakeStages } from './fix';
 import {
   CAPTION_MAX,
@@ -178,7 +177,7 @@ export function PhotoStudioPage() {
 
   // A session reopened for fixing: its last attempt with a picture on disk.
   useEffect(() => {
-    if (!sessionParam || !brandKey || !isCommandBuilt('photo_session_read')) return;
+    if (!sessionParam || !brandKey) return;
     const gen = generation.current;
     callCommand<SessionRead>('photo_session_read', { sessionId: sessionParam }).then(
       (s) => {
@@ -234,7 +233,6 @@ export function PhotoStudioPage() {
   }, [stage]);
 
   const singles = singleFormats(formats ?? []);
-  const canCarousel = commandsBuilt('photo_studio_start_carousel', 'list_folder_images');
   const format = formatOf(singles, formatKey);
   const carouselInfo = carouselFormat(formats ?? [], format?.network);
   const cloud = isCloud(status);
@@ -425,7 +423,7 @@ export function PhotoStudioPage() {
       <Link to="/dashboard">بازگشت به خانه</Link>
       <h1 className={page.title}>استودیوی عکس</h1>
       <p>{brand.name}</p>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="photo_studio" />}
+      <NextStepBar page="photo_studio" />
 
       <section className={page.box} role="region" aria-label="ساخت تصویر">
         <p>{summary}</p>
@@ -476,12 +474,10 @@ export function PhotoStudioPage() {
             <input type="radio" name="photo-mode" checked={mode === 'single'} onChange={() => setMode('single')} />
             یک تصویر (پست یا استوری)
           </label>
-          {canCarousel && (
-            <label>
-              <input type="radio" name="photo-mode" checked={mode === 'carousel'} onChange={() => setMode('carousel')} />
-              کاروسل (چند عکس روی یک پس‌زمینه)
-            </label>
-          )}
+          <label>
+            <input type="radio" name="photo-mode" checked={mode === 'carousel'} onChange={() => setMode('carousel')} />
+            کاروسل (چند عکس روی یک پس‌زمینه)
+          </label>
         </fieldset>
         {mode === 'single' ? (
           <PhotoStep {...stepProps} title="عکس محصول را انتخاب کنید" />
@@ -580,7 +576,7 @@ export function PhotoStudioPage() {
               </Button>
             </div>
           ) : (
-            commandsBuilt('photo_prompt_refine', 'photo_prompt_target') && (
+            (
               <PromptRefiner
                 text={wish}
                 network={(mode === 'carousel' ? carouselInfo?.format.network : format?.network) ?? 'instagram'}
@@ -599,7 +595,7 @@ export function PhotoStudioPage() {
         <section className={page.box} ref={progressRef} aria-label={remaking ? 'در حال ساخت دوباره' : 'در حال ساخت'}>
           <h2 className={page.sectionTitle}>{remaking ? 'در حال ساخت دوباره' : 'در حال ساخت'}</h2>
           <GpuQueueLine />
-          <ol>
+          <ol className="fa-steps">
             {photoStageIds
               .filter((s) => shown.includes(s))
               .map((s) => (
@@ -659,11 +655,9 @@ export function PhotoStudioPage() {
             )}
           </fieldset>
           <p className={page.hint}>کاروسل به صف محلی می‌رود و ارسال به پلمورا، مثل هر پست، با خودتان است.</p>
-          {isCommandBuilt('add_carousel_to_queue') && (
-            <Button onClick={() => void addCarousel()} disabled={adding || !title.trim() || accounts.length === 0}>
-              {adding ? 'در حال افزودن...' : 'افزودن کاروسل به صف'}
-            </Button>
-          )}
+          <Button onClick={() => void addCarousel()} disabled={adding || !title.trim() || accounts.length === 0}>
+            {adding ? 'در حال افزودن...' : 'افزودن کاروسل به صف'}
+          </Button>
           <Button variant="secondary" onClick={() => void makePhoto()} disabled={!ready}>
             ساخت دوبارهٔ دیگر
           </Button>
@@ -684,16 +678,14 @@ export function PhotoStudioPage() {
             </details>
           )}
           <div className={page.controls}>
-            {isRouteBuilt('/direct-post') && (
-              <Button
-                onClick={() =>
-                  navigate(`/direct-post?${new URLSearchParams({ template: result.output.path, network: format.network, format: format.format }).toString()}`)
-                }
-              >
-                ارسال به صف پست مستقیم
-              </Button>
-            )}
-            {result.session_id && isCommandBuilt('photo_output_save') && (
+            <Button
+              onClick={() =>
+                navigate(`/direct-post?${new URLSearchParams({ template: result.output.path, network: format.network, format: format.format }).toString()}`)
+              }
+            >
+              ارسال به صف پست مستقیم
+            </Button>
+            {result.session_id && (
               <Button variant="secondary" onClick={() => void saveOnPc()}>
                 ذخیره روی رایانه
               </Button>
@@ -708,10 +700,10 @@ export function PhotoStudioPage() {
             </p>
           )}
           <FixPanel key={result.session_id} result={result} brandColor={status?.brand_color ?? DEFAULT_COLOR} busy={running} onRemake={followRemake} />
-          {result.session_id && commandsBuilt(...HARMONIZE_COMMANDS) && (
+          {result.session_id && (
             <HarmonizeBox made={{ session_id: result.session_id, attempt: result.attempt }} working={running} onRemake={harmonize} />
           )}
-          {result.session_id && commandsBuilt(...PLACE_COMMANDS) && (
+          {result.session_id && (
             <PlaceInTemplate sessionId={result.session_id} attempt={result.attempt} format={format.format} />
           )}
           {result.session_id && (

@@ -1,7 +1,6 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { templatesForMade, type PlaceTemplate } from './PlaceInTemplate';
 
@@ -35,8 +34,6 @@ const openResult = async (items: PlaceTemplate[]) => {
 };
 
 describe('placing a made picture into a template', () => {
-  builtDuring(['/photo-studio', 'photo_studio_status', 'photo_session_read']);
-
   it('offers installed templates with a photo place of the picture\u2019s size', () => {
     const items = [t('a'), t('b', { state: 'available' }), t('c', { photo_place: false }), t('d', { formats: ['story_9x16'] }), t('e', { state: 'update', formats: ['post_1x1'] })];
     expect(templatesForMade(items, 'post').map((x) => x.template_id)).toEqual(['a', 'e']);

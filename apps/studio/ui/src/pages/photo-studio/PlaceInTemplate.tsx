@@ -3,13 +3,10 @@
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-
-export const PLACE_COMMANDS = ['desktop_templates', 'template_project_use_made'] as const;
 
 /** The fields of a `desktop_templates` item that placing a made picture reads. */
 export interface PlaceTemplate {
@@ -75,7 +72,7 @@ export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: str
           <h3 className={page.sectionTitle}>در کدام قالب بگذاریم؟</h3>
           {templates.length === 0 ? (
             <p>
-              قالب نصب‌شده‌ای که برای این اندازه جای عکس داشته باشد نیست. {isRouteBuilt('/templates') && <Link to="/templates">دیدن قالب‌ها</Link>}
+              قالب نصب‌شده‌ای که برای این اندازه جای عکس داشته باشد نیست. <Link to="/templates">دیدن قالب‌ها</Link>
             </p>
           ) : (
             <ul>

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -28,7 +28,7 @@ export function NextStepBar({ page: name, refreshKey }: { page: string; refreshK
     );
   }, [name, refreshKey, changes, alive]);
   // A step towards a page this studio does not have yet is no step.
-  if (!step || !isRouteBuilt(step.route)) return null;
+  if (!step || !isAppRoute(step.route)) return null;
   return (
     <section className={page.box} aria-label="قدم بعدی">
       <strong>قدم بعدی: {step.title_fa}</strong>

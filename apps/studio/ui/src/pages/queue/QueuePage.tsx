@@ -5,7 +5,6 @@ import { Link } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -166,7 +165,7 @@ export function QueuePage() {
   const [productNames, setProductNames] = useState<Map<string, string> | null>(null);
   useEffect(() => {
     setProductNames(null);
-    if (!key || !isCommandBuilt('catalog_products')) return;
+    if (!key) return;
     let current = true;
     callCommand<{ id: string; name: string }[]>('catalog_products').then(
       (list) => current && alive.current && setProductNames(new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
@@ -260,9 +259,9 @@ export function QueuePage() {
       <header className={page.row}>
         <Link to="/dashboard">بازگشت به خانه</Link>
         <h1 className={page.title}>صف ارسال</h1>
-        {isRouteBuilt('/direct-post') && <Link to="/direct-post">پست تازه</Link>}
+        <Link to="/direct-post">پست تازه</Link>
       </header>
-      {isCommandBuilt('secretary_next') && <NextStepBar page="queue" refreshKey={sendStates} />}
+      {<NextStepBar page="queue" refreshKey={sendStates} />}
       <p className={page.hint}>
         با «ارسال پیش‌نویس»، فقط تصویر نهایی، عنوان، کپشن، حساب‌ها، زمان پیشنهادی و (برای ساخت گروهی) اطلاعات محصول به
         پلمورا می‌رود. فایل اصلی روی رایانه می‌ماند. انتشار با تأیید جدای شما در پنل پلمورا انجام می‌شود.
@@ -296,7 +295,7 @@ export function QueuePage() {
       {!loading && !error && items.length === 0 && (
         <div className={page.box}>
           <p>صف ارسال خالی است.</p>
-          {isRouteBuilt('/direct-post') && <Link to="/direct-post">ساختن اولین پست</Link>}
+          <Link to="/direct-post">ساختن اولین پست</Link>
         </div>
       )}
       <ul className={styles.list} aria-label="پست‌های صف">
@@ -333,7 +332,7 @@ export function QueuePage() {
                       {label}
                     </Button>
                   ))}
-                  {item.send.draft_id && isCommandBuilt('open_panel') && (
+                  {item.send.draft_id && (
                     <Button variant="secondary" onClick={() => void openPanel()}>
                       بازکردن پنل
                     </Button>

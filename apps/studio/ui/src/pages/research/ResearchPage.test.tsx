@@ -2,7 +2,6 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { pretendNotBuilt } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { accountLine, shownPageText } from './ResearchPage';
 
@@ -184,20 +183,6 @@ describe('research page', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('درخواست پژوهش پذیرفته نشد.');
     expect(n.callsOf('research_add_finding')[0]).toMatchObject({ finding: { assumption: true, about: '', source_url: '' } });
     expect(within(form).getByLabelText('آنچه یافته‌اید')).toHaveValue('حدس');
-  });
-
-  it('leaves out the boxes whose commands are not built', async () => {
-    const undo = pretendNotBuilt(['web_search', 'research_public', 'research_add_finding']);
-    try {
-      renderApp(native(), '/research');
-      await screen.findByText('ارزان‌تر است');
-      expect(screen.queryByRole('heading', { name: 'جست‌وجو در وب' })).toBeNull();
-      expect(screen.queryByRole('heading', { name: 'محتوای عمومی یک شبکه' })).toBeNull();
-      expect(screen.queryByRole('form', { name: 'یافتهٔ تازه' })).toBeNull();
-      expect(screen.getByRole('button', { name: 'افزودن رقیب' })).toBeInTheDocument();
-    } finally {
-      undo();
-    }
   });
 
   it('writes account lines and cuts page text', () => {

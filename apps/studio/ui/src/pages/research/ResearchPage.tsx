@@ -7,7 +7,6 @@ import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -15,8 +14,6 @@ import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, formatDate } from '../../widgets/format';
-
-export const RESEARCH_COMMANDS = ['research_overview', 'research_account_insights'] as const;
 
 interface Competitor {
   id: string;
@@ -175,12 +172,11 @@ export function ResearchPage() {
     if (text !== undefined && summary.trim() === '') setSummary(Array.from(text).slice(0, POST_SUMMARY_LIMIT).join(''));
     document.getElementById('finding-summary')?.focus();
   };
-  const sourceButton = (url: string, text?: string) =>
-    isCommandBuilt('research_add_finding') ? (
-      <Button variant="secondary" disabled={busy} onClick={() => useAsSource(url, text)}>
-        منبع یافتهٔ تازه
-      </Button>
-    ) : null;
+  const sourceButton = (url: string, text?: string) => (
+    <Button variant="secondary" disabled={busy} onClick={() => useAsSource(url, text)}>
+      منبع یافتهٔ تازه
+    </Button>
+  );
 
   const search = () =>
     run(
@@ -239,7 +235,6 @@ export function ResearchPage() {
       load();
     });
 
-  const canRead = isCommandBuilt('research_read_page');
   const net = NETWORKS.find((n) => n.id === network) ?? NETWORKS[0];
   const competitors = overview?.competitors ?? [];
   const findings = overview?.findings ?? [];
@@ -259,126 +254,120 @@ export function ResearchPage() {
         </p>
       )}
 
-      {isCommandBuilt('web_search') && (
-        <section className={page.box} aria-labelledby="research-search">
-          <h2 id="research-search" className={page.sectionTitle}>
-            جست‌وجو در وب
-          </h2>
-          <form
-            className={page.controls}
-            onSubmit={(e) => {
-              e.preventDefault();
-              if (query.trim().length >= 2 && !busy) void search();
-            }}
-          >
-            <label className={page.field}>
-              چه چیزی را می‌جویید؟
-              <input
-                id="research-query"
-                value={query}
-                maxLength={200}
-                placeholder="مثلاً: فروشگاه آنلاین مانتو پاییزی"
-                onChange={(e) => setQuery(e.target.value)}
-              />
-            </label>
-            <Button type="submit" disabled={busy || query.trim().length < 2} aria-describedby="research-search-why">
-              جست‌وجو
-            </Button>
-            <WhyHint id="research-search-why" when={query.trim().length < 2}>
-              عبارت جست‌وجو را بنویسید.
-            </WhyHint>
-          </form>
-          <p className={page.hint}>جست‌وجو با کلید خودتان انجام می‌شود و برایتان هزینه دارد؛ فقط عبارت جست‌وجو فرستاده می‌شود.</p>
-          {noKey && isRouteBuilt('/settings') && (
-            <Button variant="secondary" onClick={() => navigate('/settings#web-search')}>
-              ثبت کلید جست‌وجو در تنظیمات
-            </Button>
-          )}
-          {results && results.length === 0 && <p>نتیجه‌ای پیدا نشد.</p>}
-          {results && results.length > 0 && (
-            <ol className="fa-steps" aria-label="نتیجه‌های جست‌وجو">
-              {results.map((r, i) => (
-                <li key={`${r.url}-${i}`}>
-                  <strong>{r.title}</strong>
-                  <div dir="ltr">{r.url}</div>
-                  <p>{r.snippet}</p>
-                  <div className={page.row}>
-                    {canRead && (
-                      <Button variant="secondary" disabled={busy} onClick={() => void read(r.url)}>
-                        خواندن صفحه
-                      </Button>
-                    )}
-                    {sourceButton(r.url)}
-                  </div>
+      <section className={page.box} aria-labelledby="research-search">
+        <h2 id="research-search" className={page.sectionTitle}>
+          جست‌وجو در وب
+        </h2>
+        <form
+          className={page.controls}
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (query.trim().length >= 2 && !busy) void search();
+          }}
+        >
+          <label className={page.field}>
+            چه چیزی را می‌جویید؟
+            <input
+              id="research-query"
+              value={query}
+              maxLength={200}
+              placeholder="مثلاً: فروشگاه آنلاین مانتو پاییزی"
+              onChange={(e) => setQuery(e.target.value)}
+            />
+          </label>
+          <Button type="submit" disabled={busy || query.trim().length < 2} aria-describedby="research-search-why">
+            جست‌وجو
+          </Button>
+          <WhyHint id="research-search-why" when={query.trim().length < 2}>
+            عبارت جست‌وجو را بنویسید.
+          </WhyHint>
+        </form>
+        <p className={page.hint}>جست‌وجو با کلید خودتان انجام می‌شود و برایتان هزینه دارد؛ فقط عبارت جست‌وجو فرستاده می‌شود.</p>
+        {noKey && (
+          <Button variant="secondary" onClick={() => navigate('/settings#web-search')}>
+            ثبت کلید جست‌وجو در تنظیمات
+          </Button>
+        )}
+        {results && results.length === 0 && <p>نتیجه‌ای پیدا نشد.</p>}
+        {results && results.length > 0 && (
+          <ol className="fa-steps" aria-label="نتیجه‌های جست‌وجو">
+            {results.map((r, i) => (
+              <li key={`${r.url}-${i}`}>
+                <strong>{r.title}</strong>
+                <div dir="ltr">{r.url}</div>
+                <p>{r.snippet}</p>
+                <div className={page.row}>
+                  <Button variant="secondary" disabled={busy} onClick={() => void read(r.url)}>
+                    خواندن صفحه
+                  </Button>
+                  {sourceButton(r.url)}
+                </div>
+              </li>
+            ))}
+          </ol>
+        )}
+        {readPage && (
+          <article aria-label="صفحهٔ خوانده‌شده">
+            <h3>{readPage.title || readPage.url}</h3>
+            <p className={page.hint}>متن صفحه نوشتهٔ دیگران است و تأیید‌نشده.</p>
+            <p>{shownPageText(readPage.text)}</p>
+            {sourceButton(readPage.url)}
+          </article>
+        )}
+      </section>
+
+      <section className={page.box} aria-labelledby="research-public">
+        <h2 id="research-public" className={page.sectionTitle}>
+          محتوای عمومی یک شبکه
+        </h2>
+        <p className={page.hint}>
+          فقط آنچه تلگرام و یوتیوب به همه نشان می‌دهند خوانده می‌شود. اینستاگرام، ایکس و فیسبوک را استودیو نمی‌خواند، چون ورود
+          می‌خواهند و خواندن با برنامه را ممنوع کرده‌اند؛ آنچه خودتان آنجا دیده‌اید را در «یافتهٔ تازه» با نشانی صفحه بنویسید.
+        </p>
+        <form
+          className={page.controls}
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (who.trim() !== '' && !busy) void readChannel();
+          }}
+        >
+          <label className={page.field}>
+            شبکه
+            <select value={network} onChange={(e) => setNetwork(e.target.value)}>
+              {NETWORKS.map((n) => (
+                <option key={n.id} value={n.id}>
+                  {n.option}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className={page.field}>
+            {net.input}
+            <input id="research-who" value={who} maxLength={300} dir="ltr" onChange={(e) => setWho(e.target.value)} />
+          </label>
+          <Button type="submit" disabled={busy || who.trim() === ''} aria-describedby="research-public-why">
+            خواندن
+          </Button>
+          <WhyHint id="research-public-why" when={who.trim() === ''}>
+            نام یا نشانی کانال را بنویسید.
+          </WhyHint>
+        </form>
+        {channel && (
+          <article aria-label="کانال خوانده‌شده">
+            <h3>{channel.title || channel.source}</h3>
+            {channel.audience && <p>{channel.audience}</p>}
+            <ol className="fa-steps">
+              {channel.posts.map((p, i) => (
+                <li key={i}>
+                  {p.text}
+                  {known(p.views) && ` — بازدید ${formatCount(p.views)}`}
+                  {p.url && sourceButton(p.url, p.text)}
                 </li>
               ))}
             </ol>
-          )}
-          {readPage && (
-            <article aria-label="صفحهٔ خوانده‌شده">
-              <h3>{readPage.title || readPage.url}</h3>
-              <p className={page.hint}>متن صفحه نوشتهٔ دیگران است و تأیید‌نشده.</p>
-              <p>{shownPageText(readPage.text)}</p>
-              {sourceButton(readPage.url)}
-            </article>
-          )}
-        </section>
-      )}
-
-      {isCommandBuilt('research_public') && (
-        <section className={page.box} aria-labelledby="research-public">
-          <h2 id="research-public" className={page.sectionTitle}>
-            محتوای عمومی یک شبکه
-          </h2>
-          <p className={page.hint}>
-            فقط آنچه تلگرام و یوتیوب به همه نشان می‌دهند خوانده می‌شود. اینستاگرام، ایکس و فیسبوک را استودیو نمی‌خواند، چون ورود
-            می‌خواهند و خواندن با برنامه را ممنوع کرده‌اند؛ آنچه خودتان آنجا دیده‌اید را در «یافتهٔ تازه» با نشانی صفحه بنویسید.
-          </p>
-          <form
-            className={page.controls}
-            onSubmit={(e) => {
-              e.preventDefault();
-              if (who.trim() !== '' && !busy) void readChannel();
-            }}
-          >
-            <label className={page.field}>
-              شبکه
-              <select value={network} onChange={(e) => setNetwork(e.target.value)}>
-                {NETWORKS.map((n) => (
-                  <option key={n.id} value={n.id}>
-                    {n.option}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className={page.field}>
-              {net.input}
-              <input id="research-who" value={who} maxLength={300} dir="ltr" onChange={(e) => setWho(e.target.value)} />
-            </label>
-            <Button type="submit" disabled={busy || who.trim() === ''} aria-describedby="research-public-why">
-              خواندن
-            </Button>
-            <WhyHint id="research-public-why" when={who.trim() === ''}>
-              نام یا نشانی کانال را بنویسید.
-            </WhyHint>
-          </form>
-          {channel && (
-            <article aria-label="کانال خوانده‌شده">
-              <h3>{channel.title || channel.source}</h3>
-              {channel.audience && <p>{channel.audience}</p>}
-              <ol className="fa-steps">
-                {channel.posts.map((p, i) => (
-                  <li key={i}>
-                    {p.text}
-                    {known(p.views) && ` — بازدید ${formatCount(p.views)}`}
-                    {p.url && sourceButton(p.url, p.text)}
-                  </li>
-                ))}
-              </ol>
-            </article>
-          )}
-        </section>
-      )}
+          </article>
+        )}
+      </section>
 
       <section className={page.box} aria-labelledby="research-accounts">
         <h2 id="research-accounts" className={page.sectionTitle}>
@@ -412,41 +401,37 @@ export function ResearchPage() {
                   <>
                     {' '}
                     <span dir="ltr">{c.website}</span>
-                    {canRead && (
-                      <Button variant="secondary" disabled={busy} onClick={() => void read(c.website)}>
-                        خواندن سایت
-                      </Button>
-                    )}
+                    <Button variant="secondary" disabled={busy} onClick={() => void read(c.website)}>
+                      خواندن سایت
+                    </Button>
                   </>
                 )}
               </li>
             ))}
           </ul>
         )}
-        {isCommandBuilt('research_add_competitor') && (
-          <form
-            className={page.controls}
-            onSubmit={(e) => {
-              e.preventDefault();
-              if (rivalName.trim() !== '' && !busy) void addCompetitor();
-            }}
-          >
-            <label className={page.field}>
-              نام رقیب
-              <input id="rival-name" value={rivalName} maxLength={120} onChange={(e) => setRivalName(e.target.value)} />
-            </label>
-            <label className={page.field}>
-              سایت رقیب (اختیاری، با https)
-              <input id="rival-site" value={rivalSite} maxLength={300} dir="ltr" onChange={(e) => setRivalSite(e.target.value)} />
-            </label>
-            <Button type="submit" disabled={busy || rivalName.trim() === ''} aria-describedby="research-rival-why">
-              افزودن رقیب
-            </Button>
-            <WhyHint id="research-rival-why" when={rivalName.trim() === ''}>
-              نام رقیب را بنویسید.
-            </WhyHint>
-          </form>
-        )}
+        <form
+          className={page.controls}
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (rivalName.trim() !== '' && !busy) void addCompetitor();
+          }}
+        >
+          <label className={page.field}>
+            نام رقیب
+            <input id="rival-name" value={rivalName} maxLength={120} onChange={(e) => setRivalName(e.target.value)} />
+          </label>
+          <label className={page.field}>
+            سایت رقیب (اختیاری، با https)
+            <input id="rival-site" value={rivalSite} maxLength={300} dir="ltr" onChange={(e) => setRivalSite(e.target.value)} />
+          </label>
+          <Button type="submit" disabled={busy || rivalName.trim() === ''} aria-describedby="research-rival-why">
+            افزودن رقیب
+          </Button>
+          <WhyHint id="research-rival-why" when={rivalName.trim() === ''}>
+            نام رقیب را بنویسید.
+          </WhyHint>
+        </form>
       </section>
 
       <section className={page.box} aria-labelledby="research-findings">
@@ -468,53 +453,51 @@ export function ResearchPage() {
             ))}
           </ul>
         )}
-        {isCommandBuilt('research_add_finding') && (
-          <form
-            className={page.controls}
-            aria-labelledby="research-new-finding"
-            onSubmit={(e) => {
-              e.preventDefault();
-              if (findingWhy === '' && !busy) void addFinding();
-            }}
-          >
-            <h3 id="research-new-finding">یافتهٔ تازه</h3>
+        <form
+          className={page.controls}
+          aria-labelledby="research-new-finding"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (findingWhy === '' && !busy) void addFinding();
+          }}
+        >
+          <h3 id="research-new-finding">یافتهٔ تازه</h3>
+          <label className={page.field}>
+            آنچه یافته‌اید
+            <textarea id="finding-summary" rows={3} value={summary} maxLength={2000} onChange={(e) => setSummary(e.target.value)} />
+          </label>
+          <label className={page.field}>
+            نشانی صفحهٔ منبع (با https)
+            <input id="finding-source" value={source} maxLength={300} dir="ltr" onChange={(e) => setSource(e.target.value)} />
+          </label>
+          <label>
+            <input type="checkbox" checked={assumption} onChange={(e) => setAssumption(e.target.checked)} />
+            این فقط یک فرض است و منبعی ندارد
+          </label>
+          <label className={page.field}>
+            دربارهٔ چه کسی است؟
+            <select value={aboutCompetitor} onChange={(e) => setAboutCompetitor(e.target.value)}>
+              <option value="">خود برند یا موضوعی که خودم می‌نویسم</option>
+              {competitors.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          {aboutCompetitor === '' && (
             <label className={page.field}>
-              آنچه یافته‌اید
-              <textarea id="finding-summary" rows={3} value={summary} maxLength={2000} onChange={(e) => setSummary(e.target.value)} />
+              موضوع (اختیاری؛ خالی یعنی خود برند)
+              <input value={subject} maxLength={200} onChange={(e) => setSubject(e.target.value)} />
             </label>
-            <label className={page.field}>
-              نشانی صفحهٔ منبع (با https)
-              <input id="finding-source" value={source} maxLength={300} dir="ltr" onChange={(e) => setSource(e.target.value)} />
-            </label>
-            <label>
-              <input type="checkbox" checked={assumption} onChange={(e) => setAssumption(e.target.checked)} />
-              این فقط یک فرض است و منبعی ندارد
-            </label>
-            <label className={page.field}>
-              دربارهٔ چه کسی است؟
-              <select value={aboutCompetitor} onChange={(e) => setAboutCompetitor(e.target.value)}>
-                <option value="">خود برند یا موضوعی که خودم می‌نویسم</option>
-                {competitors.map((c) => (
-                  <option key={c.id} value={c.id}>
-                    {c.name}
-                  </option>
-                ))}
-              </select>
-            </label>
-            {aboutCompetitor === '' && (
-              <label className={page.field}>
-                موضوع (اختیاری؛ خالی یعنی خود برند)
-                <input value={subject} maxLength={200} onChange={(e) => setSubject(e.target.value)} />
-              </label>
-            )}
-            <Button type="submit" disabled={busy || findingWhy !== ''} aria-describedby="research-finding-why">
-              نگه داشتن یافته
-            </Button>
-            <WhyHint id="research-finding-why" when={findingWhy !== ''}>
-              {findingWhy}
-            </WhyHint>
-          </form>
-        )}
+          )}
+          <Button type="submit" disabled={busy || findingWhy !== ''} aria-describedby="research-finding-why">
+            نگه داشتن یافته
+          </Button>
+          <WhyHint id="research-finding-why" when={findingWhy !== ''}>
+            {findingWhy}
+          </WhyHint>
+        </form>
       </section>
     </div>
   );

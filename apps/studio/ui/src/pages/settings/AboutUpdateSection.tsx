@@ -1,7 +1,6 @@
 // The studio's version and its update: check for a newer signed release, then install it.
 import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -54,7 +53,6 @@ export function AboutUpdateSection() {
       setPhase('idle');
     }
   };
-  const updates = commandsBuilt('update_check', 'update_install');
   return (
     <section id="about" className={page.box} aria-labelledby="about-title">
       <h2 id="about-title" className={page.sectionTitle}>
@@ -63,32 +61,30 @@ export function AboutUpdateSection() {
       <p>
         نسخهٔ این استودیو: <b>{version === null ? '…' : toPersianDigits(version)}</b>
       </p>
-      {updates && (
-        <>
-          <p className={page.hint}>
-            استودیو نسخهٔ تازه را از پلمورا خودتان می‌گیرد و پیش از نصب، امضای آن را می‌سنجد. نصب فقط با دکمهٔ شماست و کار‌ها و
-            تنظیمات شما می‌ماند.
+      <>
+        <p className={page.hint}>
+          استودیو نسخهٔ تازه را از پلمورا خودتان می‌گیرد و پیش از نصب، امضای آن را می‌سنجد. نصب فقط با دکمهٔ شماست و کار‌ها و
+          تنظیمات شما می‌ماند.
+        </p>
+        <Button variant="secondary" loading={phase === 'checking'} disabled={phase !== 'idle'} onClick={() => void check()}>
+          {phase === 'checking' ? 'در حال بررسی…' : 'بررسی نسخهٔ تازه'}
+        </Button>
+        {checked && !error && info && !info.version && <p role="status">نسخهٔ شما تازه‌ترین است.</p>}
+        {info?.version && (
+          <div role="status">
+            <p>{`نسخهٔ تازهٔ ${toPersianDigits(info.version)} آماده است.`}</p>
+            {info.notes && <p className={page.hint}>{info.notes}</p>}
+            <Button loading={phase === 'installing'} disabled={phase !== 'idle'} onClick={() => void install()}>
+              {phase === 'installing' ? 'در حال دانلود و نصب؛ برنامه بسته می‌شود…' : `نصب نسخهٔ ${toPersianDigits(info.version)}`}
+            </Button>
+          </div>
+        )}
+        {error && (
+          <p role="alert" className={page.error}>
+            {error}
           </p>
-          <Button variant="secondary" loading={phase === 'checking'} disabled={phase !== 'idle'} onClick={() => void check()}>
-            {phase === 'checking' ? 'در حال بررسی…' : 'بررسی نسخهٔ تازه'}
-          </Button>
-          {checked && !error && info && !info.version && <p role="status">نسخهٔ شما تازه‌ترین است.</p>}
-          {info?.version && (
-            <div role="status">
-              <p>{`نسخهٔ تازهٔ ${toPersianDigits(info.version)} آماده است.`}</p>
-              {info.notes && <p className={page.hint}>{info.notes}</p>}
-              <Button loading={phase === 'installing'} disabled={phase !== 'idle'} onClick={() => void install()}>
-                {phase === 'installing' ? 'در حال دانلود و نصب؛ برنامه بسته می‌شود…' : `نصب نسخهٔ ${toPersianDigits(info.version)}`}
-              </Button>
-            </div>
-          )}
-          {error && (
-            <p role="alert" className={page.error}>
-              {error}
-            </p>
-          )}
-        </>
-      )}
+        )}
+      </>
     </section>
   );
 }

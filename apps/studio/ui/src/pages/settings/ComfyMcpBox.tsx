@@ -31,8 +31,6 @@ export interface ComfyMcpStatus {
   progress: ComfyMcpProgress;
 }
 
-export const COMFY_MCP_COMMANDS = ['comfy_mcp_status', 'comfy_mcp_install', 'comfy_mcp_remove'] as const;
-
 export const comfyMcpStepNames: Readonly<Record<string, string>> = {
   wheels: 'دانلود بسته‌ها',
   pip: 'نصب بسته‌ها',

@@ -148,7 +148,7 @@ describe('ComfyPanel', () => {
     expect(ready).toHaveTextContent('آماده');
     expect(lacking).toHaveTextContent('کمبود دارد');
     expect(lacking).toHaveTextContent('گره‌های کم: KSampler');
-    expect(lacking).toHaveTextContent(`مدل کم در پوشهٔ vae: ae.safetensors (${sizeText(335304388)})`);
+    expect(lacking).toHaveTextContent(`مدل کم در پوشهٔ \u2066vae\u2069: ae.safetensors (${sizeText(335304388)})`);
     expect(screen.getByText('هشدار یک')).toBeInTheDocument();
     expect(screen.getByText('گره‌های افزوده‌شده بیرون از استودیو: MyNodes، Other')).toBeInTheDocument();
     expect(screen.getByText('مدل‌های این ComfyUI (۱)')).toBeInTheDocument();

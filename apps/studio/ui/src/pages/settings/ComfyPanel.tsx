@@ -7,16 +7,15 @@ import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
-import { commandsBuilt } from '../../core/built';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { openFileDialog } from '../../widgets/fileDialog';
-import { formatCount, formatFixed, toPersianDigits } from '../../widgets/format';
+import { formatCount, formatFixed, ltrText, toPersianDigits } from '../../widgets/format';
 import { ComfyInstallDialog } from './ComfyInstallDialog';
 import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
-import { COMFY_INSTALL_COMMANDS, type ComfyUpdates, type EnginesView, type UpdateStep } from './comfyInstall';
+import { type ComfyUpdates, type EnginesView, type UpdateStep } from './comfyInstall';
 
 export interface ComfyModelChoice {
   id: string;
@@ -67,17 +66,6 @@ export interface ComfyCandidate {
   catalog: string[];
   running: boolean;
 }
-
-export const COMFY_PANEL_COMMANDS = [
-  'comfy_status',
-  'comfy_detect',
-  'comfy_adopt',
-  'comfy_start',
-  'comfy_stop',
-  'comfy_forget',
-  'comfy_previous_restore',
-  'comfy_previous_remove',
-] as const;
 
 export const comfyLayoutNames: Record<string, string> = {
   portable: 'نسخهٔ portable',
@@ -177,7 +165,6 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
     });
 
   const none = status === null || status.mode === 'none';
-  const canInstall = commandsBuilt(...COMFY_INSTALL_COMMANDS);
   const readyCount = status?.workflows.filter((w) => w.ready).length ?? 0;
 
   return (
@@ -210,7 +197,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             {comfyRunningTexts[status.running]}
             {status.port !== null && ` (درگاه ${toPersianDigits(String(status.port))})`}
           </p>
-          {commandsBuilt('comfy_repair', 'comfy_install_cancel') && <ComfyRepairBanner onFixed={load} />}
+          {<ComfyRepairBanner onFixed={load} />}
           {status.warnings_fa.map((w) => (
             <p key={w} className={page.error}>
               {w}
@@ -239,7 +226,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             استفاده نکردن از این ComfyUI
           </Button>
         )}
-        {canInstall && status?.mode === 'none' && view.tier.build && dialog === null && (
+        {status?.mode === 'none' && view.tier.build && dialog === null && (
           <Button
             disabled={busy !== null}
             onClick={() =>
@@ -249,7 +236,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             نصب ComfyUI روی این رایانه
           </Button>
         )}
-        {canInstall && status && !none && dialog === null && (
+        {status && !none && dialog === null && (
           <Button
             variant="secondary"
             disabled={busy !== null}
@@ -258,12 +245,12 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             دانلود مدل‌ها
           </Button>
         )}
-        {commandsBuilt('comfy_installed_remove') && status?.mode === 'installed' && !removing && (
+        {status?.mode === 'installed' && !removing && (
           <Button variant="danger" disabled={busy !== null} onClick={() => setRemoving(true)}>
             حذف ComfyUI استودیو
           </Button>
         )}
-        {commandsBuilt('comfy_updates') && status && !none && (
+        {status && !none && (
           <Button variant="secondary" disabled={busy !== null} onClick={() => void checkUpdates()}>
             {busy === 'updates' ? 'در حال بررسی…' : 'بررسی به‌روزرسانی'}
           </Button>
@@ -362,7 +349,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
                 {w.missing_nodes.length > 0 && <p className={page.error}>گره‌های کم: {w.missing_nodes.join('، ')}</p>}
                 {w.missing.map((m) => (
                   <p key={m.folder}>
-                    {`مدل کم در پوشهٔ ${m.folder}: `}
+                    {`مدل کم در پوشهٔ ${ltrText(m.folder)}: `}
                     <span dir="ltr">{m.choices.map((c) => `${c.file} (${sizeText(c.bytes)})`).join(' یا ')}</span>
                   </p>
                 ))}

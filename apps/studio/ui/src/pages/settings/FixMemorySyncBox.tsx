@@ -24,8 +24,6 @@ export interface FixSyncView {
   state: FixSyncState | null;
 }
 
-export const FIX_MEMORY_COMMANDS = ['fix_memory_sync_view', 'fix_memory_sync_set', 'fix_memory_sync_now'] as const;
-
 /** The status line of the memory and, while on, of its last sync. */
 export function fixMemoryStatus(view: FixSyncView): string {
   let text = `در حافظهٔ این رایانه: ${formatCount(view.own)} اصلاح از همین رایانه و ${formatCount(view.synced)} اصلاح از رایانه‌های دیگر برند.`;

@@ -8,8 +8,6 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import type { GpuSharingStatus } from '../../widgets/gpu/gpu';
 
-export const GPU_PANEL_COMMANDS = ['gpu_status', 'gpu_set_auto_switch', 'gpu_free_text_model', 'gpu_restore_text_model'] as const;
-
 const named = (text: string | null | undefined): text is string => typeof text === 'string' && text !== '';
 
 export function gpuStatusSentence(status: GpuSharingStatus): string {

@@ -4,15 +4,14 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { toPersianDigits } from '../../widgets/format';
-import { COMFY_MCP_COMMANDS, ComfyMcpBox } from './ComfyMcpBox';
-import { COMFY_PANEL_COMMANDS, ComfyPanel } from './ComfyPanel';
-import { FIX_MEMORY_COMMANDS, FixMemorySyncBox } from './FixMemorySyncBox';
+import { ComfyMcpBox } from './ComfyMcpBox';
+import { ComfyPanel } from './ComfyPanel';
+import { FixMemorySyncBox } from './FixMemorySyncBox';
 import { ImageRouteChooser } from './ImageRouteChooser';
 
 export type Answer = boolean | null;
@@ -62,8 +61,6 @@ export interface EnginesView {
   questions: string[];
   sets: SetView[];
 }
-
-export const ENGINES_COMMANDS = ['image_engines_view', 'licence_situation_set'] as const;
 
 const taskNames: Readonly<Record<string, string>> = {
   generate: 'ساخت پس‌زمینه',
@@ -270,9 +267,9 @@ export function ImageEnginesSection() {
             )}
           </div>
           <ImageRouteChooser />
-          {commandsBuilt(...COMFY_PANEL_COMMANDS) && <ComfyPanel view={view} />}
-          {commandsBuilt(...COMFY_MCP_COMMANDS) && <ComfyMcpBox />}
-          {commandsBuilt(...FIX_MEMORY_COMMANDS) && <FixMemorySyncBox />}
+          {<ComfyPanel view={view} />}
+          <ComfyMcpBox />
+          <FixMemorySyncBox />
           <fieldset>
             <legend>وضعیت کار شما برای مجوز مدل‌ها</legend>
             <p className={page.hint}>

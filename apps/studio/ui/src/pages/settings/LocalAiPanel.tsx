@@ -31,8 +31,6 @@ export interface LocalAiStatus {
   features: LocalFeature[];
 }
 
-export const LOCAL_AI_COMMANDS = ['local_ai_status', 'local_ai_set', 'local_ai_cancel', 'local_ai_remove'] as const;
-
 interface FeatureTexts {
   title: string;
   what: string;

@@ -5,7 +5,6 @@ import { useLocation, useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt, isRouteBuilt } from '../../core/built';
 import { DEFAULT_SERVER_URL } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -21,13 +20,13 @@ import { ActivityLogSection } from '../team/ActivityLogSection';
 import { TeamSection } from '../team/TeamSection';
 import { AboutUpdateSection } from './AboutUpdateSection';
 import { AiProvidersPanel } from './AiProvidersPanel';
-import { LOCAL_AI_COMMANDS, LocalAiPanel } from './LocalAiPanel';
-import { GPU_PANEL_COMMANDS, GpuPanel } from './GpuPanel';
-import { ENGINES_COMMANDS, ImageEnginesSection } from './ImageEnginesSection';
+import { LocalAiPanel } from './LocalAiPanel';
+import { GpuPanel } from './GpuPanel';
+import { ImageEnginesSection } from './ImageEnginesSection';
 import { SecretarySettingsSection } from './SecretarySettingsSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
-import { WEB_SEARCH_COMMANDS, WebSearchPanel } from './WebSearchPanel';
+import { WebSearchPanel } from './WebSearchPanel';
 
 export const settingsTabs = [
   { id: 'account', label: 'حساب و تیم' },
@@ -305,11 +304,11 @@ export function SettingsPage() {
             )}
           </section>
         )}
-        {commandsBuilt('cloud_status', 'cloud_directory') && <AiProvidersPanel developer={developer} />}
-        {commandsBuilt(...WEB_SEARCH_COMMANDS) && <WebSearchPanel />}
-        {commandsBuilt(...LOCAL_AI_COMMANDS) && <LocalAiPanel />}
-        {developer && commandsBuilt(...GPU_PANEL_COMMANDS) && <GpuPanel />}
-        {selectedBrand && commandsBuilt(...ENGINES_COMMANDS) && <ImageEnginesSection />}
+        {<AiProvidersPanel developer={developer} />}
+        <WebSearchPanel />
+        <LocalAiPanel />
+        {developer && <GpuPanel />}
+        {selectedBrand && <ImageEnginesSection />}
       </div>
 
       <div {...panel('computer')}>
@@ -331,29 +330,25 @@ export function SettingsPage() {
             </p>
           )}
         </section>
-        {isRouteBuilt('/setup') && (
-          <section className={page.box} aria-labelledby="setup-link-title">
-            <h2 id="setup-link-title" className={page.sectionTitle}>
-              راه‌اندازی و بخش پیشرفته
-            </h2>
-            <p className={page.hint}>
-              قدم‌های شروع را دوباره ببینید، یا بخش پیشرفته را باز کنید: مدل‌های روی همین رایانه، ComfyUI و اتصال دستیار‌های هوش مصنوعی
-              دیگر. برای کار عادی لازم نیستند.
-            </p>
-            <div className={page.controls}>
-              <Button variant="secondary" onClick={() => navigate('/setup')}>
-                باز کردن راه‌اندازی
-              </Button>
-              {isRouteBuilt('/setup/advanced') && (
-                <Button variant="secondary" onClick={() => navigate('/setup/advanced')}>
-                  باز کردن بخش پیشرفته
-                </Button>
-              )}
-            </div>
-          </section>
-        )}
+        <section className={page.box} aria-labelledby="setup-link-title">
+          <h2 id="setup-link-title" className={page.sectionTitle}>
+            راه‌اندازی و بخش پیشرفته
+          </h2>
+          <p className={page.hint}>
+            قدم‌های شروع را دوباره ببینید، یا بخش پیشرفته را باز کنید: مدل‌های روی همین رایانه، ComfyUI و اتصال دستیار‌های هوش مصنوعی
+            دیگر. برای کار عادی لازم نیستند.
+          </p>
+          <div className={page.controls}>
+            <Button variant="secondary" onClick={() => navigate('/setup')}>
+              باز کردن راه‌اندازی
+            </Button>
+            <Button variant="secondary" onClick={() => navigate('/setup/advanced')}>
+              باز کردن بخش پیشرفته
+            </Button>
+          </div>
+        </section>
         <AboutUpdateSection />
-        {selectedBrand && isRouteBuilt('/brand-identity') && (
+        {selectedBrand && (
           <section className={page.box} aria-labelledby="identity-link-title">
             <h2 id="identity-link-title" className={page.sectionTitle}>
               هویت برند

@@ -19,8 +19,6 @@ interface Message {
   failed: boolean;
 }
 
-export const WEB_SEARCH_COMMANDS = ['web_search_status', 'web_search_key_set', 'web_search_key_clear'] as const;
-
 export function WebSearchPanel() {
   const alive = useAlive();
   const [services, setServices] = useState<SearchService[] | null>(null);

@@ -74,15 +74,6 @@ export interface ComfyUpdates {
   catalog_version: number;
 }
 
-export const COMFY_INSTALL_COMMANDS = [
-  'comfy_install_plan',
-  'comfy_install_start',
-  'comfy_install_status',
-  'comfy_install_cancel',
-  'comfy_repair',
-  'hf_token_set',
-] as const;
-
 /** Decimal units: gigabytes with at most one decimal from 10^9 bytes up, else whole megabytes (at least 1). */
 export function formatBytes(bytes: number): string {
   if (bytes >= 1e9) return `${toPersianDigits(String(Math.round(bytes / 1e8) / 10))} گیگابایت`;

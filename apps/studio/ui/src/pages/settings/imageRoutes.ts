@@ -19,7 +19,6 @@ export const placeChoices: readonly { id: RoutePlace; label: string }[] = [
   { id: 'cloud', label: 'ابری' },
 ];
 
-export const ROUTE_COMMANDS = ['image_route_read', 'image_route_save'] as const;
 export const ROUTE_SAVED = 'ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.';
 
 /** The route record with one task's place changed. */

@@ -1,9 +1,8 @@
 // The part of the stage "images" that acts at once: the ComfyUI panel for installing or adopting an
 // engine, or the chooser of where each picture task runs. Both come from the settings page's
-// image-engine section and show only while their commands are built.
+// image-engine section.
 import { useEffect, useState, type ReactNode } from 'react';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { ComfyPanel } from '../settings/ComfyPanel';
@@ -37,10 +36,10 @@ export function SetupImagesPanel({ scenario, ready }: { scenario: string | null 
   }
   if (scenario === 'mixed') {
     const chooser = imagesPanelSlots.routeChooser;
-    return chooser && commandsBuilt('image_route_read', 'image_route_save') ? <>{chooser()}</> : null;
+    return chooser ? <>{chooser()}</> : null;
   }
   const panel = imagesPanelSlots.comfyPanel;
-  return panel && commandsBuilt('image_engines_view') ? <EnginePanel render={panel} /> : null;
+  return panel ? <EnginePanel render={panel} /> : null;
 }
 
 function EnginePanel({ render }: { render: (view: unknown) => ReactNode }) {

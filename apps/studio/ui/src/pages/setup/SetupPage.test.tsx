@@ -1,11 +1,14 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { baseNative, brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
+import { useNavigate, type NavigateFunction } from 'react-router';
+import { act } from '@testing-library/react';
+import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import type { FakeNative } from '../../testing/fakeNative';
 import { connectionLines, draftKey, formatSize, type Checklist, type ChecklistItem, type Stage } from './setup';
 
 const b1 = brand('b1', 'کافه');
+const b2 = brand('b2', 'نانوایی');
 
 const item = (id: string, group: string, extra: Partial<ChecklistItem> = {}): ChecklistItem => ({
   id,
@@ -239,6 +242,56 @@ describe('setup page', () => {
     expect(await screen.findByText(/۱ گزینهٔ تازه اضافه شده است؛ با نشان «تازه» مشخص‌اند\. در قدم‌های ۲\./)).toBeInTheDocument();
     expect(within(stepList()).getByRole('button', { name: '۲. مرحلهٔ photos' })).toHaveAttribute('aria-current', 'step');
     expect(screen.queryByText('راه‌اندازی:')).toBeNull();
+  });
+
+  describe('follows the checklist of the session and brand of now', () => {
+    // The studio started signed out: its first checklist still has the sign-in and the brand to do.
+    const stale = checklist({ first_run: false, items: checklist().items.map((i) => (i.id === 'sign_in' ? { ...i, status: 'todo' } : i)) });
+    const fresh = checklist({ first_run: false, items: checklist().items.map((i) => (i.id === 'sign_in' || i.id === 'brand' ? { ...i, status: 'done' } : i)) });
+    let go: NavigateFunction = () => {};
+    function Navigator() {
+      go = useNavigate();
+      return null;
+    }
+    const status = (id: string) => document.getElementById(id)?.getAttribute('data-status');
+
+    it('when the page opens', async () => {
+      let answer = stale;
+      const n = native(stale, true).on('setup_checklist', () => answer);
+      renderApp(n, '/dashboard', <Navigator />);
+      await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
+      answer = fresh;
+      act(() => void go('/setup'));
+      await waitFor(() => expect(status('brand')).toBe('done'));
+      expect(status('sign_in')).toBe('done');
+    });
+
+    it('when another brand is selected on the page', async () => {
+      let answer = stale;
+      const n = signedInNative([b1, b2], b1)
+        .on('setup_checklist', () => answer)
+        .on('setup_prepare', { view: fresh, failed: {} })
+        .on('onboarding_view', { offer: false })
+        .on('select_brand', null);
+      renderApp(n, '/setup', <AppProbe />);
+      await waitFor(() => expect(status('brand')).toBe('todo'));
+      answer = fresh;
+      await act(() => appNow().selectBrand(b2));
+      await waitFor(() => expect(status('brand')).toBe('done'));
+    });
+  });
+
+  it('lays a stage out: the badge apart from its title, the choices framed, the buttons on one line', async () => {
+    const view = checklist({ stages: [stage('account', ['account']), stage('photos', ['photos'], { scenarios: [scenario('light', {}, true), scenario('none', {})] })] });
+    renderApp(native(view), '/setup');
+    await userEvent.click(within(await screen.findByRole('navigation', { name: STEPS })).getByRole('button', { name: '۲. مرحلهٔ photos' }));
+    const light = screen.getByRole('radio', { name: /سناریوی light/ }).closest('label')!;
+    expect(light.textContent).toMatch(/^ سناریوی light برای این رایانه پیشنهاد می‌شود/);
+    expect(within(light).getByText('برای این رایانه پیشنهاد می‌شود')).toHaveClass('badge', 'badgeOk');
+    expect(screen.getByRole('group', { name: 'یکی را انتخاب کنید' })).toHaveClass('choices');
+    const later = screen.getAllByRole('button', { name: 'بعداً' }).find((b) => !stepList().contains(b))!;
+    expect(later.parentElement).toHaveClass('actions');
+    expect(within(later.parentElement!).getByRole('button', { name: 'قدم قبل' })).toBeInTheDocument();
   });
 
   it('shows the images panel slot only for the engine scenarios', async () => {

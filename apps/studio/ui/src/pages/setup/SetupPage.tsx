@@ -7,7 +7,7 @@ import { Link, useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -150,7 +150,6 @@ export function SetupPage() {
 
   // The local-AI status and the checklist follow the native side's events.
   useEffect(() => {
-    if (!isCommandBuilt('local_ai_status')) return;
     callCommand<{ features?: LocalFeature[] }>('local_ai_status').then(
       (s) => {
         if (alive.current && Array.isArray(s?.features)) setLocal(s.features);
@@ -164,6 +163,12 @@ export function SetupPage() {
   });
   useNativeEvent('setup', () => void refresh());
   useNativeEvent('image-engine', () => void refresh());
+  // The checklist read when the studio started knows nothing of a later sign-in or brand: the page
+  // reads it again when it opens and whenever the session or the selected brand changes.
+  const brandId = selectedBrand?.id ?? null;
+  useEffect(() => {
+    void refresh();
+  }, [refresh, isLoggedIn, brandId]);
 
   usePageSummary('setup', 'راه‌اندازی', pageSummaryText(view, stages, step, draft, signedIn));
 
@@ -328,7 +333,7 @@ export function SetupPage() {
                 })}
               </ul>
               {phase === 'choose' && (
-                <div className={page.controls}>
+                <div className={`${page.controls} ${css.actions}`}>
                   <Button onClick={() => void prepare()}>{mode === 'advanced' ? 'اعمال انتخاب‌ها' : 'آماده‌سازی و ادامه'}</Button>
                   <Button variant="secondary" disabled={stages.length === 0} onClick={() => goStep(stages.length - 1)}>
                     قدم قبل
@@ -425,7 +430,7 @@ function StagePanel(props: {
         </p>
       )}
       {stage.scenarios.length > 0 && (
-        <fieldset disabled={card.preparing}>
+        <fieldset disabled={card.preparing} className={css.choices}>
           <legend>{advanced ? 'روش کار در این بخش' : 'یکی را انتخاب کنید'}</legend>
           {stage.scenarios.map((s) => (
             <label key={s.id} className={page.box} style={{ display: 'block' }}>
@@ -437,7 +442,12 @@ function StagePanel(props: {
                 onChange={() => props.onScenario(stage, s.id)}
               />{' '}
               <strong>{s.title}</strong>
-              {s.recommended && <span className={page.badgeOk}>برای این رایانه پیشنهاد می‌شود</span>}
+              {s.recommended && (
+                <>
+                  {' '}
+                  <span className={`${page.badge} ${page.badgeOk}`}>برای این رایانه پیشنهاد می‌شود</span>
+                </>
+              )}
               <dl className={css.facts}>
                 <Fact label="برای چه کسی" text={s.for_whom} />
                 <Fact label="چه می‌کند" text={s.does} />
@@ -463,7 +473,7 @@ function StagePanel(props: {
       {stage.id === 'pictures' && chosen === 'this_pc' && (
         <p className={page.hint}>
           نصب روی این رایانه به اجازهٔ شما نیاز دارد و با دیدن حجم و شرط‌ها انجام می‌شود؛ بعد از ورود، از «تنظیمات ← پیشرفته».
-          {props.ready && isRouteBuilt('/setup/advanced') && (
+          {props.ready && (
             <>
               {' '}
               <Link to="/setup/advanced#comfy_install">رفتن به نصب</Link>
@@ -476,7 +486,7 @@ function StagePanel(props: {
         .map((g) => (
           <ItemList key={g.id} title={g.title} items={props.items.filter((i) => i.group === g.id)} card={card} />
         ))}
-      <div className={page.controls}>
+      <div className={`${page.controls} ${css.actions}`}>
         <Button variant="secondary" disabled={index === 0} onClick={props.onBack}>
           قدم قبل
         </Button>
@@ -514,7 +524,7 @@ function ItemList({ title, items, card }: { title: string; items: ChecklistItem[
 
 /** A link to an item's or scenario's place; before sign-in only sign-in itself opens. */
 function PlaceLink({ where, signedIn }: { where: { route: string; anchor: string | null; label: string }; signedIn: boolean }) {
-  if (!isRouteBuilt(where.route)) return null;
+  if (!isAppRoute(where.route)) return null;
   const text = `رفتن به ${where.label}`;
   const to = where.anchor ? `${where.route}#${where.anchor}` : where.route;
   const open = signedIn || where.route === '/login';

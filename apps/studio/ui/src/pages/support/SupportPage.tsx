@@ -736,7 +736,7 @@ export function SupportRequestFlow({
             این پاسخ را برنامه از روی راهنما‌ها نوشته و ممکن است درست نباشد. اگر قانع نشدید، مشکل را برای پشتیبانی بفرستید؛ چیزی تا آن
             موقع به پشتیبانی نمی‌رسد.
           </p>
-          <ol>
+          <ol className="fa-steps">
             {talk.messages.map((m) => (
               <li key={m.id}>
                 <strong>{m.side === 'ai' ? 'پاسخگوی خودکار' : 'شما'}:</strong> {m.body}

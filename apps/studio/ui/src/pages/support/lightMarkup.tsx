@@ -80,7 +80,7 @@ export function renderLightMarkup(source: string, title: string): ReactNode {
         );
       case 'ordered':
         return (
-          <ol key={i}>
+          <ol key={i} className="fa-steps">
             {b.items.map((item, j) => (
               <li key={j}>{inline(item)}</li>
             ))}

@@ -1,7 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pretendBuilt, pretendNotBuilt } from '../../testing/built';
 import { brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { askText, assigneeText, tabOf, taskQuery, type Task } from './TasksPage';
 import { PRESENCE_MS } from './CommentsThread';
@@ -113,31 +112,15 @@ describe('tasks page', () => {
   });
 
   it('leases a task for the assistant and opens the assistant with 1500 characters', async () => {
-    const undo = pretendBuilt(['/assistant']);
-    try {
-      const long = 'د'.repeat(2000);
-      const n = native([task('t1', { assignee_kind: 'assistant' })]).on('collab_task_lease', { title: 'متن', detail: long });
-      renderApp(n, '/tasks');
-      await userEvent.click(await screen.findByRole('button', { name: 'انجام با دستیار: «کار t1»' }));
-      // The route table may send the address on at once, so the address is read from the visited ones.
-      const asked = () => visitedPaths().find((p) => p.startsWith('/assistant?ask='));
-      await waitFor(() => expect(asked()).toBeDefined());
-      expect(Array.from(decodeURIComponent(asked()!.slice('/assistant?ask='.length)))).toHaveLength(1500);
-      expect(n.callsOf('collab_task_lease')).toEqual([{ id: 't1' }]);
-    } finally {
-      undo();
-    }
-  });
-
-  it('offers no assistant while the assistant page is not built', async () => {
-    const undo = pretendNotBuilt(['/assistant']);
-    try {
-      renderApp(native([task('t1', { assignee_kind: 'assistant' })]), '/tasks');
-      await screen.findByText('در صف دستیار');
-      expect(screen.queryByRole('button', { name: 'انجام با دستیار: «کار t1»' })).toBeNull();
-    } finally {
-      undo();
-    }
+    const long = 'د'.repeat(2000);
+    const n = native([task('t1', { assignee_kind: 'assistant' })]).on('collab_task_lease', { title: 'متن', detail: long });
+    renderApp(n, '/tasks');
+    await userEvent.click(await screen.findByRole('button', { name: 'انجام با دستیار: «کار t1»' }));
+    // The route table may send the address on at once, so the address is read from the visited ones.
+    const asked = () => visitedPaths().find((p) => p.startsWith('/assistant?ask='));
+    await waitFor(() => expect(asked()).toBeDefined());
+    expect(Array.from(decodeURIComponent(asked()!.slice('/assistant?ask='.length)))).toHaveLength(1500);
+    expect(n.callsOf('collab_task_lease')).toEqual([{ id: 't1' }]);
   });
 
   it('announces presence every 45 s while the thread is open and leaves on closing', async () => {

@@ -6,7 +6,6 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isRouteBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -322,7 +321,7 @@ function TaskCard({ task: t, busy, can, threadOpen, toggleThread, changeStatus, 
         <Button variant="secondary" onClick={toggleThread}>
           {threadOpen ? `بستن گفت‌وگو دربارهٔ «${t.title}»` : `گفت‌وگو دربارهٔ «${t.title}»`}
         </Button>
-        {toAssistant && can('assistant.use') && isRouteBuilt('/assistant') && (
+        {toAssistant && can('assistant.use') && (
           <Button variant="secondary" disabled={busy} onClick={withAssistant}>
             انجام با دستیار: «{t.title}»
           </Button>
@@ -465,7 +464,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
           {workflows.flows.map((f) => (
             <li key={f.id}>
               <strong>{f.template_name}</strong> <span className={page.badge}>{flowBadge(f.status)}</span>
-              <ol>
+              <ol className="fa-steps">
                 {f.steps.map((s, i) => (
                   <li key={i} aria-current={f.status === 'running' && i === f.current ? 'step' : undefined}>
                     {s.title}

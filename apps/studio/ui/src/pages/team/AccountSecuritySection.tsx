@@ -3,7 +3,6 @@
 // codes live only in this section while it is shown.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -266,24 +265,22 @@ export function AccountSecuritySection() {
           </Button>
         </div>
       )}
-      {commandsBuilt('export_my_data', 'save_export_file') && (
-        <div>
-          <h3 className={page.sectionTitle}>داده‌های من</h3>
-          <p className={page.hint}>هر چه پلمورا دربارهٔ شما نگه می‌دارد (نقش‌ها، کامنت‌ها، مصرف، فعالیت) در یک فایل؛ رمز و کلید در آن نیست.</p>
-          <Button
-            variant="secondary"
-            disabled={busy}
-            onClick={() =>
-              void act('', async () => {
-                const text = await callCommand<string>('export_my_data');
-                return (await saveJsonExport('pelmora-my-data.json', text)) ? 'داده‌های شما ذخیره شد.' : 'ذخیره لغو شد.';
-              })
-            }
-          >
-            دریافت داده‌های من
-          </Button>
-        </div>
-      )}
+      <div>
+        <h3 className={page.sectionTitle}>داده‌های من</h3>
+        <p className={page.hint}>هر چه پلمورا دربارهٔ شما نگه می‌دارد (نقش‌ها، کامنت‌ها، مصرف، فعالیت) در یک فایل؛ رمز و کلید در آن نیست.</p>
+        <Button
+          variant="secondary"
+          disabled={busy}
+          onClick={() =>
+            void act('', async () => {
+              const text = await callCommand<string>('export_my_data');
+              return (await saveJsonExport('pelmora-my-data.json', text)) ? 'داده‌های شما ذخیره شد.' : 'ذخیره لغو شد.';
+            })
+          }
+        >
+          دریافت داده‌های من
+        </Button>
+      </div>
     </section>
   );
 }

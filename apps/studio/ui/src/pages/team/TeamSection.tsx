@@ -3,7 +3,7 @@
 // brand with a code. The cloud service decides; the section shows its answers.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -63,6 +63,14 @@ export function roleName(role: string, assignable: readonly { id: string; label_
 
 const TOKEN_MIN = 20;
 
+/**
+ * Why a person could not be added. An unknown user name is said as such: the standing text of the
+ * code speaks of a member missing from the list, which is not what happened here.
+ */
+export function addMemberFailure(e: unknown, username: string): string {
+  return normalizeError(e).code === 'team.not_found' ? `حسابی با نام کاربری «${username}» پیدا نشد؛ نام کاربری را درست بنویسید.` : errorText(e);
+}
+
 export function TeamSection() {
   const { view, can } = useAccess();
   const alive = useAlive();
@@ -102,7 +110,7 @@ export function TeamSection() {
     void load();
   }, [load, brand]);
 
-  const act = async (text: string, action: () => Promise<void>) => {
+  const act = async (text: string, action: () => Promise<void>, failure: (e: unknown) => string = errorText) => {
     setBusy(true);
     setError('');
     setMessage('');
@@ -110,7 +118,7 @@ export function TeamSection() {
       await action();
       if (alive.current) setMessage(text);
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (alive.current) setError(failure(e));
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -233,10 +241,14 @@ export function TeamSection() {
               disabled={busy || addName.trim().length < 3}
               aria-describedby="add-why"
               onClick={() =>
-                void act('فرد به برند افزوده شد.', async () => {
-                  setMembers(await callCommand<MembersView>('team_add_member', { request: { username: addName.trim(), role: addRole } }));
-                  setAddName('');
-                })
+                void act(
+                  'فرد به برند افزوده شد.',
+                  async () => {
+                    setMembers(await callCommand<MembersView>('team_add_member', { request: { username: addName.trim(), role: addRole } }));
+                    setAddName('');
+                  },
+                  (e) => addMemberFailure(e, addName.trim()),
+                )
               }
             >
               افزودن به برند

@@ -1,12 +1,12 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { pretendBuilt, pretendNotBuilt } from '../../testing/built';
-import { FakeNative } from '../../testing/fakeNative';
+import { errorText } from '../../core/errors';
+import { err, FakeNative } from '../../testing/fakeNative';
 import { AccountSecuritySection, passwordBlocked } from './AccountSecuritySection';
 import { ActivityLogSection, auditQuery, chainText } from './ActivityLogSection';
 import { clampHours, SupportRolesSection } from './SupportRolesSection';
-import { TeamSection, type MembersView } from './TeamSection';
+import { addMemberFailure, TeamSection, type MembersView } from './TeamSection';
 
 const members: MembersView = {
   members: [
@@ -56,6 +56,18 @@ describe('team section', () => {
     await userEvent.click(screen.getByRole('button', { name: 'پیوستن' }));
     await waitFor(() => expect(n.callsOf('team_accept_invitation')).toEqual([{ token: '0123456789abcdefghij' }]));
     expect(screen.queryByRole('table', { name: 'دعوت‌نامه‌ها' })).toBeNull();
+  });
+
+  it('adding a user name no account has says so; other failures keep their own text', async () => {
+    const n = withAccess(['brand.members.manage']).on('team_members', members).on('team_invitations', []).fail('team_add_member', 'team.not_found');
+    n.install();
+    render(<TeamSection />);
+    const name = await screen.findByLabelText('نام کاربری');
+    fireEvent.change(name, { target: { value: '  minaa ' } });
+    await userEvent.click(screen.getByRole('button', { name: 'افزودن به برند' }));
+    expect(await screen.findByText('حسابی با نام کاربری «minaa» پیدا نشد؛ نام کاربری را درست بنویسید.')).toHaveAttribute('role', 'alert');
+    expect(n.callsOf('team_add_member')).toEqual([{ request: { username: 'minaa', role: 'editor' } }]);
+    expect(addMemberFailure(err('server.error'), 'minaa')).toBe(errorText(err('server.error')));
   });
 });
 
@@ -144,53 +156,31 @@ describe('account security', () => {
       .on('export_my_data', '{\n  "a": 1\n}')
       .on('save_export_file', null);
 
-  it('offers the data export only once the export is built', async () => {
-    const undo = pretendNotBuilt(['export_my_data']);
-    try {
-      securityNative().install();
-      render(<AccountSecuritySection />);
-      await screen.findByRole('button', { name: 'شروع فعال‌سازی' });
-      expect(screen.queryByRole('button', { name: 'دریافت داده‌های من' })).toBeNull();
-    } finally {
-      undo();
-    }
-  });
-
   it.each([
     ['/home/mina/pelmora-my-data.json', 'داده‌های شما ذخیره شد.', 1],
     [null, 'ذخیره لغو شد.', 0],
   ])('exports the data to %j: %s', async (path, text, saves) => {
-    const undo = pretendBuilt(['export_my_data']);
-    try {
-      const n = securityNative().on('plugin:dialog|save', path).install();
-      render(<AccountSecuritySection />);
-      await userEvent.click(await screen.findByRole('button', { name: 'دریافت داده‌های من' }));
-      expect(await screen.findByText(text)).toBeInTheDocument();
-      expect(n.callsOf('plugin:dialog|save')[0]).toEqual({
-        options: { defaultPath: 'pelmora-my-data.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] },
-      });
-      expect(n.callsOf('save_export_file')).toEqual(saves ? [{ path, text: '{\n  "a": 1\n}' }] : []);
-    } finally {
-      undo();
-    }
+    const n = securityNative().on('plugin:dialog|save', path).install();
+    render(<AccountSecuritySection />);
+    await userEvent.click(await screen.findByRole('button', { name: 'دریافت داده‌های من' }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(n.callsOf('plugin:dialog|save')[0]).toEqual({
+      options: { defaultPath: 'pelmora-my-data.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] },
+    });
+    expect(n.callsOf('save_export_file')).toEqual(saves ? [{ path, text: '{\n  "a": 1\n}' }] : []);
   });
 
   it('a failed export or write is shown and nothing else happens', async () => {
-    const undo = pretendBuilt(['export_my_data']);
-    try {
-      const n = securityNative().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed').install();
-      render(<AccountSecuritySection />);
-      const button = await screen.findByRole('button', { name: 'دریافت داده‌های من' });
-      await userEvent.click(button);
-      expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
-      expect(n.callsOf('plugin:dialog|save')).toEqual([]);
-      n.on('export_my_data', '{}');
-      await userEvent.click(button);
-      await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
-      expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
-    } finally {
-      undo();
-    }
+    const n = securityNative().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed').install();
+    render(<AccountSecuritySection />);
+    const button = await screen.findByRole('button', { name: 'دریافت داده‌های من' });
+    await userEvent.click(button);
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+    expect(n.callsOf('plugin:dialog|save')).toEqual([]);
+    n.on('export_my_data', '{}');
+    await userEvent.click(button);
+    await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
   });
 });
 

@@ -1,7 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring, pretendBuilt } from '../../testing/built';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import { exportBlocked } from './TemplateProjectEditor';
@@ -154,8 +153,6 @@ function projectNative(): FakeNative {
     .on('template_project_export', (args) => ({ output: { path: '/ws/out/final.png', sha256: 'abcdef0123456789ff', width: 1080, height: 1350 }, network: args.network, format: args.format }));
 }
 
-const EDITOR_COMMANDS = ['template_project', 'template_project_change', 'template_project_export', 'template_project_image', '/templates/projects/:projectId', '/templates'];
-
 const open = async (n: FakeNative) => {
   renderApp(n, '/templates/projects/p1');
   await screen.findByRole('heading', { level: 1, name: 'پست کافه' });
@@ -166,8 +163,6 @@ const titleField = () => screen.getByLabelText('عنوان ۱ (ضروری)');
 const preview = () => screen.getByRole('img', { name: 'پیش‌نمایش طرح پست کافه' });
 
 describe('template project editor', () => {
-  builtDuring(EDITOR_COMMANDS);
-
   it('applies texts, shows the new preview, and undoes back to the first text', async () => {
     const user = userEvent.setup();
     const n = await open(projectNative());
@@ -293,18 +288,13 @@ describe('template project editor', () => {
     ['refuses', { allowed: false, permission: { ok: false, message: '' }, finance: { ok: true, message: '' }, subscription_ok: true, free: true }, true],
     ['fails', null, false],
   ])('the before-start check that %s', async (_name, answer, disabled) => {
-    const undo = pretendBuilt(['work_estimate']);
-    try {
-      const n = projectNative();
-      if (answer) n.on('work_estimate', answer);
-      else n.fail('work_estimate', 'workspace.db');
-      await open(n);
-      await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(0));
-      for (const call of n.callsOf('work_estimate')) expect(call).toEqual({ kind: 'local_images', units: 1 });
-      await waitFor(() => expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' }).hasAttribute('disabled')).toBe(disabled));
-    } finally {
-      undo();
-    }
+    const n = projectNative();
+    if (answer) n.on('work_estimate', answer);
+    else n.fail('work_estimate', 'workspace.db');
+    await open(n);
+    await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(0));
+    for (const call of n.callsOf('work_estimate')) expect(call).toEqual({ kind: 'local_images', units: 1 });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' }).hasAttribute('disabled')).toBe(disabled));
   });
 
   it('a required photo slot cannot be hidden; an optional one can', async () => {
@@ -324,26 +314,21 @@ describe('template project editor', () => {
 
   it('picks a photo: imports it, then sends the change; the write button shows with its command built', async () => {
     const user = userEvent.setup();
-    const undo = pretendBuilt(['list_folder_images']);
-    try {
-      const n = projectNative()
-        .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
-        .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
-        .on('template_project_image', 'inputs/cup.jpg');
-      await open(n);
-      expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
-      await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
-      const picker = screen.getByRole('region', { name: 'انتخاب عکس برای عکس' });
-      await user.selectOptions(within(picker).getByLabelText('پوشه'), '/home/mina/photos/');
-      const photo = await within(picker).findByRole('button', { name: /shoot\/cup\.jpg/ });
-      expect(photo.querySelector('img')!.getAttribute('src')).toBe('pelmora-asset://localhost/home/mina/photos/shoot/cup.jpg');
-      await user.click(photo);
-      await waitFor(() => expect(n.callsOf('template_project_change')).toHaveLength(1));
-      expect(n.callsOf('template_project_image')).toEqual([{ projectId: 'p1', folder: '/home/mina/photos/', relPath: 'shoot/cup.jpg' }]);
-      expect((n.callsOf('template_project_change')[0]!.change as { recipe: Recipe }).recipe.images).toEqual({ photo: { file: 'inputs/cup.jpg', focus: null } });
-      expect(screen.queryByRole('region', { name: 'انتخاب عکس برای عکس' })).toBeNull();
-    } finally {
-      undo();
-    }
+    const n = projectNative()
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
+      .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
+      .on('template_project_image', 'inputs/cup.jpg');
+    await open(n);
+    expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
+    const picker = screen.getByRole('region', { name: 'انتخاب عکس برای عکس' });
+    await user.selectOptions(within(picker).getByLabelText('پوشه'), '/home/mina/photos/');
+    const photo = await within(picker).findByRole('button', { name: /shoot\/cup\.jpg/ });
+    expect(photo.querySelector('img')!.getAttribute('src')).toBe('pelmora-asset://localhost/home/mina/photos/shoot/cup.jpg');
+    await user.click(photo);
+    await waitFor(() => expect(n.callsOf('template_project_change')).toHaveLength(1));
+    expect(n.callsOf('template_project_image')).toEqual([{ projectId: 'p1', folder: '/home/mina/photos/', relPath: 'shoot/cup.jpg' }]);
+    expect((n.callsOf('template_project_change')[0]!.change as { recipe: Recipe }).recipe.images).toEqual({ photo: { file: 'inputs/cup.jpg', focus: null } });
+    expect(screen.queryByRole('region', { name: 'انتخاب عکس برای عکس' })).toBeNull();
   });
 });

@@ -5,7 +5,6 @@ import { useNavigate, useParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -311,11 +310,9 @@ export function TemplateProjectEditor() {
   return (
     <div className={`${page.page} ${page.controls}`}>
       <div className={styles.header}>
-        {isRouteBuilt('/templates') && (
-          <Button variant="secondary" onClick={() => navigate('/templates')}>
-            ← قالب‌ها
-          </Button>
-        )}
+        <Button variant="secondary" onClick={() => navigate('/templates')}>
+          ← قالب‌ها
+        </Button>
         <h1 className={page.title}>{view?.title_fa ?? 'ویرایش طرح'}</h1>
         <div role="group" aria-label="تاریخچهٔ ویرایش" className={page.row}>
           <Button variant="secondary" aria-keyshortcuts="Control+Z" disabled={locked || !view?.can_undo} onClick={() => send({ action: 'undo' })}>
@@ -350,16 +347,14 @@ export function TemplateProjectEditor() {
                 <h2 id="texts-title" className={page.sectionTitle}>
                   متن‌ها
                 </h2>
-                {isCommandBuilt('write_texts') && (
-                  <div className={styles.brief}>
-                    <label htmlFor="project-brief">اطلاعات کالا یا پیام (برای نوشتن متن‌ها)</label>
-                    <LimitedTextArea id="project-brief" rows={2} limit={BRIEF_MAX} value={brief} disabled={locked} onText={setBrief} />
-                    <Button variant="secondary" disabled={busy !== null || writing || !selectedBrand || brief.trim() === ''} onClick={() => void writeTexts()}>
-                      {writing ? 'در حال نوشتن...' : 'نوشتن متن‌ها با دستیار'}
-                    </Button>
-                    {writeNote && <p role={writeNote.error ? 'alert' : 'status'}>{writeNote.text}</p>}
-                  </div>
-                )}
+                <div className={styles.brief}>
+                  <label htmlFor="project-brief">اطلاعات کالا یا پیام (برای نوشتن متن‌ها)</label>
+                  <LimitedTextArea id="project-brief" rows={2} limit={BRIEF_MAX} value={brief} disabled={locked} onText={setBrief} />
+                  <Button variant="secondary" disabled={busy !== null || writing || !selectedBrand || brief.trim() === ''} onClick={() => void writeTexts()}>
+                    {writing ? 'در حال نوشتن...' : 'نوشتن متن‌ها با دستیار'}
+                  </Button>
+                  {writeNote && <p role={writeNote.error ? 'alert' : 'status'}>{writeNote.text}</p>}
+                </div>
                 {texts.map((s) => {
                   const value = values[s.id] ?? '';
                   const problem = problems[s.id] ?? '';
@@ -411,11 +406,9 @@ export function TemplateProjectEditor() {
                       </strong>
                       {imageStatus(s)}
                       <div className={page.row}>
-                        {commandsBuilt('template_project_image') && (
-                          <Button variant="secondary" disabled={locked} onClick={() => setPicking(s.id)}>
-                            انتخاب عکس
-                          </Button>
-                        )}
+                        <Button variant="secondary" disabled={locked} onClick={() => setPicking(s.id)}>
+                          انتخاب عکس
+                        </Button>
                         {s.image && (
                           <Button variant="secondary" disabled={locked} onClick={() => view && send({ action: 'edit', recipe: withPhoto(view.recipe, s.id, null) })}>
                             برداشتن
@@ -495,28 +488,24 @@ export function TemplateProjectEditor() {
                 <p className={page.error}>پیش از ساخت تصویر نهایی، جای این عکس‌های نمونه را با عکس خودتان پر کنید یا پنهان کنید: {names(view.sample_photos)}</p>
               )}
               <BeforeStartCheck kind="local_images" onAnswer={setVerdict} />
-              {isCommandBuilt('template_project_export') && (
-                <Button disabled={blocked !== ''} onClick={makePicture}>
-                  ساخت تصویر نهایی
-                </Button>
-              )}
+              <Button disabled={blocked !== ''} onClick={makePicture}>
+                ساخت تصویر نهایی
+              </Button>
               {exported && (
                 <div className={styles.exported}>
                   <img src={`${assetUrl(exported.output.path)}?v=${exported.output.sha256.slice(0, 12)}`} alt="" />
                   <p role="status">
                     تصویر نهایی {plainDigits(exported.output.width)}×{plainDigits(exported.output.height)} ساخته شد.
                   </p>
-                  {isRouteBuilt('/direct-post') && (
-                    <Button
-                      onClick={() =>
-                        navigate(
-                          `/direct-post?${new URLSearchParams({ template: exported.output.path, network: exported.network, format: exported.format }).toString()}`,
-                        )
-                      }
-                    >
-                      ارسال به صف پست مستقیم
-                    </Button>
-                  )}
+                  <Button
+                    onClick={() =>
+                      navigate(
+                        `/direct-post?${new URLSearchParams({ template: exported.output.path, network: exported.network, format: exported.format }).toString()}`,
+                      )
+                    }
+                  >
+                    ارسال به صف پست مستقیم
+                  </Button>
                 </div>
               )}
             </section>

@@ -3,7 +3,6 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -13,8 +12,6 @@ import { folderName, pickOnePath } from '../../widgets/fileDialog';
 import { formatCount } from '../../widgets/format';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
-
-export const LIBRARY_INSTALL_COMMANDS = ['curate_library_start', 'curate_library_cancel'] as const;
 
 export function libraryProgressLine(p: LibraryProgress): string {
   let line = `${formatCount(p.done)} از ${formatCount(p.total)}؛ نصب‌شده ${formatCount(p.installed)}، منتظر بازبینی ${formatCount(p.review)}، رد‌شده ${formatCount(p.failed)}`;
@@ -98,11 +95,9 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
             </select>
           </label>
         )}
-        {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
-          <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-            افزودن پوشه
-          </Button>
-        )}
+        <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
+          افزودن پوشه
+        </Button>
       </div>
       <label className={styles.inline}>
         <input type="checkbox" checked={acceptSubstitutes} disabled={running} onChange={(e) => setAcceptSubstitutes(e.target.checked)} />

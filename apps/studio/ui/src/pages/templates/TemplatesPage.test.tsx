@@ -1,7 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import {
@@ -111,20 +110,6 @@ describe('list rules', () => {
   ])('publish counter %i/%i never passes the total', (done, total, text) => expect(publishCounter({ done, total })).toBe(text));
 });
 
-const PAGE_COMMANDS = [
-  'desktop_templates',
-  'template_projects',
-  'desktop_template_download',
-  'desktop_template_cancel',
-  'template_project_create',
-  'template_remove',
-  'library_template_install',
-  'library_template_install_all',
-  'templates_publish',
-  '/templates',
-  '/templates/projects/:projectId',
-];
-
 function native(items: TemplateItem[], online = true): FakeNative {
   return signedInNative([b1], b1)
     .on('desktop_templates', { items, online })
@@ -143,8 +128,6 @@ const open = async (n: FakeNative) => {
 };
 
 describe('templates page', () => {
-  builtDuring(PAGE_COMMANDS);
-
   it.each([
     ['an occasion with a label', ['food', 'yalda'], ['غذا', 'یلدا']],
     ['a sale for Black Friday', ['black_friday', 'sale'], ['بلک فرایدی', 'حراج']],

@@ -5,7 +5,6 @@ import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand, listenEvent } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -14,7 +13,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDateTime } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
-import { LIBRARY_INSTALL_COMMANDS, LibraryAutoInstall } from './LibraryAutoInstall';
+import { LibraryAutoInstall } from './LibraryAutoInstall';
 import {
   applyDownloadEvent,
   formatKeys,
@@ -41,7 +40,6 @@ import styles from './TemplatesPage.module.css';
 
 type Message = { tone: 'info' | 'error'; text: string };
 const LIBRARY_KEY = '__library';
-const EDITOR_ROUTE = '/templates/projects/:projectId';
 
 export const projectPath = (id: string) => `/templates/projects/${encodeURIComponent(id)}`;
 
@@ -336,7 +334,6 @@ export function TemplatesPage() {
   const visible = items.filter((i) => matchesFilters(i, { format, suggestedOnly, search }));
   const libraryCount = items.filter((i) => i.library).length;
   const publishRunning = publish !== null && !publish.finished;
-  const canUse = commandsBuilt('template_project_create') && isRouteBuilt(EDITOR_ROUTE);
   const libraryMessage = messages[LIBRARY_KEY];
 
   const card = (item: TemplateItem) => {
@@ -371,21 +368,21 @@ export function TemplatesPage() {
           <TemplateDownloadProgress
             title={item.title_fa}
             entry={job}
-            onCancel={isCommandBuilt('desktop_template_cancel') ? () => void cancel(id) : undefined}
+            onCancel={() => void cancel(id)}
           />
         ) : (
           <div className={styles.buttons}>
-            {item.state !== 'available' && canUse && (
+            {item.state !== 'available' && (
               <Button disabled={preparing !== null} aria-label={`استفاده از قالب ${item.title_fa}`} onClick={() => void use(id)}>
                 {preparing === id ? 'در حال آماده‌سازی...' : 'استفاده از قالب'}
               </Button>
             )}
-            {item.library && isCommandBuilt('library_template_install') && (
+            {item.library && (
               <Button disabled={libraryBusy !== null} aria-label={`افزودن قالب ${item.title_fa} به این برند`} onClick={() => void addFromLibrary(id)}>
                 {libraryBusy === id ? 'در حال افزودن…' : 'افزودن به این برند'}
               </Button>
             )}
-            {!item.library && (item.local || item.state === 'installed') && isCommandBuilt('template_remove') &&
+            {!item.library && (item.local || item.state === 'installed') &&
               (removing === id ? (
                 <span className={styles.question}>
                   این قالب از این برند{online && ' (و اگر در پلمورا منتشر شده، از آن‌جا هم)'} حذف شود؟
@@ -401,7 +398,7 @@ export function TemplatesPage() {
                   حذف از برند
                 </Button>
               ))}
-            {online && !item.library && item.state !== 'installed' && isCommandBuilt('desktop_template_download') &&
+            {online && !item.library && item.state !== 'installed' &&
               (item.state === 'update' ? (
                 <Button variant="secondary" aria-label={`به‌روزرسانی قالب ${item.title_fa}`} onClick={() => void download(item)}>
                   به‌روزرسانی
@@ -422,7 +419,7 @@ export function TemplatesPage() {
     );
   };
 
-  const addTemplate = isRouteBuilt('/curation') && (
+  const addTemplate = (
     <Button onClick={() => navigate('/curation')}>افزودن قالب</Button>
   );
 
@@ -453,11 +450,9 @@ export function TemplatesPage() {
       {libraryCount > 0 && (
         <div className={page.row}>
           <p>{formatCount(libraryCount)} قالب در کتابخانهٔ این رایانه هست که این برند هنوز ندارد.</p>
-          {isCommandBuilt('library_template_install_all') && (
-            <Button disabled={libraryBusy !== null} onClick={() => void addFromLibrary(null)}>
-              {libraryBusy === LIBRARY_KEY ? 'در حال افزودن…' : 'افزودن همهٔ قالب‌های کتابخانه به این برند'}
-            </Button>
-          )}
+          <Button disabled={libraryBusy !== null} onClick={() => void addFromLibrary(null)}>
+            {libraryBusy === LIBRARY_KEY ? 'در حال افزودن…' : 'افزودن همهٔ قالب‌های کتابخانه به این برند'}
+          </Button>
         </div>
       )}
       {libraryMessage && (
@@ -465,7 +460,7 @@ export function TemplatesPage() {
           {libraryMessage.text}
         </p>
       )}
-      {can('templates.publish') && items.some((i) => i.local) && isCommandBuilt('templates_publish') && (
+      {can('templates.publish') && items.some((i) => i.local) && (
         <section className={page.box} aria-labelledby="templates-publish">
           <h2 id="templates-publish" className={page.sectionTitle}>
             همگام با پلمورا
@@ -527,11 +522,9 @@ export function TemplatesPage() {
                     <p className={styles.cardTitle}>{p.title_fa}</p>
                     <p className={page.hint}>آخرین تغییر: {formatDateTime(p.updated_at)}</p>
                     {p.available === false && <p className={page.hint}>قالب این طرح دیگر فعال نیست؛ فقط دیدنی است.</p>}
-                    {isRouteBuilt(EDITOR_ROUTE) && (
-                      <Button variant="secondary" aria-label={`ادامهٔ طرح ${p.title_fa}`} onClick={() => navigate(projectPath(p.project_id))}>
-                        ادامهٔ ویرایش
-                      </Button>
-                    )}
+                    <Button variant="secondary" aria-label={`ادامهٔ طرح ${p.title_fa}`} onClick={() => navigate(projectPath(p.project_id))}>
+                      ادامهٔ ویرایش
+                    </Button>
                   </div>
                 </li>
               ))}
@@ -579,7 +572,7 @@ export function TemplatesPage() {
           </p>
           <p>می‌توانید قالب PSD خودتان یا قالب کتابخانه را هم با «افزودن قالب» آماده کنید.</p>
           {addTemplate}
-          {commandsBuilt(...LIBRARY_INSTALL_COMMANDS) && <LibraryAutoInstall onInstalled={loadList} />}
+          {<LibraryAutoInstall onInstalled={loadList} />}
         </div>
       ) : list && visible.length === 0 ? (
         <p>قالبی با این جست‌وجو پیدا نشد.</p>

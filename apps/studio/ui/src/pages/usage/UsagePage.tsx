@@ -5,7 +5,6 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -240,7 +239,7 @@ export function UsagePage() {
           <p className={page.hint}>
             {quotas.can_edit ? 'برای تغییر سقف‌ها از «پنل پلمورا» استفاده کنید.' : 'تغییر سقف‌ها فقط با مدیر مالی سازمان است.'}
           </p>
-          {quotas.can_edit && settings?.server_url && isCommandBuilt('open_panel') && (
+          {quotas.can_edit && settings?.server_url && (
             <Button
               variant="secondary"
               onClick={() => {

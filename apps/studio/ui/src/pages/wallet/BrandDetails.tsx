@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -268,7 +267,7 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
         })}
       </ul>
       <BrandStorageBox brand={brand} rule={rule} />
-      {isCommandBuilt('brand_receipts') && <BrandReceipts brand={brand} />}
+      {<BrandReceipts brand={brand} />}
     </div>
   );
 }
@@ -303,7 +302,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
           {notice.text}
         </p>
       )}
-      {storage && storage.objects > 0 && isCommandBuilt('open_panel_page') && (
+      {storage && storage.objects > 0 && (
         <p>
           <Button
             variant="secondary"

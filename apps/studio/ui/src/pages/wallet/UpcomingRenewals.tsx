@@ -1,7 +1,6 @@
 // What the next two weeks of automatic renewals take from the wallet, and whether it holds enough.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { Button } from '../../widgets/Button';
@@ -32,18 +31,15 @@ export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup:
   const [renewals, setRenewals] = useState<Renewals | null>(null);
   const [failed, setFailed] = useState(false);
   const generation = useRef(0);
-  const built = isCommandBuilt('renewals_upcoming');
   const read = useCallback(() => {
-    if (!built) return;
     const gen = ++generation.current;
     callCommand<Renewals>('renewals_upcoming', { days: 14 }).then(
       (r) => alive.current && gen === generation.current && setRenewals(r),
       () => alive.current && gen === generation.current && setFailed(true),
     );
-  }, [alive, built]);
+  }, [alive]);
   useEffect(read, [read, reload]);
-  useNativeEvent('account-changed', read, built);
-  if (!built) return null;
+  useNativeEvent('account-changed', read);
   return (
     <section aria-labelledby="renewals-title">
       <h3 id="renewals-title">تمدید‌های پیش رو</h3>

@@ -213,6 +213,12 @@ const open = async (n: ReturnType<typeof native>, path = '/wallet') => {
 };
 
 describe('wallet page', () => {
+  it('numbers its explanation with Persian numbering', async () => {
+    await open(native());
+    const steps = screen.getByText(/^کیف پول مال شماست؛/).closest('ol');
+    expect(steps).toHaveClass('fa-steps');
+  });
+
   it('lists the open brand first and offers a plan to the one without', async () => {
     await open(native());
     const brands = within(screen.getByRole('list', { name: 'برند‌ها' })).getAllByRole('listitem', { name: '' });

@@ -188,7 +188,7 @@ export function WalletPage() {
       <details open={brands.every((b) => subscriptionState(b).kind === 'none') || undefined}>
         <summary>چطور کار می‌کند؟</summary>
         <p aria-hidden="true">کیف پول شما ← برند آ: اشتراک + اعتبار · برند ب: اشتراک + اعتبار ← کارمند برند آ: هزینه از حساب آ</p>
-        <ol>
+        <ol className="fa-steps">
           <li>کیف پول مال شماست؛ هر برندی که عضوش هستید را از آن می‌توانید پر کنید.</li>
           <li>اشتراک مال برند است، نه شخص: برای هر برند یک اشتراک جدا می‌خرید. یک اشتراک چند برند را جلو نمی‌برد.</li>
           <li>

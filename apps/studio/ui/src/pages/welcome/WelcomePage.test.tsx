@@ -1,7 +1,6 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatDuration } from '../../widgets/elapsed';
 import type { SiteFactRow } from '../../assistant/SiteFactsSheet';
@@ -102,8 +101,6 @@ describe('welcome helpers', () => {
 });
 
 describe('welcome page', () => {
-  builtDuring(['onboarding_view', 'onboarding_answer', 'onboarding_skip', '/welcome']);
-
   it('one proposal gets no accept-all; two do, and accepting stores both', async () => {
     const user = userEvent.setup();
     const one = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text')]);
@@ -196,7 +193,6 @@ describe('welcome page', () => {
 });
 
 describe('the brand site on the welcome page', () => {
-  builtDuring(['onboarding_view', 'onboarding_answer', 'onboarding_skip', '/welcome']);
 
   const row = (id: string, writes = true): SiteFactRow => ({
     id,

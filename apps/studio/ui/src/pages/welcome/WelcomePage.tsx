@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
 import { callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt, isRouteBuilt } from '../../core/built';
+import { isAppRoute } from '../../core/routes';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -106,39 +106,33 @@ export function dedupeProposals(list: readonly Proposal[]): Proposal[] {
  *  profile questions and lessons this page already stands for. */
 export function secretaryProposals(suggestions: readonly SecretaryItem[]): Proposal[] {
   return suggestions
-    .filter((s) => s.route !== '' && isRouteBuilt(s.route) && s.kind !== 'profile' && s.kind !== 'lesson')
+    .filter((s) => s.route !== '' && isAppRoute(s.route) && s.kind !== 'profile' && s.kind !== 'lesson')
     .slice(0, 2)
     .map((s) => ({ title: s.title_fa, text: s.detail_fa, route: s.route }));
 }
 
 async function computeProposals(): Promise<Proposal[]> {
   const found: Proposal[] = [];
-  if (isCommandBuilt('library_overview')) {
-    const overview = await callCommand<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
-    const counts = overview?.counts;
-    if (counts) {
-      if (!counts.total)
-        found.push({ title: 'عکس‌های کار را به کتابخانه اضافه کنید', text: 'پوشهٔ عکس‌های آخرین عکاسی را بدهید تا دسته‌بندی و انتخاب شود.', route: '/library' });
-      else if (counts.raw)
-        found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
-    }
+  const overview = await callCommand<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
+  const counts = overview?.counts;
+  if (counts) {
+    if (!counts.total)
+      found.push({ title: 'عکس‌های کار را به کتابخانه اضافه کنید', text: 'پوشهٔ عکس‌های آخرین عکاسی را بدهید تا دسته‌بندی و انتخاب شود.', route: '/library' });
+    else if (counts.raw)
+      found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
   }
-  if (isCommandBuilt('get_brand_identity')) {
-    const identity = await callCommand<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
-    if (identity !== undefined && !identity?.logo)
-      found.push({ title: 'لوگوی برند را بدهید', text: 'لوگو روی هر تصویر نهایی می‌نشیند؛ از سایت هم می‌شود گرفت.', route: '/brand-identity' });
-  }
-  if (isCommandBuilt('brand_book_get')) {
-    const book = await callCommand<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
-    const gaps = Array.isArray(book?.gaps) ? book.gaps.length : 0;
-    if (gaps > 0)
-      found.push({
-        title: `دفتر برند ${formatCount(gaps)} بخش خالی دارد`,
-        text: 'لحن و رنگ و قیمت که پر شود، متن‌ها و تصویر‌ها به برند نزدیک‌تر می‌شود.',
-        route: '/brand-book',
-      });
-  }
-  return found.filter((p) => isRouteBuilt(p.route));
+  const identity = await callCommand<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
+  if (identity !== undefined && !identity?.logo)
+    found.push({ title: 'لوگوی برند را بدهید', text: 'لوگو روی هر تصویر نهایی می‌نشیند؛ از سایت هم می‌شود گرفت.', route: '/brand-identity' });
+  const book = await callCommand<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
+  const gaps = Array.isArray(book?.gaps) ? book.gaps.length : 0;
+  if (gaps > 0)
+    found.push({
+      title: `دفتر برند ${formatCount(gaps)} بخش خالی دارد`,
+      text: 'لحن و رنگ و قیمت که پر شود، متن‌ها و تصویر‌ها به برند نزدیک‌تر می‌شود.',
+      route: '/brand-book',
+    });
+  return found;
 }
 
 function QuestionInput({
@@ -156,11 +150,11 @@ function QuestionInput({
 }) {
   // The folder goes into the work library; without it the question can only wait.
   if (q.kind === 'folder')
-    return isCommandBuilt('library_add') ? (
+    return (
       <Button disabled={busy} onClick={onFolder}>
         انتخاب پوشه و ساخت اولین کار
       </Button>
-    ) : null;
+    );
   if (q.kind === 'choice')
     return (
       <div role="radiogroup" aria-label={q.title_fa}>
@@ -218,7 +212,6 @@ export function WelcomePage() {
   const [facts, setFacts] = useState<SiteFacts | null>(null);
   const [autofill, setAutofill] = useState<Autofill | null>(null);
   const computing = useRef(false);
-  const siteReading = commandsBuilt('web_brand_facts', 'brand_contact_apply');
   const elapsed = useElapsedSeconds(busy);
 
   usePageSummary(
@@ -245,7 +238,6 @@ export function WelcomePage() {
     );
   useEffect(() => {
     void load();
-    if (!isCommandBuilt('brand_book_autofill')) return;
     callCommand<Autofill | null>('brand_book_autofill').then(
       (found) => {
         if (!alive.current || !found) return;
@@ -292,7 +284,7 @@ export function WelcomePage() {
       setView(next);
       setChanging(null);
       const stored = next.questions.find((x) => x.id === q.id)?.answer ?? '';
-      if (q.kind === 'url' && siteReading && stored !== '') await readSite(stored);
+      if (q.kind === 'url' && stored !== '') await readSite(stored);
     });
   const applyFacts = (ids: string[]) =>
     run(async () => {
@@ -408,13 +400,13 @@ export function WelcomePage() {
                 {q.state === 'answered' && !editing ? (
                   <>
                     <p>پاسخ شما: {q.kind === 'folder' ? 'پوشه‌ای به کتابخانه اضافه شد' : shownAnswer(q)}</p>
-                    {q.kind === 'url' && siteReading && q.answer !== '' && (
+                    {q.kind === 'url' && q.answer !== '' && (
                       <Button variant="secondary" disabled={busy} onClick={() => void run(() => readSite(q.answer))}>
                         خواندن این سایت و پیشنهاد اطلاعات
                       </Button>
                     )}
                     {q.kind === 'folder' ? (
-                      isRouteBuilt('/library') && (
+                      (
                         <Button variant="secondary" onClick={() => navigate('/library')}>
                           دیدن در کتابخانهٔ کار
                         </Button>
@@ -444,7 +436,7 @@ export function WelcomePage() {
                       onValue={(text) => setTyped((t) => ({ ...t, [q.id]: text }))}
                       onFolder={() => void pickFolder(q)}
                     />
-                    {q.kind === 'url' && siteReading && (
+                    {q.kind === 'url' && (
                       <p className={page.hint}>
                         با «ثبت و خواندن سایت» اجازه می‌دهید همین صفحه از روی این رایانه خوانده شود؛ هر چه درست بود تیک می‌زنید و بقیه نوشته
                         نمی‌شود.
@@ -454,7 +446,7 @@ export function WelcomePage() {
                       {q.kind !== 'folder' && (
                         <>
                           <Button disabled={busy || value.trim() === ''} aria-describedby={`why-${q.id}`} onClick={() => void answer(q)}>
-                            {q.kind === 'url' && siteReading ? 'ثبت و خواندن سایت' : 'ثبت پاسخ'}
+                            {q.kind === 'url' ? 'ثبت و خواندن سایت' : 'ثبت پاسخ'}
                           </Button>
                           <WhyHint id={`why-${q.id}`} when={value.trim() === ''}>
                             اول پاسخ را بنویسید یا گزینه‌ای بزنید.
@@ -488,7 +480,7 @@ export function WelcomePage() {
           ) : proposals.length === 0 ? (
             <p>کار مهمی باقی نمانده. برای ساختن اولین پست از «پست مستقیم» یا «ساخت گروهی» شروع کنید.</p>
           ) : (
-            <ol aria-label="کار‌های پیشنهادی">
+            <ol className="fa-steps" aria-label="کار‌های پیشنهادی">
               {proposals.map((p) => (
                 <li key={`${p.route} ${p.title}`}>
                   <b>{p.title}</b> <span>{p.text}</span>{' '}
@@ -500,11 +492,9 @@ export function WelcomePage() {
             </ol>
           )}
           <div className={page.controls}>
-            {isRouteBuilt('/learn') && (
-              <Button variant="secondary" onClick={() => navigate('/learn')}>
-                دیدن آموزش کوتاه
-              </Button>
-            )}
+            <Button variant="secondary" onClick={() => navigate('/learn')}>
+              دیدن آموزش کوتاه
+            </Button>
             <Button variant="secondary" onClick={() => navigate('/dashboard')}>
               رفتن به خانه
             </Button>

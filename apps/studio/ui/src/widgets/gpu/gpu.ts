@@ -19,5 +19,3 @@ export interface GpuSharingStatus {
   auto_switch: boolean;
 }
 
-export const GPU_QUEUE_COMMANDS = ['gpu_queue_view'] as const;
-export const GPU_RELEASE_COMMANDS = ['gpu_set_auto_switch', 'gpu_free_text_model'] as const;

@@ -2,7 +2,6 @@ import { StrictMode, useState } from 'react';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { builtDuring } from '../../testing/built';
 import { FakeNative } from '../../testing/fakeNative';
 import { joinFolderPath, libraryItemKey } from './library';
 import { PhotoStep } from './PhotoStep';
@@ -45,8 +44,6 @@ const mount = (native: FakeNative, folders: string[], props: Partial<Parameters<
 };
 
 describe('photo step', () => {
-  builtDuring(['list_folder_images', 'add_allowed_folder']);
-
   it('with no library and no folder: the folder source and the notice only', async () => {
     mount(new FakeNative(), []);
     expect(screen.getByText(/هنوز پوشه‌ای اجازه نگرفته است/)).toBeInTheDocument();
@@ -107,8 +104,6 @@ describe('photo step', () => {
 });
 
 describe('photo step with the work library', () => {
-  builtDuring(['library_overview', 'library_items', 'library_thumb', 'list_folder_images']);
-
   it('starts on the library when it has usable photos, and a pick sets folder and photo', async () => {
     const user = userEvent.setup();
     const onPhoto = vi.fn();

@@ -1,7 +1,6 @@
 // The whole step of picking a photo: from the work library, or from a folder the person allowed.
 import { useEffect, useRef, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
-import { commandsBuilt, isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { folderName, pickOnePath } from '../fileDialog';
@@ -20,9 +19,6 @@ export interface PhotoStepProps {
   title?: string;
 }
 
-// The library source needs the work library's reads; without them the step offers folders only.
-const LIBRARY_COMMANDS = ['library_overview', 'library_items', 'library_thumb'] as const;
-
 export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFoldersChanged, title = 'عکس پست را انتخاب کنید' }: PhotoStepProps) {
   const alive = useAlive();
   const [libraryPhotos, setLibraryPhotos] = useState(0);
@@ -33,7 +29,6 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
   current.current = folder;
 
   useEffect(() => {
-    if (!commandsBuilt(...LIBRARY_COMMANDS)) return;
     callCommand<{ counts?: Record<string, number> }>('library_overview').then(
       (o) => {
         if (!alive.current) return;
@@ -46,7 +41,7 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
 
   useEffect(() => {
     setFiles(null);
-    if (!folder || !isCommandBuilt('list_folder_images')) return;
+    if (!folder) return;
     callCommand<{ files?: { rel_path: string }[]; truncated?: boolean }>('list_folder_images', { folder }).then(
       (r) => {
         if (!alive.current || current.current !== folder) return;
@@ -119,16 +114,14 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
                 </select>
               </label>
             )}
-            {commandsBuilt('plugin:dialog|open', 'add_allowed_folder') && (
-              <button type="button" onClick={() => void addFolder()}>
-                افزودن پوشهٔ عکس
-              </button>
-            )}
+            <button type="button" onClick={() => void addFolder()}>
+              افزودن پوشهٔ عکس
+            </button>
           </div>
           {folders.length === 0 && (
             <p>هنوز پوشه‌ای اجازه نگرفته است. با «افزودن پوشهٔ عکس» پوشهٔ عکس‌های محصول را انتخاب کنید.</p>
           )}
-          {folder && files === null && isCommandBuilt('list_folder_images') && <p role="status">در حال خواندن عکس‌های پوشه...</p>}
+          {folder && files === null && <p role="status">در حال خواندن عکس‌های پوشه...</p>}
           {files && files.list.length === 0 && <p>در این پوشه عکس JPEG، PNG یا WebP پیدا نشد.</p>}
           {files && files.list.length > 0 && (
             <div className={styles.grid}>

@@ -2,7 +2,6 @@
 // other products from the group making page.
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { isCommandBuilt } from '../../core/built';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { Button } from '../Button';
@@ -46,7 +45,6 @@ export function SaveAsRecipe({
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState('');
   const [error, setError] = useState('');
-  if (!isCommandBuilt('recipe_save')) return null;
 
   const save = async () => {
     setBusy(true);
