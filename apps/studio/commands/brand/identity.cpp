@@ -1,5 +1,6 @@
 #include "commands/brand/identity.hpp"
 
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -14,7 +15,6 @@ using Ipc = ipc::IpcError;
 
 core::Unexpected<CommandError> fail(CommandError e) { return core::unexpected(e); }
 
-using media::ascii_lower;
 
 using View = core::Result<BrandIdentityView, CommandError>;
 
@@ -43,7 +43,7 @@ View set_brand_identity(workspace::Workspace& ws, std::vector<std::string> color
     if (!is_valid_brand_contact(lines)) return fail(Ipc::IdentityInvalid);
     if (colors.size() > 8) return fail(Ipc::IdentityInvalid);
     for (std::string& c : colors) {
-      c = ascii_lower(core::trim_white_space(c));
+      c = core::ascii_lower(core::trim_white_space(c));
       if (!is_hex_color(c)) return fail(Ipc::IdentityInvalid);
     }
     if (!media::is_valid_logo_placement(placement)) return fail(Ipc::IdentityInvalid);
