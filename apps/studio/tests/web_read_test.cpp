@@ -130,7 +130,7 @@ TEST(SiteHost, DropsEveryLeadingWwwInTimeProportionalToTheName) {
   EXPECT_EQ(studio::site_host("WWW.www.Brand.test/shop").value_or("?"), "brand.test");
   EXPECT_EQ(studio::site_host("https://wwwx.brand.test").value_or("?"), "wwwx.brand.test");
   std::string typed;
-  for (int i = 0; i < 300'000; ++i) typed += "www.";
+  for (int i = 0; i < 1'000'000; ++i) typed += "www.";
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(studio::site_host(typed + "brand.test").value_or("?"), "brand.test");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
