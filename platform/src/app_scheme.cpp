@@ -4,20 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
-#include "ascii.hpp"
 
 namespace platform {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view tail) noexcept {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-std::string_view trim(std::string_view s) noexcept {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
 }
 
 struct Directive {
@@ -29,7 +23,7 @@ std::vector<Directive> parse_policy(std::string_view policy) {
   std::vector<Directive> out;
   while (!policy.empty()) {
     const auto semi = policy.find(';');
-    std::string_view part = trim(policy.substr(0, semi));
+    std::string_view part = core::trim_ascii_space(policy.substr(0, semi));
     policy = semi == std::string_view::npos ? std::string_view{} : policy.substr(semi + 1);
     if (part.empty()) continue;
     Directive d;
@@ -37,7 +31,7 @@ std::vector<Directive> parse_policy(std::string_view policy) {
     while (!part.empty()) {
       const auto sp = part.find_first_of(" \t");
       std::string_view tok = part.substr(0, sp);
-      part = sp == std::string_view::npos ? std::string_view{} : trim(part.substr(sp));
+      part = sp == std::string_view::npos ? std::string_view{} : core::trim_ascii_space(part.substr(sp));
       if (tok.empty()) continue;
       if (first) {
         d.name.assign(tok);
@@ -121,7 +115,7 @@ std::string_view content_type_for(std::string_view path, std::string_view bytes)
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot));
-    detail::ascii_lower_in_place(ext);
+    core::ascii_lower_in_place(ext);
     for (const auto& [e, type] : kByExtension) {
       if (e == ext) return type;
     }
@@ -132,7 +126,7 @@ std::string_view content_type_for(std::string_view path, std::string_view bytes)
   if (starts("\xff\xd8\xff")) return "image/jpeg";
   if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
   if (starts("wOF2")) return "font/woff2";
-  const std::string_view head = trim(bytes.substr(0, 512));
+  const std::string_view head = core::trim_ascii_space(bytes.substr(0, 512));
   if (head.substr(0, 14) == "<!DOCTYPE html" || head.substr(0, 14) == "<!doctype html" || head.substr(0, 5) == "<html")
     return "text/html";
   return "application/octet-stream";

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/log.hpp"
-#include "ascii.hpp"
+#include "core/ascii.hpp"
 
 namespace platform {
 namespace {
@@ -23,10 +23,10 @@ bool outward_url_allowed(std::string_view url) noexcept {
   if (colon == std::string_view::npos) return false;
   const std::string_view scheme = url.substr(0, colon);
   const std::string_view rest = url.substr(colon + 1);
-  if (detail::ascii_iequal(scheme, "http") || detail::ascii_iequal(scheme, "https")) {
+  if (core::ascii_iequals(scheme, "http") || core::ascii_iequals(scheme, "https")) {
     return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
   }
-  return (detail::ascii_iequal(scheme, "mailto") || detail::ascii_iequal(scheme, "tel")) && !rest.empty();
+  return (core::ascii_iequals(scheme, "mailto") || core::ascii_iequals(scheme, "tel")) && !rest.empty();
 }
 
 core::Result<void, std::string> open_url(std::string_view url) {

@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include "ascii.hpp"
+#include "core/ascii.hpp"
 #include "bridge_script.hpp"
 #include "desktop_windows.hpp"
 #include "outward_links.hpp"
@@ -188,7 +188,7 @@ std::optional<std::string> link_from_args(const std::vector<std::string>& args, 
   if (rest.size() != 1) return std::nullopt;
   const std::string_view text = rest.front();
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || !detail::ascii_iequal(text.substr(0, colon), scheme)) return std::nullopt;
+  if (colon == std::string_view::npos || !core::ascii_iequals(text.substr(0, colon), scheme)) return std::nullopt;
   const std::string owned(text);
   if (!g_uri_is_valid(owned.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
   return owned;

@@ -12,7 +12,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "ascii.hpp"
+#include "core/ascii.hpp"
 #include "paths.hpp"
 #include "json/describe.hpp"
 #include "json/engine.hpp"
@@ -107,7 +107,7 @@ std::optional<Url> split_url(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   Url url;
   url.scheme = std::string(text.substr(0, colon));
-  detail::ascii_lower_in_place(url.scheme);
+  core::ascii_lower_in_place(url.scheme);
   if (url.scheme != "https" && url.scheme != "http") return std::nullopt;
   std::string_view rest = text.substr(colon + 3);
   const auto end = rest.find_first_of("/?#");

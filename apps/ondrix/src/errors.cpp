@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "core/text.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/value.hpp"
 #include "ondrix.hpp"
@@ -13,11 +14,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kNotDone = "این کار انجام نشد.";
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ std::string render_error(const json& catalogue, const json& error_value) {
     if (const auto m = entry->find("message"); m != entry->end() && m->is_string()) message = m->get<std::string>();
   }
   if (const auto params = error_value.find("params"); params != error_value.end() && params->is_object()) {
-    for (const auto& [name, value] : params->items()) replace_all(message, "{" + name + "}", pjson::value_to_text(value));
+    for (const auto& [name, value] : params->items()) message = core::replace_all(message, "{" + name + "}", pjson::value_to_text(value));
   }
   return message;
 }

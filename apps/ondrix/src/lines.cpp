@@ -1,9 +1,9 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "core/text.hpp"
 #include "lines.hpp"
@@ -13,21 +13,6 @@
 namespace ondrix {
 
 namespace {
-
-// One code point at `i` (advanced past it); the text is valid UTF-8.
-char32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return c;
-}
-
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -44,16 +29,14 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 
 }  // namespace
 
-bool is_blank_line(std::string_view line) noexcept {
-  for (std::size_t i = 0; i < line.size();)
-    if (!is_white_space(next_code_point(line, i))) return false;
-  return true;
-}
+bool is_blank_line(std::string_view line) noexcept { return core::trim_white_space(line).empty(); }
 
 core::Result<void, LoopError> serve_lines(int in_fd, int out_fd, LineHandler handler, void* context) {
-  // Lines are cut out of a buffer that takes as much as each read gives; a line longer than the
-  // buffer grows it (no limit of our own: a line that cannot be held is a read failure).
+  // Lines are cut out of a buffer that each read appends to; a line longer than the buffer grows
+  // it, by the string's own amortised growth, so a long line costs time in proportion to its length
+  // (no limit of our own: a line that cannot be held is a read failure).
   constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<char> chunk(kChunk);
   std::string buffer;
   std::string reply;
   std::size_t start = 0;      // the first byte of the next line
@@ -76,14 +59,11 @@ core::Result<void, LoopError> serve_lines(int in_fd, int out_fd, LineHandler han
           start = 0;
         }
         scan_from = buffer.size();
-        const std::size_t old = buffer.size();
-        const std::size_t room = std::max(kChunk, old);
-        buffer.resize(old + room);
         ssize_t n;
-        do n = ::read(in_fd, buffer.data() + old, room);
+        do n = ::read(in_fd, chunk.data(), chunk.size());
         while (n < 0 && errno == EINTR);
-        buffer.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) return core::unexpected(LoopError::Read);
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
         at_end = n == 0;
         continue;
       }

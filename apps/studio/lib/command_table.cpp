@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 #include "secrets/secret_store.hpp"
@@ -56,13 +57,61 @@ Lookup find_member(const Payload& payload, std::string_view key, const nlohmann:
   return Lookup::found;
 }
 
+// The reader's text quotes the offending value whole (`string "…"`, "unknown variant `…`"); the
+// answer quotes a short prefix of it, so that a huge argument does not come back in its error.
+// Whatever else the text holds is kept, up to a bound of its own.
+std::string cut_quoted_values(std::string_view text) {
+  constexpr std::size_t kQuotedScalars = 64;
+  constexpr std::size_t kTextBytes = 2048;
+  const auto append_cut = [](std::string& out, std::string_view value) {
+    const std::string_view kept = core::truncate_scalars(value, kQuotedScalars);
+    out.append(kept);
+    if (kept.size() < value.size()) out.append("…");
+  };
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t string_at = text.find("string \"", at);
+    const std::size_t name_at = std::min(text.find("unknown variant `", at), text.find("unknown field `", at));
+    const std::size_t open = std::min(string_at, name_at);
+    if (open == std::string_view::npos) break;
+    const std::size_t from = text.find(open == string_at ? '"' : '`', open) + 1;
+    std::size_t close = std::string_view::npos;
+    if (open == string_at) {
+      // Quotes and backslashes inside are escaped with a backslash.
+      for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+          ++i;
+        } else if (text[i] == '"') {
+          close = i;
+          break;
+        }
+      }
+    } else {
+      close = text.find("`, ", from);
+    }
+    if (close == std::string_view::npos) close = text.size();
+    out.append(text, at, from - at);
+    append_cut(out, text.substr(from, close - from));
+    at = close;
+  }
+  out.append(text, at);
+  if (out.size() > kTextBytes) {
+    std::size_t end = kTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;  // not inside a scalar
+    out.resize(end);
+    out.append("…");
+  }
+  return out;
+}
+
 Refusal argument_refusal(std::string_view key, std::string_view command, const pjson::JsonError& error,
                          const std::optional<PathRefusal>& refused_path, const BadPath& on_bad_path) {
   if (refused_path) {
     if (on_bad_path.answer == BadPath::Answer::CommandError) return {{}, on_bad_path.error};
     if (on_bad_path.answer == BadPath::Answer::PathCode) return {{}, path_refusal_code(*refused_path)};
   }
-  return {pjson::shell_invalid_args(key, command, error), std::nullopt};
+  return {cut_quoted_values(pjson::shell_invalid_args(key, command, error)), std::nullopt};
 }
 
 void answer_refusal(Responder& responder, Refusal&& refusal) {

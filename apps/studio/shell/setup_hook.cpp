@@ -101,9 +101,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   if (auto g = shell.grant_asset_folder(ws->projects_dir()); !g)
     return core::unexpected("projects: " + std::string(core::asset_error_text(g.error())));
   const auto identity = *folder / "identity";
-  std::error_code ec;
-  std::filesystem::create_directories(identity, ec);
-  if (ec) return core::unexpected("identity: " + ec.message());
+  if (const std::error_code ec = workspace::make_private_folders(identity)) return core::unexpected("identity: " + ec.message());
   if (auto g = shell.grant_asset_folder(identity); !g)
     return core::unexpected("identity: " + std::string(core::asset_error_text(g.error())));
   startup_step("allowed folders", [&] {

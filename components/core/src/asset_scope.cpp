@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "core/ascii.hpp"
+
 
 namespace core {
 namespace fs = std::filesystem;
@@ -24,13 +26,6 @@ std::string_view asset_error_text(AssetError e) noexcept {
 }
 
 namespace {
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The path of an open file as the kernel knows it now; none when it cannot be told.
 std::optional<fs::path> path_of(int fd) {
@@ -50,8 +45,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+      const int hi = core::hex_value(text[i + 1]);
+      const int lo = core::hex_value(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;

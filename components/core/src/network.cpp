@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "core/ascii.hpp"
+
 namespace core {
 namespace {
 
@@ -34,13 +36,6 @@ bool in_v6(const std::array<std::uint8_t, 16>& a, std::initializer_list<std::uin
     ++i;
   }
   return true;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -117,7 +112,7 @@ CurlRoute& CurlRoute::operator=(CurlRoute&& other) noexcept {
 
 Network::Network(Resolver resolver, std::map<std::string, std::uint16_t> pins, std::string ca_file)
     : resolver_(resolver ? std::move(resolver) : Resolver(&system_resolve)), ca_file_(std::move(ca_file)) {
-  for (auto& [host, port] : pins) pins_.emplace(lower_ascii(host), port);
+  for (auto& [host, port] : pins) pins_.emplace(core::ascii_lower(host), port);
 }
 
 std::shared_ptr<const Network> Network::system() {
@@ -126,11 +121,11 @@ std::shared_ptr<const Network> Network::system() {
   return instance;
 }
 
-bool Network::is_pinned(std::string_view host) const { return pins_.find(lower_ascii(host)) != pins_.end(); }
+bool Network::is_pinned(std::string_view host) const { return pins_.find(core::ascii_lower(host)) != pins_.end(); }
 
 Result<Route, NetworkError> Network::route(std::string_view host, std::uint16_t port) const {
   Route r;
-  r.host = lower_ascii(host);
+  r.host = core::ascii_lower(host);
   r.port = port;
   if (auto pin = pins_.find(r.host); pin != pins_.end()) {
     r.address = "127.0.0.1";

@@ -187,6 +187,19 @@ std::string_view trim_white_space(std::string_view s) noexcept {
   return trim_end_white_space(trim_start_white_space(s));
 }
 
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t at = 0;
+  for (std::size_t found; (found = s.find(from, at)) != std::string_view::npos; at = found + from.size()) {
+    out.append(s, at, found - at);
+    out.append(to);
+  }
+  out.append(s, at);
+  return out;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t pos = 0, start = std::string_view::npos;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace core {
@@ -64,19 +65,12 @@ void encode_into(std::string& out, std::string_view in, const EncodeSet& set) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
+    if (in[i] == '%' && i + 2 < in.size() && core::hex_value(in[i + 1]) >= 0 && core::hex_value(in[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(core::hex_value(in[i + 1]) * 16 + core::hex_value(in[i + 2])));
       i += 2;
     } else {
       out.push_back(in[i]);
@@ -106,7 +100,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   }
   std::uint64_t v = 0;
   for (char c : in) {
-    int d = hex_value(c);
+    int d = core::hex_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     if (v < (std::uint64_t{1} << 40)) v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
   }
@@ -185,8 +179,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && core::hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(core::hex_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }

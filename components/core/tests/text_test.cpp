@@ -107,6 +107,21 @@ TEST(Text, TrimAndSplit) {
   }
 }
 
+TEST(Text, ReplaceAllLeftToRightWithoutRescanning) {
+  struct Case {
+    std::string_view s, from, to, out;
+  } const cases[] = {
+      {"", "a", "b", ""},
+      {"abc", "", "x", "abc"},
+      {"a-b-c", "-", "+-", "a+-b+-c"},
+      {"aaa", "aa", "b", "ba"},
+      {"&amp;amp;", "&amp;", "&", "&amp;"},  // a replacement is never searched again
+      {"xyz", "xyzw", "-", "xyz"},
+      {"tail&", "&", "", "tail"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::replace_all(c.s, c.from, c.to), c.out) << c.s;
+}
+
 TEST(Text, LettersAndDigits) {
   struct Case {
     char32_t c;

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
 
@@ -58,21 +59,8 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string unquote(std::string_view v) {
-  v = trim(v);
+  v = core::trim_ascii_space(v);
   while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
   return std::string(v);
@@ -95,7 +83,7 @@ std::optional<std::string> read_version(const fs::path& comfy_dir) {
     if (open == std::string_view::npos) return std::nullopt;
     auto close = line.find_first_of("'\"", open + 1);
     if (close == std::string_view::npos) close = line.size();
-    const std::string_view value = trim(line.substr(open + 1, close - open - 1));
+    const std::string_view value = core::trim_ascii_space(line.substr(open + 1, close - open - 1));
     const bool ok = !value.empty() && value.size() <= 20 && std::all_of(value.begin(), value.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     });
@@ -215,7 +203,7 @@ ModelFolders read_extra_model_paths(std::string_view yaml, const fs::path& base)
   };
   for (std::string line : split_lines(yaml)) {
     if (const auto hash = line.find(" #"); hash != std::string::npos) line.resize(hash);
-    const std::string_view trimmed = trim(line);
+    const std::string_view trimmed = core::trim_ascii_space(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     if (line.front() != ' ' && line.front() != '\t') {
       resolve();
@@ -232,8 +220,8 @@ ModelFolders read_extra_model_paths(std::string_view yaml, const fs::path& base)
     }
     const auto colon = trimmed.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string key(trim(trimmed.substr(0, colon)));
-    const std::string value(trim(trimmed.substr(colon + 1)));
+    const std::string key(core::trim_ascii_space(trimmed.substr(0, colon)));
+    const std::string value(core::trim_ascii_space(trimmed.substr(colon + 1)));
     if (key == "download_model_base" || key == "is_default") continue;
     if (key == "base_path") {
       const fs::path p(unquote(value));
@@ -336,7 +324,7 @@ bool comfy_torch_missing(const ComfyInstall& install) {
 }
 
 std::string normalize_package_name(std::string_view name) {
-  std::string out = ascii_lower(trim(name));
+  std::string out = core::ascii_lower(core::trim_ascii_space(name));
   std::replace(out.begin(), out.end(), '-', '_');
   std::replace(out.begin(), out.end(), '.', '_');
   return out;
@@ -348,11 +336,11 @@ std::vector<std::string> check_requirements_text(std::string_view requirements,
   for (std::string line : split_lines(requirements)) {
     line = line.substr(0, line.find('#'));
     line = line.substr(0, line.find(';'));
-    const std::string_view text = trim(line);
+    const std::string_view text = core::trim_ascii_space(line);
     if (text.empty() || text.front() == '-') continue;
     const auto cut = text.find_first_of(" !<=>[~");
-    const std::string name(trim(text.substr(0, cut)));
-    const std::string_view spec = cut == std::string_view::npos ? std::string_view() : trim(text.substr(cut));
+    const std::string name(core::trim_ascii_space(text.substr(0, cut)));
+    const std::string_view spec = cut == std::string_view::npos ? std::string_view() : core::trim_ascii_space(text.substr(cut));
     auto it = installed.find(normalize_package_name(name));
     if (it == installed.end()) {
       failing.push_back(name);
@@ -360,7 +348,7 @@ std::vector<std::string> check_requirements_text(std::string_view requirements,
     }
     if (spec.size() < 2) continue;
     const std::string_view op = spec.substr(0, 2);
-    const auto want = version_numbers(trim(spec.substr(2)));
+    const auto want = version_numbers(core::trim_ascii_space(spec.substr(2)));
     const auto have = version_numbers(it->second);
     bool holds = true;
     if (op == "==") {

@@ -5,19 +5,12 @@
 #include <cctype>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 
 namespace imageai {
 namespace {
-
-// ASCII letters lower-cased; other bytes (the Persian words have no case) unchanged.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 constexpr std::array<std::string_view, 8> kBannedPromptWords = {
     "logo", "watermark", "caption", "text that says", "with the text", "لوگو", "نوشته", "واترمارک"};
@@ -130,12 +123,12 @@ ImageAiResult<void> check_image_prompt(std::string_view prompt) {
   if (!core::is_valid_utf8(prompt)) return invalid;
   const std::string_view trimmed = core::trim_white_space(prompt);
   if (trimmed.empty() || core::scalar_count(prompt) > kMaxPromptChars) return invalid;
-  if (asks_for_lettering(ascii_lower(prompt))) return invalid;
+  if (asks_for_lettering(core::ascii_lower(prompt))) return invalid;
   return {};
 }
 
 bool mentions_lettering(std::string_view prompt) {
-  const std::string lower = ascii_lower(prompt);
+  const std::string lower = core::ascii_lower(prompt);
   for (std::string_view word : kBannedPromptWords)
     if (lower.find(word) != std::string::npos) return true;
   return false;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 
 namespace localai {
@@ -91,36 +93,61 @@ std::optional<fs::path> safe_path(std::string name) {
 
 bool is_folder_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
+enum class Written : std::uint8_t { Ok, Failed, OverLimit };
 
 // Copies the entry's data into `target` (created or truncated); keeps the owner's execute bit.
-bool write_entry(archive* a, archive_entry* entry, const fs::path& target) {
+// `budget` is what the whole unpack may still write: an entry that would pass it stops, and its
+// partial file is removed.
+Written write_entry(archive* a, archive_entry* entry, const fs::path& target, std::uint64_t& budget) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(target.c_str(), "wb"), &std::fclose);
-  if (!out) return false;
+  if (!out) return Written::Failed;
   std::vector<char> buffer(65536);
   for (;;) {
     const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-    if (n < 0) return false;
+    if (n < 0) return Written::Failed;
     if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) return false;
+    if (static_cast<std::uint64_t>(n) > budget) {
+      out.reset();
+      std::error_code ignored;
+      fs::remove(target, ignored);
+      return Written::OverLimit;
+    }
+    budget -= static_cast<std::uint64_t>(n);
+    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
+      return Written::Failed;
   }
-  if (std::fclose(out.release()) != 0) return false;
+  if (std::fclose(out.release()) != 0) return Written::Failed;
   if ((archive_entry_perm(entry) & S_IXUSR) != 0) {
     std::error_code ec;
     fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add, ec);
   }
-  return true;
+  return Written::Ok;
+}
+
+std::string over_limit_text(std::uint64_t max_bytes) {
+  return "the entries pass " + std::to_string(max_bytes) + " bytes, more than the archive's pinned size allows";
+}
+
+// Undoes an unpack that passed its limit: the destination when this unpack made it, else the
+// files it wrote there.
+void remove_partial(const fs::path& dest_folder, bool made_dest, const std::vector<fs::path>& files) {
+  std::error_code ignored;
+  if (made_dest) {
+    fs::remove_all(dest_folder, ignored);
+    return;
+  }
+  for (const fs::path& f : files) fs::remove(f, ignored);
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 }  // namespace
 
 bool pattern_matches(std::string_view pattern, std::string_view name) {
-  const std::string p = ascii_lower(pattern), n = ascii_lower(name);
+  const std::string p = core::ascii_lower(pattern), n = core::ascii_lower(name);
   // Glob with "*" only, by the usual backtracking walk.
   std::size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
@@ -141,11 +168,19 @@ bool pattern_matches(std::string_view pattern, std::string_view name) {
   return pi == p.size();
 }
 
+std::uint64_t unpack_limit(std::uint64_t pinned_bytes) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return pinned_bytes > kMax / kMaxUnpackRatio ? kMax : pinned_bytes * kMaxUnpackRatio;
+}
+
 StoreResult<std::vector<std::string>> extract_selected(const fs::path& archive_path, const fs::path& dest_folder,
-                                                       const std::vector<std::string>& patterns) {
+                                                       const std::vector<std::string>& patterns, std::uint64_t max_bytes) {
   StoreError error = StoreError::Archive;
   Archive a = open_archive(archive_path, Kind::Zip, error);
   if (!a) return core::unexpected(error);
+  const bool made_dest = !path_exists(dest_folder);
+  std::uint64_t budget = max_bytes;
+  std::vector<fs::path> files;
   std::vector<std::string> written;
   std::set<std::string> seen;
   archive_entry* entry = nullptr;
@@ -167,7 +202,15 @@ StoreResult<std::vector<std::string>> extract_selected(const fs::path& archive_p
     if (!wanted || seen.contains(file)) continue;
     std::error_code ec;
     fs::create_directories(dest_folder, ec);
-    if (ec || !write_entry(a.get(), entry, dest_folder / file)) return core::unexpected(StoreError::Disk);
+    if (ec) return core::unexpected(StoreError::Disk);
+    const Written w = write_entry(a.get(), entry, dest_folder / file, budget);
+    if (w == Written::OverLimit) {
+      remove_partial(dest_folder, made_dest, files);
+      core::log::warn(kLog, "an archive was not unpacked: {}", over_limit_text(max_bytes));
+      return core::unexpected(StoreError::Archive);
+    }
+    if (w != Written::Ok) return core::unexpected(StoreError::Disk);
+    files.push_back(dest_folder / file);
     seen.insert(file);
     written.push_back(file);
   }
@@ -176,7 +219,7 @@ StoreResult<std::vector<std::string>> extract_selected(const fs::path& archive_p
   return written;
 }
 
-StoreResult<std::uint64_t> extract_zip_all(const fs::path& archive_path, const fs::path& dest_folder) {
+StoreResult<std::uint64_t> extract_zip_all(const fs::path& archive_path, const fs::path& dest_folder, std::uint64_t max_bytes) {
   // First pass: the folder every entry shares.
   StoreError error = StoreError::Archive;
   std::optional<std::string> root;
@@ -197,9 +240,12 @@ StoreResult<std::uint64_t> extract_zip_all(const fs::path& archive_path, const f
   if (!any || !shared) root.reset();
   Archive a = open_archive(archive_path, Kind::Zip, error);
   if (!a) return core::unexpected(error);
+  const bool made_dest = !path_exists(dest_folder);
   std::error_code ec;
   fs::create_directories(dest_folder, ec);
   if (ec) return core::unexpected(StoreError::Disk);
+  std::uint64_t budget = max_bytes;
+  std::vector<fs::path> files;
   std::uint64_t count = 0;
   archive_entry* entry = nullptr;
   for (;;) {
@@ -220,7 +266,15 @@ StoreResult<std::uint64_t> extract_zip_all(const fs::path& archive_path, const f
     }
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not written
     fs::create_directories(target.parent_path(), ec);
-    if (ec || !write_entry(a.get(), entry, target)) return core::unexpected(StoreError::Disk);
+    if (ec) return core::unexpected(StoreError::Disk);
+    const Written w = write_entry(a.get(), entry, target, budget);
+    if (w == Written::OverLimit) {
+      remove_partial(dest_folder, made_dest, files);
+      core::log::warn(kLog, "an archive was not unpacked: {}", over_limit_text(max_bytes));
+      return core::unexpected(StoreError::Archive);
+    }
+    if (w != Written::Ok) return core::unexpected(StoreError::Disk);
+    files.push_back(target);
     ++count;
   }
   if (count == 0) return core::unexpected(StoreError::Archive);
@@ -228,7 +282,8 @@ StoreResult<std::uint64_t> extract_zip_all(const fs::path& archive_path, const f
 }
 
 StoreResult<void> extract_7z(const fs::path& archive_path, const fs::path& dest_folder,
-                             const std::function<void(std::uint64_t)>& progress, const std::atomic<bool>& cancel) {
+                             const std::function<void(std::uint64_t)>& progress, const std::atomic<bool>& cancel,
+                             std::uint64_t max_bytes) {
   if (!dest_folder.has_parent_path() || !dest_folder.has_filename()) return core::unexpected(StoreError::Disk);
   const fs::path temp = dest_folder.parent_path() / ("." + dest_folder.filename().string() + ".extracting");
   std::error_code ec;
@@ -246,6 +301,7 @@ StoreResult<void> extract_7z(const fs::path& archive_path, const fs::path& dest_
   Archive a = open_archive(archive_path, Kind::SevenZip, error);
   if (!a) return fail(error, error == StoreError::Disk ? "the archive cannot be opened" : "not a 7z archive");
   std::uint64_t done = 0;
+  std::uint64_t budget = max_bytes;
   archive_entry* entry = nullptr;
   for (;;) {
     const int r = archive_read_next_header(a.get(), &entry);
@@ -265,7 +321,9 @@ StoreResult<void> extract_7z(const fs::path& archive_path, const fs::path& dest_
     if (type != AE_IFREG) return fail(StoreError::Archive, "a link entry: " + name);
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(StoreError::Disk, "");
-    if (!write_entry(a.get(), entry, target)) return fail(StoreError::Archive, "an entry could not be written: " + name);
+    const Written w = write_entry(a.get(), entry, target, budget);
+    if (w == Written::OverLimit) return fail(StoreError::Archive, over_limit_text(max_bytes));
+    if (w != Written::Ok) return fail(StoreError::Archive, "an entry could not be written: " + name);
     done += static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
     if (progress) progress(done);
   }
@@ -297,7 +355,7 @@ StoreResult<void> install_component_files(const LocalStore& store, const LocalCo
     }
     std::vector<std::string> installed;
     if (!record.extract.empty()) {
-      auto names = extract_selected(part, component_dir(store, record), record.extract);
+      auto names = extract_selected(part, component_dir(store, record), record.extract, unpack_limit(record.bytes));
       if (!names) return core::unexpected(names.error());
       installed = std::move(*names);
       fs::remove(part, ec);

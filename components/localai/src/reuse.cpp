@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/sha256.hpp"
 
 namespace localai {
@@ -24,13 +25,6 @@ bool is_hex_digest(std::string_view s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 // A regular file (links followed) of exactly `bytes` bytes.
@@ -69,7 +63,7 @@ ReuseRoots reuse_roots() {
 std::optional<ReuseHit> search_reuse_roots(const ReuseRoots& roots, std::string_view sha256, std::uint64_t bytes,
                                            std::string_view file_name) {
   if (!is_hex_digest(sha256) || bytes == 0) return std::nullopt;
-  const std::string digest = ascii_lower(sha256);
+  const std::string digest = core::ascii_lower(sha256);
   std::error_code ec;
   if (roots.hub) {
     for (fs::directory_iterator it(*roots.hub, ec), end; !ec && it != end; it.increment(ec)) {
@@ -84,7 +78,7 @@ std::optional<ReuseHit> search_reuse_roots(const ReuseRoots& roots, std::string_
     if (file_of_size(candidate, bytes)) return ReuseHit{candidate, "ollama"};
   }
   if (roots.hermes && !file_name.empty()) {
-    const std::string wanted = ascii_lower(file_name);
+    const std::string wanted = core::ascii_lower(file_name);
     std::vector<std::pair<fs::path, int>> stack{{*roots.hermes, 0}};
     std::size_t seen = 0;
     while (!stack.empty()) {
@@ -98,7 +92,7 @@ std::optional<ReuseHit> search_reuse_roots(const ReuseRoots& roots, std::string_
           if (depth < 3) stack.emplace_back(it->path(), depth + 1);
           continue;
         }
-        if (ascii_lower(it->path().filename().string()) == wanted && file_of_size(it->path(), bytes))
+        if (core::ascii_lower(it->path().filename().string()) == wanted && file_of_size(it->path(), bytes))
           return ReuseHit{it->path(), "hermes"};
       }
     }
@@ -138,7 +132,7 @@ bool adopt_reused_file(const fs::path& found, const fs::path& dest, std::string_
     }
   }
   const auto digest = file_sha256(dest);
-  if (!digest || digest->size() != sha256.size() || *digest != ascii_lower(sha256)) {
+  if (!digest || digest->size() != sha256.size() || *digest != core::ascii_lower(sha256)) {
     fs::remove(dest, ec);  // a hard link only: the other tool's file stays
     return false;
   }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "core/text.hpp"
 #include "testing/archives.hpp"
@@ -21,6 +23,8 @@ using testing_support::TempDir;
 using Entry = testing_support::ArchiveEntry;
 using Format = testing_support::ArchiveFormat;
 using testing_support::make_archive;
+
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -52,7 +56,7 @@ TEST(Archives, ExtractSelectedFlattensAndKeepsTheFirst) {
                                                                   {"/abs/evil2.so", "evil"},
                                                                   {"readme.txt", "text"}}));
     const fs::path out = dir / ("out" + std::to_string(static_cast<int>(format)));
-    auto names = localai::extract_selected(archive, out, {"llama-server", "*.so"});
+    auto names = localai::extract_selected(archive, out, {"llama-server", "*.so"}, kNoLimit);
     ASSERT_TRUE(names.has_value()) << static_cast<int>(format);
     EXPECT_EQ(*names, (std::vector<std::string>{"LLAMA-SERVER", "libggml.so"}));
     EXPECT_EQ(read(out / "libggml.so"), "first");
@@ -65,16 +69,16 @@ TEST(Archives, ExtractSelectedFlattensAndKeepsTheFirst) {
   // One library per system under the same name: a pattern with a folder picks the wanted one.
   const auto systems = dir.write("s.tgz", make_archive(Format::TarGz, {{"package/bin/linux/arm64/libort.so.1", "arm"},
                                                                       {"package/bin/linux/x64/libort.so.1", "x64"}}));
-  auto picked = localai::extract_selected(systems, dir / "systems", {"*/linux/x64/libort.so*"});
+  auto picked = localai::extract_selected(systems, dir / "systems", {"*/linux/x64/libort.so*"}, kNoLimit);
   ASSERT_TRUE(picked.has_value());
   EXPECT_EQ(*picked, (std::vector<std::string>{"libort.so.1"}));
   EXPECT_EQ(read(dir / "systems" / "libort.so.1"), "x64");
   const auto none = dir.write("n.zip", make_archive(Format::Zip, {{"readme.txt", "x"}}));
-  EXPECT_EQ(localai::extract_selected(none, dir / "none", {"*.so"}).error(), StoreError::Archive);
+  EXPECT_EQ(localai::extract_selected(none, dir / "none", {"*.so"}, kNoLimit).error(), StoreError::Archive);
   EXPECT_FALSE(fs::exists(dir / "none"));
-  EXPECT_EQ(localai::extract_selected(dir / "absent.zip", dir / "x", {"*"}).error(), StoreError::Disk);
+  EXPECT_EQ(localai::extract_selected(dir / "absent.zip", dir / "x", {"*"}, kNoLimit).error(), StoreError::Disk);
   const auto junk = dir.write("junk.zip", "not an archive at all");
-  EXPECT_EQ(localai::extract_selected(junk, dir / "x", {"*"}).error(), StoreError::Archive);
+  EXPECT_EQ(localai::extract_selected(junk, dir / "x", {"*"}, kNoLimit).error(), StoreError::Archive);
 }
 
 TEST(Archives, ExtractAllCutsTheSharedFolder) {
@@ -83,13 +87,13 @@ TEST(Archives, ExtractAllCutsTheSharedFolder) {
                                                                  {"pkg/a/b.txt", "b"},
                                                                  {"pkg/run.sh", "#!", AE_IFREG, 0755},
                                                                  {"pkg/../../evil.txt", "e"}}));
-  auto count = localai::extract_zip_all(pkg, dir / "out");
+  auto count = localai::extract_zip_all(pkg, dir / "out", kNoLimit);
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(*count, 2U);
   EXPECT_EQ(read(dir / "out" / "a" / "b.txt"), "b");
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
   const auto single = dir.write("s.zip", make_archive(Format::Zip, {{"a.txt", "a"}}));
-  EXPECT_EQ(localai::extract_zip_all(single, dir / "single").error(), StoreError::Archive);
+  EXPECT_EQ(localai::extract_zip_all(single, dir / "single", kNoLimit).error(), StoreError::Archive);
 }
 
 TEST(Archives, SevenZipIntoAFreshFolderOnly) {
@@ -98,23 +102,84 @@ TEST(Archives, SevenZipIntoAFreshFolderOnly) {
                                                                       {"python/bin/python", "elf", AE_IFREG, 0755}}));
   std::uint64_t last = 0;
   std::atomic<bool> cancel{false};
-  ASSERT_TRUE(localai::extract_7z(good, dir / "ComfyUI", [&](std::uint64_t n) { last = n; }, cancel).has_value());
+  ASSERT_TRUE(localai::extract_7z(good, dir / "ComfyUI", [&](std::uint64_t n) { last = n; }, cancel, kNoLimit).has_value());
   EXPECT_EQ(read(dir / "ComfyUI" / "ComfyUI" / "main.py"), "print()");
   EXPECT_EQ(last, 10U);
   EXPECT_FALSE(fs::exists(dir / ".ComfyUI.extracting"));
   // An existing destination is never merged into.
-  EXPECT_EQ(localai::extract_7z(good, dir / "ComfyUI", nullptr, cancel).error(), StoreError::Disk);
+  EXPECT_EQ(localai::extract_7z(good, dir / "ComfyUI", nullptr, cancel, kNoLimit).error(), StoreError::Disk);
   EXPECT_FALSE(fs::exists(dir / ".ComfyUI.extracting"));
   const auto evil = dir.write("e.7z", make_archive(Format::SevenZip, {{"ok.txt", "x"}, {"../x", "x"}}));
-  EXPECT_EQ(localai::extract_7z(evil, dir / "E", nullptr, cancel).error(), StoreError::Archive);
+  EXPECT_EQ(localai::extract_7z(evil, dir / "E", nullptr, cancel, kNoLimit).error(), StoreError::Archive);
   EXPECT_FALSE(fs::exists(dir / ".E.extracting"));
   EXPECT_FALSE(fs::exists(dir / "x"));
   const auto link = dir.write("l.7z", make_archive(Format::SevenZip, {{"l", "/etc/passwd", AE_IFLNK}}));
-  EXPECT_EQ(localai::extract_7z(link, dir / "L", nullptr, cancel).error(), StoreError::Archive);
+  EXPECT_EQ(localai::extract_7z(link, dir / "L", nullptr, cancel, kNoLimit).error(), StoreError::Archive);
   cancel = true;
-  EXPECT_EQ(localai::extract_7z(good, dir / "C", nullptr, cancel).error(), StoreError::Canceled);
+  EXPECT_EQ(localai::extract_7z(good, dir / "C", nullptr, cancel, kNoLimit).error(), StoreError::Canceled);
   EXPECT_FALSE(fs::exists(dir / ".C.extracting"));
   EXPECT_FALSE(fs::exists(dir / "C"));
+}
+
+// A small archive of repeated bytes that unpacks to far more than its pinned size allows stops
+// writing at the limit and leaves nothing of itself behind.
+TEST(Archives, UnpackingStopsAtTheLimitOfThePinnedSize) {
+  TempDir dir("pelmora-archive");
+  const std::string filler(8u << 20, '\0');
+  std::atomic<bool> cancel{false};
+  struct Unpack {
+    const char* name;
+    Format format;
+    std::function<std::optional<StoreError>(const fs::path& archive, const fs::path& dest, std::uint64_t limit)> run;
+    std::string inner;  // where the files land under the destination
+  } const unpacks[] = {
+      {"selected", Format::Zip,
+       [](const fs::path& a, const fs::path& d, std::uint64_t l) {
+         auto r = localai::extract_selected(a, d, {"*.bin"}, l);
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       ""},
+      {"zip", Format::Zip,
+       [](const fs::path& a, const fs::path& d, std::uint64_t l) {
+         auto r = localai::extract_zip_all(a, d, l);
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       "sub/"},
+      {"7z", Format::SevenZip,
+       [&cancel](const fs::path& a, const fs::path& d, std::uint64_t l) {
+         auto r = localai::extract_7z(a, d, nullptr, cancel, l);
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       "pkg/sub/"},
+  };
+  for (const Unpack& u : unpacks) {
+    SCOPED_TRACE(u.name);
+    const std::string bytes = make_archive(u.format, {{"pkg/small.bin", "small"}, {"pkg/sub/big.bin", filler}});
+    ASSERT_LT(bytes.size() * localai::kMaxUnpackRatio, filler.size()) << "the filler compresses well";
+    const fs::path archive = dir.write(std::string(u.name) + ".archive", bytes);
+    const fs::path fresh = dir / (std::string(u.name) + "-fresh");
+    EXPECT_EQ(u.run(archive, fresh, localai::unpack_limit(bytes.size())), StoreError::Archive);
+    EXPECT_FALSE(fs::exists(fresh)) << "a destination the unpack made goes";
+    EXPECT_FALSE(fs::exists(dir / ("." + std::string(u.name) + "-fresh.extracting")));
+    // Exactly the entries' size is enough.
+    EXPECT_EQ(u.run(archive, dir / (std::string(u.name) + "-whole"), filler.size() + 5), std::nullopt);
+    EXPECT_EQ(fs::file_size(dir / (std::string(u.name) + "-whole") / (u.inner + "big.bin")),
+              filler.size());
+  }
+  // Into a folder that was there (the zip readers write in place): the files written go, the
+  // folder and what it held stay.
+  const fs::path kept = dir / "kept";
+  dir.write("kept/own.txt", "mine");
+  const fs::path zip = dir.write("k.zip", make_archive(Format::Zip, {{"pkg/a.txt", "a"}, {"pkg/big.bin", filler}}));
+  EXPECT_EQ(localai::extract_zip_all(zip, kept, 1u << 20).error(), StoreError::Archive);
+  EXPECT_EQ(read(kept / "own.txt"), "mine");
+  EXPECT_FALSE(fs::exists(kept / "a.txt"));
+  EXPECT_FALSE(fs::exists(kept / "big.bin"));
+  EXPECT_EQ(localai::extract_selected(zip, kept, {"*"}, 1u << 20).error(), StoreError::Archive);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(localai::unpack_limit(1000), 1000 * localai::kMaxUnpackRatio);
+  EXPECT_EQ(localai::unpack_limit(kNoLimit / 2), kNoLimit);
 }
 
 TEST(Archives, InstallPruneAndRemove) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "fd.hpp"
@@ -17,13 +18,6 @@ namespace media {
 namespace fs = std::filesystem;
 
 std::string media_sha256_hex(std::string_view bytes) { return core::sha256_hex(bytes); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<std::string_view> file_extension(std::string_view name) {
   const auto slash = name.rfind('/');
@@ -36,7 +30,7 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 std::optional<std::string> picture_extension(std::string_view name) {
   const auto ext = file_extension(name);
   if (!ext || !core::is_valid_utf8(*ext)) return std::nullopt;
-  std::string lower = ascii_lower(*ext);
+  std::string lower = core::ascii_lower(*ext);
   if (lower == "jpg" || lower == "jpeg" || lower == "png" || lower == "webp") return lower;
   return std::nullopt;
 }

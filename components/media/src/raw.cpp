@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -82,7 +83,7 @@ Candidate walk(std::string_view d, std::size_t s) {
 std::optional<std::string> raw_format_from_extension(std::string_view name) {
   const auto ext = file_extension(name);
   if (!ext || ext->size() != 3 || !core::is_valid_utf8(*ext)) return std::nullopt;
-  const std::string lower = ascii_lower(*ext);
+  const std::string lower = core::ascii_lower(*ext);
   for (std::string_view k : {"cr2", "cr3", "nef", "arw", "dng", "raf", "orf", "rw2", "pef"})
     if (lower == k) return lower;
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -174,7 +175,7 @@ MediaResult<Rendered> render_slot_picture(const std::filesystem::path& source, s
 
 bool looks_like_svg(std::string_view bytes) {
   std::string text = core::utf8_lossy(bytes.substr(0, 2048));
-  return ascii_lower(text).find("<svg") != std::string::npos;
+  return core::ascii_lower(text).find("<svg") != std::string::npos;
 }
 
 }  // namespace media

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "fd.hpp"
@@ -44,7 +45,7 @@ std::string stem_of(std::string_view name) {
 
 std::string lower_ext(std::string_view name) {
   const auto e = file_extension(name);
-  return e ? ascii_lower(*e) : std::string();
+  return e ? core::ascii_lower(*e) : std::string();
 }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
 #include "members.hpp"
@@ -29,13 +30,6 @@ std::string_view trimmed(std::string_view s) { return core::is_valid_utf8(s) ? c
 std::size_t chars(std::string_view s) { return core::is_valid_utf8(s) ? core::scalar_count(s) : s.size(); }
 
 bool contains(std::string_view s, std::string_view word) { return s.find(word) != std::string_view::npos; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool contains_any(std::string_view s, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
@@ -80,7 +74,7 @@ std::optional<ModelInfo> model_info_from_entry(std::string_view provider, const 
   const std::string& raw_id = id_value->get_ref<const std::string&>();
   const std::string_view id = core::trim_white_space(raw_id);
   if (id.empty() || core::scalar_count(id) > 200) return std::nullopt;
-  const std::string lower = ascii_lower(id);
+  const std::string lower = core::ascii_lower(id);
   if (contains_any(lower, {"embed", "tts", "whisper", "transcri", "moderation", "rerank", "audio", "realtime", "search",
                            "ocr", "guard", "-code", "coder", "video", "sora", "veo"}))
     return std::nullopt;
@@ -148,7 +142,7 @@ std::string model_match_key(std::string_view id) {
   while (!s.empty() && s.back() == '*') s.remove_suffix(1);
   if (core::is_valid_utf8(s)) s = core::trim_white_space(s);
   if (const auto open = s.find(" ("); open != std::string_view::npos && s.ends_with(")")) s = s.substr(0, open);
-  std::string key = ascii_lower(s);
+  std::string key = core::ascii_lower(s);
   for (char& c : key)
     if (c == '.') c = '-';
   return key;

@@ -2,6 +2,7 @@
 
 #include "ascii.hpp"
 #include "pelmora/reading.hpp"
+#include "core/ascii.hpp"
 
 namespace pelmora {
 namespace {
@@ -25,7 +26,7 @@ bool is_app_route(std::string_view text) noexcept {
 
 bool is_slug(std::string_view text) noexcept {
   if (text.empty() || !is_lower(text[0])) return false;
-  return all_of(text, 1, 64, [](char c) { return is_lower(c) || ascii::is_digit(c) || c == '-' || c == '.' || c == '_'; });
+  return all_of(text, 1, 64, [](char c) { return is_lower(c) || core::is_ascii_digit(c) || c == '-' || c == '.' || c == '_'; });
 }
 
 bool is_code_token(std::string_view text) noexcept {
@@ -41,7 +42,7 @@ bool is_id_text(std::string_view text) noexcept { return all_of(text, 1, 80, asc
 bool is_short_text(std::string_view text) noexcept { return !text.empty() && text.size() <= 200; }
 
 bool is_name_key(std::string_view key) noexcept {
-  return all_of(key, 1, 64, [](char c) { return is_lower(c) || ascii::is_digit(c) || c == '_'; });
+  return all_of(key, 1, 64, [](char c) { return is_lower(c) || core::is_ascii_digit(c) || c == '_'; });
 }
 
 bool is_count_key(std::string_view key) noexcept { return is_code_token(key); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ascii.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "pelmora/url.hpp"
@@ -108,7 +109,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   keep_header(*t, line);
   if (!t->reads_body()) return n;
   constexpr std::string_view kName = "content-length:";
-  if (line.size() > kName.size() && ascii::iequals(line.substr(0, kName.size()), kName)) {
+  if (line.size() > kName.size() && core::ascii_iequals(line.substr(0, kName.size()), kName)) {
     std::string_view v = line.substr(kName.size());
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     std::uint64_t length = 0;
@@ -183,7 +184,7 @@ HttpProfile ticket_profile() {
 
 const std::string* HttpAnswer::header(std::string_view name) const noexcept {
   for (const auto& [k, v] : headers)
-    if (ascii::iequals(k, name)) return &v;
+    if (core::ascii_iequals(k, name)) return &v;
   return nullptr;
 }
 
@@ -194,7 +195,7 @@ HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensi
 
 const HttpHeader* HttpRequest::find_header(std::string_view name) const noexcept {
   for (const auto& h : headers)
-    if (ascii::iequals(h.name, name)) return &h;
+    if (core::ascii_iequals(h.name, name)) return &h;
   return nullptr;
 }
 
@@ -328,7 +329,7 @@ core::Result<HttpAnswer, HttpFailure> HttpClient::perform(const HttpRequest& req
   bool has_content_type = false;
   for (const auto& h : request.headers) {
     if (!is_http_token(h.name) || !is_valid_header_value(h.value)) return unexpected(HttpFailure::Unfinished);
-    if (ascii::iequals(h.name, "content-type")) has_content_type = true;
+    if (core::ascii_iequals(h.name, "content-type")) has_content_type = true;
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
       return unexpected(HttpFailure::Unfinished);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calls.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 #include "pelmora/template_publish.hpp"
@@ -32,11 +33,6 @@ const std::string* string_at(const nlohmann::json* v) {
   return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 }  // namespace
 
 bool check_catalog_item(const DesktopTemplateItem& item) {
@@ -104,7 +100,7 @@ std::string sha256_base64(std::string_view digest_hex) {
   if (!is_sha256_hex(digest_hex)) return {};
   std::array<unsigned char, 32> raw{};
   for (std::size_t i = 0; i < raw.size(); ++i)
-    raw[i] = static_cast<unsigned char>(hex_value(digest_hex[2 * i]) << 4 | hex_value(digest_hex[2 * i + 1]));
+    raw[i] = static_cast<unsigned char>(core::hex_value(digest_hex[2 * i]) << 4 | core::hex_value(digest_hex[2 * i + 1]));
   std::array<unsigned char, 45> out{};  // 44 characters and the terminating zero
   const int n = EVP_EncodeBlock(out.data(), raw.data(), static_cast<int>(raw.size()));
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));

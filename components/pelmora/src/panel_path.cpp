@@ -1,6 +1,7 @@
 #include "pelmora/panel_path.hpp"
 
 #include "ascii.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace pelmora {
@@ -8,7 +9,7 @@ namespace {
 
 // The bytes of `s` at `i` spell `what` in either case.
 bool ieq_at(std::string_view s, std::size_t i, std::string_view what) {
-  return ascii::iequals(s.substr(i, what.size()), what);
+  return core::ascii_iequals(s.substr(i, what.size()), what);
 }
 
 // The segment with every "%2e" read as ".", is "." or "..".

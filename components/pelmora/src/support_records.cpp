@@ -3,19 +3,12 @@
 #include <cmath>
 
 #include "answer_result.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "pelmora/reading.hpp"
 
 namespace pelmora {
 namespace {
-
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 // The text trimmed of white space; text that is not UTF-8 is read with replacement characters.
 std::string trimmed(std::string_view text) {
@@ -124,7 +117,7 @@ std::optional<std::string> check_ticket_text(std::string_view subject, std::stri
 std::optional<std::string> check_support_attachment(std::string_view file_name, std::uint64_t size) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == file_name.size()) return "type";
-  const std::string extension = lower_ascii(file_name.substr(dot + 1));
+  const std::string extension = core::ascii_lower(file_name.substr(dot + 1));
   for (const AttachmentRule& rule : kAttachmentTable) {
     if (rule.extension != extension) continue;
     if (size == 0) return "empty";
@@ -135,7 +128,7 @@ std::optional<std::string> check_support_attachment(std::string_view file_name, 
 }
 
 bool attachment_content_matches(std::string_view extension, std::string_view bytes) {
-  const std::string ext = lower_ascii(extension);
+  const std::string ext = core::ascii_lower(extension);
   if (ext == "png") return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
   if (ext == "jpg" || ext == "jpeg") return bytes.starts_with("\xFF\xD8\xFF");
   if (ext == "webp") return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "pelmora/http.hpp"
@@ -34,15 +35,6 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
 };
 
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim_blanks(std::string_view s) noexcept {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -63,7 +55,7 @@ struct Transfer {
 
   const std::string* header(std::string_view name) const noexcept {
     for (const auto& [k, v] : headers)
-      if (ascii_iequal(k, name)) return &v;
+      if (core::ascii_iequals(k, name)) return &v;
     return nullptr;
   }
   bool canceled() const noexcept { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "webread/fetch.hpp"
 
@@ -16,20 +17,13 @@ namespace {
 
 #include "encoding_labels.inc"
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The encoding a label names, or none.
 std::optional<std::string_view> encoding_of(std::string_view label) {
   while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
-  const std::string key = lower_ascii(label);
+  const std::string key = core::ascii_lower(label);
   auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), key,
                              [](const auto& entry, const std::string& k) { return entry.first < k; });
   if (it == std::end(kLabels) || it->first != key) return std::nullopt;

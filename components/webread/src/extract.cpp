@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "dom.hpp"
 #include "json/value.hpp"
@@ -12,6 +14,7 @@ namespace webread {
 namespace {
 
 constexpr std::size_t kMaxPhones = 8, kMaxEmails = 8, kMaxAddresses = 4, kMaxHours = 4;
+constexpr std::size_t kMaxFactsKept = std::max({kMaxPhones, kMaxEmails, kMaxAddresses, kMaxHours});
 constexpr std::size_t kMaxLinks = 40, kMaxGathered = 160;
 
 #define WEBREAD_SELECTOR(name, text) \
@@ -36,13 +39,6 @@ WEBREAD_SELECTOR(sel_micro_address, "[itemprop=\"streetAddress\"], [itemprop=\"a
 std::string lower_unicode(std::string_view s);
 
 // ---- text helpers ----
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string valid(std::string_view s) { return core::is_valid_utf8(s) ? std::string(s) : core::utf8_lossy(s); }
 
@@ -230,7 +226,7 @@ void node_facts(const std::vector<nlohmann::json>& nodes, PageRead& page) {
     for (const auto& t : json_texts(member(n, "sameAs"))) {
       auto url = core::parse_url(t);
       if (!url) continue;
-      if (auto link = detect_social_link(*url)) add_social(page.socials, std::move(*link));
+      if (auto link = detect_social_link(*url)) page.socials.push_back(std::move(*link));
     }
   }
 }
@@ -261,9 +257,10 @@ void microdata_facts(const dom::Document& doc, PageRead& page) {
 // ---- anchors ----
 
 std::string strip_www(std::string host) {
-  host = lower_ascii(host);
-  while (host.rfind("www.", 0) == 0) host.erase(0, 4);
-  return host;
+  host = core::ascii_lower(host);
+  std::size_t from = 0;
+  while (host.compare(from, 4, "www.") == 0) from += 4;
+  return host.substr(from);
 }
 
 void read_anchors(const dom::Document& doc, const core::Url& page_url, PageRead& page) {
@@ -286,7 +283,7 @@ void read_anchors(const dom::Document& doc, const core::Url& page_url, PageRead&
     auto target = resolve_link(page_url, href);
     if (!target) continue;
     if (auto social = detect_social_link(*target)) {
-      add_social(page.socials, std::move(*social));
+      page.socials.push_back(std::move(*social));
       continue;
     }
     if (gathered.size() >= kMaxGathered) continue;
@@ -330,7 +327,7 @@ std::string lower_unicode(std::string_view s) {
     }
     plain = is_caseless(core::next_scalar(s, i));
   }
-  if (plain) return lower_ascii(s);
+  if (plain) return core::ascii_lower(s);
   const std::string in = valid(s);
   std::u16string u16;
   for (std::size_t i = 0; i < in.size();) {
@@ -383,17 +380,23 @@ std::pair<std::string, bool> cut_chars(std::string_view text, std::size_t n) {
 }
 
 void push_fact(std::vector<PageFact>& list, std::string_view value, const std::string& source, std::string_view how) {
+  // Every list of facts is cut to at most kMaxFactsKept at the end, which keeps its first distinct
+  // values: a value after those could never stay, and a page of a hundred thousand numbers would
+  // otherwise compare each with all before it.
+  if (list.size() >= kMaxFactsKept) return;
   std::string v = collapse_whitespace(value);
   if (v.empty()) return;
   if (std::any_of(list.begin(), list.end(), [&](const PageFact& f) { return f.value == v; })) return;
   list.push_back(PageFact{std::move(v), source, std::string(how)});
 }
 
-void add_social(std::vector<SocialLink>& list, SocialLink link) {
-  const std::string handle = lower_ascii(link.handle);
-  for (const auto& s : list)
-    if (s.network == link.network && lower_ascii(s.handle) == handle) return;
-  list.push_back(std::move(link));
+std::string social_key(std::string_view network, std::string_view handle) {
+  return std::string(network) + '\n' + core::ascii_lower(handle);
+}
+
+void drop_repeated_socials(std::vector<SocialLink>& list) {
+  std::unordered_set<std::string> seen;
+  std::erase_if(list, [&](const SocialLink& s) { return !seen.insert(social_key(s.network, s.handle)).second; });
 }
 
 std::optional<core::Url> resolve_link(const core::Url& page_url, std::string_view text) {
@@ -445,7 +448,7 @@ std::string link_kind(std::string_view path, std::string_view anchor_text) {
   static constexpr std::array<std::string_view, 8> kProducts = {"shop",  "product", "catalog", "collection",
                                                                 "محصول", "فروشگاه", "کاتالوگ", "مجموعه"};
   static constexpr std::array<std::string_view, 6> kBlog = {"blog", "news", "article", "وبلاگ", "مقاله", "اخبار"};
-  const std::string key = lower_ascii(path) + " " + lower_unicode(anchor_text);
+  const std::string key = core::ascii_lower(path) + " " + lower_unicode(anchor_text);
   auto any = [&](const auto& words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return key.find(w) != std::string::npos; });
   };
@@ -469,7 +472,7 @@ bool is_page_link(std::string_view url) {
                                                                 ".svg", ".zip", ".rar", ".mp4", ".mp3"};
   auto parsed = core::parse_url(url);
   if (!parsed) return true;
-  const std::string path = lower_ascii(parsed->path);
+  const std::string path = core::ascii_lower(parsed->path);
   for (auto e : kEndings)
     if (path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0) return false;
   return true;
@@ -597,6 +600,7 @@ PageRead extract_page(const core::Url& page_url, std::string_view html) {
 
   node_facts(nodes, page);
   read_anchors(doc, page_url, page);
+  drop_repeated_socials(page.socials);
   microdata_facts(doc, page);
 
   const GumboNode* body = dom::first(doc, sel_body());
@@ -665,7 +669,7 @@ PageRead extract_page(const core::Url& page_url, std::string_view html) {
     const std::string_view t = core::trim_white_space(*theme);
     bool ok = t.size() == 7 && t[0] == '#';
     for (std::size_t i = 1; ok && i < t.size(); ++i) ok = std::isxdigit(static_cast<unsigned char>(t[i])) != 0;
-    if (ok) page.theme_color = lower_ascii(t);
+    if (ok) page.theme_color = core::ascii_lower(t);
   }
   return page;
 }

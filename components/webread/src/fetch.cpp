@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 
 namespace webread {
@@ -32,13 +33,6 @@ bool is_visible_ascii(std::string_view s) {
     if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
   }
   return true;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool is_blocked_host(std::string_view host) {
@@ -103,7 +97,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  const std::string name = lower_ascii(line.substr(0, colon));
+  const std::string name = core::ascii_lower(line.substr(0, colon));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -184,7 +178,7 @@ std::string media_type(std::string_view content_type) {
   std::string_view t = content_type.substr(0, content_type.find(';'));
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return lower_ascii(t);
+  return core::ascii_lower(t);
 }
 
 core::Result<CheckedUrl, WebError> check_public_url(std::string_view text) {
@@ -210,7 +204,7 @@ core::Result<CheckedUrl, WebError> check_public_url(std::string_view text) {
   if (url->host_kind != core::HostKind::Domain || url->host.empty()) return fail(WebError::Blocked);
   std::string host = url->host;
   while (!host.empty() && host.back() == '.') host.pop_back();
-  host = lower_ascii(host);
+  host = core::ascii_lower(host);
   if (host.empty() || is_blocked_host(host)) return fail(WebError::Blocked);
   // The request goes to the normalised name too, so that the connection's pin (made for that
   // name) always applies and the HTTP client never resolves a name of its own.

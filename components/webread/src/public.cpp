@@ -70,11 +70,6 @@ const GumboNode* first_inside(const GumboNode* root, const dom::Selector& s, boo
 
 bool full_match(const RE2& re, std::string_view text) { return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re); }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 std::string feed_address(std::string_view id) {
   return std::string(kVideoOrigin) + "/feeds/videos.xml?channel_id=" + std::string(id);
 }
@@ -101,12 +96,12 @@ std::string clean_text(std::string_view text, std::size_t cap) {
 }
 
 std::string unescape_basic_entities(std::string_view text) {
-  std::string out(text);
-  replace_all(out, "&amp;", "&");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&#39;", "'");
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
+  // One pattern after another, so that "&amp;lt;" ends as "<".
+  std::string out = core::replace_all(text, "&amp;", "&");
+  out = core::replace_all(out, "&quot;", "\"");
+  out = core::replace_all(out, "&#39;", "'");
+  out = core::replace_all(out, "&lt;", "<");
+  out = core::replace_all(out, "&gt;", ">");
   return out;
 }
 

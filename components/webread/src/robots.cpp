@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include "core/ascii.hpp"
 
 namespace webread {
 namespace {
@@ -11,20 +12,6 @@ struct Group {
   RobotsRules rules;
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\v' || s.front() == '\f'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The length of the rule's pattern when it matches, else none.
 std::optional<std::size_t> match(const RobotsRule& rule, std::string_view text) {
@@ -65,16 +52,16 @@ RobotsRules parse_robots(std::string_view text) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line.substr(0, line.find('#')));
+    line = core::trim_ascii_space(line.substr(0, line.find('#')));
     if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      const std::string key = lower(trim(line.substr(0, colon)));
-      const std::string_view value = trim(line.substr(colon + 1));
+      const std::string key = core::ascii_lower(core::trim_ascii_space(line.substr(0, colon)));
+      const std::string_view value = core::trim_ascii_space(line.substr(colon + 1));
       if (key == "user-agent") {
         if (rule_seen) {
           groups.push_back(std::move(current));
           current = Group{};
         }
-        current.agents.push_back(lower(value));
+        current.agents.push_back(core::ascii_lower(value));
         rule_seen = false;
       } else if (key == "allow" || key == "disallow") {
         rule_seen = true;

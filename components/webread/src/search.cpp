@@ -20,11 +20,6 @@ constexpr long kTimeoutMs = 15'000;
 
 core::Unexpected<SearchError> fail(SearchError e) { return core::unexpected(e); }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 struct Body {
   std::string data;
   bool over = false;
@@ -75,12 +70,12 @@ std::string unescape_html_entities(std::string_view text) {
     }
     out.push_back(c);
   }
-  replace_all(out, "&amp;", "&");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&#x27;", "'");
-  replace_all(out, "&#39;", "'");
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
+  out = core::replace_all(out, "&amp;", "&");
+  out = core::replace_all(out, "&quot;", "\"");
+  out = core::replace_all(out, "&#x27;", "'");
+  out = core::replace_all(out, "&#39;", "'");
+  out = core::replace_all(out, "&lt;", "<");
+  out = core::replace_all(out, "&gt;", ">");
   return collapse_whitespace(out);
 }
 

@@ -1,7 +1,9 @@
 #include "webread/site.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "webread/robots.hpp"
 
@@ -16,13 +18,6 @@ constexpr std::int64_t kFreshSeconds = 599;
 
 std::int64_t whole_seconds(TimePoint from, TimePoint to) {
   return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string cache_address(std::string_view url, bool own) {
@@ -70,6 +65,7 @@ SiteFacts merge_site_facts(const std::vector<PageRead>& pages) {
         into.push_back(fact);
     }
   };
+  std::unordered_set<std::string> social_keys;
   for (const auto& p : pages) {
     if (!f.name && p.name) f.name = p.name;
     if (!f.description && p.description) f.description = p.description;
@@ -79,10 +75,7 @@ SiteFacts merge_site_facts(const std::vector<PageRead>& pages) {
     merge(f.addresses, p.addresses, 4);
     merge(f.hours, p.hours, 4);
     for (const auto& s : p.socials) {
-      const std::string handle = lower_ascii(s.handle);
-      if (std::any_of(f.socials.begin(), f.socials.end(),
-                      [&](const SiteSocial& x) { return x.network == s.network && lower_ascii(x.handle) == handle; }))
-        continue;
+      if (!social_keys.insert(social_key(s.network, s.handle)).second) continue;
       f.socials.push_back(SiteSocial{s.network, s.label_fa, s.handle, s.url, s.public_read, p.url});
     }
     if (p.theme_color && std::find(f.colors.begin(), f.colors.end(), *p.theme_color) == f.colors.end())

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/text.hpp"
 #include "dom.hpp"
 #include "json/engine.hpp"
+#include "webread/site.hpp"
 
 namespace {
 
@@ -88,6 +91,37 @@ TEST(ExtractPage, FactsInDiscoveryOrderWithCaps) {
   ASSERT_EQ(page.socials.size(), 1u);
   EXPECT_EQ(page.socials[0].handle, "cafe");
   for (const auto& l : page.links) EXPECT_EQ(l.url.find("instagram"), std::string::npos);
+}
+
+// A hostile page of tens of thousands of accounts, numbers and "www." labels reads in time in
+// proportion to its size, with the same facts as a page of a few.
+TEST(ExtractPage, PageOfManyAccountsAndNumbersReadsInLinearTime) {
+  constexpr int kMany = 40'000;
+  std::string html;
+  for (int i = 0; i < kMany; ++i) {
+    const std::string n = std::to_string(i);
+    html += "<a href=\"https://instagram.com/shop" + n + "\">i</a><a href=\"https://instagram.com/SHOP" + n + "\">i</a>";
+    html += "<a href=\"tel:0912" + std::string(7 - n.size(), '0') + n + "\">t</a>";
+  }
+  std::string www;
+  for (int i = 0; i < 250'000; ++i) www += "www.";
+  html += "<a href=\"https://" + www + "cafe.test/menu\">m</a>";  // one megabyte of "www." labels
+  const auto begin = std::chrono::steady_clock::now();
+  const auto page = read(html);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(page.socials.size(), static_cast<std::size_t>(kMany)) << "repeats under case folding go";
+  EXPECT_EQ(page.socials[1].handle, "shop1");
+  ASSERT_EQ(page.phones.size(), 8u);
+  EXPECT_EQ(page.phones[7].value, "09120000007");
+  ASSERT_EQ(page.links.size(), 1u);
+  EXPECT_TRUE(page.links[0].internal);
+  EXPECT_LT(took, std::chrono::seconds(10));
+
+  // Accounts gathered over a site's pages: one per network and folded handle, the first page's.
+  const auto merge_begin = std::chrono::steady_clock::now();
+  const auto site = webread::merge_site_facts({page, page});
+  EXPECT_LT(std::chrono::steady_clock::now() - merge_begin, std::chrono::seconds(10));
+  EXPECT_EQ(site.socials.size(), static_cast<std::size_t>(kMany));
 }
 
 TEST(ExtractPage, LinksKindsAndOrder) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "webread/search.hpp"
 #include "web_fixture.hpp"
 
 namespace {
@@ -53,6 +56,29 @@ TEST(PublicText, Helpers) {
   EXPECT_FALSE(webread::text_between("<a>x", "<a>", "</a>"));
   EXPECT_EQ(webread::tag_attribute("<link rel='a' href=\"u\"/><link href=\"v\">", "<link", "href").value_or("?"), "u");
   EXPECT_FALSE(webread::tag_attribute("<link href='u'>", "<link", "href"));
+}
+
+// Both unescapers replace their entities one pattern after the other, so "&amp;lt;" ends as "<", and
+// a text full of entities (a hostile feed title or search snippet) takes time in proportion to its
+// length.
+TEST(PublicText, EntityUnescapingIsSequentialAndLinear) {
+  struct Unescaper {
+    const char* name;
+    std::string (*unescape)(std::string_view);
+  } const unescapers[] = {{"feed title", &webread::unescape_basic_entities},
+                          {"search snippet", &webread::unescape_html_entities}};
+  const std::size_t copies = 800'000;  // four megabytes of "&amp;"
+  std::string hostile;
+  for (std::size_t i = 0; i < copies; ++i) hostile += "&amp;";
+  for (const auto& u : unescapers) {
+    SCOPED_TRACE(u.name);
+    EXPECT_EQ(u.unescape("&amp;lt;b&amp;gt; &quot;x&quot; &#39;y&#39;"), "<b> \"x\" 'y'");
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string out = u.unescape(hostile);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(out, std::string(copies, '&'));
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
 }
 
 TEST(PublicRead, ChannelPreviewHandlePageAndFeed) {

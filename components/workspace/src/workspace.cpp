@@ -1,8 +1,12 @@
 #include "workspace/workspace.hpp"
 #include "workspace/data_folder.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <chrono>
@@ -101,6 +105,24 @@ core::Result<Workspace, std::string> open_console_workspace(const std::optional<
   return std::move(*ws);
 }
 
+std::error_code make_private_folders(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const auto is_folder = [&]() -> std::error_code {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return ec;
+  };
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  if (err == EEXIST) return is_folder();
+  const fs::path parent = dir.parent_path();
+  if (err != ENOENT || parent.empty() || parent == dir) return std::error_code(err, std::generic_category());
+  if (auto ec = make_private_folders(parent)) return ec;
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  if (errno == EEXIST) return is_folder();
+  return std::error_code(errno, std::generic_category());
+}
+
 std::filesystem::path default_workspace_root() {
   namespace fs = std::filesystem;
   if (auto folder = default_workspace_folder()) return std::move(*folder);
@@ -121,11 +143,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
 
   for (const fs::path* dir : {&ws.root_, &ws.projects_dir_, &ws.cache_dir_, &ws.templates_dir_, &ws.brand_kit_dir_,
                               &ws.logs_dir_}) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    // create_directories reports no error when a file stands in the folder's place on some
-    // library versions; check what is there.
-    if (!ec && !fs::is_directory(*dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    const std::error_code ec = make_private_folders(*dir);
     if (ec) return fail(WorkspaceError::io((dir->empty() ? std::string("empty folder path") : dir->string()) + ": " + ec.message()));
   }
 
@@ -138,6 +156,11 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   if (ec) return fail(WorkspaceError::db(ws.db_path_.string() + ": " + ec.message()));
   const std::string& name = absolute.native();
   if (name.find('\0') != std::string::npos) return fail(WorkspaceError::db("database path contains a NUL character"));
+
+  // A new studio.db is made for the owner only before SQLite opens it (SQLite would create it with
+  // the process's default mode, readable by everyone); an existing file or link is left to the open.
+  if (const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+    ::close(fd);
 
   // A studio.db that is a symbolic link is refused: followed, a dangling one would have SQLite
   // create its target wherever it points, outside the workspace.

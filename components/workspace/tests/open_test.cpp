@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +70,45 @@ class Unwritable {
   bool made_ = false;
   bool immutable_ = false;
 };
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Under the usual umask (022) a new workspace, its folders, the folders made above it, studio.db
+// and SQLite's -wal and -shm files are the owner's alone; a folder that was there keeps its mode.
+TEST(Open, NewWorkspaceIsForTheOwnerOnly) {
+  testing_support::TempDir tmp;
+  const mode_t old_umask = ::umask(022);
+  const fs::path shared = tmp / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(0755));
+  const fs::path made = shared / "made" / "ws";
+  for (const fs::path& root : {made, shared}) {
+    SCOPED_TRACE(root.string());
+    auto ws = Workspace::open(root);
+    ASSERT_TRUE(ws) << ws.error().message();
+    for (const char* folder : {"projects", "cache", "cache/templates", "cache/brand-kit", "logs"})
+      EXPECT_EQ(mode_of(root / folder), 0700u) << folder;
+    for (const char* file : {"studio.db", "studio.db-wal", "studio.db-shm"}) {
+      ASSERT_TRUE(fs::exists(root / file)) << file;
+      EXPECT_EQ(mode_of(root / file), 0600u) << file;
+    }
+  }
+  EXPECT_EQ(mode_of(made), 0700u);
+  EXPECT_EQ(mode_of(shared / "made"), 0700u) << "a folder the studio made on the way";
+  EXPECT_EQ(mode_of(shared), 0755u) << "a folder that was there keeps its mode";
+  ::umask(old_umask);
+
+  tmp.write("file", "x");
+  EXPECT_EQ(workspace::make_private_folders(tmp / "file"), std::make_error_code(std::errc::not_a_directory));
+  EXPECT_EQ(workspace::make_private_folders(tmp / "file" / "below").value(), ENOTDIR);
+  EXPECT_EQ(workspace::make_private_folders("").value(), ENOENT);
+  EXPECT_EQ(workspace::make_private_folders(tmp / "a//b/"), std::error_code());
+  EXPECT_EQ(mode_of(tmp / "a" / "b"), 0700u);
+}
 
 TEST(Open, NewerRollbackJournalFileIsRefusedByteForByteUnchanged) {
   testing_support::TempDir dir;

@@ -1,6 +1,7 @@
 #include "commands/brand/identity.hpp"
 
 #include "context/common/cloud_context.hpp"
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -16,7 +17,6 @@ using Ipc = ipc::IpcError;
 
 core::Unexpected<CommandError> fail(CommandError e) { return core::unexpected(e); }
 
-using media::ascii_lower;
 
 using View = core::Result<BrandIdentityView, CommandError>;
 
@@ -45,7 +45,7 @@ View set_brand_identity(workspace::Workspace& ws, std::vector<std::string> color
     if (!is_valid_brand_contact(lines)) return fail(Ipc::IdentityInvalid);
     if (colors.size() > 8) return fail(Ipc::IdentityInvalid);
     for (std::string& c : colors) {
-      c = ascii_lower(core::trim_white_space(c));
+      c = core::ascii_lower(core::trim_white_space(c));
       if (!is_hex_color(c)) return fail(Ipc::IdentityInvalid);
     }
     if (!media::is_valid_logo_placement(placement)) return fail(Ipc::IdentityInvalid);

@@ -18,6 +18,7 @@
 #include "context/posts/caption_pro.hpp"
 #include "context/common/settings.hpp"
 #include "context/common/cloud_context.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
@@ -40,13 +41,6 @@ using Ipc = ipc::IpcError;
 constexpr std::string_view kLog = "studio_lib::commands::post";
 
 auto refuse(Ipc code) { return core::unexpected(CommandError(code)); }
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The server origin of the settings, refused through the client-error table.
 core::Result<std::string, CommandError> settings_origin(const workspace::Workspace& ws) {
@@ -158,7 +152,7 @@ std::optional<std::string> canonical_uuid(std::string_view text) {
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    const int v = hex_value(digits[i]);
+    const int v = core::hex_value(digits[i]);
     if (v < 0) return std::nullopt;
     if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
     out += "0123456789abcdef"[v];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "context/common/signed_in.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -593,13 +594,6 @@ std::size_t scalar_count(std::string_view s) {
   return n;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool password_acceptable(std::string_view password) { return scalar_count(password) >= 12 && password.size() <= 1024; }
 
 }  // namespace
@@ -608,7 +602,7 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
   WipeOnExit wipe_password{request.password};
   auto origin = checked_origin(server_url);
   if (!origin) return core::unexpected(origin.error());
-  const std::string username = ascii_lower(core::trim_white_space(request.username));
+  const std::string username = core::ascii_lower(core::trim_white_space(request.username));
   const CommandError invalid = Ipc::AuthSignupInvalid;
   if (!is_valid_signup_username(username)) return core::unexpected(invalid);
   if (!password_acceptable(request.password)) return core::unexpected(invalid);

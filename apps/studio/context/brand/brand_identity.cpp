@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "context/common/cloud_context.hpp"
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/errors/media.hpp"
@@ -23,13 +24,6 @@ namespace {
 using Ipc = ipc::IpcError;
 
 core::Unexpected<CommandError> fail(CommandError e) { return core::unexpected(e); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_plain_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -70,7 +64,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 }
 
 bool looks_like_svg(std::string_view bytes) {
-  return ascii_lower(bytes.substr(0, 2048)).find("<svg") != std::string::npos;
+  return core::ascii_lower(bytes.substr(0, 2048)).find("<svg") != std::string::npos;
 }
 
 BrandIdentity default_identity() { return BrandIdentity{}; }
@@ -145,7 +139,7 @@ core::Result<void, CommandError> set_identity_colors(const workspace::Workspace&
                                                      const std::vector<std::string>& candidates) {
   std::vector<std::string> kept;
   for (const std::string& c : candidates) {
-    std::string colour = ascii_lower(core::trim_white_space(c));
+    std::string colour = core::ascii_lower(core::trim_white_space(c));
     if (is_hex_color(colour)) kept.push_back(std::move(colour));
     if (kept.size() == 3) break;
   }
@@ -158,7 +152,7 @@ core::Result<void, CommandError> set_identity_colors(const workspace::Workspace&
 // ---- logos
 
 core::Result<media::Image, CommandError> load_logo_file(const std::filesystem::path& path) {
-  const std::string ext = ascii_lower(path.extension().string().substr(path.extension().empty() ? 0 : 1));
+  const std::string ext = core::ascii_lower(path.extension().string().substr(path.extension().empty() ? 0 : 1));
   if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp" && ext != "svg") return fail(Ipc::IdentityLogoInvalid);
   auto bytes = read_small_file(path, kMaxLogoFileBytes);
   if (!bytes) return fail(Ipc::IdentityLogoInvalid);

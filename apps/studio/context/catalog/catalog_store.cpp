@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 #include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
@@ -67,10 +68,17 @@ std::optional<std::string> CatalogJobs::running() const {
 
 core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::string_view scope_key,
                                           std::string_view into, const std::vector<std::string>& from) {
+  // Repeats go first (a list of one id many times over names one product); the count of the
+  // distinct others is what the cap limits, so the walk stops as soon as it passes the cap.
+  const Ipc invalid(ipc::IpcErrorVariant::CatalogInvalid);
   std::vector<std::string> ids;
-  for (const std::string& id : from)
-    if (id != into && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  if (ids.empty() || ids.size() > kMaxMergedProducts) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& id : from) {
+    if (id == into || !seen.insert(id).second) continue;
+    if (ids.size() == kMaxMergedProducts) return core::unexpected(invalid);
+    ids.push_back(id);
+  }
+  if (ids.empty()) return core::unexpected(invalid);
 
   auto target = existing_product(ws, scope_key, into);
   if (!target) return core::unexpected(target.error());

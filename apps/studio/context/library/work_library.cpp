@@ -10,6 +10,7 @@
 
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/errors/media.hpp"
@@ -62,7 +63,7 @@ std::string clean_sub(std::string_view sub) {
 }
 
 bool ends_with_jpeg(std::string_view rel) {
-  const std::string lower = media::ascii_lower(rel);
+  const std::string lower = core::ascii_lower(rel);
   return lower.ends_with(".jpg") || lower.ends_with(".jpeg");
 }
 

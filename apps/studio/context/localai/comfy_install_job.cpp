@@ -376,7 +376,8 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
       install_set_extract(app, build->file);
       ProgressThrottle throttle;
       auto unpacked = localai::extract_7z(
-          archive, versioned, [&](std::uint64_t n) { if (throttle.pass(false)) install_set_done(app, n); }, cancel);
+          archive, versioned, [&](std::uint64_t n) { if (throttle.pass(false)) install_set_done(app, n); }, cancel,
+          localai::unpack_limit(build->bytes));
       if (!unpacked) return fail(code_of(unpacked.error()));
       fs::remove(archive, ec);
       fs::remove(digest_marker(archive), ec);
@@ -434,7 +435,8 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
                                        pack->title, cancel);
               !got)
             return core::unexpected(got.error());
-          if (auto unpacked = localai::extract_zip_all(zip, dir); !unpacked) return core::unexpected(code_of(unpacked.error()));
+          if (auto unpacked = localai::extract_zip_all(zip, dir, localai::unpack_limit(pack->bytes)); !unpacked)
+            return core::unexpected(code_of(unpacked.error()));
           fs::remove(zip, ec);
           fs::remove(digest_marker(zip), ec);
         }

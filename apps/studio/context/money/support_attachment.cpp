@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "pelmora/support_records.hpp"
 
@@ -13,13 +14,6 @@ namespace studio {
 namespace {
 
 constexpr auto kUnreadable = ipc::IpcError::SupportFileUnreadable;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
 
 std::string without_controls(std::string_view text) {
   std::string out;
@@ -76,7 +70,7 @@ core::Result<AttachmentFile, CommandError> read_support_attachment(std::string_v
   if (file.name.empty()) return core::unexpected(kUnreadable);
   // A name whose only dot leads it has no extension.
   if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos && dot > 0)
-    file.extension = lower_ascii(last.substr(dot + 1));
+    file.extension = core::ascii_lower(last.substr(dot + 1));
 
   const std::string p(path);
   Fd fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

@@ -15,6 +15,7 @@
 #include "context/common/session.hpp"
 #include "context/templates/curation.hpp"
 #include "context/templates/template_fonts.hpp"
+#include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
@@ -57,27 +58,15 @@ constexpr std::string_view kFillColor = "#c0392b";
 // The label of a photo place that other layers mostly hide: it takes a cut-out picture.
 constexpr std::string_view kCoveredLabel = "عکس بدون پس‌زمینه";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view ascii_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool is_system_font(std::string_view family) {
-  const std::string trimmed = ascii_lower(core::trim_white_space(core::is_valid_utf8(family) ? family : ascii_trim(family)));
+  const std::string trimmed =
+      core::ascii_lower(core::trim_white_space(core::is_valid_utf8(family) ? family : core::trim_ascii_space(family)));
   return std::any_of(kSystemFonts.begin(), kSystemFonts.end(),
-                     [&](std::string_view f) { return ascii_lower(f) == trimmed; });
+                     [&](std::string_view f) { return core::ascii_lower(f) == trimmed; });
 }
 
 std::string_view substitute_for(std::string_view family) {
-  const std::string lower = ascii_lower(family);
+  const std::string lower = core::ascii_lower(family);
   for (const SubstituteClass& c : substitute_classes())
     for (std::string_view k : c.keywords)
       if (lower.find(k) != std::string::npos) return c.family;

@@ -8,6 +8,7 @@
 #include "context/common/session.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/templates/template_context.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
@@ -41,7 +42,7 @@ Res<std::string> store_made_picture(const workspace::Workspace& ws, const fs::pa
   if (ec) return refusal(Ipc::MediaIo);
   const auto rel = canonical.lexically_relative(projects);
   if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) return refusal(Ipc::MediaIo);
-  std::string ext = media::ascii_lower(canonical.extension().string());
+  std::string ext = core::ascii_lower(canonical.extension().string());
   if (!ext.empty()) ext.erase(0, 1);
   if (ext != "jpg" && ext != "jpeg" && ext != "png") return refusal(Ipc::MediaIo);
   auto root = core::Folder::open_root(canonical.parent_path());

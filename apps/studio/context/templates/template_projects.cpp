@@ -11,6 +11,7 @@
 #include "context/brand/brand_identity.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
@@ -238,7 +239,7 @@ ContactKind looks_like_contact_text(std::string_view text) {
   }
   if (kept.find('@') != std::string_view::npos) return ContactKind::Handle;
   if (digits >= 8) return ContactKind::Phone;
-  const std::string lower = media::ascii_lower(kept);
+  const std::string lower = core::ascii_lower(kept);
   for (std::string_view w : {"www", "http", ".ir", ".com"})
     if (lower.find(w) != std::string::npos) return ContactKind::Web;
   for (std::string_view w : {"خیابان", "کوچه", "بلوار", "میدان", "نشانی", "آدرس"})
@@ -355,7 +356,7 @@ std::optional<std::string> existing_file(const fs::path& path) {
   return std::nullopt;
 }
 
-std::string lower(std::string_view s) { return media::ascii_lower(s); }
+std::string lower(std::string_view s) { return core::ascii_lower(s); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "context/templates/template_review.hpp"
 
 #include "context/library/library_templates.hpp"
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "lib/errors/workspace.hpp"
 #include "media/files.hpp"
@@ -47,7 +48,7 @@ Res<std::vector<ReviewTemplateRow>> list_templates_by_review_status(const worksp
                                                                     const std::optional<std::string>& status) {
   std::optional<workspace::ReviewStatus> wanted;
   if (status && !core::trim_white_space(*status).empty()) {
-    wanted = status_of_word(media::ascii_lower(core::trim_white_space(*status)));
+    wanted = status_of_word(core::ascii_lower(core::trim_white_space(*status)));
     if (!wanted) return std::vector<ReviewTemplateRow>{};
   }
   auto cache = tmpl::open_template_cache(scope, ws);

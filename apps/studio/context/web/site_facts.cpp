@@ -6,6 +6,7 @@
 
 #include "context/brand/brand_book.hpp"
 #include "context/brand/brand_identity.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
@@ -17,13 +18,6 @@ namespace {
 
 using Ipc = ipc::IpcError;
 constexpr std::string_view kTarget = "studio_lib::commands::web_read";
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string first_chars(std::string_view s, std::size_t n) { return std::string(core::truncate_scalars(s, n)); }
 
@@ -131,7 +125,7 @@ std::vector<ReviewRow> build_review_rows(const webread::SiteFacts& facts, const 
     for (const auto& held : contact.socials) {
       if (held.network != s.network) continue;
       if (r.current.empty()) r.current = webread::display_handle(held.network, held.handle);
-      r.already = r.already || lower_ascii(held.handle) == lower_ascii(s.handle);
+      r.already = r.already || core::ascii_lower(held.handle) == core::ascii_lower(s.handle);
     }
     r.checked = !r.already && r.current.empty();
     r.writes = true;
@@ -278,9 +272,9 @@ std::optional<std::string> site_host(std::string_view typed) {
   if (text.find("://") == std::string::npos) text = "https://" + text;
   auto url = core::parse_url(text);
   if (!url || url->host.empty()) return std::nullopt;
-  std::string host = url->host;
-  while (host.rfind("www.", 0) == 0) host.erase(0, 4);
-  return lower_ascii(host);
+  std::string_view host = url->host;
+  while (host.starts_with("www.")) host.remove_prefix(4);
+  return core::ascii_lower(host);
 }
 
 bool is_own_site(const workspace::Workspace& ws, const std::string& scope, std::string_view url) {

@@ -210,7 +210,15 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   EXPECT_TRUE(partial.value.is_string()) << "a product without its members is refused as an argument";
   EXPECT_EQ(products().size(), 4U) << "failed merges change nothing";
 
-  const test::Answer merged = call("catalog_merge", {{"into", ids[0]}, {"from", {ids[1], ids[1]}}});
+  // A list of 100,000 distinct others is refused by the cap at once; 100,000 copies of one id name
+  // one product and merge it.
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 100'000; ++i) distinct.push_back("x" + std::to_string(i));
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(code(call("catalog_merge", {{"into", ids[0]}, {"from", distinct}})), "catalog.invalid");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  const test::Answer merged =
+      call("catalog_merge", {{"into", ids[0]}, {"from", std::vector<std::string>(100'000, ids[1])}});
   ASSERT_TRUE(merged.ok) << merged.value;
   EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}},
                                                  {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}},

@@ -43,6 +43,12 @@ struct pjson::Describe<table_test::Folders> {
 namespace studio {
 namespace {
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 using nlohmann::json;
 
 struct Calls {
@@ -154,6 +160,13 @@ TEST_F(TableTest, ShellTextsForParametersThatCannotBeHad) {
        "invalid args `name` for command `echo_args`: invalid type: null, expected a string"},
       {"echo_args", json{{"name", "a"}, {"loud", "yes"}},
        "invalid args `loud` for command `echo_args`: invalid type: string \"yes\", expected a boolean"},
+      // A huge value is quoted by its first 64 scalars.
+      {"echo_args", json{{"name", "a"}, {"loud", std::string(10u << 20, 'x')}},
+       "invalid args `loud` for command `echo_args`: invalid type: string \"" + std::string(64, 'x') +
+           "…\", expected a boolean"},
+      {"echo_args", json{{"name", "a"}, {"loud", repeat("س\"", 40)}},
+       "invalid args `loud` for command `echo_args`: invalid type: string \"" + repeat("س\\\"", 21) +
+           "س…\", expected a boolean"},
       {"echo_args", json{{"name", "a"}, {"loud", true}, {"note", json::array()}},
        "invalid args `note` for command `echo_args`: invalid type: sequence, expected a string"},
       {"echo_args", BytesPayload{1, 2, 3},

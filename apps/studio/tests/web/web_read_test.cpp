@@ -3,6 +3,7 @@
 // the fake web site, reached through a pinned network.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -123,6 +124,16 @@ TEST_F(WebCommands, OwnSiteFromTheBookAndTheFactsStoreLimit) {
   const std::string first_token = first.value["token"];
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(call("web_brand_facts", {{"url", "brand.test"}}).ok);
   EXPECT_EQ(code(call("brand_contact_apply", {{"token", first_token}, {"selection", {"name"}}})), "web.no_facts");
+}
+
+TEST(SiteHost, DropsEveryLeadingWwwInTimeProportionalToTheName) {
+  EXPECT_EQ(studio::site_host("WWW.www.Brand.test/shop").value_or("?"), "brand.test");
+  EXPECT_EQ(studio::site_host("https://wwwx.brand.test").value_or("?"), "wwwx.brand.test");
+  std::string typed;
+  for (int i = 0; i < 1'000'000; ++i) typed += "www.";
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(studio::site_host(typed + "brand.test").value_or("?"), "brand.test");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
 TEST_F(WebCommands, LogoFailuresDoNotFailTheCommand) {

@@ -47,6 +47,11 @@ std::string_view trim_white_space(std::string_view s) noexcept;
 std::string_view trim_start_white_space(std::string_view s) noexcept;
 std::string_view trim_end_white_space(std::string_view s) noexcept;
 
+// `s` with each occurrence of `from` replaced by `to`, found left to right and never inside a
+// replacement already made ("aaa" with "aa" → "b" gives "ba"). An empty `from` changes nothing.
+// Time in proportion to the lengths, however many occurrences there are.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
 // The non-empty runs of `s` between runs of White_Space. Input must be valid UTF-8.
 std::vector<std::string_view> split_white_space(std::string_view s);
 

@@ -30,17 +30,28 @@ void remove_component(const LocalStore& store, const LocalComponent& component);
 // ("lib*.so*"), ASCII letters compare without case.
 bool pattern_matches(std::string_view pattern, std::string_view name);
 
+// The most an archive may unpack to, as a multiple of its pinned size. The installers' archives
+// unpack to a few times their size; one made to fill the disk (a small zip of repeated bytes) to a
+// thousand times. An unpack that passes its limit stops with Archive, its partial output removed.
+inline constexpr std::uint64_t kMaxUnpackRatio = 64;
+// kMaxUnpackRatio times `pinned_bytes`, the largest value when that does not fit.
+std::uint64_t unpack_limit(std::uint64_t pinned_bytes) noexcept;
+
 // The archive's files whose final names match a pattern (a pattern holding a "/" is matched
 // against the entry's whole path instead), written directly into `dest_folder` (the first entry
 // of a name wins); the names written, sorted. Archive when none matched.
 StoreResult<std::vector<std::string>> extract_selected(const std::filesystem::path& archive,
                                                        const std::filesystem::path& dest_folder,
-                                                       const std::vector<std::string>& patterns);
+                                                       const std::vector<std::string>& patterns, std::uint64_t max_bytes);
 // Every entry under `dest_folder`, without the one folder all entries share; the files written.
-StoreResult<std::uint64_t> extract_zip_all(const std::filesystem::path& archive, const std::filesystem::path& dest_folder);
+// Each of the three unpacks writes at most `max_bytes` of entry data in all (unpack_limit of the
+// archive's pinned size).
+StoreResult<std::uint64_t> extract_zip_all(const std::filesystem::path& archive, const std::filesystem::path& dest_folder,
+                                           std::uint64_t max_bytes);
 // The whole archive into a temporary folder beside `dest_folder`, which then becomes it; an
 // existing destination is never replaced (Disk). Progress counts the bytes written.
 StoreResult<void> extract_7z(const std::filesystem::path& archive, const std::filesystem::path& dest_folder,
-                             const std::function<void(std::uint64_t)>& progress, const std::atomic<bool>& cancel);
+                             const std::function<void(std::uint64_t)>& progress, const std::atomic<bool>& cancel,
+                             std::uint64_t max_bytes);
 
 }  // namespace localai

@@ -43,7 +43,4 @@ std::optional<std::string> picture_extension(std::string_view name);
 // the component has no dot or only a leading one.
 std::optional<std::string_view> file_extension(std::string_view name);
 
-// `s` with its ASCII letters in lower case.
-std::string ascii_lower(std::string_view s);
-
 }  // namespace media

@@ -60,7 +60,10 @@ PageRead extract_page(const core::Url& page_url, std::string_view html);
 std::string collapse_whitespace(std::string_view text);
 std::pair<std::string, bool> cut_chars(std::string_view text, std::size_t n);
 void push_fact(std::vector<PageFact>& list, std::string_view value, const std::string& source, std::string_view how);
-void add_social(std::vector<SocialLink>& list, SocialLink link);
+// The key under which two accounts are one: the network and the handle under ASCII case folding.
+std::string social_key(std::string_view network, std::string_view handle);
+// Keeps the first account of each key, in order.
+void drop_repeated_socials(std::vector<SocialLink>& list);
 std::optional<core::Url> resolve_link(const core::Url& page_url, std::string_view text);
 std::vector<std::string> text_lines(std::string_view text);
 // The lines of `text` joined by line feeds and cut to `limit` characters, and whether anything was

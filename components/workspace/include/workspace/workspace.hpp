@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +45,16 @@ std::uint64_t unix_now() noexcept;
 // path) or else under ~/.local/share.
 std::filesystem::path default_workspace_root();
 
+// Makes `dir` and every missing folder above it readable by the owner only (0700); folders that
+// exist keep their mode. The brand's data lives in the workspace, so nothing of it is created for
+// other accounts of the same computer.
+std::error_code make_private_folders(const std::filesystem::path& dir);
+
 class Workspace {
  public:
-  // Creates the folders (root, projects, cache, cache/templates, cache/brand-kit, logs), opens or
-  // creates studio.db with WAL, foreign keys and a 5-second busy time-out, and migrates it to
+  // Creates the folders (root, projects, cache, cache/templates, cache/brand-kit, logs) as
+  // make_private_folders does, opens or creates studio.db (a new one 0600, and SQLite gives its
+  // -wal and -shm files the database's mode) with WAL, foreign keys and a 5-second busy time-out, and migrates it to
   // SCHEMA_VERSION. Io: a folder could not be made; Db: the database could not be opened for
   // writing, set up or migrated, studio.db is a symbolic link (never followed), or the file is not
   // a studio database (left as it was); NewerSchema: the file is of a newer version (left as it was).
