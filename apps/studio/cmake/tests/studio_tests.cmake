@@ -18,7 +18,7 @@ if(TARGET studio_tests)
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
   # A catalogue make job in a child process that the kill tests end.
-  add_executable(catalog_make_child "${CMAKE_CURRENT_SOURCE_DIR}/child/catalog_make_child.cpp")
+  add_executable(catalog_make_child "${CMAKE_CURRENT_SOURCE_DIR}/tests/children/catalog_make_child.cpp")
   target_link_libraries(catalog_make_child PRIVATE studio_lib pelmora::testing)
   add_dependencies(studio_tests catalog_make_child)
 endif()
