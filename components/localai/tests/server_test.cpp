@@ -17,6 +17,7 @@
 
 #include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -301,7 +302,7 @@ TEST(SpawnUntilHealthy, StoppingAnEndedChildStillClosesIt) {
   ASSERT_TRUE(server);
   const pid_t pid = server->child.process.pid();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  for (int i = 0; i < 300 && localai::child_running(server->child); ++i) std::this_thread::sleep_for(10ms);
+  testing_support::wait_until([&] { return !localai::child_running(server->child); });
   EXPECT_FALSE(localai::child_running(server->child));
   localai::stop_child_process(std::move(server->child));
   EXPECT_TRUE(gone(pid));
