@@ -9,8 +9,7 @@ if(TARGET studio_tests)
 
   set(tests "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   set_property(SOURCE "${tests}/lib/command_set_test.cpp" "${tests}/lib/command_table_test.cpp" APPEND PROPERTY
-    COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\""
-                        "STUDIO_NOT_BUILT_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt\"")
+    COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\"")
   set_property(SOURCE "${tests}/localai/comfy_mcp_test.cpp" APPEND PROPERTY
     COMPILE_DEFINITIONS "STUDIO_WENDLE=\"$<TARGET_FILE:wendle>\"")
   set_property(SOURCE "${tests}/localai/local_ai_test.cpp" APPEND PROPERTY
