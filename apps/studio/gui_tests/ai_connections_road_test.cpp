@@ -22,7 +22,6 @@ class AiConnectionsRoad : public road::Road {
 };
 
 TEST_F(AiConnectionsRoad, AssistantsConnectionAndFixMemory) {
-  if (!road::command_built("comfy_mcp_status") || !road::command_built("fix_memory_sync_view")) GTEST_SKIP();
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   open_signed_in(cloud.origin(), owner.user);

@@ -86,9 +86,6 @@ class AssistantRoad : public EngineRoad {
 };
 
 TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
-  for (const char* c : {"assistant_plan", "assistant_execute", "desktop_template_download", "template_project_create",
-                        "generate_caption", "add_to_queue", "get_queue", "verify_studio_output"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   const Package package;
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);

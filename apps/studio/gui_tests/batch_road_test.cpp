@@ -29,8 +29,6 @@ class BatchRoad : public EngineRoad {
 };
 
 TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
-  for (const char* c : {"import_batch", "set_batch_recipe", "execute_batch", "queue_batch", "desktop_template_download"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   const Package package;
   Cloud world(package);
   world.signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},

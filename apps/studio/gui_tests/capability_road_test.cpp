@@ -68,7 +68,6 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   shot("8-measured-again");
 
   // The catalogue's fonts, with Bebas Neue not yet in this home's fonts folder.
-  if (!road::command_built("fonts_install")) return;
   const std::filesystem::path installed = home() / "data" / "fonts" / "BebasNeue-Regular.ttf";
   ASSERT_FALSE(std::filesystem::exists(installed));
   ASSERT_TRUE(wait_page("document.querySelectorAll('#fonts li').length > 0")) << section_text("cap-fonts");

@@ -82,8 +82,6 @@ class CatalogMakeRoad : public road::Road {
 };
 
 TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
-  for (const char* c : {"catalog_make_start", "catalog_make_status", "desktop_template_download", "get_queue"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   owner.signin.set_accounts("t1", json::array({{{"id", "a1"},

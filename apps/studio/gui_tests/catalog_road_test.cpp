@@ -2,7 +2,7 @@
 // a language model on this PC that describes photos and groups them, the owner goes to
 // "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
 // PC; a cloud fallback asks for the consent),
-// analyses the folder into products, renames one, prices it when prices are built, moves a photo,
+// analyses the folder into products, renames one, prices it, moves a photo,
 // merges two products and deletes one. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
@@ -127,20 +127,18 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(wait_page("!!document.querySelector(\"article[aria-label='مانتو کتان کرم']\")")) << main_text();
   shot_at("9-renamed", "article[aria-label='مانتو کتان کرم']");
 
-  // Its price, when prices are built.
-  if (road::command_built("catalog_set_sales")) {
-    const std::string card = "article[aria-label='مانتو کتان کرم']";
-    // The price typed, then kept: the button turns off once the stored price equals the typed one.
-    ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۱٬۲۰۰٬۰۰۰ تومان"})), true);
-    ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
-                   "b.click(); return true;",
-                   json::array({card})),
-              true);
-    const std::string priced = "[...document.querySelector(\"" + card +
-                               "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled";
-    ASSERT_TRUE(wait_page(priced)) << main_text();
-    shot_at("10-priced", card + " fieldset");
-  }
+  // Its price.
+  const std::string card = "article[aria-label='مانتو کتان کرم']";
+  // The price typed, then kept: the button turns off once the stored price equals the typed one.
+  ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۱٬۲۰۰٬۰۰۰ تومان"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
+                 "b.click(); return true;",
+                 json::array({card})),
+            true);
+  const std::string priced = "[...document.querySelector(\"" + card +
+                             "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled";
+  ASSERT_TRUE(wait_page(priced)) << main_text();
+  shot_at("10-priced", card + " fieldset");
 
   // Move the close-up to the black coat.
   ASSERT_EQ(page("const s = document.querySelector(\"select[aria-label='انتقال 02.jpg']\");"

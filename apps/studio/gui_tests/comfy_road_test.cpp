@@ -122,7 +122,6 @@ class ComfyRoad : public road::Road {
 };
 
 TEST_F(ComfyRoad, AdoptStartSeeRunningStop) {
-  if (!road::command_built("comfy_status")) GTEST_SKIP() << "the ComfyUI commands are not built";
   road::OwnerCloud owner;
   signed_in_with_comfy(owner, "");
   if (HasFatalFailure()) return;
@@ -145,7 +144,6 @@ TEST_F(ComfyRoad, AdoptStartSeeRunningStop) {
 }
 
 TEST_F(ComfyRoad, PlanOfAModelSet) {
-  if (!road::command_built("comfy_install_plan")) GTEST_SKIP() << "the ComfyUI install commands are not built";
   road::OwnerCloud owner;
   signed_in_with_comfy(owner, "plan-");
   if (HasFatalFailure()) return;

@@ -42,7 +42,6 @@ class EnginesRoad : public road::Road {
 };
 
 TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
-  if (!road::command_built("image_engines_view") || !road::command_built("image_route_save")) GTEST_SKIP();
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   open_signed_in(cloud.origin(), owner.user);

@@ -47,7 +47,6 @@ class GpuRoad : public road::Road {
 };
 
 TEST_F(GpuRoad, FreeTheCardAndLoadTheModelBack) {
-  if (!road::command_built("gpu_status")) GTEST_SKIP();
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   const testing_support::FakeUser user = road::owner_user();

@@ -139,22 +139,18 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
   shot("7d-shoot-note");
 
   // The making panel for the kept photo: what to make, the size, the engine it runs on and the trial.
-  if (road::command_built("library_stage_start")) {
-    ASSERT_TRUE(click_button("ساخت از انتخاب‌شده‌ها..."));
-    ASSERT_TRUE(wait_text("اجرا می‌شود: ")) << main_text();
-    ASSERT_TRUE(wait_text("اول فقط یک عکس (01.jpg) ساخته می‌شود")) << main_text();
-    shot_at("7e-making-panel", "[aria-live=polite]");
-    // Cut-outs asked of the cloud, where no service can make them: the panel says so under the
-    // engine line.
-    if (road::command_built("image_route_save")) {
-      const json routed =
-          invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "cloud"}}}});
-      ASSERT_EQ(routed[0], "ok") << routed;
-      ASSERT_TRUE(wait_text("اجرا می‌شود: هنوز موتوری برای این مرحله آماده نیست")) << main_text();
-      ASSERT_EQ(page(kScrollToText, json::array({"برای این مرحله هنوز موتوری آماده نیست."})), true) << main_text();
-      shot("7f-making-panel-no-engine");
-    }
-  }
+  ASSERT_TRUE(click_button("ساخت از انتخاب‌شده‌ها..."));
+  ASSERT_TRUE(wait_text("اجرا می‌شود: ")) << main_text();
+  ASSERT_TRUE(wait_text("اول فقط یک عکس (01.jpg) ساخته می‌شود")) << main_text();
+  shot_at("7e-making-panel", "[aria-live=polite]");
+  // Cut-outs asked of the cloud, where no service can make them: the panel says so under the
+  // engine line.
+  const json routed =
+      invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "cloud"}}}});
+  ASSERT_EQ(routed[0], "ok") << routed;
+  ASSERT_TRUE(wait_text("اجرا می‌شود: هنوز موتوری برای این مرحله آماده نیست")) << main_text();
+  ASSERT_EQ(page(kScrollToText, json::array({"برای این مرحله هنوز موتوری آماده نیست."})), true) << main_text();
+  shot("7f-making-panel-no-engine");
 
   // The big view of the kept photo.
   ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"دیدن بزرگ 01.jpg\"]'); if (!b) return false; b.click(); return true;"),
@@ -202,8 +198,6 @@ fs::path comfy_that_cuts_out(const fs::path& root, const std::string& cut_png) {
 // Three kept photos made into cut-outs through the person's ComfyUI: the trial on the first shows
 // its result beside it, then the other two are made, and the chips count three cut-outs.
 TEST_F(LibraryRoad, KeptPhotosCutOutThroughThePersonsComfy) {
-  for (const char* c : {"comfy_adopt", "image_route_save", "library_stage_start"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   road::OwnerCloud owner;
   const fs::path shop = home() / "studio-day";
   fs::create_directories(shop);

@@ -18,7 +18,6 @@ class LocalAiRoad : public road::Road {
 };
 
 TEST_F(LocalAiRoad, BothFeaturesShownAndKeptOffWithoutPinnedFiles) {
-  if (!road::command_built("local_ai_status")) GTEST_SKIP();
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   open_signed_in(cloud.origin(), owner.user);

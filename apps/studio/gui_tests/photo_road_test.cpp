@@ -182,7 +182,6 @@ class PhotoRoad : public road::Road {
 };
 
 TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
-  if (!road::command_built("photo_studio_status")) GTEST_SKIP();
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   open_signed_in(cloud.origin(), owner.user);
@@ -205,7 +204,6 @@ TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
 }
 
 TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
-  if (!road::command_built("photo_fix_plan")) GTEST_SKIP();
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;
   road::allow_metered_work(cloud);
@@ -317,8 +315,6 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
 }
 
 TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {
-  for (const char* c : {"photo_studio_start", "photo_studio_start_carousel", "photo_output_save", "comfy_adopt"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   road::OwnerCloud owner;
   colour_picture(owner, "http://127.0.0.1:18434", false, "c");
   if (HasFatalFailure()) return;
@@ -354,8 +350,6 @@ TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {
 }
 
 TEST_F(PhotoRoad, ThePersonsComfyRemakesAMarkedPictureByAnEditAndHarmonizesIt) {
-  for (const char* c : {"photo_studio_start", "photo_fix_plan", "photo_remake_start", "comfy_adopt"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   road::OwnerCloud owner;
   // The language model on this PC diagnoses the marked box: the light, fixed by an edit of that part.
   testing_support::FakeModelServer models;

@@ -143,27 +143,18 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
 
   // Step 2: the format and the crop, the focus set by a click left of the middle.
   ASSERT_TRUE(wait_page("document.body.innerText.includes('اندازه‌ها از جدول مشخصات پلمورا آمده‌اند')")) << main_text();
-  // The front end of this build offers the crop when its command is built.
-  if (road::command_built("prepare_image_for_canvas")) {
-    ASSERT_TRUE(wait_page("(document.querySelector('[data-testid=focus-box] img')?.naturalWidth ?? 0) > 0")) << main_text();
-    ASSERT_EQ(page(R"JS(
-      const box = document.querySelector('[data-testid=focus-box]');
-      const r = box.getBoundingClientRect();
-      box.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * 0.35, clientY: r.top + r.height / 2 }));
-      return true;)JS"),
-              true);
-    ASSERT_TRUE(wait_page("(document.querySelector('img[alt=\"پیش‌نمایش برش\"]')?.naturalWidth ?? 0) > 0 && "
-                          "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
-        << main_text();
-    shot_at("6-crop", "img[alt=\"پیش‌نمایش برش\"]");
-    ASSERT_TRUE(click_button("مرحلهٔ بعد"));
-  } else {
-    shot("6-format");
-    ASSERT_EQ(page("history.pushState({}, '', '/direct-post?template=' + encodeURIComponent(arguments[0]));"
-                   "dispatchEvent(new PopStateEvent('popstate')); return true;",
-                   json::array({template_output})),
-              true);
-  }
+  ASSERT_TRUE(wait_page("(document.querySelector('[data-testid=focus-box] img')?.naturalWidth ?? 0) > 0")) << main_text();
+  ASSERT_EQ(page(R"JS(
+    const box = document.querySelector('[data-testid=focus-box]');
+    const r = box.getBoundingClientRect();
+    box.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * 0.35, clientY: r.top + r.height / 2 }));
+    return true;)JS"),
+            true);
+  ASSERT_TRUE(wait_page("(document.querySelector('img[alt=\"پیش‌نمایش برش\"]')?.naturalWidth ?? 0) > 0 && "
+                        "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+      << main_text();
+  shot_at("6-crop", "img[alt=\"پیش‌نمایش برش\"]");
+  ASSERT_TRUE(click_button("مرحلهٔ بعد"));
 
   // Step 3: the assistant writes three variants from a brief; a word the brand bans, typed in, is
   // refused by the check; the chosen variant passes it.

@@ -83,13 +83,6 @@ void one_brand(testing_support::FakeSignIn& signin, const testing_support::FakeU
   starter_plan(signin, "t1", "b1", permissions);
 }
 
-bool command_built(const std::string& name) {
-  std::ifstream in(STUDIO_NOT_BUILT);
-  for (std::string line; std::getline(in, line);)
-    if (line == name) return false;
-  return true;
-}
-
 void Road::SetUp() {
   studio_ = env_text("PELMORA_GUI_STUDIO");
   artefacts_ = env_text("PELMORA_GUI_ARTEFACTS");
@@ -230,7 +223,6 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   ASSERT_TRUE(click_button(brand));
   ASSERT_TRUE(wait_for([&] { const auto h = h1(); return h == "خانه" || h == kWelcomeHeading; }, std::chrono::seconds(30)))
       << h1();
-  if (!command_built("onboarding_view")) return;
   // Home sends a person who was never offered the onboarding questions to them, once, right after
   // it has marked them offered; the other roads go on from home.
   ASSERT_TRUE(wait_for([&] { return invoke("onboarding_view")[1].value("offer", true) == false; }, std::chrono::seconds(30)));

@@ -57,10 +57,6 @@ struct OwnerCloud {
   OwnerCloud() { one_brand(signin, user); }
 };
 
-// Whether this build registers a command of the command set: the list of those not built yet
-// leaves it out.
-bool command_built(const std::string& name);
-
 template <class F>
 bool wait_for(F ready, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -23,7 +23,6 @@ class SceneRoad : public road::Road {
 };
 
 TEST_F(SceneRoad, ThePanelOpensAMomentIsTakenAndTheCompanionMoves) {
-  if (!road::command_built("scene_today") || !road::command_built("pet_get")) GTEST_SKIP();
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakeScene scene(cloud);

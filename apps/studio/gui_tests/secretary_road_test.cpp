@@ -24,7 +24,6 @@ class SecretaryRoad : public road::Road {
 };
 
 TEST_F(SecretaryRoad, TheFrameAnnouncesAndHomeFinishesAReminder) {
-  if (!road::command_built("secretary_view") || !road::command_built("secretary_act")) GTEST_SKIP();
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   // The account answers: a support reply waits for the person, which the secretary suggests.

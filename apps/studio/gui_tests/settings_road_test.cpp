@@ -65,7 +65,6 @@ class SettingsRoad : public road::Road {
 };
 
 TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
-  if (!road::command_built("open_panel_page") || !road::command_built("tutorial_view")) GTEST_SKIP();
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakePanel panel(cloud);

@@ -112,7 +112,6 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
 }
 
 TEST_F(SetupRoad, TheAdvancedImagesStageAdoptsAComfyUI) {
-  if (!road::command_built("comfy_adopt")) GTEST_SKIP() << "the ComfyUI commands are not built";
   fresh_setup_ = false;
   road::OwnerCloud owner;
   auto& cloud = owner.cloud;

@@ -168,8 +168,6 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
 }
 
 TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
-  for (const char* c : {"comfy_adopt", "image_route_save", "template_fill", "add_allowed_folder"})
-    if (!road::command_built(c)) GTEST_SKIP() << c << " is not built";
   const Package package(true);
   Cloud world(package);
   open_signed_in(world.cloud.origin(), world.user);

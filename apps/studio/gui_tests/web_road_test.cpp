@@ -45,7 +45,6 @@ class WebRoad : public road::Road {
 };
 
 TEST_F(WebRoad, BrandBookReadsTheOwnSiteAndSearchReadsTheWeb) {
-  if (!road::command_built("web_brand_facts")) GTEST_SKIP() << "web_brand_facts is not built";
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   const testing_support::FakeUser user = road::owner_user();

@@ -18,6 +18,7 @@
 
 #include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -54,11 +55,13 @@ std::string read_all(int fd) {
 }
 
 core::ExitStatus wait_for(ChildProcess& c) {
-  for (int i = 0; i < 500; ++i) {
-    auto st = c.try_wait();
-    if (st && *st) return **st;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  core::ExitStatus status{};
+  if (testing_support::wait_until([&] {
+        auto st = c.try_wait();
+        if (st && *st) status = **st;
+        return st && *st;
+      }))
+    return status;
   ADD_FAILURE() << "the child did not end";
   c.kill();
   return {};
@@ -143,7 +146,7 @@ TEST_P(ChildStart, KillEndsTheGroup) {
   ASSERT_TRUE(child->reaped());
   EXPECT_EQ(child->status()->signal, SIGKILL);
   EXPECT_TRUE(gone(child->pid()));
-  for (int i = 0; i < 200 && !gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::wait_until([&] { return gone(grandchild); });
   EXPECT_TRUE(gone(grandchild));
 }
 
@@ -227,7 +230,7 @@ TEST(ChildProcess, TiedChildEndsWithItsParent) {
   EXPECT_FALSE(gone(tied));
   ASSERT_EQ(::kill(parent->pid(), SIGKILL), 0);  // the holder only, not its group
   EXPECT_EQ(wait_for(*parent).signal, SIGKILL);
-  for (int i = 0; i < 500 && !gone(tied); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::wait_until([&] { return gone(tied); });
   EXPECT_TRUE(gone(tied));
   if (!gone(tied)) ::kill(tied, SIGKILL);
 }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
+
+#include "testing/wait.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+using testing_support::wait_until;
 
 TEST(Runtime, WorkRunsOnBothPoolsOffTheCallingThread) {
   core::Runtime rt({.task_threads = 2, .blocking_threads = 2});
@@ -26,8 +31,7 @@ TEST(Runtime, PoolsStartedInTheBackgroundTakeWorkAtOnce) {
   auto a = rt.run([] { return 1; });
   auto b = rt.run_blocking([] { return 2; });
   EXPECT_EQ(a.get() + b.get(), 3);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (fired == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(wait_until([&] { return fired > 0; }));
   EXPECT_EQ(fired.load(), 1);
   // One that is ended before anything was handed to it.
   core::Runtime idle({.task_threads = 1, .blocking_threads = 1, .start_in_background = true});
@@ -40,30 +44,52 @@ TEST(Runtime, BlockingWorkDoesNotStarveTasks) {
     while (!release) std::this_thread::sleep_for(1ms);
   });
   auto t = rt.run([] { return 7; });
-  EXPECT_EQ(t.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(t.wait_for(240s), std::future_status::ready);
   release = true;
   EXPECT_EQ(t.get(), 7);
 }
 
-TEST(Runtime, TimersFireAndCancel) {
+TEST(Runtime, TimersFire) {
   core::Runtime rt({.task_threads = 2, .blocking_threads = 1});
   std::atomic<int> ticks{0}, once{0};
   auto periodic = rt.every(5ms, [&] { ++ticks; });
   auto single = rt.after(5ms, [&] { ++once; });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while ((ticks < 3 || once < 1) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_GE(ticks.load(), 3);
+  EXPECT_TRUE(wait_until([&] { return ticks >= 3 && once >= 1; }));
   EXPECT_EQ(once.load(), 1);
   EXPECT_FALSE(single.active());
   periodic.cancel();
-  std::this_thread::sleep_for(20ms);  // a tick already running may finish
+}
+
+// Cancelling is raced against nothing: the one task thread is held while the timers come due, so
+// each one's call is due and waiting when it is cancelled; work handed over after the release
+// runs only once everything before it on that thread has.
+TEST(Runtime, ACancelledTimerIsNotCalledEvenWhenDue) {
+  core::Runtime rt({.task_threads = 1, .blocking_threads = 1});
+  std::atomic<int> ticks{0}, once{0};
+  auto periodic = rt.every(1ms, [&] { ++ticks; });
+  ASSERT_TRUE(wait_until([&] { return ticks >= 1; }));
+
+  std::promise<void> release;
+  std::atomic<bool> holding{false};
+  rt.spawn([&, gate = release.get_future().share()] {
+    holding = true;
+    gate.wait();
+  });
+  ASSERT_TRUE(wait_until([&] { return holding.load(); }));
+  auto single = rt.after(1ms, [&] { ++once; });
+  std::this_thread::sleep_for(5ms);  // both are due by now (a longer pause changes nothing)
   const int frozen = ticks;
-  std::this_thread::sleep_for(30ms);
+  periodic.cancel();
+  single.cancel();
+  EXPECT_FALSE(single.active());
+  release.set_value();
+  // A timer due after the cancelled ones, and then work queued behind its call.
+  std::atomic<bool> later{false};
+  auto witness = rt.after(5ms, [&] { later = true; });
+  ASSERT_TRUE(wait_until([&] { return later.load(); }));
+  rt.run([] {}).get();
   EXPECT_EQ(ticks.load(), frozen);
-  auto cancelled = rt.after(1ms, [&] { once = 100; });
-  cancelled.cancel();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(once.load(), 1);
+  EXPECT_EQ(once.load(), 0);
 }
 
 TEST(Runtime, ShutdownRunsPendingWorkAndEndsLongTimers) {

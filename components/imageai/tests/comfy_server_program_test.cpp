@@ -12,6 +12,7 @@
 #include "imageai/comfy.hpp"
 #include "imageai/discovery.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -44,10 +45,13 @@ Started start(std::vector<std::string> args) {
 }
 
 core::ExitStatus wait_for_end(core::ChildProcess& child) {
-  for (int i = 0; i < 500; ++i) {
-    if (auto st = child.try_wait(); st && *st) return **st;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  core::ExitStatus status{};
+  if (testing_support::wait_until([&] {
+        auto st = child.try_wait();
+        if (st && *st) status = **st;
+        return st && *st;
+      }))
+    return status;
   ADD_FAILURE() << "the program did not end";
   child.kill();
   return {};

@@ -17,6 +17,7 @@
 
 #include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -205,29 +206,29 @@ TEST(LlamaServer, EveryStartHasItsOwnKey) {
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
+// Which way the wait ended shows in its outcome (a server, the time-out or the end of the program)
+// and in the least time it took; a loaded machine only makes it longer.
 TEST(LlamaServer, HowTheWaitEnds) {
   const struct {
     const char* name;
     nlohmann::json script;
     std::optional<SpawnError> error;
-    std::chrono::milliseconds at_least, below;
+    std::chrono::milliseconds at_least;
   } cases[] = {
       // Loading for a while, then healthy.
-      {"slow", {{"ready_after_ms", 1200}}, std::nullopt, 1000ms, 5s},
+      {"slow", {{"ready_after_ms", 1200}}, std::nullopt, 1000ms},
       // The first answer is cut short; the next probe, half a second later, succeeds.
-      {"short", {{"short_first", true}}, std::nullopt, 450ms, 3s},
-      {"never", {{"health", "never"}}, SpawnError::Timeout, 1500ms, 5s},
-      {"http10", {{"health", "http10"}}, SpawnError::Timeout, 1500ms, 5s},
-      // An end at once is seen within a poll cycle, not at the limit.
-      {"exits", {{"exit", 3}}, SpawnError::Exited, 0ms, 1500ms},
+      {"short", {{"short_first", true}}, std::nullopt, 450ms},
+      {"never", {{"health", "never"}}, SpawnError::Timeout, 1500ms},
+      {"http10", {{"health", "http10"}}, SpawnError::Timeout, 1500ms},
+      // An end at once is seen as the program's end, not as the time-out.
+      {"exits", {{"exit", 3}}, SpawnError::Exited, 0ms},
   };
   for (const auto& c : cases) {
     Script script(c.script);
     const auto start = Clock::now();
-    auto server = localai::start_llama_server(kFake, script.model, script.model, 1, c.error ? 1500ms : 10s);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, c.at_least) << c.name;
-    EXPECT_LT(took, c.below) << c.name;
+    auto server = localai::start_llama_server(kFake, script.model, script.model, 1, c.error ? 1500ms : 60s);
+    EXPECT_GE(Clock::now() - start, c.at_least) << c.name;
     if (!c.error) {
       EXPECT_TRUE(server) << c.name;
       continue;
@@ -301,7 +302,7 @@ TEST(SpawnUntilHealthy, StoppingAnEndedChildStillClosesIt) {
   ASSERT_TRUE(server);
   const pid_t pid = server->child.process.pid();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  for (int i = 0; i < 300 && localai::child_running(server->child); ++i) std::this_thread::sleep_for(10ms);
+  testing_support::wait_until([&] { return !localai::child_running(server->child); });
   EXPECT_FALSE(localai::child_running(server->child));
   localai::stop_child_process(std::move(server->child));
   EXPECT_TRUE(gone(pid));

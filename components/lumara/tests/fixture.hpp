@@ -16,6 +16,7 @@
 #include "testing/fake_lumara.hpp"
 #include "testing/fake_psd.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace lumara_test {
 
@@ -71,12 +72,8 @@ inline std::size_t count_session_threads() {
   return n;
 }
 inline std::size_t session_threads(std::size_t expected = 0) {
-  std::size_t n = count_session_threads();
-  for (int i = 0; i < 50 && n > expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    n = count_session_threads();
-  }
-  return n;
+  testing_support::wait_until([&] { return count_session_threads() <= expected; });
+  return count_session_threads();
 }
 
 }  // namespace lumara_test

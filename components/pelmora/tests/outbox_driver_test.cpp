@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "outbox_fixture.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST_F(OutboxDriver, TimedOutUploadIsSettledByItsOperation) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), outbox_error(ClientErrorKind::Unavailable));
   EXPECT_EQ(stage(post), "upload_unknown");
-  for (int i = 0; i < 500 && fake.assets().empty(); ++i) std::this_thread::sleep_for(10ms);  // the late change
+  testing_support::wait_until([&] { return !fake.assets().empty(); });  // the late change
   ASSERT_EQ(fake.assets().size(), 1u);
   auto next = drive(post, pics, A::Send);
   ASSERT_TRUE(next) << int(number(next.error()));

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <random>
 #include <string>
@@ -407,27 +409,54 @@ TEST_F(LibraryCountsTest, AFollowedTextCountEqualsThePlainCountThroughRandomWrit
   };
 
   // Meanwhile another program writes rows of another scope: each commit makes the kept total
-  // unusable at some point of a listing.
-  std::atomic<bool> done{false};
+  // unusable at some point of a listing. It commits when a round asks (one round in four, by the
+  // seed) and the round waits for the commit before it ends, so that a slow machine sees as many
+  // commits as a fast one; where in the round each lands is the machine's.
+  std::mutex other_mutex;
+  std::condition_variable other_cv;
+  int asked = 0, made = 0;
+  bool done = false;
   std::thread other([&] {
     RawDb db(ws().db_path());
-    for (int i = 0; !done; ++i) {
+    std::unique_lock lock(other_mutex);
+    for (;;) {
+      other_cv.wait(lock, [&] { return done || asked > made; });
+      if (asked == made) return;
+      lock.unlock();
       db.exec("INSERT OR REPLACE INTO library_items (scope_key, folder, rel_path, size, added_at, updated_at) VALUES ('" +
-              kOtherScope + "', '/a', 'img_" + std::to_string(i % 50) + "', 1, 1, 1)");
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+              kOtherScope + "', '/a', 'img_" + std::to_string(made % 50) + "', 1, 1, 1)");
+      lock.lock();
+      ++made;
+      other_cv.notify_all();
     }
   });
   std::map<Counted, int> ways;
   for (int round = 0; round < 150 && !HasFailure(); ++round) {
+    const bool commit = below(4) == 0;
+    if (commit) {
+      std::lock_guard lock(other_mutex);
+      ++asked;
+      other_cv.notify_all();
+    }
     const auto& f = filters[static_cast<std::size_t>(round / 5 % filters.size())];
     const auto got = total_of(ws(), f);
     EXPECT_EQ(got.first, ok(wsref::list_items(ws(), kScope, f)).total) << "round " << round;
     ++ways[got.second];
     for (int n = below(3); n >= 0; --n) writes[static_cast<std::size_t>(below(static_cast<int>(writes.size())))]();
+    if (commit) {
+      std::unique_lock lock(other_mutex);
+      other_cv.wait(lock, [&] { return made == asked; });
+    }
   }
-  done = true;
+  {
+    std::lock_guard lock(other_mutex);
+    done = true;
+    other_cv.notify_all();
+  }
   other.join();
-  EXPECT_GT(ways[Counted::Followed], 20);
+  // About 44 rounds follow their writes with this seed, whatever the machine's speed; only where a
+  // commit lands (in its own round's listing or after it) moves a round or two.
+  EXPECT_GT(ways[Counted::Followed], 30);
   EXPECT_GT(ways[Counted::Whole], 5);
 }
 

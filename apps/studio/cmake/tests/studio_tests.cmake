@@ -9,18 +9,20 @@ if(TARGET studio_tests)
 
   set(tests "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   set_property(SOURCE "${tests}/lib/command_set_test.cpp" "${tests}/lib/command_table_test.cpp" APPEND PROPERTY
-    COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\""
-                        "STUDIO_NOT_BUILT_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/not_built.txt\"")
+    COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\"")
   set_property(SOURCE "${tests}/localai/comfy_mcp_test.cpp" APPEND PROPERTY
     COMPILE_DEFINITIONS "STUDIO_WENDLE=\"$<TARGET_FILE:wendle>\"")
   set_property(SOURCE "${tests}/localai/local_ai_test.cpp" APPEND PROPERTY
     COMPILE_DEFINITIONS "PELMORA_FAKE_LLAMA=\"$<TARGET_FILE:fake_llama_server>\""
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
-  # A catalogue make job in a child process that the kill tests end.
-  add_executable(catalog_make_child "${CMAKE_CURRENT_SOURCE_DIR}/child/catalog_make_child.cpp")
-  target_link_libraries(catalog_make_child PRIVATE studio_lib pelmora::testing)
-  add_dependencies(studio_tests catalog_make_child)
+  # The programs the kill tests start and end part-way (a catalogue make job, a batch run or
+  # queueing): helpers beside the test program, not tests of their own.
+  foreach(child catalog_make_child batch_kill_child)
+    add_executable(${child} "${tests}/children/${child}.cpp")
+    target_link_libraries(${child} PRIVATE studio_lib pelmora::testing)
+    add_dependencies(studio_tests ${child})
+  endforeach()
 endif()
 
 if(TARGET studio_shell_tests)

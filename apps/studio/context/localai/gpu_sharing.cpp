@@ -53,11 +53,14 @@ SwitchedSlot& switched_slot() {
   return slot;
 }
 
-std::optional<SwitchedTextModel> take_switched(std::optional<Clock::duration> older_than) {
+// The record, when there is one at least `older_than` old by the timings' clock (read every time).
+std::optional<SwitchedTextModel> take_switched(std::optional<Clock::duration> older_than,
+                                               const GpuTimings& timings = kGpuTimings) {
+  const auto now = timings.now();
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
   if (!slot.record) return std::nullopt;
-  if (older_than && Clock::now() - slot.record->since < *older_than) return std::nullopt;
+  if (older_than && now - slot.record->since < *older_than) return std::nullopt;
   return std::exchange(slot.record, std::nullopt);
 }
 
@@ -177,13 +180,13 @@ std::optional<std::string> switched_model_id() {
 
 bool recent_image_work(const GpuTimings& timings) {
   auto at = last_image_work();
-  return at && Clock::now() - *at < timings.recent_window;
+  return at && timings.now() - *at < timings.recent_window;
 }
 
-void stamp_last_image_work() { note_image_work(Clock::now()); }
+void stamp_last_image_work(const GpuTimings& timings) { note_image_work(timings.now()); }
 
-void note_text_model_image_work() {
-  const auto now = Clock::now();
+void note_text_model_image_work(const GpuTimings& timings) {
+  const auto now = timings.now();
   note_image_work(now);
   auto& slot = switched_slot();
   std::lock_guard lock(slot.mutex);
@@ -199,7 +202,7 @@ void reset_gpu_sharing_slots() {
 
 bool unload_text_model_for_images(const LocalTextServer& server, const std::string& model, const GpuTimings& timings) {
   if (post_model_action(server, "/models/unload", model)) {
-    const auto start = Clock::now();
+    const auto start = timings.now();
     for (;;) {
       bool gone = false;
       if (auto models = list_local_models(server)) {
@@ -209,13 +212,13 @@ bool unload_text_model_for_images(const LocalTextServer& server, const std::stri
         {
           auto& slot = switched_slot();
           std::lock_guard lock(slot.mutex);
-          slot.record = SwitchedTextModel{server.endpoint, model, server.api_key, Clock::now()};
+          slot.record = SwitchedTextModel{server.endpoint, model, server.api_key, timings.now()};
         }
         core::log::info(kGpuLogTarget, "local text model taken off the card for image work");
         return true;
       }
-      std::this_thread::sleep_for(timings.unload_poll);
-      if (Clock::now() - start >= timings.unload_wait) break;
+      timings.pause(timings.unload_poll);
+      if (timings.now() - start >= timings.unload_wait) break;
     }
   }
   core::log::warn(kGpuLogTarget, "local text model did not leave the card");
@@ -258,7 +261,7 @@ void TextModelRestoreWatcher::loop(GpuTimings timings) {
     if (wake_.wait_for(lock, timings.watcher_period, [this] { return stopping_; })) break;
     lock.unlock();
     // The record leaves the slot only once it is old enough; a failed load puts it back.
-    restore_record(take_switched(timings.restore_delay), cancel_);
+    restore_record(take_switched(timings.restore_delay, timings), cancel_);
     lock.lock();
   }
 }
@@ -279,7 +282,7 @@ bool TextModelTenant::take_off_card(const std::string& model) {
   return true;
 }
 
-void TextModelTenant::image_work_ended() { note_text_model_image_work(); }
+void TextModelTenant::image_work_ended() { note_text_model_image_work(timings_); }
 
 std::shared_ptr<imageai::GpuHolder> text_model_tenant(const workspace::Workspace& ws, const Secrets& secrets) {
   auto server = local_text_server(ws, secrets);

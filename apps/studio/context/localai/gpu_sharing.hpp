@@ -32,13 +32,29 @@ inline constexpr std::string_view kGpuSharingKey = "gpu_sharing";
 inline constexpr std::string_view kGpuLogTarget = "studio_lib::commands::gpu";
 inline constexpr std::size_t kModelIdLimit = 200;  // characters of a model id kept
 
-// The clock of the sharing; tests shorten it.
+// A source of time for the sharing other than the steady clock (a test's, that it moves on
+// itself): the times compared and recorded, and the pauses between two listings.
+class GpuClock {
+ public:
+  virtual ~GpuClock() = default;
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+  virtual void pause(std::chrono::milliseconds length) const = 0;
+};
+
+// The clock of the sharing; tests shorten it, and may put in a clock of their own.
 struct GpuTimings {
   std::chrono::milliseconds unload_wait{90'000};     // longest wait for "unloaded"
   std::chrono::milliseconds unload_poll{500};        // pause between two listings
   std::chrono::milliseconds restore_delay{180'000};  // quiet time before the model is loaded back
-  std::chrono::milliseconds watcher_period{15'000};
+  std::chrono::milliseconds watcher_period{15'000};  // how often the watcher looks (always real time)
   std::chrono::milliseconds recent_window{180'000};  // picture work this young counts as recent
+  const GpuClock* clock = nullptr;                   // none: the steady clock
+
+  std::chrono::steady_clock::time_point now() const { return clock ? clock->now() : std::chrono::steady_clock::now(); }
+  void pause(std::chrono::milliseconds length) const {
+    if (clock) clock->pause(length);
+    else std::this_thread::sleep_for(length);
+  }
 };
 inline constexpr GpuTimings kGpuTimings{};
 
@@ -83,10 +99,10 @@ std::optional<std::string> switched_model_id();
 // Picture work ended less than the window ago.
 bool recent_image_work(const GpuTimings& timings = kGpuTimings);
 // Stamps the end of a picture job (the vision server's side of the hand-over).
-void stamp_last_image_work();
+void stamp_last_image_work(const GpuTimings& timings = kGpuTimings);
 // Stamps the end of a picture job and, when a model is off the card, restarts its quiet time (the
 // text model's side).
-void note_text_model_image_work();
+void note_text_model_image_work(const GpuTimings& timings = kGpuTimings);
 // Empties both records (a fresh process; tests).
 void reset_gpu_sharing_slots();
 

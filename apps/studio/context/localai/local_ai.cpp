@@ -393,6 +393,8 @@ bool local_vision_running() {
   return slot.server && localai::child_running(slot.server->child);
 }
 
+bool local_vision_starting() { return vision_starting().load(); }
+
 std::optional<LocalVisionEndpoint> local_vision_endpoint(const workspace::Workspace& ws) {
   if (!load_local_ai_settings(ws).vision) return std::nullopt;
   auto& slot = vision_slot();

@@ -45,6 +45,8 @@ std::shared_ptr<imageai::ImageEngine> local_background_remover(const workspace::
 // The running local vision server, none when it does not run.
 std::optional<LocalVisionEndpoint> local_vision_endpoint(const workspace::Workspace& ws);
 bool local_vision_running();
+// A start of the server is under way (another start meanwhile returns at once).
+bool local_vision_starting();
 
 // ---- Features and their components
 

@@ -22,6 +22,7 @@
 #include "workspace/catalog.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -114,24 +115,24 @@ class Catalog : public test::PostFixture {
   }
   // The job's events until its final one.
   std::vector<json> job_events() {
-    for (int i = 0; i < 1000; ++i) {
-      std::vector<json> out;
+    std::vector<json> out;
+    const bool ended = testing_support::wait_until([&] {
+      out.clear();
       for (auto& [name, payload] : app.events_snapshot())
         if (name == "catalog-progress") out.push_back(payload);
-      if (!out.empty()) {
-        const std::string s = out.back()["state"];
-        if (s != "describe" && s != "group") {
-          wait_idle();
-          return out;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (out.empty()) return false;
+      const std::string s = out.back()["state"];
+      return s != "describe" && s != "group";
+    });
+    if (!ended) {
+      ADD_FAILURE() << "the job did not end";
+      return {};
     }
-    ADD_FAILURE() << "the job did not end";
-    return {};
+    wait_idle();
+    return out;
   }
   void wait_idle() {
-    for (int i = 0; i < 500 && jobs->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!testing_support::wait_until([&] { return !jobs->running(); })) ADD_FAILURE() << "the job kept its slot";
   }
   std::vector<workspace::Product> products() { return workspace::list_products(*ws, scope).value(); }
   static std::vector<std::string> states(const std::vector<json>& events) {
@@ -416,13 +417,12 @@ TEST_F(Catalog, CancelStopsAfterTheDescribedPhotos) {
   models_server.chat().script("local-m", {ModelReply::text("not json")});
   engines->local = true;  // one photo at a time, English prompts
   ASSERT_TRUE(start().ok);
-  for (int i = 0; i < 500; ++i) {
+  ASSERT_TRUE(testing_support::wait_until([&] {
     int done = 0;
     for (auto& [name, payload] : app.events_snapshot())
       if (name == "catalog-progress") done = payload["done"];
-    if (done >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return done >= 2;
+  }));
   EXPECT_EQ(code(start()), "catalog.busy");
   EXPECT_TRUE(call("catalog_analyze_cancel").ok);
   EXPECT_EQ(code(start()), "catalog.busy") << "busy until the job has ended";

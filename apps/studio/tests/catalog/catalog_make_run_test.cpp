@@ -37,6 +37,7 @@
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "testing/fake_timeline.hpp"
+#include "testing/wait.hpp"
 #include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -77,7 +78,9 @@ class CatalogMakeRun : public test::PostFixture {
     set_make_publisher(p);
   }
   ~CatalogMakeRun() override {
-    wait_done();
+    // The job writes to this fixture's members: it ends before they go, however long it takes.
+    if (jobs->running()) jobs->cancel();
+    while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     set_make_publisher({});
   }
   void SetUp() override {
@@ -114,7 +117,7 @@ class CatalogMakeRun : public test::PostFixture {
     return in;
   }
   void wait_done() {
-    for (int i = 0; i < 2000 && jobs->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!testing_support::wait_until([&] { return !jobs->running(); })) ADD_FAILURE() << "the job did not end";
   }
   MakeProgress run(const json& request) {
     auto started = call("catalog_make_start", {{"request", request}});
@@ -713,17 +716,17 @@ TEST_F(CatalogMakeTemplateFills, ACancelWhileThePlaceTextsAreWrittenStopsBeforeT
   use_engines(false);
   install("tpl.a");
   const auto ids = products({{"bag", 1}, {"hat", 1}});
-  script_place_texts(2, std::chrono::milliseconds(400));
+  // The written texts come late enough for the cancel to arrive while they are awaited.
+  script_place_texts(2, std::chrono::seconds(3));
   // A story asks the writer for nothing (one text alone is left to its step).
   auto started = call("catalog_make_start",
                       {{"request", {{"product_ids", ids}, {"kinds", {"story"}}, {"templates", {{"story", {"tpl.a"}}}}}}});
   ASSERT_TRUE(started.ok) << started.text;
   // The step's own "write" stage comes after its "template" stage (the runner's comes first).
-  for (int i = 0; i < 400; ++i) {
+  ASSERT_TRUE(testing_support::wait_until([&] {
     const auto stages = stage_codes();
-    if (std::ranges::find(stages, "template") != stages.end() && stages.back() == "write") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return std::ranges::find(stages, "template") != stages.end() && stages.back() == "write";
+  }));
   ASSERT_TRUE(call("catalog_make_cancel").ok);
   wait_done();
   const auto p = *jobs->snapshot();
@@ -851,11 +854,10 @@ class CatalogMakeKill : public CatalogMakeRun {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
     bool stopped = false;
     int status = 0;
-    for (int i = 0; i < 3000 && !stopped; ++i) {
+    testing_support::wait_until([&] {
       stopped = fs::exists(marker);
-      if (!stopped && waitpid(pid, &status, WNOHANG) == pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return stopped || waitpid(pid, &status, WNOHANG) == pid;
+    });
     ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
     ::kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

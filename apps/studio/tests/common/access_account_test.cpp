@@ -6,6 +6,7 @@
 
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -194,8 +195,7 @@ TEST_F(CloudCallTest, SelectBrandStartsTheRefreshes) {
   sign_in_and_select();
   signin.set_access("t1", {{"organisation", access_json(1)}, {"brands", json::object()}});
   ASSERT_TRUE(call("select_brand", {{"tenantId", "t1"}, {"brandId", "b2"}, {"brandName", "Brand Two"}}).ok);
-  for (int i = 0; i < 100 && !(has_event("account") && has_event("access")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing_support::wait_until([&] { return has_event("account") && has_event("access"); });
   EXPECT_TRUE(has_event("account"));
   EXPECT_TRUE(has_event("access"));
 }
@@ -209,8 +209,7 @@ TEST_F(CloudCallTest, BrandSwitchRefreshesDoNotWaitForABusyTaskPool) {
   std::promise<void> release;
   busy.spawn([gate = release.get_future().share()] { gate.wait(); });
   RuntimeBrandSwitchTasks(busy).start(app);
-  for (int i = 0; i < 150 && !(has_event("account") && has_event("access")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing_support::wait_until([&] { return has_event("account") && has_event("access"); });
   EXPECT_TRUE(has_event("account"));
   EXPECT_TRUE(has_event("access"));
   release.set_value();

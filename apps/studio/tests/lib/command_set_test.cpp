@@ -73,7 +73,7 @@ TEST(CommandSet, OnlyTheShellModuleIsSynchronous) {
                                          "take_deep_link", "login_tolvek_cancel", "parity_view"}));
 }
 
-TEST(CommandSet, RegisteredPlusNotBuiltIsTheWholeSet) {
+TEST(CommandSet, RegisteredIsTheWholeSet) {
   test::FakeApp app;
   core::Runtime runtime({.task_threads = 1, .blocking_threads = 1});
   CommandTable table(app, runtime);
@@ -92,14 +92,7 @@ TEST(CommandSet, RegisteredPlusNotBuiltIsTheWholeSet) {
     EXPECT_EQ(e->mode == Mode::sync ? "sync" : "task", it->second.mode) << e->name;
   }
 
-  std::set<std::string> not_built;
-  for (const auto& name : data_lines(STUDIO_NOT_BUILT_FILE)) {
-    EXPECT_TRUE(not_built.insert(name).second) << name << " is in the not-built list twice";
-    EXPECT_FALSE(registered.count(name)) << name << " is registered and also listed as not built";
-    EXPECT_TRUE(listed.count(name)) << name << " is not in the command set";
-  }
-  for (const auto& [name, l] : listed)
-    EXPECT_TRUE(registered.count(name) || not_built.count(name)) << name << " is neither registered nor listed";
+  for (const auto& [name, l] : listed) EXPECT_TRUE(registered.count(name)) << name << " is in the set but not registered";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "tests/support/fake_app.hpp"
+#include "testing/wait.hpp"
 
 namespace table_test {
 // A record whose members are not in name order, and one that holds paths from the page.
@@ -240,7 +241,7 @@ TEST_F(TableTest, TaskReturnsAtOnceAndAnswersOnceFromThePool) {
   EXPECT_TRUE(table.dispatch(test::make_call("slow_task", json{{"tag", "one"}}, first)));
   EXPECT_TRUE(table.dispatch(test::make_call("slow_task", json{{"tag", "two"}}, second)));
   EXPECT_EQ(first.count() + second.count(), 0u) << "dispatch does not wait for a task";
-  for (int i = 0; i < 500 && running < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  testing_support::wait_until([&] { return running >= 2; });
   EXPECT_EQ(running, 2) << "two calls of one task command run at the same time";
   release.set_value();
   EXPECT_EQ(first.wait()[0].value, "one");

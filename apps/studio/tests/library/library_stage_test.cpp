@@ -18,6 +18,7 @@
 #include "testing/fake_image_engines.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/library.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -72,18 +73,19 @@ class LibraryStage : public test::PostFixture {
     return job_events(started.value.get<std::string>());
   }
   std::vector<json> job_events(const std::string& job_id) {
-    for (int i = 0; i < 500; ++i) {
-      std::vector<json> mine;
+    std::vector<json> mine;
+    const bool ended = testing_support::wait_until([&] {
+      mine.clear();
       for (auto& [name, payload] : app.events_snapshot())
         if (name == kLibraryStageEvent && payload["job_id"] == job_id) mine.push_back(payload);
-      if (!mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed")) {
-        for (int j = 0; j < 100 && jobs->running(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return mine;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return !mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed");
+    });
+    if (!ended) {
+      ADD_FAILURE() << "the job did not end";
+      return {};
     }
-    ADD_FAILURE() << "the job did not end";
-    return {};
+    if (!testing_support::wait_until([&] { return !jobs->running(); })) ADD_FAILURE() << "the job kept its slot";
+    return mine;
   }
   workspace::LibraryItem item(const std::string& rel) {
     return workspace::read_library_item(*ws, scope(), photos.string(), rel).value().value();

@@ -11,6 +11,7 @@
 #include "json/engine.hpp"
 #include "tests/support/comfy_fixture.hpp"
 #include "workspace/settings.hpp"
+#include "testing/wait.hpp"
 
 namespace studio::test {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(ComfyCommands, AProcessThatEndedIsClearedOnTheNextLook) {
     auto child = take_comfy_process();
     ASSERT_TRUE(child);
     ::kill(child->process.pid(), SIGKILL);
-    for (int i = 0; i < 100 && localai::child_running(*child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::wait_until([&] { return !localai::child_running(*child); });
     store_comfy_process(std::move(*child));
   };
   crash();

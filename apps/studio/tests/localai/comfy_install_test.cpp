@@ -15,6 +15,7 @@
 #include "testing/fake_file_server.hpp"
 #include "testing/fake_python.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 #include "lib/command_table.hpp"
 #include "tests/support/fake_app.hpp"
 #include "workspace/selected_brand.hpp"
@@ -105,7 +106,12 @@ class ComfyInstallTest : public ::testing::Test {
     catalog.tiers.push_back({"mid", "میانه", 6, 8, {"base"}, {}, ""});
     use_env();
   }
-  void TearDown() override { set_comfy_install_env({}); }
+  void TearDown() override {
+    // A job still running uses this fixture's catalogue and fakes: it ends first.
+    if (comfy_install_status().state == "running") comfy_install_cancel();
+    while (comfy_install_status().state == "running") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    set_comfy_install_env({});
+  }
 
   void add_build(const std::string& id, const std::string& version, const std::string& file) {
     imageai::Build b;
@@ -187,12 +193,8 @@ class ComfyInstallTest : public ::testing::Test {
     return p ? *p : InstallPlan{};
   }
   InstallProgress wait_end() {
-    for (int i = 0; i < 1000; ++i) {
-      const InstallProgress p = comfy_install_status();
-      if (p.state != "running") return p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the job did not end";
+    if (!testing_support::wait_until([] { return comfy_install_status().state != "running"; }))
+      ADD_FAILURE() << "the job did not end";
     return comfy_install_status();
   }
   InstallProgress install(const InstallRequest& r) {

@@ -18,6 +18,7 @@
 #include "testing/fake_python.hpp"
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -141,9 +142,7 @@ class ComfyMcpTest : public ::testing::Test {
   }
 
   void wait_for_job() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (comfy_mcp_installing() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!testing_support::wait_until([] { return !comfy_mcp_installing(); })) ADD_FAILURE() << "the install did not end";
   }
   // Starts the install, waits for its end and answers the status then.
   ComfyMcpStatus install_to_end() {

@@ -3,6 +3,7 @@
 // commands, and the adapter the studio plans picture work for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "commands/localai/gpu.hpp"
@@ -13,6 +14,7 @@
 #include "records/signin.hpp"
 #include "testing/fake_text_model_router.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/wait.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {
@@ -21,12 +23,39 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::FakeTextModelRouter;
 
-// A clock short enough for tests: the wait for "unloaded" ends after 300 ms.
+// The tests' time: it starts at the steady clock's and moves on only when a test moves it or a
+// pause between two listings passes. Every reading is counted, so that a test can tell that the
+// watcher (which reads it at each look) has looked again.
+class TestClock final : public GpuClock {
+ public:
+  std::chrono::steady_clock::time_point now() const override {
+    ++reads_;
+    return start_ + std::chrono::nanoseconds(offset_.load());
+  }
+  void pause(std::chrono::milliseconds length) const override { advance(length); }
+  void advance(std::chrono::nanoseconds by) const { offset_ += by.count(); }
+  std::size_t reads() const { return reads_; }
+  // Waits until the clock was read `more` times from now on (the watcher looking, say).
+  bool read_again(std::size_t more = 2) const {
+    const std::size_t from = reads_;
+    return testing_support::wait_until([&] { return reads_ >= from + more; });
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  mutable std::atomic<std::int64_t> offset_{0};
+  mutable std::atomic<std::size_t> reads_{0};
+};
+const TestClock test_clock;
+
+// Timings short enough for tests, on the test clock: the wait for "unloaded" ends after 300 ms of
+// it; the watcher looks every 20 ms of real time.
 constexpr GpuTimings kShort{.unload_wait = 300ms,
                             .unload_poll = 10ms,
                             .restore_delay = 400ms,
                             .watcher_period = 20ms,
-                            .recent_window = 200ms};
+                            .recent_window = 200ms,
+                            .clock = &test_clock};
 
 class GpuSharingTest : public ::testing::Test {
  protected:
@@ -196,7 +225,7 @@ TEST_F(GpuSharingTest, UnloadWaitsForTheModelToShowUnloaded) {
     router.set_unload_after_listings(c.leaves_after);
     router.fail_next_listings(c.failing);
     router.clear_journal();
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = test_clock.now();
     EXPECT_EQ(unload_text_model_for_images(server(), "m", kShort), c.freed);
     EXPECT_EQ(router.count("POST", "/models/unload"), 1u);
     if (c.listings) {
@@ -204,7 +233,7 @@ TEST_F(GpuSharingTest, UnloadWaitsForTheModelToShowUnloaded) {
     }
     EXPECT_EQ(switched_model_id(), c.freed ? std::optional<std::string>("m") : std::nullopt);
     if (!c.freed) {
-      EXPECT_GE(std::chrono::steady_clock::now() - started, kShort.unload_wait);
+      EXPECT_GE(test_clock.now() - started, kShort.unload_wait);
     }
   }
 }
@@ -316,23 +345,25 @@ TEST_F(GpuSharingTest, FailedLoadKeepsTheRecordForTheNextTry) {
 
 TEST_F(GpuSharingTest, ImageWorkStampsTheTimeAndTheSwitchedRecord) {
   EXPECT_FALSE(recent_image_work(kShort));
-  note_text_model_image_work();  // nothing switched: only the time
+  note_text_model_image_work(kShort);  // nothing switched: only the time
+  test_clock.advance(kShort.recent_window - 1ms);
   EXPECT_TRUE(recent_image_work(kShort));
   EXPECT_EQ(switched_text_model(), std::nullopt);
-  std::this_thread::sleep_for(kShort.recent_window + 20ms);
+  test_clock.advance(1ms);
   EXPECT_FALSE(recent_image_work(kShort));
 
   router.set_model("m", "loaded");
   ASSERT_TRUE(unload_text_model_for_images(server(), "m", kShort));
   const auto taken = switched_text_model()->since;
-  std::this_thread::sleep_for(5ms);
-  note_text_model_image_work();
-  EXPECT_GT(switched_text_model()->since, taken);
+  test_clock.advance(5ms);
+  note_text_model_image_work(kShort);
+  EXPECT_EQ(switched_text_model()->since, taken + 5ms);
   EXPECT_EQ(switched_text_model()->since, *last_image_work());
 
-  // The vision side stamps only the time; the text-model route hears both.
-  std::this_thread::sleep_for(5ms);
-  stamp_last_image_work();
+  // The vision side stamps only the time; the text-model route hears both (on the steady clock,
+  // which the test clock started from).
+  test_clock.advance(5ms);
+  stamp_last_image_work(kShort);
   EXPECT_GT(*last_image_work(), switched_text_model()->since);
   StudioRoutingHost host;
   EXPECT_EQ(host.freed_text_model(), "m");
@@ -352,14 +383,16 @@ TEST_F(GpuSharingTest, WatcherWaitsForQuietAfterTheLastPictureJob) {
   ASSERT_TRUE(tenant.take_off_card("m"));
   ASSERT_TRUE(watcher.running());
   run_job();
-  std::this_thread::sleep_for(kShort.restore_delay / 2);
+  test_clock.advance(kShort.restore_delay / 2);
   run_job();  // a second job half the delay later
-  const auto second = std::chrono::steady_clock::now();
-  while (router.count("POST", "/models/load") == 0 && std::chrono::steady_clock::now() - second < 5s)
-    std::this_thread::sleep_for(2ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - second, kShort.restore_delay);
+  test_clock.advance(kShort.restore_delay - 1ms);
+  ASSERT_TRUE(test_clock.read_again());
+  EXPECT_EQ(router.count("POST", "/models/load"), 0u) << "the delay counts from the second job";
+  EXPECT_EQ(switched_model_id(), "m");
+  test_clock.advance(1ms);
+  ASSERT_TRUE(testing_support::wait_until([&] { return router.count("POST", "/models/load") > 0; }));
   EXPECT_EQ(switched_model_id(), std::nullopt);
-  std::this_thread::sleep_for(5 * kShort.watcher_period);
+  ASSERT_TRUE(test_clock.read_again());
   EXPECT_EQ(router.count("POST", "/models/load"), 1u);
 }
 
@@ -369,16 +402,13 @@ TEST_F(GpuSharingTest, WatcherRetriesAFailedLoad) {
   TextModelTenant tenant(server(), kShort, &watcher);
   router.set_action_answer("/models/load", 500, "{}");
   ASSERT_TRUE(tenant.take_off_card("m"));
-  const auto retried = std::chrono::steady_clock::now() + 5s;
-  while (router.count("POST", "/models/load") < 2 && std::chrono::steady_clock::now() < retried)
-    std::this_thread::sleep_for(5ms);
+  test_clock.advance(kShort.restore_delay);
+  testing_support::wait_until([&] { return router.count("POST", "/models/load") >= 2; });
   EXPECT_GE(router.count("POST", "/models/load"), 2u);  // each failure put the record back
   EXPECT_EQ(router.status_of("m"), "unloaded");
   router.set_action_answer("/models/load", 200, R"({"success":true})");
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (router.status_of("m") == "unloaded" && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(200ms);  // the answer reaches the watcher before it stops
+  testing_support::wait_until([&] { return router.status_of("m") != "unloaded"; });
+  ASSERT_TRUE(test_clock.read_again());  // the watcher looked again: the load's answer reached it
   watcher.stop();
   EXPECT_EQ(switched_model_id(), std::nullopt);
   EXPECT_FALSE(watcher.running());
@@ -431,9 +461,8 @@ TEST_F(GpuSharingTest, StoppingTheWatcherCutsAHangingLoadShort) {
   TextModelTenant tenant(server(), kShort, &watcher);
   ASSERT_TRUE(tenant.take_off_card("m"));
   router.set_action_delay(60s);
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (router.count("POST", "/models/load") == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
+  test_clock.advance(kShort.restore_delay);
+  testing_support::wait_until([&] { return router.count("POST", "/models/load") > 0; });
   ASSERT_EQ(router.count("POST", "/models/load"), 1u);
   const auto stopping = std::chrono::steady_clock::now();
   watcher.stop();

@@ -21,6 +21,7 @@
 #include "testing/onnx_models.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/settings.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -119,12 +120,11 @@ class LocalAi : public ::testing::Test {
   }
 
   void wait_installed(std::string_view feature) {
-    for (int i = 0; i < 600; ++i) {
-      const auto job = local_install_job(feature);
-      if (!job || !job->installing) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << feature << " still installing";
+    if (!testing_support::wait_until([&] {
+          const auto job = local_install_job(feature);
+          return !job || !job->installing;
+        }))
+      ADD_FAILURE() << feature << " still installing";
   }
 
   LocalFeatureView view(std::string_view feature) { return local_feature_view(*ws, feature); }
@@ -416,7 +416,7 @@ TEST_F(LocalAi, VisionInstallsStartsAndAnswers) {
 
   // Switching off stops the server in the background.
   ASSERT_TRUE(local_ai_set(app, *ws, "vision", false));
-  for (int i = 0; i < 100 && local_vision_running(); ++i) std::this_thread::sleep_for(20ms);
+  testing_support::wait_until([] { return !local_vision_running(); });
   EXPECT_FALSE(local_vision_running());
   const LocalFeatureView removed = local_ai_remove(*ws, "vision").value().features[0];
   EXPECT_FALSE(removed.test_ms);
@@ -450,14 +450,14 @@ TEST_F(LocalAi, VisionStartAndTestFailures) {
 }
 
 TEST_F(LocalAi, TwoStartsAtOnceStartOneServer) {
-  use_tables(1024, 16384, {{"ready_after_ms", 1500}});
+  use_tables(1024, 16384, {{"ready_after_ms", 3000}});
   ASSERT_TRUE(set_local_ai_flag(*ws, "vision", true));
   ASSERT_TRUE(localai::install_component_files(local_store(*ws), local_component("vision"), {}, std::atomic<bool>(false)));
   std::thread first([this] { EXPECT_TRUE(start_local_vision_server(*ws)); });
-  std::this_thread::sleep_for(300ms);
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing_support::wait_until([] { return local_vision_starting(); }));
   EXPECT_TRUE(start_local_vision_server(*ws));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);  // at once, before the server answers
+  // At once: the first start still waits for the server to answer.
+  EXPECT_TRUE(local_vision_starting());
   EXPECT_FALSE(local_vision_endpoint(*ws));
   first.join();
   EXPECT_TRUE(local_vision_endpoint(*ws));
@@ -533,7 +533,7 @@ TEST_F(LocalAi, StartUpStartsAnInstalledVision) {
   ASSERT_EQ(install("vision").state, "ready");
   stop_local_vision_server();
   local_ai_at_start(app);
-  for (int i = 0; i < 100 && !local_vision_running(); ++i) std::this_thread::sleep_for(50ms);
+  testing_support::wait_until([] { return local_vision_running(); });
   EXPECT_TRUE(local_vision_running());
   EXPECT_EQ(local_ai_app(), &app);
 }

@@ -18,6 +18,7 @@
 #include "tests/support/post_fixture.hpp"
 #include "workspace/production.hpp"
 #include "workspace/selected_brand.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -51,15 +52,15 @@ class PhotoJobsTest : public test::PostFixture {
   }
   // The job's events up to its final one.
   std::vector<json> job_events(const std::string& job_id) {
-    for (int i = 0; i < 500; ++i) {
-      std::vector<json> mine;
+    std::vector<json> mine;
+    const bool ended = testing_support::wait_until([&] {
+      mine.clear();
       for (auto& [name, payload] : app.events_snapshot())
         if (name == kPhotoStudioProgressEvent && payload["job_id"] == job_id) mine.push_back(payload);
-      if (!mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed")) return mine;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the job did not end";
-    return {};
+      return !mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed");
+    });
+    if (!ended) ADD_FAILURE() << "the job did not end";
+    return ended ? mine : std::vector<json>{};
   }
   static std::vector<std::string> states(const std::vector<json>& events) {
     std::vector<std::string> out;
@@ -252,14 +253,14 @@ TEST_F(NoEngineJobs, EveryJobFails) {
     const std::string id = started.value.get<std::string>();
     std::string state;
     json error;
-    for (int i = 0; i < 500 && state.empty(); ++i) {
+    testing_support::wait_until([&] {
       for (auto& [event, payload] : app.events_snapshot())
         if (event == kPhotoStudioProgressEvent && payload["job_id"] == id && payload["state"] == "failed") {
           state = "failed";
           error = payload["error"];
         }
-      if (state.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !state.empty();
+    });
     EXPECT_EQ(state, "failed") << name;
     EXPECT_EQ(error["code"], "imageai.unreachable") << name;
   }

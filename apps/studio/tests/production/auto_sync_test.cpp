@@ -16,6 +16,7 @@
 #include "testing/fake_areas.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(AutoSync, TheLoopRunsAPassAfterEachWait) {
     for (const auto& [event, payload] : app.events_snapshot()) n += event == "cloud-sync";
     return n;
   };
-  for (int i = 0; i < 500 && passes() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::wait_until([&] { return passes() >= 3; });
   EXPECT_GE(passes(), 3u);
   runtime.shutdown();
 }

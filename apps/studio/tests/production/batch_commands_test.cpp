@@ -14,6 +14,7 @@
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/queue.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -166,8 +167,8 @@ class Batches : public test::ProjectFixture {
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
   ~Batches() override {
-    // A run still going holds the application handle.
-    for (int i = 0; i < 600 && any_registered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A run still going holds the application handle: it ends before the fixture goes.
+    while (any_registered()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   bool any_registered() {
     for (const auto& id : made)
@@ -231,13 +232,12 @@ class Batches : public test::ProjectFixture {
   // The events of the run once its last one has come (each run ends with one state other than
   // "running").
   std::vector<json> finished(const std::string& batch, std::size_t runs = 1) {
-    for (int i = 0; i < 1200; ++i) {
-      std::size_t ends = 0;
-      for (const auto& e : progress(batch)) ends += e["state"] != "running";
-      if (ends >= runs) return progress(batch);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ADD_FAILURE() << "the run did not end";
+    if (!testing_support::wait_until([&] {
+          std::size_t ends = 0;
+          for (const auto& e : progress(batch)) ends += e["state"] != "running";
+          return ends >= runs;
+        }))
+      ADD_FAILURE() << "the run did not end";
     return progress(batch);
   }
   json items(const std::string& batch) {

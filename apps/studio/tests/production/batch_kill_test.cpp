@@ -2,8 +2,7 @@
 // "interrupted" and nothing registered, a new run renders each unposted item once and never a
 // queued one, and a queueing cut short leaves each finished item with exactly one post.
 //
-// The child is this test program again, running BatchKillChild.Work with the workspace, the batch
-// and the work named in its environment.
+// The child is the program batch_kill_child, given the workspace, the batch and the work.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,7 +10,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "commands/production/batch.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
+#include "testing/wait.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/queue.hpp"
@@ -33,53 +32,21 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The post queue's checks for the batch queue, as the program's start-up installs them; the child
-// takes its time over each item, so that a kill lands between two of them as often as inside one.
-void use_post_queue(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-  set_batch_post_queue([pause](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
-    std::this_thread::sleep_for(pause);
+// The post queue's checks for the batch queue, as the program's start-up installs them.
+void use_post_queue() {
+  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
     return queue_post(ws, std::move(post), {}, store);
   });
 }
 
-constexpr const char* kWsVar = "PELMORA_BATCH_CHILD_WS";
-constexpr const char* kBatchVar = "PELMORA_BATCH_CHILD_BATCH";
-constexpr const char* kWorkVar = "PELMORA_BATCH_CHILD_WORK";
-
-// The child's side: one run ("run") or one queueing ("queue") of the batch, as the commands do it.
-TEST(BatchKillChild, Work) {
-  const char* root = std::getenv(kWsVar);
-  if (root == nullptr) GTEST_SKIP() << "only as the kill test's child";
-  auto ws = workspace::Workspace::open(root);
-  ASSERT_TRUE(ws.has_value());
-  const std::string batch = std::getenv(kBatchVar);
-  const std::string work = std::getenv(kWorkVar);
-  const CloudContext ctx = current_cloud_context(*ws).value();
-  BatchJobs jobs;
-  test::FakeApp app;
-  use_post_queue(std::chrono::milliseconds(40));
-  if (work == "run") {
-    ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
-    const CancelToken flag = jobs.register_job(batch).value();
-    run_batch_task(app, *ws, jobs, ctx, batch, flag);
-  } else {
-    ASSERT_TRUE(queue_batch_items(*ws, jobs, ctx, batch, {"a1"}).has_value());
-  }
-}
-
+// The child program (beside the test program) doing one run or one queueing of the batch.
 class Child {
  public:
   Child(const fs::path& ws, const std::string& batch, const std::string& work) {
-    std::vector<std::string> env{std::string(kWsVar) + "=" + ws.string(), std::string(kBatchVar) + "=" + batch,
-                                 std::string(kWorkVar) + "=" + work};
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=BatchKillChild.Work";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    if (posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "batch_kill_child").string();
+    std::string root = ws.string(), id = batch, what = work;
+    char* argv[] = {program.data(), root.data(), id.data(), what.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
   }
   ~Child() {
     if (pid_ > 0 && !done_) kill_now();
@@ -154,10 +121,10 @@ class BatchKill : public test::ProjectFixture {
       if (b.id == batch) return b.status;
     return "";
   }
-  // Waits (a minute at most) until `enough` holds or the child has ended.
+  // Waits (with the long bound) until `enough` holds or the child has ended.
   template <class F>
   void wait_for(Child& child, F&& enough) {
-    for (int i = 0; i < 12000 && child.running() && !enough(); ++i) std::this_thread::sleep_for(5ms);
+    testing_support::wait_until([&] { return !child.running() || enough(); });
   }
   std::vector<json> progress(const std::string& batch) {
     std::vector<json> out;
@@ -167,12 +134,11 @@ class BatchKill : public test::ProjectFixture {
   }
   std::vector<json> run_to_end(const std::string& batch) {
     EXPECT_TRUE(call("execute_batch", {{"batchId", batch}}).ok);
-    for (int i = 0; i < 2400; ++i) {
-      const auto events = progress(batch);
-      if (!events.empty() && events.back()["state"] != "running") return events;
-      std::this_thread::sleep_for(25ms);
-    }
-    ADD_FAILURE() << "the run did not end";
+    if (!testing_support::wait_until([&] {
+          const auto events = progress(batch);
+          return !events.empty() && events.back()["state"] != "running";
+        }))
+      ADD_FAILURE() << "the run did not end";
     return progress(batch);
   }
 };

@@ -4,6 +4,7 @@
 // own, offered at the next start and resumed without making a settled item again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <unicode/simpletz.h>
@@ -23,6 +24,7 @@
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
 #include "workspace/queue.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -41,7 +43,8 @@ class ProductionJobs : public test::PostFixture {
     app.state().manage(jobs);
   }
   ~ProductionJobs() override {
-    for (int i = 0; i < 2000 && jobs->running(); ++i) std::this_thread::sleep_for(milliseconds(5));
+    // The job writes to this fixture's members: it ends before they go, however long it takes.
+    while (jobs->running()) std::this_thread::sleep_for(milliseconds(5));
     set_make_runner(nullptr);
     set_make_publisher({});
   }
@@ -152,16 +155,16 @@ TEST_F(ProductionJobs, AResumedJobFailsTheItemsOfDeletedProductsAndCarriesTheSet
   ASSERT_TRUE(workspace::delete_product(*ws, scope, ids[2]).value());
   EXPECT_EQ(recover_production_jobs(*ws), 1u);
 
-  std::shared_ptr<MakeJob> started;
+  std::atomic<std::shared_ptr<MakeJob>> handed;  // the job the runner got, on its own thread
   set_make_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) {
-    started = job;
+    handed.store(job);
     job->jobs->finish(job->job_id);
   });
   const auto r = call("production_resume", {{"jobId", id}});
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.value, id);
-  for (int i = 0; i < 400 && !started; ++i) std::this_thread::sleep_for(milliseconds(5));
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(testing_support::wait_until([&] { return handed.load() != nullptr; }));
+  const auto started = handed.load();
   EXPECT_EQ(started->request.product_ids, (std::vector<std::string>{ids[0], ids[1]}));
   EXPECT_EQ(started->settled.size(), 2u);  // the made item and the failed one
   const auto stored = workspace::read_production_job(*ws, scope, id).value().value();
@@ -233,7 +236,7 @@ TEST_F(ProductionJobs, ACampaignJobKilledPartWayIsOfferedAndResumedWithoutRemaki
 
   const auto resumed = call("production_resume", {{"jobId", pending.value["id"]}});
   ASSERT_TRUE(resumed.ok) << resumed.text;
-  for (int i = 0; i < 2000 && jobs->running(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(testing_support::wait_until([&] { return !jobs->running(); }));
   EXPECT_EQ(engines->cutout->count("cut_out"), 3u);  // only the three pending items are made
 
   const auto stored = workspace::read_production_job(*ws, scope, resumed.value.get<std::string>()).value().value();

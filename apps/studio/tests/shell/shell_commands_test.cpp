@@ -1,8 +1,11 @@
 // The shell module's commands, called through the table as the page calls them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "context/signin/auth_state.hpp"
@@ -113,14 +116,24 @@ TEST_F(ShellTest, SaveExportFileReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(dir.read("planted.json"), "{}");
 }
 
+// The write fails however privileged the test runs: in a child process whose file size limit is
+// below the text's length (the limit's signal ignored, so that the write itself reports it). The
+// child answers by its exit status: 0 when the save was refused, the old file kept whole and the
+// half-written sibling removed.
 TEST_F(ShellTest, SaveExportFileFailureLeavesTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::create_directory(dir / "locked");
-  const auto target = dir.write("locked/e.json", "old");
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(save(target, "new").value, kExportFailed);
-  fs::permissions(dir / "locked", fs::perms::owner_all);
-  EXPECT_EQ(dir.read("locked/e.json"), "old");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto target = dir.write("e.json", "old");
+  const auto child = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1, 1};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(10);
+    if (save(target, "new").value != kExportFailed) std::_Exit(11);
+    if (dir.read("e.json") != "old") std::_Exit(12);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename() != "e.json") std::_Exit(13);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShellTest, SaveExportFileArgumentsAreChecked) {

@@ -7,6 +7,7 @@
 #include "commands/signin/onboarding.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/selected_brand.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(OnboardingTest, AnsweringAndSkippingStartATeamSync) {
     return n;
   };
   const auto wait_lists = [&](std::size_t n) {
-    for (int i = 0; i < 500 && profile_lists() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] { return profile_lists() >= n; });
     return profile_lists();
   };
   ASSERT_TRUE(answer("role", "social").ok);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "testing/wait.hpp"
 #include "tests/support/signin_fixture.hpp"
 
 namespace studio {
@@ -16,6 +17,15 @@ class TolvekTest : public SignInFixture {
  protected:
   TolvekTest() { add_standard_user(); }
   json url() const { return {{"serverUrl", cloud.origin()}}; }
+  // The next redeem request waits at the gate until it is released.
+  std::shared_ptr<testing_support::HoldGate> held_redeem() {
+    auto gate = std::make_shared<testing_support::HoldGate>();
+    testing_support::CloudFault hold;
+    hold.kind = testing_support::CloudFault::Kind::Hold;
+    hold.gate = gate;
+    cloud.add_fault("/api/auth/tolvek/studio/redeem", hold, 1);
+    return gate;
+  }
 };
 
 TEST_F(TolvekTest, FlowRunsToSuccess) {
@@ -60,11 +70,12 @@ TEST_F(TolvekTest, CancelEndsTheFlow) {
 
 TEST_F(TolvekTest, CancelDuringAPollIsNotUndone) {
   ASSERT_TRUE(call("login_tolvek_begin", url()).ok);
-  cloud.add_fault("/api/auth/tolvek/studio/redeem", delay_fault(std::chrono::milliseconds(400)), 1);
+  const auto gate = held_redeem();
   test::Answers answers;
   ASSERT_TRUE(table.dispatch(test::make_call("login_tolvek_poll", json::object(), answers)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(gate->wait_held(testing_support::kLongWait));
   pending->clear();
+  gate->release();
   const auto replies = answers.wait();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(code(replies[0]), "auth.tolvek_cancelled");
@@ -73,16 +84,17 @@ TEST_F(TolvekTest, CancelDuringAPollIsNotUndone) {
 
 TEST_F(TolvekTest, NewBeginDuringAPollKeepsTheNewFlow) {
   ASSERT_TRUE(call("login_tolvek_begin", url()).ok);
-  cloud.add_fault("/api/auth/tolvek/studio/redeem", delay_fault(std::chrono::milliseconds(400)), 1);
+  const auto gate = held_redeem();
   test::Answers answers;
   ASSERT_TRUE(table.dispatch(test::make_call("login_tolvek_poll", json::object(), answers)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(gate->wait_held(testing_support::kLongWait));
   TolvekSignIn newer;
   newer.origin = cloud.origin();
   newer.flow = "newer";
   newer.verifier = "v";
   newer.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   pending->put(std::move(newer));
+  gate->release();
   EXPECT_EQ(code(answers.wait()[0]), "auth.tolvek_cancelled");
   auto kept = pending->take();
   ASSERT_TRUE(kept.has_value());

@@ -16,6 +16,7 @@
 #include "testing/fake_brand_docs.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"
+#include "testing/wait.hpp"
 
 namespace studio::test {
 
@@ -62,10 +63,9 @@ class BrandFixture : public SignInFixture {
     for (const auto& [event, payload] : app.events_snapshot()) n += event == name;
     return n;
   }
-  // Waits up to 10 s until `name` was emitted `n` times.
+  // Waits (with the long bound) until `name` was emitted `n` times.
   bool wait_events(const std::string& name, std::size_t n) {
-    for (int i = 0; i < 1000 && event_count(name) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return event_count(name) >= n;
+    return testing_support::wait_until([&] { return event_count(name) >= n; });
   }
   std::vector<std::string> event_names() {
     std::vector<std::string> names;

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/call.hpp"
 #include "lib/managed_state.hpp"
+#include "testing/wait.hpp"
 
 namespace studio::test {
 
@@ -122,31 +125,38 @@ inline Answer answer_of(const Reply& r) {
   return Answer{r.ok, r.text, value ? std::move(*value) : nlohmann::json("<not JSON: " + r.text + ">")};
 }
 
-// Collects the answers that go through the responders it makes.
+// Collects the answers that go through the responders it makes. The answers live as long as the
+// last of its responders: a command that answers after the test stopped waiting writes to them,
+// not to a collector gone out of scope.
 class Answers {
  public:
   Responder responder() {
-    return Responder([this](Reply&& r) {
-      std::lock_guard lock(mutex_);
-      replies_.push_back(answer_of(r));
-      cv_.notify_all();
+    return Responder([state = state_](Reply&& r) {
+      std::lock_guard lock(state->mutex);
+      state->replies.push_back(answer_of(r));
+      state->cv.notify_all();
     });
   }
-  // Waits until `n` answers have arrived (up to 10 s) and returns all of them.
+  // Waits until `n` answers have arrived (a failure of the test after the long wait) and returns
+  // all of them.
   std::vector<Answer> wait(std::size_t n = 1) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return replies_.size() >= n; });
-    return replies_;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cv.wait_for(lock, testing_support::kLongWait, [&] { return state_->replies.size() >= n; }))
+      ADD_FAILURE() << "no answer within " << testing_support::kLongWait.count() << " s";
+    return state_->replies;
   }
   std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return replies_.size();
+    std::lock_guard lock(state_->mutex);
+    return state_->replies.size();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Answer> replies_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Answer> replies;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 inline Call make_call(std::string name, Payload payload, Answers& answers) {

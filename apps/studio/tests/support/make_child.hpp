@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/wait.hpp"
+
 extern "C" char** environ;
 
 namespace studio::test {

@@ -14,6 +14,7 @@
 #include "testing/fake_template_store.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/local_templates.hpp"
+#include "testing/wait.hpp"
 
 namespace studio::test {
 
@@ -54,14 +55,17 @@ class PublishFixture : public ProjectFixture {
   }
   // Waits for the run's last event and answers it.
   nlohmann::json wait_finished() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
+    nlohmann::json last = nullptr;
+    const bool finished = testing_support::wait_until([&] {
       for (const nlohmann::json& e : publish_events())
-        if (e.value("finished", false)) return e;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the publish run did not finish";
-    return nullptr;
+        if (e.value("finished", false)) {
+          last = e;
+          return true;
+        }
+      return false;
+    });
+    if (!finished) ADD_FAILURE() << "the publish run did not finish";
+    return last;
   }
   // Starts a run as the owner and answers its last event.
   nlohmann::json publish() {

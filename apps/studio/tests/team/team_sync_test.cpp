@@ -17,6 +17,7 @@
 #include "workspace/catalog.hpp"
 #include "workspace/saved_recipes.hpp"
 #include "workspace/team_sync.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -266,15 +267,10 @@ class FeedTest : public test::SignInFixture {
   }
   // Waits until the feed has sent `n` change requests.
   bool polls(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      {
-        std::lock_guard lock(mutex);
-        if (afters.size() >= n) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return testing_support::wait_until([&] {
+      std::lock_guard lock(mutex);
+      return afters.size() >= n;
+    });
   }
   std::vector<json> events(const std::string& name) {
     std::vector<json> out;
@@ -331,8 +327,7 @@ TEST_F(FeedTest, DocumentChangesStartOneSync) {
   answer({change(11, "document"), change(12, "task"), change(13, "document"), change(14, "Document")}, 14, 14);
   start();
   ASSERT_TRUE(polls(3));
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (events("pelmora-notice").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  testing_support::wait_until([&] { return !events("pelmora-notice").empty(); });
   EXPECT_EQ(events("pelmora-notice"), std::vector<json>{json::array({"کاتالوگ و دستور‌های تیم: ۱ مورد از کار همکاران گرفته شد."})});
   std::this_thread::sleep_for(100ms);
   std::size_t product_lists = 0;
@@ -349,7 +344,8 @@ TEST_F(FeedTest, UnreadCountsAndNotices) {
   for (int i = 0; i < 3; ++i) answer({change(2 + i, "comment")}, 2 + i, 2 + i);
   start();
   ASSERT_TRUE(polls(5));
-  std::this_thread::sleep_for(50ms);
+  // The counts follow the answers they were read after; wait for the last one's.
+  testing_support::wait_until([&] { return events("collab-notifications").size() >= 3 && !events("pelmora-notice").empty(); });
   EXPECT_EQ(events("collab-notifications"), (std::vector<json>{5, 9, 4}));
   EXPECT_EQ(events("pelmora-notice"), std::vector<json>{json::array({"عنوان 0", "عنوان 1", "عنوان 2"})});
 }
@@ -375,8 +371,7 @@ TEST_F(FeedTest, StoppingEndsAHeldPollWithinASecond) {
   testing_support::FakeCollab collab{cloud};  // its feed holds a poll with nothing newer
   collab.set_hold(30s);
   start();
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (collab.change_polls() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  testing_support::wait_until([&] { return collab.change_polls() >= 2; });
   ASSERT_GE(collab.change_polls(), 2u) << "the second poll is the held one";
   const auto stopped_at = std::chrono::steady_clock::now();
   feed.stop();

@@ -8,6 +8,7 @@
 #include "context/brand/brand_book_sync.hpp"
 #include "testing/fake_team.hpp"
 #include "tests/support/signin_fixture.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -52,7 +53,7 @@ class TeamTest : public test::SignInFixture {
   }
   // Waits for the background access refreshes to end (their "access" events), then counts them.
   std::size_t access_refreshes(std::size_t expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + testing_support::kLongWait;
     auto count = [&] {
       std::size_t n = 0;
       for (const auto& [event, payload] : app.events_snapshot()) n += event == "access";

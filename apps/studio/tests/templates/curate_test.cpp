@@ -15,6 +15,7 @@
 #include "tests/support/template_fixture.hpp"
 #include "testing/fake_psd.hpp"
 #include "workspace/local_templates.hpp"
+#include "testing/wait.hpp"
 
 namespace studio::test {
 namespace {
@@ -126,18 +127,23 @@ class CurateTest : public ProjectFixture {
 
   // Waits for the job's final event (state other than "running").
   json wait_final(std::size_t already = 0) {
-    for (int i = 0; i < 3000; ++i) {
+    json final;
+    const bool ended = testing_support::wait_until([&] {
       auto events = progress_events();
       for (std::size_t k = already; k < events.size(); ++k) {
         if (events[k]["state"] == "running") continue;
-        // The job empties its slot right after its final event.
-        for (int j = 0; j < 500 && jobs->running(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return events[k];
+        final = events[k];
+        return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    });
+    if (!ended) {
+      ADD_FAILURE() << "no final event";
+      return {};
     }
-    ADD_FAILURE() << "no final event";
-    return {};
+    // The job empties its slot right after its final event.
+    if (!testing_support::wait_until([&] { return !jobs->running(); })) ADD_FAILURE() << "the job kept its slot";
+    return final;
   }
 
   std::shared_ptr<CurationJobs> jobs = std::make_shared<CurationJobs>();

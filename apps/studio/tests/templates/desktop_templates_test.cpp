@@ -16,6 +16,7 @@
 #include "tests/support/template_fixture.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -108,7 +109,7 @@ class DesktopTemplates : public test::ProjectFixture {
   }
   // The events of the job, up to and including its last one.
   std::vector<json> job_events(const std::string& job_id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::kLongWait;
     for (;;) {
       std::vector<json> out;
       bool ended = false;
@@ -136,11 +137,7 @@ class DesktopTemplates : public test::ProjectFixture {
   }
   // Waits until no ".download-" folder is left (the job drops its folder when it stops).
   bool downloads_cleared() {
-    for (int i = 0; i < 500; ++i) {
-      if (download_folders().empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testing_support::wait_until([&] { return download_folders().empty(); });
   }
 
   FakeTemplateStore store{cloud};
