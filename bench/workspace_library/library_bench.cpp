@@ -205,6 +205,20 @@ void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
       [](const workspace::LibraryPage& p) { return !p.items.empty(); });
 }
 
+// Two filters in turn, so that nothing one page kept serves the next: the first page of a filter.
+void page_in_turn(benchmark::State& st, const workspace::LibraryFilter& a, const workspace::LibraryFilter& b, Side side) {
+  bool first = true;
+  for (auto _ : st) {
+    const workspace::LibraryFilter& f = first ? a : b;
+    first = !first;
+    auto r = run_as(
+        side, [&] { return workspace::list_library_items(library().ws, kScope, f); },
+        [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); });
+    if (!r || r->items.empty()) st.SkipWithError("empty result");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // 500 items spread over the library, as the triage writes them.
 std::vector<workspace::LibraryItemKey> triage_keys() {
   std::vector<workspace::LibraryItemKey> keys;
@@ -413,6 +427,9 @@ const bool registered = [] {
   compare("library_page_narrow_after_write", page_after_write, narrow);
   // One tag, by capture time, the first page.
   compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
+  // The same for two tags in turn: each page is the first of its tag.
+  compare("library_page_tag_first", page_in_turn, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders},
+          Filter{.tag = "tag10", .order = "taken", .limit = 120, .folders = kFolders});
   // A text search that finds few items, by priority.
   compare("library_page_text", page, Filter{.text = "IMG_1234", .limit = 120, .folders = kFolders});
   // One product's 2000 items, by capture time.
