@@ -1,5 +1,6 @@
 // The brand book near its 131072-byte limit: reading it with the record engine against
-// nlohmann::json::parse plus the conversion into the same records, and writing it against building
+// nlohmann::json::parse plus the conversion into the same records and against simdjson's DOM
+// reading of the text (every value visited, no records built), and writing it against building
 // nlohmann's tree plus dump(). Also the per-call cost of the checks and instruction lines that run
 // before every writing prompt.
 
@@ -10,6 +11,7 @@
 #include "brand/book.hpp"
 #include "brand/instructions.hpp"
 #include "brand/validate.hpp"
+#include "simdjson_read.hpp"
 
 namespace {
 
@@ -96,6 +98,8 @@ void read_nlohmann(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 
+void read_simdjson(benchmark::State& st) { bench_support::time_simdjson_read(st, fixture().text); }
+
 void write_ours(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(brand::serialize_brand_book(fixture().book));
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * fixture().text.size()));
@@ -132,6 +136,7 @@ void render_only(benchmark::State& st) {
 
 BENCHMARK(read_ours)->Name("brand_book_read_128k/ours");
 BENCHMARK(read_nlohmann)->Name("brand_book_read_128k/baseline_nlohmann_parse_and_convert");
+BENCHMARK(read_simdjson)->Name("brand_book_read_128k/baseline_simdjson_dom_read");
 BENCHMARK(write_ours)->Name("brand_book_write_128k/ours");
 BENCHMARK(write_nlohmann)->Name("brand_book_write_128k/baseline_nlohmann_build_and_dump");
 BENCHMARK(validate_and_render)->Name("brand_book_validate_and_render_caption");

@@ -1,5 +1,5 @@
 // Runs the registered benchmarks and then prints, for every group "<group>/<variant>", how each
-// variant compares with the group's baseline (the variant whose name starts with "baseline").
+// variant compares with each of the group's baselines (the variants whose names start with "baseline").
 // With --benchmark_repetitions=N the ratios compare the medians of the repetitions.
 #include <benchmark/benchmark.h>
 
@@ -44,14 +44,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nRatios (baseline time / our time; above 1 means ours is faster):\n");
     for (const auto& [group, rows] : groups) {
-      const Row* base = nullptr;
-      for (const auto& r : rows)
-        if (r.variant.rfind("baseline", 0) == 0) base = &r;
-      if (!base) continue;
-      for (const auto& r : rows) {
-        if (&r == base) continue;
-        std::printf("  %-40s %-24s vs %-28s %8.2fx\n", group.c_str(), r.variant.c_str(), base->variant.c_str(),
-                    r.ns > 0 ? base->ns / r.ns : 0.0);
+      // Against every baseline of the group: a weak one beside a strong one shows both ratios.
+      for (const auto& base : rows) {
+        if (base.variant.rfind("baseline", 0) != 0) continue;
+        for (const auto& r : rows) {
+          if (r.variant.rfind("baseline", 0) == 0) continue;
+          std::printf("  %-40s %-24s vs %-28s %8.2fx\n", group.c_str(), r.variant.c_str(), base.variant.c_str(),
+                      r.ns > 0 ? base.ns / r.ns : 0.0);
+        }
       }
     }
   }

@@ -1,7 +1,7 @@
 // Picture work file to file: a 256-pixel thumbnail of a 24-megapixel JPEG, and a cover render of a
 // 4000 × 3000 JPEG to 1080 × 1350 (Lanczos3, quality 90). Ours against libvips' own pipeline at
 // concurrency 1 (our renders run one per pool thread) and against ImageMagick's convert, limited to
-// one thread as well, on the same files.
+// one thread as well, on the same files; the thumbnail also against convert told the size wanted.
 
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
@@ -68,10 +68,22 @@ void thumb_vips(benchmark::State& state) {
   }
 }
 
+// ImageMagick itself (the convert on PATH may be a wrapper around it).
+constexpr const char* kConvert = "/usr/bin/convert";
+
 void thumb_convert(benchmark::State& state) {
   auto& f = files();
-  const std::string cmd = "convert -limit thread 1 '" + f.big.string() + "' -thumbnail 256x256 -quality 80 '" +
-                          (f.out / "thumb-im.jpg").string() + "'";
+  const std::string cmd = std::string(kConvert) + " -limit thread 1 '" + f.big.string() +
+                          "' -thumbnail 256x256 -quality 80 '" + (f.out / "thumb-im.jpg").string() + "'";
+  for (auto _ : state) run(cmd, state);
+}
+
+// As a person who knows ImageMagick would ask for a thumbnail of a JPEG: the decoder is told the
+// size wanted, so it decodes at 1/2, 1/4 or 1/8 of the full size, as libvips' thumbnail does.
+void thumb_convert_jpeg_size(benchmark::State& state) {
+  auto& f = files();
+  const std::string cmd = std::string(kConvert) + " -limit thread 1 -define jpeg:size=512x512 '" + f.big.string() +
+                          "' -thumbnail 256x256 -quality 80 '" + (f.out / "thumb-im-size.jpg").string() + "'";
   for (auto _ : state) run(cmd, state);
 }
 
@@ -103,7 +115,7 @@ void cover_vips(benchmark::State& state) {
 
 void cover_convert(benchmark::State& state) {
   auto& f = files();
-  const std::string cmd = "convert -limit thread 1 '" + f.photo4k.string() +
+  const std::string cmd = std::string(kConvert) + " -limit thread 1 '" + f.photo4k.string() +
                           "' -crop 2400x3000+800+0 +repage -filter Lanczos -resize 1080x1350! -quality 90 '" +
                           (f.out / "cover-im.jpg").string() + "'";
   for (auto _ : state) run(cmd, state);
@@ -122,6 +134,9 @@ BENCHMARK(thumb_ours)->Name("thumbnail_24mp_to_256_vs_libvips/ours")->Unit(bench
 BENCHMARK(thumb_vips)->Name("thumbnail_24mp_to_256_vs_libvips/baseline_libvips_thumbnail")->Unit(benchmark::kMillisecond);
 BENCHMARK(thumb_ours)->Name("thumbnail_24mp_to_256_vs_convert/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(thumb_convert)->Name("thumbnail_24mp_to_256_vs_convert/baseline_convert")->Unit(benchmark::kMillisecond);
+BENCHMARK(thumb_convert_jpeg_size)
+    ->Name("thumbnail_24mp_to_256_vs_convert/baseline_convert_jpeg_size")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_libvips/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(cover_vips)->Name("cover_4000x3000_to_1080x1350_vs_libvips/baseline_libvips_crop_resize")->Unit(benchmark::kMillisecond);
 BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_convert/ours")->Unit(benchmark::kMillisecond);

@@ -1,10 +1,15 @@
 // The candidates of a task (the writing task, 500 discovered models, 300 measurements, a pin and a
 // web choice) against the same settings read with raw SQLite statements and parsed with
-// nlohmann::json, feeding the very same ranking, in the same run. The time column is the time of one call.
+// nlohmann::json, or with simdjson's DOM, feeding the very same ranking, in the same run. The time
+// column is the time of one call.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <stdexcept>
+#include <type_traits>
 
 #include <string>
 #include <vector>
@@ -177,27 +182,44 @@ std::vector<models::Provider> providers_of(const json& v) {
   return out;
 }
 
-void candidates_baseline_sqlite_nlohmann(benchmark::State& st) {
+// The candidates made by hand from the settings values, each read and converted by `read`:
+// read(key, models), read(key, refs), read(key, measurements), read(key, task, pin) and
+// read(key, providers) give what the value of `key` holds.
+template <class Read>
+std::vector<models::ModelRef> by_hand(Read&& read) {
+  std::vector<models::ModelInfo> models;
+  std::vector<models::ModelRef> failed;
+  models::Measurements measurements;
+  std::optional<models::ModelRef> pin, web, pinned_again;
+  std::vector<models::Provider> providers;
+  read("cloud_models", models);
+  read("cloud_failed", failed);
+  read("cloud_measurements", measurements);
+  read("cloud_pinned", pin);
+  std::vector<models::ModelRef> out;
+  if (pin) out.push_back(*pin);
+  read("cloud_web_choices", web);
+  if (web && std::find(out.begin(), out.end(), *web) == out.end() &&
+      std::find(failed.begin(), failed.end(), *web) == failed.end())
+    out.push_back(*web);
+  for (auto& r : models::rank_models_for_task(models, measurements, models::Task::write, failed))
+    if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(std::move(r));
+  read("cloud_pinned", pinned_again);
+  read("cloud_providers", providers);
+  models::preferred_first(out, providers, pinned_again ? 1 : 0);
+  return out;
+}
+
+// Times by_hand over a raw read-only connection to the fixture's file.
+template <class Read>
+void time_by_hand(benchmark::State& st, Read&& read) {
   Fixture& f = fixture();
   sqlite3* db = nullptr;
   sqlite3_open_v2(f.ws->db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &select, nullptr);
   for (auto _ : st) {
-    const auto models = models_of(parsed(select, "cloud_models"));
-    const auto failed = refs_of(parsed(select, "cloud_failed"));
-    const auto measurements = measurements_of(parsed(select, "cloud_measurements"));
-    const auto pin = pin_of(parsed(select, "cloud_pinned"), "write");
-    std::vector<models::ModelRef> out;
-    if (pin) out.push_back(*pin);
-    if (auto web = pin_of(parsed(select, "cloud_web_choices"), "write");
-        web && std::find(out.begin(), out.end(), *web) == out.end() &&
-        std::find(failed.begin(), failed.end(), *web) == failed.end())
-      out.push_back(*web);
-    for (auto& r : models::rank_models_for_task(models, measurements, models::Task::write, failed))
-      if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(std::move(r));
-    const bool pinned_again = pin_of(parsed(select, "cloud_pinned"), "write").has_value();
-    models::preferred_first(out, providers_of(parsed(select, "cloud_providers")), pinned_again ? 1 : 0);
+    auto out = by_hand([&](const char* key, auto& into) { read(select, key, into); });
     if (out.size() != 7) st.SkipWithError("unexpected candidates");
     benchmark::DoNotOptimize(out);
   }
@@ -205,9 +227,152 @@ void candidates_baseline_sqlite_nlohmann(benchmark::State& st) {
   sqlite3_close(db);
 }
 
+// ---- the same baseline with simdjson's DOM in place of nlohmann::json
+
+using simdjson::dom::element;
+
+std::optional<double> sj_number(element o, const char* k) {
+  double v = 0;
+  if (o[k].get(v) != simdjson::SUCCESS) return std::nullopt;
+  return v;
+}
+std::string sj_text(element o, const char* k) {
+  std::string_view v;
+  if (o[k].get(v) != simdjson::SUCCESS) throw std::runtime_error(k);
+  return std::string(v);
+}
+bool sj_flag(element o, const char* k) {
+  bool v = false;
+  if (o[k].get(v) != simdjson::SUCCESS) throw std::runtime_error(k);
+  return v;
+}
+
+// The settings value `key` parsed with `parser`: none when absent or not JSON.
+std::optional<element> sj_parsed(simdjson::dom::parser& parser, sqlite3_stmt* st, const char* key, std::string& text) {
+  auto raw = read_raw(st, key);
+  if (!raw) return std::nullopt;
+  text = std::move(*raw);
+  element e;
+  if (parser.parse(text).get(e) != simdjson::SUCCESS) return std::nullopt;
+  return e;
+}
+
+std::vector<models::ModelInfo> models_of(std::optional<element> v) {
+  std::vector<models::ModelInfo> out;
+  simdjson::dom::array list;
+  if (!v || v->get(list) != simdjson::SUCCESS) return out;
+  out.reserve(list.size());
+  for (element e : list) {
+    models::ModelInfo m;
+    m.provider = sj_text(e, "provider");
+    m.id = sj_text(e, "id");
+    m.mode = sj_text(e, "mode");
+    m.vision = sj_flag(e, "vision");
+    m.json = sj_flag(e, "json");
+    m.generate = sj_flag(e, "generate");
+    m.edit = sj_flag(e, "edit");
+    m.transparent = sj_flag(e, "transparent");
+    m.price_in = sj_number(e, "price_in");
+    m.price_out = sj_number(e, "price_out");
+    m.per_image = sj_number(e, "per_image");
+    m.deprecated = sj_flag(e, "deprecated");
+    if (bool b = false; e["verified"].get(b) == simdjson::SUCCESS) m.verified = b;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<models::ModelRef> refs_of(std::optional<element> v) {
+  std::vector<models::ModelRef> out;
+  simdjson::dom::array list;
+  if (v && v->get(list) == simdjson::SUCCESS)
+    for (element e : list) out.push_back({sj_text(e, "provider"), sj_text(e, "model")});
+  return out;
+}
+
+std::optional<models::ModelRef> pin_of(std::optional<element> v, const char* task) {
+  simdjson::dom::object o;
+  if (!v || v->get(o) != simdjson::SUCCESS) return std::nullopt;
+  element e;
+  if (o[task].get(e) != simdjson::SUCCESS) return std::nullopt;
+  return models::ModelRef{sj_text(e, "provider"), sj_text(e, "model")};
+}
+
+models::Measurements measurements_of(std::optional<element> v) {
+  models::Measurements out;
+  simdjson::dom::object o;
+  if (!v || v->get(o) != simdjson::SUCCESS) return out;
+  for (auto [k, e] : o) {
+    models::Measure m;
+    m.latency_ms = sj_number(e, "latency_ms");
+    m.success = sj_number(e, "success");
+    std::uint64_t calls = 0;
+    if (e["calls"].get(calls) != simdjson::SUCCESS || calls > UINT32_MAX) throw std::runtime_error("calls");
+    m.calls = static_cast<std::uint32_t>(calls);
+    m.quality = sj_number(e, "quality");
+    if (std::int64_t at = 0; e["quality_at"].get(at) == simdjson::SUCCESS) m.quality_at = at;
+    out.emplace(std::string(k), m);
+  }
+  return out;
+}
+
+std::vector<models::Provider> providers_of(std::optional<element> v) {
+  std::vector<models::Provider> out;
+  simdjson::dom::array list;
+  if (!v || v->get(list) != simdjson::SUCCESS) return out;
+  auto flag_or = [](element e, const char* k, bool d) {
+    bool b = d;
+    return e[k].get(b) == simdjson::SUCCESS ? b : d;
+  };
+  auto text_or = [](element e, const char* k) {
+    std::string_view t;
+    return e[k].get(t) == simdjson::SUCCESS ? std::string(t) : std::string();
+  };
+  for (element e : list) {
+    models::Provider p;
+    p.id = sj_text(e, "id");
+    p.name = sj_text(e, "name");
+    p.endpoint = sj_text(e, "endpoint");
+    p.enabled = flag_or(e, "enabled", true);
+    p.shared = flag_or(e, "shared", false);
+    p.origin = text_or(e, "origin");
+    p.api = text_or(e, "api");
+    p.preferred = flag_or(e, "preferred", false);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Converts a parsed settings value (nlohmann's or simdjson's) into what `into` holds.
+template <class Value, class T>
+void convert(const Value& v, T& into) {
+  if constexpr (std::is_same_v<T, std::vector<models::ModelInfo>>) into = models_of(v);
+  else if constexpr (std::is_same_v<T, std::vector<models::ModelRef>>) into = refs_of(v);
+  else if constexpr (std::is_same_v<T, models::Measurements>) into = measurements_of(v);
+  else if constexpr (std::is_same_v<T, std::optional<models::ModelRef>>) into = pin_of(v, "write");
+  else into = providers_of(v);
+}
+
+void candidates_baseline_sqlite_nlohmann(benchmark::State& st) {
+  time_by_hand(st, [](sqlite3_stmt* select, const char* key, auto& into) { convert(parsed(select, key), into); });
+}
+
+void candidates_baseline_sqlite_simdjson(benchmark::State& st) {
+  // One parser serves every value: each is converted before the next is parsed.
+  simdjson::dom::parser parser;
+  std::string text;
+  time_by_hand(st, [&](sqlite3_stmt* select, const char* key, auto& into) {
+    convert(sj_parsed(parser, select, key, text), into);
+  });
+}
+
 BENCHMARK(candidates_ours)->Name("cloud_candidates_for_task/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(candidates_baseline_sqlite_nlohmann)
     ->Name("cloud_candidates_for_task/baseline_sqlite_nlohmann")
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(candidates_baseline_sqlite_simdjson)
+    ->Name("cloud_candidates_for_task/baseline_sqlite_simdjson_dom")
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

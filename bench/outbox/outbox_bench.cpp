@@ -1,8 +1,9 @@
 // The outbox driving 100 single-picture posts from no row to "checked" against the loopback fake
 // service, against the same requests (multipart upload, work, pre-flight) sent directly with
 // libcurl to the same fake in the same run. The workspace lies on tmpfs (/dev/shm) and on disk
-// (the current folder, or $PELMORA_BENCH_DISK); a send commits six times, and the disk group also
-// times one such commit. The synchronous setting stays as the workspace sets it.
+// (the current folder, or $PELMORA_BENCH_DISK); a send commits six times: the row's creation is
+// synced, the five stages after it are ordered (workspace::OutboxWrite). The disk group also times
+// one commit of each kind.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/vfs.h>
@@ -225,7 +226,7 @@ void drive_baseline_libcurl(benchmark::State& st) {
 }
 
 // One revision-guarded commit of an outbox row on disk: what each of a send's six commits costs.
-void one_commit_on_disk(benchmark::State& st) {
+void one_commit_on_disk(benchmark::State& st, workspace::OutboxWrite write) {
   Folder folder(disk_base());
   auto ws = workspace::Workspace::open(folder.path / "ws");
   const auto posts = new_posts(*ws);
@@ -233,7 +234,9 @@ void one_commit_on_disk(benchmark::State& st) {
   if (!workspace::create_send_outbox(*ws, posts[0], *record, pelmora::OutboxCodec{})) st.SkipWithError("insert failed");
   auto row = **pelmora::read_outbox_row(*ws, posts[0]);
   for (auto _ : st) {
-    if (!pelmora::save_stage(*ws, posts[0], row, pelmora::UploadUnknown{})) st.SkipWithError("save failed");
+    auto saved = workspace::update_send_outbox(*ws, posts[0], row.revision, row.body, false, pelmora::OutboxCodec{}, write);
+    if (!saved || !*saved) st.SkipWithError("save failed");
+    ++row.revision;
   }
 }
 
@@ -243,6 +246,11 @@ BENCHMARK(drive_baseline_libcurl)->Name("outbox_100_posts_tmpfs/baseline_libcurl
 BENCHMARK_CAPTURE(drive_ours, tmpfs, kShm)->Name("outbox_100_posts_tmpfs/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(drive_baseline_libcurl)->Name("outbox_100_posts_disk/baseline_libcurl")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(drive_ours, disk, disk_base())->Name("outbox_100_posts_disk/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(one_commit_on_disk)->Name("outbox_commit_disk")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_commit_on_disk, ordered, workspace::OutboxWrite::Ordered)
+    ->Name("outbox_commit_disk_ordered")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_commit_on_disk, synced, workspace::OutboxWrite::Synced)
+    ->Name("outbox_commit_disk_synced")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The setup checklist view as every setup command, the assistant and the MCP server build it: the
 // compiled-in checklist read anew into its records, merged with a stored state and the item facts
 // of a workspace (facts from Local AI and the engines injected), against nlohmann::json::parse of
-// the same text alone (the floor: each use must read the checklist again). Before timing, both
-// must read the checklist and ours must see its 21 items.
+// the same text alone (the floor: each use must read the checklist again) and simdjson's DOM reading
+// of it. Before timing, both must read the checklist and ours must see its 21 items.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
+
+#include "simdjson_read.hpp"
 
 #include "context/signin/setup_checklist.hpp"
 #include "context/templates/template_fonts.hpp"
@@ -82,7 +84,13 @@ void baseline(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 
+void baseline_simdjson(benchmark::State& st) {
+  check();
+  bench_support::time_simdjson_read(st, studio::setup_checklist_text());
+}
+
 }  // namespace
 
 BENCHMARK(ours)->Name("setup_checklist_view/ours");
 BENCHMARK(baseline)->Name("setup_checklist_view/baseline_nlohmann_parse");
+BENCHMARK(baseline_simdjson)->Name("setup_checklist_view/baseline_simdjson_dom_read");

@@ -1,6 +1,7 @@
 // The lesson view as `tutorial_view` builds it on every call: the compiled-in lesson document read
 // anew into its records and merged with a person's progress, against nlohmann::json::parse of the
-// same text alone (the floor: each use must read the document again). Before timing, both must
+// same text alone (the floor: each use must read the document again) and simdjson's DOM reading of
+// it (bench/common/simdjson_read.hpp). Before timing, both must
 // read the document and ours must see its 32 lessons.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
+
+#include "simdjson_read.hpp"
 
 #include "context/signin/tutorial.hpp"
 #include "records/embedded_documents.hpp"
@@ -56,7 +59,13 @@ void baseline(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 
+void baseline_simdjson(benchmark::State& st) {
+  check();
+  bench_support::time_simdjson_read(st, studio::tutorial_text());
+}
+
 }  // namespace
 
 BENCHMARK(ours)->Name("tutorial_view/ours");
 BENCHMARK(baseline)->Name("tutorial_view/baseline_nlohmann_parse");
+BENCHMARK(baseline_simdjson)->Name("tutorial_view/baseline_simdjson_dom_read");

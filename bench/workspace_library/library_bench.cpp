@@ -1,8 +1,8 @@
-// The work library over 100000 items of one scope: a listing page (count, page rows and their tags)
+// The work library over 100000 items of one scope (or PELMORA_BENCH_LIBRARY_ITEMS): a listing page (count, page rows and their tags)
 // for six filters, the state counts, the tag counts, the shoots with their counts and the reads of
 // the library overview, each against the plain statements that define them
 // (tests/library_reference.hpp) in the same run: the baseline runs them on a copy of the same file
-// without the listing's indexes and the stored counts; "plain_with_indexes" runs them on the
+// without the listing's indexes and the stored counts; "baseline_plain_with_indexes" runs them on the
 // workspace's own file, where SQLite may pick those indexes for them. Before timing, every shape
 // checks once that all give the same result. Apart, texts that must visit every match: one or two
 // characters, or one that most paths hold; and the narrow page right after a write to the file:
@@ -32,7 +32,12 @@
 namespace {
 
 const std::string kScope(64, 'a');
-constexpr int kItems = 100000;
+// PELMORA_BENCH_LIBRARY_ITEMS sets another size (a multiple of 4), to see which shapes grow with it.
+const int kItems = [] {
+  const char* v = std::getenv("PELMORA_BENCH_LIBRARY_ITEMS");
+  const int n = v ? std::atoi(v) : 0;
+  return n >= 1000 ? n / 4 * 4 : 100000;
+}();
 const std::vector<std::string> kFolders = {"/photos/a", "/photos/b", "/photos/c", "/photos/d"};
 const std::vector<std::string> kStates = {"raw", "raw", "selected", "rejected", "cutout", "edited", "ready"};
 
@@ -200,11 +205,25 @@ void page(benchmark::State& st, const workspace::LibraryFilter& f, Side side) {
       [](const workspace::LibraryPage& p) { return !p.items.empty(); });
 }
 
+// Two filters in turn, so that nothing one page kept serves the next: the first page of a filter.
+void page_in_turn(benchmark::State& st, const workspace::LibraryFilter& a, const workspace::LibraryFilter& b, Side side) {
+  bool first = true;
+  for (auto _ : st) {
+    const workspace::LibraryFilter& f = first ? a : b;
+    first = !first;
+    auto r = run_as(
+        side, [&] { return workspace::list_library_items(library().ws, kScope, f); },
+        [&](workspace::Conn& c) { return wsref::list_items(c, kScope, f); });
+    if (!r || r->items.empty()) st.SkipWithError("empty result");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // 500 items spread over the library, as the triage writes them.
 std::vector<workspace::LibraryItemKey> triage_keys() {
   std::vector<workspace::LibraryItemKey> keys;
   for (int i = 0; i < 500; ++i) {
-    const int n = i * 199;
+    const int n = i * 199 % kItems;
     const auto folder = static_cast<std::size_t>(n / (kItems / static_cast<int>(kFolders.size())));
     const int in_folder = n % (kItems / static_cast<int>(kFolders.size()));
     keys.push_back({kFolders[folder], "shoot" + std::to_string(in_folder % 40) + "/IMG_" +
@@ -383,11 +402,11 @@ void triage(benchmark::State& st, bool ours) {
   }
 }
 
-// Registers "<group>/ours", "<group>/baseline_plain_today" and "<group>/plain_with_indexes".
+// Registers "<group>/ours", "<group>/baseline_plain_today" and "<group>/baseline_plain_with_indexes".
 template <class Run, class... Args>
 void compare(const std::string& group, Run run, Args... args) {
   for (const auto& [side, name] : {std::pair{Side::Ours, "/ours"}, std::pair{Side::Today, "/baseline_plain_today"},
-                                   std::pair{Side::PlainWithIndexes, "/plain_with_indexes"}}) {
+                                   std::pair{Side::PlainWithIndexes, "/baseline_plain_with_indexes"}}) {
     benchmark::RegisterBenchmark((group + name).c_str(), run, args..., side)->Unit(benchmark::kMillisecond);
   }
 }
@@ -408,6 +427,9 @@ const bool registered = [] {
   compare("library_page_narrow_after_write", page_after_write, narrow);
   // One tag, by capture time, the first page.
   compare("library_page_tag", page, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders});
+  // The same for two tags in turn: each page is the first of its tag.
+  compare("library_page_tag_first", page_in_turn, Filter{.tag = "tag9", .order = "taken", .limit = 120, .folders = kFolders},
+          Filter{.tag = "tag10", .order = "taken", .limit = 120, .folders = kFolders});
   // A text search that finds few items, by priority.
   compare("library_page_text", page, Filter{.text = "IMG_1234", .limit = 120, .folders = kFolders});
   // One product's 2000 items, by capture time.

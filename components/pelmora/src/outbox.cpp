@@ -132,7 +132,15 @@ OutboxResult<void> save_stage(const workspace::Workspace& ws, std::string_view p
 OutboxResult<void> save_record(const workspace::Workspace& ws, std::string_view post_id, OutboxRow& row,
                                Outbox next) {
   const bool finished = is_finished_stage(next.stage);
-  auto changed = workspace::update_send_outbox(ws, post_id, row.revision, next, finished, OutboxCodec{});
+  // A save that keeps the operation ids only records progress: a power cut that takes it back
+  // leaves an earlier stage, from which the next run asks or sends again under the same ids. A
+  // save that makes a new id is synced before a call can carry it (as the row's creation is).
+  const bool same_ids = next.upload_operation == row.body.upload_operation &&
+                        next.work_operation == row.body.work_operation &&
+                        next.more_operations == row.body.more_operations;
+  auto changed = workspace::update_send_outbox(
+      ws, post_id, row.revision, next, finished, OutboxCodec{},
+      same_ids ? workspace::OutboxWrite::Ordered : workspace::OutboxWrite::Synced);
   if (!changed) return unexpected(OutboxError::Database);
   if (!*changed) return unexpected(OutboxError::Busy);
   row.body = std::move(next);

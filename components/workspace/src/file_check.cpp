@@ -1,6 +1,11 @@
 // Judging a database file before the workspace writes anything to it. The shape that the
 // migrations give a file at each version is taken from an in-memory database migrated step by step,
 // once per process, and the file is held against the shape of its own stored version.
+//
+// Building that reference and reading the file's shape cost more than the rest of opening a
+// workspace, so a file that the workspace has opened is marked with its schema cookie (which SQLite
+// raises on every change of the schema, whoever makes it) and its version: while both still match,
+// nothing changed the schema since it was judged and brought up to date, and it is not judged again.
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -86,7 +91,70 @@ core::Unexpected<WorkspaceError> not_ours(std::uint32_t version, const std::stri
   return fail(WorkspaceError::db(fmt::format("the file is not a studio database of schema {}: {}", version, why)));
 }
 
+constexpr const char* kMarkTable = "pelmora_checked_shape";
+
+struct Mark {
+  std::int64_t cookie = -1;   // the file's schema cookie now
+  std::int64_t version = -1;  // its user_version now
+  bool marked = false;        // whether the mark holds exactly these two
+};
+
+WsResult<Mark> read_mark(sqlite3* db) {
+  Conn conn(std::unique_lock<std::mutex>(), db);
+  auto now = conn.prepare("SELECT schema_version, user_version FROM pragma_schema_version, pragma_user_version");
+  if (!now) return fail(std::move(now).error());
+  auto pair = now->one([](const Statement& r) -> WsResult<std::pair<std::int64_t, std::int64_t>> {
+    auto a = r.i64(0);
+    if (!a) return fail(std::move(a).error());
+    auto b = r.i64(1);
+    if (!b) return fail(std::move(b).error());
+    return std::pair{*a, *b};
+  });
+  if (!pair) return fail(std::move(pair).error());
+  if (!*pair) return fail(WorkspaceError::db("the schema version cannot be read"));
+  Mark m{(*pair)->first, (*pair)->second, false};
+  auto table = conn.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  if (!table) return fail(std::move(table).error());
+  table->bind_text(1, kMarkTable);
+  auto has = table->one([](const Statement& r) { return r.i64(0); });
+  if (!has) return fail(std::move(has).error());
+  if (!*has || **has == 0) return m;
+  auto same = conn.prepare(fmt::format("SELECT count(*) FROM {} WHERE schema_cookie = ?1 AND user_version = ?2", kMarkTable));
+  if (!same) return fail(std::move(same).error());
+  same->bind_int64(1, m.cookie).bind_int64(2, m.version);
+  auto n = same->one([](const Statement& r) { return r.i64(0); });
+  if (!n) return fail(std::move(n).error());
+  m.marked = *n && **n > 0;
+  return m;
+}
+
 }  // namespace
+
+WsResult<bool> file_marked_fit(sqlite3* db, std::uint32_t version) {
+  auto m = read_mark(db);
+  if (!m) return fail(std::move(m).error());
+  return m->marked && m->version == static_cast<std::int64_t>(version);
+}
+
+WsResult<void> mark_file_fit(sqlite3* db) {
+  // Once marked, the file is only looked at, without a transaction.
+  auto m = read_mark(db);
+  if (!m) return fail(std::move(m).error());
+  if (m->marked) return {};
+  if (auto begun = exec_script(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  // The cookie is read after the table is made, which raises it, in the same transaction.
+  const std::string script = fmt::format(
+      "CREATE TABLE IF NOT EXISTS {0} (schema_cookie INTEGER NOT NULL, user_version INTEGER NOT NULL);"
+      "DELETE FROM {0};"
+      "INSERT INTO {0} SELECT schema_version, user_version FROM pragma_schema_version, pragma_user_version;"
+      "COMMIT",
+      kMarkTable);
+  if (auto done = exec_script(db, script.c_str()); !done) {
+    rollback_if_open(db);
+    return done;
+  }
+  return {};
+}
 
 WsResult<void> check_file_fits(sqlite3* db, std::uint32_t version) {
   static const WsResult<std::vector<Shape>> reference = migrated_shapes();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -866,21 +867,80 @@ WsResult<std::optional<std::uint64_t>> followed_count(Conn& c, std::uint64_t n, 
   return std::optional<std::uint64_t>(n + *now - *then);
 }
 
+// The keys ("folder\0rel_path") of a tag's items, kept for each connection on the same terms as
+// the count above while the file is as the stamp names it: the pages of one tag walk against the
+// set read for the first of them instead of reading every tagged row again.
+using KeySet = std::unordered_set<std::string>;
+struct TagKeysMemo {
+  std::string scope_key, tag;
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  std::shared_ptr<const KeySet> keys;
+};
+std::unordered_map<sqlite3*, TagKeysMemo> tag_keys_memos;  // under count_memo_mutex
+constexpr std::size_t kTagKeysMemosMax = 8;                  // a set holds up to kTagSetMax keys
+
+// What a connection has kept is dropped when the connection is not the one that kept it: a
+// connection opened where a closed one was has no mark yet.
+WsResult<void> claim_connection(Conn& c) {
+  if (sqlite3_table_column_metadata(c.raw(), "temp", "pelmora_count_memo", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr) == SQLITE_OK)
+    return {};
+  if (auto r = c.exec_batch(kMemoMark); !r) return fail(std::move(r).error());
+  detail::forget_library_changes(c);
+  const std::lock_guard lock(count_memo_mutex);
+  count_memos.erase(c.raw());
+  tag_keys_memos.erase(c.raw());
+  return {};
+}
+
+// The file's data version (other connections' commits) and this connection's change count.
+WsResult<std::pair<std::int64_t, std::int64_t>> memo_stamp(Conn& c) {
+  auto version = detail::query_one(c, "PRAGMA main.data_version", [](detail::Row& r) { return r.i64(0); });
+  if (!version) return fail(std::move(version).error());
+  return std::pair{version->value_or(0), static_cast<std::int64_t>(sqlite3_total_changes64(c.raw()))};
+}
+
+WsResult<std::shared_ptr<const KeySet>> tag_keys(Conn& c, std::string_view scope_key, std::string_view tag) {
+  auto read = [&]() -> WsResult<std::shared_ptr<const KeySet>> {
+    auto keys = std::make_shared<KeySet>();
+    auto walked = detail::each_row(
+        c, "SELECT folder, rel_path FROM library_tags INDEXED BY pelmora_library_tag_items WHERE scope_key = ?1 AND tag = ?2",
+        [&](detail::Row& r) { keys->insert(r.text(0) + '\0' + r.text(1)); }, scope_key, tag);
+    if (!walked) return fail(std::move(walked).error());
+    return std::shared_ptr<const KeySet>(std::move(keys));
+  };
+  // Inside a transaction nothing is kept: a rollback would undo rows the set holds.
+  if (c.in_transaction()) return read();
+  if (auto claimed = claim_connection(c); !claimed) return fail(std::move(claimed).error());
+  auto before = memo_stamp(c);
+  if (!before) return fail(std::move(before).error());
+  {
+    const std::lock_guard lock(count_memo_mutex);
+    const auto found = tag_keys_memos.find(c.raw());
+    if (found != tag_keys_memos.end() && found->second.scope_key == scope_key && found->second.tag == tag &&
+        found->second.data_version == before->first && found->second.changes == before->second)
+      return found->second.keys;
+  }
+  auto keys = read();
+  if (!keys) return keys;
+  auto after = memo_stamp(c);
+  if (!after) return fail(std::move(after).error());
+  const std::lock_guard lock(count_memo_mutex);
+  if (*after == *before) {
+    if (tag_keys_memos.size() >= kTagKeysMemosMax && !tag_keys_memos.count(c.raw())) tag_keys_memos.clear();
+    tag_keys_memos[c.raw()] = TagKeysMemo{std::string(scope_key), std::string(tag), before->first, before->second, *keys};
+  } else {
+    tag_keys_memos.erase(c.raw());
+  }
+  return keys;
+}
+
 WsResult<std::uint64_t> remembered_count(Conn& c, const std::string& sql, const std::string& where,
                                          const std::vector<Param>& params) {
   if (c.in_transaction()) return count_of(c, sql, params);
-  if (sqlite3_table_column_metadata(c.raw(), "temp", "pelmora_count_memo", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr) != SQLITE_OK) {
-    if (auto r = c.exec_batch(kMemoMark); !r) return fail(std::move(r).error());
-    detail::forget_library_changes(c);
-    const std::lock_guard lock(count_memo_mutex);
-    count_memos.erase(c.raw());
-  }
-  auto stamp = [&]() -> WsResult<std::pair<std::int64_t, std::int64_t>> {
-    auto version = detail::query_one(c, "PRAGMA main.data_version", [](detail::Row& r) { return r.i64(0); });
-    if (!version) return fail(std::move(version).error());
-    return std::pair{version->value_or(0), static_cast<std::int64_t>(sqlite3_total_changes64(c.raw()))};
-  };
+  if (auto claimed = claim_connection(c); !claimed) return fail(std::move(claimed).error());
+  auto stamp = [&] { return memo_stamp(c); };
   auto keep = [&](std::string key, std::pair<std::int64_t, std::int64_t> at, std::uint64_t n) {
     const std::lock_guard lock(count_memo_mutex);
     if (count_memos.size() >= kCountMemosMax && !count_memos.count(c.raw())) count_memos.clear();
@@ -965,17 +1025,22 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     auto stored = stored_total(c, scope_key, f, !pattern.empty());
     if (!stored) return fail(std::move(stored).error());
     const std::uint64_t reach = offset + page_size;
-    // A tag whose stored count is known: its page is walked in the order's index, checking the tag
-    // entry by entry, when that passes fewer entries than reading all its items takes (these cost
-    // about four times as much each: a join, then a sort).
-    bool walk = false;
-    if (f.tag && *stored) {
+    // A tag, or a product, whose stored count is known: its page is walked in the order's index
+    // (checking the tag entry by entry; the index carries the product) when that passes fewer
+    // entries than reading all its items takes (these cost about four times as much each: a join,
+    // then a sort). The walk passes about reach × passed / stored entries, `passed` being the
+    // items that the filter's other conditions leave.
+    const bool product_group = !f.tag && !f.shoot && f.product && !f.product->empty();
+    bool walk = false;        // a tag's page, walked
+    bool walk_order = false;  // a product's page, walked
+    if ((f.tag || product_group) && *stored) {
       if (**stored == 0 || offset >= **stored) return LibraryPage{{}, count32(**stored)};
       LibraryFilter rest = f;
-      rest.tag.reset();
+      if (f.tag) rest.tag.reset();
+      else rest.product.reset();
       auto passed = stored_total(c, scope_key, rest, false);
       if (!passed) return fail(std::move(passed).error());
-      walk = *passed && reach * **passed < 4 * **stored * **stored;
+      (f.tag ? walk : walk_order) = *passed && reach * **passed < 4 * **stored * **stored;
     }
     Access access = Access::Broad;
     bool one_pass = false;
@@ -989,7 +1054,8 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     } else if (f.shoot) {
       access = Access::Shoot;
     } else if (f.product) {
-      auto few = at_most(c, kProductProbe, scope_key, *f.product, kProductItemsMax);
+      auto few = walk_order ? WsResult<bool>(false)
+                            : at_most(c, kProductProbe, scope_key, *f.product, kProductItemsMax);
       if (!few) return fail(std::move(few).error());
       if (*few) {
         access = Access::Product;
@@ -1065,11 +1131,9 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // A walk for a tag of moderate size: its items' keys are read once, and the order's index is
     // walked checking each entry against them, which costs no index seek per entry passed.
     if (walk && total <= kTagSetMax) {
-      std::unordered_set<std::string> tagged;
-      auto keys = detail::each_row(
-          c, "SELECT folder, rel_path FROM library_tags INDEXED BY pelmora_library_tag_items WHERE scope_key = ?1 AND tag = ?2",
-          [&](detail::Row& r) { tagged.insert(r.text(0) + '\0' + r.text(1)); }, scope_key, *f.tag);
+      auto keys = tag_keys(c, scope_key, *f.tag);
       if (!keys) return fail(std::move(keys).error());
+      const KeySet& tagged = **keys;
       LibraryFilter rest = f;
       rest.tag.reset();
       const Where broad = conditions(scope_key, rest, pattern, Access::Broad);
@@ -1109,7 +1173,7 @@ WsResult<LibraryPage> list_library_items(const Workspace& ws, std::string_view s
     // Few matches, or a page deep among a moderate number of them, are sorted on their sort keys
     // and only the page's rows are read whole; many are walked in the order's own index up to the
     // page's last row (see kGatherMax).
-    const bool gather = matches || (walk                        ? false
+    const bool gather = matches || (walk || walk_order          ? false
                                     : access == Access::Tag ? reach * 4 >= total
                                     : total <= kGatherMax || (total <= kDeepGatherMax && reach * 2 >= total));
     Where w;

@@ -35,6 +35,14 @@ WsResult<void> run_migrations(sqlite3* db, std::uint32_t target = kSchemaVersion
 // makes is. A foreign file is `Db` with a text that names what does not fit; nothing is written.
 WsResult<void> check_file_fits(sqlite3* db, std::uint32_t version);
 
+// Whether the file, which stores `version`, was marked by `mark_file_fit` and its schema has not
+// changed since: such a file fits without being checked again.
+WsResult<bool> file_marked_fit(sqlite3* db, std::uint32_t version);
+
+// Marks a file that fits and is up to date (after the migrations and the schema steps); a file whose
+// mark still holds is only read.
+WsResult<void> mark_file_fit(sqlite3* db);
+
 // The steps that only add tables, triggers and indexes, which programs of the same user_version can
 // live with: each is recorded in `pelmora_schema_steps` instead of raising the version.
 inline constexpr std::uint32_t kLibraryCountsStep = 24;

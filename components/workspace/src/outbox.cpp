@@ -83,17 +83,32 @@ WsResult<std::vector<std::optional<SendOutboxRow<std::string>>>> read_send_outbo
 }
 
 WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
-                                       std::string_view body, bool finished) {
+                                       std::string_view body, bool finished, OutboxWrite write) {
   // A revision that SQLite cannot hold matches no stored row, and the largest one it can hold has
   // no next revision (SQLite would store the sum as a floating-point value): both are refused.
   if (revision >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
   return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    auto n = c.execute(
-        "UPDATE send_outbox SET revision=revision+1,body=?3,finished=?4,updated_at=?5 "
-        "WHERE post_id=?1 AND revision=?2",
-        post_id, revision, body, finished, unix_now());
-    if (!n) return fail(std::move(n).error());
-    return *n == 1;
+    auto update = [&]() -> WsResult<bool> {
+      auto n = c.execute(
+          "UPDATE send_outbox SET revision=revision+1,body=?3,finished=?4,updated_at=?5 "
+          "WHERE post_id=?1 AND revision=?2",
+          post_id, revision, body, finished, unix_now());
+      if (!n) return fail(std::move(n).error());
+      return *n == 1;
+    };
+    // Inside a transaction the mode is the one the commit finds; outside, this statement is its
+    // own commit. In WAL, SQLite's NORMAL mode writes the commit to the log without syncing it.
+    if (write == OutboxWrite::Synced || c.in_transaction()) return update();
+    auto mode = detail::query_one(c, "PRAGMA synchronous", [](detail::Row& r) { return r.i64(0); });
+    if (!mode) return fail(std::move(mode).error());
+    const std::int64_t was = mode->value_or(2);
+    if (was <= 1) return update();  // already NORMAL or OFF
+    if (auto r = c.exec_batch("PRAGMA synchronous = NORMAL"); !r) return fail(std::move(r).error());
+    auto changed = update();
+    auto restored = c.exec_batch(was >= 3 ? "PRAGMA synchronous = EXTRA" : "PRAGMA synchronous = FULL");
+    if (!changed) return changed;
+    if (!restored) return fail(std::move(restored).error());
+    return changed;
   });
 }
 

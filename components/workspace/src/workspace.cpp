@@ -70,6 +70,9 @@ WsResult<void> judge_file(sqlite3* db) {
     auto version = detail::read_user_version(db);
     if (!version) return fail(std::move(version).error());
     if (*version > detail::kSchemaVersion) return fail(WorkspaceError::newer_schema(*version, detail::kSchemaVersion));
+    auto marked = detail::file_marked_fit(db, *version);
+    if (!marked) return fail(std::move(marked).error());
+    if (*marked) return {};
     return detail::check_file_fits(db, *version);
   }();
   detail::rollback_if_open(db);
@@ -192,6 +195,7 @@ WsResult<Workspace> Workspace::open(const std::filesystem::path& root) {
   if (auto r = detail::run_migrations(db); !r) return fail(std::move(r).error());
   if (auto r = detail::create_library_indexes(db); !r) return fail(std::move(r).error());
   if (auto r = detail::run_schema_steps(db); !r) return fail(std::move(r).error());
+  if (auto r = detail::mark_file_fit(db); !r) return fail(std::move(r).error());
 
   ws.shared_ = std::make_unique<Shared>();
   ws.shared_->db = std::exchange(closer.db, nullptr);

@@ -229,6 +229,29 @@ TEST_F(LibraryListingTest, EveryFilterSortAndPageMatchesThePlainStatements) {
                                          "walk pelmora_library_by_taken", "walk with a tag's keys"}));
 }
 
+// The pages of a tag walked against its items' keys, which the connection keeps between pages,
+// follow every change of the tag's rows: this connection's own, and another program's.
+TEST_F(LibraryListingTest, TagPagesFollowWritesAfterTheKeysWereKept) {
+  fill_library();
+  const LibraryFilter f{.tag = "most", .with_missing = true, .order = "name", .limit = 10};
+  auto first_key = [&] {
+    const auto page = ok(list_library_items(ws(), kScope, f));
+    return page.items.empty() ? LibraryItemKey{} : LibraryItemKey{page.items[0].folder, page.items[0].rel_path};
+  };
+  expect_same(f);
+  expect_same(f);  // the kept keys
+  const LibraryItemKey mine = first_key();
+  ASSERT_EQ(ok(set_library_tag(ws(), kScope, {mine}, "most", false)), 1u);
+  expect_same(f);
+  EXPECT_NE(first_key().rel_path + first_key().folder, mine.rel_path + mine.folder);
+
+  const LibraryItemKey theirs = first_key();
+  raw().exec("DELETE FROM library_tags WHERE tag = 'most' AND folder = '" + theirs.folder + "' AND rel_path = '" +
+             theirs.rel_path + "'");
+  expect_same(f);
+  EXPECT_NE(first_key().rel_path + first_key().folder, theirs.rel_path + theirs.folder);
+}
+
 TEST_F(LibraryListingTest, StateCountsMatchThePlainStatements) {
   fill_library();
   for (const auto& scope : {kScope, kOtherScope, std::string(64, 'c')}) {

@@ -216,6 +216,51 @@ TEST(Open, ForeignSqliteFileIsRefusedUnchanged) {
   }
 }
 
+// A file the workspace opened is not judged again while its schema stays as that open left it; a
+// change of the schema or of the stored version by another program has it judged (and refused)
+// again, unchanged.
+TEST(Open, OpenedFileIsJudgedAgainOnlyWhenItsSchemaChanged) {
+  struct Case {
+    const char* what;
+    std::string sql;      // another program runs this on the opened file
+    const char* refusal;  // a piece of the error text; none: the open succeeds
+  };
+  const Case cases[] = {
+      {"nothing changed", "", nullptr},
+      {"rows written", "INSERT INTO settings VALUES ('k', '1', 1)", nullptr},
+      {"one of its tables dropped", "DROP TABLE library_derived", "library_derived"},
+      {"its version set back", "PRAGMA user_version = 11", "belongs to a later schema"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const auto root = dir / "ws";
+    ASSERT_TRUE(Workspace::open(root));
+    std::string schema;
+    {
+      RawDb db(root / "studio.db");
+      // The mark holds the file's schema cookie and version as the open left them.
+      EXPECT_EQ(db.one("SELECT schema_cookie || ' ' || user_version FROM pelmora_checked_shape"),
+                db.one("PRAGMA schema_version") + " 23");
+      if (!c.sql.empty()) db.exec(c.sql);
+      schema = db.one("SELECT group_concat(name || ':' || sql, ';') FROM sqlite_master") + "@" + db.one("PRAGMA schema_version");
+    }
+    auto ws = Workspace::open(root);
+    RawDb db(root / "studio.db");
+    const std::string after =
+        db.one("SELECT group_concat(name || ':' || sql, ';') FROM sqlite_master") + "@" + db.one("PRAGMA schema_version");
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(ws) << ws.error().debug();
+      EXPECT_EQ(after, schema);  // a marked file is only read
+      continue;
+    }
+    ASSERT_FALSE(ws);
+    EXPECT_NE(ws.error().message().find("not a studio database"), std::string::npos) << ws.error().message();
+    EXPECT_NE(ws.error().message().find(c.refusal), std::string::npos) << ws.error().message();
+    EXPECT_EQ(after, schema);
+  }
+}
+
 TEST(Open, FileSqliteCanOnlyReadIsRefusedAtOpen) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";

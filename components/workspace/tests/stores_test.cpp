@@ -148,6 +148,31 @@ TEST_F(StoresTest, OutboxIsCreatedOnceAndAdvancedOnlyFromTheCurrentRevision) {
   EXPECT_EQ(row->body.stage, "checked");
 }
 
+// An ordered update is a commit like any other (guarded by the revision, seen by another
+// connection at once) and leaves the connection's synchronous mode as it found it, for the
+// workspace's other writes.
+TEST_F(StoresTest, OutboxOrderedUpdateCommitsAndKeepsTheSyncMode) {
+  const StageCodec codec;
+  add_post("p1");
+  ASSERT_TRUE(create_send_outbox(ws(), "p1", Stage{"upload_ready"}, codec).value());
+  auto mode = [&] {
+    return ws()
+        .with_conn([](Conn& c) -> WsResult<std::optional<std::int64_t>> {
+          auto st = c.prepare("PRAGMA synchronous");
+          if (!st) return fail(std::move(st).error());
+          return st->one([](const Statement& r) { return r.i64(0); });
+        })
+        .value();
+  };
+  const auto before = mode();
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(update_send_outbox(ws(), "p1", 1, Stage{"upload_unknown"}, false, codec, OutboxWrite::Ordered).value());
+  EXPECT_FALSE(update_send_outbox(ws(), "p1", 1, Stage{"more_ready"}, false, codec, OutboxWrite::Ordered).value());
+  EXPECT_EQ(mode(), before);
+  EXPECT_EQ(raw().one("SELECT revision || ' ' || body FROM send_outbox WHERE post_id = 'p1'"),
+            "2 {\"stage\":\"upload_unknown\"}");
+}
+
 TEST_F(StoresTest, OutboxReadOfSeveralPostsMatchesReadingEachAlone) {
   const StageCodec codec;
   add_post("p1");

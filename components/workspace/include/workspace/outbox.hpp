@@ -62,10 +62,18 @@ WsResult<std::optional<SendOutboxRow<std::string>>> read_send_outbox_text(const 
 WsResult<std::vector<std::optional<SendOutboxRow<std::string>>>> read_send_outboxes_text(
     const Workspace& ws, std::span<const std::string> post_ids);
 
+// How an update reaches the disk. `Synced` (as every write of the workspace) returns once the
+// commit is on the disk. `Ordered` returns once the commit is in the log the file system holds: it
+// survives the program's end at any moment and never overtakes an earlier commit, but a power cut
+// may take back the last ones. For a stage that only records progress made under operation ids
+// that are already synced, a stage taken back is redone under the same ids, which the service
+// recognises.
+enum class OutboxWrite { Synced, Ordered };
+
 // Replaces body and finished flag and adds 1 to the revision, only while the stored revision still
 // equals `revision`; false when it does not (or the row is gone).
 WsResult<bool> update_send_outbox_text(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
-                                       std::string_view body, bool finished);
+                                       std::string_view body, bool finished, OutboxWrite write = OutboxWrite::Synced);
 
 template <class Body, BodyCodec<Body> Codec>
 WsResult<bool> create_send_outbox(const Workspace& ws, std::string_view post_id, const Body& body, const Codec& codec) {
@@ -114,10 +122,11 @@ WsResult<std::vector<std::optional<SendOutboxRow<Body>>>> read_send_outboxes(con
 
 template <class Body, BodyCodec<Body> Codec>
 WsResult<bool> update_send_outbox(const Workspace& ws, std::string_view post_id, std::uint64_t revision,
-                                  const Body& body, bool finished, const Codec& codec) {
+                                  const Body& body, bool finished, const Codec& codec,
+                                  OutboxWrite write = OutboxWrite::Synced) {
   auto text = codec.write(body);
   if (!text) return fail(WorkspaceError::data(std::move(text).error()));
-  return update_send_outbox_text(ws, post_id, revision, *text, finished);
+  return update_send_outbox_text(ws, post_id, revision, *text, finished, write);
 }
 
 }  // namespace workspace
