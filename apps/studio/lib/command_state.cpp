@@ -6,7 +6,7 @@
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "commands/posts/content.hpp"
-#include "commands/posts/cover.hpp"
+#include "context/posts/article_cover.hpp"
 #include "commands/posts/post.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
