@@ -32,13 +32,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The post queue's checks for the batch queue, as the program's start-up installs them; the child
-// takes its time over each item, so that a kill lands between two of them as often as inside one.
-void use_post_queue(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-  set_batch_post_queue([pause](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
+// The post queue's checks for the batch queue; the child takes its time over each item, so that a
+// kill lands between two of them as often as inside one.
+BatchPostQueue slow_post_queue(std::chrono::milliseconds pause) {
+  return [pause](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
     std::this_thread::sleep_for(pause);
-    return queue_post(ws, std::move(post), {}, store);
-  });
+    return queue_batch_post(ws, std::move(post), store);
+  };
 }
 
 constexpr const char* kWsVar = "PELMORA_BATCH_CHILD_WS";
@@ -56,13 +56,13 @@ TEST(BatchKillChild, Work) {
   const CloudContext ctx = current_cloud_context(*ws).value();
   BatchJobs jobs;
   test::FakeApp app;
-  use_post_queue(std::chrono::milliseconds(40));
   if (work == "run") {
     ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
     const CancelToken flag = jobs.register_job(batch).value();
     run_batch_task(app, *ws, jobs, ctx, batch, flag);
   } else {
-    ASSERT_TRUE(queue_batch_items(*ws, jobs, ctx, batch, {"a1"}).has_value());
+    ASSERT_TRUE(queue_batch_items(*ws, jobs, ctx, batch, {"a1"}, slow_post_queue(std::chrono::milliseconds(40)))
+                    .has_value());
   }
 }
 
@@ -108,7 +108,6 @@ class BatchKill : public test::ProjectFixture {
     std::signal(SIGPIPE, SIG_IGN);
     table.begin_module("batch");
     register_batch_commands(table);
-    use_post_queue();
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
 
