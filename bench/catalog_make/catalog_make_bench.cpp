@@ -183,8 +183,8 @@ void BM_Plan(benchmark::State& state) {
     if (!stored) setup_failed("products not stored");
     return *stored;
   }();
-  studio::set_make_runner([](studio::AppHandle&, std::shared_ptr<studio::MakeJob> job) { job->jobs->finish(job->job_id); });
   studio::MakeJobs jobs;
+  jobs.set_runner([](studio::AppHandle&, std::shared_ptr<studio::MakeJob> job) { job->jobs->finish(job->job_id); });
   studio::CloudContext cloud{"https://pelmora.app", "https://pelmora.app", "t1", "b1"};
   studio::MakeRequest request;
   request.product_ids = ids;
@@ -197,7 +197,6 @@ void BM_Plan(benchmark::State& state) {
   }
   while (jobs.running()) {
   }
-  studio::set_make_runner(nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "lib/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
-#include "commands/brand/fix_memory_sync.hpp"
+#include "context/brand/fix_memory_sync.hpp"
 #include "commands/library/library_stage.hpp"
 #include "commands/models/providers.hpp"
 #include "commands/posts/image_prompt.hpp"
-#include "commands/posts/content.hpp"
-#include "commands/posts/cover.hpp"
-#include "commands/posts/post.hpp"
+#include "context/posts/post_queue.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
@@ -15,7 +13,6 @@
 #include "context/common/cloud_context.hpp"
 #include "context/production/auto_sync.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
-#include "context/catalog/catalog_make_steps.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/localai/manifest_tools.hpp"
@@ -42,31 +39,6 @@ void RuntimeBrandSwitchTasks::start(AppHandle& app) {
   runtime_.spawn_blocking([&app] { access_refresh_task(app); });
 }
 
-MakePublisher make_publisher() {
-  MakePublisher p;
-  p.queue = [](const workspace::Workspace& ws, workspace::NewPost post, const std::vector<SlideFile>& slides,
-               const workspace::OutputLinks& links) -> core::Result<std::string, CommandError> {
-    // The post and the links' writes are stored in one transaction.
-    PostStore store = [&ws, &links](const workspace::NewPost& p, const std::vector<workspace::ExtraImage>& extra) {
-      return workspace::insert_queued_output(ws, p, extra, links);
-    };
-    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides, store)
-                                 : queue_carousel(ws, std::move(post), slides, store);
-    if (!queued) return core::unexpected(queued.error());
-    return queued->id;
-  };
-  p.caption = [](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets,
-                 const GenerateCaptionRequest& request) -> core::Result<std::string, CommandError> {
-    auto host = app.state().try_get_shared<models::RoutingHost>();
-    if (!host) return core::unexpected(CommandError(CommandError::Unknown));
-    auto caption = write_caption(ws, secrets, *host, request);
-    if (!caption) return core::unexpected(caption.error());
-    return caption->text;
-  };
-  p.cover = &make_article_cover;
-  return p;
-}
-
 void register_command_state(ManagedState& state, std::shared_ptr<workspace::Workspace> ws,
                             std::shared_ptr<Secrets> secrets) {
   auto routed = std::make_shared<RoutedImageEngines>(ws);
@@ -77,10 +49,6 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   // The running template downloads and batches, which a sign-out or a brand switch stops.
   state.emplace<TemplateJobs>();
   state.emplace<BatchJobs>();
-  // A batch's items go through the post queue's checks, each stored with its item in one step.
-  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
-    return queue_post(ws, std::move(post), {}, store);
-  });
   state.emplace<SendCoordinator>();
   // The one slot of the library curation job.
   state.emplace<CurationJobs>();
@@ -88,11 +56,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The one running catalogue make job and the latest one's progress.
   state.emplace<MakeJobs>();
-  set_make_publisher(make_publisher());
   // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
   state.emplace<PhotoJobs>();
-  // A verdict on a fixed photo shares the fix memory.
-  set_fix_memory_sync_start([](AppHandle& app) { schedule_fix_memory_sync(app); });
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
   // The assistant's kept plans.

@@ -31,10 +31,6 @@ class RuntimeBrandSwitchTasks final : public BrandSwitchTasks {
 // the template project renders, the tasks a brand switch starts, the background syncs, the
 // language-model routing's host and an asset scope. A type registered before keeps its object:
 // the desktop program registers its window's asset scope and its browser opener first.
-// Catalogue making's queueing and captions, over the post composer's.
-struct MakePublisher;
-MakePublisher make_publisher();
-
 void register_command_state(ManagedState& state, std::shared_ptr<workspace::Workspace> ws,
                             std::shared_ptr<Secrets> secrets);
 

@@ -6,20 +6,6 @@
 #include "lib/command_table.hpp"
 
 namespace studio {
-namespace {
-
-// Both views; work that ends abnormally answers "app.unknown".
-core::Result<LocalAiView, CommandError> local_ai_view(const workspace::Workspace& ws) {
-  try {
-    return local_ai_views(ws);
-  } catch (const std::exception&) {
-    return refusal(ipc::IpcErrorVariant::Unknown);
-  }
-}
-
-}  // namespace
-
-core::Result<LocalAiView, CommandError> local_ai_status(const workspace::Workspace& ws) { return local_ai_view(ws); }
 
 core::Result<LocalAiView, CommandError> local_ai_set(AppHandle& app, const workspace::Workspace& ws, const std::string& feature,
                                                      bool on) {
@@ -28,14 +14,14 @@ core::Result<LocalAiView, CommandError> local_ai_set(AppHandle& app, const works
   } catch (const std::exception&) {
     return refusal(ipc::IpcErrorVariant::Unknown);
   }
-  return local_ai_view(ws);
+  return local_ai_status(ws);
 }
 
 core::Result<LocalAiView, CommandError> local_ai_cancel(const workspace::Workspace& ws, const std::string& feature) {
   const auto name = local_feature_name(feature);
   if (!name) return refusal(ipc::IpcErrorVariant::LocalAiInvalid);
   cancel_local_install(*name);
-  return local_ai_view(ws);
+  return local_ai_status(ws);
 }
 
 core::Result<LocalAiView, CommandError> local_ai_remove(const workspace::Workspace& ws, const std::string& feature) {
@@ -44,7 +30,7 @@ core::Result<LocalAiView, CommandError> local_ai_remove(const workspace::Workspa
   } catch (const std::exception&) {
     return refusal(ipc::IpcErrorVariant::Unknown);
   }
-  return local_ai_view(ws);
+  return local_ai_status(ws);
 }
 
 void register_local_ai_commands(CommandTable& t) {

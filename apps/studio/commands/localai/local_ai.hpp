@@ -15,7 +15,6 @@ namespace studio {
 class AppHandle;
 class CommandTable;
 
-core::Result<LocalAiView, CommandError> local_ai_status(const workspace::Workspace& ws);
 core::Result<LocalAiView, CommandError> local_ai_set(AppHandle& app, const workspace::Workspace& ws, const std::string& feature,
                                                      bool on);
 core::Result<LocalAiView, CommandError> local_ai_cancel(const workspace::Workspace& ws, const std::string& feature);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "context/brand/brand_identity.hpp"
+#include "context/brand/fix_memory_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/photo/photo_fix.hpp"
 #include "context/photo/photo_pipeline.hpp"
@@ -291,7 +292,8 @@ core::Result<void, CommandError> photo_attempt_outcome(AppHandle& app, workspace
         learn_backdrop_verdict(ws, *personal, it->prompt_user, outcome, words);
     }
   }
-  start_fix_memory_sync(app);
+  // The verdict is shared through the fix memory.
+  schedule_fix_memory_sync(app);
   return {};
 }
 

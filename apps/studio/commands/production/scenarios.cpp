@@ -41,19 +41,6 @@ core::Result<production::UpcomingOccasions, ipc::IpcError> occasion_upcoming(wor
   return upcoming_occasions(ws, horizon_days.value_or(kDefaultHorizonDays));
 }
 
-std::vector<AdScenarioView> list_ad_scenarios() {
-  std::vector<AdScenarioView> out;
-  for (const production::Scenario& s : production::ad_scenario_library().scenarios) {
-    AdScenarioView row{s, true, s.formats};
-    if (s.per == production::ScenarioPer::Set) {
-      row.run_formats = {"carousel"};
-      row.available = s.series.empty() && std::ranges::find(s.formats, "carousel") != s.formats.end();
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
 core::Result<ScenarioResolveView, ipc::IpcError> scenario_resolve(workspace::Workspace& ws,
                                                                   const std::string& scenario_id,
                                                                   const std::vector<std::string>& product_ids,

@@ -35,10 +35,6 @@ std::vector<production::CatalogOccasion> occasion_catalog(std::string region, st
 core::Result<production::UpcomingOccasions, ipc::IpcError> occasion_upcoming(workspace::Workspace& ws,
                                                                              std::optional<std::int64_t> horizon_days);
 
-// One row per built-in scenario in file order: a set scenario runs only as a carousel, and only
-// when it has no series and offers carousels; every other scenario runs in its own formats.
-std::vector<AdScenarioView> list_ad_scenarios();
-
 // What the scenario still needs for these products (in order, repeats kept) and its brief filled
 // from the first of them; "scenario.unknown" before any other check.
 core::Result<ScenarioResolveView, ipc::IpcError> scenario_resolve(workspace::Workspace& ws,

@@ -52,34 +52,6 @@ Res<TemplateProjectView> template_project_create(workspace::Workspace& ws, const
   return create_template_project({ws, start->scope}, *engine, template_id, start->colors, start->title);
 }
 
-Res<std::vector<TemplateProjectSummary>> template_projects(workspace::Workspace& ws) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return refusal(ctx.error());
-  const auto titles = installed_template_ids(ws, *ctx);
-  auto scope = brand_cache_scope(*ctx);
-  if (!scope) return refusal(scope.error());
-  auto rows = workspace::list_template_projects(ws, scope->scope_key, 50);
-  if (!rows) return refusal(workspace_error_to_ipc(std::move(rows).error()));
-  std::vector<TemplateProjectSummary> out;
-  for (const workspace::TemplateProjectRow& row : *rows) {
-    auto folder = project_folder(ws, row.id);
-    if (!folder) continue;
-    TemplateProjectSummary s;
-    s.project_id = row.id;
-    s.template_id = row.template_id;
-    s.title_fa = template_title(titles, row.template_id);
-    s.updated_at = row.updated_at;
-    std::error_code ec;
-    const fs::path preview = previews_dir(*folder, row.counter);
-    if (fs::is_regular_file(fs::symlink_status(preview, ec))) s.preview = preview.string();
-    auto available = brand_cache_head(*scope, ws, row.template_id);
-    if (!available) return refusal(available.error());
-    s.available = *available;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
 Res<TemplateProjectView> template_project(workspace::Workspace& ws, const Secrets& secrets, ProjectRenders& renders,
                                           const std::string& project_id) {
   auto claim = claim_template_project(renders, project_id);

@@ -19,7 +19,6 @@ class CommandTable;
 
 core::Result<TemplateProjectView, CommandError> template_project_create(workspace::Workspace& ws, const Secrets& secrets,
                                                                         const std::string& template_id);
-core::Result<std::vector<TemplateProjectSummary>, CommandError> template_projects(workspace::Workspace& ws);
 core::Result<TemplateProjectView, CommandError> template_project(workspace::Workspace& ws, const Secrets& secrets,
                                                                  ProjectRenders& renders, const std::string& project_id);
 core::Result<TemplateProjectView, CommandError> template_project_change(workspace::Workspace& ws, ProjectRenders& renders,

@@ -6,11 +6,20 @@
 #include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/work_check.hpp"
+#include "context/localai/comfy_engine.hpp"
+#include "context/localai/local_ai.hpp"
+#include "context/signin/setup_checklist.hpp"
 
 namespace studio {
 namespace {
 
 using agent::call_index;
+
+StepOutcome local_ai_step(const StepContext& ctx) {
+  auto view = local_ai_status(ctx.ws);
+  if (!view) return core::unexpected(view.error());
+  return make_result<ResultKind::LocalAi>(ViewResult{pjson::to_value(*view)});
+}
 
 StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = template_post_step(f, call)) return std::move(*done);
@@ -31,11 +40,11 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("page.press"):
       return refusal(CommandError::AssistantPlanInvalid);
     case call_index("comfy.status"):
-      return command_step<ResultKind::Comfy>(ctx, "comfy_status");
+      return make_result<ResultKind::Comfy>(StatusResult{pjson::to_value(comfy_view(ctx.ws))});
     case call_index("localai.status"):
-      return command_step<ResultKind::LocalAi>(ctx, "local_ai_status");
+      return local_ai_step(ctx);
     case call_index("setup.checklist"):
-      return command_step<ResultKind::Setup>(ctx, "setup_checklist");
+      return make_result<ResultKind::Setup>(ViewResult{pjson::to_value(setup_checklist_view(ctx.ws, ctx.secrets))});
     case call_index("catalog.list"):
       return command_step<ResultKind::Products>(ctx, "catalog_products");
     default:

@@ -1,14 +1,21 @@
 // The brand book and memory steps, and the picture-engine reads.
 #include "context/assistant/step_groups.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/localai/engine_page.hpp"
+#include "context/localai/image_route.hpp"
 #include "core/text.hpp"
 #include "lib/errors/workspace.hpp"
+#include "records/photo.hpp"
 #include "workspace/brand_memory.hpp"
+#include "workspace/photo.hpp"
 
 namespace studio {
 namespace {
 
 using agent::call_index;
+
+// The photo sessions the step lists: the ones updated last.
+constexpr std::uint32_t kListedSessions = 20;
 
 StepOutcome book_read(StepFrame& f) {
   BrandBookResult r;
@@ -50,18 +57,24 @@ StepOutcome rule_propose(StepFrame& f, const agent::RuleProposeArgs& a) {
   return make_result<ResultKind::RuleProposed>(RuleProposedResult{std::move(*proposal)});
 }
 
+StepOutcome photo_sessions(StepFrame& f) {
+  auto listed = workspace::list_photo_sessions(f.ctx.ws, f.scope.scope_key, kListedSessions);
+  if (!listed) return core::unexpected(workspace_error_to_ipc(std::move(listed).error()));
+  return make_result<ResultKind::PhotoSessions>(ItemsResult{pjson::to_value(*listed)});
+}
+
+// The engines' view, and the engine each picture task runs on as the stored choice routes it.
 StepOutcome image_engines(StepFrame& f) {
-  auto view = f.ctx.host.call_command("image_engines_view", nlohmann::json::object());
+  auto view = image_engines_page(f.ctx.ws);
   if (!view) return core::unexpected(view.error());
-  auto route = f.ctx.host.call_command("image_route_read", nlohmann::json::object());
-  if (!route) return core::unexpected(route.error());
-  return make_result<ResultKind::ImageEngines>(ImageEnginesResult{std::move(*view), std::move(*route)});
+  return make_result<ResultKind::ImageEngines>(
+      ImageEnginesResult{pjson::to_value(*view), pjson::to_value(current_image_routes(f.ctx.ws))});
 }
 
 StepOutcome comfy_updates(StepFrame& f) {
-  auto updates = f.ctx.host.call_command("comfy_updates", nlohmann::json::object());
+  auto updates = image_engines_overview(f.ctx.ws);
   if (!updates) return core::unexpected(updates.error());
-  return make_result<ResultKind::ComfyUpdates>(UpdatesResult{std::move(*updates)});
+  return make_result<ResultKind::ComfyUpdates>(UpdatesResult{pjson::to_value(*updates)});
 }
 
 }  // namespace
@@ -77,7 +90,7 @@ std::optional<StepOutcome> brand_photo_step(StepFrame& f, const agent::ToolCall&
     case call_index("brand.rule.propose"):
       return rule_propose(f, std::get<call_index("brand.rule.propose")>(call));
     case call_index("photo.sessions"):
-      return command_step<ResultKind::PhotoSessions>(f.ctx, "photo_sessions_list");
+      return photo_sessions(f);
     case call_index("image.engines"):
       return image_engines(f);
     case call_index("comfy.updates"):

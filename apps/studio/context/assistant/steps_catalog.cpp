@@ -4,6 +4,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/catalog/catalog_rules.hpp"
 #include "context/catalog/catalog_store.hpp"
+#include "context/production/ad_scenarios.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "lib/errors/workspace.hpp"
@@ -117,7 +118,7 @@ std::optional<StepOutcome> catalog_step(StepFrame& f, const agent::ToolCall& cal
     case call_index("library.mark"):
       return library_mark(f, std::get<call_index("library.mark")>(call));
     case call_index("scenario.list"):
-      return command_step<ResultKind::Scenarios>(f.ctx, "scenario_list");
+      return make_result<ResultKind::Scenarios>(ItemsResult{pjson::to_value(list_ad_scenarios())});
     case call_index("occasion.upcoming"):
       return occasions(f, std::get<call_index("occasion.upcoming")>(call));
     default:

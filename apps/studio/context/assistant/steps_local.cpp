@@ -1,6 +1,7 @@
 // The steps on this PC's own records and helpers: onboarding answers, the catalogue, the tutorial
 // and the ComfyUI the studio uses.
 #include "context/assistant/step_groups.hpp"
+#include "context/localai/comfy_choice.hpp"
 #include "context/signin/onboarding.hpp"
 #include "context/signin/tutorial.hpp"
 #include "lib/errors/workspace.hpp"
@@ -19,43 +20,37 @@ StepOutcome tutorial_open(StepFrame& f, const agent::LessonArgs& a) {
 }
 
 StepOutcome comfy_start(StepFrame& f) {
-  auto view = f.ctx.host.call_command("comfy_status", nlohmann::json::object());
-  if (!view) return core::unexpected(view.error());
-  if (view->value("mode", "") == "stopped") {
-    auto started = f.ctx.host.call_command("comfy_start", nlohmann::json::object());
-    if (!started) return core::unexpected(started.error());
-    view = f.ctx.host.call_command("comfy_status", nlohmann::json::object());
-    if (!view) return core::unexpected(view.error());
-  }
+  auto view = start_comfy_and_view(f.ctx.ws);
   f.ctx.host.image_engine_changed();
-  return make_result<ResultKind::Comfy>(StatusResult{std::move(*view)});
+  if (!view) return core::unexpected(view.error());
+  return make_result<ResultKind::Comfy>(StatusResult{pjson::to_value(*view)});
 }
 
 // Only an install that the detection recognises is adopted: a named folder must itself be found
 // as one, so that a confirmed step cannot point the studio at any other program.
 StepOutcome comfy_adopt(StepFrame& f, const agent::ComfyAdoptArgs& a) {
   const std::string_view named = core::trim_white_space(a.comfy_dir);
-  auto found = f.ctx.host.call_command("comfy_detect", {{"folder", named.empty() ? a.folder : std::string(named)}});
+  auto found = comfy_detect(named.empty() ? a.folder : std::string(named));
   if (!found) return core::unexpected(found.error());
-  const nlohmann::json installs = found->is_array() ? *found : nlohmann::json::array();
+  const std::vector<ComfyCandidate>& installs = *found;
   std::optional<std::string> chosen;
   if (!named.empty()) {
     for (const auto& install : installs)
-      if (install.value("comfy_dir", "") == named) chosen = std::string(named);
+      if (install.comfy_dir == named) chosen = std::string(named);
     if (!chosen) return refusal(CommandError::ComfyNotFound);
   } else if (installs.size() == 1) {
-    chosen = installs[0].value("comfy_dir", "");
+    chosen = installs[0].comfy_dir;
   } else if (installs.empty()) {
     return refusal(CommandError::ComfyNotFound);
   }
   if (!chosen) {
     f.ctx.host.image_engine_changed();
-    return make_result<ResultKind::ComfyChoices>(ComfyChoicesResult{installs});
+    return make_result<ResultKind::ComfyChoices>(ComfyChoicesResult{pjson::to_value(installs)});
   }
-  auto view = f.ctx.host.call_command("comfy_adopt", {{"comfyDir", *chosen}});
-  if (!view) return core::unexpected(view.error());
+  auto view = adopt_comfy(f.ctx.ws, *chosen);
   f.ctx.host.image_engine_changed();
-  return make_result<ResultKind::Comfy>(StatusResult{std::move(*view)});
+  if (!view) return core::unexpected(view.error());
+  return make_result<ResultKind::Comfy>(StatusResult{pjson::to_value(*view)});
 }
 
 StepOutcome onboarding_answer(StepFrame& f, const agent::OnboardingAnswerArgs& a) {

@@ -6,6 +6,7 @@
 
 #include "context/assistant/step_groups.hpp"
 #include "context/photo/photo_pipeline.hpp"
+#include "context/posts/prompt_writer.hpp"
 #include "core/text.hpp"
 #include "lib/errors/imageai.hpp"
 
@@ -56,9 +57,15 @@ StepOutcome photo_make(StepFrame& f, const agent::PhotoMakeArgs& a) {
 StepOutcome prompt_refine(StepFrame& f, const agent::PromptRefineArgs& a) {
   RefineRequest request{a.text, a.network, a.format, a.folder, a.photo, {}};
   for (const auto& answer : a.answers) request.answers.push_back({answer.question, answer.answer});
-  auto refined = f.ctx.host.call_command("photo_prompt_refine", {{"request", pjson::to_value(request)}});
+  models::RoutingHost* routing = f.ctx.host.routing();
+  if (routing == nullptr) return refusal(CommandError::Unknown);
+  // A host without an engine choice of its own reads the person's from the settings.
+  static const RoutedImageEngines kStoredChoice{nullptr};
+  const ImageEngines* engines = f.ctx.host.image_engines();
+  auto refined =
+      refine_photo_prompt(f.ctx.ws, f.ctx.secrets, *routing, engines ? *engines : kStoredChoice, request, true);
   if (!refined) return core::unexpected(refined.error());
-  return make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{std::move(*refined)});
+  return make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{pjson::to_value(*refined)});
 }
 
 StepOutcome photo_queue_add(StepFrame& f, const agent::PhotoQueueArgs& a) {

@@ -5,6 +5,8 @@
 #include "brand/formats.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "context/brand/brand_identity.hpp"
+#include "context/posts/caption_writer.hpp"
+#include "context/posts/post_queue.hpp"
 #include "context/templates/template_fill.hpp"
 #include "context/templates/template_review.hpp"
 #include "core/text.hpp"
@@ -93,16 +95,28 @@ StepOutcome project_export(StepFrame& f, const agent::ExportArgs& a) {
 }
 
 StepOutcome caption(StepFrame& f, const agent::CaptionArgs& a) {
-  const nlohmann::json request = {
-      {"brand_id", f.ctx.cloud.brand_id}, {"network", a.network}, {"format", a.format}, {"brief", a.brief}};
-  auto reply = f.ctx.host.call_command("generate_caption", {{"request", request}});
-  if (!reply) return core::unexpected(reply.error());
-  CaptionResult r;
-  r.text = reply->value("text", "");
-  if (const auto issues = reply->find("issues"); issues != reply->end()) {
-    if (auto read = pjson::from_value<std::vector<brand::TextIssue>>(*issues)) r.issues = std::move(*read);
-  }
-  return make_result<ResultKind::Caption>(std::move(r));
+  models::RoutingHost* routing = f.ctx.host.routing();
+  if (routing == nullptr) return refusal(CommandError::Unknown);
+  GenerateCaptionRequest request;
+  request.brand_id = f.ctx.cloud.brand_id;
+  request.network = a.network;
+  request.format = a.format;
+  request.brief = a.brief;
+  auto written = write_caption(f.ctx.ws, f.ctx.secrets, *routing, request);
+  if (!written) return core::unexpected(written.error());
+  return make_result<ResultKind::Caption>(CaptionResult{std::move(written->text), std::move(written->issues)});
+}
+
+StepOutcome projects(StepFrame& f) {
+  auto listed = template_projects(f.ctx.ws);
+  if (!listed) return core::unexpected(listed.error());
+  return make_result<ResultKind::Projects>(ItemsResult{pjson::to_value(*listed)});
+}
+
+StepOutcome queue_list(StepFrame& f) {
+  auto queue = get_queue(f.ctx.ws, f.ctx.cloud.brand_id);
+  if (!queue) return core::unexpected(queue.error());
+  return make_result<ResultKind::Queue>(ItemsResult{pjson::to_value(queue->items)});
 }
 
 StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
@@ -186,21 +200,22 @@ StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
   static const brand::FormatTable table = brand::platform_formats();
   const brand::PlatformFormat* row = brand::find_platform_format(table, p.network, p.format);
   const bool takes_caption = row && brand::format_allows_caption(*row);
-  const nlohmann::json request = {{"tenant_id", f.ctx.cloud.tenant_id},
-                                  {"brand_id", f.ctx.cloud.brand_id},
-                                  {"network", p.network},
-                                  {"format", p.format},
-                                  {"project_id", p.project_id},
-                                  {"account_ids", p.account_ids},
-                                  {"image_path", p.path},
-                                  {"image_sha256", p.sha256},
-                                  {"width", p.width},
-                                  {"height", p.height},
-                                  {"caption", takes_caption ? p.caption : std::string()},
-                                  {"title", std::string(core::trim_white_space(p.title))}};
-  auto queued = f.ctx.host.call_command("add_to_queue", {{"request", request}});
+  NewPost post;
+  post.tenant_id = f.ctx.cloud.tenant_id;
+  post.brand_id = f.ctx.cloud.brand_id;
+  post.network = std::string(p.network);
+  post.format = std::string(p.format);
+  post.project_id = std::string(p.project_id);
+  post.account_ids = p.account_ids;
+  post.image_path = p.path;
+  post.image_sha256 = p.sha256;
+  post.width = p.width;
+  post.height = p.height;
+  post.caption = takes_caption ? p.caption : std::string();
+  post.title = std::string(core::trim_white_space(p.title));
+  auto queued = queue_post(f.ctx.ws, std::move(post), {});
   if (!queued) return core::unexpected(queued.error());
-  return make_result<ResultKind::Queued>(QueuedResult{queued->value("id", "")});
+  return make_result<ResultKind::Queued>(QueuedResult{std::move(queued->id)});
 }
 
 nlohmann::json items_of(nlohmann::json reply) {
@@ -232,7 +247,7 @@ std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCal
     case call_index("template.review.list"):
       return review_list(f, std::get<call_index("template.review.list")>(call));
     case call_index("template.projects"):
-      return command_step<ResultKind::Projects>(f.ctx, "template_projects");
+      return projects(f);
     case call_index("template.project.read"):
       return project_read(f, std::get<call_index("template.project.read")>(call));
     case call_index("template.project.create"):
@@ -244,7 +259,7 @@ std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCal
     case call_index("post.caption.generate"):
       return caption(f, std::get<call_index("post.caption.generate")>(call));
     case call_index("post.queue.list"):
-      return command_step<ResultKind::Queue>(f.ctx, "get_queue", {{"brandId", f.ctx.cloud.brand_id}});
+      return queue_list(f);
     case call_index("post.queue.add"):
       return queue_add(f, std::get<call_index("post.queue.add")>(call));
     case call_index("template.fill"):

@@ -2,6 +2,7 @@
 // and the reviewed facts saved into the brand book; the research reads and notes of the cloud.
 #include "context/assistant/step_groups.hpp"
 #include "context/brand/brand_book.hpp"
+#include "context/web/research_cloud.hpp"
 #include "context/web/site_facts.hpp"
 
 namespace studio {
@@ -78,18 +79,22 @@ StepOutcome social_public(StepFrame& f, WebServices& web, const agent::PublicArg
 }
 
 StepOutcome research_note(StepFrame& f, const agent::NoteArgs& a) {
-  const nlohmann::json finding = {{"summary", a.summary},         {"source_url", a.source_url},
-                                  {"assumption", a.assumption},   {"competitor_id", a.competitor_id},
-                                  {"about", a.about}};
-  auto kept = f.ctx.host.call_command("research_add_finding", {{"finding", finding}});
+  auto kept = research_add_finding(f.ctx.ws, f.ctx.secrets,
+                                   pelmora::FindingInput{a.summary, a.source_url, a.assumption, a.competitor_id, a.about});
   if (!kept) return core::unexpected(kept.error());
-  return make_result<ResultKind::FindingKept>(FindingKeptResult{kept->value("id", "")});
+  return make_result<ResultKind::FindingKept>(FindingKeptResult{std::move(kept->id)});
+}
+
+StepOutcome insights(StepFrame& f) {
+  auto items = research_account_insights(f.ctx.ws, f.ctx.secrets);
+  if (!items) return core::unexpected(items.error());
+  return make_result<ResultKind::Insights>(ItemsResult{pjson::to_value(*items)});
 }
 
 StepOutcome research_overview(StepFrame& f) {
-  auto read = f.ctx.host.call_command("research_overview", nlohmann::json::object());
+  auto read = studio::research_overview(f.ctx.ws, f.ctx.secrets);
   if (!read) return core::unexpected(read.error());
-  return make_result<ResultKind::Research>(ResearchResult{std::move(*read)});
+  return make_result<ResultKind::Research>(ResearchResult{pjson::to_value(*read)});
 }
 
 }  // namespace
@@ -101,7 +106,7 @@ std::optional<StepOutcome> web_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("research.note"):
       return research_note(f, std::get<call_index("research.note")>(call));
     case call_index("account.insights"):
-      return command_step<ResultKind::Insights>(f.ctx, "research_account_insights");
+      return insights(f);
     default:
       break;
   }

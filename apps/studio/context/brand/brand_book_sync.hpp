@@ -30,11 +30,15 @@ namespace studio {
 // managed state; without it nothing is started.
 class BackgroundSyncs {
  public:
-  explicit BackgroundSyncs(core::Runtime& runtime) : runtime_(runtime) {}
-  void start(std::function<void()> work) { runtime_.spawn_blocking(std::move(work)); }
+  using Start = std::function<void(std::function<void()>)>;
+  explicit BackgroundSyncs(core::Runtime& runtime)
+      : start_([&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); }) {}
+  // Runs are handed to `start` instead (a test counts them or holds them back).
+  explicit BackgroundSyncs(Start start) : start_(std::move(start)) {}
+  void start(std::function<void()> work) { start_(std::move(work)); }
 
  private:
-  core::Runtime& runtime_;
+  Start start_;
 };
 
 // ---- shared by the document syncs

@@ -7,6 +7,7 @@
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "context/library/work_library.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -20,14 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxStepChars = 20;
 
-std::mutex g_runner_mutex;
-MakeRunner g_runner;
-
-MakeRunner current_runner() {
-  std::lock_guard lock(g_runner_mutex);
-  if (g_runner) return g_runner;
-  return [](AppHandle& app, std::shared_ptr<MakeJob> job) { catalog_make_job(app, std::move(job)); };
-}
+void run_catalog_maker(AppHandle& app, std::shared_ptr<MakeJob> job) { catalog_make_job(app, std::move(job)); }
 
 bool valid_templates(const agent::TemplateChoices& templates) {
   for (const auto& [kind, ids] : templates.by_kind) {
@@ -233,6 +227,30 @@ ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const work
 
 // ---- the slots
 
+MakeJobs::MakeJobs()
+    : runner_(&run_catalog_maker), publisher_(std::make_shared<const MakePublisher>(post_queue_publisher())) {}
+
+void MakeJobs::set_runner(MakeRunner runner) {
+  std::lock_guard lock(parts_mutex_);
+  runner_ = runner ? std::move(runner) : MakeRunner(&run_catalog_maker);
+}
+
+void MakeJobs::set_publisher(MakePublisher publisher) {
+  auto shared = std::make_shared<const MakePublisher>(std::move(publisher));
+  std::lock_guard lock(parts_mutex_);
+  publisher_ = std::move(shared);
+}
+
+MakeRunner MakeJobs::runner() const {
+  std::lock_guard lock(parts_mutex_);
+  return runner_;
+}
+
+std::shared_ptr<const MakePublisher> MakeJobs::publisher() const {
+  std::lock_guard lock(parts_mutex_);
+  return publisher_;
+}
+
 core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const Flag& cancel,
                                                  const std::shared_ptr<SharedProgress>& progress,
                                                  const std::function<core::Result<void, CommandError>()>& write_row) {
@@ -282,11 +300,6 @@ std::optional<nlohmann::json> read_last_make_status(const workspace::Workspace& 
   auto value = pjson::parse_value(**text);
   if (!value) return std::nullopt;
   return std::move(*value);
-}
-
-void set_make_runner(MakeRunner runner) {
-  std::lock_guard lock(g_runner_mutex);
-  g_runner = std::move(runner);
 }
 
 // ---- planning
@@ -386,8 +399,9 @@ core::Result<std::string, CommandError> plan_make_job(AppHandle& app, std::share
   job->request = std::move(request);
   job->scenario = std::move(scenario);
   job->backdrop = std::move(backdrop);
+  job->publisher = jobs.publisher();
   std::string id = job->job_id;
-  core::Runtime::global().spawn_blocking([&app, job, runner = current_runner()] { runner(app, job); });
+  core::Runtime::global().spawn_blocking([&app, job, runner = jobs.runner()] { runner(app, job); });
   return id;
 }
 

@@ -128,9 +128,25 @@ ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const work
 
 // ---- the slots
 
+struct MakeJob;
+struct MakePublisher;
+
+// What runs a planned job on the blocking pool.
+using MakeRunner = std::function<void(AppHandle&, std::shared_ptr<MakeJob>)>;
+
 class MakeJobs {
  public:
   using Flag = std::shared_ptr<std::atomic<bool>>;
+
+  // The catalogue maker, publishing through the post queue, the caption writer and the article
+  // cover.
+  MakeJobs();
+  // Another runner (a test holds a job back or keeps it) or publisher (a test's fixed captions);
+  // an empty runner puts the catalogue maker back. A job takes both when it is planned.
+  void set_runner(MakeRunner runner);
+  void set_publisher(MakePublisher publisher);
+  MakeRunner runner() const;
+  std::shared_ptr<const MakePublisher> publisher() const;
 
   // Under the run-slot lock: "catalog.busy" while a job runs; else `write_row`, and on its success
   // the job takes the run slot and its progress the status slot.
@@ -151,6 +167,9 @@ class MakeJobs {
   std::optional<std::pair<std::string, Flag>> run_;
   mutable std::mutex status_mutex_;
   std::shared_ptr<SharedProgress> status_;
+  mutable std::mutex parts_mutex_;
+  MakeRunner runner_;
+  std::shared_ptr<const MakePublisher> publisher_;
 };
 
 std::optional<MakeProgress> make_status_snapshot(const MakeJobs& jobs);
@@ -183,12 +202,9 @@ struct MakeJob {
   std::optional<MakeBackdrop> backdrop;
   MakeJobHandle handle;
   MakeJobs* jobs = nullptr;
+  // Where the job's posts, captions and covers are made (the registry's when it was planned).
+  std::shared_ptr<const MakePublisher> publisher;
 };
-
-// The runner `plan_make_job` starts (the catalogue maker unless a test sets its own; empty puts
-// the maker back).
-using MakeRunner = std::function<void(AppHandle&, std::shared_ptr<MakeJob>)>;
-void set_make_runner(MakeRunner runner);
 
 // Checks the request, loads the products, applies the scenario and the backdrop style, records the
 // job (or puts a resumed one back to running), claims the make slot and starts the runner on the

@@ -1,10 +1,11 @@
 #include "context/catalog/catalog_make_steps.hpp"
 
-#include <mutex>
-
 #include "context/catalog/catalog_make_style.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
+#include "context/posts/article_cover.hpp"
+#include "context/posts/caption_writer.hpp"
 #include "context/posts/copy_texts.hpp"
+#include "context/posts/post_queue.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/photo/photo_pipeline.hpp"
 #include "context/photo/photo_steps.hpp"
@@ -27,14 +28,6 @@ constexpr std::size_t kCaptionBriefChars = 590;
 constexpr std::size_t kCarouselPhotos = 10;
 constexpr std::uint64_t kDay = 86400;
 
-std::mutex g_publisher_mutex;
-MakePublisher g_publisher;
-
-MakePublisher publisher() {
-  std::lock_guard lock(g_publisher_mutex);
-  return g_publisher;
-}
-
 using Step = core::Result<MakeStepOutcome, CommandError>;
 
 bool is_imageai(const CommandError& e) { return ipc::ipc_error_code(e).starts_with("imageai."); }
@@ -53,6 +46,11 @@ struct StepWork {
   std::vector<std::string> notes{};
 
   const MakeJob& job() const { return in.job; }
+  // The job's publisher; a job planned without one publishes nothing.
+  const MakePublisher& publisher() const {
+    static const MakePublisher none;
+    return in.job.publisher ? *in.job.publisher : none;
+  }
   const workspace::Workspace& ws() const { return *in.job.ws; }
   bool stopped() const { return in.job.handle.canceled(); }
   void stage(std::string_view code, std::string_view service = {}) const {
@@ -108,7 +106,7 @@ core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, 
 // The caption of a post or carousel: the product's written one, else one model call.
 core::Result<std::string, CommandError> caption_for(StepWork& w, const std::string& format) {
   if (auto it = w.in.texts.captions.find(format); it != w.in.texts.captions.end()) return it->second;
-  const auto pub = publisher();
+  const MakePublisher& pub = w.publisher();
   if (!pub.caption) return std::string();
   w.stage("caption", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
@@ -158,19 +156,10 @@ workspace::NewPost new_post(const StepWork& w, const std::string& project_id, co
   return post;
 }
 
-// Queues the post, links it to the product and fills in the outcome.
-std::mutex g_hook_mutex;
-std::function<void()> g_queue_hook;
-
-std::function<void()> queue_hook() {
-  std::lock_guard lock(g_hook_mutex);
-  return g_queue_hook;
-}
-
 // Queues the post together with its product link, the stamps of a set's members and the item row
 // "queued", and fills in the outcome.
 Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost post, const std::vector<SlideFile>& slides) {
-  const auto pub = publisher();
+  const MakePublisher& pub = w.publisher();
   if (!pub.queue) return outcome;
   const auto at = post.scheduled_at;
   if (at) outcome.scheduled_at = static_cast<std::int64_t>(*at);
@@ -185,7 +174,6 @@ Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost pos
     links.n = it->second;
   }
   links.item = make_item_row(make_item_result(w.in.product.id, w.in.kind, outcome));
-  links.inside = queue_hook();
   auto id = pub.queue(w.ws(), std::move(post), slides, links);
   if (!id) return core::unexpected(id.error());
   outcome.post_id = *id;
@@ -204,7 +192,7 @@ Step queue_output(StepWork& w, MakeStepOutcome outcome, const std::string& proje
 
 Step article_step(StepWork& w) {
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
-  const auto pub = publisher();
+  const MakePublisher& pub = w.publisher();
   if (!host || !pub.cover) return refusal(CommandError::Unknown);
   w.stage("article", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
@@ -420,14 +408,29 @@ std::optional<std::string> chosen_template(const MakeJob& job, std::string_view 
   return it->second[position % it->second.size()];
 }
 
-void set_make_queue_hook(std::function<void()> hook) {
-  std::lock_guard lock(g_hook_mutex);
-  g_queue_hook = std::move(hook);
-}
-
-void set_make_publisher(MakePublisher p) {
-  std::lock_guard lock(g_publisher_mutex);
-  g_publisher = std::move(p);
+MakePublisher post_queue_publisher() {
+  MakePublisher p;
+  p.queue = [](const workspace::Workspace& ws, workspace::NewPost post, const std::vector<SlideFile>& slides,
+               const workspace::OutputLinks& links) -> core::Result<std::string, CommandError> {
+    // The post and the links' writes are stored in one transaction.
+    PostStore store = [&ws, &links](const workspace::NewPost& p, const std::vector<workspace::ExtraImage>& extra) {
+      return workspace::insert_queued_output(ws, p, extra, links);
+    };
+    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides, store)
+                                 : queue_carousel(ws, std::move(post), slides, store);
+    if (!queued) return core::unexpected(queued.error());
+    return queued->id;
+  };
+  p.caption = [](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets,
+                 const GenerateCaptionRequest& request) -> core::Result<std::string, CommandError> {
+    auto host = app.state().try_get_shared<models::RoutingHost>();
+    if (!host) return core::unexpected(CommandError(CommandError::Unknown));
+    auto caption = write_caption(ws, secrets, *host, request);
+    if (!caption) return core::unexpected(caption.error());
+    return caption->text;
+  };
+  p.cover = &make_article_cover;
+  return p;
 }
 
 std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> step,

@@ -5,8 +5,8 @@
 // account, the post in the local queue with its planned time and its product link; or a site
 // article with its cover, queued for the website whatever the accounts.
 //
-// Queueing, captions and article covers belong to the post composer; it hands them over through
-// `MakePublisher`, which the program sets up with its command state.
+// Queueing, captions and article covers are the post services'; a job reaches them through the
+// `MakePublisher` its registry gave it.
 
 #include <cstdint>
 #include <filesystem>
@@ -58,10 +58,9 @@ struct MakePublisher {
                                                             const std::filesystem::path& project_folder)>
       cover;
 };
-void set_make_publisher(MakePublisher publisher);
-
-// Runs inside each queue transaction after the post's row is written (tests stop a process there).
-void set_make_queue_hook(std::function<void()> hook);
+// The program's: the post queue (a carousel when there are slides), the caption writer over the
+// program's model routing, and the article cover.
+MakePublisher post_queue_publisher();
 
 struct MakeStepInput {
   AppHandle& app;

@@ -1,6 +1,7 @@
 #include "context/localai/local_ai.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -487,5 +488,13 @@ void local_ai_at_start(AppHandle& app) {
 AppHandle* local_ai_app() noexcept { return app_cell().load(); }
 
 void replace_local_ai_app(AppHandle* app) noexcept { app_cell().store(app); }
+
+core::Result<LocalAiView, CommandError> local_ai_status(const workspace::Workspace& ws) {
+  try {
+    return local_ai_views(ws);
+  } catch (const std::exception&) {
+    return refusal(ipc::IpcErrorVariant::Unknown);
+  }
+}
 
 }  // namespace studio

@@ -108,6 +108,8 @@ void store_local_test_ms(const workspace::Workspace& ws, std::string_view featur
 capability::Verdict local_feature_verdict(const workspace::Workspace& ws, std::string_view feature);
 LocalFeatureView local_feature_view(const workspace::Workspace& ws, std::string_view feature);
 LocalAiView local_ai_views(const workspace::Workspace& ws);
+// Both views; work that ends abnormally answers "app.unknown".
+core::Result<LocalAiView, CommandError> local_ai_status(const workspace::Workspace& ws);
 // The name other work knows the view by.
 inline LocalFeatureView local_feature_status(const workspace::Workspace& ws, std::string_view feature) {
   return local_feature_view(ws, feature);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "brand/formats.hpp"
@@ -670,33 +669,6 @@ void record_backdrop_verdict(const workspace::Workspace& ws, std::string_view sc
   fact.detail = std::move(detail);
   fact.dedupe = std::string(outcome) + ":" + imageai::unicode_lower(text);
   (void)workspace::remember_brand_fact(ws, scope_key, fact);
-}
-
-namespace {
-
-std::mutex& sync_start_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<void(AppHandle&)>& sync_start() {
-  static std::function<void(AppHandle&)> start;
-  return start;
-}
-
-}  // namespace
-
-void set_fix_memory_sync_start(std::function<void(AppHandle&)> start) {
-  std::lock_guard lock(sync_start_mutex());
-  sync_start() = std::move(start);
-}
-
-void start_fix_memory_sync(AppHandle& app) {
-  std::function<void(AppHandle&)> start;
-  {
-    std::lock_guard lock(sync_start_mutex());
-    start = sync_start();
-  }
-  if (start) start(app);
 }
 
 }  // namespace studio

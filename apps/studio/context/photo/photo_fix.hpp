@@ -143,8 +143,4 @@ inline void learn_backdrop_verdict(const workspace::Workspace& ws, std::string_v
   record_backdrop_verdict(ws, scope_key, prompt, outcome, feedback);
 }
 
-// The background fix-memory sync that a verdict starts, set once at start-up (none: nothing starts).
-void set_fix_memory_sync_start(std::function<void(AppHandle&)> start);
-void start_fix_memory_sync(AppHandle& app);
-
 }  // namespace studio

@@ -50,4 +50,17 @@ core::Result<ScenarioJobBasis, CommandError> prepare_scenario_job(const workspac
   return basis;
 }
 
+std::vector<AdScenarioView> list_ad_scenarios() {
+  std::vector<AdScenarioView> out;
+  for (const production::Scenario& s : production::ad_scenario_library().scenarios) {
+    AdScenarioView row{s, true, s.formats};
+    if (s.per == production::ScenarioPer::Set) {
+      row.run_formats = {"carousel"};
+      row.available = s.series.empty() && std::ranges::find(s.formats, "carousel") != s.formats.end();
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace studio

@@ -13,6 +13,7 @@
 #include "lib/codec.hpp"
 #include "production/calendar.hpp"
 #include "production/scenarios.hpp"
+#include "records/campaign.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 
@@ -38,5 +39,9 @@ core::Result<ScenarioJobBasis, CommandError> prepare_scenario_job(const workspac
                                                                   std::string_view scenario_id,
                                                                   const production::Answers& answers,
                                                                   const std::vector<workspace::Product>& products);
+
+// One row per built-in scenario in file order: a set scenario runs only as a carousel, and only
+// when it has no series and offers carousels; every other scenario runs in its own formats.
+std::vector<AdScenarioView> list_ad_scenarios();
 
 }  // namespace studio

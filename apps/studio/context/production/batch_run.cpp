@@ -6,6 +6,7 @@
 
 #include "brand/formats.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/posts/post_queue.hpp"
 #include "context/production/batch_table.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/runtime.hpp"
@@ -277,21 +278,15 @@ workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::Ba
   return post;
 }
 
-namespace {
-
-BatchPostQueue& post_queue() {
-  static BatchPostQueue queue;
-  return queue;
+Res<workspace::QueuedPost> queue_batch_post(const workspace::Workspace& ws, workspace::NewPost post,
+                                            const BatchPostStore& store) {
+  return queue_post(ws, std::move(post), {}, store);
 }
 
-}  // namespace
-
-void set_batch_post_queue(BatchPostQueue queue) { post_queue() = std::move(queue); }
-
 Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs& jobs, const CloudContext& ctx,
-                                       const std::string& batch_id, const std::vector<std::string>& account_ids) {
+                                       const std::string& batch_id, const std::vector<std::string>& account_ids,
+                                       const BatchPostQueue& queue) {
   if (auto scoped = check_batch_scope(ws, ctx, batch_id); !scoped) return refusal(scoped.error());
-  const BatchPostQueue& queue = post_queue();
   if (!queue) return refusal(Ipc());
   auto token = jobs.register_job(batch_id);
   if (!token) return refusal(token.error());

@@ -79,18 +79,22 @@ workspace::NewPost build_batch_post(const CloudContext& ctx, const workspace::Ba
                          const workspace::BatchItem& item, const ProjectOutput& picture,
                          const std::vector<std::string>& account_ids);
 
-// The post queue's checks of one item's post, storing it through `store` in place of the queue's
-// plain insert. The post commands own the checks; the start-up code installs them here.
+// One item's post through a queue's checks, stored through `store` in place of the queue's plain
+// insert.
 using BatchPostStore = std::function<workspace::WsResult<workspace::QueuedPost>(
     const workspace::NewPost& post, const std::vector<workspace::ExtraImage>& extra)>;
 using BatchPostQueue = std::function<core::Result<workspace::QueuedPost, CommandError>(
     const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store)>;
-void set_batch_post_queue(BatchPostQueue queue);
+// The post queue's checks.
+core::Result<workspace::QueuedPost, CommandError> queue_batch_post(const workspace::Workspace& ws,
+                                                                   workspace::NewPost post,
+                                                                   const BatchPostStore& store);
 
-// Hands every finished item without a post to the post queue, one at a time; each item gets its
-// post in the same transaction as the post itself. Stops before the next item once cancelled.
+// Hands every finished item without a post to `queue`, one at a time; each item gets its post in
+// the same transaction as the post itself. Stops before the next item once cancelled.
 core::Result<QueueBatchReply, CommandError> queue_batch_items(const workspace::Workspace& ws, BatchJobs& jobs,
                                                               const CloudContext& ctx, const std::string& batch_id,
-                                                              const std::vector<std::string>& account_ids);
+                                                              const std::vector<std::string>& account_ids,
+                                                              const BatchPostQueue& queue = &queue_batch_post);
 
 }  // namespace studio

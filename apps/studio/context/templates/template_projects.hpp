@@ -156,6 +156,9 @@ core::Result<lumara::EngineSettings, CommandError> locate_photo_engine(const wor
 std::map<std::string, std::string> installed_template_ids(const workspace::Workspace& ws, const CloudContext& ctx);
 // The map's title when it has one, else the id.
 std::string template_title(const std::map<std::string, std::string>& titles, std::string_view template_id);
+// The selected brand's newest 50 projects with their titles, last previews and whether their
+// templates are still in the brand's cache; a project without a folder is left out.
+core::Result<std::vector<TemplateProjectSummary>, CommandError> template_projects(const workspace::Workspace& ws);
 
 // The brand kit's colours from the cloud, stored on success; the stored kit (or the brand
 // identity's colours) when the cloud cannot answer; "auth.expired" when the session has expired;

@@ -10,12 +10,17 @@
 #include "commands/production/scenarios.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/localai/engine_page.hpp"
+#include "context/localai/image_route.hpp"
+#include "context/production/ad_scenarios.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "media/codec.hpp"
+#include "records/photo.hpp"
 #include "tests/support/assistant_plans.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/catalog.hpp"
+#include "workspace/photo.hpp"
 
 namespace studio {
 namespace {
@@ -246,6 +251,30 @@ TEST_F(AssistantCatalogSteps, ScenariosAndOccasionsAreThoseThePagesShow) {
   EXPECT_FALSE(view["items"].empty()) << "Nowruz is within sixty days of March 1";
   EXPECT_EQ(pjson::to_text(ahead).rfind(R"({"kind":"occasions","view":{)", 0), 0u);
   set_local_today(std::nullopt);
+}
+
+TEST_F(AssistantCatalogSteps, PhotoSessionsAndImageEnginesKeepTheStepsOwnShape) {
+  // More sessions than the step lists and than the page's own list of 30.
+  workspace::PhotoSession session;
+  session.folder = photos.string();
+  session.rel_path = "a.jpg";
+  session.network = "instagram";
+  session.format = "post";
+  for (int i = 0; i < 35; ++i) ASSERT_TRUE(workspace::create_photo_session(*ws, scope(), session).has_value());
+  const StepResult sessions = one(plan_step("s1", "photo.sessions", json::object()));
+  ASSERT_EQ(result_kind(sessions), ResultKind::PhotoSessions);
+  const json& items = as<ResultKind::PhotoSessions>(sessions).items;
+  ASSERT_EQ(items.size(), 20u);
+  EXPECT_EQ(items, pjson::to_value(workspace::list_photo_sessions(*ws, scope(), 20).value())) << "the latest first";
+
+  // The engines' view and one engine per picture task, not the settings page's route record.
+  const StepResult engines = one(plan_step("s1", "image.engines", json::object()));
+  ASSERT_EQ(result_kind(engines), ResultKind::ImageEngines);
+  const auto& read = as<ResultKind::ImageEngines>(engines);
+  EXPECT_EQ(read.view, pjson::to_value(image_engines_page(*ws).value()));
+  EXPECT_EQ(read.route, pjson::to_value(current_image_routes(*ws)));
+  for (const char* task : {"generate", "edit", "cutout"}) EXPECT_TRUE(read.route.contains(task)) << task;
+  EXPECT_FALSE(read.route.contains("choice"));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ class CatalogMakeCommands : public test::SignInFixture {
     register_catalog_make_commands(table);
     app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
     app.state().manage(jobs);
-    set_make_runner([this](AppHandle&, std::shared_ptr<MakeJob> job) {
+    jobs->set_runner([this](AppHandle&, std::shared_ptr<MakeJob> job) {
       gate->hold(job);
       job->jobs->finish(job->job_id);
     });
@@ -234,7 +234,6 @@ class CatalogMakeCommands : public test::SignInFixture {
   ~CatalogMakeCommands() override {
     gate->open();
     while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    set_make_runner(nullptr);
   }
   void SetUp() override {
     sign_in_and_select();

@@ -69,19 +69,18 @@ class CatalogMakeRun : public test::PostFixture {
     register_catalog_make_commands(table);
     app.state().manage(jobs);
     // The program's queue, with captions answered here.
-    MakePublisher p = make_publisher();
+    MakePublisher p = post_queue_publisher();
     p.caption = [this](AppHandle&, const workspace::Workspace&, const Secrets&,
                        const GenerateCaptionRequest& r) -> core::Result<std::string, CommandError> {
       ++captions;
       return "کپشن " + r.format;
     };
-    set_make_publisher(p);
+    jobs->set_publisher(p);
   }
   ~CatalogMakeRun() override {
     // The job writes to this fixture's members: it ends before they go, however long it takes.
     if (jobs->running()) jobs->cancel();
     while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    set_make_publisher({});
   }
   void SetUp() override {
     sign_in_for_posts();
@@ -753,7 +752,7 @@ TEST_F(CatalogMakeRun, ACancelBeforeTheFirstProductLeavesItsItemsPending) {
   const std::string bag = products({{"bag", 2}})[0];
   std::promise<void> release;
   auto released = release.get_future().share();
-  set_make_runner([released](AppHandle& a, std::shared_ptr<MakeJob> job) {
+  jobs->set_runner([released](AppHandle& a, std::shared_ptr<MakeJob> job) {
     released.wait();
     catalog_make_job(a, std::move(job));
   });
@@ -761,7 +760,6 @@ TEST_F(CatalogMakeRun, ACancelBeforeTheFirstProductLeavesItsItemsPending) {
   ASSERT_TRUE(call("catalog_make_cancel").ok);
   release.set_value();
   wait_done();
-  set_make_runner(nullptr);
   const auto p = *jobs->snapshot();
   EXPECT_EQ(p.state, "canceled");
   EXPECT_FALSE(p.stopping);

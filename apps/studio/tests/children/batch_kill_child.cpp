@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
   if (!ws) return fail("workspace");
   const auto ctx = current_cloud_context(*ws);
   if (!ctx) return fail("cloud context");
-  set_batch_post_queue([](const workspace::Workspace& w, workspace::NewPost post, const BatchPostStore& store) {
+  // Each item takes its time, so that a kill lands between two of them as often as inside one.
+  const BatchPostQueue slow = [](const workspace::Workspace& w, workspace::NewPost post, const BatchPostStore& store) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    return queue_post(w, std::move(post), {}, store);
-  });
+    return queue_batch_post(w, std::move(post), store);
+  };
   BatchJobs jobs;
   test::FakeApp app;
   if (work == "run") {
@@ -49,5 +50,5 @@ int main(int argc, char** argv) {
     run_batch_task(app, *ws, jobs, *ctx, batch, *flag);
     return 0;
   }
-  return queue_batch_items(*ws, jobs, *ctx, batch, {"a1"}) ? 0 : fail("the queueing failed", 1);
+  return queue_batch_items(*ws, jobs, *ctx, batch, {"a1"}, slow) ? 0 : fail("the queueing failed", 1);
 }

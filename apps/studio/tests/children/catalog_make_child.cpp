@@ -19,7 +19,6 @@
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
-#include "lib/command_state.hpp"
 #include "lib/managed_state.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "tests/support/cutout_picture.hpp"
@@ -69,22 +68,23 @@ int main(int argc, char** argv) {
   auto jobs = std::make_shared<studio::MakeJobs>();
   app.state().manage(jobs);
 
-  studio::MakePublisher publisher = studio::make_publisher();
+  // The program's queue, stopped before the at-th post or inside its transaction.
+  studio::MakePublisher publisher = studio::post_queue_publisher();
   auto queue = publisher.queue;
   auto queued = std::make_shared<std::atomic<int>>(0);
   publisher.queue = [=](const workspace::Workspace& w, workspace::NewPost post, const std::vector<studio::SlideFile>& s,
                         const workspace::OutputLinks& links) {
-    if (++*queued == at && !inside) stop_here(marker);
-    return queue(w, std::move(post), s, links);
+    const int n = ++*queued;
+    if (n == at && !inside) stop_here(marker);
+    workspace::OutputLinks stopped = links;
+    if (n == at && inside) stopped.inside = [=] { stop_here(marker); };
+    return queue(w, std::move(post), s, stopped);
   };
   publisher.caption = [](studio::AppHandle&, const workspace::Workspace&, const studio::Secrets&,
                          const studio::GenerateCaptionRequest&) -> core::Result<std::string, studio::CommandError> {
     return std::string("کپشن محصول");
   };
-  studio::set_make_publisher(publisher);
-  if (inside) studio::set_make_queue_hook([=] {
-      if (*queued == at) stop_here(marker);
-    });
+  jobs->set_publisher(publisher);
 
   auto cloud = studio::current_cloud_context(*ws);
   if (!cloud) return fail("cloud context");

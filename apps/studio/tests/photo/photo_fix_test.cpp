@@ -15,6 +15,7 @@
 
 #include "commands/photo/photo_fix.hpp"
 #include "commands/photo/photo_studio.hpp"
+#include "context/brand/brand_book_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/photo/photo_fix.hpp"
 #include "context/models/routing_host.hpp"
@@ -751,10 +752,7 @@ TEST_F(PhotoFixes, AVerdictOnAFixedAttemptIsRemembered) {
   };
   const auto memory = [&] { return call("photo_fix_memory").value; };
   std::atomic<int> syncs{0};
-  set_fix_memory_sync_start([&](AppHandle&) { ++syncs; });
-  struct Reset {
-    ~Reset() { set_fix_memory_sync_start({}); }
-  } reset;
+  app.state().manage(std::make_shared<BackgroundSyncs>([&](std::function<void()>) { ++syncs; }));
 
   EXPECT_EQ(code(verdict(second, "great")), "photo.session_unknown");
   EXPECT_EQ(code(verdict(99, "kept")), "photo.session_unknown");

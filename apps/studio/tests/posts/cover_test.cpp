@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/posts/cover.hpp"
+#include "context/posts/article_cover.hpp"
 #include "media/codec.hpp"
 #include "tests/support/template_fixture.hpp"
 

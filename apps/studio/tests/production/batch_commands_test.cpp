@@ -22,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The post queue's checks for the batch queue, as the program's start-up installs them.
-void use_post_queue() {
-  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
-    return queue_post(ws, std::move(post), {}, store);
-  });
-}
-
 std::string code_of(const CommandError& e) { return std::string(ipc::ipc_error_code(e)); }
 
 // ---- the table and the placeholders ----
@@ -163,7 +156,6 @@ class Batches : public test::ProjectFixture {
   Batches() {
     table.begin_module("batch");
     register_batch_commands(table);
-    use_post_queue();
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
   ~Batches() override {

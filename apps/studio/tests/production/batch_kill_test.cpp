@@ -16,7 +16,6 @@
 
 #include "commands/posts/post.hpp"
 #include "commands/production/batch.hpp"
-#include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
 #include "testing/wait.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -31,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The post queue's checks for the batch queue, as the program's start-up installs them.
-void use_post_queue() {
-  set_batch_post_queue([](const workspace::Workspace& ws, workspace::NewPost post, const BatchPostStore& store) {
-    return queue_post(ws, std::move(post), {}, store);
-  });
-}
 
 // The child program (beside the test program) doing one run or one queueing of the batch.
 class Child {
@@ -76,7 +68,6 @@ class BatchKill : public test::ProjectFixture {
     std::signal(SIGPIPE, SIG_IGN);
     table.begin_module("batch");
     register_batch_commands(table);
-    use_post_queue();
     cloud.answer("GET", "/api/t/t1/media/v1/brand-kit", 200, R"({"brand_kit":{"revision":1,"colors":[]}})");
   }
 

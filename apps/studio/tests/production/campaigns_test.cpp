@@ -94,7 +94,6 @@ class Campaigns : public test::SignInFixture {
   }
   ~Campaigns() override {
     if (auto id = jobs->running()) jobs->finish(*id);
-    set_make_runner(nullptr);
     set_campaign_clock({});
     set_local_today(std::nullopt);
   }
@@ -230,7 +229,7 @@ TEST_F(Campaigns, ABackdropWithoutAStyleIsAWarningThatStopsTheRun) {
 
 TEST_F(Campaigns, ARunStoresTheRequestWithItsTimesAndABusySlotRefusesAnother) {
   std::shared_ptr<MakeJob> started;
-  set_make_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) { started = job; });
+  jobs->set_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) { started = job; });
   const json in = input({{"product_ids", {ids[0]}}, {"kinds", {"post", "story"}}, {"to", "2026-06-03"},
                          {"scenario", "brand_story"}, {"answers", {{"discount", "۲۰٪"}}}, {"notes", "n"}, {"consent", true}});
   const auto plan = call("campaign_plan", {{"input", in}});

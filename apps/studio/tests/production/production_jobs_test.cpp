@@ -45,8 +45,6 @@ class ProductionJobs : public test::PostFixture {
   ~ProductionJobs() override {
     // The job writes to this fixture's members: it ends before they go, however long it takes.
     while (jobs->running()) std::this_thread::sleep_for(milliseconds(5));
-    set_make_runner(nullptr);
-    set_make_publisher({});
   }
   void SetUp() override {
     sign_in_for_posts();
@@ -156,7 +154,7 @@ TEST_F(ProductionJobs, AResumedJobFailsTheItemsOfDeletedProductsAndCarriesTheSet
   EXPECT_EQ(recover_production_jobs(*ws), 1u);
 
   std::atomic<std::shared_ptr<MakeJob>> handed;  // the job the runner got, on its own thread
-  set_make_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) {
+  jobs->set_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) {
     handed.store(job);
     job->jobs->finish(job->job_id);
   });
@@ -178,7 +176,7 @@ TEST_F(ProductionJobs, AResumedJobFailsTheItemsOfDeletedProductsAndCarriesTheSet
 TEST_F(ProductionJobs, AResumeRefusedByABusySlotLeavesTheJobInterrupted) {
   const auto ids = products(1);
   const std::string id = job("campaign", "interrupted", ids);
-  set_make_runner([](AppHandle&, std::shared_ptr<MakeJob>) {});
+  jobs->set_runner([](AppHandle&, std::shared_ptr<MakeJob>) {});
   MakeJobs::Flag flag = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(jobs->claim("other", flag, std::make_shared<SharedProgress>(), [] { return core::Result<void, CommandError>{}; }));
   EXPECT_EQ(code(call("production_resume", {{"jobId", id}})), "catalog.busy");
@@ -207,12 +205,12 @@ TEST_F(ProductionJobs, ACampaignJobKilledPartWayIsOfferedAndResumedWithoutRemaki
   for (int i = 0; i < 20; ++i)
     engines->cutout->script_cut_out(::test::FakeImageEngine::Answer(test::cutout_picture_png()));
   app.state().manage(std::static_pointer_cast<ImageEngines>(engines));
-  MakePublisher publisher = make_publisher();
+  MakePublisher publisher = post_queue_publisher();
   publisher.caption = [](AppHandle&, const workspace::Workspace&, const Secrets&,
                          const GenerateCaptionRequest&) -> core::Result<std::string, CommandError> {
     return std::string("کپشن");
   };
-  set_make_publisher(publisher);
+  jobs->set_publisher(publisher);
 
   const auto ids = products(3);
   const CampaignInput input{"تابستان", std::nullopt, {}, {"post", "story"}, production::format_date(today),

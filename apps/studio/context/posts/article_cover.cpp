@@ -1,4 +1,4 @@
-#include "commands/posts/cover.hpp"
+#include "context/posts/article_cover.hpp"
 
 #include <algorithm>
 #include <cmath>
