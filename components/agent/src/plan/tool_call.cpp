@@ -1,4 +1,5 @@
-// Typed tool calls: the name match, the record read, the defaults, then the value rules.
+// Typed tool calls: the name match, the record read, the defaults, then the value rules; and the
+// one definition of the call's own members.
 
 #include "agent/plan/tool_call.hpp"
 
@@ -7,6 +8,13 @@
 #include "core/text.hpp"
 
 namespace agent {
+
+ToolCall::ToolCall() = default;
+ToolCall::ToolCall(const ToolCall&) = default;
+ToolCall::ToolCall(ToolCall&&) noexcept = default;
+ToolCall& ToolCall::operator=(const ToolCall&) = default;
+ToolCall& ToolCall::operator=(ToolCall&&) noexcept = default;
+ToolCall::~ToolCall() = default;
 
 namespace {
 
@@ -31,7 +39,7 @@ using Parser = std::optional<ToolCall> (*)(const nlohmann::json&);
 
 template <std::size_t I>
 std::optional<ToolCall> parse_alternative(const nlohmann::json& args) {
-  using R = std::variant_alternative_t<I, ToolCall>;
+  using R = ToolCall::Args<I>;
   auto record = read_args_record<R>(args);
   if (!record) return std::nullopt;
   normalise(*record);
@@ -60,5 +68,9 @@ std::optional<ToolCall> parse_tool_args(std::string_view name, const nlohmann::j
 }
 
 std::string_view tool_call_name(const ToolCall& call) noexcept { return kToolCallNames[call.index()]; }
+
+nlohmann::json tool_args_value(const ToolCall& call) {
+  return std::visit([](const auto& args) { return pjson::to_value(args); }, call.alternatives());
+}
 
 }  // namespace agent
