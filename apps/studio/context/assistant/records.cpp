@@ -1,18 +1,11 @@
-// The step result's own members and its JSON table: the one place that compiles code over all of
-// its alternatives.
+// The step result's JSON table. With step_result_copy.cpp and step_result_move.cpp, the only files
+// that compile code over all of its alternatives (each part on its own keeps a file's compile small).
 
 #include "context/assistant/records.hpp"
 
 #include <array>
 
 namespace studio {
-
-StepResult::StepResult() = default;
-StepResult::StepResult(const StepResult&) = default;
-StepResult::StepResult(StepResult&&) noexcept = default;
-StepResult& StepResult::operator=(const StepResult&) = default;
-StepResult& StepResult::operator=(StepResult&&) noexcept = default;
-StepResult::~StepResult() = default;
 
 namespace {
 

@@ -283,8 +283,8 @@ struct StepAlternatives {
 }  // namespace detail
 
 // What a step leaves: one record of its kind. Copying, moving and destroying one, and its JSON
-// reading and writing, are defined once in records.cpp, so that a file that passes results along
-// does not compile the 88 alternatives' code again.
+// reading and writing, are defined once (step_result_copy.cpp, step_result_move.cpp, records.cpp),
+// so that a file that passes results along does not compile the 88 alternatives' code again.
 class StepResult {
  public:
   using Alternatives = detail::StepAlternatives<void

@@ -1,5 +1,6 @@
-// Typed tool calls: the name match, the record read, the defaults, then the value rules; and the
-// one definition of the call's own members.
+// Typed tool calls: the name match, the record read, the defaults, then the value rules. The call's
+// own members are defined in tool_call_copy.cpp and tool_call_move.cpp, its writer in
+// tool_args.cpp: each file on its own compiles the code of every alternative once.
 
 #include "agent/plan/tool_call.hpp"
 
@@ -8,13 +9,6 @@
 #include "core/text.hpp"
 
 namespace agent {
-
-ToolCall::ToolCall() = default;
-ToolCall::ToolCall(const ToolCall&) = default;
-ToolCall::ToolCall(ToolCall&&) noexcept = default;
-ToolCall& ToolCall::operator=(const ToolCall&) = default;
-ToolCall& ToolCall::operator=(ToolCall&&) noexcept = default;
-ToolCall::~ToolCall() = default;
 
 namespace {
 
@@ -68,9 +62,5 @@ std::optional<ToolCall> parse_tool_args(std::string_view name, const nlohmann::j
 }
 
 std::string_view tool_call_name(const ToolCall& call) noexcept { return kToolCallNames[call.index()]; }
-
-nlohmann::json tool_args_value(const ToolCall& call) {
-  return std::visit([](const auto& args) { return pjson::to_value(args); }, call.alternatives());
-}
 
 }  // namespace agent

@@ -22,8 +22,8 @@ struct CallAlternatives {
 }  // namespace detail
 
 // One typed call of a tool (tool_calls.inc): the alternative number names the tool. Copying,
-// moving and destroying one are defined once in tool_call.cpp, so that a file that passes calls
-// along does not compile the 103 alternatives' code again.
+// moving and destroying one are defined once (tool_call_copy.cpp, tool_call_move.cpp), so that a
+// file that passes calls along does not compile the 103 alternatives' code again.
 class ToolCall {
  public:
   using Alternatives = detail::CallAlternatives<void
