@@ -50,6 +50,9 @@ class ToolCall {
   Alternatives alt_;
 };
 
+// The same tool with equal arguments.
+bool operator==(const ToolCall& a, const ToolCall& b);
+
 inline constexpr std::size_t kToolCount = std::variant_size_v<ToolCall::Alternatives>;
 
 // The tool names in the union's order, the tool table's.
