@@ -3,15 +3,9 @@ BUILD_DIR ?= build
 # One job per core, at most one per 2 GiB of memory (the largest files take over 2 GiB to compile).
 JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ { print int($$2 / 2097152) }' /proc/meminfo); \
 	[ "$$m" -ge 1 ] 2>/dev/null || m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
-CMAKE_FLAGS ?=
-ifneq ($(CI),)
-CMAKE_FLAGS += -DPELMORA_WERROR=ON
-endif
-
-# ccache hits across clones of the repository: paths are hashed relative to the checkout.
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := true
-export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
+# The flags CI builds with, here too: a build with other flags shares nothing of CI's compile
+# cache, nor CI's with it. (The cache settings that make clones share it are in CMakeLists.txt.)
+CMAKE_FLAGS ?= -DPELMORA_WERROR=ON
 
 UI_DIR := apps/studio/ui
 STUDIO := $(BUILD_DIR)/bin/pelmora_studio

@@ -43,6 +43,19 @@ function(pelmora_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# pelmora_tree_paths(<target> <NAME> <path> [<NAME> <path>...]): each NAME a text macro of the
+# target's sources holding the path (a file of the tree or of the build, or $<TARGET_FILE:...>)
+# relative to the source tree; pelmora::testing::tree_path(NAME) gives it back whole. A macro with
+# an absolute path would make each of its files' compiled object differ between two clones, so
+# that neither finds the other's in the compile cache.
+function(pelmora_tree_paths target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    target_compile_definitions(${target} PRIVATE "${name}=\"$<PATH:RELATIVE_PATH,${path},${PROJECT_SOURCE_DIR}>\"")
+  endwhile()
+endfunction()
+
 # pelmora_clang_fuzzer(<name> SOURCES ... INCLUDE_DIRS ... [LIBS ...] [RUN_ARGS ...])
 # A libFuzzer program built with clang (ASan + UBSan) beside the gcc build, and a short ctest run of
 # it. Does nothing where clang is not installed. Each source is compiled on its own (through ccache
@@ -60,11 +73,8 @@ function(pelmora_clang_fuzzer name)
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes -I "${dir}")
   endforeach()
-  set(launcher)
-  if(CCACHE_PROGRAM)
-    set(launcher "${CCACHE_PROGRAM}")
-  endif()
-  set(flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  set(flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
   set(objects)
   foreach(src IN LISTS ARG_SOURCES)
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
@@ -75,7 +85,7 @@ function(pelmora_clang_fuzzer name)
     string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" stem "${rel}")
     set(obj "${obj_dir}/${stem}.o")
     add_custom_command(OUTPUT "${obj}"
-      COMMAND ${launcher} "${PELMORA_CLANGXX}" ${flags} ${includes} -MD -MF "${obj}.d" -c "${src}" -o "${obj}"
+      COMMAND ${PELMORA_CCACHE_LAUNCHER} "${PELMORA_CLANGXX}" ${flags} ${includes} -MD -MF "${obj}.d" -c "${src}" -o "${obj}"
       DEPENDS "${src}"
       DEPFILE "${obj}.d"
       COMMENT "Compiling ${rel} for the fuzzer ${name}"

@@ -2,11 +2,13 @@
 
 #include <fstream>
 
+#include "testing/tree_path.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-fs::path fake_python_program() { return PELMORA_FAKE_PYTHON; }
+fs::path fake_python_program() { return tree_path(PELMORA_FAKE_PYTHON); }
 
 FakePython::FakePython(const nlohmann::json& scenario) : dir_("pelmora-fake-python") {
   std::error_code ec;

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <memory>
 
+#include "testing/tree_path.hpp"
+
 namespace testing_support {
 
 std::filesystem::path fake_comfy_server_program() {
 #ifdef PELMORA_FAKE_COMFY_SERVER
-  return PELMORA_FAKE_COMFY_SERVER;
+  return tree_path(PELMORA_FAKE_COMFY_SERVER);
 #else
   return {};
 #endif

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/tree_path.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-fs::path fake_lumara_program() { return PELMORA_FAKE_LUMARA; }
+fs::path fake_lumara_program() { return tree_path(PELMORA_FAKE_LUMARA); }
 
 FakeLumara::FakeLumara(const nlohmann::json& scenario) : dir_("pelmora-fake-lumara") {
   std::error_code ec;

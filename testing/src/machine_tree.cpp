@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "testing/tree_path.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
 fs::path fake_nvidia_smi_program() {
 #ifdef PELMORA_FAKE_NVIDIA_SMI
-  return PELMORA_FAKE_NVIDIA_SMI;
+  return tree_path(PELMORA_FAKE_NVIDIA_SMI);
 #else
   return {};
 #endif

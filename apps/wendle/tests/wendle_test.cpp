@@ -14,6 +14,7 @@
 #include "shim/launcher.hpp"
 #include "testing/fake_python.hpp"
 #include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ using testing_support::FakePython;
 using testing_support::ProgramRun;
 using testing_support::TempDir;
 
-const fs::path kWendle = PELMORA_WENDLE;
+const fs::path kWendle = testing_support::tree_path(PELMORA_WENDLE);
 
 class WendleTest : public ::testing::Test {
  protected:

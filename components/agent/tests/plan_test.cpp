@@ -9,6 +9,7 @@
 
 #include "agent/plan/plan.hpp"
 #include "test_json.hpp"
+#include "testing/tree_path.hpp"
 
 namespace agent {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using testing::value;
 
 nlohmann::json fixture(const std::string& name) {
-  std::ifstream in(std::string(AGENT_FIXTURES) + "/" + name);
+  std::ifstream in(testing_support::tree_path(AGENT_FIXTURES) / name);
   std::stringstream text;
   text << in.rdbuf();
   return value(text.str());

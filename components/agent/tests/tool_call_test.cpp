@@ -93,27 +93,27 @@ TEST(AgentParseToolArgs, NamesAndShapes) {
 }
 
 TEST(AgentParseToolArgs, Defaults) {
-  EXPECT_EQ(std::get<call_index("web.search")>(*call("web.search", R"({"query":"ab"})")).count, 5u);
-  EXPECT_EQ(std::get<call_index("web.read_results")>(*call("web.read_results", R"({"from_step":"s1"})")).count, 2u);
-  EXPECT_EQ(std::get<call_index("production.jobs")>(*call("production.jobs", "{}")).limit, 20u);
-  EXPECT_EQ(std::get<call_index("occasion.upcoming")>(*call("occasion.upcoming", "{}")).horizon_days, 60u);
-  EXPECT_EQ(std::get<call_index("usage.mine")>(*call("usage.mine", "{}")).days, 7u);
-  EXPECT_EQ(std::get<call_index("usage.brand")>(*call("usage.brand", R"({"days":30})")).days, 30u);
-  EXPECT_EQ(std::get<call_index("brain.actions")>(*call("brain.actions", "{}")).state, "all");
-  EXPECT_EQ(std::get<call_index("brain.actions")>(*call("brain.actions", R"({"state":""})")).state, "all");
-  EXPECT_EQ(std::get<call_index("brand.knowledge")>(*call("brand.knowledge", "{}")).state, "all");
-  EXPECT_EQ(std::get<call_index("brand.knowledge")>(*call("brand.knowledge", R"({"ask":"  price? \n"})")).ask, "price?");
-  EXPECT_EQ(std::get<call_index("brain.scenarios")>(*call("brain.scenarios", R"({"ask":" hi "})")).ask, "hi");
+  EXPECT_EQ(get<call_index("web.search")>(*call("web.search", R"({"query":"ab"})")).count, 5u);
+  EXPECT_EQ(get<call_index("web.read_results")>(*call("web.read_results", R"({"from_step":"s1"})")).count, 2u);
+  EXPECT_EQ(get<call_index("production.jobs")>(*call("production.jobs", "{}")).limit, 20u);
+  EXPECT_EQ(get<call_index("occasion.upcoming")>(*call("occasion.upcoming", "{}")).horizon_days, 60u);
+  EXPECT_EQ(get<call_index("usage.mine")>(*call("usage.mine", "{}")).days, 7u);
+  EXPECT_EQ(get<call_index("usage.brand")>(*call("usage.brand", R"({"days":30})")).days, 30u);
+  EXPECT_EQ(get<call_index("brain.actions")>(*call("brain.actions", "{}")).state, "all");
+  EXPECT_EQ(get<call_index("brain.actions")>(*call("brain.actions", R"({"state":""})")).state, "all");
+  EXPECT_EQ(get<call_index("brand.knowledge")>(*call("brand.knowledge", "{}")).state, "all");
+  EXPECT_EQ(get<call_index("brand.knowledge")>(*call("brand.knowledge", R"({"ask":"  price? \n"})")).ask, "price?");
+  EXPECT_EQ(get<call_index("brain.scenarios")>(*call("brain.scenarios", R"({"ask":" hi "})")).ask, "hi");
 }
 
 TEST(AgentParseToolArgs, FixMarksBecomeAJsonArray) {
   const auto none = call("photo.fix.plan", R"({"session_id":"s","attempt":1})");
   ASSERT_TRUE(none);
-  EXPECT_EQ(std::get<call_index("photo.fix.plan")>(*none).marks.items, nlohmann::json::array());
+  EXPECT_EQ(get<call_index("photo.fix.plan")>(*none).marks.items, nlohmann::json::array());
   const auto two = call("photo.fix.propose",
                         R"({"session_id":"s","attempt":1,"marks":[["pin",0.5,0.5],{"kind":"rect","x":0,"y":0,"w":0.5,"h":0.5,"note":"n"}]})");
   ASSERT_TRUE(two);
-  const auto& items = std::get<call_index("photo.fix.propose")>(*two).marks.items;
+  const auto& items = get<call_index("photo.fix.propose")>(*two).marks.items;
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(pjson::value_to_text(items[0]), R"({"kind":"pin","note":"","size":null,"x":0.5,"y":0.5})");
   EXPECT_EQ(items[1].at("kind"), "rect");

@@ -19,6 +19,7 @@
 #include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/wait.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(ChildProcess, TiedChildEndsWithItsParent) {
   // The holder starts `sleep 60` tied to itself and prints its pid; killing the holder outright
   // must end the sleep too.
   ChildCommand holder;
-  holder.program = PELMORA_CHILD_HOLDER;
+  holder.program = testing_support::tree_path(PELMORA_CHILD_HOLDER);
   holder.args = {"/bin/sleep", "60"};
   auto parent = ChildProcess::spawn(holder);
   ASSERT_TRUE(parent);

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <set>
 
+#include "testing/tree_path.hpp"
+
 namespace {
 
 nlohmann::json load_table() {
-  std::ifstream in(PELMORA_TEST_DATA "/url_table.json");
+  std::ifstream in(testing_support::tree_path(PELMORA_TEST_DATA) / "url_table.json");
   return nlohmann::json::parse(in);
 }
 

@@ -1,11 +1,11 @@
 #include "text_util.hpp"
 
-#include <unicode/uchar.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -173,26 +173,23 @@ std::string msg_invalid_value(std::string_view found, std::string_view expected)
 
 namespace {
 
-bool escaped_in_found(char32_t c) {
-  if (c < 0x80) return c < 0x20 || c == 0x7F;
-  const auto t = u_charType(static_cast<UChar32>(c));
-  switch (t) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      break;
-  }
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-}
+struct Range {
+  char32_t first, last;
+};
+
+// Sorted, disjoint and apart (see the generator named in the file).
+constexpr Range kEscapedRanges[] = {
+#include "escaped_ranges.inc"
+};
 
 }  // namespace
+
+bool escaped_in_found(char32_t c) noexcept {
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  const auto* it = std::upper_bound(std::begin(kEscapedRanges), std::end(kEscapedRanges), c,
+                                    [](char32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(kEscapedRanges) && c <= std::prev(it)->last;
+}
 
 std::string found_string(std::string_view text) {
   std::string lossy;

@@ -24,6 +24,10 @@ std::string msg_invalid_value(std::string_view found, std::string_view expected)
 
 // The found texts.
 std::string found_string(std::string_view s);  // string "..." with the debug escapes
+// True when found_string shows `c` as `\u{…}`: ASCII controls, and above ASCII the controls, format
+// characters, surrogates, private use, unassigned, line, paragraph and space separators and
+// Grapheme_Extend.
+bool escaped_in_found(char32_t c) noexcept;
 std::string found_float(double v);              // floating point `2.0`
 std::string found_float_plain(double v);        // the kept-aside layout: never an exponent
 std::string found_u64(std::uint64_t v);

@@ -7,7 +7,9 @@
 #include <set>
 #include <tuple>
 
+#include "../tools/icu_escaped.hpp"
 #include "fixtures.hpp"
+#include "text_util.hpp"
 
 namespace ct {
 
@@ -180,6 +182,17 @@ TEST(FoundTexts, InvisibleCharactersAreEscaped) {
   // The null byte has its own short escape.
   auto z = pjson::from_value<std::uint32_t>(nlohmann::json(std::string("a\0b", 3)));
   EXPECT_EQ(z.error().message(), R"(invalid type: string "a\0b", expected u32)");
+}
+
+// The engine keeps the escaped characters as a table, so that a program reading records links no
+// Unicode library; the table must say what ICU says for every code point.
+TEST(FoundTexts, TheEscapeTableAgreesWithIcuEverywhere) {
+  std::size_t wrong = 0;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (pjson::detail::escaped_in_found(static_cast<char32_t>(c)) == pjson::tools::icu_escaped(c)) continue;
+    if (++wrong <= 5) ADD_FAILURE() << "U+" << std::hex << c << " differs from ICU " << U_UNICODE_VERSION;
+  }
+  EXPECT_EQ(wrong, 0u) << "regenerate components/json/src/escaped_ranges.inc (see its generator)";
 }
 
 }  // namespace

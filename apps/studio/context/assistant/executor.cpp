@@ -23,7 +23,7 @@ core::Result<const R*, CommandError> result_of(const PlanRun& run, std::string_v
     if (run.steps[i].id != id) continue;
     const auto* done = std::get_if<DoneStep>(&run.states[i]);
     if (!done || result_kind(done->result) != kind) break;
-    return &std::get<R>(done->result);
+    return &get<R>(done->result);
   }
   return plan_invalid();
 }
@@ -158,7 +158,7 @@ void execute_plan(PlanRun& run, StepContext& ctx, const std::optional<std::strin
 
     if (step.needs_confirmation && confirm != step.id) {
       if (call.index() == call_index("brand.contact.save")) {
-        const auto& from = std::get<call_index("brand.contact.save")>(call);
+        const auto& from = get<call_index("brand.contact.save")>(call);
         auto rows = contact_rows_of_step(run, from.from_step);
         if (rows)
           run.states[i] = AwaitingReview{std::move(*rows)};
@@ -171,7 +171,7 @@ void execute_plan(PlanRun& run, StepContext& ctx, const std::optional<std::strin
     }
 
     if (call.index() == call_index("page.fill")) {
-      const auto& fill = std::get<call_index("page.fill")>(call);
+      const auto& fill = get<call_index("page.fill")>(call);
       auto value = resolve_text_arg(run, fill.value);
       if (value)
         run.states[i] = PageStep{PageFill{fill.field, std::move(*value)}};
@@ -180,7 +180,7 @@ void execute_plan(PlanRun& run, StepContext& ctx, const std::optional<std::strin
       return;
     }
     if (call.index() == call_index("page.press")) {
-      run.states[i] = PageStep{PagePress{std::get<call_index("page.press")>(call).action}};
+      run.states[i] = PageStep{PagePress{get<call_index("page.press")>(call).action}};
       return;
     }
 

@@ -98,7 +98,7 @@ std::optional<WorkEstimate> local_work_of_step(const agent::ToolCall& call) {
     case agent::call_index("catalog.make"):
       return WorkEstimate{"local_images", 1};
     case agent::call_index("library.stage"): {
-      const auto n = std::get<agent::call_index("library.stage")>(call).files.size();
+      const auto n = agent::get<agent::call_index("library.stage")>(call).files.size();
       return WorkEstimate{"local_images", static_cast<std::uint32_t>(std::clamp<std::size_t>(n, 1, 100))};
     }
     default:
@@ -107,7 +107,7 @@ std::optional<WorkEstimate> local_work_of_step(const agent::ToolCall& call) {
 }
 
 nlohmann::json step_args_value(const agent::ToolCall& call) {
-  return std::visit([](const auto& args) { return pjson::to_value(args); }, call);
+  return agent::tool_args_value(call);
 }
 
 namespace {

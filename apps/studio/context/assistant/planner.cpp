@@ -221,15 +221,15 @@ std::vector<std::string> page_ids(const std::optional<json>& page, const char* n
 std::optional<std::pair<std::string_view, std::string_view>> call_format(const agent::ToolCall& call) {
   switch (call.index()) {
     case call_index("template.project.export"): {
-      const auto& a = std::get<call_index("template.project.export")>(call);
+      const auto& a = get<call_index("template.project.export")>(call);
       return std::pair<std::string_view, std::string_view>(a.network, a.format);
     }
     case call_index("post.caption.generate"): {
-      const auto& a = std::get<call_index("post.caption.generate")>(call);
+      const auto& a = get<call_index("post.caption.generate")>(call);
       return std::pair<std::string_view, std::string_view>(a.network, a.format);
     }
     case call_index("post.queue.add"): {
-      const auto& a = std::get<call_index("post.queue.add")>(call);
+      const auto& a = get<call_index("post.queue.add")>(call);
       return std::pair<std::string_view, std::string_view>(a.network, a.format);
     }
     default:
@@ -240,11 +240,11 @@ std::optional<std::pair<std::string_view, std::string_view>> call_format(const a
 std::optional<std::string_view> call_project(const agent::ToolCall& call) {
   switch (call.index()) {
     case call_index("template.project.set_text"):
-      return std::get<call_index("template.project.set_text")>(call).project_id;
+      return get<call_index("template.project.set_text")>(call).project_id;
     case call_index("template.project.export"):
-      return std::get<call_index("template.project.export")>(call).project_id;
+      return get<call_index("template.project.export")>(call).project_id;
     case call_index("post.queue.add"):
-      return std::get<call_index("post.queue.add")>(call).project_id;
+      return get<call_index("post.queue.add")>(call).project_id;
     default:
       return std::nullopt;
   }
@@ -599,8 +599,8 @@ std::vector<agent::PlanIssue> check_page_steps(const agent::ValidPlan& plan, con
     if (!needs_page_check(step.call.index())) continue;
     const bool known =
         step.call.index() == call_index("page.fill")
-            ? std::ranges::find(fields, std::get<call_index("page.fill")>(step.call).field) != fields.end()
-            : std::ranges::find(actions, std::get<call_index("page.press")>(step.call).action) != actions.end();
+            ? std::ranges::find(fields, get<call_index("page.fill")>(step.call).field) != fields.end()
+            : std::ranges::find(actions, get<call_index("page.press")>(step.call).action) != actions.end();
     if (!known) out.push_back(agent::make_issue(agent::IssueKind::BadArgs, step.id));
   }
   return out;

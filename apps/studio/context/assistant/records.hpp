@@ -2,9 +2,12 @@
 // The assistant's records: what a step leaves (`StepResult`), the state of a step, the page
 // actions the front end carries out, the views of a kept plan and the chat messages.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -266,116 +269,66 @@ struct PhotoPromptResult {
 };
 struct PageDoneTag;
 
-// The kinds a step gives. The executor's references test the kind by its alternative.
-using StepResult = std::variant<ItemsResult,          // templates
-                                ItemsResult,          // reviews
-                                ItemsResult,          // projects
-                                CaptionResult,        // caption
-                                ItemsResult,          // queue
-                                QueuedResult,         // queued
-                                StatusResult,         // comfy
-                                AccessResult,         // access
-                                SearchResultsResult,  // search_results
-                                SiteFactsResult,      // site_facts
-                                ContactSavedResult,   // contact_saved
-                                PhotoResult,          // photo
-                                pjson::Unit<PageDoneTag>,  // page_done
-                                ItemsResult,          // products
-                                ItemsResult,          // folders
-                                ViewResult,           // local_ai
-                                ViewResult,           // setup
-                                ProjectResult,        // project
-                                CreatedResult,        // created
-                                TextSetResult,        // text_set
-                                ExportedResult,       // exported
-                                BrandBookResult,      // brand_book
-                                ItemsResult,          // brand_memory
-                                MemoryHiddenResult,   // memory_hidden
-                                RuleProposedResult,   // rule_proposed
-                                ItemsResult,          // photo_sessions
-                                ImageEnginesResult,   // image_engines
-                                UpdatesResult,        // comfy_updates
-                                PhotoStatusResult,    // photo_status
-                                WebPageResult,        // web_page
-                                WebPagesResult,       // web_pages
-                                PublicReadResult,     // public_read
-                                ResearchResult,       // research
-                                FindingKeptResult,    // finding_kept
-                                ItemsResult,          // insights
-                                ViewResult,           // tutorial
-                                LessonResult,         // lesson
-                                ComfyChoicesResult,   // comfy_choices
-                                ActivityResult,       // activity
-                                TeamTasksResult,      // team_tasks
-                                TeamWrittenResult,    // team_written
-                                PhoneLineResult,      // phone_line
-                                PhoneTeamResult,      // phone_team
-                                TicketDraftResult,    // ticket_draft
-                                TeamMembersResult,           // team
-                                TeamNoticesResult,    // team_notices
-                                TicketsResult,        // tickets
-                                HelpHitsResult,       // help_hits
-                                ProfileResult,        // profile
-                                ProductResult,        // product
-                                ItemsResult,          // batches
-                                BatchResult,          // batch
-                                BatchStartedResult,   // batch_started
-                                MakeStatusResult,     // make_status
-                                MakeStartedResult,    // make_started
-                                ItemsResult,          // production_jobs
-                                LibraryStartedResult,  // library_started
-                                CampaignPlanResult,   // campaign_plan
-                                ItemsResult,          // recipes
-                                RecipeSavedResult,    // recipe_saved
-                                SecretaryResult,      // secretary
-                                SecretaryTodayResult,  // secretary_today
-                                TasksResult,          // tasks
-                                TaskIdResult,         // task_added
-                                TaskIdResult,         // task_done
-                                FixMemoryResult,      // fix_memory
-                                PhotoFixResult,       // photo_fix
-                                LibraryResult,        // library
-                                LibraryMarkedResult,  // library_marked
-                                ItemsResult,          // scenarios
-                                ViewResult,           // occasions
-                                ProductResult,        // product_changed
-                                BrainStatusResult,    // brain_status
-                                BrainDecisionsResult,  // brain_decisions
-                                ContactPolicyResult,  // contact_policy
-                                BrainPlaybooksResult,  // brain_playbooks
-                                BrainApprovalsResult,  // brain_approvals
-                                BrainNotesResult,     // brain_notes
-                                BrandKnowledgeResult,  // brand_knowledge
-                                BrainScenariosResult,  // brain_scenarios
-                                BrainWorkResult,      // brain_work
-                                CreditLeftResult,     // credit_left
-                                StorageSpaceResult,   // storage_space
-                                AiModelsResult,       // ai_models
-                                UsageResult,          // usage
-                                AccountResult,        // account
-                                ModelsResult,         // models
-                                PhotoPromptResult>;   // photo_prompt
-
+// The kinds a step gives (step_results.inc). The executor's references test the kind.
 enum class ResultKind : std::size_t {
-  Templates, Reviews, Projects, Caption, Queue, Queued, Comfy, Access, SearchResults, SiteFacts, ContactSaved,
-  Photo, PageDone, Products, Folders, LocalAi, Setup, Project, Created, TextSet, Exported,
-  BrandBook, BrandMemory, MemoryHidden, RuleProposed, PhotoSessions, ImageEngines, ComfyUpdates, PhotoStatus,
-  WebPage, WebPages, PublicRead, Research, FindingKept, Insights, Tutorial, Lesson, ComfyChoices,
-  Activity, TeamTasks, TeamWritten, PhoneLine, PhoneTeam, TicketDraft,
-  Team, TeamNotices, Tickets, HelpHits, Profile, Product, Batches, Batch, BatchStarted, MakeStatus, MakeStarted,
-  ProductionJobs, LibraryStarted, CampaignPlan, Recipes, RecipeSaved, Secretary, SecretaryToday, Tasks, TaskAdded,
-  TaskDone, FixMemory, PhotoFix,
-  Library, LibraryMarked, Scenarios, Occasions, ProductChanged,
-  BrainStatus, BrainDecisions, ContactPolicy, BrainPlaybooks, BrainApprovals, BrainNotes, BrandKnowledge,
-  BrainScenarios, BrainWork, CreditLeft, StorageSpace, AiModels, Usage, Account, Models,
-  PhotoPrompt,
+#define STEP_RESULT(kind, record, spelling) kind,
+#include "context/assistant/step_results.inc"
+};
+
+namespace detail {
+template <class Void, class... R>
+struct StepAlternatives {
+  using type = std::variant<R...>;
+};
+}  // namespace detail
+
+// What a step leaves: one record of its kind. Copying, moving and destroying one, and its JSON
+// reading and writing, are defined once (step_result_copy.cpp, step_result_move.cpp, records.cpp),
+// so that a file that passes results along does not compile the 88 alternatives' code again.
+class StepResult {
+ public:
+  using Alternatives = detail::StepAlternatives<void
+#define STEP_RESULT(kind, record, spelling) , record
+#include "context/assistant/step_results.inc"
+                                                >::type;
+  template <ResultKind K>
+  using Record = std::variant_alternative_t<static_cast<std::size_t>(K), Alternatives>;
+  static constexpr std::size_t kKinds = std::variant_size_v<Alternatives>;
+
+  StepResult();  // the first kind, empty
+  template <ResultKind K, class... A>
+  explicit StepResult(std::integral_constant<ResultKind, K>, A&&... a)
+      : alt_(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<A>(a)...) {}
+  StepResult(const StepResult&);
+  StepResult(StepResult&&) noexcept;
+  StepResult& operator=(const StepResult&);
+  StepResult& operator=(StepResult&&) noexcept;
+  ~StepResult();
+
+  ResultKind kind() const noexcept { return static_cast<ResultKind>(alt_.index()); }
+  const Alternatives& alternatives() const noexcept { return alt_; }
+  Alternatives& alternatives() noexcept { return alt_; }
+
+ private:
+  Alternatives alt_;
 };
 
 template <ResultKind K, class... A>
 StepResult make_result(A&&... a) {
-  return StepResult(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<A>(a)...);
+  return StepResult(std::integral_constant<ResultKind, K>{}, std::forward<A>(a)...);
 }
-inline ResultKind result_kind(const StepResult& r) noexcept { return static_cast<ResultKind>(r.index()); }
+inline ResultKind result_kind(const StepResult& r) noexcept { return r.kind(); }
+
+// The record of kind K (std::bad_variant_access for another kind).
+template <ResultKind K>
+const StepResult::Record<K>& get(const StepResult& r) {
+  return std::get<static_cast<std::size_t>(K)>(r.alternatives());
+}
+// The record of type R, for a type only one kind has.
+template <class R>
+const R& get(const StepResult& r) {
+  return std::get<R>(r.alternatives());
+}
 
 // ---- step states ----
 
@@ -800,57 +753,13 @@ struct pjson::Describe<studio::PhotoPromptResult> {
   static constexpr auto desc =
       pjson::record<T>("PhotoPromptResult", pjson::Unknown::Skip, pjson::fld<&T::refined>("refined"));
 };
+// Read and written as a tagged variant ("kind") through the table built in records.cpp.
 template <>
-struct pjson::DescribeVariant<studio::StepResult> {
-  static constexpr auto desc = pjson::variants<studio::StepResult>(
-      "StepResult", pjson::internally("kind"), pjson::alt<studio::ItemsResult>("templates"),
-      pjson::alt<studio::ItemsResult>("reviews"), pjson::alt<studio::ItemsResult>("projects"),
-      pjson::alt<studio::CaptionResult>("caption"), pjson::alt<studio::ItemsResult>("queue"),
-      pjson::alt<studio::QueuedResult>("queued"), pjson::alt<studio::StatusResult>("comfy"),
-      pjson::alt<studio::AccessResult>("access"), pjson::alt<studio::SearchResultsResult>("search_results"),
-      pjson::alt<studio::SiteFactsResult>("site_facts"), pjson::alt<studio::ContactSavedResult>("contact_saved"),
-      pjson::alt<studio::PhotoResult>("photo"), pjson::alt<pjson::Unit<studio::PageDoneTag>>("page_done"),
-      pjson::alt<studio::ItemsResult>("products"), pjson::alt<studio::ItemsResult>("folders"),
-      pjson::alt<studio::ViewResult>("local_ai"), pjson::alt<studio::ViewResult>("setup"),
-      pjson::alt<studio::ProjectResult>("project"), pjson::alt<studio::CreatedResult>("created"),
-      pjson::alt<studio::TextSetResult>("text_set"), pjson::alt<studio::ExportedResult>("exported"),
-      pjson::alt<studio::BrandBookResult>("brand_book"), pjson::alt<studio::ItemsResult>("brand_memory"),
-      pjson::alt<studio::MemoryHiddenResult>("memory_hidden"), pjson::alt<studio::RuleProposedResult>("rule_proposed"),
-      pjson::alt<studio::ItemsResult>("photo_sessions"),
-      pjson::alt<studio::ImageEnginesResult>("image_engines"), pjson::alt<studio::UpdatesResult>("comfy_updates"),
-      pjson::alt<studio::PhotoStatusResult>("photo_status"), pjson::alt<studio::WebPageResult>("web_page"),
-      pjson::alt<studio::WebPagesResult>("web_pages"), pjson::alt<studio::PublicReadResult>("public_read"),
-      pjson::alt<studio::ResearchResult>("research"), pjson::alt<studio::FindingKeptResult>("finding_kept"),
-      pjson::alt<studio::ItemsResult>("insights"), pjson::alt<studio::ViewResult>("tutorial"),
-      pjson::alt<studio::LessonResult>("lesson"), pjson::alt<studio::ComfyChoicesResult>("comfy_choices"),
-      pjson::alt<studio::ActivityResult>("activity"), pjson::alt<studio::TeamTasksResult>("team_tasks"),
-      pjson::alt<studio::TeamWrittenResult>("team_written"), pjson::alt<studio::PhoneLineResult>("phone_line"),
-      pjson::alt<studio::PhoneTeamResult>("phone_team"), pjson::alt<studio::TicketDraftResult>("ticket_draft"),
-      pjson::alt<studio::TeamMembersResult>("team"), pjson::alt<studio::TeamNoticesResult>("team_notices"),
-      pjson::alt<studio::TicketsResult>("tickets"), pjson::alt<studio::HelpHitsResult>("help_hits"),
-      pjson::alt<studio::ProfileResult>("profile"), pjson::alt<studio::ProductResult>("product"),
-      pjson::alt<studio::ItemsResult>("batches"), pjson::alt<studio::BatchResult>("batch"),
-      pjson::alt<studio::BatchStartedResult>("batch_started"), pjson::alt<studio::MakeStatusResult>("make_status"),
-      pjson::alt<studio::MakeStartedResult>("make_started"), pjson::alt<studio::ItemsResult>("production_jobs"),
-      pjson::alt<studio::LibraryStartedResult>("library_started"),
-      pjson::alt<studio::CampaignPlanResult>("campaign_plan"), pjson::alt<studio::ItemsResult>("recipes"),
-      pjson::alt<studio::RecipeSavedResult>("recipe_saved"), pjson::alt<studio::SecretaryResult>("secretary"),
-      pjson::alt<studio::SecretaryTodayResult>("secretary_today"), pjson::alt<studio::TasksResult>("tasks"),
-      pjson::alt<studio::TaskIdResult>("task_added"), pjson::alt<studio::TaskIdResult>("task_done"),
-      pjson::alt<studio::FixMemoryResult>("fix_memory"), pjson::alt<studio::PhotoFixResult>("photo_fix"),
-      pjson::alt<studio::LibraryResult>("library"), pjson::alt<studio::LibraryMarkedResult>("library_marked"),
-      pjson::alt<studio::ItemsResult>("scenarios"), pjson::alt<studio::ViewResult>("occasions"),
-      pjson::alt<studio::ProductResult>("product_changed"),
-      pjson::alt<studio::BrainStatusResult>("brain_status"), pjson::alt<studio::BrainDecisionsResult>("brain_decisions"),
-      pjson::alt<studio::ContactPolicyResult>("contact_policy"),
-      pjson::alt<studio::BrainPlaybooksResult>("brain_playbooks"),
-      pjson::alt<studio::BrainApprovalsResult>("brain_approvals"), pjson::alt<studio::BrainNotesResult>("brain_notes"),
-      pjson::alt<studio::BrandKnowledgeResult>("brand_knowledge"),
-      pjson::alt<studio::BrainScenariosResult>("brain_scenarios"), pjson::alt<studio::BrainWorkResult>("brain_work"),
-      pjson::alt<studio::CreditLeftResult>("credit_left"), pjson::alt<studio::StorageSpaceResult>("storage_space"),
-      pjson::alt<studio::AiModelsResult>("ai_models"), pjson::alt<studio::UsageResult>("usage"),
-      pjson::alt<studio::AccountResult>("account"), pjson::alt<studio::ModelsResult>("models"),
-      pjson::alt<studio::PhotoPromptResult>("photo_prompt"));
+struct pjson::VariantLike<studio::StepResult> {
+  static std::size_t index(const studio::StepResult& r) noexcept { return static_cast<std::size_t>(r.kind()); }
+  static void* emplace(studio::StepResult& r, std::size_t alt);
+  static const void* content(const studio::StepResult& r) noexcept;
+  static const pjson::VariantTable table;
 };
 template <>
 struct pjson::Describe<studio::PageFill> {

@@ -75,7 +75,7 @@ StepOutcome command_step(StepContext& ctx, std::string_view command,
                          nlohmann::json payload = nlohmann::json::object()) {
   auto reply = ctx.host.call_command(command, std::move(payload));
   if (!reply) return core::unexpected(reply.error());
-  using R = std::variant_alternative_t<static_cast<std::size_t>(K), StepResult>;
+  using R = StepResult::Record<K>;
   if constexpr (std::is_same_v<R, ItemsResult>) {
     return make_result<K>(ItemsResult{items_of(std::move(*reply))});
   } else if constexpr (std::is_same_v<R, StatusResult>) {

@@ -474,7 +474,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
             [](pelmora::BrainStatus s) { return make_result<ResultKind::BrainStatus>(brain_status_result(std::move(s))); });
       });
     case call_index("brain.decisions"):
-      return brain_decisions(f, std::get<call_index("brain.decisions")>(call));
+      return brain_decisions(f, get<call_index("brain.decisions")>(call));
     case call_index("brain.contact_policy"):
       return cloud_read(f, [](const pelmora::CloudClient& c) {
         return pelmora::fetch_contact_policy(c).transform([](pelmora::ContactPolicy p) {
@@ -488,7 +488,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
         });
       });
     case call_index("brain.approvals"): {
-      const bool all = std::get<call_index("brain.approvals")>(call).all;
+      const bool all = get<call_index("brain.approvals")>(call).all;
       return cloud_read(f, [all](const pelmora::CloudClient& c) {
         return pelmora::fetch_brain_approvals(c, 20, all).transform([all](pelmora::BrainApprovals a) {
           return make_result<ResultKind::BrainApprovals>(brain_approvals_result(std::move(a), all));
@@ -496,7 +496,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
       });
     }
     case call_index("brain.notes"): {
-      const bool all = std::get<call_index("brain.notes")>(call).all;
+      const bool all = get<call_index("brain.notes")>(call).all;
       return cloud_read(f, [all](const pelmora::CloudClient& c) {
         return pelmora::fetch_brain_notes(c, 20, all).transform([all](pelmora::BrainNotes n) {
           return make_result<ResultKind::BrainNotes>(brain_notes_result(std::move(n), all));
@@ -504,7 +504,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
       });
     }
     case call_index("brain.actions"): {
-      const std::string& state = std::get<call_index("brain.actions")>(call).state;
+      const std::string& state = get<call_index("brain.actions")>(call).state;
       return cloud_read(f, [&state](const pelmora::CloudClient& c) {
         return pelmora::fetch_brain_actions(c, state, 20).transform([&state](pelmora::BrainActions a) {
           return make_result<ResultKind::BrainWork>(brain_work_result(std::move(a), state));
@@ -512,7 +512,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
       });
     }
     case call_index("brand.knowledge"): {
-      const auto& a = std::get<call_index("brand.knowledge")>(call);
+      const auto& a = get<call_index("brand.knowledge")>(call);
       return cloud_read(f, [&a](const pelmora::CloudClient& c) {
         return pelmora::fetch_knowledge(c, a.state, a.ask, 20).transform([&a](pelmora::KnowledgeView k) {
           return make_result<ResultKind::BrandKnowledge>(brand_knowledge_result(std::move(k), a.state));
@@ -520,7 +520,7 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
       });
     }
     case call_index("brain.scenarios"): {
-      const std::string& ask = std::get<call_index("brain.scenarios")>(call).ask;
+      const std::string& ask = get<call_index("brain.scenarios")>(call).ask;
       return cloud_read(f, [&ask](const pelmora::CloudClient& c) {
         return pelmora::fetch_scenario_readiness(c, ask).transform([](pelmora::ScenarioCheck check) {
           return make_result<ResultKind::BrainScenarios>(brain_scenarios_result(std::move(check)));
@@ -528,9 +528,9 @@ std::optional<StepOutcome> account_step(StepFrame& f, const agent::ToolCall& cal
       });
     }
     case call_index("usage.mine"):
-      return usage(f, std::get<call_index("usage.mine")>(call), true);
+      return usage(f, get<call_index("usage.mine")>(call), true);
     case call_index("usage.brand"):
-      return usage(f, std::get<call_index("usage.brand")>(call), false);
+      return usage(f, get<call_index("usage.brand")>(call), false);
     case call_index("credit.left"):
       return credit_left(f);
     case call_index("storage.space"):

@@ -84,11 +84,11 @@ std::optional<StepOutcome> brand_photo_step(StepFrame& f, const agent::ToolCall&
     case call_index("brand.book.read"):
       return book_read(f);
     case call_index("brand.memory.search"):
-      return memory_search(f, std::get<call_index("brand.memory.search")>(call));
+      return memory_search(f, get<call_index("brand.memory.search")>(call));
     case call_index("brand.memory.hide"):
-      return memory_hide(f, std::get<call_index("brand.memory.hide")>(call));
+      return memory_hide(f, get<call_index("brand.memory.hide")>(call));
     case call_index("brand.rule.propose"):
-      return rule_propose(f, std::get<call_index("brand.rule.propose")>(call));
+      return rule_propose(f, get<call_index("brand.rule.propose")>(call));
     case call_index("photo.sessions"):
       return photo_sessions(f);
     case call_index("image.engines"):

@@ -106,21 +106,21 @@ std::optional<StepOutcome> catalog_step(StepFrame& f, const agent::ToolCall& cal
     case call_index("catalog.folders"):
       return catalog_folders_step(f);
     case call_index("catalog.update"):
-      return catalog_update(f, std::get<call_index("catalog.update")>(call));
+      return catalog_update(f, get<call_index("catalog.update")>(call));
     case call_index("catalog.update_price"):
-      return catalog_price(f, std::get<call_index("catalog.update_price")>(call));
+      return catalog_price(f, get<call_index("catalog.update_price")>(call));
     case call_index("catalog.merge"): {
-      const auto& a = std::get<call_index("catalog.merge")>(call);
+      const auto& a = get<call_index("catalog.merge")>(call);
       return product_changed(merge_products(f.ctx.ws, f.scope.scope_key, a.into, a.from));
     }
     case call_index("library.list"):
-      return library_list(f, std::get<call_index("library.list")>(call));
+      return library_list(f, get<call_index("library.list")>(call));
     case call_index("library.mark"):
-      return library_mark(f, std::get<call_index("library.mark")>(call));
+      return library_mark(f, get<call_index("library.mark")>(call));
     case call_index("scenario.list"):
       return make_result<ResultKind::Scenarios>(ItemsResult{pjson::to_value(list_ad_scenarios())});
     case call_index("occasion.upcoming"):
-      return occasions(f, std::get<call_index("occasion.upcoming")>(call));
+      return occasions(f, get<call_index("occasion.upcoming")>(call));
     default:
       return std::nullopt;
   }

@@ -83,21 +83,21 @@ std::optional<StepOutcome> job_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("batch.list"):
       return batch_list(f);
     case call_index("batch.read"):
-      return batch_read(f, std::get<call_index("batch.read")>(call));
+      return batch_read(f, get<call_index("batch.read")>(call));
     case call_index("batch.run"):
-      return batch_run(f, std::get<call_index("batch.run")>(call));
+      return batch_run(f, get<call_index("batch.run")>(call));
     case call_index("catalog.make_status"):
       return make_status(f);
     case call_index("catalog.make"):
       return make_started(
-          f.ctx.host.start_catalog_make(f.ctx.cloud, make_request_of(std::get<call_index("catalog.make")>(call))));
+          f.ctx.host.start_catalog_make(f.ctx.cloud, make_request_of(get<call_index("catalog.make")>(call))));
     case call_index("production.jobs"):
-      return production_jobs(f, std::get<call_index("production.jobs")>(call));
+      return production_jobs(f, get<call_index("production.jobs")>(call));
     case call_index("production.resume"):
       return make_started(
-          f.ctx.host.resume_production(f.ctx.cloud, std::get<call_index("production.resume")>(call).job_id));
+          f.ctx.host.resume_production(f.ctx.cloud, get<call_index("production.resume")>(call).job_id));
     case call_index("library.stage"):
-      return library_stage(f, std::get<call_index("library.stage")>(call));
+      return library_stage(f, get<call_index("library.stage")>(call));
     default:
       return std::nullopt;
   }

@@ -78,17 +78,17 @@ std::optional<StepOutcome> local_step(StepFrame& f, const agent::ToolCall& call)
     case call_index("tutorial.list"):
       return make_result<ResultKind::Tutorial>(ViewResult{pjson::to_value(tutorial_with_progress(f.ctx.ws))});
     case call_index("tutorial.open"):
-      return tutorial_open(f, std::get<call_index("tutorial.open")>(call));
+      return tutorial_open(f, get<call_index("tutorial.open")>(call));
     case call_index("comfy.start"):
       return comfy_start(f);
     case call_index("comfy.adopt"):
-      return comfy_adopt(f, std::get<call_index("comfy.adopt")>(call));
+      return comfy_adopt(f, get<call_index("comfy.adopt")>(call));
     case call_index("onboarding.read"):
       return make_result<ResultKind::Profile>(ProfileResult{onboarding_for_assistant(f.ctx.ws)});
     case call_index("onboarding.answer"):
-      return onboarding_answer(f, std::get<call_index("onboarding.answer")>(call));
+      return onboarding_answer(f, get<call_index("onboarding.answer")>(call));
     case call_index("catalog.read"):
-      return catalog_read(f, std::get<call_index("catalog.read")>(call));
+      return catalog_read(f, get<call_index("catalog.read")>(call));
     default:
       return std::nullopt;
   }

@@ -90,11 +90,11 @@ std::optional<StepOutcome> photo_step(StepFrame& f, const agent::ToolCall& call)
     case call_index("photo.status"):
       return photo_status(f.ctx);
     case call_index("photo.make"):
-      return photo_make(f, std::get<call_index("photo.make")>(call));
+      return photo_make(f, get<call_index("photo.make")>(call));
     case call_index("photo.prompt.refine"):
-      return prompt_refine(f, std::get<call_index("photo.prompt.refine")>(call));
+      return prompt_refine(f, get<call_index("photo.prompt.refine")>(call));
     case call_index("photo.queue.add"):
-      return photo_queue_add(f, std::get<call_index("photo.queue.add")>(call));
+      return photo_queue_add(f, get<call_index("photo.queue.add")>(call));
     default:
       return std::nullopt;
   }

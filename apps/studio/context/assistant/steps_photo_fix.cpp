@@ -57,9 +57,9 @@ std::optional<StepOutcome> photo_fix_step(StepFrame& f, const agent::ToolCall& c
     case call_index("photo.fix.memory"):
       return fix_memory(f);
     case call_index("photo.fix.plan"):
-      return photo_fix(f, std::get<call_index("photo.fix.plan")>(call), false);
+      return photo_fix(f, get<call_index("photo.fix.plan")>(call), false);
     case call_index("photo.fix.propose"):
-      return photo_fix(f, std::get<call_index("photo.fix.propose")>(call), true);
+      return photo_fix(f, get<call_index("photo.fix.propose")>(call), true);
     default:
       return std::nullopt;
   }

@@ -114,15 +114,15 @@ StepOutcome recipe_run(StepFrame& f, const agent::RecipeRunArgs& a) {
 std::optional<StepOutcome> production_step(StepFrame& f, const agent::ToolCall& call) {
   switch (call.index()) {
     case call_index("campaign.plan"):
-      return campaign_plan(f, std::get<call_index("campaign.plan")>(call));
+      return campaign_plan(f, get<call_index("campaign.plan")>(call));
     case call_index("campaign.run"):
-      return campaign_run(f, std::get<call_index("campaign.run")>(call));
+      return campaign_run(f, get<call_index("campaign.run")>(call));
     case call_index("recipe.list"):
       return recipe_list(f);
     case call_index("recipe.save"):
-      return recipe_save(f, std::get<call_index("recipe.save")>(call));
+      return recipe_save(f, get<call_index("recipe.save")>(call));
     case call_index("recipe.run"):
-      return recipe_run(f, std::get<call_index("recipe.run")>(call));
+      return recipe_run(f, get<call_index("recipe.run")>(call));
     default:
       return std::nullopt;
   }

@@ -64,9 +64,9 @@ std::optional<StepOutcome> secretary_step(StepFrame& f, const agent::ToolCall& c
     case call_index("secretary.today"):
       return secretary_today(f);
     case call_index("tasks.add"):
-      return tasks_add(f, std::get<call_index("tasks.add")>(call));
+      return tasks_add(f, get<call_index("tasks.add")>(call));
     case call_index("tasks.done"):
-      return tasks_done(f, std::get<call_index("tasks.done")>(call));
+      return tasks_done(f, get<call_index("tasks.done")>(call));
     default:
       return std::nullopt;
   }

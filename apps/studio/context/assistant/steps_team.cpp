@@ -215,19 +215,19 @@ std::optional<StepOutcome> team_step(StepFrame& f, const agent::ToolCall& call) 
     case call_index("support.tickets"):
       return support_tickets(f);
     case call_index("help.search"):
-      return help_search(f, std::get<call_index("help.search")>(call));
+      return help_search(f, get<call_index("help.search")>(call));
     case call_index("support.ticket_draft"):
-      return support_ticket_draft(std::get<call_index("support.ticket_draft")>(call));
+      return support_ticket_draft(get<call_index("support.ticket_draft")>(call));
     case call_index("activity.recent"):
       return activity_recent(f);
     case call_index("team.tasks"):
-      return team_tasks(f, std::get<call_index("team.tasks")>(call));
+      return team_tasks(f, get<call_index("team.tasks")>(call));
     case call_index("team.task.create"):
-      return team_task_create(f, std::get<call_index("team.task.create")>(call));
+      return team_task_create(f, get<call_index("team.task.create")>(call));
     case call_index("team.approval.request"):
-      return team_approval_request(f, std::get<call_index("team.approval.request")>(call));
+      return team_approval_request(f, get<call_index("team.approval.request")>(call));
     case call_index("team.comment.add"):
-      return team_comment_add(f, std::get<call_index("team.comment.add")>(call));
+      return team_comment_add(f, get<call_index("team.comment.add")>(call));
     case call_index("phone.line"):
       return phone_line(f);
     case call_index("phone.team"):

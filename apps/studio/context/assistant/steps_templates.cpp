@@ -245,27 +245,27 @@ std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCal
     case call_index("template.list"):
       return command_step<ResultKind::Templates>(f.ctx, "list_templates");
     case call_index("template.review.list"):
-      return review_list(f, std::get<call_index("template.review.list")>(call));
+      return review_list(f, get<call_index("template.review.list")>(call));
     case call_index("template.projects"):
       return projects(f);
     case call_index("template.project.read"):
-      return project_read(f, std::get<call_index("template.project.read")>(call));
+      return project_read(f, get<call_index("template.project.read")>(call));
     case call_index("template.project.create"):
-      return project_create(f, std::get<call_index("template.project.create")>(call));
+      return project_create(f, get<call_index("template.project.create")>(call));
     case call_index("template.project.set_text"):
-      return project_set_text(f, std::get<call_index("template.project.set_text")>(call));
+      return project_set_text(f, get<call_index("template.project.set_text")>(call));
     case call_index("template.project.export"):
-      return project_export(f, std::get<call_index("template.project.export")>(call));
+      return project_export(f, get<call_index("template.project.export")>(call));
     case call_index("post.caption.generate"):
-      return caption(f, std::get<call_index("post.caption.generate")>(call));
+      return caption(f, get<call_index("post.caption.generate")>(call));
     case call_index("post.queue.list"):
       return queue_list(f);
     case call_index("post.queue.add"):
-      return queue_add(f, std::get<call_index("post.queue.add")>(call));
+      return queue_add(f, get<call_index("post.queue.add")>(call));
     case call_index("template.fill"):
-      return template_fill(f, std::get<call_index("template.fill")>(call));
+      return template_fill(f, get<call_index("template.fill")>(call));
     case call_index("photo.in_template"):
-      return photo_in_template(f, std::get<call_index("photo.in_template")>(call));
+      return photo_in_template(f, get<call_index("photo.in_template")>(call));
     default:
       return std::nullopt;
   }

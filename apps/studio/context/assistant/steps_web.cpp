@@ -104,7 +104,7 @@ std::optional<StepOutcome> web_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("research.overview"):
       return research_overview(f);
     case call_index("research.note"):
-      return research_note(f, std::get<call_index("research.note")>(call));
+      return research_note(f, get<call_index("research.note")>(call));
     case call_index("account.insights"):
       return insights(f);
     default:
@@ -113,17 +113,17 @@ std::optional<StepOutcome> web_step(StepFrame& f, const agent::ToolCall& call) {
   WebServices* web = f.ctx.host.web_services();
   switch (call.index()) {
     case call_index("web.read"):
-      return web ? web_read(f, *web, std::get<call_index("web.read")>(call)) : no_web();
+      return web ? web_read(f, *web, get<call_index("web.read")>(call)) : no_web();
     case call_index("web.search"):
-      return web ? web_search(f, *web, std::get<call_index("web.search")>(call)) : no_web();
+      return web ? web_search(f, *web, get<call_index("web.search")>(call)) : no_web();
     case call_index("web.read_results"):
-      return web ? read_results(f, *web, std::get<call_index("web.read_results")>(call)) : no_web();
+      return web ? read_results(f, *web, get<call_index("web.read_results")>(call)) : no_web();
     case call_index("web.brand_facts"):
-      return web ? brand_facts(f, *web, std::get<call_index("web.brand_facts")>(call)) : no_web();
+      return web ? brand_facts(f, *web, get<call_index("web.brand_facts")>(call)) : no_web();
     case call_index("brand.contact.save"):
-      return web ? contact_save(f, *web, std::get<call_index("brand.contact.save")>(call)) : no_web();
+      return web ? contact_save(f, *web, get<call_index("brand.contact.save")>(call)) : no_web();
     case call_index("social.public"):
-      return web ? social_public(f, *web, std::get<call_index("social.public")>(call)) : no_web();
+      return web ? social_public(f, *web, get<call_index("social.public")>(call)) : no_web();
     default:
       return std::nullopt;
   }

@@ -33,7 +33,7 @@ using workspace::Product;
 // The result of that kind (several kinds share a record).
 template <ResultKind K>
 const auto& as(const StepResult& r) {
-  return std::get<static_cast<std::size_t>(K)>(r);
+  return get<K>(r);
 }
 
 // A host that has no model routing, as a program without one offers.

@@ -277,7 +277,7 @@ TEST_F(Executor, ViewsCountWorkAndSeconds) {
                                                   {"format", "post"}, {"backdrop", {{"kind", "color"}, {"color", "#ffffff"}}}})});
   ASSERT_EQ(run.steps.size(), 2u);
   // More files than a plan may name still count as 100.
-  std::get<agent::call_index("library.stage")>(run.steps[0].call).files.resize(250, "a.jpg");
+  agent::get<agent::call_index("library.stage")>(run.steps[0].call).files.resize(250, "a.jpg");
   PlanView view = plan_view("id", run);
   ASSERT_TRUE(view.work.has_value());
   EXPECT_EQ(*view.work, (WorkEstimate{"local_images", 101}));
@@ -290,6 +290,30 @@ TEST_F(Executor, ViewsCountWorkAndSeconds) {
   view = plan_view("id", run);
   EXPECT_FALSE(view.work.has_value());
   EXPECT_EQ(view.est_seconds, seconds) << "done steps still count";
+}
+
+// A result is read back as written, its kind first: records several kinds share, a kind without
+// a record, the last kind.
+TEST(StepResults, ReadBackAsWritten) {
+  const std::vector<StepResult> results = {
+      make_result<ResultKind::Templates>(ItemsResult{json::array({{{"id", "t1"}}})}),
+      make_result<ResultKind::Reviews>(ItemsResult{json::array()}),
+      make_result<ResultKind::PageDone>(),
+      make_result<ResultKind::Photo>(PhotoResult{"p1", "/tmp/p1.png", "instagram", "post", 1080, 1350}),
+      make_result<ResultKind::TaskDone>(TaskIdResult{"k1"}),
+      make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{json{{"prompt", "a calm beach"}}}),
+  };
+  for (const StepResult& r : results) {
+    const std::string text = pjson::to_text(r);
+    auto back = pjson::from_text<StepResult>(text);
+    ASSERT_TRUE(back) << text << ": " << back.error().message();
+    EXPECT_EQ(result_kind(*back), result_kind(r)) << text;
+    EXPECT_EQ(pjson::to_text(*back), text);
+  }
+  StepResult copy = results[3];
+  const StepResult moved = std::move(copy);
+  EXPECT_EQ(get<PhotoResult>(moved).path, "/tmp/p1.png");
+  EXPECT_FALSE(pjson::from_text<StepResult>(R"({"kind":"no_such_kind"})"));
 }
 
 }  // namespace

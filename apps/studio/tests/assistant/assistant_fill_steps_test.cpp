@@ -95,7 +95,7 @@ TEST_F(AssistantFillSteps, FillMakesAProjectWithTheTextsAndThePhotoWhenGiven) {
   PlanRun run = run_of({fill({{"folder", photos.string()}, {"photo", "shop/cup.png"}}), fill(json::object(), "s2")});
   ASSERT_EQ(walk(run), (std::vector<std::string>{"done", "done"}));
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& photo = std::get<PhotoResult>(result(run, i));
+    const auto& photo = get<PhotoResult>(result(run, i));
     EXPECT_EQ(photo.network, "instagram");
     EXPECT_EQ(photo.format, "post");
     EXPECT_GT(photo.width, 0u);
@@ -104,10 +104,10 @@ TEST_F(AssistantFillSteps, FillMakesAProjectWithTheTextsAndThePhotoWhenGiven) {
     EXPECT_EQ(recipe["texts"]["title"], "حراج پاییز") << "a text given by its role";
     EXPECT_EQ(recipe["images"].contains("photo"), i == 0) << i << " " << recipe.dump();
   }
-  EXPECT_NE(std::get<PhotoResult>(result(run, 0)).project_id, std::get<PhotoResult>(result(run, 1)).project_id);
+  EXPECT_NE(get<PhotoResult>(result(run, 0)).project_id, get<PhotoResult>(result(run, 1)).project_id);
   EXPECT_EQ(pjson::to_value(result(run, 0))["kind"], "photo");
   // The picture of a fill is what a later step queues.
-  EXPECT_EQ(photo_of_step(run, "s1")->path, std::get<PhotoResult>(result(run, 0)).path);
+  EXPECT_EQ(photo_of_step(run, "s1")->path, get<PhotoResult>(result(run, 0)).path);
 }
 
 TEST_F(AssistantFillSteps, FillReadsPhotosOnlyInsideAGrantedFolder) {
@@ -152,7 +152,7 @@ TEST_F(AssistantFillSteps, FillCutsOutOnlyWithAnEngineOnThisPc) {
     ASSERT_EQ(walk(run, &host), std::vector<std::string>{"done"}) << c.name;
     EXPECT_EQ(host.asked, (std::vector<std::vector<imageai::ImageTask>>{{imageai::ImageTask::Cutout}})) << c.name;
     EXPECT_EQ(engine->count("cut_out"), c.cut_outs) << c.name;
-    const std::string file = recipe_of(std::get<PhotoResult>(result(run, 0)).project_id)["images"]["photo"]["file"];
+    const std::string file = recipe_of(get<PhotoResult>(result(run, 0)).project_id)["images"]["photo"]["file"];
     EXPECT_EQ(file == media::media_sha256_hex(png) + ".png", c.cut_outs == 1) << c.name;
   }
   // No engine at all: the photo goes in as it is.
@@ -190,7 +190,7 @@ TEST_F(AssistantFillSteps, PhotoInTemplateTakesTheSessionsLastAttempt) {
   for (const auto& [attempt, bytes] : {std::pair{json(nullptr), last}, std::pair{json(1), first}}) {
     PlanRun run = run_of({in_template(id, attempt, std::string(test::kTemplateId))});
     ASSERT_EQ(walk(run), std::vector<std::string>{"done"}) << attempt;
-    const auto& created = std::get<CreatedResult>(result(run, 0));
+    const auto& created = get<CreatedResult>(result(run, 0));
     EXPECT_EQ(created.title_fa, test::kTemplateId) << "no title is recorded for the template";
     EXPECT_EQ(recipe_of(created.project_id)["images"]["photo"]["file"], media::media_sha256_hex(bytes) + ".png")
         << attempt;

@@ -71,7 +71,7 @@ TEST_F(AssistantOutsideCheck, AFilledPictureGoesToTheQueueWithItsCaption) {
   ASSERT_EQ(posts.size(), 1u) << posts.dump();
   EXPECT_EQ(posts[0]["caption"], "متن پست");
   EXPECT_EQ(posts[0]["title"], "حراج");
-  EXPECT_EQ(posts[0]["id"], std::get<QueuedResult>(std::get<DoneStep>(run.states[1]).result).post_id);
+  EXPECT_EQ(posts[0]["id"], get<QueuedResult>(std::get<DoneStep>(run.states[1]).result).post_id);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(AssistantSteps, TextSlotsAndTheLocalQueue) {
                              {"s1", "s2"}),
                         plan_step("s4", "template.project.read", {{"project_id", id}})});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done", "done"}));
-  EXPECT_EQ(std::get<TextSetResult>(result(run, 0)), (TextSetResult{id, "title", "حراج"}));
-  const auto& queued = std::get<QueuedResult>(result(run, 2));
+  EXPECT_EQ(get<TextSetResult>(result(run, 0)), (TextSetResult{id, "title", "حراج"}));
+  const auto& queued = get<QueuedResult>(result(run, 2));
   const auto reply = call("get_queue", {{"brandId", "b1"}});
   ASSERT_TRUE(reply.ok) << reply.value;
   const json& posts = reply.value["items"];
@@ -78,7 +78,7 @@ TEST_F(AssistantSteps, TextSlotsAndTheLocalQueue) {
   EXPECT_EQ(posts[0]["id"], queued.post_id);
   EXPECT_EQ(posts[0]["caption"], "متن");
   EXPECT_EQ(posts[0]["title"], "عنوان");
-  const auto& project = std::get<ProjectResult>(result(run, 3));
+  const auto& project = get<ProjectResult>(result(run, 3));
   EXPECT_NE(std::ranges::find(project.formats, "instagram/post"), project.formats.end());
   const auto title = std::ranges::find_if(project.slots, [](const json& s) { return s["id"] == "title"; });
   ASSERT_NE(title, project.slots.end());
@@ -147,7 +147,7 @@ TEST_F(AssistantSteps, CaptionsComeFromTheCaptionCommand) {
                         plan_step("s2", "post.caption.generate", {{"network", "instagram"}, {"format", "story"}, {"brief", "x"}})});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "caption.not_allowed"}))
       << "the command's own error is the step's";
-  const auto& caption = std::get<CaptionResult>(result(run, 0));
+  const auto& caption = get<CaptionResult>(result(run, 0));
   EXPECT_EQ(caption.text.rfind("قلاب", 0), 0u) << caption.text;
   EXPECT_EQ(*resolve_text_arg(run, agent::FromStep{"s1"}), caption.text);
 }
@@ -171,14 +171,14 @@ TEST_F(AssistantSteps, BrandBookAndMemory) {
                       }};
   for (const auto& s : run.steps) execute_plan(run, context, s.id, std::nullopt);
   for (std::size_t i = 0; i < run.states.size(); ++i) ASSERT_EQ(state_kind(run.states[i]), StateKind::Done) << i;
-  const auto& book = std::get<BrandBookResult>(result(run, 0));
+  const auto& book = get<BrandBookResult>(result(run, 0));
   EXPECT_FALSE(book.gaps.empty()) << "a new brand's book has gaps";
-  EXPECT_EQ(std::get<static_cast<std::size_t>(ResultKind::BrandMemory)>(result(run, 1)).items.size(), 1u)
+  EXPECT_EQ(get<ResultKind::BrandMemory>(result(run, 1)).items.size(), 1u)
       << "blank query: the newest entries";
-  EXPECT_EQ(std::get<static_cast<std::size_t>(ResultKind::BrandMemory)>(result(run, 2)).items.size(), 0u)
+  EXPECT_EQ(get<ResultKind::BrandMemory>(result(run, 2)).items.size(), 0u)
       << "only the kind asked";
-  EXPECT_EQ(std::get<MemoryHiddenResult>(result(run, 3)), (MemoryHiddenResult{kept, true}));
-  EXPECT_EQ(std::get<RuleProposedResult>(result(run, 4)).proposal.id, std::get<RuleProposedResult>(result(run, 5)).proposal.id)
+  EXPECT_EQ(get<MemoryHiddenResult>(result(run, 3)), (MemoryHiddenResult{kept, true}));
+  EXPECT_EQ(get<RuleProposedResult>(result(run, 4)).proposal.id, get<RuleProposedResult>(result(run, 5)).proposal.id)
       << "the same pending proposal";
   EXPECT_EQ(pjson::to_text(result(run, 3)), R"({"kind":"memory_hidden","id":")" + kept + R"(","hidden":true})");
 
@@ -209,7 +209,7 @@ TEST_F(AssistantSteps, OnboardingAnswersAreKeptAsSaid) {
   PlanRun run = run_of({plan_step("s1", "onboarding.answer", {{"id", "business"}, {"value", "مانتو و شال زنانه"}}),
                         plan_step("s2", "onboarding.read", json::object())});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done"}));
-  const json& profile = std::get<ProfileResult>(result(run, 1)).profile;
+  const json& profile = get<ProfileResult>(result(run, 1)).profile;
   EXPECT_NE(profile.dump().find("مانتو و شال زنانه"), std::string::npos) << profile.dump();
 }
 
@@ -217,7 +217,7 @@ TEST_F(AssistantSteps, TutorialAndComfyUi) {
   grant_photos();
   PlanRun run = run_of({plan_step("s1", "tutorial.list", json::object())});
   EXPECT_EQ(walk(run), std::vector<std::string>{"done"});
-  EXPECT_FALSE(std::get<static_cast<std::size_t>(ResultKind::Tutorial)>(result(run, 0)).view["lessons"].empty());
+  EXPECT_FALSE(get<ResultKind::Tutorial>(result(run, 0)).view["lessons"].empty());
   struct Case {
     json step;
     std::string code;

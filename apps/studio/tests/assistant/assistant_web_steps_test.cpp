@@ -66,7 +66,7 @@ TEST_F(AssistantWeb, SiteFactsAreReviewedSavedAndFilledIn) {
   again.selection = std::vector<std::string>{"name", "phone:0"};
   walk(again, "s2");
   ASSERT_EQ(state_kind(again.states[1]), StateKind::Done);
-  const auto& saved = std::get<ContactSavedResult>(std::get<DoneStep>(again.states[1]).result);
+  const auto& saved = get<ContactSavedResult>(std::get<DoneStep>(again.states[1]).result);
   EXPECT_EQ(saved.written, std::vector<std::string>{"phones"});
   EXPECT_FALSE(again.selection.has_value()) << "the selection is taken";
   EXPECT_EQ(brand_book_or_default(*ws, scope()).commerce.contact.phones, std::vector<std::string>{"02188776655"});
@@ -80,7 +80,7 @@ TEST_F(AssistantWeb, PublicPagesAndAHostWithoutAWebReader) {
   PlanRun run = run_of({plan_step("s1", "web.read", {{"url", "https://brand.test/"}})});
   walk(run);
   ASSERT_EQ(state_kind(run.states[0]), StateKind::Done);
-  const auto& page = std::get<WebPageResult>(std::get<DoneStep>(run.states[0]).result).page;
+  const auto& page = get<WebPageResult>(std::get<DoneStep>(run.states[0]).result).page;
   EXPECT_FALSE(page.url.empty());
 
   // A host with no web reader, such as a program without a network of its own.

@@ -155,10 +155,10 @@ std::vector<StepReference> step_references(const ToolCall& call) {
 
   const TextArg* text = nullptr;
   switch (call.index()) {
-    case call_index("template.project.set_text"): text = &std::get<call_index("template.project.set_text")>(call).text; break;
-    case call_index("post.queue.add"): text = &std::get<call_index("post.queue.add")>(call).caption; break;
-    case call_index("photo.queue.add"): text = &std::get<call_index("photo.queue.add")>(call).caption; break;
-    case call_index("page.fill"): text = &std::get<call_index("page.fill")>(call).value; break;
+    case call_index("template.project.set_text"): text = &get<call_index("template.project.set_text")>(call).text; break;
+    case call_index("post.queue.add"): text = &get<call_index("post.queue.add")>(call).caption; break;
+    case call_index("photo.queue.add"): text = &get<call_index("photo.queue.add")>(call).caption; break;
+    case call_index("page.fill"): text = &get<call_index("page.fill")>(call).value; break;
     default: break;
   }
   std::vector<StepReference> refs;
@@ -166,13 +166,13 @@ std::vector<StepReference> step_references(const ToolCall& call) {
     if (const auto* s = std::get_if<FromStep>(text)) refs.push_back(group(s->from_step, kCaption));
   }
   if (call.index() == call_index("photo.queue.add")) {
-    refs.push_back(group(std::get<call_index("photo.queue.add")>(call).photo_step, kPhoto));
+    refs.push_back(group(get<call_index("photo.queue.add")>(call).photo_step, kPhoto));
   }
   if (call.index() == call_index("brand.contact.save")) {
-    refs.push_back(group(std::get<call_index("brand.contact.save")>(call).from_step, kFacts));
+    refs.push_back(group(get<call_index("brand.contact.save")>(call).from_step, kFacts));
   }
   if (call.index() == call_index("web.read_results")) {
-    refs.push_back(group(std::get<call_index("web.read_results")>(call).from_step, kSearch));
+    refs.push_back(group(get<call_index("web.read_results")>(call).from_step, kSearch));
   }
   if (text) {
     if (const auto* f = std::get_if<FromFact>(text)) refs.push_back(group(f->from_step, kContact));

@@ -1,4 +1,6 @@
-// Typed tool calls: the name match, the record read, the defaults, then the value rules.
+// Typed tool calls: the name match, the record read, the defaults, then the value rules. The call's
+// own members are defined in tool_call_copy.cpp and tool_call_move.cpp, its writer in
+// tool_args.cpp: each file on its own compiles the code of every alternative once.
 
 #include "agent/plan/tool_call.hpp"
 
@@ -31,7 +33,7 @@ using Parser = std::optional<ToolCall> (*)(const nlohmann::json&);
 
 template <std::size_t I>
 std::optional<ToolCall> parse_alternative(const nlohmann::json& args) {
-  using R = std::variant_alternative_t<I, ToolCall>;
+  using R = ToolCall::Args<I>;
   auto record = read_args_record<R>(args);
   if (!record) return std::nullopt;
   normalise(*record);

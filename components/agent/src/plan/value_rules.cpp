@@ -375,7 +375,7 @@ bool rule(const BrainApprovalsArgs&) { return true; }
 
 bool check_tool_call(const ToolCall& call) {
   // Tools that share a record share its rules.
-  return std::visit([](const auto& args) { return rule(args); }, call);
+  return std::visit([](const auto& args) { return rule(args); }, call.alternatives());
 }
 
 }  // namespace agent

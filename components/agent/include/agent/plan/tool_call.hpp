@@ -1,57 +1,80 @@
 #pragma once
-// Typed tool calls: one alternative per tool, in this union's own order (not the tool table's).
+// Typed tool calls: one alternative per tool, in the order of the tool table (tool_calls.inc).
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "agent/args/records.hpp"
 
 namespace agent {
 
-using ToolCall = std::variant<
-    NoArgs, ReviewArgs, NoArgs, ProjectArgs, TemplateArgs, SetTextArgs, ExportArgs, CaptionArgs,          // 0-7
-    NoArgs, QueueArgs, NoArgs, PromptRefineArgs, NoArgs, NoArgs, NoArgs, NoArgs,                          // 8-15
-    NoArgs, MemorySearchArgs, MemoryHideArgs, RuleProposeArgs, NoArgs, FixPlanArgs, FixPlanArgs,          // 16-22
-    PhotoMakeArgs, TemplateFillArgs, PhotoQueueArgs, PageFillArgs, PagePressArgs, NoArgs, BatchArgs,      // 23-29
-    BatchArgs, NoArgs, NoArgs, NoArgs, NoArgs, NoArgs, ProductArgs, CatalogUpdateArgs, CatalogPriceArgs,  // 30-38
-    NoArgs, OnboardingAnswerArgs, LibraryListArgs, LibraryMarkArgs, LibraryStageArgs, CampaignArgs,       // 39-44
-    CampaignArgs, NoArgs, RecipeSaveArgs, RecipeRunArgs, NoArgs, NoArgs, NoArgs, NoArgs, NoArgs, NoArgs,  // 45-54
-    NoArgs, BrainDecisionsArgs, NoArgs, NoArgs, NoArgs, NoArgs, BrainApprovalsArgs, BrainApprovalsArgs,   // 55-62
-    BrainActionsArgs, BrandKnowledgeArgs, BrainScenariosArgs, UsageArgs, NoArgs, NoArgs, NoArgs, NoArgs,  // 63-70
-    TicketDraftArgs, HelpArgs, UsageArgs, TeamTasksArgs, NoArgs, TeamTaskArgs, ApprovalRequestArgs,       // 71-77
-    CommentArgs, TaskAddArgs, TaskDoneArgs, JobsArgs, JobArgs, NoArgs, ScenarioArgs, WebArgs, WebArgs,    // 78-86
-    SearchArgs, NoArgs, LessonArgs, ComfyAdoptArgs, NoArgs, InTemplateArgs, PublicArgs, NoArgs, NoteArgs, // 87-95
-    NoArgs, ReadHitsArgs, FromStep, NoArgs, NoArgs, CatalogMergeArgs, CatalogMakeArgs>;                   // 96-102
+namespace detail {
+template <class Void, class... A>
+struct CallAlternatives {
+  using type = std::variant<A...>;
+};
+}  // namespace detail
 
-inline constexpr std::size_t kToolCount = 103;
-static_assert(std::variant_size_v<ToolCall> == kToolCount);
+// One typed call of a tool (tool_calls.inc): the alternative number names the tool. Copying,
+// moving and destroying one are defined once (tool_call_copy.cpp, tool_call_move.cpp), so that a
+// file that passes calls along does not compile the 103 alternatives' code again.
+class ToolCall {
+ public:
+  using Alternatives = detail::CallAlternatives<void
+#define TOOL_CALL(name, args, ...) , args
+#include "agent/plan/tool_calls.inc"
+                                                >::type;
+  template <std::size_t I>
+  using Args = std::variant_alternative_t<I, Alternatives>;
 
-// The tool names in the union's order.
+  ToolCall();  // the first tool, no arguments
+  template <std::size_t I, class... A>
+  explicit ToolCall(std::in_place_index_t<I>, A&&... a) : alt_(std::in_place_index<I>, std::forward<A>(a)...) {}
+  ToolCall(const ToolCall&);
+  ToolCall(ToolCall&&) noexcept;
+  ToolCall& operator=(const ToolCall&);
+  ToolCall& operator=(ToolCall&&) noexcept;
+  ~ToolCall();
+
+  std::size_t index() const noexcept { return alt_.index(); }
+  const Alternatives& alternatives() const noexcept { return alt_; }
+  Alternatives& alternatives() noexcept { return alt_; }
+
+ private:
+  Alternatives alt_;
+};
+
+// The same tool with equal arguments.
+bool operator==(const ToolCall& a, const ToolCall& b);
+
+inline constexpr std::size_t kToolCount = std::variant_size_v<ToolCall::Alternatives>;
+
+// The tool names in the union's order, the tool table's.
 inline constexpr std::array<std::string_view, kToolCount> kToolCallNames = {
-    "template.list", "template.review.list", "template.projects", "template.project.read",
-    "template.project.create", "template.project.set_text", "template.project.export", "post.caption.generate",
-    "post.queue.list", "post.queue.add", "photo.status", "photo.prompt.refine", "photo.sessions", "image.engines",
-    "comfy.status", "comfy.updates", "brand.book.read", "brand.memory.search", "brand.memory.hide",
-    "brand.rule.propose", "photo.fix.memory", "photo.fix.plan", "photo.fix.propose", "photo.make", "template.fill",
-    "photo.queue.add", "page.fill", "page.press", "batch.list", "batch.read", "batch.run", "catalog.list",
-    "catalog.folders", "catalog.make_status", "localai.status", "setup.checklist", "catalog.read", "catalog.update",
-    "catalog.update_price", "onboarding.read", "onboarding.answer", "library.list", "library.mark", "library.stage",
-    "campaign.plan", "campaign.run", "recipe.list", "recipe.save", "recipe.run", "secretary.briefing",
-    "secretary.today", "tasks.list", "access.permissions", "team.members", "activity.recent", "brain.status",
-    "brain.decisions", "brain.contact_policy", "brain.playbooks", "phone.line", "phone.team", "brain.approvals",
-    "brain.notes", "brain.actions", "brand.knowledge", "brain.scenarios", "usage.mine", "credit.left",
-    "storage.space", "pricing.models", "support.tickets", "support.ticket_draft", "help.search", "usage.brand",
-    "team.tasks", "team.notifications", "team.task.create", "team.approval.request", "team.comment.add",
-    "tasks.add", "tasks.done", "production.jobs", "production.resume", "scenario.list", "occasion.upcoming",
-    "web.read", "web.brand_facts", "web.search", "tutorial.list", "tutorial.open", "comfy.adopt", "comfy.start",
-    "photo.in_template", "social.public", "research.overview", "research.note", "account.insights",
-    "web.read_results", "brand.contact.save", "models.connections", "account.usage", "catalog.merge",
-    "catalog.make"};
+#define TOOL_CALL(name, args, ...) name,
+#include "agent/plan/tool_calls.inc"
+};
+
+// The arguments of alternative I (std::bad_variant_access for another tool).
+template <std::size_t I>
+const ToolCall::Args<I>& get(const ToolCall& call) {
+  return std::get<I>(call.alternatives());
+}
+template <std::size_t I>
+ToolCall::Args<I>& get(ToolCall& call) {
+  return std::get<I>(call.alternatives());
+}
+// The arguments of alternative I, or nullptr for another tool.
+template <std::size_t I>
+const ToolCall::Args<I>* get_if(const ToolCall* call) noexcept {
+  return std::get_if<I>(&call->alternatives());
+}
 
 // The alternative number of a tool name, for use in constant expressions: call_index("web.search").
 consteval std::size_t call_index(std::string_view name) {
@@ -67,6 +90,9 @@ std::optional<ToolCall> parse_tool_args(std::string_view name, const nlohmann::j
 
 // The tool's name (a constant text).
 std::string_view tool_call_name(const ToolCall& call) noexcept;
+
+// The call's arguments as their record writes them.
+nlohmann::json tool_args_value(const ToolCall& call);
 
 // True when every value rule of the call's tool holds.
 bool check_tool_call(const ToolCall& call);
