@@ -1,0 +1,80 @@
+#include "paths.hpp"
+
+namespace lumara_cli {
+
+namespace {
+
+// The largest file the engine reads: a layered document or a picture.
+constexpr std::size_t kMaxFile = std::size_t{4} << 30;
+
+core::Result<std::string, std::string> safe(std::string_view rel) {
+  auto p = core::validate_relative_path(rel);
+  if (!p) return core::unexpected(path_refusal(rel, p.error()));
+  return std::move(*p);
+}
+
+core::Result<std::filesystem::path, std::string> root_folder(const std::filesystem::path& p, std::string_view what) {
+  std::error_code ec;
+  if (!p.is_absolute() || !std::filesystem::is_directory(p, ec))
+    return core::unexpected(std::string(what) + " must be an absolute path of an existing folder");
+  return p.lexically_normal();
+}
+
+}  // namespace
+
+std::string path_refusal(std::string_view rel, const core::PathError& e) {
+  return "the path \"" + std::string(rel) + "\" is refused: " + e.message() + " (" + std::string(e.code()) + ")";
+}
+
+core::Result<Roots, std::string> Roots::open(const std::filesystem::path& read_root,
+                                             const std::filesystem::path& write_root) {
+  auto r = root_folder(read_root, "the read root");
+  if (!r) return core::unexpected(r.error());
+  auto w = root_folder(write_root, "the write root");
+  if (!w) return core::unexpected(w.error());
+  auto rf = core::Folder::open_root(*r);
+  if (!rf) return core::unexpected("the read root cannot be opened: " + rf.error().message());
+  auto wf = core::Folder::open_root(*w);
+  if (!wf) return core::unexpected("the write root cannot be opened: " + wf.error().message());
+  return Roots(std::move(*r), std::move(*w), std::move(*rf), std::move(*wf));
+}
+
+core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
+  auto p = safe(rel);
+  if (!p) return core::unexpected(p.error());
+  auto bytes = read_.read_file(*p, kMaxFile);
+  if (!bytes) return core::unexpected(path_refusal(rel, bytes.error()));
+  if (bytes->size() > kMaxFile) return core::unexpected("the file \"" + std::string(rel) + "\" is too large");
+  return std::move(*bytes);
+}
+
+core::Result<std::filesystem::path, std::string> Roots::readable(std::string_view rel) const {
+  auto p = safe(rel);
+  if (!p) return core::unexpected(p.error());
+  auto fd = read_.open_read(*p);
+  if (!fd) return core::unexpected(path_refusal(rel, fd.error()));
+  auto full = core::open_file_under_root(read_root_, *p);
+  if (!full) return core::unexpected(path_refusal(rel, full.error()));
+  return std::move(*full);
+}
+
+core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
+  auto p = safe(rel);
+  if (!p) return core::unexpected(p.error());
+  auto full = core::join_under_root(write_root_, *p);
+  if (!full) return core::unexpected(path_refusal(rel, full.error()));
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(*full, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    return core::unexpected(path_refusal(rel, core::PathError{core::PathError::Kind::NotAFile, {}}));
+  return std::move(*p);
+}
+
+core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes) const {
+  auto p = writable(rel);
+  if (!p) return core::unexpected(p.error());
+  if (auto w = write_.write_file_atomic(*p, bytes); !w) return core::unexpected(path_refusal(rel, w.error()));
+  return {};
+}
+
+}  // namespace lumara_cli
