@@ -40,6 +40,7 @@ bool has_extension(std::string_view path, std::string_view ext) {
 }
 
 Outcome<psd::Document> read_layered(const Roots& roots, const std::string& rel) {
+  if (auto p = checked(rel); !p) return core::unexpected(p.error());
   if (!has_extension(rel, "psd") && !has_extension(rel, "psb"))
     return core::unexpected("\"" + rel + "\" is not a layered document (.psd or .psb)");
   auto bytes = roots.read(rel);
@@ -199,6 +200,7 @@ int run_command(const std::vector<std::string>& args) {
   }
   if (cmds.empty()) return fail("run needs at least one --cmd with its --params");
   if (out.empty()) return fail("run needs --out");
+  if (auto p = checked(out); !p) return fail(p.error());
   if (!has_extension(out, "psd") && !has_extension(out, "psb")) return fail("\"" + out + "\" is not a .psd or .psb path");
   auto roots = working_folder();
   if (!roots) return fail(roots.error());

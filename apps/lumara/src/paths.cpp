@@ -7,11 +7,15 @@ namespace {
 // The largest file the engine reads: a layered document or a picture.
 constexpr std::size_t kMaxFile = std::size_t{4} << 30;
 
-core::Result<std::string, std::string> safe(std::string_view rel) {
+}  // namespace
+
+core::Result<std::string, std::string> checked(std::string_view rel) {
   auto p = core::validate_relative_path(rel);
   if (!p) return core::unexpected(path_refusal(rel, p.error()));
   return std::move(*p);
 }
+
+namespace {
 
 core::Result<std::filesystem::path, std::string> root_folder(const std::filesystem::path& p, std::string_view what) {
   std::error_code ec;
@@ -40,7 +44,7 @@ core::Result<Roots, std::string> Roots::open(const std::filesystem::path& read_r
 }
 
 core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
-  auto p = safe(rel);
+  auto p = checked(rel);
   if (!p) return core::unexpected(p.error());
   auto bytes = read_.read_file(*p, kMaxFile);
   if (!bytes) return core::unexpected(path_refusal(rel, bytes.error()));
@@ -49,7 +53,7 @@ core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
 }
 
 core::Result<std::filesystem::path, std::string> Roots::readable(std::string_view rel) const {
-  auto p = safe(rel);
+  auto p = checked(rel);
   if (!p) return core::unexpected(p.error());
   auto fd = read_.open_read(*p);
   if (!fd) return core::unexpected(path_refusal(rel, fd.error()));
@@ -59,7 +63,7 @@ core::Result<std::filesystem::path, std::string> Roots::readable(std::string_vie
 }
 
 core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
-  auto p = safe(rel);
+  auto p = checked(rel);
   if (!p) return core::unexpected(p.error());
   auto full = core::join_under_root(write_root_, *p);
   if (!full) return core::unexpected(path_refusal(rel, full.error()));

@@ -16,6 +16,9 @@ namespace lumara_cli {
 // "the path ... : reason", for answers and standard error.
 std::string path_refusal(std::string_view rel, const core::PathError& e);
 
+// The safe form of a relative path, or why it is refused.
+core::Result<std::string, std::string> checked(std::string_view rel);
+
 class Roots {
  public:
   // Both roots must be absolute paths of existing folders.

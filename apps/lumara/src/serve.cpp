@@ -95,6 +95,7 @@ class Session {
   Outcome<json> open(const json& params) {
     auto p = read<PathParams>(params);
     if (!p) return core::unexpected(p.error());
+    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
     if (!ends_with_extension(p->path, "psd") && !ends_with_extension(p->path, "psb"))
       return core::unexpected("\"" + p->path + "\" is not a layered document (.psd or .psb)");
     auto bytes = roots_.read(p->path);
@@ -108,6 +109,7 @@ class Session {
   Outcome<json> write_png(const json& params, bool preview) {
     auto p = read<PathParams>(params);
     if (!p) return core::unexpected(p.error());
+    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
     if (!ends_with_extension(p->path, "png")) return core::unexpected("\"" + p->path + "\" is not a .png path");
     auto target = roots_.writable(p->path);
     if (!target) return core::unexpected(target.error());
