@@ -22,6 +22,8 @@
 #include "psd/reader.hpp"
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
+#include "tools/manifest.hpp"
+#include "tools/tools.hpp"
 
 namespace {
 
@@ -108,6 +110,21 @@ TEST_F(Engine, VersionIsThePinnedOneAndTheDriverFindsIt) {
   auto found = lumara::locate_engine(search);
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->version, "0.8.2");
+}
+
+// The build places the program where the manifest's bundled entry installs from, at the size and
+// SHA-256 the manifest names, so the tools page installs it.
+TEST_F(Engine, InstalledFromTheResourcesAsTheManifestsBundledTool) {
+  const tools::Manifest m = tools::load_tools_manifest();
+  ASSERT_EQ(m.tools.size(), 1U);
+  const tools::Tool& engine = m.tools[0];
+  EXPECT_EQ(engine.bytes, fs::file_size(LUMARA_CLI));
+  tools::ToolPaths paths{dir / "tools", {LUMARA_CLI_RESOURCES}};
+  auto installed = tools::install_tool(engine, paths);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(*installed, dir / "tools/lumara/lumara-cli");
+  EXPECT_EQ(slurp(*installed), slurp(LUMARA_CLI));
+  EXPECT_TRUE(std::holds_alternative<tools::Ready>(tools::probe_tool(engine, paths)));
 }
 
 TEST_F(Engine, InfoDescribesTheTreeAsTheDriverReadsIt) {
