@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/text.hpp"
 #include "layers/compose.hpp"
@@ -223,23 +224,23 @@ Outcome<OpenDocument> OpenDocument::blank(std::uint32_t width, std::uint32_t hei
 }
 
 // The scene lists a layer list bottom first and leaves out what it cannot draw (adjustment layers).
+// Layers are indexed in tree order, so that an id given twice keeps its first layer.
 void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent) {
-  std::size_t node = 0;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+  std::vector<std::size_t> node_of(list.size());
+  std::size_t drawn = 0;
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (list[i].kind != psd::LayerKind::Adjustment) node_of[i] = drawn++;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    psd::Layer& l = list[i];
     Entry e;
-    e.file = &*it;
-    if (it->kind != psd::LayerKind::Adjustment) {
+    e.file = &l;
+    e.drawn = l.kind != psd::LayerKind::Adjustment;
+    if (e.drawn) {
       e.node = parent;
-      e.node.push_back(node++);
-      e.drawn = true;
+      e.node.push_back(node_of[i]);
     }
-    entries_.emplace(psd::engine_id(*it), e);
-  }
-  // Children after their own list, so that the first layer in tree order keeps an id given twice.
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (it->kind != psd::LayerKind::Group) continue;
-    const Entry& e = entries_.at(psd::engine_id(*it));
-    if (e.file == &*it && e.drawn) index(it->children, e.node);
+    entries_.emplace(psd::engine_id(l), e);
+    if (l.kind == psd::LayerKind::Group && e.drawn) index(l.children, e.node);
   }
 }
 
@@ -273,7 +274,7 @@ lumara::DocumentInfo OpenDocument::info() const {
     l.kind = m->kind;
     l.bounds = m->bounds;
     const auto& e = entries_.at(m->id);
-    if (const layers::Node* n = const_cast<OpenDocument*>(this)->node(e)) l.visible = n->visible;
+    if (const layers::Node* n = node(e)) l.visible = n->visible;
     if (m->text) l.text = lumara::TextSummary{m->text->primary_font(), m->text->primary_size(), m->text->text};
     made.push_back(std::move(l));
   }
@@ -287,16 +288,20 @@ Outcome<OpenDocument::Entry*> OpenDocument::find(std::uint64_t id) {
   return &it->second;
 }
 
-layers::Node* OpenDocument::node(const Entry& e) {
+const layers::Node* OpenDocument::node(const Entry& e) const {
   if (!e.drawn) return nullptr;
-  std::vector<layers::Node>* list = &scene_.scene.nodes;
-  layers::Node* n = nullptr;
+  const std::vector<layers::Node>* list = &scene_.scene.nodes;
+  const layers::Node* n = nullptr;
   for (const std::size_t i : e.node) {
     if (i >= list->size()) return nullptr;
     n = &(*list)[i];
     list = &n->children;
   }
   return n;
+}
+
+layers::Node* OpenDocument::node(const Entry& e) {
+  return const_cast<layers::Node*>(std::as_const(*this).node(e));
 }
 
 psd::TextData* OpenDocument::text_of(Entry& e) {

@@ -89,6 +89,7 @@ class OpenDocument {
 
   Outcome<Entry*> find(std::uint64_t id);
   layers::Node* node(const Entry& e);
+  const layers::Node* node(const Entry& e) const;
   psd::TextData* text_of(Entry& e);
   void index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent);
   std::uint64_t next_id() const;

@@ -52,16 +52,6 @@ core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
   return std::move(*bytes);
 }
 
-core::Result<std::filesystem::path, std::string> Roots::readable(std::string_view rel) const {
-  auto p = checked(rel);
-  if (!p) return core::unexpected(p.error());
-  auto fd = read_.open_read(*p);
-  if (!fd) return core::unexpected(path_refusal(rel, fd.error()));
-  auto full = core::open_file_under_root(read_root_, *p);
-  if (!full) return core::unexpected(path_refusal(rel, full.error()));
-  return std::move(*full);
-}
-
 core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
   auto p = checked(rel);
   if (!p) return core::unexpected(p.error());

@@ -27,8 +27,6 @@ class Roots {
 
   // The bytes of a regular file under the read root.
   core::Result<std::string, std::string> read(std::string_view rel) const;
-  // The full path of a regular file under the read root, for readers that take a path.
-  core::Result<std::filesystem::path, std::string> readable(std::string_view rel) const;
   // Writes a file under the write root (its folders made), atomically.
   core::Result<void, std::string> write(std::string_view rel, std::string_view bytes) const;
   // A path under the write root, checked before any work that would end in writing it.

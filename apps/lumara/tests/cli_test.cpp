@@ -274,7 +274,7 @@ TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
   const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"),
                         request(3, "doc.render", {{"path", "before.png"}}),
                         execute(4, "layer.fill.solidColor.set", {{"layer", 6}, {"color", "#ff0000"}}),
-                        execute(5, "layer.setProps", {{"layer", 2}, {"visible", false}}),
+                        execute(5, "layer.setProps", {{"layer", 11}, {"visible", false}}),
                         execute(6, "layer.select", {{"layer", 7}}),
                         execute(7, "layer.layerStyle.colorOverlay", {{"color", "#0000ff"}, {"opacity", 100}}),
                         request(8, "doc.render", {{"path", "renders/after.png"}}), request(9, "doc.close"),
@@ -302,6 +302,9 @@ TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
   EXPECT_LT(px(after->image, 150, 110)[1], 80);
   EXPECT_LT(px(before->image, 150, 110)[0], 100);
   EXPECT_GT(px(after->image, 15, 80)[2], 200);
+  // The pixel layer two groups down is hidden.
+  EXPECT_LT(px(before->image, 3, 1)[0], 20);
+  EXPECT_GT(px(after->image, 3, 1)[0], 200);
   EXPECT_LT(px(after->image, 15, 80)[0], 60);
 }
 
