@@ -29,16 +29,6 @@ Outcome<Roots> working_folder() {
   return Roots::open(cwd, cwd);
 }
 
-bool has_extension(std::string_view path, std::string_view ext) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view e = name.substr(dot + 1);
-  return e.size() == ext.size() &&
-         std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-}
-
 Outcome<psd::Document> read_layered(const Roots& roots, const std::string& rel) {
   if (auto p = checked(rel); !p) return core::unexpected(p.error());
   if (!has_extension(rel, "psd") && !has_extension(rel, "psb"))

@@ -1,5 +1,8 @@
 #include "paths.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace lumara_cli {
 
 namespace {
@@ -25,6 +28,17 @@ core::Result<std::filesystem::path, std::string> root_folder(const std::filesyst
 }
 
 }  // namespace
+
+bool has_extension(std::string_view path, std::string_view ext) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view e = name.substr(dot + 1);
+  return e.size() == ext.size() && std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
 std::string path_refusal(std::string_view rel, const core::PathError& e) {
   return "the path \"" + std::string(rel) + "\" is refused: " + e.message() + " (" + std::string(e.code()) + ")";

@@ -19,6 +19,10 @@ std::string path_refusal(std::string_view rel, const core::PathError& e);
 // The safe form of a relative path, or why it is refused.
 core::Result<std::string, std::string> checked(std::string_view rel);
 
+// Whether the last segment's extension (after its last dot, a leading dot not counting) is `ext`,
+// ASCII case ignored.
+bool has_extension(std::string_view path, std::string_view ext);
+
 class Roots {
  public:
   // Both roots must be absolute paths of existing folders.

@@ -21,16 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-bool ends_with_extension(std::string_view path, std::string_view ext) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view e = name.substr(dot + 1);
-  return e.size() == ext.size() &&
-         std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-}
-
 class Session {
  public:
   explicit Session(Roots roots) : roots_(std::move(roots)) {}
@@ -96,7 +86,7 @@ class Session {
     auto p = read<PathParams>(params);
     if (!p) return core::unexpected(p.error());
     if (auto c = checked(p->path); !c) return core::unexpected(c.error());
-    if (!ends_with_extension(p->path, "psd") && !ends_with_extension(p->path, "psb"))
+    if (!has_extension(p->path, "psd") && !has_extension(p->path, "psb"))
       return core::unexpected("\"" + p->path + "\" is not a layered document (.psd or .psb)");
     auto bytes = roots_.read(p->path);
     if (!bytes) return core::unexpected(bytes.error());
@@ -110,7 +100,7 @@ class Session {
     auto p = read<PathParams>(params);
     if (!p) return core::unexpected(p.error());
     if (auto c = checked(p->path); !c) return core::unexpected(c.error());
-    if (!ends_with_extension(p->path, "png")) return core::unexpected("\"" + p->path + "\" is not a .png path");
+    if (!has_extension(p->path, "png")) return core::unexpected("\"" + p->path + "\" is not a .png path");
     auto target = roots_.writable(p->path);
     if (!target) return core::unexpected(target.error());
     auto d = current();
