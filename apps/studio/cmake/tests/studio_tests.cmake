@@ -17,6 +17,13 @@ if(TARGET studio_tests)
     COMPILE_DEFINITIONS "PELMORA_FAKE_LLAMA=\"$<TARGET_FILE:fake_llama_server>\""
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
+  # The article cover's title set by the photo engine the build makes.
+  if(TARGET lumara_cli)
+    set_property(SOURCE "${tests}/posts/cover_test.cpp" APPEND PROPERTY
+      COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\"")
+    add_dependencies(studio_tests lumara_cli)
+  endif()
+
   # A catalogue make job in a child process that the kill tests end.
   add_executable(catalog_make_child "${CMAKE_CURRENT_SOURCE_DIR}/child/catalog_make_child.cpp")
   target_link_libraries(catalog_make_child PRIVATE studio_lib pelmora::testing)
