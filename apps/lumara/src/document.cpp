@@ -477,9 +477,15 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
       if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) continue;
       return core::unexpected(refusal_of(layout.error()));
     }
-    auto raster = typeset::draw(*layout, width(), height());
+    // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
+    const typeset::Bounds b = layout->bounds();
+    const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);
+    const std::int64_t right = std::min<std::int64_t>(b.right + 2, width()), bottom = std::min<std::int64_t>(b.bottom + 2, height());
+    if (right <= left || bottom <= top) continue;
+    const auto w = static_cast<std::uint32_t>(right - left), h = static_cast<std::uint32_t>(bottom - top);
+    auto raster = typeset::draw(*layout, w, h, typeset::Affine{1, 0, 0, 1, double(-left), double(-top)});
     if (!raster) return core::unexpected(refusal_of(raster.error()));
-    n->pixels = layers::from_premultiplied(0, 0, raster->width, raster->height, raster->rgba);
+    n->pixels = layers::from_premultiplied(left, top, raster->width, raster->height, raster->rgba);
   }
   dirty_.clear();
   auto img = long_side ? layers::compose_preview(scene_.scene, *long_side) : layers::compose(scene_.scene);
