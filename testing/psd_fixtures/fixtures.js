@@ -5,6 +5,8 @@
 //   node fixtures.js write-posters <folder>  writes 1080 x 1350 posters for curation: a title box
 //                                       and a photo place whose stored composite is what they draw,
 //                                       and the same with a drop shadow no renderer here draws
+//   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
+//                                       title box (10), a photo place (11), a brand band fill (13)
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -154,6 +156,26 @@ function poster(shadow) {
   };
 }
 
+function design() {
+  const w = 1080, h = 1350;
+  const rect = (x0, y0, x1, y1) => [{ open: false, fillRule: 'non-zero', knots: [
+    { linked: true, points: [x0, y0, x0, y0, x0, y0] }, { linked: true, points: [x1, y0, x1, y0, x1, y0] },
+    { linked: true, points: [x1, y1, x1, y1, x1, y1] }, { linked: true, points: [x0, y1, x0, y1, x0, y1] }] }];
+  return {
+    width: w, height: h, imageData: solid(w, h, [240, 240, 240, 255]),
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, [240, 240, 240, 255]) },
+      { id: 11, name: 'Photo', top: 400, left: 0, imageData: solid(w, 600, [128, 128, 128, 255]) },
+      { id: 13, name: 'Band', top: 0, left: 0, vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } },
+        vectorMask: { paths: rect(0, 1100, 1080, 1160) } },
+      { id: 10, name: 'Title', top: 100, left: 100,
+        text: { text: 'عنوان', transform: [1, 0, 0, 1, 100, 100], shapeType: 'box', boxBounds: [0, 0, 600, 200],
+                style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 40, fillColor: { r: 20, g: 20, b: 20 } },
+                paragraphStyle: { justification: 'right' } } },
+    ],
+  };
+}
+
 function writePosters(folder) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
@@ -176,6 +198,9 @@ if (mode === 'write') {
   write(file);
 } else if (mode === 'write-bench') {
   writeBench(file);
+} else if (mode === 'write-design') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'design.psd'), Buffer.from(writePsd(design())));
 } else if (mode === 'write-posters') {
   writePosters(file);
 } else if (mode === 'write-seeds') {

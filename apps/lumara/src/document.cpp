@@ -33,13 +33,13 @@ lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
   out.name = l.name;
   out.kind = std::string(psd::kind_name(l.kind));
   if (l.kind != psd::LayerKind::Group) {
-    if (l.rect.empty() && (l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
-                           l.kind == psd::LayerKind::PatternFill))
+    if (l.rect.empty() && l.vector_mask && l.vector_mask->bounds)
+      out.bounds = psd::bounds(*l.vector_mask->bounds);  // a shape or a shaped fill: its path
+    else if (l.rect.empty() && (l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
+                                l.kind == psd::LayerKind::PatternFill))
       out.bounds = std::array<std::int64_t, 4>{0, 0, doc.width, doc.height};  // a fill covers the canvas
     else if (l.rect.empty() && l.text && (l.text->box_bounds || l.text->bounds))
       out.bounds = text_area(*l.text);  // a text without stored pixels: its box or its bounds
-    else if (l.rect.empty() && l.vector_mask && l.vector_mask->bounds)
-      out.bounds = psd::bounds(*l.vector_mask->bounds);  // a shape: its path
     else
       out.bounds = psd::bounds(l.rect);
   }
