@@ -118,8 +118,8 @@ lumara::DocumentInfo describe(const psd::Document& doc) {
 }
 
 typeset::TextSpec text_spec(const psd::TextData& t) {
-  typeset::TextSpec spec;
-  spec.text = t.text;
+  typeset::TextSpec setting;
+  setting.text = t.text;
   const std::size_t total = core::scalar_count(t.text);
   std::size_t at = 0, given = 0;
   for (const auto& s : t.styles) {
@@ -136,13 +136,13 @@ typeset::TextSpec text_spec(const psd::TextData& t) {
     if (!s.auto_leading && s.leading) r.leading = *s.leading;
     r.faux_bold = s.faux_bold;
     r.faux_italic = s.faux_italic;
-    spec.styles.push_back(std::move(r));
+    setting.styles.push_back(std::move(r));
   }
-  if (spec.styles.empty()) {
+  if (setting.styles.empty()) {
     typeset::StyleRun r;
     r.length = total;
     r.font = t.primary_font();
-    spec.styles.push_back(std::move(r));
+    setting.styles.push_back(std::move(r));
   }
   const typeset::Direction dir = direction_of(t.text);
   at = 0;
@@ -153,16 +153,16 @@ typeset::TextSpec text_spec(const psd::TextData& t) {
     given += r.length;
     r.align = align_of(p.justification);
     r.direction = dir;
-    spec.paragraphs.push_back(r);
+    setting.paragraphs.push_back(r);
   }
-  if (spec.paragraphs.empty()) spec.paragraphs.push_back(typeset::ParagraphRun{total, dir == typeset::Direction::RightToLeft ? typeset::Align::Right : typeset::Align::Left, dir});
+  if (setting.paragraphs.empty()) setting.paragraphs.push_back(typeset::ParagraphRun{total, dir == typeset::Direction::RightToLeft ? typeset::Align::Right : typeset::Align::Left, dir});
   if (t.box && t.box_bounds) {
     const auto& b = *t.box_bounds;
-    spec.box = typeset::Box{b[0], b[1], b[2], b[3]};
+    setting.box = typeset::Box{b[0], b[1], b[2], b[3]};
   }
   const auto& m = t.transform;
-  spec.transform = typeset::Affine{m.xx, m.xy, m.yx, m.yy, m.tx, m.ty};
-  return spec;
+  setting.transform = typeset::Affine{m.xx, m.xy, m.yx, m.yy, m.tx, m.ty};
+  return setting;
 }
 
 Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::string_view text, const std::string& font,
@@ -358,11 +358,11 @@ Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts,
   if (!e) return core::unexpected(e.error());
   psd::TextData* t = text_of(**e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
-  const typeset::TextSpec spec = text_spec(*t);
+  const typeset::TextSpec setting = text_spec(*t);
   TextReport r;
-  r.font = spec.styles.front().font;
-  if (spec.box) r.box = std::array<double, 2>{spec.box->width(), spec.box->height()};
-  auto layout = typeset::set_text(fonts, spec);
+  r.font = setting.styles.front().font;
+  if (setting.box) r.box = std::array<double, 2>{setting.box->width(), setting.box->height()};
+  auto layout = typeset::set_text(fonts, setting);
   if (!layout) {
     if (layout.error().kind != typeset::TypesetError::Kind::FontMissing) return core::unexpected(refusal_of(layout.error()));
     r.font_missing = true;
