@@ -7,7 +7,8 @@
 // resource, with members of the fake's own beside the engine's (a layer's "color", a paragraph
 // text's "box", the "placed" digest and "placedColor" of a picture put into a smart object, a fill
 // layer's "fill", an "overlay"). Renders paint each visible layer that has bounds, the topmost
-// (first listed) last, in its overlay, fill, placed or own colour over white. Texts are laid out at
+// (first listed) last, in its overlay, fill, placed or own colour over white; "doc.render" shrinks the
+// picture to 1024 pixels on its long side, "doc.save" keeps it full size. Texts are laid out at
 // 0.5 × size per character and 1.2 × size per line, wrapped at their box; a font outside the fake's
 // face list lays out no lines. Session layer ids are the one-shot ids plus 1000.
 //
@@ -201,7 +202,9 @@ void flatten(json& layers, bool shown, std::vector<std::pair<json*, bool>>& out)
   }
 }
 
-std::string render_png(Doc& d, std::string& err) {
+// The canvas painted as above; with `long_side`, shrunk to at most that many pixels on its long side
+// (never enlarged), as the engine's previews are.
+std::string render_png(Doc& d, std::string& err, std::uint32_t long_side = 0) {
   media::Image img(d.width, d.height, 3);
   std::memset(img.data(), 0xFF, img.size_bytes());
   std::vector<std::pair<json*, bool>> flat;
@@ -230,6 +233,12 @@ std::string render_png(Doc& d, std::string& err) {
         p[2] = rgb->b;
       }
     }
+  }
+  if (long_side > 0 && std::max(d.width, d.height) > long_side) {
+    const double k = double(long_side) / std::max(d.width, d.height);
+    const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(d.width * k)));
+    const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(d.height * k)));
+    img = media::sample_box(img, w, h);
   }
   auto png = media::encode_png(img);
   if (!png) {
@@ -484,7 +493,7 @@ Answer method(const std::string& name, const json& p) {
   }
   if (name == "doc.save" || name == "doc.render") {
     const std::string path = p.value("path", "");
-    const std::string png = render_png(g_doc, err);
+    const std::string png = render_png(g_doc, err, name == "doc.render" ? 1024 : 0);
     if (png.empty()) return refuse(err);
     write_file(path, png);
     return Answer{true, json{{"path", path}}, {}};

@@ -2,6 +2,11 @@
 // format, and reads files back to show what it understands of them.
 //   node fixtures.js write <folder>     writes the fixtures
 //   node fixtures.js write-bench <folder>  writes the bench's 1080 x 1350 template of 40 layers
+//   node fixtures.js write-posters <folder>  writes 1080 x 1350 posters for curation: a title box
+//                                       and a photo place whose stored composite is what they draw,
+//                                       and the same with a drop shadow no renderer here draws
+//   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
+//                                       title box (10), a photo place (11), a brand band fill (13)
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -127,6 +132,56 @@ function writeBench(folder) {
   out('big.psd', big);
 }
 
+// A poster whose composite is its layers drawn: a near-white background, a photo place a shade
+// lighter, an empty-looking Persian title box (its text not rendered into pixels, as a template
+// leaves it for the studio to set).
+function poster(shadow) {
+  const w = 1080, h = 1350;
+  const photo = { id: 11, name: 'Photo', top: 400, left: 0, imageData: solid(w, 600, [250, 250, 250, 255]) };
+  // The shadow falls 150 pixels below the photo place; the composite shows it as the authoring
+  // program drew it.
+  if (shadow) photo.effects = { dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { value: 150, units: 'Pixels' }, size: { value: 0, units: 'Pixels' } }] };
+  const shade = (y) => (shadow && y >= 1000 && y < 1150 ? [123, 123, 123, 255] : [246, 246, 246, 255]);
+  return {
+    width: w, height: h,
+    imageData: pixels(w, h, (x, y) => (y >= 400 && y < 1000 ? [250, 250, 250, 255] : shade(y))),
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, [246, 246, 246, 255]) },
+      photo,
+      { id: 10, name: 'Title', top: 100, left: 100,
+        text: { text: 'عنوان', transform: [1, 0, 0, 1, 100, 100], shapeType: 'box', boxBounds: [0, 0, 600, 200],
+                style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 40, fillColor: { r: 246, g: 246, b: 246 } },
+                paragraphStyle: { justification: 'right' } } },
+    ],
+  };
+}
+
+function design() {
+  const w = 1080, h = 1350;
+  const rect = (x0, y0, x1, y1) => [{ open: false, fillRule: 'non-zero', knots: [
+    { linked: true, points: [x0, y0, x0, y0, x0, y0] }, { linked: true, points: [x1, y0, x1, y0, x1, y0] },
+    { linked: true, points: [x1, y1, x1, y1, x1, y1] }, { linked: true, points: [x0, y1, x0, y1, x0, y1] }] }];
+  return {
+    width: w, height: h, imageData: solid(w, h, [240, 240, 240, 255]),
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, [240, 240, 240, 255]) },
+      { id: 11, name: 'Photo', top: 400, left: 0, imageData: solid(w, 600, [128, 128, 128, 255]) },
+      { id: 13, name: 'Band', top: 0, left: 0, vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } },
+        vectorMask: { paths: rect(0, 1100, 1080, 1160) } },
+      { id: 10, name: 'Title', top: 100, left: 100,
+        text: { text: 'عنوان', transform: [1, 0, 0, 1, 100, 100], shapeType: 'box', boxBounds: [0, 0, 600, 200],
+                style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 40, fillColor: { r: 20, g: 20, b: 20 } },
+                paragraphStyle: { justification: 'right' } } },
+    ],
+  };
+}
+
+function writePosters(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
+  fs.writeFileSync(path.join(folder, 'shadowed.psd'), Buffer.from(writePsd(poster(true))));
+}
+
 function summary(layers) {
   return (layers || []).map((l) => {
     const s = { name: l.name, id: l.id, hidden: !!l.hidden, opacity: l.opacity, clipping: !!l.clipping,
@@ -143,6 +198,11 @@ if (mode === 'write') {
   write(file);
 } else if (mode === 'write-bench') {
   writeBench(file);
+} else if (mode === 'write-design') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'design.psd'), Buffer.from(writePsd(design())));
+} else if (mode === 'write-posters') {
+  writePosters(file);
 } else if (mode === 'write-seeds') {
   fs.mkdirSync(file, { recursive: true });
   const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));

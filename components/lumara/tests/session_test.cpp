@@ -240,6 +240,12 @@ TEST(DocumentCommands, OpenSaveAndRender) {
   const auto rendered = lumara::session_render_png(s, "r.png");
   ASSERT_TRUE(rendered);
   EXPECT_EQ(*rendered, w.root / "r.png");
+  // A render is at most 1024 pixels on its long side; a save keeps the document's size.
+  const auto preview = media::decode_picture_file(*rendered);
+  const auto full = media::decode_picture_file(*saved);
+  ASSERT_TRUE(preview && full);
+  EXPECT_EQ(std::pair(preview->image.width(), preview->image.height()), std::pair(819u, 1024u));
+  EXPECT_EQ(std::pair(full->image.width(), full->image.height()), std::pair(1080u, 1350u));
   EXPECT_TRUE(lumara::session_close_document(s));
   EXPECT_TRUE(lumara::session_new_document(s, 1200, 630));
   EXPECT_EQ(w.fake.requests("doc.new")[0]["params"], json({{"height", 630}, {"width", 1200}}));

@@ -97,6 +97,16 @@ inline media::Rgb pixel(const std::filesystem::path& file, std::uint32_t x, std:
   return media::Rgb{p[0], p[1], p[2]};
 }
 
+// The colour at the design's (x, y) of a render of it: a preview is at most 1024 pixels on its long
+// side, so the point is scaled to the picture's size.
+inline media::Rgb design_pixel(const std::filesystem::path& file, std::uint32_t x, std::uint32_t y,
+                               std::uint32_t design_width = 1080) {
+  const media::Image img = media::convert(media::decode_picture_file(file).value().image, 3);
+  const double k = static_cast<double>(img.width()) / design_width;
+  const std::uint8_t* p = img.at(static_cast<std::uint32_t>(x * k), static_cast<std::uint32_t>(y * k));
+  return media::Rgb{p[0], p[1], p[2]};
+}
+
 // Whether two colours differ by at most `tolerance` in every channel (JPEG moves them a little).
 inline bool near(media::Rgb a, media::Rgb b, int tolerance = 6) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;

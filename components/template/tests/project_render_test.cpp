@@ -45,8 +45,8 @@ TEST(ProjectRender, EmptyPreviewHidesRemovedLayersAndEmptyTexts) {
   EXPECT_EQ(w.fake.starts("run"), 0u);
   EXPECT_EQ(params_of(w, "type.edit").size(), 0u);
   // The template's own photo shows; the ribbon went with its group.
-  EXPECT_TRUE(near(pixel(out->path, 500, 700), media::Rgb{0x80, 0x80, 0x80}, 0));
-  EXPECT_TRUE(near(pixel(out->path, 90, 1195), pixel(out->path, 5, 5), 0));
+  EXPECT_TRUE(near(design_pixel(out->path, 500, 700), media::Rgb{0x80, 0x80, 0x80}, 0));
+  EXPECT_TRUE(near(design_pixel(out->path, 90, 1195), design_pixel(out->path, 5, 5), 0));
   // The document is closed at the end.
   EXPECT_EQ(params_of(w, "doc.close").size(), 1u);
 }
@@ -99,8 +99,8 @@ TEST(ProjectRender, PhotosBuildAChainThatIsReused) {
   EXPECT_EQ(json::parse(run_args[0][5].get<std::string>())["layer"], 12);  // the file's own id
   EXPECT_EQ(run_args[1][3], "layer.smartObjects.convertToSmartObject");
   EXPECT_EQ(find(first->document, kPhoto)->kind, "Smart Object");
-  EXPECT_TRUE(near(pixel(first->path, 500, 700), media::Rgb{220, 0, 0}, 2));
-  EXPECT_TRUE(near(pixel(first->path, 960, 120), media::Rgb{0, 0, 220}, 2));
+  EXPECT_TRUE(near(design_pixel(first->path, 500, 700), media::Rgb{220, 0, 0}, 2));
+  EXPECT_TRUE(near(design_pixel(first->path, 960, 120), media::Rgb{0, 0, 220}, 2));
   const auto kept = w.work_files();
   ASSERT_EQ(kept.size(), 4u);
 
@@ -120,7 +120,7 @@ TEST(ProjectRender, PhotosBuildAChainThatIsReused) {
   const auto second = w.preview(r);
   ASSERT_TRUE(second);
   EXPECT_EQ(w.fake.starts("run"), 3u);
-  EXPECT_TRUE(near(pixel(second->path, 500, 700), media::Rgb{0, 200, 0}, 2));
+  EXPECT_TRUE(near(design_pixel(second->path, 500, 700), media::Rgb{0, 200, 0}, 2));
   const auto now = w.work_files();
   EXPECT_EQ(now.size(), 5u);
   std::size_t shared = 0;
@@ -190,8 +190,8 @@ TEST(ProjectRender, FillsAndRecolouring) {
   EXPECT_NE(back, "#2050c0");  // a light design colour lightens the brand colour
   EXPECT_EQ(fills[1], json({{"color", back}, {"layer", kBack}}));
   EXPECT_EQ(params_of(w, "layer.layerStyle.colorOverlay").size(), 0u);  // no accent in the palette
-  EXPECT_TRUE(near(pixel(out->path, 500, 1130), media::Rgb{0x12, 0x34, 0x56}, 0));
-  EXPECT_EQ(media::hex_color(pixel(out->path, 5, 5)), back);
+  EXPECT_TRUE(near(design_pixel(out->path, 500, 1130), media::Rgb{0x12, 0x34, 0x56}, 0));
+  EXPECT_EQ(media::hex_color(design_pixel(out->path, 5, 5)), back);
   EXPECT_TRUE(visible(out->document, kAccent));  // shown again after measuring
 
   // Later renders reuse the colours: no measuring render.

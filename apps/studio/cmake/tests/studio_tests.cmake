@@ -16,6 +16,13 @@ if(TARGET studio_tests)
     COMPILE_DEFINITIONS "PELMORA_FAKE_LLAMA=\"$<TARGET_FILE:fake_llama_server>\""
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
+  # The article cover's title set by the photo engine the build makes.
+  if(TARGET lumara_cli)
+    set_property(SOURCE "${tests}/posts/cover_test.cpp" APPEND PROPERTY
+      COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\"")
+    add_dependencies(studio_tests lumara_cli)
+  endif()
+
   # The programs the kill tests start and end part-way (a catalogue make job, a batch run or
   # queueing): helpers beside the test program, not tests of their own.
   foreach(child catalog_make_child batch_kill_child)

@@ -86,6 +86,40 @@ TEST_F(Covers, TheEngineSetsTheTitleInTheBand) {
   EXPECT_TRUE(engine.requests("type.setStyle").empty());  // a short title fits at 48
 }
 
+#ifdef STUDIO_LUMARA_CLI
+// With the real engine the Persian title is drawn in the band, right-aligned in its box.
+TEST_F(Covers, TheRealEngineDrawsThePersianTitleInTheBand) {
+  if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+    GTEST_SKIP() << "the build ships no Vazirmatn";
+  fs::remove(ws->root() / "tools" / "lumara");
+  fs::create_directories(ws->root() / "tools" / "lumara");
+  fs::create_symlink(STUDIO_LUMARA_CLI, ws->root() / "tools" / "lumara" / "lumara-cli");
+  set_colour("#f2c14e");
+  const fs::path folder = job();
+  auto cover = make_article_cover(*ws, scope.scope_key, folder / "inputs/photo.png", "عنوان مطلب", folder);
+  ASSERT_TRUE(cover.has_value()) << ipc::ipc_error_code(cover.error());
+  auto decoded = media::decode_picture_file(cover->path);
+  ASSERT_TRUE(decoded.has_value());
+  const media::Image rgb = media::convert(std::move(decoded->image), 3);
+  // The ink (#111111 on the light band) lies inside the title box, toward its right edge.
+  std::uint32_t ink = 0, left = kCoverWidth, right = 0;
+  for (std::uint32_t y = 0; y < kCoverHeight; ++y) {
+    for (std::uint32_t x = 0; x < kCoverWidth; ++x) {
+      const std::uint8_t* p = rgb.at(x, y);
+      if (y < kCoverBandTop || p[0] > 90 || p[1] > 90 || p[2] > 90) continue;
+      ++ink;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      EXPECT_TRUE(y >= 439 && y < 606) << x << "," << y;
+    }
+  }
+  EXPECT_GT(ink, 1000u);
+  EXPECT_GT(left, 600u);
+  EXPECT_GT(right, 1080u);
+  EXPECT_LE(right, 1140u);
+}
+#endif
+
 TEST_F(Covers, ATitleThatNeverFitsStopsAfterNineReductions) {
   engine.set_scenario({{"fonts", {"Tahoma"}}});
   const fs::path folder = job();

@@ -1,0 +1,21 @@
+#pragma once
+// The engine's commands: the one-shot runs and the session.
+
+#include <string>
+#include <vector>
+
+namespace lumara_cli {
+
+inline constexpr const char* kVersionLine = "lumara-cli 0.8.2";
+
+// Each returns the exit code; a failure's reason is the last line written to standard error.
+int info_command(const std::vector<std::string>& args);
+int run_command(const std::vector<std::string>& args);
+int serve_command(const std::vector<std::string>& args);
+
+// Writes "error: <reason>" to standard error and gives 1.
+int fail(const std::string& reason);
+// A log line on standard error.
+void log_line(const std::string& text);
+
+}  // namespace lumara_cli

@@ -1,0 +1,496 @@
+#include "document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/text.hpp"
+#include "layers/compose.hpp"
+#include "media/color.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+
+namespace lumara_cli {
+
+namespace {
+
+// The text's box (else its bounds) through its transform, as left, top, width, height.
+std::array<std::int64_t, 4> text_area(const psd::TextData& t) {
+  const auto& b = t.box_bounds ? *t.box_bounds : *t.bounds;
+  const auto& m = t.transform;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}}) {
+    const double px = m.xx * x + m.yx * y + m.tx, py = m.xy * x + m.yy * y + m.ty;
+    x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+  }
+  const auto left = std::llround(x0), top = std::llround(y0);
+  return {left, top, std::llround(x1) - left, std::llround(y1) - top};
+}
+
+lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
+  lumara::Layer out;
+  out.id = psd::engine_id(l);
+  out.name = l.name;
+  out.kind = std::string(psd::kind_name(l.kind));
+  if (l.kind != psd::LayerKind::Group) {
+    if (l.rect.empty() && l.vector_mask && l.vector_mask->bounds)
+      out.bounds = psd::bounds(*l.vector_mask->bounds);  // a shape or a shaped fill: its path
+    else if (l.rect.empty() && (l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
+                                l.kind == psd::LayerKind::PatternFill))
+      out.bounds = std::array<std::int64_t, 4>{0, 0, doc.width, doc.height};  // a fill covers the canvas
+    else if (l.rect.empty() && l.text && (l.text->box_bounds || l.text->bounds))
+      out.bounds = text_area(*l.text);  // a text without stored pixels: its box or its bounds
+    else
+      out.bounds = psd::bounds(l.rect);
+  }
+  out.visible = l.visible();
+  out.opacity = l.opacity / 255.0;
+  out.clipped = l.clipping;
+  out.has_mask = l.mask.has_value() || l.vector_mask.has_value();
+  if (l.text) out.text = lumara::TextSummary{l.text->primary_font(), l.text->primary_size(), l.text->text};
+  for (const auto& c : l.children) out.children.push_back(describe_layer(doc, c));
+  return out;
+}
+
+// Scalars of `text` from `from` that take `units` UTF-16 units; `from` moves past them.
+std::size_t scalars_for_units(std::string_view text, std::size_t& from, std::uint32_t units) {
+  std::size_t n = 0;
+  std::uint32_t used = 0;
+  while (used < units && from < text.size()) {
+    const char32_t c = core::next_scalar(text, from);
+    used += c > 0xFFFF ? 2 : 1;
+    ++n;
+  }
+  return n;
+}
+
+// Right to left when the first letter with a direction is of a right-to-left script.
+typeset::Direction direction_of(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = core::next_scalar(text, i);
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return typeset::Direction::RightToLeft;
+    if (core::is_alphabetic(c)) return typeset::Direction::LeftToRight;
+  }
+  return typeset::Direction::LeftToRight;
+}
+
+typeset::Align align_of(std::int32_t justification) {
+  switch (justification) {
+    case 0: return typeset::Align::Left;
+    case 1: return typeset::Align::Right;
+    case 2: return typeset::Align::Center;
+    default: return typeset::Align::Justify;
+  }
+}
+
+std::uint8_t channel(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
+
+// Paragraph breaks as the file keeps them ("\n"), from CR, LF or CR LF.
+std::string file_breaks(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i] == '\r' ? '\n' : text[i]);
+  }
+  return out;
+}
+
+std::optional<layers::Color8> colour8(const std::string& hex) {
+  const auto rgb = media::hex_color_parse(hex);
+  if (!rgb) return std::nullopt;
+  return layers::Color8{rgb->r, rgb->g, rgb->b};
+}
+
+std::string refusal_of(const typeset::TypesetError& e) { return e.message(); }
+
+}  // namespace
+
+lumara::DocumentInfo describe(const psd::Document& doc) {
+  lumara::DocumentInfo info;
+  info.width = doc.width;
+  info.height = doc.height;
+  info.mode = std::string(psd::mode_name(doc.mode));
+  info.depth = doc.depth;
+  info.resolution = doc.resolution_x;
+  for (const auto& l : doc.layers) info.layers.push_back(describe_layer(doc, l));
+  return info;
+}
+
+typeset::TextSpec text_spec(const psd::TextData& t) {
+  typeset::TextSpec setting;
+  setting.text = t.text;
+  const std::size_t total = core::scalar_count(t.text);
+  std::size_t at = 0, given = 0;
+  for (const auto& s : t.styles) {
+    typeset::StyleRun r;
+    r.length = std::min(scalars_for_units(t.text, at, s.length), total - given);
+    given += r.length;
+    if (s.font >= 0 && static_cast<std::size_t>(s.font) < t.fonts.size())
+      r.font = t.fonts[static_cast<std::size_t>(s.font)].postscript_name;
+    else
+      r.font = t.primary_font();
+    r.size = s.size > 0 ? s.size : 12;
+    if (s.color) r.colour = typeset::Colour{channel(s.color->r), channel(s.color->g), channel(s.color->b), 255};
+    r.tracking = s.tracking.value_or(0);
+    if (!s.auto_leading && s.leading) r.leading = *s.leading;
+    r.faux_bold = s.faux_bold;
+    r.faux_italic = s.faux_italic;
+    setting.styles.push_back(std::move(r));
+  }
+  if (setting.styles.empty()) {
+    typeset::StyleRun r;
+    r.length = total;
+    r.font = t.primary_font();
+    setting.styles.push_back(std::move(r));
+  }
+  const typeset::Direction dir = direction_of(t.text);
+  at = 0;
+  given = 0;
+  for (const auto& p : t.paragraphs) {
+    typeset::ParagraphRun r;
+    r.length = std::min(scalars_for_units(t.text, at, p.length), total - given);
+    given += r.length;
+    r.align = align_of(p.justification);
+    r.direction = dir;
+    setting.paragraphs.push_back(r);
+  }
+  if (setting.paragraphs.empty()) setting.paragraphs.push_back(typeset::ParagraphRun{total, dir == typeset::Direction::RightToLeft ? typeset::Align::Right : typeset::Align::Left, dir});
+  if (t.box && t.box_bounds) {
+    const auto& b = *t.box_bounds;
+    setting.box = typeset::Box{b[0], b[1], b[2], b[3]};
+  }
+  const auto& m = t.transform;
+  setting.transform = typeset::Affine{m.xx, m.xy, m.yx, m.yy, m.tx, m.ty};
+  return setting;
+}
+
+Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::string_view text, const std::string& font,
+                                double size, const std::string& colour, std::string_view align) {
+  if (box[2] <= 0 || box[3] <= 0) return core::unexpected(std::string("the text box must have a width and a height"));
+  if (!(size > 0 && std::isfinite(size))) return core::unexpected(std::string("the size must be a positive number"));
+  const auto c = colour8(colour);
+  if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
+  std::int32_t justification = 0;
+  if (align == "right") justification = 1;
+  else if (align == "center") justification = 2;
+  else if (align == "justify") justification = 3;
+  else if (align != "left") return core::unexpected("\"" + std::string(align) + "\" is not an alignment");
+  psd::TextData t;
+  t.text = file_breaks(text);
+  t.transform.tx = double(box[0]);
+  t.transform.ty = double(box[1]);
+  t.box = true;
+  t.box_bounds = std::array<double, 4>{0, 0, double(box[2]), double(box[3])};
+  std::uint32_t units = 0;
+  for (std::size_t i = 0; i < t.text.size();) units += core::next_scalar(t.text, i) > 0xFFFF ? 2 : 1;
+  psd::StyleRun run;
+  run.length = units;
+  run.font = 0;
+  run.size = size;
+  run.color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  t.styles = {run};
+  psd::ParagraphRun para;
+  para.length = units;
+  para.justification = justification;
+  t.paragraphs = {para};
+  t.fonts = {psd::FontRef{font, 0, 0, false}};
+  return t;
+}
+
+// ---- the open document ----
+
+Outcome<OpenDocument> OpenDocument::from_file(std::string bytes) {
+  auto doc = psd::read_document(std::move(bytes));
+  if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
+  OpenDocument d;
+  d.file_ = std::make_shared<psd::Document>(std::move(*doc));
+  auto scene = layers::scene_from_psd(*d.file_);
+  if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
+  d.scene_ = std::move(*scene);
+  d.index(d.file_->layers, {});
+  return d;
+}
+
+Outcome<OpenDocument> OpenDocument::blank(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > layers::kMaxSide || height > layers::kMaxSide ||
+      std::uint64_t{width} * height > layers::kMaxPixels)
+    return core::unexpected("a document of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels cannot be made");
+  OpenDocument d;
+  d.scene_.scene.width = width;
+  d.scene_.scene.height = height;
+  return d;
+}
+
+// The scene lists a layer list bottom first and leaves out what it cannot draw (adjustment layers).
+// Layers are indexed in tree order, so that an id given twice keeps its first layer.
+void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent) {
+  std::vector<std::size_t> node_of(list.size());
+  std::size_t drawn = 0;
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (list[i].kind != psd::LayerKind::Adjustment) node_of[i] = drawn++;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    psd::Layer& l = list[i];
+    Entry e;
+    e.file = &l;
+    e.drawn = l.kind != psd::LayerKind::Adjustment;
+    if (e.drawn) {
+      e.node = parent;
+      e.node.push_back(node_of[i]);
+    }
+    entries_.emplace(psd::engine_id(l), e);
+    if (l.kind == psd::LayerKind::Group && e.drawn) index(l.children, e.node);
+  }
+}
+
+std::uint64_t OpenDocument::next_id() const { return entries_.empty() ? 1 : entries_.rbegin()->first + 1; }
+
+lumara::OpenedDocument OpenDocument::opened() const {
+  lumara::OpenedDocument o;
+  o.width = width();
+  o.height = height();
+  o.layers = static_cast<std::uint32_t>(std::min<std::size_t>(entries_.size(), UINT32_MAX));
+  if (file_) o.warnings = file_->warnings;
+  o.warnings.insert(o.warnings.end(), scene_.warnings.begin(), scene_.warnings.end());
+  return o;
+}
+
+lumara::DocumentInfo OpenDocument::info() const {
+  lumara::DocumentInfo info;
+  if (file_) info = describe(*file_);
+  else {
+    info.width = width();
+    info.height = height();
+    info.mode = "RGB";
+    info.depth = 8;
+    info.resolution = 72;
+  }
+  std::vector<lumara::Layer> made;
+  for (const auto& m : made_) {
+    lumara::Layer l;
+    l.id = m->id;
+    l.name = m->name;
+    l.kind = m->kind;
+    l.bounds = m->bounds;
+    const auto& e = entries_.at(m->id);
+    if (const layers::Node* n = node(e)) l.visible = n->visible;
+    if (m->text) l.text = lumara::TextSummary{m->text->primary_font(), m->text->primary_size(), m->text->text};
+    made.push_back(std::move(l));
+  }
+  info.layers.insert(info.layers.begin(), made.begin(), made.end());
+  return info;
+}
+
+Outcome<OpenDocument::Entry*> OpenDocument::find(std::uint64_t id) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return core::unexpected("no layer has the id " + std::to_string(id));
+  return &it->second;
+}
+
+const layers::Node* OpenDocument::node(const Entry& e) const {
+  if (!e.drawn) return nullptr;
+  const std::vector<layers::Node>* list = &scene_.scene.nodes;
+  const layers::Node* n = nullptr;
+  for (const std::size_t i : e.node) {
+    if (i >= list->size()) return nullptr;
+    n = &(*list)[i];
+    list = &n->children;
+  }
+  return n;
+}
+
+layers::Node* OpenDocument::node(const Entry& e) {
+  return const_cast<layers::Node*>(std::as_const(*this).node(e));
+}
+
+psd::TextData* OpenDocument::text_of(Entry& e) {
+  if (e.file && e.file->text) return &*e.file->text;
+  if (e.made && e.made->text) return &*e.made->text;
+  return nullptr;
+}
+
+Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  if (layers::Node* n = node(**e)) n->visible = visible;
+  if ((*e)->file) {
+    auto& flags = (*e)->file->flags;
+    flags = static_cast<std::uint8_t>(visible ? flags & ~2U : flags | 2U);
+  }
+  return {};
+}
+
+Outcome<void> OpenDocument::select(std::uint64_t id) {
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  selected_ = id;
+  return {};
+}
+
+Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double opacity_percent) {
+  if (!selected_) return core::unexpected(std::string("no layer is selected"));
+  const auto c = colour8(colour);
+  if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
+  auto e = find(*selected_);
+  if (!e) return core::unexpected(e.error());
+  layers::Node* n = node(**e);
+  if (!n || n->kind == layers::NodeKind::Group) return core::unexpected(std::string("the selected layer cannot take a colour overlay"));
+  n->overlay = layers::ColorOverlay{*c, std::clamp(opacity_percent, 0.0, 100.0) / 100.0, layers::BlendMode::Normal, true};
+  return {};
+}
+
+Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
+  const auto c = colour8(colour);
+  if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  layers::Node* n = node(**e);
+  if (!(*e)->file || !(*e)->file->solid_color || !n || n->kind != layers::NodeKind::Fill)
+    return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill");
+  n->fill_color = *c;
+  (*e)->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  return {};
+}
+
+Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts, std::uint64_t id) {
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  psd::TextData* t = text_of(**e);
+  if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
+  const typeset::TextSpec setting = text_spec(*t);
+  TextReport r;
+  r.font = setting.styles.front().font;
+  if (setting.box) r.box = std::array<double, 2>{setting.box->width(), setting.box->height()};
+  auto layout = typeset::set_text(fonts, setting);
+  if (!layout) {
+    if (layout.error().kind != typeset::TypesetError::Kind::FontMissing) return core::unexpected(refusal_of(layout.error()));
+    r.font_missing = true;
+    return r;
+  }
+  for (const auto& l : layout->lines())
+    r.lines.push_back(nlohmann::json{{"x0", l.x0}, {"x1", l.x1}, {"end", l.end}, {"baseline", l.baseline},
+                                     {"descent", l.descent}, {"shown", l.shown}});
+  const auto b = layout->bounds();
+  r.bounds = {b.left, b.top, b.right, b.bottom};
+  return r;
+}
+
+Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  psd::TextData* t = text_of(**e);
+  if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
+  t->text = file_breaks(text);
+  dirty_.push_back(id);
+  return text_report(fonts, id);
+}
+
+Outcome<void> OpenDocument::set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size) {
+  auto e = find(id);
+  if (!e) return core::unexpected(e.error());
+  psd::TextData* t = text_of(**e);
+  if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
+  if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
+  if (font) {
+    t->fonts = {psd::FontRef{*font, 0, 0, false}};
+    for (auto& s : t->styles) s.font = 0;
+  }
+  if (size) {
+    // Sizes are given as the summary shows them: through the layer's transform.
+    const double scale = std::sqrt(std::abs(t->transform.xx * t->transform.yy - t->transform.xy * t->transform.yx));
+    for (auto& s : t->styles) s.size = *size / (scale > 0 ? scale : 1.0);
+  }
+  dirty_.push_back(id);
+  return {};
+}
+
+Outcome<std::uint64_t> OpenDocument::create_text(const std::string& name, const psd::TextData& text) {
+  auto m = std::make_unique<Made>();
+  m->id = next_id();
+  m->name = name;
+  m->kind = "Type";
+  if (text.box_bounds) {
+    const auto& b = *text.box_bounds;
+    m->bounds = {std::llround(text.transform.tx + b[0]), std::llround(text.transform.ty + b[1]), std::llround(b[2] - b[0]),
+                 std::llround(b[3] - b[1])};
+  }
+  m->text = text;
+  layers::Node n;
+  n.name = name;
+  n.kind = layers::NodeKind::Text;
+  scene_.scene.nodes.push_back(std::move(n));
+  Entry e;
+  e.made = m.get();
+  e.node = {scene_.scene.nodes.size() - 1};
+  e.drawn = true;
+  const std::uint64_t id = m->id;
+  entries_.emplace(id, e);
+  made_.insert(made_.begin(), std::move(m));
+  dirty_.push_back(id);
+  return id;
+}
+
+Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media::Image& picture) {
+  if (picture.empty()) return core::unexpected(std::string("the picture is empty"));
+  // The picture covers the canvas, centred, keeping its proportions.
+  const double scale = std::max(double(width()) / picture.width(), double(height()) / picture.height());
+  const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.width() * scale)));
+  const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.height() * scale)));
+  media::Image rgba = media::convert(picture, 4);
+  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
+  if (w != rgba.width() || h != rgba.height()) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
+  auto m = std::make_unique<Made>();
+  m->id = next_id();
+  m->name = name;
+  m->kind = "Pixel";
+  m->bounds = {0, 0, width(), height()};
+  layers::Node n;
+  n.name = name;
+  n.kind = layers::NodeKind::Pixel;
+  n.pixels = layers::Placed{-static_cast<std::int64_t>((w - width()) / 2), -static_cast<std::int64_t>((h - height()) / 2),
+                            std::move(rgba)};
+  scene_.scene.nodes.push_back(std::move(n));
+  Entry e;
+  e.made = m.get();
+  e.node = {scene_.scene.nodes.size() - 1};
+  e.drawn = true;
+  const std::uint64_t id = m->id;
+  entries_.emplace(id, e);
+  made_.insert(made_.begin(), std::move(m));
+  return id;
+}
+
+Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
+  std::sort(dirty_.begin(), dirty_.end());
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+  for (const std::uint64_t id : dirty_) {
+    auto e = find(id);
+    if (!e) continue;
+    layers::Node* n = node(**e);
+    psd::TextData* t = text_of(**e);
+    if (!n || !t) continue;
+    n->pixels = {};
+    auto layout = typeset::set_text(fonts, text_spec(*t));
+    if (!layout) {
+      // A text whose font is missing is not drawn; anything else is a failure.
+      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) continue;
+      return core::unexpected(refusal_of(layout.error()));
+    }
+    // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
+    const typeset::Bounds b = layout->bounds();
+    const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);
+    const std::int64_t right = std::min<std::int64_t>(b.right + 2, width()), bottom = std::min<std::int64_t>(b.bottom + 2, height());
+    if (right <= left || bottom <= top) continue;
+    const auto w = static_cast<std::uint32_t>(right - left), h = static_cast<std::uint32_t>(bottom - top);
+    auto raster = typeset::draw(*layout, w, h, typeset::Affine{1, 0, 0, 1, double(-left), double(-top)});
+    if (!raster) return core::unexpected(refusal_of(raster.error()));
+    n->pixels = layers::from_premultiplied(left, top, raster->width, raster->height, raster->rgba);
+  }
+  dirty_.clear();
+  auto img = long_side ? layers::compose_preview(scene_.scene, *long_side) : layers::compose(scene_.scene);
+  if (!img) return core::unexpected(img.error().message());
+  return std::move(*img);
+}
+
+}  // namespace lumara_cli

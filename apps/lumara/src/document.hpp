@@ -1,0 +1,105 @@
+#pragma once
+// The engine's documents: what `info` and `doc.inspect` report of a layered file, the text of a text
+// layer as the text setter takes it, and the open document of a session with its edits (shown
+// layers, fill and overlay colours, new texts, placed pictures) drawn through the compositor.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "layers/from_psd.hpp"
+#include "lumara/records.hpp"
+#include "media/image.hpp"
+#include "psd/document.hpp"
+#include "typeset/fonts.hpp"
+#include "typeset/text.hpp"
+
+namespace lumara_cli {
+
+template <class T>
+using Outcome = core::Result<T, std::string>;
+
+// The layer tree as the studio reads it; ids are the file's layer ids (psd::engine_id).
+lumara::DocumentInfo describe(const psd::Document& doc);
+
+// The text data of a layered file's text layer as the text setter's input.
+typeset::TextSpec text_spec(const psd::TextData& t);
+
+// A new box text: `box` is left, top, width, height in document pixels; `align` "left", "right",
+// "center" or "justify"; `colour` #rrggbb.
+Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::string_view text, const std::string& font,
+                                double size, const std::string& colour, std::string_view align);
+
+// The text's lines and box as type.info and type.edit report them; `font_missing` names the font
+// that could not be found (no lines then).
+struct TextReport {
+  nlohmann::json lines = nlohmann::json::array();
+  std::array<std::int64_t, 4> bounds{};  // left, top, right, bottom in document pixels
+  std::optional<std::array<double, 2>> box;  // width, height in the text's own space
+  std::string font;  // the first run's font
+  bool font_missing = false;
+};
+
+class OpenDocument {
+ public:
+  static Outcome<OpenDocument> from_file(std::string bytes);
+  static Outcome<OpenDocument> blank(std::uint32_t width, std::uint32_t height);
+
+  lumara::OpenedDocument opened() const;
+  lumara::DocumentInfo info() const;
+
+  Outcome<void> set_visible(std::uint64_t id, bool visible);
+  Outcome<void> select(std::uint64_t id);
+  Outcome<void> overlay_selected(const std::string& colour, double opacity_percent);
+  Outcome<void> fill(std::uint64_t id, const std::string& colour);
+
+  Outcome<TextReport> text_report(const typeset::FontLibrary& fonts, std::uint64_t id);
+  Outcome<TextReport> edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text);
+  Outcome<void> set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size);
+  Outcome<std::uint64_t> create_text(const std::string& name, const psd::TextData& text);
+  Outcome<std::uint64_t> place(const std::string& name, const media::Image& picture);
+
+  // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
+  Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side);
+
+  std::uint32_t width() const { return scene_.scene.width; }
+  std::uint32_t height() const { return scene_.scene.height; }
+
+ private:
+  // A layer made in the session (a text or a placed picture), drawn above the file's layers.
+  struct Made {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string kind;
+    std::array<std::int64_t, 4> bounds{};
+    std::optional<psd::TextData> text;
+  };
+  struct Entry {
+    psd::Layer* file = nullptr;  // the file's layer, or
+    Made* made = nullptr;        // one made in the session
+    std::vector<std::size_t> node;  // its node in the scene (none for layers the scene leaves out)
+    bool drawn = false;
+  };
+
+  Outcome<Entry*> find(std::uint64_t id);
+  layers::Node* node(const Entry& e);
+  const layers::Node* node(const Entry& e) const;
+  psd::TextData* text_of(Entry& e);
+  void index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent);
+  std::uint64_t next_id() const;
+
+  std::shared_ptr<psd::Document> file_;  // none for a blank document
+  layers::PsdScene scene_;
+  std::vector<std::unique_ptr<Made>> made_;  // topmost first
+  std::map<std::uint64_t, Entry> entries_;
+  std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
+  std::optional<std::uint64_t> selected_;
+};
+
+}  // namespace lumara_cli

@@ -1,0 +1,216 @@
+// `info` and `run`: one document read from the working folder, described or changed and written to
+// a new file there with the layered format's surgical writer.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "cli.hpp"
+#include "core/safe_path.hpp"
+#include "document.hpp"
+#include "layers/warp.hpp"
+#include "media/codec.hpp"
+#include "params.hpp"
+#include "paths.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+#include "psd/writer.hpp"
+
+namespace lumara_cli {
+
+namespace {
+
+Outcome<Roots> working_folder() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (ec) return core::unexpected("the working folder cannot be read: " + ec.message());
+  return Roots::open(cwd, cwd);
+}
+
+Outcome<psd::Document> read_layered(const Roots& roots, const std::string& rel) {
+  if (auto p = checked(rel); !p) return core::unexpected(p.error());
+  if (!has_extension(rel, "psd") && !has_extension(rel, "psb"))
+    return core::unexpected("\"" + rel + "\" is not a layered document (.psd or .psb)");
+  auto bytes = roots.read(rel);
+  if (!bytes) return core::unexpected(bytes.error());
+  auto doc = psd::read_document(std::move(*bytes));
+  if (!doc) return core::unexpected("\"" + rel + "\" cannot be read: " + doc.error().message);
+  return std::move(*doc);
+}
+
+psd::Layer* find_layer(std::vector<psd::Layer>& list, std::uint64_t id) {
+  for (auto& l : list) {
+    if (psd::engine_id(l) == id) return &l;
+    if (psd::Layer* c = find_layer(l.children, id)) return c;
+  }
+  return nullptr;
+}
+
+// New stored pixels for a layer: `placed` (8-bit RGBA) becomes its colour and transparency channels
+// and its rectangle; its masks are kept as they are.
+Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::Placed& placed) {
+  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
+  const media::Image& img = placed.image;
+  std::vector<psd::Layer::NewChannel> planes;
+  const std::int16_t ids[4] = {0, 1, 2, psd::kTransparency};
+  const std::size_t bytes = doc.depth / 8;
+  for (int c = 0; c < 4; ++c) {
+    psd::Layer::NewChannel ch;
+    ch.id = ids[c];
+    ch.samples.resize(std::size_t{img.width()} * img.height() * bytes);
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < img.height(); ++y) {
+      const std::uint8_t* row = img.row(y);
+      for (std::uint32_t x = 0; x < img.width(); ++x) {
+        const std::uint8_t v = row[x * 4 + c];
+        ch.samples[at++] = v;
+        if (bytes == 2) ch.samples[at++] = v;  // v × 257, big-endian
+      }
+    }
+    planes.push_back(std::move(ch));
+  }
+  for (const auto& stored : l.channels) {
+    if (stored.id != psd::kUserMask && stored.id != psd::kRealUserMask) continue;
+    auto plane = psd::decode_channel(doc, l, stored);
+    if (!plane) return core::unexpected("the mask of layer \"" + l.name + "\" cannot be read: " + plane.error().message);
+    planes.push_back(psd::Layer::NewChannel{stored.id, std::move(plane->samples)});
+  }
+  const auto clamp32 = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  l.rect = psd::Rect{clamp32(placed.top), clamp32(placed.left), clamp32(placed.top + img.height()),
+                     clamp32(placed.left + img.width())};
+  l.new_pixels = std::move(planes);
+  l.modified = true;
+  return {};
+}
+
+// The picture scaled to cover `w` × `h`, centred, as 8-bit RGBA.
+Outcome<media::Image> cover(const media::Image& picture, std::uint32_t w, std::uint32_t h) {
+  media::Image rgba = media::convert(picture, 4);
+  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
+  const double scale = std::max(double(w) / rgba.width(), double(h) / rgba.height());
+  const auto sw = std::max<std::uint32_t>(w, static_cast<std::uint32_t>(std::lround(rgba.width() * scale)));
+  const auto sh = std::max<std::uint32_t>(h, static_cast<std::uint32_t>(std::lround(rgba.height() * scale)));
+  const media::Image scaled = media::resize(rgba, sw, sh, media::Filter::Lanczos3);
+  return media::crop(scaled, media::PixelRect{(sw - w) / 2, (sh - h) / 2, w, h});
+}
+
+struct Placing {
+  psd::Layer* layer = nullptr;  // the layer the last conversion named
+  bool converted_pixels = false;
+};
+
+Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
+  if (!p.layer) return core::unexpected(std::string("convertToSmartObject needs a layer"));
+  psd::Layer* l = find_layer(doc.layers, *p.layer);
+  if (!l) return core::unexpected("no layer has the id " + std::to_string(*p.layer));
+  if (l->kind != psd::LayerKind::SmartObject && l->kind != psd::LayerKind::Pixel)
+    return core::unexpected("layer \"" + l->name + "\" is a " + std::string(psd::kind_name(l->kind)) +
+                            " layer and cannot hold a picture");
+  state = Placing{l, l->kind == psd::LayerKind::Pixel};
+  return {};
+}
+
+Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams& p, Placing& state) {
+  psd::Layer* l = state.layer;
+  bool pixels = state.converted_pixels;
+  if (p.layer) {
+    l = find_layer(doc.layers, *p.layer);
+    pixels = l && state.layer == l && state.converted_pixels;
+    if (!l) return core::unexpected("no layer has the id " + std::to_string(*p.layer));
+  }
+  if (!l) return core::unexpected(std::string("replaceContents names no layer and none was converted"));
+  if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
+  auto bytes = roots.read(*p.path);
+  if (!bytes) return core::unexpected(bytes.error());
+  auto decoded = media::decode_picture_bytes(*bytes);
+  if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
+  const media::Image& picture = decoded->image;
+
+  if (pixels) {
+    // A pixel layer converted in this run takes the picture into its own box.
+    if (l->rect.empty()) return core::unexpected("layer \"" + l->name + "\" has no pixels to frame the picture");
+    auto framed = cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height()));
+    if (!framed) return core::unexpected(framed.error());
+    return set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(*framed)});
+  }
+  if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
+    return core::unexpected("layer \"" + l->name + "\" is not a smart object");
+  psd::LinkedFile* file = doc.linked_file(l->smart_object->unique_id);
+  if (!file || file->kind != "liFD")
+    return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");
+  const auto& q = l->smart_object->non_affine ? *l->smart_object->non_affine : l->smart_object->quad;
+  const layers::Quad quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+  const layers::Placed warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
+  if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
+  file->new_data = std::move(*bytes);
+  file->replaced = true;
+  if (const auto f = media::sniff_format(file->new_data)) {
+    const std::string_view name = media::format_name(*f);
+    file->file_type = name == "png" ? "png " : name == "jpeg" ? "JPEG" : file->file_type;
+  }
+  l->smart_object->width = picture.width();
+  l->smart_object->height = picture.height();
+  return set_pixels(doc, *l, warped);
+}
+
+}  // namespace
+
+int info_command(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail("info needs a document");
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] != "--compact") return fail("unknown argument " + args[i]);
+  auto roots = working_folder();
+  if (!roots) return fail(roots.error());
+  auto doc = read_layered(*roots, args[1]);
+  if (!doc) return fail(doc.error());
+  std::string out = pjson::to_text(describe(*doc));
+  out += '\n';
+  if (!core::write_all(STDOUT_FILENO, out)) return fail("standard output cannot be written");
+  return 0;
+}
+
+int run_command(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail("run needs a document");
+  std::vector<std::pair<std::string, std::string>> cmds;
+  std::string out;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (args[i] == "--cmd" && i + 3 < args.size() && args[i + 2] == "--params") {
+      cmds.emplace_back(args[i + 1], args[i + 3]);
+      i += 3;
+    } else {
+      return fail("unexpected argument " + args[i] + " (run <doc> --cmd <command> --params <json> ... --out <doc>)");
+    }
+  }
+  if (cmds.empty()) return fail("run needs at least one --cmd with its --params");
+  if (out.empty()) return fail("run needs --out");
+  if (auto p = checked(out); !p) return fail(p.error());
+  if (!has_extension(out, "psd") && !has_extension(out, "psb")) return fail("\"" + out + "\" is not a .psd or .psb path");
+  auto roots = working_folder();
+  if (!roots) return fail(roots.error());
+  if (auto w = roots->writable(out); !w) return fail(w.error());
+  auto doc = read_layered(*roots, args[1]);
+  if (!doc) return fail(doc.error());
+  Placing state;
+  for (const auto& [name, text] : cmds) {
+    auto p = pjson::from_text<LayerParams>(text);
+    if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
+    Outcome<void> r;
+    if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
+    else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
+    else return fail("unknown command " + name);
+    if (!r) return fail(name + ": " + r.error());
+  }
+  auto bytes = psd::write_document(*doc);
+  if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
+  if (auto w = roots->write(out, *bytes); !w) return fail(w.error());
+  return 0;
+}
+
+}  // namespace lumara_cli

@@ -1,0 +1,88 @@
+#include "paths.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumara_cli {
+
+namespace {
+
+// The largest file the engine reads: a layered document or a picture.
+constexpr std::size_t kMaxFile = std::size_t{4} << 30;
+
+}  // namespace
+
+core::Result<std::string, std::string> checked(std::string_view rel) {
+  auto p = core::validate_relative_path(rel);
+  if (!p) return core::unexpected(path_refusal(rel, p.error()));
+  return std::move(*p);
+}
+
+namespace {
+
+core::Result<std::filesystem::path, std::string> root_folder(const std::filesystem::path& p, std::string_view what) {
+  std::error_code ec;
+  if (!p.is_absolute() || !std::filesystem::is_directory(p, ec))
+    return core::unexpected(std::string(what) + " must be an absolute path of an existing folder");
+  return p.lexically_normal();
+}
+
+}  // namespace
+
+bool has_extension(std::string_view path, std::string_view ext) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view e = name.substr(dot + 1);
+  return e.size() == ext.size() && std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string path_refusal(std::string_view rel, const core::PathError& e) {
+  return "the path \"" + std::string(rel) + "\" is refused: " + e.message() + " (" + std::string(e.code()) + ")";
+}
+
+core::Result<Roots, std::string> Roots::open(const std::filesystem::path& read_root,
+                                             const std::filesystem::path& write_root) {
+  auto r = root_folder(read_root, "the read root");
+  if (!r) return core::unexpected(r.error());
+  auto w = root_folder(write_root, "the write root");
+  if (!w) return core::unexpected(w.error());
+  auto rf = core::Folder::open_root(*r);
+  if (!rf) return core::unexpected("the read root cannot be opened: " + rf.error().message());
+  auto wf = core::Folder::open_root(*w);
+  if (!wf) return core::unexpected("the write root cannot be opened: " + wf.error().message());
+  return Roots(std::move(*r), std::move(*w), std::move(*rf), std::move(*wf));
+}
+
+core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
+  auto p = checked(rel);
+  if (!p) return core::unexpected(p.error());
+  auto bytes = read_.read_file(*p, kMaxFile);
+  if (!bytes) return core::unexpected(path_refusal(rel, bytes.error()));
+  if (bytes->size() > kMaxFile) return core::unexpected("the file \"" + std::string(rel) + "\" is too large");
+  return std::move(*bytes);
+}
+
+core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
+  auto p = checked(rel);
+  if (!p) return core::unexpected(p.error());
+  auto full = core::join_under_root(write_root_, *p);
+  if (!full) return core::unexpected(path_refusal(rel, full.error()));
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(*full, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    return core::unexpected(path_refusal(rel, core::PathError{core::PathError::Kind::NotAFile, {}}));
+  return std::move(*p);
+}
+
+core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes) const {
+  auto p = writable(rel);
+  if (!p) return core::unexpected(p.error());
+  if (auto w = write_.write_file_atomic(*p, bytes); !w) return core::unexpected(path_refusal(rel, w.error()));
+  return {};
+}
+
+}  // namespace lumara_cli

@@ -1,0 +1,49 @@
+#pragma once
+// The folders the engine may touch. Every path it is given is a relative path from outside, taken
+// by the safe relative-path rules: reads stay under the read root, writes under the write root, no
+// "..", no absolute path, no link on the way, only regular files read. A refused path touches
+// nothing.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "core/safe_path.hpp"
+
+namespace lumara_cli {
+
+// "the path ... : reason", for answers and standard error.
+std::string path_refusal(std::string_view rel, const core::PathError& e);
+
+// The safe form of a relative path, or why it is refused.
+core::Result<std::string, std::string> checked(std::string_view rel);
+
+// Whether the last segment's extension (after its last dot, a leading dot not counting) is `ext`,
+// ASCII case ignored.
+bool has_extension(std::string_view path, std::string_view ext);
+
+class Roots {
+ public:
+  // Both roots must be absolute paths of existing folders.
+  static core::Result<Roots, std::string> open(const std::filesystem::path& read_root,
+                                               const std::filesystem::path& write_root);
+
+  // The bytes of a regular file under the read root.
+  core::Result<std::string, std::string> read(std::string_view rel) const;
+  // Writes a file under the write root (its folders made), atomically.
+  core::Result<void, std::string> write(std::string_view rel, std::string_view bytes) const;
+  // A path under the write root, checked before any work that would end in writing it.
+  core::Result<std::string, std::string> writable(std::string_view rel) const;
+
+  const std::filesystem::path& read_root() const { return read_root_; }
+  const std::filesystem::path& write_root() const { return write_root_; }
+
+ private:
+  Roots(std::filesystem::path r, std::filesystem::path w, core::Folder rf, core::Folder wf)
+      : read_root_(std::move(r)), write_root_(std::move(w)), read_(std::move(rf)), write_(std::move(wf)) {}
+  std::filesystem::path read_root_, write_root_;
+  core::Folder read_, write_;
+};
+
+}  // namespace lumara_cli

@@ -1,0 +1,262 @@
+// `serve`: one request line in, one answer line out, until the input ends. The session holds at
+// most one open document; logs go to standard error only.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "cli.hpp"
+#include "core/safe_path.hpp"
+#include "document.hpp"
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "params.hpp"
+#include "paths.hpp"
+
+namespace lumara_cli {
+
+namespace {
+
+using nlohmann::json;
+
+class Session {
+ public:
+  explicit Session(Roots roots) : roots_(std::move(roots)) {}
+
+  Outcome<json> method(const std::string& name, const json& params) {
+    if (name == "engine.execute") {
+      auto p = read<ExecuteParams>(params);
+      if (!p) return core::unexpected(p.error());
+      return command(p->command, p->params);
+    }
+    if (name == "doc.open") return open(params);
+    if (name == "doc.new") {
+      auto p = read<NewParams>(params);
+      if (!p) return core::unexpected(p.error());
+      auto d = OpenDocument::blank(p->width, p->height);
+      if (!d) return core::unexpected(d.error());
+      doc_ = std::move(*d);
+      return json::object();
+    }
+    if (name == "doc.inspect") {
+      auto d = current();
+      if (!d) return core::unexpected(d.error());
+      return pjson::to_value((*d)->info());
+    }
+    if (name == "doc.close") {
+      if (!doc_) return core::unexpected(std::string("no document is open"));
+      doc_.reset();
+      return json::object();
+    }
+    if (name == "doc.save" || name == "doc.render") return write_png(params, name == "doc.render");
+    if (name == "doc.place") return place(params);
+    return core::unexpected("unknown method " + name);
+  }
+
+ private:
+  template <class T>
+  Outcome<T> read(const json& params) {
+    auto p = pjson::from_value<T>(params);
+    if (!p) return core::unexpected("the params cannot be read: " + p.error().message());
+    return std::move(*p);
+  }
+
+  Outcome<OpenDocument*> current() {
+    if (!doc_) return core::unexpected(std::string("no document is open"));
+    return &*doc_;
+  }
+
+  Outcome<const typeset::FontLibrary*> fonts() {
+    if (!fonts_) {
+      // The system's fonts and the fonts shipped beside the program.
+      typeset::FontOptions options;
+      std::error_code ec;
+      const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (!ec) options.folders.push_back(self.parent_path() / "resources" / "tools" / "fonts");
+      auto lib = typeset::FontLibrary::open(options);
+      if (!lib) return core::unexpected("the fonts cannot be read: " + lib.error().message());
+      fonts_.emplace(std::move(*lib));
+    }
+    return &*fonts_;
+  }
+
+  Outcome<json> open(const json& params) {
+    auto p = read<PathParams>(params);
+    if (!p) return core::unexpected(p.error());
+    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
+    if (!has_extension(p->path, "psd") && !has_extension(p->path, "psb"))
+      return core::unexpected("\"" + p->path + "\" is not a layered document (.psd or .psb)");
+    auto bytes = roots_.read(p->path);
+    if (!bytes) return core::unexpected(bytes.error());
+    auto d = OpenDocument::from_file(std::move(*bytes));
+    if (!d) return core::unexpected(d.error());
+    doc_ = std::move(*d);
+    return pjson::to_value(doc_->opened());
+  }
+
+  Outcome<json> write_png(const json& params, bool preview) {
+    auto p = read<PathParams>(params);
+    if (!p) return core::unexpected(p.error());
+    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
+    if (!has_extension(p->path, "png")) return core::unexpected("\"" + p->path + "\" is not a .png path");
+    auto target = roots_.writable(p->path);
+    if (!target) return core::unexpected(target.error());
+    auto d = current();
+    if (!d) return core::unexpected(d.error());
+    auto f = fonts();
+    if (!f) return core::unexpected(f.error());
+    auto img = (*d)->draw(**f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt);
+    if (!img) return core::unexpected(img.error());
+    auto png = media::encode_png(*img);
+    if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
+    if (auto w = roots_.write(*target, *png); !w) return core::unexpected(w.error());
+    return json{{"path", *target}, {"width", img->width()}, {"height", img->height()}};
+  }
+
+  Outcome<json> place(const json& params) {
+    auto p = read<PathParams>(params);
+    if (!p) return core::unexpected(p.error());
+    auto d = current();
+    if (!d) return core::unexpected(d.error());
+    auto bytes = roots_.read(p->path);
+    if (!bytes) return core::unexpected(bytes.error());
+    auto pic = media::decode_picture_bytes(*bytes);
+    if (!pic) return core::unexpected("\"" + p->path + "\" is not a picture: " + pic.error().message());
+    auto id = (*d)->place(std::filesystem::path(p->path).stem().string(), pic->image);
+    if (!id) return core::unexpected(id.error());
+    return json{{"layer", *id}};
+  }
+
+  static json report(const TextReport& r) {
+    json out{{"lines", r.lines},
+             {"bounds", r.bounds},
+             {"runs", json::array({json{{"style", {{"font_family", r.font}}}}})}};
+    if (r.box) out["shape"] = json{{"Box", {{"width", (*r.box)[0]}, {"height", (*r.box)[1]}}}};
+    else out["shape"] = json{{"Point", json::object()}};
+    if (r.font_missing) out["warnings"] = json::array({"the font " + r.font + " is not installed"});
+    return out;
+  }
+
+  Outcome<json> command(const std::string& name, const json& params) {
+    if (name == "type.fonts") {
+      auto p = read<FamilyParams>(params);
+      if (!p) return core::unexpected(p.error());
+      auto f = fonts();
+      if (!f) return core::unexpected(f.error());
+      json faces = json::array();
+      for (const auto& face : (*f)->faces(p->family))
+        faces.push_back(pjson::to_value(lumara::FontFace{face.family, face.postscript_name, face.style}));
+      return json{{"faces", faces}};
+    }
+    auto d = current();
+    if (!d) return core::unexpected(d.error());
+    OpenDocument& doc = **d;
+    const auto done = [](Outcome<void> r) -> Outcome<json> {
+      if (!r) return core::unexpected(r.error());
+      return json::object();
+    };
+    if (name == "layer.setProps" || name == "layer.select") {
+      auto p = read<LayerParams>(params);
+      if (!p) return core::unexpected(p.error());
+      if (!p->layer) return core::unexpected(name + " needs a layer");
+      if (name == "layer.select") return done(doc.select(*p->layer));
+      if (!p->visible) return json::object();
+      return done(doc.set_visible(*p->layer, *p->visible));
+    }
+    if (name == "layer.layerStyle.colorOverlay" || name == "layer.fill.solidColor.set") {
+      auto p = read<ColourParams>(params);
+      if (!p) return core::unexpected(p.error());
+      if (name == "layer.layerStyle.colorOverlay") return done(doc.overlay_selected(p->color, p->opacity.value_or(100)));
+      if (!p->layer) return core::unexpected(name + " needs a layer");
+      return done(doc.fill(*p->layer, p->color));
+    }
+    if (name == "type.info") {
+      auto p = read<LayerParams>(params);
+      if (!p) return core::unexpected(p.error());
+      if (!p->layer) return core::unexpected(name + " needs a layer");
+      auto f = fonts();
+      if (!f) return core::unexpected(f.error());
+      auto r = doc.text_report(**f, *p->layer);
+      if (!r) return core::unexpected(r.error());
+      return report(*r);
+    }
+    if (name == "type.edit") {
+      auto p = read<EditParams>(params);
+      if (!p) return core::unexpected(p.error());
+      auto f = fonts();
+      if (!f) return core::unexpected(f.error());
+      auto r = doc.edit_text(**f, p->layer, p->text);
+      if (!r) return core::unexpected(r.error());
+      return report(*r);
+    }
+    if (name == "type.setStyle") {
+      auto p = read<StyleParams>(params);
+      if (!p) return core::unexpected(p.error());
+      return done(doc.set_style(p->layer, p->font, p->size));
+    }
+    if (name == "type.create") {
+      auto p = read<CreateParams>(params);
+      if (!p) return core::unexpected(p.error());
+      auto t = box_text(p->box, p->text, p->font, p->size, p->color, p->align);
+      if (!t) return core::unexpected(t.error());
+      auto id = doc.create_text(p->name, *t);
+      if (!id) return core::unexpected(id.error());
+      return json{{"layer", *id}};
+    }
+    return core::unexpected("unknown command " + name);
+  }
+
+  Roots roots_;
+  std::optional<OpenDocument> doc_;
+  std::optional<typeset::FontLibrary> fonts_;
+};
+
+bool answer(const json& a) {
+  std::string line = pjson::value_to_text(a);
+  line += '\n';
+  return core::write_all(STDOUT_FILENO, line);
+}
+
+}  // namespace
+
+int serve_command(const std::vector<std::string>& args) {
+  std::string read_root, write_root;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--automation-read-root" && i + 1 < args.size()) read_root = args[++i];
+    else if (args[i] == "--automation-write-root" && i + 1 < args.size()) write_root = args[++i];
+    else return fail("unexpected argument " + args[i]);
+  }
+  if (read_root.empty() || write_root.empty())
+    return fail("serve needs --automation-read-root and --automation-write-root");
+  auto roots = Roots::open(read_root, write_root);
+  if (!roots) return fail(roots.error());
+  Session session(std::move(*roots));
+  log_line("serving: reads under " + read_root + ", writes under " + write_root);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto req = pjson::from_text<Request>(line);
+    if (!req) {
+      // Without a readable request there is no id to answer with but null.
+      log_line("unreadable request: " + req.error().text());
+      if (!answer(json{{"id", nullptr}, {"ok", false}, {"error", "unreadable request: " + req.error().text()}})) return 1;
+      continue;
+    }
+    Outcome<json> r = [&]() -> Outcome<json> {
+      try {
+        return session.method(req->method, req->params.is_null() ? json::object() : req->params);
+      } catch (const std::bad_alloc&) {
+        return core::unexpected(std::string("out of memory"));
+      }
+    }();
+    const json a = r ? json{{"id", req->id}, {"ok", true}, {"result", std::move(*r)}}
+                     : json{{"id", req->id}, {"ok", false}, {"error", r.error()}};
+    if (!r) log_line(req->method + " refused: " + r.error());
+    if (!answer(a)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace lumara_cli

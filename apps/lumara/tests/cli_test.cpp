@@ -1,0 +1,413 @@
+// lumara-cli run as the studio runs it: one-shot info and run in a working folder, and sessions of
+// JSON lines, over layered files that ag-psd writes at test time.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lumara/engine.hpp"
+#include "lumara/records.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+#include "testing/run_program.hpp"
+#include "testing/temp_dir.hpp"
+#include "tools/manifest.hpp"
+#include "tools/tools.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using testing_support::ProgramRun;
+using testing_support::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A working folder with template.psd, template.psb (ag-psd's fixture: a masked photo frame, a
+// clipped tint, a smart object "Logo frame" (id 5), a brand fill (id 6), a Persian box text (id 12)
+// in a group, a hidden layer, an adjustment layer) and a green picture, photo.png.
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write '" + dir.path().string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    media::Image green(64, 48, 3);
+    for (std::uint32_t y = 0; y < 48; ++y)
+      for (std::uint32_t x = 0; x < 64; ++x) green.at(x, y)[1] = 200;
+    dir.write("photo.png", *media::encode_png(green));
+  }
+
+  ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> argv{"lumara-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run_program(LUMARA_CLI, argv, testing_support::environment_without({}), dir.path(), input);
+  }
+
+  static std::string last_line(const std::string& err) {
+    std::istringstream in(err);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  // The answers of one session over `requests` (one per line), each line a JSON object.
+  std::vector<json> serve(const std::vector<json>& requests, const fs::path& write_root = {}) {
+    std::string input;
+    for (const auto& r : requests) input += r.dump() + "\n";
+    const std::string w = write_root.empty() ? dir.path().string() : write_root.string();
+    const ProgramRun r = run({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", w}, input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<json> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      json a = json::parse(line, nullptr, false);
+      EXPECT_TRUE(a.is_object()) << "not an answer line: " << line;
+      out.push_back(std::move(a));
+    }
+    EXPECT_EQ(out.size(), requests.size()) << r.out;
+    return out;
+  }
+
+  static json request(int id, const std::string& method, json params = json::object()) {
+    return json{{"id", id}, {"method", method}, {"params", std::move(params)}};
+  }
+  static json execute(int id, const std::string& command, json params) {
+    return request(id, "engine.execute", json{{"command", command}, {"params", std::move(params)}});
+  }
+
+  TempDir dir{"lumara-cli-test"};
+};
+
+const lumara::Layer* find(const std::vector<lumara::Layer>& layers, std::uint64_t id) {
+  for (const auto& l : layers) {
+    if (l.id == id) return &l;
+    if (const auto* c = find(l.children, id)) return c;
+  }
+  return nullptr;
+}
+
+TEST_F(Engine, VersionIsThePinnedOneAndTheDriverFindsIt) {
+  const ProgramRun r = run({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "lumara-cli 0.8.2\n");
+  lumara::EngineSearch search;
+  search.explicit_path = LUMARA_CLI;
+  auto found = lumara::locate_engine(search);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(found->version, "0.8.2");
+}
+
+// The build places the program where the manifest's bundled entry installs from, at the size and
+// SHA-256 the manifest names, so the tools page installs it.
+TEST_F(Engine, InstalledFromTheResourcesAsTheManifestsBundledTool) {
+  const tools::Manifest m = tools::load_tools_manifest();
+  ASSERT_EQ(m.tools.size(), 1U);
+  const tools::Tool& engine = m.tools[0];
+  EXPECT_EQ(engine.bytes, fs::file_size(LUMARA_CLI));
+  tools::ToolPaths paths{dir / "tools", {LUMARA_CLI_RESOURCES}};
+  auto installed = tools::install_tool(engine, paths);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(*installed, dir / "tools/lumara/lumara-cli");
+  EXPECT_EQ(slurp(*installed), slurp(LUMARA_CLI));
+  EXPECT_TRUE(std::holds_alternative<tools::Ready>(tools::probe_tool(engine, paths)));
+}
+
+TEST_F(Engine, InfoDescribesTheTreeAsTheDriverReadsIt) {
+  for (const char* name : {"template.psd", "template.psb"}) {
+    SCOPED_TRACE(name);
+    const ProgramRun r = run({"info", name, "--compact"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto info = lumara::parse_document_info(r.out);
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ(info->width, 160U);
+    EXPECT_EQ(info->height, 120U);
+    EXPECT_EQ(info->mode, "RGB");
+    EXPECT_EQ(info->depth, 8U);
+    // Ids are the file's own; kinds, flags and texts as stored.
+    struct Want { std::uint64_t id; const char* name; const char* kind; bool visible, clipped, mask; };
+    for (const Want& w : {Want{3, "Photo frame", "Pixel", true, false, true}, Want{4, "Clipped tint", "Pixel", true, true, false},
+                          Want{5, "Logo frame", "Smart Object", true, false, false}, Want{6, "Brand fill", "Solid Color Fill", true, false, false},
+                          Want{8, "Hidden note", "Pixel", false, false, false}, Want{9, "Outer", "Group", true, false, false},
+                          Want{12, "عنوان", "Type", true, false, false}}) {
+      const lumara::Layer* l = find(info->layers, w.id);
+      ASSERT_NE(l, nullptr) << w.id;
+      EXPECT_EQ(l->name, w.name);
+      EXPECT_EQ(l->kind, w.kind);
+      EXPECT_EQ(l->visible, w.visible) << w.name;
+      EXPECT_EQ(l->clipped, w.clipped) << w.name;
+      EXPECT_EQ(l->has_mask, w.mask) << w.name;
+    }
+    const lumara::Layer* frame = find(info->layers, 3);
+    EXPECT_EQ(frame->bounds, (std::array<std::int64_t, 4>{12, 10, 40, 30}));
+    const lumara::Layer* title = find(info->layers, 12);
+    ASSERT_TRUE(title->text);
+    EXPECT_EQ(title->text->font, "Vazirmatn-Bold");
+    EXPECT_EQ(title->text->size_pt, 24.0);
+    EXPECT_EQ(title->text->text, "سلام دنیا\nخط دوم");
+    EXPECT_EQ(title->bounds, (std::array<std::int64_t, 4>{100, 40, 90, 50}));  // its box through the transform
+    EXPECT_FALSE(find(info->layers, 9)->bounds);
+  }
+}
+
+// Every refused path: exit 1, the reason last on standard error, nothing on standard output.
+TEST_F(Engine, InfoRefusesPathsOutsideTheRules) {
+  TempDir outside{"lumara-cli-outside"};
+  fs::copy_file(dir / "template.psd", outside / "secret.psd");
+  fs::create_symlink(outside / "secret.psd", dir / "link.psd");
+  fs::create_directories(outside / "sub");
+  fs::copy_file(dir / "template.psd", outside / "sub/x.psd");
+  fs::create_directory_symlink(outside / "sub", dir / "linked");
+  ASSERT_EQ(::mkfifo((dir / "pipe.psd").c_str(), 0600), 0);
+  struct Case { std::string path, reason; };
+  for (const Case& c : {Case{(outside / "secret.psd").string(), "path.not_relative"}, Case{"../secret.psd", "path.traversal"},
+                        Case{"link.psd", "path.reparse_point"}, Case{"linked/x.psd", "path.reparse_point"},
+                        Case{"pipe.psd", "path.not_a_file"}, Case{"missing.psd", "path.not_found"},
+                        Case{"photo.png", "not a layered document"}}) {
+    SCOPED_TRACE(c.path);
+    const ProgramRun r = run({"info", c.path, "--compact"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(last_line(r.err).find(c.reason), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Engine, RunReplacesASmartObjectsPictureKeepingTheLayer) {
+  const ProgramRun r = run({"run", "template.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            R"({"layer":5,"path":"photo.png"})", "--out", "out/placed.psd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto before = psd::read_document_file((dir / "template.psd").string());
+  auto after = psd::read_document_file((dir / "out/placed.psd").string());
+  ASSERT_TRUE(before && after) << (after ? "" : after.error().message);
+  const psd::Layer* logo = after->find(5);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->name, "Logo frame");
+  ASSERT_TRUE(logo->smart_object);
+  EXPECT_EQ(logo->smart_object->width, 64);
+  EXPECT_EQ(after->bytes(after->linked_file(logo->smart_object->unique_id)->data), slurp(dir / "photo.png"));
+  // Its stored pixels show the picture; the other layers are as they were.
+  auto planes = psd::decode_layer(*after, *logo);
+  ASSERT_TRUE(planes);
+  EXPECT_EQ(planes->rect, (psd::Rect{50, 60, 80, 90}));
+  EXPECT_EQ(planes->find(1)->samples[planes->find(1)->samples.size() / 2], 200);
+  EXPECT_EQ(planes->find(0)->samples[0], 0);
+  const psd::Layer* frame = after->find(3);
+  EXPECT_TRUE(frame->mask);
+  EXPECT_TRUE(after->find(4)->clipping);
+  EXPECT_TRUE(after->find(7)->effects);
+  EXPECT_EQ(after->bytes(frame->record), before->bytes(before->find(3)->record));
+}
+
+TEST_F(Engine, RunConvertsAPixelFrameAndFillsItWithThePicture) {
+  const ProgramRun r = run({"run", "template.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params",
+                            R"({"layer":3})", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            R"({"path":"photo.png"})", "--out", "framed.psd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto after = psd::read_document_file((dir / "framed.psd").string());
+  ASSERT_TRUE(after) << after.error().message;
+  const psd::Layer* frame = after->find(3);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->name, "Photo frame");
+  EXPECT_EQ(frame->rect, (psd::Rect{10, 12, 40, 52}));
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->rect, (psd::Rect{12, 14, 38, 50}));
+  auto planes = psd::decode_layer(*after, *frame);
+  ASSERT_TRUE(planes);
+  for (std::int16_t id : {0, 1, 2, -1, -2}) ASSERT_NE(planes->find(id), nullptr) << id;
+  EXPECT_EQ(planes->find(0)->samples[100], 0);
+  EXPECT_EQ(planes->find(1)->samples[100], 200);
+  EXPECT_EQ(planes->find(-1)->samples[100], 255);
+  EXPECT_EQ(planes->find(-2)->samples[0], 255);  // the mask's own pixels
+  // The driver's own call gives the same result.
+  lumara::EngineSettings loc;
+  loc.location = lumara::EngineLocation{LUMARA_CLI, "0.8.2"};
+  EXPECT_TRUE(lumara::replace_smart_object_converting(loc, dir.path(), "template.psd", 3, "photo.png", "again.psd"));
+  EXPECT_EQ(slurp(dir / "again.psd"), slurp(dir / "framed.psd"));
+}
+
+TEST_F(Engine, RunRefusalsWriteNothing) {
+  struct Case { std::vector<std::string> args; std::string reason; };
+  const std::string replace5 = R"({"layer":5,"path":"photo.png"})";
+  for (const Case& c : {
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", replace5, "--out", "out.png"}, "not a .psd"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", replace5, "--out", "../out.psd"}, "path.traversal"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", R"({"layer":12,"path":"photo.png"})", "--out", "out.psd"},
+                "not a smart object"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", R"({"layer":99,"path":"photo.png"})", "--out", "out.psd"},
+                "no layer has the id 99"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.png"})", "--out", "out.psd"},
+                "none was converted"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", R"({"layer":5,"path":"/etc/hostname"})", "--out", "out.psd"},
+                "path.not_relative"},
+           Case{{"--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":9})", "--out", "out.psd"},
+                "cannot hold a picture"},
+           Case{{"--cmd", "layer.unknown", "--params", "{}", "--out", "out.psd"}, "unknown command"},
+           Case{{"--cmd", "layer.smartObjects.replaceContents", "--params", "{\"layer\":", "--out", "out.psd"}, "cannot be read"},
+       }) {
+    SCOPED_TRACE(c.reason);
+    std::vector<std::string> args{"run", "template.psd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(last_line(r.err).find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.psd"));
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+  }
+}
+
+TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
+  const ProgramRun info = run({"info", "template.psd", "--compact"});
+  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"),
+                        request(3, "doc.render", {{"path", "before.png"}}),
+                        execute(4, "layer.fill.solidColor.set", {{"layer", 6}, {"color", "#ff0000"}}),
+                        execute(5, "layer.setProps", {{"layer", 11}, {"visible", false}}),
+                        execute(6, "layer.select", {{"layer", 7}}),
+                        execute(7, "layer.layerStyle.colorOverlay", {{"color", "#0000ff"}, {"opacity", 100}}),
+                        request(8, "doc.render", {{"path", "renders/after.png"}}), request(9, "doc.close"),
+                        request(10, "doc.inspect")});
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(a[i]["ok"], true) << a[i].dump();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i]["id"], i + 1);
+  auto opened = lumara::deserialize_opened_document_from_value(a[0]["result"]);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->width, 160U);
+  EXPECT_EQ(opened->layers, 14U);
+  EXPECT_FALSE(opened->warnings.empty());  // the adjustment layer is not drawn
+  auto inspected = lumara::deserialize_document_info_from_value(a[1]["result"]);
+  ASSERT_TRUE(inspected);
+  EXPECT_EQ(*inspected, *lumara::parse_document_info(info.out));
+  EXPECT_EQ(a[9]["ok"], false);
+  EXPECT_EQ(a[9]["error"], "no document is open");
+
+  auto before = media::decode_picture_file(dir / "before.png");
+  auto after = media::decode_picture_file(dir / "renders/after.png");
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->image.width(), 160U);
+  const auto px = [](const media::Image& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y); };
+  // The brand fill (80% over the canvas) turns red; the overlaid square blue.
+  EXPECT_GT(px(after->image, 150, 110)[0], 200);
+  EXPECT_LT(px(after->image, 150, 110)[1], 80);
+  EXPECT_LT(px(before->image, 150, 110)[0], 100);
+  EXPECT_GT(px(after->image, 15, 80)[2], 200);
+  // The pixel layer two groups down is hidden.
+  EXPECT_LT(px(before->image, 3, 1)[0], 20);
+  EXPECT_GT(px(after->image, 3, 1)[0], 200);
+  EXPECT_LT(px(after->image, 15, 80)[0], 60);
+}
+
+TEST_F(Engine, RendersAreCappedAndSavesFullSize) {
+  const auto a = serve({request(1, "doc.new", {{"width", 2000}, {"height", 1000}}),
+                        request(2, "doc.place", {{"path", "photo.png"}}), request(3, "doc.render", {{"path", "r.png"}}),
+                        request(4, "doc.save", {{"path", "s.png"}}), request(5, "doc.new", {{"width", 300}, {"height", 200}}),
+                        request(6, "doc.render", {{"path", "small.png"}}), request(7, "doc.inspect")});
+  for (const auto& x : a) EXPECT_EQ(x["ok"], true) << x.dump();
+  struct Want { const char* file; std::uint32_t w, h; };
+  for (const Want& w : {Want{"r.png", 1024, 512}, Want{"s.png", 2000, 1000}, Want{"small.png", 300, 200}}) {
+    auto img = media::decode_picture_file(dir / w.file);
+    ASSERT_TRUE(img) << w.file;
+    EXPECT_EQ(img->image.width(), w.w) << w.file;
+    EXPECT_EQ(img->image.height(), w.h) << w.file;
+  }
+  auto placed = media::decode_picture_file(dir / "s.png");
+  EXPECT_GT(placed->image.at(1000, 500)[1], 190);  // the picture covers the canvas
+  const json layer = a[1]["result"]["layer"];
+  EXPECT_TRUE(layer.is_number_unsigned());
+  EXPECT_EQ(a[6]["result"]["layers"], json::array());
+}
+
+TEST_F(Engine, SessionRefusesPathsAndBadLinesAndGoesOn) {
+  TempDir out{"lumara-cli-write"};
+  fs::create_symlink("/tmp", out / "escape");
+  const auto a = serve({request(1, "doc.open", {{"path", "../template.psd"}}), request(2, "doc.open", {{"path", "/etc/passwd"}}),
+                        request(3, "doc.open", {{"path", "photo.png"}}), request(4, "doc.open", {{"path", "template.psd"}}),
+                        request(5, "doc.save", {{"path", "escape/x.png"}}), request(6, "doc.save", {{"path", "x.jpg"}}),
+                        request(7, "doc.save", {{"path", "saved.png"}}), request(8, "no.such.method"),
+                        execute(9, "layer.setProps", {{"layer", 12345}, {"visible", false}}),
+                        execute(10, "type.edit", {{"layer", 3}, {"text", "x"}}),
+                        request(11, "doc.new", {{"width", 0}, {"height", 10}})},
+                       out.path());
+  const char* reasons[] = {"path.traversal", "path.not_relative", "not a layered document", nullptr, "path.reparse_point",
+                           "not a .png path", nullptr, "unknown method", "no layer has the id 12345", "not a text layer",
+                           "cannot be made"};
+  for (int i = 0; i < 11; ++i) {
+    SCOPED_TRACE(i + 1);
+    if (!reasons[i]) {
+      EXPECT_EQ(a[i]["ok"], true) << a[i].dump();
+      continue;
+    }
+    EXPECT_EQ(a[i]["ok"], false);
+    EXPECT_NE(a[i]["error"].get<std::string>().find(reasons[i]), std::string::npos) << a[i].dump();
+  }
+  // Writes land under the write root, never under the read root.
+  EXPECT_TRUE(fs::exists(out / "saved.png"));
+  EXPECT_FALSE(fs::exists(dir / "saved.png"));
+  EXPECT_FALSE(fs::exists("/tmp/x.png") && fs::last_write_time("/tmp/x.png") > fs::file_time_type::clock::now() - std::chrono::minutes(1));
+
+  // A line that is not a request is answered without an id; the session goes on; it ends at end of input.
+  const ProgramRun r = run({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()},
+                           "not json\n" + request(2, "doc.inspect").dump() + "\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, R"({"error":"unreadable request: expected ident at line 1 column 2","id":null,"ok":false})"
+                   "\n"
+                   R"({"error":"no document is open","id":2,"ok":false})"
+                   "\n");
+  // Roots must be absolute folders.
+  const ProgramRun rel = run({"serve", "--automation-read-root", ".", "--automation-write-root", dir.path().string()});
+  EXPECT_EQ(rel.code, 1);
+  EXPECT_NE(last_line(rel.err).find("absolute"), std::string::npos);
+}
+
+bool has_font(const std::vector<json>& answers, std::size_t i) { return !answers[i]["result"]["faces"].empty(); }
+
+TEST_F(Engine, TextsAreSetAndMeasured) {
+  const auto a = serve({request(1, "doc.new", {{"width", 800}, {"height", 400}}),
+                        execute(2, "type.fonts", {{"family", "Vazirmatn"}}),
+                        execute(3, "type.create", {{"box", {100, 50, 600, 120}}, {"text", "یک عنوان فارسی"}, {"font", "Vazirmatn"},
+                                                   {"size", 48}, {"color", "#102030"}, {"align", "right"}, {"name", "title"}}),
+                        execute(4, "type.info", {{"layer", 1}}),
+                        execute(5, "type.edit", {{"layer", 1}, {"text", "عنوان بسیار بلند فارسی که در دو خط می‌نشیند"}}),
+                        execute(6, "type.setStyle", {{"layer", 1}, {"font", "Arial"}}),
+                        execute(7, "type.edit", {{"layer", 1}, {"text", "x"}}),
+                        execute(8, "type.fonts", {{"family", "Arial"}}), request(9, "doc.inspect"),
+                        request(10, "doc.render", {{"path", "t.png"}})});
+  for (const auto& x : a) EXPECT_EQ(x["ok"], true) << x.dump();
+  EXPECT_EQ(a[2]["result"]["layer"], 1);
+  EXPECT_EQ(a[3]["result"]["shape"], (json{{"Box", {{"width", 600.0}, {"height", 120.0}}}}));
+  // Arial is not on the machine: the text is not laid out and no face is listed.
+  EXPECT_EQ(a[6]["result"]["lines"], json::array());
+  EXPECT_EQ(a[6]["result"]["bounds"], (json{0, 0, 0, 0}));
+  EXPECT_EQ(a[6]["result"]["runs"][0]["style"]["font_family"], "Arial");
+  EXPECT_EQ(a[7]["result"]["faces"], json::array());
+  auto info = lumara::deserialize_document_info_from_value(a[8]["result"]);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->layers.size(), 1U);
+  EXPECT_EQ(info->layers[0].kind, "Type");
+  EXPECT_EQ(info->layers[0].bounds, (std::array<std::int64_t, 4>{100, 50, 600, 120}));
+  EXPECT_EQ(info->layers[0].text->font, "Arial");
+  if (!has_font(a, 1)) GTEST_SKIP() << "Vazirmatn is not installed beside the program";
+  const json& lines = a[3]["result"]["lines"];
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_GT(lines[0]["x0"].get<double>(), 100);  // right-aligned in its box
+  EXPECT_NEAR(lines[0]["x1"].get<double>(), 600, 1);
+  const json& two = a[4]["result"]["lines"];
+  EXPECT_EQ(two.size(), 2U);
+  const json& b = a[4]["result"]["bounds"];
+  EXPECT_GE(b[0].get<int>(), 100);
+  EXPECT_LE(b[2].get<int>(), 701);
+  EXPECT_GT(b[3].get<int>(), b[1].get<int>());
+}
+
+}  // namespace
