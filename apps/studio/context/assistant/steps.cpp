@@ -6,11 +6,24 @@
 #include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/work_check.hpp"
+#include "lib/errors/workspace.hpp"
+#include "workspace/catalog.hpp"
 
 namespace studio {
 namespace {
 
 using agent::call_index;
+
+// The brand's products, each as its id, name, category, colours, how many photos it has and its note.
+StepOutcome catalog_list(StepFrame& f) {
+  auto products = workspace::list_products(f.ctx.ws, f.scope.scope_key);
+  if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
+  ProductsResult r;
+  r.items.reserve(products->size());
+  for (const workspace::Product& p : *products)
+    r.items.push_back({p.id, p.name, p.category, p.colors, p.photos.size(), p.note});
+  return make_result<ResultKind::Products>(std::move(r));
+}
 
 StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
   if (auto done = template_post_step(f, call)) return std::move(*done);
@@ -37,7 +50,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("setup.checklist"):
       return command_step<ResultKind::Setup>(ctx, "setup_checklist");
     case call_index("catalog.list"):
-      return command_step<ResultKind::Products>(ctx, "catalog_products");
+      return catalog_list(f);
     default:
       // A tool whose work this program does not carry yet.
       return refusal(CommandError::AssistantToolUnavailable);
