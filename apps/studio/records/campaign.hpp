@@ -98,7 +98,7 @@ struct pjson::Describe<studio::CampaignInput> {
       pjson::fld<&R::answers>("answers", pjson::defaulted), pjson::fld<&R::kinds>("kinds"),
       pjson::fld<&R::from>("from"), pjson::fld<&R::to>("to"),
       pjson::fld<&R::product_ids>("product_ids", pjson::optional_default),
-      pjson::fld<&R::limit>("limit", pjson::optional_default),
+      pjson::fld<&R::limit>("limit", pjson::optional_default, pjson::usize),
       pjson::fld<&R::backdrop>("backdrop", pjson::optional_default), pjson::fld<&R::notes>("notes", pjson::defaulted),
       pjson::fld<&R::consent>("consent", pjson::defaulted));
 };

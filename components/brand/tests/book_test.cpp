@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "brand/validate.hpp"
 #include "fixture.hpp"
@@ -100,6 +102,27 @@ TEST(BrandBook, AbsentMembersTakeTheirDefaults) {
   ASSERT_EQ(book->campaigns.size(), 1u);
   EXPECT_EQ(book->campaigns[0].offer, brand::Offer{});
   EXPECT_TRUE(book->campaigns[0].goal.empty());
+}
+
+// Every emoji setting is written by its name, an unset one as null, and reads back as itself:
+// "none" (no emoji wanted) never turns into an unset setting.
+TEST(BrandBook, EmojiSettingsAreWrittenApart) {
+  const std::pair<std::optional<brand::Emoji>, std::string> rows[] = {
+      {std::nullopt, R"("emoji":null)"},
+      {brand::Emoji::None, R"("emoji":"none")"},
+      {brand::Emoji::Few, R"("emoji":"few")"},
+      {brand::Emoji::Many, R"("emoji":"many")"},
+  };
+  for (const auto& [emoji, written] : rows) {
+    brand::BrandBook book = brand::default_brand_book();
+    book.voice.emoji = emoji;
+    const std::string text = brand::serialize_brand_book(book);
+    EXPECT_NE(text.find(R"("cta_phrases":[],)" + written + R"(,"length":null)"), std::string::npos) << text;
+    EXPECT_EQ(brand::brand_book_to_json(book), text);
+    auto back = brand::parse_brand_book(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->voice.emoji, emoji) << written;
+  }
 }
 
 TEST(BrandBook, FullBookSurvivesWriteAndReadBothWays) {

@@ -70,6 +70,12 @@ struct Numbers {
   double f64 = 0;
   friend bool operator==(const Numbers&, const Numbers&) = default;
 };
+// An optional count beside a plain optional 64-bit number.
+struct Limits {
+  std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> bytes;
+  friend bool operator==(const Limits&, const Limits&) = default;
+};
 
 struct Grade {
   std::int8_t warmth = 0, contrast = 0, saturation = 0, brightness = 0;
@@ -164,6 +170,13 @@ struct pjson::Describe<fx::Numbers> {
       pjson::fld<&N::i8>("i8", pjson::defaulted), pjson::fld<&N::i32>("i32", pjson::defaulted),
       pjson::fld<&N::i64>("i64", pjson::defaulted), pjson::fld<&N::f32>("f32", pjson::defaulted),
       pjson::fld<&N::f64>("f64", pjson::defaulted));
+};
+template <>
+struct pjson::Describe<fx::Limits> {
+  using L = fx::Limits;
+  static constexpr auto desc =
+      pjson::record<L>("Limits", pjson::Unknown::Skip, pjson::fld<&L::limit>("limit", pjson::optional_default, pjson::usize),
+                       pjson::fld<&L::bytes>("bytes", pjson::optional_default));
 };
 template <>
 struct pjson::Describe<fx::Grade> {

@@ -149,6 +149,26 @@ TEST(ReadRules, Numbers) {
   });
 }
 
+TEST(ReadRules, OptionalCount) {
+  // An optional count is named "usize" by every source; a plain optional 64-bit number stays "u64".
+  check_rows<fx::Limits>({
+      {T, R"({"limit":null})", ""},
+      {V, R"([3])", ""},
+      {T, R"({"limit":-1})", "invalid value: integer `-1`, expected usize at line 1 column 11"},
+      {V, R"({"limit":-1})", "invalid value: integer `-1`, expected usize"},
+      {T, R"({"limit":3.0})", "invalid type: floating point `3.0`, expected usize at line 1 column 12"},
+      {V, R"({"limit":3.0})", "invalid type: floating point `3.0`, expected usize"},
+      {V, R"({"limit":"3"})", "invalid type: string \"3\", expected usize"},
+      {T, R"([true])", "invalid type: boolean `true`, expected usize at line 1 column 5"},
+      {T, R"({"bytes":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
+      {V, R"({"bytes":3.0})", "invalid type: floating point `3.0`, expected u64"},
+  });
+  const auto read = pjson::from_text<fx::Limits>(R"({"limit":18446744073709551615})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->limit, std::optional<std::uint64_t>(18446744073709551615u));
+  EXPECT_EQ(pjson::to_text(fx::Limits{7, std::nullopt}), R"({"limit":7,"bytes":null})");
+}
+
 TEST(ReadRules, Syntax) {
   check_rows<nlohmann::json>({
       {T, "[1,]", "trailing comma at line 1 column 4"},

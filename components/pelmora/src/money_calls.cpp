@@ -295,15 +295,21 @@ ClientResult<Order> quote_cart(const CloudClient& c, const std::vector<CartLine>
   return calls::send_read(c, std::move(r), &read_order);
 }
 
-ClientResult<Order> pay_order(const CloudClient& c, std::string_view order_id) {
+namespace {
+// Paying and cancelling an order carry the empty JSON object, never an empty body.
+ClientResult<Order> post_order_step(const CloudClient& c, std::string_view order_id, std::string_view step) {
   if (!is_valid_cloud_id(order_id)) return unexpected(K::InvalidOrigin);
-  return calls::send_read(c, HttpRequest("POST", me_api_url(c, "orders/" + std::string(order_id) + "/pay")), &read_order);
+  const std::string url = me_api_url(c, "orders/" + std::string(order_id) + "/" + std::string(step));
+  return calls::send_read(c, calls::json_text_request("POST", url, "{}"), &read_order);
+}
+}  // namespace
+
+ClientResult<Order> pay_order(const CloudClient& c, std::string_view order_id) {
+  return post_order_step(c, order_id, "pay");
 }
 
 ClientResult<Order> cancel_order(const CloudClient& c, std::string_view order_id) {
-  if (!is_valid_cloud_id(order_id)) return unexpected(K::InvalidOrigin);
-  return calls::send_read(c, HttpRequest("POST", me_api_url(c, "orders/" + std::string(order_id) + "/cancel")),
-                          &read_order);
+  return post_order_step(c, order_id, "cancel");
 }
 
 ClientResult<OrderPage> fetch_orders(const CloudClient& c, std::optional<double> before) {

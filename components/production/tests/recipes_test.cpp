@@ -211,9 +211,22 @@ TEST(StyleHints, PickSeedsAndPrompts) {
   EXPECT_EQ(a % 2, 1u);
   EXPECT_EQ(a, production::style_seed(one, 5, true, "product-a"));
   EXPECT_NE(a, production::style_seed(one, 0, true, "product-b"));
-  // FNV-1a 64 of the empty text is the offset basis.
-  production::StyleHint bare{"", "", "p", {1}, {}};
-  EXPECT_EQ(production::style_seed(bare, 0, true, ""), (14695981039346656037ull >> 12) | 1u);
+  // FNV-1a 64 over the product id's bytes then the style id's, against the published values of
+  // the hash ("" is the offset basis; "a" and "foobar" are the usual test vectors).
+  const struct {
+    std::string_view product, style;
+    std::uint64_t hash;
+  } hashes[] = {
+      {"", "", 14695981039346656037ull},
+      {"a", "", 0xaf63dc4c8601ec8cull},
+      {"", "a", 0xaf63dc4c8601ec8cull},
+      {"foo", "bar", 0x85944171f73967e8ull},
+      {"foobar", "", 0x85944171f73967e8ull},
+  };
+  for (const auto& h : hashes) {
+    const production::StyleHint hint{std::string(h.style), "", "p", {1}, {}};
+    EXPECT_EQ(production::style_seed(hint, 3, true, h.product), (h.hash >> 12) | 1u) << h.product << "+" << h.style;
+  }
 
   EXPECT_EQ(production::style_backdrop_count(one, 7, true), 7u);
   EXPECT_EQ(production::style_backdrop_count(one, 7, false), 4u);

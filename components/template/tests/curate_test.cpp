@@ -471,6 +471,26 @@ TEST(BuildManifest, WrittenValues) {
   EXPECT_EQ(m["license"], nlohmann::json({{"status", "cleared"}, {"evidence", "ok"}}));
 }
 
+// A stored proposal needs every one of its nine keys: an absent list is not an empty one.
+TEST(ProposalText, RequiredMembers) {
+  const std::string lists = R"("formats":[],"slots":[],"remove_layers":[],"recolor":[])";
+  struct Row {
+    std::string text, error;
+  };
+  const Row rows[] = {
+      {R"({"title_fa":"","width":1080,"height":1350,)" + lists + R"(,"families":[],"layers":[]})", ""},
+      {R"({"title_fa":"t","width":1,"height":1,)" + lists + R"(,"families":[],"layers":[],"evidence":{}})", ""},
+      {R"({"title_fa":"t","width":1,"height":1,)" + lists + R"(,"layers":[]})", "missing field `families`"},
+      {R"({"title_fa":"t","width":1,"height":1,)" + lists + R"(,"families":["Vazir"]})", "missing field `layers`"},
+      {R"({"title_fa":"t","width":1,"height":1,)" + lists + "}", "missing field `families`"},
+      {"{}", "missing field `title_fa`"},
+  };
+  for (const auto& r : rows) {
+    auto read = pjson::from_text<tmpl::Proposal>(r.text);
+    EXPECT_EQ(read ? std::string() : read.error().message(), r.error) << r.text;
+  }
+}
+
 TEST(CurationTemplateId, Names) {
   struct Row {
     std::string name, digest, id;

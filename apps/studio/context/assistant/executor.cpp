@@ -6,6 +6,7 @@
 #include "agent/registry/permissions.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
+#include "template/manifest.hpp"
 
 namespace studio {
 namespace {
@@ -119,6 +120,38 @@ core::Result<tmpl::CacheScope, CommandError> brand_scope_of(const CloudContext& 
   auto scope = tmpl::build_cache_scope(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return refusal(CommandError::BrandUnavailable);
   return std::move(*scope);
+}
+
+core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(const workspace::Workspace& ws,
+                                                                               const CloudContext& ctx,
+                                                                               const tmpl::CacheScope& scope,
+                                                                               std::size_t limit) {
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return refusal(CommandError::TemplateNotFound);
+  const auto titles = installed_template_ids(ws, ctx);
+  auto heads = tmpl::list_cache_heads(*cache);
+  if (!heads) return refusal(CommandError::TemplateNotFound);
+  std::vector<TemplateEntry> out;
+  for (const auto& head : *heads) {
+    if (out.size() == limit) break;
+    auto manifest = tmpl::load_cached_template(*cache, head.template_id);
+    if (!manifest || !*manifest) continue;
+    const tmpl::Manifest& m = **manifest;
+    TemplateEntry& entry = out.emplace_back();
+    entry.template_id = head.template_id;
+    entry.title_fa = head.template_id;
+    if (const auto named = titles.find(head.template_id); named != titles.end() && !named->second.empty())
+      entry.title_fa = named->second;
+    else if (m.title_fa && !m.title_fa->empty())
+      entry.title_fa = *m.title_fa;
+    for (const auto f : m.formats) entry.formats.emplace_back(tmpl::enum_text(f));
+    for (const tmpl::Slot& slot : m.slots) {
+      if (slot.kind == tmpl::SlotKind::Type && slot.max_chars)
+        entry.places.emplace_back(std::string(tmpl::enum_text(slot.role)), *slot.max_chars);
+      if (slot.role == tmpl::SlotRole::Photo && slot.kind != tmpl::SlotKind::Type) entry.has_photo_place = true;
+    }
+  }
+  return out;
 }
 
 std::string desktop_catalog_key(const tmpl::CacheScope& scope) {

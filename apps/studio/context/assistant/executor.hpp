@@ -121,6 +121,12 @@ core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, cons
 
 // The brand scope of a cloud context; "auth.brand_unavailable" when it cannot be built.
 core::Result<tmpl::CacheScope, CommandError> brand_scope_of(const CloudContext& ctx);
+
+// The templates installed in the brand's cache, in head order, at most `limit` of them; a package
+// that does not load is passed over. "template.not_found" when the cache cannot be opened or listed.
+core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(
+    const workspace::Workspace& ws, const CloudContext& ctx, const tmpl::CacheScope& scope,
+    std::size_t limit = static_cast<std::size_t>(-1));
 // "desktop_catalog:" and the compact array of the scope's origin, tenant and brand.
 std::string desktop_catalog_key(const tmpl::CacheScope& scope);
 

@@ -9,6 +9,7 @@
 #include "agent/registry/permissions.hpp"
 #include "brand/formats.hpp"
 #include "brand/instructions.hpp"
+#include "context/assistant/executor.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
@@ -148,46 +149,20 @@ core::Result<json, CommandError> batch_entries(const workspace::Workspace& ws, c
   return out;
 }
 
-// The text places of a template: the role and limit of every text slot that has a limit.
-json text_place_entries(const tmpl::Manifest& manifest) {
-  json out = json::array();
-  for (const tmpl::Slot& slot : manifest.slots) {
-    if (slot.kind != tmpl::SlotKind::Type || !slot.max_chars) continue;
-    out.push_back({{"max_chars", *slot.max_chars}, {"role", tmpl::enum_text(slot.role)}});
-  }
-  return out;
-}
-
-// The first templates installed in the brand's cache, in head order; a package that does not load
-// is passed over. "template.not_found" when the cache cannot be opened or listed.
+// The first templates installed in the brand's cache, each with the role and limit of its text places.
 core::Result<json, CommandError> installed_template_entries(const workspace::Workspace& ws, const CloudContext& ctx,
                                                             const tmpl::CacheScope& scope) {
-  auto cache = tmpl::open_template_cache(scope, ws);
-  if (!cache) return refusal(CommandError::TemplateNotFound);
-  const auto titles = installed_template_ids(ws, ctx);
-  auto heads = tmpl::list_cache_heads(*cache);
-  if (!heads) return refusal(CommandError::TemplateNotFound);
+  auto templates = installed_template_list(ws, ctx, scope, kListedTemplates);
+  if (!templates) return core::unexpected(templates.error());
   json out = json::array();
-  for (const auto& head : *heads) {
-    if (out.size() == kListedTemplates) break;
-    auto manifest = tmpl::load_cached_template(*cache, head.template_id);
-    if (!manifest || !*manifest) continue;
-    const tmpl::Manifest& m = **manifest;
-    std::string title = head.template_id;
-    if (const auto named = titles.find(head.template_id); named != titles.end() && !named->second.empty())
-      title = named->second;
-    else if (m.title_fa && !m.title_fa->empty())
-      title = *m.title_fa;
-    json formats = json::array();
-    for (const auto f : m.formats) formats.push_back(tmpl::enum_text(f));
-    const bool photo_place = std::ranges::any_of(m.slots, [](const tmpl::Slot& slot) {
-      return slot.role == tmpl::SlotRole::Photo && slot.kind != tmpl::SlotKind::Type;
-    });
-    out.push_back({{"formats", std::move(formats)},
-                   {"has_photo_place", photo_place},
-                   {"template_id", head.template_id},
-                   {"text_places", text_place_entries(m)},
-                   {"title", std::move(title)}});
+  for (const TemplateEntry& t : *templates) {
+    json places = json::array();
+    for (const auto& [role, max_chars] : t.places) places.push_back({{"max_chars", max_chars}, {"role", role}});
+    out.push_back({{"formats", t.formats},
+                   {"has_photo_place", t.has_photo_place},
+                   {"template_id", t.template_id},
+                   {"text_places", std::move(places)},
+                   {"title", t.title_fa}});
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "records/catalog.hpp"
 #include "records/copy.hpp"
 #include "records/library.hpp"
+#include "webread/search.hpp"
 
 namespace studio {
 
@@ -34,10 +36,42 @@ struct ItemsResult {
   nlohmann::json items = nlohmann::json::array();
   friend bool operator==(const ItemsResult&, const ItemsResult&) = default;
 };
+// A template installed in the brand's cache: its title, its formats, its text places as [role,
+// most characters] and whether a photo goes into it.
+struct TemplateEntry {
+  std::string template_id;
+  std::string title_fa;
+  std::vector<std::string> formats;
+  std::vector<std::tuple<std::string, std::uint64_t>> places;
+  bool has_photo_place = false;
+  friend bool operator==(const TemplateEntry&, const TemplateEntry&) = default;
+};
+struct TemplatesResult {
+  std::vector<TemplateEntry> items;
+};
 struct CaptionResult {
   std::string text;
   std::vector<brand::TextIssue> issues;
   friend bool operator==(const CaptionResult&, const CaptionResult&) = default;
+};
+// A row of the brand's post queue as the assistant reads it (its stored status).
+struct QueueBrief {
+  std::string id, network, format, title, status;
+  friend bool operator==(const QueueBrief&, const QueueBrief&) = default;
+};
+struct QueueResult {
+  std::vector<QueueBrief> items;
+};
+// A catalogue product as the assistant reads it: `photos` is how many photos it has.
+struct ProductBrief {
+  std::string product_id, name, category;
+  std::vector<std::string> colors;
+  std::uint64_t photos = 0;
+  std::string note;
+  friend bool operator==(const ProductBrief&, const ProductBrief&) = default;
+};
+struct ProductsResult {
+  std::vector<ProductBrief> items;
 };
 struct QueuedResult {
   std::string post_id;
@@ -45,7 +79,7 @@ struct QueuedResult {
 };
 struct SearchResultsResult {
   std::string query;
-  nlohmann::json hits = nlohmann::json::array();
+  std::vector<webread::SearchResult> hits;
   friend bool operator==(const SearchResultsResult&, const SearchResultsResult&) = default;
 };
 // The facts read from a brand's site, as rows for the person's review.
@@ -61,8 +95,14 @@ struct ContactSavedResult {
 struct WebPageResult {
   webread::PageRead page;
 };
+// One hit of a search read: its page, or the dotted code of the error that stopped its reading.
+struct WebPageEntry {
+  std::string url;
+  std::optional<webread::PageRead> page;
+  std::optional<std::string> error;
+};
 struct WebPagesResult {
-  nlohmann::json pages = nlohmann::json::array();  // {url, page} or {url, error}
+  std::vector<WebPageEntry> pages;
 };
 struct PublicReadResult {
   webread::PublicRead read;
@@ -97,10 +137,20 @@ struct StatusResult {
   nlohmann::json status;
   friend bool operator==(const StatusResult&, const StatusResult&) = default;
 };
+// A slot of a template project as the assistant reads it; the slot's other texts are left out.
+struct SlotBrief {
+  std::string id;
+  std::string kind;
+  std::optional<std::string> label_fa;
+  std::optional<std::uint64_t> max_chars;
+  bool required = false;
+  std::optional<std::string> text;
+  friend bool operator==(const SlotBrief&, const SlotBrief&) = default;
+};
 struct ProjectResult {
   std::string project_id;
   std::string title_fa;
-  nlohmann::json slots = nlohmann::json::array();
+  std::vector<SlotBrief> slots;
   std::vector<std::string> formats;  // "network/format"
   std::optional<std::string> preview;
   friend bool operator==(const ProjectResult&, const ProjectResult&) = default;
@@ -187,13 +237,22 @@ struct TicketDraftResult {
   std::string subject, body, ticket_kind;
   friend bool operator==(const TicketDraftResult&, const TicketDraftResult&) = default;
 };
+// One person of the brand; `source` tells whether the role is the brand's own or the organisation's.
+struct MemberBrief {
+  std::string username, role, source;
+  friend bool operator==(const MemberBrief&, const MemberBrief&) = default;
+};
 struct TeamMembersResult {
-  nlohmann::json members = nlohmann::json::array();  // {username, role, source}
+  std::vector<MemberBrief> members;
   bool can_manage = false;
+};
+struct NoticeTitle {
+  std::string kind, title;
+  friend bool operator==(const NoticeTitle&, const NoticeTitle&) = default;
 };
 struct TeamNoticesResult {
   std::int64_t unread = 0;
-  nlohmann::json items = nlohmann::json::array();  // {kind, title}
+  std::vector<NoticeTitle> items;
 };
 struct TicketsResult {
   std::int64_t waiting_for_me = 0;
@@ -455,6 +514,51 @@ struct pjson::Describe<studio::WebPageResult> {
   static constexpr auto desc = pjson::record<T>("WebPageResult", pjson::Unknown::Skip, pjson::fld<&T::page>("page"));
 };
 template <>
+struct pjson::Describe<studio::TemplateEntry> {
+  using T = studio::TemplateEntry;
+  static constexpr auto desc = pjson::record<T>(
+      "TemplateEntry", pjson::Unknown::Skip, pjson::fld<&T::template_id>("template_id"),
+      pjson::fld<&T::title_fa>("title_fa"), pjson::fld<&T::formats>("formats"), pjson::fld<&T::places>("places"),
+      pjson::fld<&T::has_photo_place>("has_photo_place"));
+};
+template <>
+struct pjson::Describe<studio::TemplatesResult> {
+  using T = studio::TemplatesResult;
+  static constexpr auto desc = pjson::record<T>("TemplatesResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::QueueBrief> {
+  using T = studio::QueueBrief;
+  static constexpr auto desc = pjson::record<T>("QueueBrief", pjson::Unknown::Skip, pjson::fld<&T::id>("id"),
+                                                pjson::fld<&T::network>("network"), pjson::fld<&T::format>("format"),
+                                                pjson::fld<&T::title>("title"), pjson::fld<&T::status>("status"));
+};
+template <>
+struct pjson::Describe<studio::QueueResult> {
+  using T = studio::QueueResult;
+  static constexpr auto desc = pjson::record<T>("QueueResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::ProductBrief> {
+  using T = studio::ProductBrief;
+  static constexpr auto desc = pjson::record<T>(
+      "ProductBrief", pjson::Unknown::Skip, pjson::fld<&T::product_id>("product_id"), pjson::fld<&T::name>("name"),
+      pjson::fld<&T::category>("category"), pjson::fld<&T::colors>("colors"), pjson::fld<&T::photos>("photos"),
+      pjson::fld<&T::note>("note"));
+};
+template <>
+struct pjson::Describe<studio::ProductsResult> {
+  using T = studio::ProductsResult;
+  static constexpr auto desc = pjson::record<T>("ProductsResult", pjson::Unknown::Skip, pjson::fld<&T::items>("items"));
+};
+template <>
+struct pjson::Describe<studio::WebPageEntry> {
+  using T = studio::WebPageEntry;
+  static constexpr auto desc = pjson::record<T>("WebPageEntry", pjson::Unknown::Skip, pjson::fld<&T::url>("url"),
+                                                pjson::fld<&T::page>("page", pjson::skip_if_none),
+                                                pjson::fld<&T::error>("error", pjson::skip_if_none));
+};
+template <>
 struct pjson::Describe<studio::WebPagesResult> {
   using T = studio::WebPagesResult;
   static constexpr auto desc = pjson::record<T>("WebPagesResult", pjson::Unknown::Skip, pjson::fld<&T::pages>("pages"));
@@ -501,6 +605,14 @@ struct pjson::Describe<studio::StatusResult> {
   using T = studio::StatusResult;
   static constexpr auto desc =
       pjson::record<T>("StatusResult", pjson::Unknown::Skip, pjson::fld<&T::status>("status"));
+};
+template <>
+struct pjson::Describe<studio::SlotBrief> {
+  using T = studio::SlotBrief;
+  static constexpr auto desc = pjson::record<T>(
+      "SlotBrief", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::kind>("kind"),
+      pjson::fld<&T::label_fa>("label_fa"), pjson::fld<&T::max_chars>("max_chars"),
+      pjson::fld<&T::required>("required"), pjson::fld<&T::text>("text"));
 };
 template <>
 struct pjson::Describe<studio::ProjectResult> {
@@ -625,6 +737,18 @@ struct pjson::Describe<studio::TicketDraftResult> {
   static constexpr auto desc = pjson::record<T>(
       "TicketDraftResult", pjson::Unknown::Skip, pjson::fld<&T::subject>("subject"), pjson::fld<&T::body>("body"),
       pjson::fld<&T::ticket_kind>("ticket_kind"));
+};
+template <>
+struct pjson::Describe<studio::MemberBrief> {
+  using T = studio::MemberBrief;
+  static constexpr auto desc = pjson::record<T>("MemberBrief", pjson::Unknown::Skip, pjson::fld<&T::username>("username"),
+                                                pjson::fld<&T::role>("role"), pjson::fld<&T::source>("source"));
+};
+template <>
+struct pjson::Describe<studio::NoticeTitle> {
+  using T = studio::NoticeTitle;
+  static constexpr auto desc = pjson::record<T>("NoticeTitle", pjson::Unknown::Skip, pjson::fld<&T::kind>("kind"),
+                                                pjson::fld<&T::title>("title"));
 };
 template <>
 struct pjson::Describe<studio::TeamMembersResult> {

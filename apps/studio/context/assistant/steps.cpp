@@ -9,6 +9,8 @@
 #include "context/localai/comfy_engine.hpp"
 #include "context/localai/local_ai.hpp"
 #include "context/signin/setup_checklist.hpp"
+#include "lib/errors/workspace.hpp"
+#include "workspace/catalog.hpp"
 
 namespace studio {
 namespace {
@@ -19,6 +21,17 @@ StepOutcome local_ai_step(const StepContext& ctx) {
   auto view = local_ai_status(ctx.ws);
   if (!view) return core::unexpected(view.error());
   return make_result<ResultKind::LocalAi>(ViewResult{pjson::to_value(*view)});
+}
+
+// The brand's products, each as its id, name, category, colours, how many photos it has and its note.
+StepOutcome catalog_list(StepFrame& f) {
+  auto products = workspace::list_products(f.ctx.ws, f.scope.scope_key);
+  if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
+  ProductsResult r;
+  r.items.reserve(products->size());
+  for (const workspace::Product& p : *products)
+    r.items.push_back({p.id, p.name, p.category, p.colors, p.photos.size(), p.note});
+  return make_result<ResultKind::Products>(std::move(r));
 }
 
 StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
@@ -46,7 +59,7 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
     case call_index("setup.checklist"):
       return make_result<ResultKind::Setup>(ViewResult{pjson::to_value(setup_checklist_view(ctx.ws, ctx.secrets))});
     case call_index("catalog.list"):
-      return command_step<ResultKind::Products>(ctx, "catalog_products");
+      return catalog_list(f);
     default:
       // A tool whose work this program does not carry yet.
       return refusal(CommandError::AssistantToolUnavailable);

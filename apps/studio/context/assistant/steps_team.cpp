@@ -57,7 +57,7 @@ StepOutcome team_members(StepFrame& f) {
   return on_cloud(f, &cloud_error_to_ipc, [](const pelmora::CloudClient& c) {
     return pelmora::fetch_team_members(c).transform([](pelmora::TeamMembersView view) {
       TeamMembersResult r;
-      for (const auto& m : view.members) r.members.push_back({{"username", m.username}, {"role", m.role}, {"source", m.source}});
+      for (const auto& m : view.members) r.members.push_back({m.username, m.role, m.source});
       r.can_manage = view.can_manage;
       return make_result<ResultKind::Team>(std::move(r));
     });
@@ -70,7 +70,7 @@ StepOutcome team_notifications(StepFrame& f) {
       TeamNoticesResult r;
       r.unread = view.unread;
       for (std::size_t i = 0; i < view.items.size() && i < 20; ++i)
-        r.items.push_back({{"kind", view.items[i].kind}, {"title", view.items[i].title}});
+        r.items.push_back({view.items[i].kind, view.items[i].title});
       return make_result<ResultKind::TeamNotices>(std::move(r));
     });
   });

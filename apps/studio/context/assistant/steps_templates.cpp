@@ -13,6 +13,7 @@
 #include "lib/errors/workspace.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/photo.hpp"
+#include "workspace/queue.hpp"
 
 namespace studio {
 namespace {
@@ -50,7 +51,7 @@ StepOutcome project_read(StepFrame& f, const agent::ProjectArgs& a) {
   ProjectResult r;
   r.project_id = open->view.project_id;
   r.title_fa = open->title;
-  r.slots = pjson::to_value(open->view.slots);
+  for (const SlotView& s : open->view.slots) r.slots.push_back({s.id, s.kind, s.label_fa, s.max_chars, s.required, s.text});
   r.formats = format_names(open->view.formats);
   r.preview = open->view.preview;
   return make_result<ResultKind::Project>(std::move(r));
@@ -194,6 +195,22 @@ StepOutcome photo_in_template(StepFrame& f, const agent::InTemplateArgs& a) {
   return make_result<ResultKind::Created>(CreatedResult{filled->view.project_id, in.title});
 }
 
+StepOutcome template_list(StepFrame& f) {
+  auto templates = installed_template_list(f.ctx.ws, f.ctx.cloud, f.scope);
+  if (!templates) return core::unexpected(templates.error());
+  return make_result<ResultKind::Templates>(TemplatesResult{std::move(*templates)});
+}
+
+// The brand's queue as stored, each row as its id, network, format, title and status.
+StepOutcome queue_list(StepFrame& f) {
+  auto rows = workspace::list_queued_posts(f.ctx.ws, f.ctx.cloud.brand_id);
+  if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
+  QueueResult r;
+  r.items.reserve(rows->size());
+  for (const workspace::QueuedPost& p : *rows) r.items.push_back({p.id, p.network, p.format, p.title, p.status});
+  return make_result<ResultKind::Queue>(std::move(r));
+}
+
 }  // namespace
 
 StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
@@ -243,7 +260,7 @@ core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, cons
 std::optional<StepOutcome> template_post_step(StepFrame& f, const agent::ToolCall& call) {
   switch (call.index()) {
     case call_index("template.list"):
-      return command_step<ResultKind::Templates>(f.ctx, "list_templates");
+      return template_list(f);
     case call_index("template.review.list"):
       return review_list(f, get<call_index("template.review.list")>(call));
     case call_index("template.projects"):

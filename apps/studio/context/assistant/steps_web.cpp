@@ -23,7 +23,7 @@ StepOutcome web_read(StepFrame& f, WebServices& web, const agent::WebArgs& a) {
 StepOutcome web_search(StepFrame& f, WebServices& web, const agent::SearchArgs& a) {
   auto hits = run_web_search(web, f.ctx.secrets, f.scope.scope_key, a.query, a.count.value_or(kDefaultHits));
   if (!hits) return core::unexpected(hits.error());
-  return make_result<ResultKind::SearchResults>(SearchResultsResult{a.query, pjson::to_value(*hits)});
+  return make_result<ResultKind::SearchResults>(SearchResultsResult{a.query, std::move(*hits)});
 }
 
 StepOutcome read_results(StepFrame& f, WebServices& web, const agent::ReadHitsArgs& a) {
@@ -32,13 +32,15 @@ StepOutcome read_results(StepFrame& f, WebServices& web, const agent::ReadHitsAr
   WebPagesResult out;
   const std::size_t count = a.count.value_or(kDefaultHits);
   for (std::size_t i = 0; i < found->hits.size() && i < count; ++i) {
-    const std::string url = found->hits[i].value("url", "");
+    const std::string& url = found->hits[i].url;
     auto page = read_page_cached(web, f.scope.scope_key, url);
     if (!page && page.error() == CommandError::WebRateLimited) return core::unexpected(page.error());
+    WebPageEntry& entry = out.pages.emplace_back();
+    entry.url = url;
     if (page)
-      out.pages.push_back({{"url", url}, {"page", pjson::to_value(*page)}});
+      entry.page = std::move(*page);
     else
-      out.pages.push_back({{"url", url}, {"error", std::string(ipc::ipc_error_code(page.error()))}});
+      entry.error = std::string(ipc::ipc_error_code(page.error()));
   }
   return make_result<ResultKind::WebPages>(std::move(out));
 }

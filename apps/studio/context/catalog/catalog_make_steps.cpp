@@ -73,10 +73,10 @@ Backdrop colour_backdrop(const StepWork& w) { return BackdropColor{brand_backdro
 
 // The product's first photo on the brand colour, with the logo.
 core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w) {
-  w.stage("photo");
   const Backdrop backdrop = colour_backdrop(w);
   auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
   if (!engine) return core::unexpected(engine.error());
+  w.stage("photo", (*engine)->name());
   PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
   PhotoRequest request;
   request.folder = w.in.product.folder;
@@ -89,9 +89,9 @@ core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w)
 }
 
 core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, const Backdrop& backdrop) {
-  w.stage("carousel");
   auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
   if (!engine) return core::unexpected(engine.error());
+  w.stage("carousel", (*engine)->name());
   PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
   CarouselRequest request;
   request.folder = w.in.product.folder;

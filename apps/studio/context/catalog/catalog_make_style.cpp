@@ -10,8 +10,8 @@
 namespace studio {
 namespace {
 
-// The blocking part: the engine that cuts out and draws, the stage "backdrop" with the drawing
-// engine's name, then the picture.
+// The blocking part: the engine that cuts out and draws, the stage "backdrop" with the engine's
+// id, then the picture.
 core::Result<PhotoOutcome, CommandError> style_picture_job(AppHandle& app, const MakeJob& job,
                                                            std::string_view scope_key, const PhotoRequest& request,
                                                            bool with_logo) {
@@ -21,7 +21,7 @@ core::Result<PhotoOutcome, CommandError> style_picture_job(AppHandle& app, const
   static constexpr imageai::ImageTask kTasks[] = {imageai::ImageTask::Cutout, imageai::ImageTask::Generate};
   auto engine = engines->engine_for_tasks(*job.ws, *secrets, kTasks);
   if (!engine) return core::unexpected(engine.error());
-  set_job_progress(job.handle, "backdrop", (*engine)->describe_task(imageai::ImageTask::Generate).provider, 0, 0);
+  set_job_progress(job.handle, "backdrop", (*engine)->name(), 0, 0);
   return make_backdrop_picture(*job.ws, scope_key, **engine, *engines, request, with_logo);
 }
 

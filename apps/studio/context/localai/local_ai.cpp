@@ -115,15 +115,17 @@ std::optional<std::string_view> local_feature_name(std::string_view text) noexce
 LocalAiComponents builtin_local_ai_components() {
   LocalAiComponents c;
   // The ONNX Runtime library comes from its npm package (one library per system inside); the model
-  // files and the llama.cpp builds have no download pinned for this system yet.
+  // files and the llama.cpp builds have no download pinned for this system yet. The model files are
+  // the same on every system, so their sizes are known; the Linux builds of llama.cpp are not
+  // pinned, so their sizes are unknown (0) rather than those of other systems' archives.
   c.cutout.push_back({"onnxruntime-1.30.0", "https://registry.npmjs.org/onnxruntime-node/-/onnxruntime-node-1.30.0.tgz",
                       "6e3390d6b783e7be946fad629292799da28d0b42f84856e50d2c1b0383291e75", "MIT (ONNX Runtime)",
                       "onnxruntime-node-1.30.0.tgz", {"*/linux/x64/libonnxruntime.so*"}, 113507888});
   c.cutout.push_back(unpinned("ormbg-fp16", "Apache-2.0 (ormbg)", "ormbg-fp16.onnx", {}, 88117930));
   c.vision_cpu = unpinned("llama-b11850-cpu", "MIT (llama.cpp)", "llama-b11850-bin-ubuntu-x64.zip",
-                          {"llama-server", "lib*.so*"}, 24172011);
+                          {"llama-server", "lib*.so*"}, 0);
   c.vision_vulkan = unpinned("llama-b11850-vulkan", "MIT (llama.cpp)", "llama-b11850-bin-ubuntu-vulkan-x64.zip",
-                             {"llama-server", "lib*.so*"}, 36969567);
+                             {"llama-server", "lib*.so*"}, 0);
   c.vision_models.push_back(unpinned("qwen3-vl-2b", "Apache-2.0 (Qwen3-VL)", "Qwen3VL-2B-Instruct-Q4_K_M.gguf", {}, 1107409952));
   c.vision_models.push_back(
       unpinned("qwen3-vl-2b", "Apache-2.0 (Qwen3-VL)", "mmproj-Qwen3VL-2B-Instruct-Q8_0.gguf", {}, 445053216));

@@ -333,7 +333,7 @@ TEST_F(Assistant, TeamReadsAreTheAssistantsRequests) {
   PlanRun team = run_one(test::plan_step("s1", "team.members", json::object()));
   ASSERT_EQ(state_kind(team.states[0]), StateKind::Done);
   const std::string written = pjson::to_text(std::get<DoneStep>(team.states[0]).result);
-  EXPECT_EQ(written.rfind(R"({"kind":"team","members":[{"role":"editor","source":"direct","username":"user0"},)", 0), 0u)
+  EXPECT_EQ(written.rfind(R"({"kind":"team","members":[{"username":"user0","role":"editor","source":"direct"},)", 0), 0u)
       << written;
   EXPECT_TRUE(written.ends_with(R"("can_manage":true})")) << written;
   std::size_t marked = 0;

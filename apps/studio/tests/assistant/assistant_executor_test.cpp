@@ -209,8 +209,12 @@ TEST_F(Executor, ContactReviewShowsTheRowsOfTheFactsStep) {
 
 TEST_F(Executor, StepReferencesAndTheProjectGuard) {
   PlanRun run = run_of({plan_step("s1", "web.search", {{"query", "کیف"}}), plan_step("s2", "template.list", json::object())});
-  run.states[0] = DoneStep{make_result<ResultKind::SearchResults>(SearchResultsResult{"کیف", json::array({1})})};
-  EXPECT_EQ(search_results_of_step(run, "s1")->hits, json::array({1}));
+  const std::vector<webread::SearchResult> hits = {{"کیف چرمی", "https://shop.test/bag", "دوخت دست"}};
+  run.states[0] = DoneStep{make_result<ResultKind::SearchResults>(SearchResultsResult{"کیف", hits})};
+  EXPECT_EQ(search_results_of_step(run, "s1")->hits, hits);
+  EXPECT_EQ(pjson::to_text(std::get<DoneStep>(run.states[0]).result),
+            R"({"kind":"search_results","query":"کیف","hits":[{"title":"کیف چرمی","url":"https://shop.test/bag","snippet":"دوخت دست"}]})")
+      << "each hit: title, url, snippet";
   EXPECT_EQ(ipc::ipc_error_code(search_results_of_step(run, "s2").error()), "assistant.plan_invalid") << "not done";
   EXPECT_EQ(ipc::ipc_error_code(search_results_of_step(run, "s9").error()), "assistant.plan_invalid") << "unknown";
   EXPECT_EQ(ipc::ipc_error_code(photo_of_step(run, "s1").error()), "assistant.plan_invalid") << "another kind";

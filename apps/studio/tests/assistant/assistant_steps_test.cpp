@@ -13,6 +13,8 @@
 #include "context/common/cloud_context.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
+#include "workspace/catalog.hpp"
+#include "workspace/queue.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/assistant_plans.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -80,10 +82,48 @@ TEST_F(AssistantSteps, TextSlotsAndTheLocalQueue) {
   EXPECT_EQ(posts[0]["title"], "عنوان");
   const auto& project = get<ProjectResult>(result(run, 3));
   EXPECT_NE(std::ranges::find(project.formats, "instagram/post"), project.formats.end());
-  const auto title = std::ranges::find_if(project.slots, [](const json& s) { return s["id"] == "title"; });
+  const auto title = std::ranges::find_if(project.slots, [](const SlotBrief& s) { return s.id == "title"; });
   ASSERT_NE(title, project.slots.end());
-  EXPECT_EQ((*title)["text"], "حراج");
+  EXPECT_EQ(title->text, "حراج");
+  // Each slot keeps its id, kind, label, limit, whether it is required and its text, in that order.
+  const std::string written = pjson::to_text(result(run, 3));
+  EXPECT_NE(written.find(R"({"id":"title","kind":"text","label_fa":null,"max_chars":200,"required":true,"text":"حراج"})"),
+            std::string::npos)
+      << written;
   EXPECT_EQ(run.revisions.at(id), 3u) << "the run recorded the counter it left";
+}
+
+// The queue and the catalogue as the assistant reads them: each row cut to the members its kind
+// names, in their order; a product shows how many photos it has, not the photos.
+TEST_F(AssistantSteps, QueueAndCatalogueRowsAreTheAssistantsViews) {
+  const std::string id = project_with_photo();
+  const auto products = workspace::replace_folder_products(
+      *ws, scope.scope_key, "/shop",
+      {{"کیف", "چرم", {"مشکی", "قهوه‌ای"}, "دوخت دست", "/shop", {{"a.jpg", "", 0}, {"b.jpg", "", 1}}, "تازه"}});
+  ASSERT_TRUE(products.has_value());
+  PlanRun run = run_of({plan_step("s0", "template.project.set_text", {{"project_id", id}, {"slot", "title"}, {"text", "حراج"}}),
+                        plan_step("s1", "post.queue.add",
+                                  {{"project_id", id}, {"network", "instagram"}, {"format", "post"}, {"caption", "متن"},
+                                   {"title", "عنوان"}, {"account_ids", {"a1"}}},
+                                  {"s0"}),
+                        plan_step("s2", "post.queue.list", json::object(), {"s1"}),
+                        plan_step("s3", "catalog.list", json::object()),
+                        plan_step("s4", "template.list", json::object())});
+  EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done", "done", "done"}));
+  const std::string post_id = std::get<QueuedResult>(result(run, 1)).post_id;
+  const std::string status = workspace::get_queued_post(*ws, post_id).value().value().status;
+  EXPECT_EQ(pjson::to_text(result(run, 2)), R"({"kind":"queue","items":[{"id":")" + post_id +
+                                                R"(","network":"instagram","format":"post","title":"عنوان","status":")" +
+                                                status + R"("}]})");
+  EXPECT_EQ(pjson::to_text(result(run, 3)),
+            R"({"kind":"products","items":[{"product_id":")" + products->front() +
+                R"(","name":"کیف","category":"چرم","colors":["مشکی","قهوه‌ای"],"photos":2,"note":"تازه"}]})");
+  // The installed template of the brand's cache with its text places and its photo place.
+  const std::string templates = pjson::to_text(result(run, 4));
+  EXPECT_EQ(templates.rfind(R"({"kind":"templates","items":[{"template_id":"tpl.sale-01","title_fa":")", 0), 0u) << templates;
+  EXPECT_NE(templates.find(R"("places":[["title",200],["subtitle",60],["text",60],["text",60]],"has_photo_place":true}]})"),
+            std::string::npos)
+      << templates;
 }
 
 TEST_F(AssistantSteps, ProjectStepsRefuse) {

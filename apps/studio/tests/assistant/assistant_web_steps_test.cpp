@@ -35,8 +35,10 @@ class AssistantWeb : public test::BrandFixture {
   Secrets secrets{store};
   testing_support::TempDir site_dir;
   testing_support::FakeWebSite site{site_dir.path()};
+  // The clock of the page budget and cache, moved on by the tests.
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   std::shared_ptr<WebServices> web =
-      std::make_shared<WebServices>(core::pinned_network(site.pins(), site.ca_file().string()));
+      std::make_shared<WebServices>(core::pinned_network(site.pins(), site.ca_file().string()), [this] { return now; });
 };
 
 TEST_F(AssistantWeb, SiteFactsAreReviewedSavedAndFilledIn) {
@@ -95,6 +97,64 @@ TEST_F(AssistantWeb, PublicPagesAndAHostWithoutAWebReader) {
   PlanRun none = run_of({plan_step("s1", "web.read", {{"url", "https://brand.test/"}})});
   execute_plan(none, context, std::nullopt, std::nullopt);
   EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(none.states[0]).error), "assistant.tool_unavailable");
+}
+
+// web.read_results over a finished search: at most `count` hits in order, a page that cannot be
+// read kept as its error code, a spent page budget ending the whole step.
+TEST_F(AssistantWeb, ReadResultsWalksTheSearchHits) {
+  sign_in();
+  const std::vector<std::string> urls = {"https://brand.test/contact", "https://files.test/status/404",
+                                         "https://files.test/upper"};
+  struct Row {
+    std::uint32_t count;
+    unsigned budget_left;  // pages of the hour's budget left before the step
+    std::vector<std::string> entries;  // "page <url>" or "error <code>"
+    std::string failure;
+  };
+  const Row rows[] = {
+      {3, 30, {"page " + urls[0], "error web.not_found", "page " + urls[2]}, ""},
+      {2, 30, {"page " + urls[0], "error web.not_found"}, ""},
+      {1, 30, {"page " + urls[0]}, ""},
+      {3, 1, {}, "web.rate_limited"},
+      {3, 0, {}, "web.rate_limited"},
+  };
+  for (const Row& row : rows) {
+    now += std::chrono::hours(2);  // a fresh hour's budget and no cached page
+    ASSERT_TRUE(web->reading().take_page_budget(scope(), 30 - row.budget_left));
+    std::vector<webread::SearchResult> hits;
+    for (const auto& url : urls) hits.push_back({"t", url, ""});
+    PlanRun run = run_of({plan_step("s1", "web.search", {{"query", "کیف چرمی"}}),
+                          plan_step("s2", "web.read_results", {{"from_step", "s1"}, {"count", row.count}}, {"s1"})});
+    run.states[0] = DoneStep{make_result<ResultKind::SearchResults>(SearchResultsResult{"کیف چرمی", hits})};
+    walk(run);
+    if (!row.failure.empty()) {
+      ASSERT_EQ(state_kind(run.states[1]), StateKind::Failed) << row.count << "/" << row.budget_left;
+      EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(run.states[1]).error), row.failure);
+      continue;
+    }
+    ASSERT_EQ(state_kind(run.states[1]), StateKind::Done) << row.count;
+    const auto& result = std::get<DoneStep>(run.states[1]).result;
+    std::vector<std::string> entries;
+    for (const auto& e : std::get<WebPagesResult>(result).pages)
+      entries.push_back(e.page ? "page " + e.url : "error " + e.error.value_or("?"));
+    EXPECT_EQ(entries, row.entries) << row.count;
+    // Each entry writes its url first, then its page or its error.
+    const std::string written = pjson::to_text(result);
+    EXPECT_EQ(written.rfind(R"({"kind":"web_pages","pages":[{"url":"https://brand.test/contact","page":{)", 0), 0u)
+        << written;
+    if (row.count >= 2) {
+      EXPECT_NE(written.find(R"({"url":"https://files.test/status/404","error":"web.not_found"})"), std::string::npos)
+          << written;
+    }
+  }
+
+  // The search step left another kind of result.
+  PlanRun wrong = run_of({plan_step("s1", "web.search", {{"query", "کیف چرمی"}}),
+                          plan_step("s2", "web.read_results", {{"from_step", "s1"}}, {"s1"})});
+  wrong.states[0] = DoneStep{make_result<ResultKind::WebPage>(WebPageResult{})};
+  walk(wrong);
+  ASSERT_EQ(state_kind(wrong.states[1]), StateKind::Failed);
+  EXPECT_EQ(ipc::ipc_error_code(std::get<FailedStep>(wrong.states[1]).error), "assistant.plan_invalid");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -195,6 +197,14 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
     if (event == kMakeProgressEvent && payload["step"].is_object() && payload["step"]["code"] == "write")
       write_services.insert(payload["step"]["service"].get<std::string>());
   EXPECT_EQ(write_services, std::set<std::string>{"همین رایانه"});  // the model server on the loopback
+  // The picture stages come once the engine is there, and name it.
+  std::map<std::string, std::set<std::string>> picture_services;
+  for (const auto& [event, payload] : app.events_snapshot())
+    if (event == kMakeProgressEvent && payload["step"].is_object() &&
+        (payload["step"]["code"] == "photo" || payload["step"]["code"] == "carousel"))
+      picture_services[payload["step"]["code"]].insert(payload["step"]["service"].get<std::string>());
+  EXPECT_EQ(picture_services, (std::map<std::string, std::set<std::string>>{{"carousel", {"fake-cutout"}},
+                                                                            {"photo", {"fake-cutout"}}}));
   const auto last = workspace::get_setting_text(*ws, std::string(kMakeLastKeyPrefix) + scope).value().value();
   EXPECT_EQ(pjson::from_text<MakeProgress>(last).value(), p);
 }
@@ -369,7 +379,7 @@ TEST_F(CatalogMakeRun, SignedOutTheCalendarIsUnavailableAndItemsAreStillMade) {
 
 // The run's style picture of a post or story without a template, and a carousel's style backdrop:
 // made on the backdrop drawn from the style's wording and seed (the stage "backdrop" names the
-// drawing engine; a story grows the post's backdrop with its own wording), an image-engine failure
+// engine set by its id, the cutting engine's; a story grows the post's backdrop with its own wording), an image-engine failure
 // falling back to the brand colour with its note, any other failure failing the item with no
 // fallback.
 TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
@@ -428,7 +438,7 @@ TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
     for (std::size_t i = seen; i < events.size(); ++i)
       if (events[i].first == kMakeProgressEvent && events[i].second["step"].is_object() &&
           events[i].second["step"]["code"] == "backdrop") {
-        EXPECT_EQ(events[i].second["step"]["service"], k.draws ? "gen" : "fake-cutout");
+        EXPECT_EQ(events[i].second["step"]["service"], "fake-cutout") << "the engine set's id";
         ++backdrop_stages;
       }
     EXPECT_EQ(backdrop_stages, static_cast<std::size_t>(std::ranges::count_if(

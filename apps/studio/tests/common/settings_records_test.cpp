@@ -120,6 +120,44 @@ TEST_F(SettingsTest, UnreadableStoredRecordIsWorkspaceData) {
   EXPECT_TRUE(missing.value.is_string()) << "refused by the shell, naming the key";
 }
 
+// The stored folder list is replaced from the folder table on load, so what it holds cannot fail
+// the load as long as it is a list of texts; the other members are read as strictly as ever.
+TEST_F(SettingsTest, TheStoredFolderListIsTakenAsTexts) {
+  const std::string rest = R"("llm_endpoint":"http://127.0.0.1:1","language":"en","server_url":"https://s.example")";
+  struct Row {
+    std::string folders;  // the stored allowed_folders value
+    std::string code;     // "" when the settings load
+  };
+  const Row rows[] = {
+      {R"(["relative/shop","/home/mina/shop"])", ""},
+      {R"([""])", ""},
+      {"[]", ""},
+      {"[1]", "workspace.data"},
+      {"null", "workspace.data"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", R"({"allowed_folders":)" + row.folders + "," + rest + "}")
+                    .has_value());
+    const test::Answer got = call("get_settings");
+    if (!row.code.empty()) {
+      EXPECT_EQ(code(got), row.code) << row.folders;
+      continue;
+    }
+    ASSERT_TRUE(got.ok) << row.folders << ": " << got.value;
+    EXPECT_EQ(got.value, json({{"allowed_folders", json::array()},
+                               {"llm_endpoint", "http://127.0.0.1:1"},
+                               {"language", "en"},
+                               {"server_url", "https://s.example"}}))
+        << row.folders;
+  }
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", R"({"allowed_folders":["relative/shop"],)" + rest + "}")
+                  .has_value());
+  const std::string a = folder("a");
+  ASSERT_TRUE(save({a}).ok);
+  EXPECT_EQ(call("get_settings").value["allowed_folders"], json::array({a}));
+  EXPECT_EQ(code(save({"relative/shop"})), "media.invalid_grant") << "what the page saves is still checked";
+}
+
 TEST_F(SettingsTest, InitWorkspaceNamesTheFolders) {
   const json r = call("init_workspace").value;
   EXPECT_EQ(r["root"], ws->root().string());

@@ -206,6 +206,29 @@ TEST_F(LocalAi, TheVisionBuildFollowsTheAdaptersMemory) {
   EXPECT_EQ(vision_thread_count(8), 7u);
 }
 
+// The built-in table: a size is given only for a file it can belong to (a pinned download, or a
+// model file that is the same on every system); the unpinned Linux builds carry none.
+TEST(LocalAiTables, SizesBelongToTheNamedFiles) {
+  const LocalAiComponents c = builtin_local_ai_components();
+  struct Row {
+    const localai::PinnedFile& file;
+    bool pinned;
+    std::uint64_t bytes;
+  };
+  const Row rows[] = {
+      {c.cutout.at(0), true, 113507888},
+      {c.cutout.at(1), false, 88117930},
+      {c.vision_cpu, false, 0},
+      {c.vision_vulkan, false, 0},
+      {c.vision_models.at(0), false, 1107409952},
+      {c.vision_models.at(1), false, 445053216},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(!r.file.url.empty() && localai::is_pinned(r.file.sha256), r.pinned) << r.file.file;
+    EXPECT_EQ(r.file.bytes, r.bytes) << r.file.file;
+  }
+}
+
 TEST_F(LocalAi, RefusalsOfTheCommands) {
   EXPECT_EQ(code_of(local_ai_set(app, *ws, "Vision", true)), "localai.invalid");
   EXPECT_EQ(code_of(local_ai_cancel(*ws, "cutout ")), "localai.invalid");

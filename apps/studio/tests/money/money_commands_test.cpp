@@ -300,6 +300,34 @@ TEST_F(MoneyCommands, ABankAddressThatBreaksTheRuleIsNeverOpened) {
   EXPECT_TRUE(opened().empty());
 }
 
+// Paying and cancelling an order send the empty JSON object as a JSON body; cancelling a top-up
+// or a plan sends no body at all.
+TEST_F(MoneyCommands, OrderStepsCarryTheEmptyObject) {
+  sign_in_and_select();
+  struct Row {
+    std::string command, path;
+    json args;
+    std::string body, content_type;
+  };
+  const Row rows[] = {
+      {"cart_checkout", "/api/me/orders/o-9/pay", {{"id", "o-9"}}, "{}", "application/json"},
+      {"cart_cancel", "/api/me/orders/o-9/cancel", {{"id", "o-9"}}, "{}", "application/json"},
+      {"account_cancel_topup", "/api/me/topups/tp-1/cancel", {{"id", "tp-1"}}, "", ""},
+      {"account_cancel_plan", "/api/t/t1/brands/b1/subscription/cancel", {{"tenant", "t1"}, {"business", "b1"}}, "", ""},
+  };
+  for (const Row& row : rows) {
+    cloud.answer("POST", row.path, 200, json({{"id", "o-9"}, {"status", "cancelled"}}).dump());
+    cloud.clear_journal();
+    const auto answer = call(row.command, row.args);
+    EXPECT_TRUE(answer.ok) << row.command << ": " << answer.text;
+    const auto journal = cloud.journal();
+    const auto sent = std::ranges::find(journal, row.path, &testing_support::CloudRequest::path);
+    ASSERT_NE(sent, journal.end()) << row.command;
+    EXPECT_EQ(sent->body, row.body) << row.command;
+    EXPECT_EQ(sent->header("Content-Type").value_or(""), row.content_type) << row.command;
+  }
+}
+
 TEST_F(MoneyCommands, UsageEstimateRows) {
   const json wanted = {{{"kind", "image_jobs"}, {"units", 5}},   {{"kind", "image_jobs"}, {"units", 10}},
                        {{"kind", "image_jobs"}, {"units", 31}},  {{"kind", "image_jobs"}, {"units", 0}},

@@ -70,6 +70,47 @@ TEST(CampaignItemTimes, ALaterOutputOfTheSameProductAndKindWins) {
   EXPECT_EQ(campaign_item_times(outputs), (std::map<std::string, std::uint64_t>{{"a:post", 20}, {"a:story", 30}}));
 }
 
+// The campaign input as the page sends it: the smallest input, then one change at a time with the
+// text the reader gives ("" when it reads).
+TEST(CampaignInputReading, ErrorTexts) {
+  const json base = {{"title", "t"}, {"kinds", json::array()}, {"from", "2025-01-01"}, {"to", "2025-01-07"}};
+  struct Row {
+    json change;                    // members set over the base (null values included)
+    std::vector<std::string> drop;  // members taken out of the base
+    std::string error;
+  };
+  const Row rows[] = {
+      {json::object(), {}, ""},
+      {{{"scenario", nullptr}, {"product_ids", nullptr}, {"limit", nullptr}, {"backdrop", nullptr}}, {}, ""},
+      {{{"from", "tomorrow"}, {"limit", 3}}, {}, ""},
+      {json::object(), {"title"}, "missing field `title`"},
+      {json::object(), {"kinds", "from"}, "missing field `kinds`"},
+      {json::object(), {"to"}, "missing field `to`"},
+      {{{"answers", nullptr}}, {}, "invalid type: null, expected a map"},
+      {{{"answers", {{"price", 5}}}}, {}, "invalid type: integer `5`, expected a string"},
+      {{{"limit", -1}}, {}, "invalid value: integer `-1`, expected usize"},
+      {{{"limit", 3.0}}, {}, "invalid type: floating point `3.0`, expected usize"},
+      {{{"limit", "3"}}, {}, "invalid type: string \"3\", expected usize"},
+      {{{"backdrop", "soft"}}, {}, "invalid type: string \"soft\", expected struct BackdropPlan"},
+      {{{"kinds", "post"}}, {}, "invalid type: string \"post\", expected a sequence"},
+      {{{"product_ids", json::array({1})}}, {}, "invalid type: integer `1`, expected a string"},
+      {{{"scenario", 2}}, {}, "invalid type: integer `2`, expected a string"},
+      {{{"consent", "yes"}}, {}, "invalid type: string \"yes\", expected a boolean"},
+      {{{"notes", nullptr}}, {}, "invalid type: null, expected a string"},
+  };
+  for (const Row& row : rows) {
+    json input = base;
+    for (const auto& [key, value] : row.change.items()) input[key] = value;
+    for (const auto& key : row.drop) input.erase(key);
+    const auto read = pjson::from_value<CampaignInput>(input);
+    EXPECT_EQ(read ? std::string() : read.error().message(), row.error) << input.dump();
+  }
+  const auto smallest = pjson::from_value<CampaignInput>(base).value();
+  EXPECT_EQ(smallest, (CampaignInput{"t", std::nullopt, {}, {}, "2025-01-01", "2025-01-07", std::nullopt, std::nullopt,
+                                     std::nullopt, "", false}));
+  EXPECT_EQ(pjson::from_value<CampaignInput>(json(5)).error().message(), "invalid type: integer `5`, expected struct CampaignInput");
+}
+
 TEST(CampaignScenarios, OnlyProductAndCampaignScenariosWithoutSeries) {
   EXPECT_TRUE(campaign_scenario_allowed("sale"));
   EXPECT_FALSE(campaign_scenario_allowed("catalog_carousel"));

@@ -5,7 +5,8 @@
 //
 // Reading refuses keys a record does not know; `version` is required, sections and lists default
 // to empty, list entries keep their required members (see each declaration); null is taken only by
-// the six optional members. Writing is compact, every member always written, none as null.
+// the six optional members. Writing is compact and writes every member: an unset optional member
+// is written as null (so an emoji of "none" and no emoji setting stay apart).
 
 #include <cstdint>
 #include <optional>

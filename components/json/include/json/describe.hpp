@@ -281,16 +281,24 @@ inline constexpr MarkerOpt<detail::kFlatten> flatten{};
 namespace detail {
 inline constexpr TypeInfo usize_info{.kind = Kind::USize};
 inline const TypeInfo* usize_type() { return &usize_info; }
+// std::optional<std::uint64_t> whose value is a usize (defined after the type tables).
+template <class M>
+const TypeInfo* optional_usize_type();
 }  // namespace detail
 
 struct USizeOpt {
   template <class M>
   constexpr void apply(detail::FieldInfo& f) const {
-    static_assert(std::is_same_v<M, std::uint64_t>, "pjson::usize needs a 64-bit unsigned member");
-    f.type = &detail::usize_type;
+    if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
+      f.type = &detail::optional_usize_type<M>;
+    } else {
+      static_assert(std::is_same_v<M, std::uint64_t>, "pjson::usize needs a 64-bit unsigned member");
+      f.type = &detail::usize_type;
+    }
   }
 };
 // A count: read like u64, but named "usize" in messages (std::size_t and std::uint64_t are one type).
+// It applies to a std::optional<std::uint64_t> member as well.
 inline constexpr USizeOpt usize{};
 
 namespace detail {
@@ -759,6 +767,20 @@ struct info_holder {
 template <class T>
 const TypeInfo* type_of() {
   return &info_holder<T>::info;
+}
+
+template <class M>
+struct optional_usize_holder {
+  static constexpr TypeInfo info = [] {
+    TypeInfo t = make_info<M>();
+    t.inner = &usize_type;
+    return t;
+  }();
+};
+
+template <class M>
+const TypeInfo* optional_usize_type() {
+  return &optional_usize_holder<M>::info;
 }
 
 }  // namespace detail

@@ -130,7 +130,7 @@ struct pjson::Describe<tmpl::Proposal> {
       "Proposal", pjson::Unknown::Skip, pjson::fld<&T::title_fa>("title_fa"), pjson::fld<&T::width>("width"),
       pjson::fld<&T::height>("height"), pjson::fld<&T::formats>("formats"), pjson::fld<&T::slots>("slots"),
       pjson::fld<&T::remove_layers>("remove_layers"), pjson::fld<&T::recolor>("recolor"),
-      pjson::fld<&T::families>("families", pjson::defaulted), pjson::fld<&T::layers>("layers", pjson::defaulted));
+      pjson::fld<&T::families>("families"), pjson::fld<&T::layers>("layers"));
 };
 
 template <>
