@@ -114,12 +114,6 @@ StepOutcome projects(StepFrame& f) {
   return make_result<ResultKind::Projects>(ItemsResult{pjson::to_value(*listed)});
 }
 
-StepOutcome queue_list(StepFrame& f) {
-  auto queue = get_queue(f.ctx.ws, f.ctx.cloud.brand_id);
-  if (!queue) return core::unexpected(queue.error());
-  return make_result<ResultKind::Queue>(ItemsResult{pjson::to_value(queue->items)});
-}
-
 StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
   auto caption_text = resolve_text_arg(f.run, a.caption);
   if (!caption_text) return core::unexpected(caption_text.error());

@@ -300,7 +300,7 @@ TEST_F(Executor, ViewsCountWorkAndSeconds) {
 // a record, the last kind.
 TEST(StepResults, ReadBackAsWritten) {
   const std::vector<StepResult> results = {
-      make_result<ResultKind::Templates>(ItemsResult{json::array({{{"id", "t1"}}})}),
+      make_result<ResultKind::Projects>(ItemsResult{json::array({{{"id", "t1"}}})}),
       make_result<ResultKind::Reviews>(ItemsResult{json::array()}),
       make_result<ResultKind::PageDone>(),
       make_result<ResultKind::Photo>(PhotoResult{"p1", "/tmp/p1.png", "instagram", "post", 1080, 1350}),

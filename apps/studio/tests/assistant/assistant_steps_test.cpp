@@ -110,7 +110,7 @@ TEST_F(AssistantSteps, QueueAndCatalogueRowsAreTheAssistantsViews) {
                         plan_step("s3", "catalog.list", json::object()),
                         plan_step("s4", "template.list", json::object())});
   EXPECT_EQ(walk(run), (std::vector<std::string>{"done", "done", "done", "done", "done"}));
-  const std::string post_id = std::get<QueuedResult>(result(run, 1)).post_id;
+  const std::string post_id = get<QueuedResult>(result(run, 1)).post_id;
   const std::string status = workspace::get_queued_post(*ws, post_id).value().value().status;
   EXPECT_EQ(pjson::to_text(result(run, 2)), R"({"kind":"queue","items":[{"id":")" + post_id +
                                                 R"(","network":"instagram","format":"post","title":"عنوان","status":")" +

@@ -135,7 +135,7 @@ TEST_F(AssistantWeb, ReadResultsWalksTheSearchHits) {
     ASSERT_EQ(state_kind(run.states[1]), StateKind::Done) << row.count;
     const auto& result = std::get<DoneStep>(run.states[1]).result;
     std::vector<std::string> entries;
-    for (const auto& e : std::get<WebPagesResult>(result).pages)
+    for (const auto& e : get<WebPagesResult>(result).pages)
       entries.push_back(e.page ? "page " + e.url : "error " + e.error.value_or("?"));
     EXPECT_EQ(entries, row.entries) << row.count;
     // Each entry writes its url first, then its page or its error.
