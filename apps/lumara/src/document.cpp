@@ -419,15 +419,20 @@ Outcome<std::uint64_t> OpenDocument::create_text(const std::string& name, const 
   layers::Node n;
   n.name = name;
   n.kind = layers::NodeKind::Text;
-  scene_.scene.nodes.push_back(std::move(n));
+  const std::uint64_t id = add_made(std::move(m), std::move(n));
+  dirty_.push_back(id);
+  return id;
+}
+
+std::uint64_t OpenDocument::add_made(std::unique_ptr<Made> made, layers::Node node) {
+  scene_.scene.nodes.push_back(std::move(node));
   Entry e;
-  e.made = m.get();
+  e.made = made.get();
   e.node = {scene_.scene.nodes.size() - 1};
   e.drawn = true;
-  const std::uint64_t id = m->id;
+  const std::uint64_t id = made->id;
   entries_.emplace(id, e);
-  made_.insert(made_.begin(), std::move(m));
-  dirty_.push_back(id);
+  made_.insert(made_.begin(), std::move(made));
   return id;
 }
 
@@ -450,15 +455,7 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   n.kind = layers::NodeKind::Pixel;
   n.pixels = layers::Placed{-static_cast<std::int64_t>((w - width()) / 2), -static_cast<std::int64_t>((h - height()) / 2),
                             std::move(rgba)};
-  scene_.scene.nodes.push_back(std::move(n));
-  Entry e;
-  e.made = m.get();
-  e.node = {scene_.scene.nodes.size() - 1};
-  e.drawn = true;
-  const std::uint64_t id = m->id;
-  entries_.emplace(id, e);
-  made_.insert(made_.begin(), std::move(m));
-  return id;
+  return add_made(std::move(m), std::move(n));
 }
 
 Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {

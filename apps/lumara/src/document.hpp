@@ -93,6 +93,8 @@ class OpenDocument {
   psd::TextData* text_of(Entry& e);
   void index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent);
   std::uint64_t next_id() const;
+  // Puts a layer this session made on top of the document, drawn from `node`; answers its id.
+  std::uint64_t add_made(std::unique_ptr<Made> made, layers::Node node);
 
   std::shared_ptr<psd::Document> file_;  // none for a blank document
   layers::PsdScene scene_;
