@@ -92,6 +92,18 @@ constexpr AppParam app(std::string_view key = "app") { return {key}; }
 // The calling window (the body receives std::shared_ptr<Window>, empty when the call has none).
 constexpr WindowParam window(std::string_view key = "window") { return {key}; }
 
+// What the page sends to a command and gets back, as the engine's type tables: the members of the
+// payload object the command reads, in declared order, and the type of its reply.
+struct ArgShape {
+  std::string_view key;
+  pjson::detail::TypeFn type = nullptr;  // the type read (U for an argument of std::optional<U>)
+  bool optional = false;                 // absent or null is none
+};
+struct CommandShape {
+  std::vector<ArgShape> args;
+  pjson::detail::TypeFn reply = nullptr;  // nullptr: the reply is null
+};
+
 namespace detail {
 
 template <class T>
@@ -218,7 +230,27 @@ class Runner {
   virtual ~Runner() = default;
   virtual void run(std::string_view command, Call& call, AppHandle& app) = 0;
   virtual bool reads_payload() const = 0;
+  virtual CommandShape shape() const = 0;
 };
+
+template <class P>
+void add_arg_shape(CommandShape&, const P&) {}
+template <class T>
+void add_arg_shape(CommandShape& shape, const ArgParam<T>& p) {
+  shape.args.push_back(ArgShape{p.key, &pjson::detail::type_of<typename read_type<T>::type>, is_optional<T>::value});
+}
+
+// The type table of what a body returning R answers with; nullptr when it answers null.
+template <class R>
+constexpr pjson::detail::TypeFn reply_type() {
+  if constexpr (std::is_void_v<R>) {
+    return nullptr;
+  } else if constexpr (is_result<R>::value) {
+    return reply_type<typename is_result<R>::success>();
+  } else {
+    return &pjson::detail::type_of<R>;
+  }
+}
 
 void answer_unexpected(std::string_view command, Responder& responder);
 
@@ -245,6 +277,13 @@ class TypedRunner final : public Runner {
   TypedRunner(F fn, P... params) : fn_(std::move(fn)), params_(std::move(params)...) {}
 
   bool reads_payload() const override { return (detail::reads_payload<P>::value || ...); }
+
+  CommandShape shape() const override {
+    CommandShape s;
+    std::apply([&s](const P&... p) { (add_arg_shape(s, p), ...); }, params_);
+    s.reply = reply_type<std::invoke_result_t<F&, decltype(std::declval<Slot<P>&>().take())...>>();
+    return s;
+  }
 
   void run(std::string_view command, Call& call, AppHandle& app) override {
     try {

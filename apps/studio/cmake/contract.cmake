@@ -1,0 +1,22 @@
+# The page's declarations of the native command set (contract/): the writer, the program that
+# walks the registered table, the target that writes the checked-in module, and its stale check.
+set(studio_contract_ts "${CMAKE_CURRENT_SOURCE_DIR}/ui/src/core/commands.gen.ts")
+
+add_library(studio_contract_writer STATIC contract/ts_contract.cpp)
+target_include_directories(studio_contract_writer PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(studio_contract_writer PUBLIC studio_base)
+
+add_executable(studio_contract_gen contract/main.cpp contract/events.cpp)
+target_link_libraries(studio_contract_gen PRIVATE studio_contract_writer studio_lib)
+
+# `ninja -C build studio_contract` rewrites the checked-in module from the table.
+add_custom_target(studio_contract
+  COMMAND studio_contract_gen "${studio_contract_ts}"
+  COMMENT "Writing ui/src/core/commands.gen.ts from the command table"
+  VERBATIM)
+
+if(PELMORA_BUILD_TESTS)
+  add_test(NAME StudioContract.CheckedInModuleIsCurrent
+           COMMAND studio_contract_gen --check "${studio_contract_ts}")
+  pelmora_test(studio_contract_tests SOURCES contract/tests/ts_contract_test.cpp DEPS studio_contract_writer)
+endif()

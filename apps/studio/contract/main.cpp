@@ -1,0 +1,71 @@
+// Writes the page's declarations of the native command set (ts_contract.hpp):
+//
+//   studio_contract_gen <out.ts>            writes the module
+//   studio_contract_gen --check <file.ts>   fails when the file differs from what would be written
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "contract/events.hpp"
+#include "contract/ts_contract.hpp"
+#include "core/runtime.hpp"
+#include "lib/all_commands.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/managed_state.hpp"
+
+namespace {
+
+// The registrations need an application to hold; nothing is ever called on it.
+class NoApp final : public studio::AppHandle {
+ public:
+  std::string_view version() const override { return "0.0.0"; }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  std::shared_ptr<studio::Window> get_window(std::string_view) override { return nullptr; }
+  studio::ManagedState& state() override { return state_; }
+
+ private:
+  studio::ManagedState state_;
+};
+
+std::string module_text() {
+  NoApp app;
+  core::Runtime runtime({.task_threads = 1, .blocking_threads = 1});
+  studio::CommandTable table(app, runtime);
+  studio::register_all_commands(table);
+  std::vector<studio::contract::CommandContract> commands;
+  for (const auto* e : table.entries()) commands.push_back({e->name, e->runner->shape()});
+  std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return studio::contract::write_module(commands, studio::contract::native_events());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: studio_contract_gen [--check] <file.ts>\n");
+    return 2;
+  }
+  const std::string path = argv[argc - 1];
+  const std::string text = module_text();
+  if (check) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (current == text) return 0;
+    std::fprintf(stderr, "%s is stale: regenerate it with `ninja -C build studio_contract`\n", path.c_str());
+    return 1;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
