@@ -40,7 +40,9 @@ std::string module_text() {
   std::vector<studio::contract::CommandContract> commands;
   for (const auto* e : table.entries()) commands.push_back({e->name, e->runner->shape()});
   std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  return studio::contract::write_module(commands, studio::contract::native_events());
+  auto events = studio::contract::native_events();
+  std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return studio::contract::write_module(commands, events);
 }
 
 }  // namespace

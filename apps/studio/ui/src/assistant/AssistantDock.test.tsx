@@ -76,9 +76,9 @@ function mount(n: FakeNative, press: () => boolean | string = () => true) {
 function executing(first: AssistantPlan): FakeNative {
   let current = first;
   return new FakeNative()
-    .on('assistant_plan', plan(first.steps.map((s) => ({ ...s, state: 'pending' }))))
-    .on('assistant_discard', null)
-    .on('assistant_execute', (args) => {
+    .onUntyped('assistant_plan', plan(first.steps.map((s) => ({ ...s, state: 'pending' }))))
+    .onUntyped('assistant_discard', null)
+    .onUntyped('assistant_execute', (args) => {
       if (args.pageDone || args.pageFailed) {
         const id = (args.pageDone ?? args.pageFailed) as string;
         current = {
@@ -188,7 +188,7 @@ describe('assistant dock planning', () => {
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
     await user.click(await screen.findByRole('button', { name: 'انصراف' }));
     expect(screen.getByText(/کار رها شد؛/)).toBeInTheDocument();
-    await act(async () => n.resolveNext('assistant_plan', plan([step('s1')])));
+    await act(async () => n.resolveNextUntyped('assistant_plan', plan([step('s1')])));
     expect(screen.queryByRole('region', { name: 'برنامهٔ دستیار' })).not.toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت برنامه' })).toBeEnabled();
   });
@@ -198,7 +198,7 @@ describe('assistant dock planning', () => {
     const waiting = plan([
       step('s1', { state: 'awaiting_confirmation', label_fa: 'افزودن به صف', args: { caption: 'متن پست', accounts: ['a1'] } }),
     ]);
-    const n = new FakeNative().on('assistant_plan', waiting).on('assistant_discard', null).on('assistant_execute', waiting);
+    const n = new FakeNative().onUntyped('assistant_plan', waiting).onUntyped('assistant_discard', null).onUntyped('assistant_execute', waiting);
     mount(n);
     await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'صف');
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
@@ -282,7 +282,7 @@ describe('what a step asks to confirm', () => {
       step('s1', { state: 'done', label_fa: 'نوشتن کپشن', result: { kind: 'caption', text: 'کپشن حراج', issues: [] } }),
       step('s2', { state: 'awaiting_confirmation', label_fa: 'افزودن به صف', args: { caption: { from_step: 's1' } } }),
     ]);
-    mount(new FakeNative().on('assistant_plan', waiting).on('assistant_discard', null));
+    mount(new FakeNative().onUntyped('assistant_plan', waiting).onUntyped('assistant_discard', null));
     await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'صف');
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
     await screen.findByRole('button', { name: 'تأیید «افزودن به صف»' });

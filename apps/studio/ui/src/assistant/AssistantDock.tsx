@@ -2,7 +2,7 @@
 // turns a request into a plan, runs it, performs its page steps on the page and can undo them.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { setPetMood } from '../scene/mood';
 import look from '../style/page.module.css';
@@ -158,7 +158,7 @@ function CommandTab() {
     setNotice('');
     try {
       const given = withAnswers ? Object.entries(answers).map(([question, answer]) => ({ question, answer })) : [];
-      const answered = await callCommand<AssistantPlan>('assistant_plan', {
+      const answered = await callCommandUntyped<AssistantPlan>('assistant_plan', {
         request,
         answers: given,
         page: pageSnapshot(currentPage()),
@@ -188,7 +188,7 @@ function CommandTab() {
       if (wroteSomething(answered)) notifyAssistantChanged();
     };
     try {
-      let answered = await callCommand<AssistantPlan>('assistant_execute', {
+      let answered = await callCommandUntyped<AssistantPlan>('assistant_execute', {
         planId,
         confirm,
         pageDone: null,
@@ -205,7 +205,7 @@ function CommandTab() {
         const outcome = await performPageStep(step, currentPage(), (entry) => setUndo((u) => [...u, entry]));
         if (gen !== generation.current) return;
         if (typeof outcome === 'string') setPageMessages((m) => ({ ...m, [step.id]: outcome }));
-        answered = await callCommand<AssistantPlan>('assistant_execute', {
+        answered = await callCommandUntyped<AssistantPlan>('assistant_execute', {
           planId,
           confirm: null,
           pageDone: outcome === true ? step.id : null,
@@ -231,7 +231,7 @@ function CommandTab() {
   };
 
   const reject = () => {
-    if (plan) callCommand('assistant_discard', { planId: plan.plan_id }).catch(() => {});
+    if (plan) callCommandUntyped('assistant_discard', { planId: plan.plan_id }).catch(() => {});
     setPlan(null);
     setUndo([]);
     setStopped(false);

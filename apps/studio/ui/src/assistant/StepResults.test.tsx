@@ -296,8 +296,8 @@ describe('library photos in a result', () => {
 
   it('lists the library with a thumbnail of each photo it finds', async () => {
     const native = new FakeNative()
-      .on('library_items', (args) => ({ items: [item('b/a.jpg', 'video'), item('a.jpg')].filter(() => (args.filter as { text: string }).text === 'a.jpg'), total: 2 }))
-      .on('library_thumb', '/cache/a.png')
+      .onUntyped('library_items', (args) => ({ items: [item('b/a.jpg', 'video'), item('a.jpg')].filter(() => (args.filter as { text: string }).text === 'a.jpg'), total: 2 }))
+      .onUntyped('library_thumb', '/cache/a.png')
       .install();
     const { container } = show({ kind: 'library', read: {
       total: 2, counts: { total: 10, raw: 6, selected: 3, rejected: 1 }, shoots: [],
@@ -316,7 +316,7 @@ describe('library photos in a result', () => {
       { folder: '/first', relPath: 'a/b.jpg' }],
     ['no photo of that path', [item('a/b.jpg', 'video'), item('x/a/b.jpg')], null],
   ])('%s', async (_, items, thumb) => {
-    const native = new FakeNative().on('library_items', { items, total: items.length }).on('library_thumb', '/cache/t.webp').install();
+    const native = new FakeNative().onUntyped('library_items', { items, total: items.length }).onUntyped('library_thumb', '/cache/t.webp').install();
     render(<LibraryPhotoThumb name="a/b.jpg" />);
     await waitFor(() => expect(native.callsOf('library_items')).toEqual([{ filter: { text: 'a/b.jpg', limit: 20 } }]));
     if (thumb) await waitFor(() => expect(native.callsOf('library_thumb')).toEqual([thumb]));
@@ -327,12 +327,12 @@ describe('library photos in a result', () => {
   });
 
   it('shows nothing for a photo that is not found, a failed search or an old name', async () => {
-    const native = new FakeNative().on('library_thumb', '/cache/x.png').hold('library_items').install();
+    const native = new FakeNative().onUntyped('library_thumb', '/cache/x.png').hold('library_items').install();
     const { rerender, container } = render(<LibraryPhotoThumb name="old.jpg" />);
     rerender(<LibraryPhotoThumb name="new.jpg" />);
-    await act(async () => native.resolveNext('library_items', { items: [item('old.jpg')] }));
+    await act(async () => native.resolveNextUntyped('library_items', { items: [item('old.jpg')] }));
     expect(container).toBeEmptyDOMElement();
-    await act(async () => native.resolveNext('library_items', { items: [item('new.jpg', 'document'), item('other/new.jpg')] }));
+    await act(async () => native.resolveNextUntyped('library_items', { items: [item('new.jpg', 'document'), item('other/new.jpg')] }));
     expect(container).toBeEmptyDOMElement();
     rerender(<LibraryPhotoThumb name="x.jpg" />);
     await act(async () => native.rejectNext('library_items', { code: 'library.invalid', params: {} }));

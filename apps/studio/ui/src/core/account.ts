@@ -1,4 +1,4 @@
-import { callCommand } from './bridge';
+import { callCommandUntyped } from './bridge';
 
 export interface CurrentAccount {
   /** Empty when unknown. */
@@ -11,7 +11,7 @@ export interface CurrentAccount {
  * gives the unknown account (no username, not an administrator).
  */
 export function readCurrentAccount(): Promise<CurrentAccount> {
-  return callCommand<{ username?: unknown; admin?: unknown } | null>('current_account').then(
+  return callCommandUntyped<{ username?: unknown; admin?: unknown } | null>('current_account').then(
     (a) => ({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
     () => ({ username: '', admin: false }),
   );

@@ -1,25 +1,49 @@
 import { describe, expect, it, vi } from 'vitest';
-import { assetUrl, callCommand, listenEvent, setTransport } from './bridge';
+import { assetUrl, callCommand, callCommandUntyped, listenEvent, setTransport } from './bridge';
 import { FakeNative, err, takeStrayCalls } from '../testing/fakeNative';
 
 describe('bridge', () => {
   it('passes the command and its arguments, and hands back result and error as they came', async () => {
-    const native = new FakeNative().on('get_settings', (args) => ({ got: args })).fail('logout', 'auth.expired').install();
-    await expect(callCommand('get_settings', { brandId: 'b1' })).resolves.toEqual({ got: { brandId: 'b1' } });
-    await expect(callCommand('get_settings')).resolves.toEqual({ got: {} });
-    await expect(callCommand('logout')).rejects.toEqual(err('auth.expired'));
+    const native = new FakeNative().onUntyped('get_settings', (args) => ({ got: args })).fail('logout', 'auth.expired').install();
+    await expect(callCommandUntyped('get_settings', { brandId: 'b1' })).resolves.toEqual({ got: { brandId: 'b1' } });
+    await expect(callCommandUntyped('get_settings')).resolves.toEqual({ got: {} });
+    await expect(callCommandUntyped('logout')).rejects.toEqual(err('auth.expired'));
     expect(native.calls.map((c) => c.command)).toEqual(['get_settings', 'get_settings', 'logout']);
+  });
+
+  it('types a call by the command table: its arguments, its reply, and a name outside it', async () => {
+    const native = new FakeNative()
+      .on('fonts_install', (args) => [{ id: args.fontId, family: 'Vazirmatn', purpose_fa: '', licence: 'OFL', state: 'installed', installable: false }])
+      .on('fonts_status', [])
+      .install();
+    const rows = await callCommand('fonts_install', { fontId: 'vazirmatn' });
+    expect(rows.map((r) => r.family)).toEqual(['Vazirmatn']);
+    await expect(callCommand('fonts_status')).resolves.toEqual([]);
+    // The checks below are the type checker's; the calls are never made.
+    const never = (): void => {
+      // @ts-expect-error a name outside the command set
+      void callCommand('fonts_instal', { fontId: 'x' });
+      // @ts-expect-error a missing argument
+      void callCommand('fonts_install', {});
+      // @ts-expect-error an argument of the wrong type
+      void callCommand('fonts_install', { fontId: 3 });
+      // @ts-expect-error a command that takes arguments needs them
+      void callCommand('fonts_install');
+      // @ts-expect-error an answer the reply type does not allow
+      native.on('fonts_status', [{ id: 'x' }]);
+    };
+    expect(typeof never).toBe('function');
   });
 
   it('the test transport keeps apart each call of a name outside the command set', async () => {
     new FakeNative().install();
-    for (const name of ['get_settings', 'plugin:dialog|open', 'get_setting', 'no_such_command']) await callCommand(name).catch(() => {});
+    for (const name of ['get_settings', 'plugin:dialog|open', 'get_setting', 'no_such_command']) await callCommandUntyped(name).catch(() => {});
     expect(takeStrayCalls()).toEqual(['get_setting', 'no_such_command']);
   });
 
   it('rejects with a record when no bridge is present', async () => {
     setTransport(null);
-    await expect(callCommand('anything')).rejects.toEqual({ code: 'app.unknown', params: {} });
+    await expect(callCommandUntyped('anything')).rejects.toEqual({ code: 'app.unknown', params: {} });
   });
 
   it('uses the shell-injected bridge', async () => {
@@ -35,7 +59,7 @@ describe('bridge', () => {
       unlisten,
     };
     try {
-      await expect(callCommand('n', { a: 1 })).resolves.toBe(7);
+      await expect(callCommandUntyped('n', { a: 1 })).resolves.toBe(7);
       expect(invoke).toHaveBeenCalledWith('n', { a: 1 });
       const seen: unknown[] = [];
       const stop = await listenEvent('account', (e) => seen.push(e));

@@ -1,6 +1,8 @@
 // The one road between the page and the native side. The desktop shell injects `window.__pelmora`
 // (invoke a command, listen to and unlisten from an event); tests install a transport of the same
-// shape with `setTransport`.
+// shape with `setTransport`. The commands' and events' types are generated from the native
+// declarations (commands.gen.ts).
+import type { Commands, EventName, Events } from './commands.gen';
 
 export interface NativeEvent<T = unknown> {
   event: string;
@@ -38,34 +40,61 @@ function transport(): Transport | null {
   return null;
 }
 
-/**
- * Calls a native command with a record of camelCase-keyed arguments. Resolves with the command's
- * result as it came, or rejects with its error record.
- */
-export function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+/** The shell's own services, which are not native commands: the file dialogs. */
+export interface ShellOperations {
+  'plugin:dialog|open': { args: { options: object }; reply: unknown };
+  'plugin:dialog|save': { args: { options: object }; reply: unknown };
+}
+
+/** Every name the page may call, with its arguments and its reply. */
+export type Callable = Commands & ShellOperations;
+export type CallableName = keyof Callable;
+export type ArgsOf<K extends CallableName> = Callable[K]['args'];
+export type ReplyOf<K extends CallableName> = Callable[K]['reply'];
+
+// The arguments may be left out when the command needs none of them.
+type ArgsParam<K extends CallableName> = Record<string, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
+
+function invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
   const t = transport();
   if (!t) return Promise.reject({ ...missingBridge, params: {} });
   try {
-    return Promise.resolve(t.invoke(name, args)) as Promise<T>;
+    return Promise.resolve(t.invoke(name, args));
   } catch (e) {
     return Promise.reject(e);
   }
 }
 
 /**
+ * Calls a native command with a record of camelCase-keyed arguments. Resolves with the command's
+ * result as it came, or rejects with its error record.
+ */
+export function callCommand<K extends CallableName>(name: K, ...args: ArgsParam<K>): Promise<ReplyOf<K>> {
+  return invoke(name, (args[0] ?? {}) as Record<string, unknown>) as Promise<ReplyOf<K>>;
+}
+
+/**
+ * The same call with the name and reply unchecked, for the call sites not yet written against the
+ * generated declarations. Each one goes once its file is converted to `callCommand`.
+ */
+export function callCommandUntyped<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke(name, args) as Promise<T>;
+}
+
+/**
  * Subscribes to a native event. The handler receives {event, id, payload}. Answers a function that
  * unsubscribes: the local registration first, then the shell's listener id.
  */
-export async function listenEvent<T = unknown>(
-  name: string,
-  handler: EventHandler<T>,
+export async function listenEvent<E extends EventName>(
+  name: E,
+  handler: EventHandler<Events[E]>,
 ): Promise<() => Promise<void>> {
   const t = transport();
   if (!t) throw { code: 'app.unknown', params: {} };
   let id = -1;
   let active = true;
   const local = (e: { event: string; payload: unknown }) => {
-    if (active) handler({ event: name, id, payload: (e && typeof e === 'object' ? e.payload : undefined) as T });
+    if (active) handler({ event: name, id, payload: (e && typeof e === 'object' ? e.payload : undefined) as Events[E] });
   };
   id = await t.listen(name, local);
   return async () => {

@@ -465,6 +465,15 @@ export type BatchNameRequired = Record<string, never>;
 
 export type BatchNotFound = Record<string, never>;
 
+export interface BatchProgress {
+  batch_id: string;
+  state: string;
+  done: number;
+  failed: number;
+  total: number;
+  error: IpcError | null;
+}
+
 export interface BatchRecipe {
   batch_id: string;
   project_id: string;
@@ -987,6 +996,15 @@ export type CatalogNotFound = Record<string, never>;
 
 export type CatalogPriceInvalid = Record<string, never>;
 
+export interface CatalogProgress {
+  job_id: string;
+  state: string;
+  done: number;
+  total: number;
+  products: number;
+  error: IpcError | null;
+}
+
 export type CatalogStopped = Record<string, never>;
 
 export type CatalogVisionUnavailable = Record<string, never>;
@@ -1068,6 +1086,15 @@ export interface CloudView {
   mode: string;
   sync: SyncView;
   via_pelmora: Partial<Record<Task, string>>;
+}
+
+export interface CollabChange {
+  seq: number;
+  business_id: string;
+  kind: string;
+  object_id: string;
+  action: string;
+  actor_id: string;
 }
 
 export type CollabChanged = Record<string, never>;
@@ -1501,6 +1528,14 @@ export interface DirectoryEntry {
   metadata_url: string | null;
   note: string;
   api: string;
+}
+
+export interface DiscoveryProgress {
+  step: string;
+  provider: string;
+  model: string;
+  done: number;
+  total: number;
 }
 
 export interface DisplayAmountRow {
@@ -2632,6 +2667,18 @@ export interface LibraryOverview {
   products: string[];
 }
 
+export interface LibraryProgress {
+  job_id: string;
+  state: string;
+  done: number;
+  total: number;
+  installed: number;
+  review: number;
+  skipped: number;
+  failed: number;
+  current: string | null;
+}
+
 export interface LibraryResult {
   read: AssistantLibraryList;
 }
@@ -3471,6 +3518,16 @@ export interface PhotoFixResult {
 
 export type PhotoFormatInvalid = Record<string, never>;
 
+export interface PhotoProgress {
+  job_id: string;
+  state: string;
+  slide: number | null;
+  slides: number | null;
+  result: unknown;
+  error: IpcError | null;
+  prompt: string | null;
+}
+
 export type PhotoPromptInvalid = Record<string, never>;
 
 export type PhotoPromptRefineFailed = Record<string, never>;
@@ -3984,6 +4041,24 @@ export interface PublicRead {
 
 export interface PublicReadResult {
   read: PublicRead;
+}
+
+export interface PublishFailure {
+  template_id: string;
+  title: string;
+  code: string;
+}
+
+export interface PublishProgress {
+  done: number;
+  total: number;
+  current: string | null;
+  published: string[];
+  already: number;
+  removed: string[];
+  failed: PublishFailure[];
+  finished: boolean;
+  error: string | null;
 }
 
 export type PublishUnavailable = Record<string, never>;
@@ -4946,6 +5021,27 @@ export interface Source {
   origin: string;
 }
 
+export interface StageEvent {
+  job_id: string;
+  state: string;
+  done: number;
+  total: number;
+  current: string;
+  outcome: StageOutcome | null;
+  error: IpcError | null;
+}
+
+export interface StageFailure {
+  rel_path: string;
+  code: string;
+}
+
+export interface StageOutcome {
+  processed: number;
+  skipped: number;
+  failures: StageFailure[];
+}
+
 export interface StageRequestIn {
   kind: Kind;
   keys: KeyIn[];
@@ -5315,6 +5411,15 @@ export type TemplateChanged = Record<string, never>;
 export type TemplateDownloadBusy = Record<string, never>;
 
 export type TemplateDownloadCanceled = Record<string, never>;
+
+export interface TemplateDownloadEvent {
+  job_id: string;
+  template_id: string;
+  stage: string;
+  done: number;
+  total: number;
+  error: IpcError | null;
+}
 
 export type TemplateDownloadInvalid = Record<string, never>;
 
@@ -6378,12 +6483,31 @@ export interface Events {
   'access': null;
   'account': null;
   'account-changed': null;
+  'batch-progress': BatchProgress;
   'brand-book-changed': null;
   'brand-memory-changed': null;
+  'care-changed': null;
+  'catalog-make-progress': MakeProgress;
+  'catalog-progress': CatalogProgress;
+  'cloud-discover-progress': DiscoveryProgress;
   'cloud-sync': null;
+  'collab-changes': CollabChange[];
+  'collab-notifications': number;
+  'comfy-install': InstallProgress;
+  'comfy-mcp': ComfyMcpProgress;
+  'curate-library-progress': LibraryProgress;
+  'deep-link': string;
+  'gpu-queue': GpuQueueView;
   'image-engine': null;
+  'library-stage': StageEvent;
+  'local-ai': LocalAiView;
+  'pelmora-notice': string[];
+  'photo-studio-progress': PhotoProgress;
   'secretary-changed': null;
   'setup': null;
+  'template-download': TemplateDownloadEvent;
+  'template-publish': PublishProgress;
+  'usage-status': QuotaRow[];
   'wallet-changed': null;
 }
 

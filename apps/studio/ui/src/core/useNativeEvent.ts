@@ -1,19 +1,24 @@
 import { useEffect, useRef } from 'react';
 import { listenEvent, type NativeEvent } from './bridge';
+import type { EventName, Events } from './commands.gen';
 
 /**
  * Listens to a native event for the component's lifetime: an unsubscribe function that arrives
  * after unmounting is called at once, and a failed subscription is dropped. The latest handler is
  * called, so callers need not memoise it.
  */
-export function useNativeEvent<T = unknown>(name: string, handler: (event: NativeEvent<T>) => void, enabled = true): void {
+export function useNativeEvent<E extends EventName>(
+  name: E,
+  handler: (event: NativeEvent<Events[E]>) => void,
+  enabled = true,
+): void {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => {
     if (!enabled) return;
     let alive = true;
     let unlisten: (() => Promise<void>) | null = null;
-    listenEvent<T>(name, (e) => {
+    listenEvent(name, (e) => {
       if (alive) latest.current(e);
     }).then(
       (fn) => {

@@ -31,7 +31,7 @@ describe('start decision', () => {
     ['signed in with a brand, "/"', () => signedInNative([b1], b1), '/', '/dashboard'],
     ['signed in, "/login" goes to the start path', () => signedInNative([b1], b1), '/login', '/dashboard'],
     ['an unknown path', () => signedInNative([b1], b1), '/nowhere/at/all', '/dashboard'],
-    ['first run opens the setup page', () => baseNative().on('setup_checklist', { first_run: true, items: [] }), '/', '/setup'],
+    ['first run opens the setup page', () => baseNative().onUntyped('setup_checklist', { first_run: true, items: [] }), '/', '/setup'],
   ])('%s', async (_name, make, path, expected) => {
     renderApp(make(), path);
     await waitFor(() => expect(pathNow()).toBe(expected));

@@ -2,7 +2,7 @@
 // silently (it stays empty), and a button whose route is outside the route table is left out.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { isAppRoute } from '../core/routes';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -29,7 +29,7 @@ function useUpdateVersion(): string | null {
   const alive = useAlive();
   useEffect(() => {
     const check = () =>
-      callCommand<{ version?: unknown } | null>('update_check').then(
+      callCommandUntyped<{ version?: unknown } | null>('update_check').then(
         (r) => alive.current && setVersion(typeof r?.version === 'string' && r.version !== '' ? r.version : null),
         () => {},
       );
@@ -44,14 +44,14 @@ function useWhatsNew(): [WhatsNew | null, () => void] {
   const [entry, setEntry] = useState<WhatsNew | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    callCommand<WhatsNew | null>('whats_new_view').then(
+    callCommandUntyped<WhatsNew | null>('whats_new_view').then(
       (r) => alive.current && setEntry(r && typeof r === 'object' ? r : null),
       () => {},
     );
   }, [alive]);
   const seen = useCallback(() => {
     setEntry(null);
-    callCommand('whats_new_seen').catch(() => {});
+    callCommandUntyped('whats_new_seen').catch(() => {});
   }, []);
   return [entry, seen];
 }
@@ -64,7 +64,7 @@ export function useFrameNotices(path: string) {
   const [whatsNew, markSeen] = useWhatsNew();
   const collabUnread = useCollabUnread();
   const [sync, setSync] = useState<string[]>([]);
-  useNativeEvent<unknown>('pelmora-notice', (e) => setSync((old) => addSyncLines(old, e.payload)));
+  useNativeEvent('pelmora-notice', (e) => setSync((old) => addSyncLines(old, e.payload)));
   const secretary = useSecretary();
   const notice = secretary.view?.notice ?? null;
   // Marking the notice announced keeps it from taking the slot again; a failure is ignored.

@@ -7,7 +7,7 @@ import { PageAssistantProvider } from '../assistant/pageContext';
 
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { readLocal, writeLocal } from '../core/storage';
@@ -44,7 +44,7 @@ function useServerState(serverUrl: string): ServerState {
     }
     let alive = true;
     const run = () => {
-      callCommand<{ state?: string }>('server_status', { serverUrl }).then(
+      callCommandUntyped<{ state?: string }>('server_status', { serverUrl }).then(
         (r) => {
           if (!alive) return;
           const s = r?.state;
@@ -74,16 +74,16 @@ function useDeepLinks(pathname: string) {
   // mounted, even if the path changed meanwhile.
   const mounted = useAlive();
   useEffect(() => {
-    callCommand<unknown>('take_deep_link').then(
+    callCommandUntyped<unknown>('take_deep_link').then(
       (link) => {
         if (mounted.current && isFollowableLink(link)) navRef.current(link);
       },
       () => {},
     );
   }, [pathname]);
-  useNativeEvent<unknown>('deep-link', (e) => {
+  useNativeEvent('deep-link', (e) => {
     if (isFollowableLink(e.payload)) navRef.current(e.payload);
-    callCommand('take_deep_link').catch(() => {});
+    callCommandUntyped('take_deep_link').catch(() => {});
   });
 }
 
@@ -136,7 +136,7 @@ function useVersion() {
   const [version, setVersion] = useState('');
   useEffect(() => {
     let alive = true;
-    callCommand<unknown>('app_version').then(
+    callCommandUntyped<unknown>('app_version').then(
       (v) => alive && typeof v === 'string' && setVersion(v),
       () => {},
     );
@@ -209,7 +209,7 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
   const locales = useAccountLocales();
   const openPanel = () => {
     onPanelError('');
-    callCommand('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
+    callCommandUntyped('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
   };
   let walletEntry: ReactNode = null;
   if (account) {
@@ -277,7 +277,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
   useBriefingTab(notices.briefing, useCallback(() => setDockTab('secretary'), [setDockTab]));
 
   useWindowFocus(() => {
-    callCommand('auto_sync_now').catch(() => {});
+    callCommandUntyped('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
   useTitleAndFocus(content, pathname);

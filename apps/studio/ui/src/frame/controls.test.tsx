@@ -24,25 +24,25 @@ const SCENARIOS: Scenario[] = [
   {
     name: 'sign-in',
     path: '/login',
-    native: () => baseNative().fail('login', 'auth.invalid_credentials').on('login_tolvek_begin', null).on('login_tolvek_poll', { state: 'pending' }),
+    native: () => baseNative().fail('login', 'auth.invalid_credentials').onUntyped('login_tolvek_begin', null).onUntyped('login_tolvek_poll', { state: 'pending' }),
   },
   {
     name: 'brand selection (an owner)',
     path: '/brand-select',
-    native: () => signedInNative([owner, brand('b2', 'دو')]).on('select_brand', null).on('logout', null),
+    native: () => signedInNative([owner, brand('b2', 'دو')]).onUntyped('select_brand', null).onUntyped('logout', null),
   },
   {
     name: 'home in the frame',
     path: '/dashboard',
-    native: () => signedInNative([owner], owner).on('account_status', account).on('logout', null).on('select_brand', null),
+    native: () => signedInNative([owner], owner).onUntyped('account_status', account).onUntyped('logout', null).onUntyped('select_brand', null),
   },
   {
     name: 'templates',
     path: '/templates',
     native: () =>
       signedInNative([owner], owner)
-        .on('access_view', { access: { permissions: ['templates.publish'] } })
-        .on('desktop_templates', {
+        .onUntyped('access_view', { access: { permissions: ['templates.publish'] } })
+        .onUntyped('desktop_templates', {
           online: true,
           items: [
             { template_id: 't1', title_fa: 'یک', state: 'available', formats: ['post_4x5'], tags: ['food'], suggested: true, source_bytes: 10 },
@@ -50,20 +50,20 @@ const SCENARIOS: Scenario[] = [
             { template_id: 't3', title_fa: 'سه', state: 'installed', formats: ['post_4x5'], library: true },
           ],
         })
-        .on('template_projects', [{ project_id: 'p1', title_fa: 'طرح', preview: null, updated_at: 1760000000, available: true }])
-        .on('desktop_template_download', 'j1')
-        .on('template_project_create', { project_id: 'p2' }),
+        .onUntyped('template_projects', [{ project_id: 'p1', title_fa: 'طرح', preview: null, updated_at: 1760000000, available: true }])
+        .onUntyped('desktop_template_download', 'j1')
+        .onUntyped('template_project_create', { project_id: 'p2' }),
   },
   {
     name: 'templates, empty',
     path: '/templates',
-    native: () => signedInNative([owner], owner).on('desktop_templates', { online: true, items: [] }).on('template_projects', []),
+    native: () => signedInNative([owner], owner).onUntyped('desktop_templates', { online: true, items: [] }).onUntyped('template_projects', []),
   },
   {
     name: 'template project editor',
     path: '/templates/projects/p1',
     native: () =>
-      signedInNative([owner], owner).on('template_project', {
+      signedInNative([owner], owner).onUntyped('template_project', {
         project_id: 'p1',
         title_fa: 'طرح',
         counter: 2,
@@ -88,25 +88,25 @@ const SCENARIOS: Scenario[] = [
     path: '/curation',
     native: () =>
       signedInNative([owner], owner)
-        .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
-        .on('curate_files', [{ rel_path: 'a.psd', size: 1 }])
-        .on('curate_drafts', [{ draft_id: 'd1', title_fa: 'پیش', file_name: 'b.zip', reference: '/r.png', reasons: ['diff'] }]),
+        .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
+        .onUntyped('curate_files', [{ rel_path: 'a.psd', size: 1 }])
+        .onUntyped('curate_drafts', [{ draft_id: 'd1', title_fa: 'پیش', file_name: 'b.zip', reference: '/r.png', reasons: ['diff'] }]),
   },
   {
     name: 'brand book',
     path: '/brand-book',
     native: () =>
       signedInNative([owner], owner)
-        .on('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
-        .on('brand_rule_proposals', [{ id: 'p1', text: 'کوتاه', scope: 'all', from: 'agent' }])
-        .on('brand_book_versions', [{ revision: 3, created_at: 1 }, { revision: 2, created_at: 1 }])
-        .on('brand_memory_list', { items: [{ id: 'm1', kind: 'decision', text: 'ت', detail: '', weight: 1, created_at: 1, hidden: false }], counts: {} }),
+        .onUntyped('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
+        .onUntyped('brand_rule_proposals', [{ id: 'p1', text: 'کوتاه', scope: 'all', from: 'agent' }])
+        .onUntyped('brand_book_versions', [{ revision: 3, created_at: 1 }, { revision: 2, created_at: 1 }])
+        .onUntyped('brand_memory_list', { items: [{ id: 'm1', kind: 'decision', text: 'ت', detail: '', weight: 1, created_at: 1, hidden: false }], counts: {} }),
   },
   {
     name: 'brand identity',
     path: '/brand-identity',
     native: () =>
-      signedInNative([owner], owner).on('get_brand_identity', {
+      signedInNative([owner], owner).onUntyped('get_brand_identity', {
         logo: '/ws/logo.png',
         colors: ['#112233'],
         placement: { corner: 'auto', width_pct: 18, margin_pct: 4 },

@@ -143,12 +143,12 @@ describe('rules of the scene', () => {
 
 describe('the scene store', () => {
   it('puts the settings back when a change fails', async () => {
-    native.on('scene_today', scene()).on('pet_get', pet());
+    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet());
     await sceneStore.loadScene();
     native.fail('pet_set', 'server.unreachable');
     await expect(sceneStore.updatePet({ corner: 'top-end' })).rejects.toBeTruthy();
     expect(sceneStore.get().pet?.corner).toBe('bottom-start');
-    native.on('pet_set', (a) => pet({ corner: (a.change as { corner: 'top-end' }).corner }));
+    native.onUntyped('pet_set', (a) => pet({ corner: (a.change as { corner: 'top-end' }).corner }));
     await sceneStore.updatePet({ corner: 'top-end' });
     expect(sceneStore.get().pet?.corner).toBe('top-end');
   });
@@ -158,7 +158,7 @@ describe('the scene store', () => {
     ['acted', 1],
     ['dismiss', 1],
   ] as const)('a moment marked %s leaves %s moments', async (action, left) => {
-    native.on('scene_today', scene({ moments: [moment('a'), moment('b')] })).on('pet_get', pet()).on('scene_mark', null);
+    native.onUntyped('scene_today', scene({ moments: [moment('a'), moment('b')] })).onUntyped('pet_get', pet()).onUntyped('scene_mark', null);
     await sceneStore.loadScene();
     await sceneStore.markMoment('a', action);
     expect(sceneStore.get().today?.moments).toHaveLength(left);
@@ -169,9 +169,9 @@ describe('the scene store', () => {
     ['the scene fails', false, true, null, true],
     ['the companion fails', true, false, 'scene', false],
   ])('when %s', async (_, sceneOk, petOk, answer, hasPet) => {
-    if (sceneOk) native.on('scene_today', scene());
+    if (sceneOk) native.onUntyped('scene_today', scene());
     else native.fail('scene_today', 'server.unreachable');
-    if (petOk) native.on('pet_get', pet());
+    if (petOk) native.onUntyped('pet_get', pet());
     else native.fail('pet_get', 'server.unreachable');
     const got = await sceneStore.loadScene();
     expect(got === null ? null : 'scene').toBe(answer);
@@ -180,7 +180,7 @@ describe('the scene store', () => {
   });
 
   it('stores the answered scene choice', async () => {
-    native.on('scene_today', scene()).on('pet_get', pet()).on('scene_set_choice', { scene: 'never', choices: [] });
+    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet()).onUntyped('scene_set_choice', { scene: 'never', choices: [] });
     await sceneStore.loadScene();
     await sceneStore.setSceneChoice('never');
     expect(native.callsOf('scene_set_choice')).toEqual([{ scene: 'never' }]);
@@ -215,9 +215,9 @@ const picture = () => screen.getByRole('button', { name: 'منشی؛ باز کر
 describe('the scene host and the companion', () => {
   it('opens by itself once a day, marks the new moments shown, and "برویم" marks and goes', async () => {
     native
-      .on('scene_today', scene({ moments: [moment('m1', { state: 'new', route: '/queue' }), moment('m2')] }))
-      .on('pet_get', pet())
-      .on('scene_mark', null);
+      .onUntyped('scene_today', scene({ moments: [moment('m1', { state: 'new', route: '/queue' }), moment('m2')] }))
+      .onUntyped('pet_get', pet())
+      .onUntyped('scene_mark', null);
     const first = renderHost();
     await screen.findByRole('complementary', { name: 'صبح بخیر' });
     await waitFor(() => expect(native.callsOf('scene_mark')).toEqual([{ id: 'm1', action: 'shown' }]));
@@ -236,7 +236,7 @@ describe('the scene host and the companion', () => {
 
   it('stays closed when hidden today, and the picture opens it', async () => {
     window.localStorage.setItem(hiddenKey('mina'), localDate());
-    native.on('scene_today', scene()).on('pet_get', pet());
+    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet());
     renderHost();
     fireEvent.click(await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' }));
     expect(screen.getByRole('complementary', { name: 'صبح بخیر' })).toBeInTheDocument();
@@ -246,7 +246,7 @@ describe('the scene host and the companion', () => {
   });
 
   it('closes on a typed character with its line, and "امروز دیگر نشان نده" stores the day', async () => {
-    native.on('scene_today', scene({ moments: [moment('a'), moment('b')] })).on('pet_get', pet());
+    native.onUntyped('scene_today', scene({ moments: [moment('a'), moment('b')] })).onUntyped('pet_get', pet());
     renderHost();
     await screen.findByRole('complementary');
     fireEvent.keyDown(document, { key: 'x' });
@@ -265,14 +265,14 @@ describe('the scene host and the companion', () => {
     ['/templates', true],
     ['/dashboard', true],
   ])('on %s the companion shows: %s', async (at, shows) => {
-    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
+    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
     renderHost(at);
     await waitFor(() => expect(sceneStore.get().loaded).toBe(true));
     expect(screen.queryByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' }) !== null).toBe(shows);
   });
 
   it('hides while a dialog is open', async () => {
-    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
+    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
     renderHost();
     await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     const dialog = document.createElement('div');
@@ -284,8 +284,8 @@ describe('the scene host and the companion', () => {
   });
 
   it('moves to the next corner, collapses and reopens, and shows a failed change', async () => {
-    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet({ name: 'روبی' }));
-    native.on('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
+    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet({ name: 'روبی' }));
+    native.onUntyped('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
     renderHost();
     fireEvent.click(await screen.findByRole('button', { name: 'رفتن به گوشهٔ بعدی' }));
     await waitFor(() => expect(document.querySelector('[data-corner]')?.getAttribute('data-corner')).toBe('bottom-end'));
@@ -303,8 +303,8 @@ describe('the scene host and the companion', () => {
     [4, 'a click opens the panel', null],
     [10, 'a drag moves it', 'top-end'],
   ])('a pointer moved %s px: %s', async (dx, _, corner) => {
-    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
-    native.on('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
+    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
+    native.onUntyped('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
     renderHost();
     const button = await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     // A 1024 × 768 window: from the lower right towards the top left quarter when dragged.
@@ -325,7 +325,7 @@ describe('the scene host and the companion', () => {
   });
 
   it('shows a reported mood with its saying, then rests', async () => {
-    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
+    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
     renderHost();
     await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     vi.useFakeTimers();

@@ -1,7 +1,7 @@
 // The day's scene and the desk companion's settings, one store for the whole front end: read from
 // and changed in the cloud service through the native commands; components subscribe to it.
 import { useSyncExternalStore } from 'react';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 
 export type Corner = 'bottom-start' | 'bottom-end' | 'top-start' | 'top-end';
 export const CORNERS: readonly Corner[] = ['bottom-start', 'bottom-end', 'top-start', 'top-end'];
@@ -72,8 +72,8 @@ function set(change: Partial<SceneState>): void {
 
 async function loadScene(): Promise<TodayScene | null> {
   const [today, pet] = await Promise.allSettled([
-    callCommand<TodayScene>('scene_today'),
-    callCommand<PetSettings>('pet_get'),
+    callCommandUntyped<TodayScene>('scene_today'),
+    callCommandUntyped<PetSettings>('pet_get'),
   ]);
   const petValue = pet.status === 'fulfilled' ? pet.value : null;
   if (today.status !== 'fulfilled') {
@@ -88,7 +88,7 @@ async function updatePet(change: PetChange): Promise<void> {
   const before = state.pet;
   if (before) set({ pet: { ...before, ...change } });
   try {
-    const answered = await callCommand<PetSettings>('pet_set', { change });
+    const answered = await callCommandUntyped<PetSettings>('pet_set', { change });
     set({ pet: answered });
   } catch (e) {
     set({ pet: before });
@@ -97,12 +97,12 @@ async function updatePet(change: PetChange): Promise<void> {
 }
 
 async function setSceneChoice(choice: string): Promise<void> {
-  const answered = await callCommand<{ scene: string }>('scene_set_choice', { scene: choice });
+  const answered = await callCommandUntyped<{ scene: string }>('scene_set_choice', { scene: choice });
   if (state.today) set({ today: { ...state.today, scene: answered.scene } });
 }
 
 async function markMoment(id: string, action: 'shown' | 'acted' | 'dismiss'): Promise<void> {
-  await callCommand('scene_mark', { id, action });
+  await callCommandUntyped('scene_mark', { id, action });
   if (action !== 'shown' && state.today)
     set({ today: { ...state.today, moments: state.today.moments.filter((m) => m.id !== id) } });
 }

@@ -1,7 +1,9 @@
 // A test transport with the bridge's shape: a table of command handlers, a log of every call,
 // events emitted by the test, and calls whose answer the test releases by hand. A call of a name
-// outside the native command set is kept apart: the test fails on it (see setup.ts).
-import { setTransport, type Transport } from '../core/bridge';
+// outside the native command set is kept apart: the test fails on it (see setup.ts). The answers
+// are typed by the generated declarations: an answer that no longer matches its command's reply
+// does not compile.
+import { setTransport, type ArgsOf, type CallableName, type ReplyOf, type Transport } from '../core/bridge';
 import { isKnownCommand } from '../core/commandSet';
 
 const strayCalls: string[] = [];
@@ -11,7 +13,9 @@ export function takeStrayCalls(): string[] {
   return strayCalls.splice(0);
 }
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+/** Answers a call of K: its reply, or a promise of it (a thrown value or a rejected promise rejects). */
+export type Handler<K extends CallableName = CallableName> = (args: ArgsOf<K>) => ReplyOf<K> | Promise<ReplyOf<K>>;
+export type AnyHandler = (args: Record<string, unknown>) => unknown;
 
 export interface Call {
   command: string;
@@ -29,23 +33,33 @@ export const err = (code: string, params: Record<string, number> = {}) => ({ cod
 
 export class FakeNative implements Transport {
   readonly calls: Call[] = [];
-  private handlers = new Map<string, Handler>();
+  private handlers = new Map<string, AnyHandler>();
   private held = new Set<string>();
   private pending: Held[] = [];
   private listeners = new Map<string, Map<number, (event: { event: string; payload: unknown }) => void>>();
   private nextId = 1;
 
   /** Answers `command` with the handler's value (a thrown value or a rejected promise rejects). */
-  on(command: string, handler: Handler): this;
-  on(command: string, value: unknown): this;
+  on<K extends CallableName>(command: K, handler: Handler<K>): this;
+  on<K extends CallableName>(command: K, value: ReplyOf<K>): this;
   on(command: string, handler: unknown): this {
-    this.handlers.set(command, typeof handler === 'function' ? (handler as Handler) : () => handler);
+    return this.onUntyped(command, handler);
+  }
+
+  /**
+   * The same with the answer unchecked, for the tests not yet written against the generated
+   * declarations. Each one goes once its test is converted to `on`.
+   */
+  onUntyped(command: string, handler: AnyHandler): this;
+  onUntyped(command: string, value: unknown): this;
+  onUntyped(command: string, handler: unknown): this {
+    this.handlers.set(command, typeof handler === 'function' ? (handler as AnyHandler) : () => handler);
     return this;
   }
 
   /** Makes `command` fail with an error record. */
   fail(command: string, code: string, params: Record<string, number> = {}): this {
-    return this.on(command, () => {
+    return this.onUntyped(command, () => {
       throw err(code, params);
     });
   }
@@ -66,7 +80,12 @@ export class FakeNative implements Transport {
     return this.pending.filter((p) => command === undefined || p.command === command);
   }
 
-  resolveNext(command: string, value?: unknown): void {
+  resolveNext<K extends CallableName>(command: K, value: ReplyOf<K>): void {
+    this.take(command).resolve(value);
+  }
+
+  /** The same with the answer unchecked (see `onUntyped`). */
+  resolveNextUntyped(command: string, value?: unknown): void {
     this.take(command).resolve(value);
   }
 

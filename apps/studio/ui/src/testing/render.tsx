@@ -45,27 +45,27 @@ export const visitedPaths = (): readonly string[] => visited;
 /** A native side that answers the start-up reads: settings, no stored session, a plain checklist. */
 export function baseNative(): FakeNative {
   return new FakeNative()
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-    .on('restore_session', null)
-    .on('setup_checklist', { first_run: false, items: [] })
-    .on('last_brand', null)
-    .on('current_account', { username: 'sara', admin: false })
-    .on('access_view', { access: { permissions: [] } })
-    .on('server_status', { state: 'online' })
-    .on('take_deep_link', null)
-    .on('app_version', '0.6.9')
-    .on('auto_sync_now', null)
-    .on('account_brand', null)
-    .on('account_locales', { currencies: [] })
-    .on('account_prefs', {})
-    .on('account_rate', null);
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .onUntyped('restore_session', null)
+    .onUntyped('setup_checklist', { first_run: false, items: [] })
+    .onUntyped('last_brand', null)
+    .onUntyped('current_account', { username: 'sara', admin: false })
+    .onUntyped('access_view', { access: { permissions: [] } })
+    .onUntyped('server_status', { state: 'online' })
+    .onUntyped('take_deep_link', null)
+    .onUntyped('app_version', '0.6.9')
+    .onUntyped('auto_sync_now', null)
+    .onUntyped('account_brand', null)
+    .onUntyped('account_locales', { currencies: [] })
+    .onUntyped('account_prefs', {})
+    .onUntyped('account_rate', null);
 }
 
 /** A native side with a stored session for these brands and, optionally, a last brand. */
 export function signedInNative(brands: Brand[], last?: Brand): FakeNative {
   return baseNative()
-    .on('restore_session', { account: { username: 'sara' }, brands })
-    .on('last_brand', last ? { tenant_id: last.tenant_id, brand_id: last.id, brand_name: last.name } : null);
+    .onUntyped('restore_session', { account: { username: 'sara' }, brands })
+    .onUntyped('last_brand', last ? { tenant_id: last.tenant_id, brand_id: last.id, brand_name: last.name } : null);
 }
 
 export function renderApp(native: FakeNative, path = '/', extra?: ReactNode) {

@@ -54,7 +54,7 @@ describe('before-start check', () => {
 
   it('answers the verdict and shows three lines; asks again on "account-changed"', async () => {
     const onAnswer = vi.fn();
-    const n = new FakeNative().on('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
+    const n = new FakeNative().onUntyped('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
     mount(n, onAnswer);
     await screen.findByRole('heading', { name: 'پیش از شروع' });
     expect(n.callsOf('work_estimate')[0]).toEqual({ kind: 'local_images', units: 2 });

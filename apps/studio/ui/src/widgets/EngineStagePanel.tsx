@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { useAssistantChanged } from '../assistant/pageContext';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -69,8 +69,8 @@ export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean 
 
   const load = useCallback(() => {
     void (async () => {
-      const r = await callCommand<RouteView>('image_route_read').catch(() => null);
-      const c = await callCommand<CloudStatus>('cloud_status').catch(() => null);
+      const r = await callCommandUntyped<RouteView>('image_route_read').catch(() => null);
+      const c = await callCommandUntyped<CloudStatus>('cloud_status').catch(() => null);
       if (!alive.current) return;
       setRoute(r);
       setCloud(c);
@@ -94,12 +94,12 @@ export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean 
   };
   const choosePlace = (task: RouteTask, place: RoutePlace) =>
     act(async () => {
-      const next = await callCommand<RouteView>('image_route_save', { choice: withPlace(route, task, place) });
+      const next = await callCommandUntyped<RouteView>('image_route_save', { choice: withPlace(route, task, place) });
       if (alive.current) setRoute(next);
     }, ROUTE_SAVED);
   const pin = (cloudTask: string, key: string) =>
     act(async () => {
-      const next = await callCommand<CloudStatus>('cloud_pin', { task: cloudTask, ...splitKey(key) });
+      const next = await callCommandUntyped<CloudStatus>('cloud_pin', { task: cloudTask, ...splitKey(key) });
       if (alive.current) setCloud(next);
     }, 'مدل ثبت شد.');
 

@@ -113,7 +113,7 @@ describe('ScenarioPicker', () => {
       ],
     ],
   ])('with no scenario is ready without asking; without sets %s it lists what can be chosen apart from what cannot', async (noSets, options) => {
-    const n = new FakeNative().on('scenario_list', SCENARIOS).install();
+    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).install();
     const ready = vi.fn();
     const item = vi.fn();
     render(<Harness items={products(2)} ready={ready} item={item} noSets={noSets} />);
@@ -127,7 +127,7 @@ describe('ScenarioPicker', () => {
 
   it('a set scenario with one product asks nothing and is not ready', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().on('scenario_list', SCENARIOS).install();
+    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).install();
     const ready = vi.fn();
     render(<Harness items={products(1)} ready={ready} />);
     const choice = screen.getByRole('combobox', { name: 'سناریو' });
@@ -151,8 +151,8 @@ describe('ScenarioPicker', () => {
       warnings: [{ code: 'old_price', text_fa: 'قیمت قبلی کمتر است.' }],
     };
     const n = new FakeNative()
-      .on('scenario_list', SCENARIOS)
-      .on('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
+      .onUntyped('scenario_list', SCENARIOS)
+      .onUntyped('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
       .install();
     const ready = vi.fn();
     const item = vi.fn();
@@ -179,8 +179,8 @@ describe('ScenarioPicker', () => {
   it('hands the chosen scenario to the page with empty answers, and none as null, without readiness callbacks', async () => {
     const user = userEvent.setup();
     const n = new FakeNative()
-      .on('scenario_list', SCENARIOS)
-      .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
+      .onUntyped('scenario_list', SCENARIOS)
+      .onUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
       .install();
     const change = vi.fn();
     render(<Harness items={products(1)} noSets change={change} />);
@@ -197,13 +197,13 @@ describe('ScenarioPicker', () => {
 
   it('drops the answer for older products, and a failed resolution shows why and is not ready', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().on('scenario_list', SCENARIOS).hold('scenario_resolve').install();
+    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).hold('scenario_resolve').install();
     const ready = vi.fn();
     render(<Harness items={products(2)} first={{ id: 'sale', answers: {} }} ready={ready} />);
     await waitFor(() => expect(n.pendingCalls('scenario_resolve')).toHaveLength(1));
     await user.click(screen.getByRole('button', { name: 'شش محصول' }));
     await waitFor(() => expect(n.pendingCalls('scenario_resolve')).toHaveLength(2));
-    await act(async () => n.resolveNext('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کهنه' }));
+    await act(async () => n.resolveNextUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کهنه' }));
     expect(ready).not.toHaveBeenCalledWith(true);
     await act(async () => n.rejectNext('scenario_resolve', { code: 'scenario.unknown', params: {} }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();

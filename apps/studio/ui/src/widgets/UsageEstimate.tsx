@@ -1,7 +1,7 @@
 // How a planned run fits the brand's usage limits: one line per kind of metered work, with what
 // room the limit still has and whether the run reaches its warning line or goes over it.
 import { useEffect, useState } from 'react';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { formatCount } from './format';
 
 export const usageKindLabels: Readonly<Record<string, string>> = {
@@ -36,7 +36,7 @@ export function UsageEstimate({ wanted, none, className }: { wanted: readonly Wa
     setVerdicts([]);
     const asked: Wanted[] = JSON.parse(key);
     if (asked.length === 0) return;
-    callCommand<Verdict[]>('usage_estimate', { wanted: asked }).then(
+    callCommandUntyped<Verdict[]>('usage_estimate', { wanted: asked }).then(
       (v) => live && setVerdicts(Array.isArray(v) ? v : []),
       () => live && setVerdicts([]),
     );

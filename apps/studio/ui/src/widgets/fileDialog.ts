@@ -16,7 +16,7 @@ export interface OpenDialogOptions {
 /** The chosen path (one text unless `multiple`), a list of paths, or null when cancelled. */
 export async function openFileDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
   const frozen = Object.freeze({ ...options, filters: options.filters?.map((f) => Object.freeze({ ...f, extensions: [...f.extensions] })) });
-  const answer = await callCommand<unknown>('plugin:dialog|open', { options: frozen });
+  const answer = await callCommand('plugin:dialog|open', { options: frozen });
   if (typeof answer === 'string') return answer;
   if (Array.isArray(answer) && answer.every((p) => typeof p === 'string')) return answer as string[];
   return null;
@@ -43,7 +43,7 @@ export interface SaveDialogOptions {
 /** The shell's file-save dialog: the chosen path, or null when cancelled. */
 export async function saveFileDialog(options: SaveDialogOptions): Promise<string | null> {
   const frozen = Object.freeze({ ...options, filters: options.filters?.map((f) => Object.freeze({ ...f, extensions: [...f.extensions] })) });
-  const answer = await callCommand<unknown>('plugin:dialog|save', { options: frozen });
+  const answer = await callCommand('plugin:dialog|save', { options: frozen });
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
 

@@ -1,9 +1,10 @@
 // Hooks that read app-wide facts from the native side and keep them current through events.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
-import { callCommand } from '../core/bridge';
+import { callCommandUntyped } from '../core/bridge';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
+import type { CollabChange } from '../core/commands.gen';
 import type { Currency, Notice, Rate } from './format';
 
 export const NOTICES_POLL_MS = 120_000;
@@ -23,7 +24,7 @@ export function useAccess() {
   const alive = useAlive();
   const read = useCallback(
     (command: 'access_view' | 'access_refresh') =>
-      callCommand<AccessView>(command).then(
+      callCommandUntyped<AccessView>(command).then(
         (v) => alive.current && setView(v ?? null),
         () => alive.current && setView(null),
       ),
@@ -68,13 +69,13 @@ export function useAccountLocales(): AccountLocales {
     const gen = ++generation.current;
     const current = () => alive.current && gen === generation.current;
     Promise.all([
-      callCommand<{ currencies?: Currency[] }>('account_locales'),
-      callCommand<{ currency?: string }>('account_prefs'),
+      callCommandUntyped<{ currencies?: Currency[] }>('account_locales'),
+      callCommandUntyped<{ currency?: string }>('account_prefs'),
     ]).then(
       async ([locales, prefs]) => {
         let rate: Rate | null = null;
         try {
-          rate = await callCommand<Rate>('account_rate', { currency: prefs?.currency ?? null });
+          rate = await callCommandUntyped<Rate>('account_rate', { currency: prefs?.currency ?? null });
         } catch {
           rate = null;
         }
@@ -112,7 +113,7 @@ export function useAccountBrand(tenantId: string | null | undefined, brandId: st
       setAccount(null);
       return;
     }
-    callCommand<BrandAccount>('account_brand', { tenant: tenantId, business: brandId }).then(
+    callCommandUntyped<BrandAccount>('account_brand', { tenant: tenantId, business: brandId }).then(
       (a) => alive.current && gen === generation.current && setAccount(a ?? null),
       () => alive.current && gen === generation.current && setAccount(null),
     );
@@ -131,11 +132,11 @@ export function useNotices() {
   const [banner, setBanner] = useState<Notice[]>([]);
   const alive = useAlive();
   const reload = useCallback(() => {
-    callCommand<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
+    callCommandUntyped<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
       () => {},
     );
-    callCommand<Notice[]>('notices_banner').then(
+    callCommandUntyped<Notice[]>('notices_banner').then(
       (list) => alive.current && Array.isArray(list) && setBanner(list),
       () => {},
     );
@@ -152,18 +153,15 @@ export function useNotices() {
 
 // ---- collaboration ------------------------------------------------------------------------
 
-export interface CollabChange {
-  kind: string;
-  [member: string]: unknown;
-}
+export type { CollabChange };
 
 export function useCollabChanges(handler: (items: CollabChange[]) => void, kinds?: readonly string[]): void {
   const latestKinds = useRef(kinds);
   latestKinds.current = kinds;
-  useNativeEvent<unknown>('collab-changes', (e) => {
+  useNativeEvent('collab-changes', (e) => {
     if (!Array.isArray(e.payload)) return;
     const wanted = latestKinds.current;
-    const items = (e.payload as CollabChange[]).filter(
+    const items = e.payload.filter(
       (item) => !wanted || (item !== null && typeof item === 'object' && wanted.includes(item.kind)),
     );
     if (items.length > 0) handler(items);
@@ -174,12 +172,12 @@ export function useCollabUnread(): number {
   const [count, setCount] = useState(0);
   const alive = useAlive();
   useEffect(() => {
-    callCommand<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
+    callCommandUntyped<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
       () => {},
     );
   }, [alive]);
-  useNativeEvent<unknown>('collab-notifications', (e) => {
+  useNativeEvent('collab-notifications', (e) => {
     if (typeof e.payload === 'number' && Number.isFinite(e.payload)) setCount(Math.max(0, e.payload));
   });
   return count;
@@ -216,7 +214,7 @@ export function SetupChecklistProvider({ children }: { children: ReactNode }) {
   const alive = useAlive();
   const refresh = useCallback(async () => {
     try {
-      const v = await callCommand<SetupView>('setup_checklist');
+      const v = await callCommandUntyped<SetupView>('setup_checklist');
       if (alive.current) setView(v ?? null);
     } catch {
       if (alive.current) setView(null);

@@ -136,12 +136,12 @@ describe('hooks', () => {
   });
 
   it('useAccountBrand re-reads on wallet changes and unsubscribes after unmount', async () => {
-    const native = new FakeNative().on('account_brand', { active: true, ai_total_n: 5 }).install();
+    const native = new FakeNative().onUntyped('account_brand', { active: true, ai_total_n: 5 }).install();
     const { result, unmount } = renderHook(() => useAccountBrand('t1', 'b1'), { wrapper: strict });
     await waitFor(() => expect(result.current).toEqual({ active: true, ai_total_n: 5 }));
     expect(native.callsOf('account_brand')[0]).toEqual({ tenant: 't1', business: 'b1' });
     await waitFor(() => expect(native.listenerCount('wallet-changed')).toBe(1));
-    native.on('account_brand', { active: false });
+    native.onUntyped('account_brand', { active: false });
     act(() => native.emit('wallet-changed'));
     await waitFor(() => expect(result.current).toEqual({ active: false }));
     unmount();
@@ -162,7 +162,7 @@ describe('hooks', () => {
   });
 
   it('useCollabUnread never goes below 0', async () => {
-    const native = new FakeNative().on('collab_notifications', { unread: 4 }).install();
+    const native = new FakeNative().onUntyped('collab_notifications', { unread: 4 }).install();
     const { result } = renderHook(() => useCollabUnread(), { wrapper: strict });
     await waitFor(() => expect(result.current).toBe(4));
     await waitFor(() => expect(native.listenerCount('collab-notifications')).toBe(1));
@@ -210,8 +210,8 @@ describe('hooks', () => {
   it('useAccountLocales finds the preferred currency and rate, and empties everything when a read fails', async () => {
     const toman = { code: 'IRT', decimals: 0, name_fa: 'تومان' };
     const native = new FakeNative()
-      .on('account_locales', { currencies: [toman] })
-      .on('account_prefs', { currency: 'IRT' })
+      .onUntyped('account_locales', { currencies: [toman] })
+      .onUntyped('account_prefs', { currency: 'IRT' })
       .fail('account_rate', 'server.unreachable')
       .install();
     const { result } = renderHook(() => useAccountLocales(), { wrapper: strict });
@@ -230,7 +230,7 @@ describe('hooks', () => {
   it('useNotices reads every 120 s and on focus, and keeps the last values when a read fails', async () => {
     vi.useFakeTimers();
     const notice = { id: 'n1', title: 't', body: '', link: null, severity: 'warn', category: 'system', created: 1, read: false };
-    const native = new FakeNative().on('notices_list', { items: [], unread: 3 }).on('notices_banner', [notice]).install();
+    const native = new FakeNative().onUntyped('notices_list', { items: [], unread: 3 }).onUntyped('notices_banner', [notice]).install();
     const { result } = renderHook(() => useNotices(), { wrapper: strict });
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(result.current.unread).toBe(3);

@@ -52,9 +52,9 @@ describe('ai models page', () => {
   };
   it('chooses a model for a task and, as owner, a brand default', async () => {
     const n = signedInNative([b1], b1)
-      .on('ai_catalog', catalog)
-      .on('ai_choose', null)
-      .on('access_view', { access: { level: 2, permissions: [] } });
+      .onUntyped('ai_catalog', catalog)
+      .onUntyped('ai_choose', null)
+      .onUntyped('access_view', { access: { level: 2, permissions: [] } });
     renderApp(n, '/ai-models');
     const text = await screen.findByRole('group', { name: 'نوشتن متن پست' });
     expect(text).toHaveTextContent('اکنون: نویسنده — Pelmora (پیش‌فرض این کار)');
@@ -70,7 +70,7 @@ describe('ai models page', () => {
   });
 
   it('leaves the brand default to the owner', async () => {
-    renderApp(signedInNative([b1], b1).on('ai_catalog', catalog), '/ai-models');
+    renderApp(signedInNative([b1], b1).onUntyped('ai_catalog', catalog), '/ai-models');
     const text = await screen.findByRole('group', { name: 'نوشتن متن پست' });
     expect(within(text).queryByLabelText('پیش‌فرض برند')).toBeNull();
     expect(screen.getByText('پیش‌فرض برند را مالک برند تعیین می‌کند.')).toBeInTheDocument();

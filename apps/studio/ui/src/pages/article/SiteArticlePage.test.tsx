@@ -13,12 +13,12 @@ const b1 = brand('b1', 'کافه');
 
 function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
   const n = signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .on('list_folder_images', { files: [{ rel_path: 'cover.jpg' }], truncated: false })
-    .on('write_site_article', { title: 'قهوهٔ تازه', summary: 'خلاصهٔ ارزان', body: 'متن مطلب', issues: [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] })
-    .on('prepare_image_for_canvas', { project_id: 'p9', output: { path: '/ws/projects/p9/outputs/cover.jpg', sha256: 'aa', width: 1200, height: 630 } })
-    .on('add_to_queue', { id: 'q1' })
-    .on('get_queue', { items: [] });
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .onUntyped('list_folder_images', { files: [{ rel_path: 'cover.jpg' }], truncated: false })
+    .onUntyped('write_site_article', { title: 'قهوهٔ تازه', summary: 'خلاصهٔ ارزان', body: 'متن مطلب', issues: [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] })
+    .onUntyped('prepare_image_for_canvas', { project_id: 'p9', output: { path: '/ws/projects/p9/outputs/cover.jpg', sha256: 'aa', width: 1200, height: 630 } })
+    .onUntyped('add_to_queue', { id: 'q1' })
+    .onUntyped('get_queue', { items: [] });
   return extra(n);
 }
 

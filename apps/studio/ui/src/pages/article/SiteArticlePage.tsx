@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -60,7 +60,7 @@ export function SiteArticlePage() {
     setError('');
     setStatus('');
     try {
-      const a = await callCommand<WrittenArticle>('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
+      const a = await callCommandUntyped<WrittenArticle>('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
       if (!alive.current) return;
       setTexts((t) => ({ ...t, title: a.title, summary: a.summary, body: a.body }));
       setStatus(
@@ -80,10 +80,10 @@ export function SiteArticlePage() {
     setBusy('queue');
     setError('');
     try {
-      const cover = await callCommand<PreparedCover>('prepare_image_for_canvas', {
+      const cover = await callCommandUntyped<PreparedCover>('prepare_image_for_canvas', {
         request: { folder, rel_path: photo, ...articleCoverSize, focus: null, project_id: null },
       });
-      await callCommand('add_to_queue', {
+      await callCommandUntyped('add_to_queue', {
         request: {
           tenant_id: brand.tenant_id,
           brand_id: brand.id,

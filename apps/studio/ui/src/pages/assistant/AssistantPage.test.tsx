@@ -28,7 +28,7 @@ const plan = (patch: Partial<PagePlan> = {}): PagePlan => ({
 });
 
 function native(): FakeNative {
-  return signedInNative([b1], b1).on('get_chat', []).on('save_chat', null).on('assistant_discard', null);
+  return signedInNative([b1], b1).onUntyped('get_chat', []).onUntyped('save_chat', null).onUntyped('assistant_discard', null);
 }
 
 const box = () => screen.findByLabelText('درخواست شما');
@@ -65,7 +65,7 @@ describe('assistant page plans', () => {
     const user = userEvent.setup();
     const asking = plan({ questions: [{ id: 'q1', text: 'کدام شبکه؟', options: ['اینستاگرام', 'تلگرام'] }] });
     let answer = asking;
-    const n = native().on('assistant_plan', () => answer);
+    const n = native().onUntyped('assistant_plan', () => answer);
     renderApp(n, '/assistant');
     await user.type(await box(), 'کپشن{Enter}');
     expect(await screen.findByText('کدام شبکه؟')).toBeInTheDocument();
@@ -93,8 +93,8 @@ describe('assistant page plans', () => {
       step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: 'متن پست', account_ids: ['a1'] } } as Partial<PlanStep>),
     ];
     const n = native()
-      .on('assistant_plan', plan({ steps }))
-      .on('assistant_execute', (args) =>
+      .onUntyped('assistant_plan', plan({ steps }))
+      .onUntyped('assistant_execute', (args) =>
         args.confirm === 's1'
           ? plan({ steps: [{ ...steps[0]!, state: 'done', writes: true, result: { kind: 'queued', post_id: 'x' } }], finished: true })
           : plan({ steps: [{ ...steps[0]!, state: 'awaiting_confirmation' }] }),
@@ -130,8 +130,8 @@ describe('assistant page plans', () => {
       step('s2', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: { from_step: 's1' } } } as Partial<PlanStep>),
     ];
     const n = native()
-      .on('assistant_plan', plan({ steps }))
-      .on('assistant_execute', () =>
+      .onUntyped('assistant_plan', plan({ steps }))
+      .onUntyped('assistant_execute', () =>
         plan({
           steps: [
             { ...steps[0]!, state: 'done', result: { kind: 'caption', text: 'کپشن حراج پاییز', issues: [] } },
@@ -158,8 +158,8 @@ describe('assistant page plans', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('کار رها شد؛');
     await user.type(screen.getByLabelText('درخواست شما'), 'دوم{Enter}');
     await waitFor(() => expect(n.pendingCalls('assistant_plan')).toHaveLength(2));
-    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ اول' })));
-    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ دوم' })));
+    await act(async () => n.resolveNextUntyped('assistant_plan', plan({ intent: 'برنامهٔ اول' })));
+    await act(async () => n.resolveNextUntyped('assistant_plan', plan({ intent: 'برنامهٔ دوم' })));
     expect(await screen.findByRole('heading', { name: 'برنامهٔ دوم' })).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: 'برنامهٔ اول' })).not.toBeInTheDocument();
     const history = screen.getByRole('heading', { name: 'کار‌های پیشین' }).parentElement as HTMLElement;

@@ -7,12 +7,12 @@ const b1 = brand('b1', 'کافه');
 function native(permissions: string[]) {
   const activity = Array.from({ length: 100 }, (_, i) => ({ result: i < 3 ? 'denied' : 'ok' }));
   return signedInNative([b1], b1)
-    .on('access_view', { access: { permissions } })
-    .on('team_members', { members: [{}, {}, {}] })
-    .on('team_invitations', [{ state: 'open' }, { state: 'accepted' }])
-    .on('collab_tasks', [{ kind: 'approval' }, { kind: 'task' }])
-    .on('collab_workflows', { flows: [{ status: 'running' }, { status: 'done' }] })
-    .on('activity_list', { items: activity, next: 77 });
+    .onUntyped('access_view', { access: { permissions } })
+    .onUntyped('team_members', { members: [{}, {}, {}] })
+    .onUntyped('team_invitations', [{ state: 'open' }, { state: 'accepted' }])
+    .onUntyped('collab_tasks', [{ kind: 'approval' }, { kind: 'task' }])
+    .onUntyped('collab_workflows', { flows: [{ status: 'running' }, { status: 'done' }] })
+    .onUntyped('activity_list', { items: activity, next: 77 });
 }
 
 describe('brand console', () => {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -44,31 +44,31 @@ export function BrandConsolePage() {
     const set = (change: Partial<ConsoleCounts>) => alive.current && setCounts((c) => ({ ...c, ...change }));
     setError('');
     setCounts({ members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null });
-    callCommand<{ members: unknown[] }>('team_members').then(
+    callCommandUntyped<{ members: unknown[] }>('team_members').then(
       (v) => set({ members: array(v?.members).length }),
       (e) => alive.current && setError(errorText(e)),
     );
     if (manage)
-      callCommand<{ state: string }[]>('team_invitations').then(
+      callCommandUntyped<{ state: string }[]>('team_invitations').then(
         (list) => set({ invitations: array<{ state: string }>(list).filter((i) => i.state === 'open').length }),
         () => {},
       );
     if (tasks) {
-      callCommand<{ kind: string }[]>('collab_tasks', { query: { status: 'open' } }).then((list) => {
+      callCommandUntyped<{ kind: string }[]>('collab_tasks', { query: { status: 'open' } }).then((list) => {
         const open = array<{ kind: string }>(list);
         set({ openTasks: open.length, approvals: open.filter((t) => t.kind === 'approval').length });
       }, () => {});
-      callCommand<{ flows: { status: string }[] }>('collab_workflows').then(
+      callCommandUntyped<{ flows: { status: string }[] }>('collab_workflows').then(
         (w) => set({ running: array<{ status: string }>(w?.flows).filter((f) => f.status === 'running').length }),
         () => {},
       );
     }
-    callCommand<{ items: { level: string }[] }>('usage_status').then(
+    callCommandUntyped<{ items: { level: string }[] }>('usage_status').then(
       (u) => set({ limits: array<{ level: string }>(u?.items).filter((i) => i.level !== 'ok').length }),
       () => {},
     );
     if (audit)
-      callCommand<{ items: { result: string }[]; next: unknown }>('activity_list', {
+      callCommandUntyped<{ items: { result: string }[]; next: unknown }>('activity_list', {
         query: {
           action: '', actor: '', result: '', via: '', q: '',
           since: Math.floor(Date.now() / 1000) - DAY_SECONDS, until: null, after: null, limit: 100, all_brands: false,

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommand } from '../../core/bridge';
+import { assetUrl, callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -95,7 +95,7 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   useEffect(() => {
     const gen = ++generation.current;
     setIdentity(null);
-    callCommand<BrandIdentity>('get_brand_identity').then(
+    callCommandUntyped<BrandIdentity>('get_brand_identity').then(
       (v) => {
         if (!alive.current || gen !== generation.current) return;
         setFailed(false);
@@ -110,7 +110,7 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
     setBusy(true);
     setMessage(null);
     try {
-      const answer = await callCommand<unknown>(command, args);
+      const answer = await callCommandUntyped<unknown>(command, args);
       if (!alive.current) return;
       if (isIdentity(answer)) {
         generation.current++;

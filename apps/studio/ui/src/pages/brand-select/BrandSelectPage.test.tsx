@@ -66,7 +66,7 @@ describe('brand selection page', () => {
     const b = brand('b', 'ب');
     const c = brand('c', 'پ');
     window.localStorage.setItem(recentKey('sara'), JSON.stringify([brandKey(c), 't1:gone']));
-    const native = await open(signedInNative([a, b, c]).on('select_brand', null));
+    const native = await open(signedInNative([a, b, c]).onUntyped('select_brand', null));
     const recent = await screen.findByRole('list', { name: 'اخیراً' });
     expect(names(recent)).toEqual(['پ']);
     expect(screen.getByRole('heading', { name: 'برند‌های دیگر' })).toBeInTheDocument();
@@ -119,7 +119,7 @@ describe('brand selection page', () => {
       brand('a', 'الف', { role: 'owner', tenant_id: 't1', tenant_name: 'یک' }),
       brand('b', 'ب', { role: 'owner', tenant_id: 't2', tenant_name: '' }),
     ];
-    const native = await open(signedInNative(owned).on('brand_create', 'new-id'));
+    const native = await open(signedInNative(owned).onUntyped('brand_create', 'new-id'));
     await user.click(screen.getByRole('button', { name: 'برند تازه' }));
     const form = screen.getByRole('form', { name: 'برند تازه' });
     const make = within(form).getByRole('button', { name: 'ساخت برند' });
@@ -152,7 +152,7 @@ describe('brand selection page', () => {
   });
 
   it('offers no new brand to a person who owns no organisation, and says when there are no brands', async () => {
-    await open(signedInNative([]).on('logout', null));
+    await open(signedInNative([]).onUntyped('logout', null));
     expect(screen.getByText(/برای این حساب برندی پیدا نشد/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'برند تازه' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'خروج' }));

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEven
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { readCurrentAccount } from '../../core/account';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
@@ -131,7 +131,7 @@ export function BrandSelectPage() {
     await runAction(async () => {
       setError('');
       setStatus('');
-      await callCommand('brand_create', { tenantId: organisation || owned[0]?.id, name });
+      await callCommandUntyped('brand_create', { tenantId: organisation || owned[0]?.id, name });
       await reloadBrands();
       if (!mounted.current) return;
       setStatus(`برند «${name}» ساخته شد؛ در فهرست است.`);

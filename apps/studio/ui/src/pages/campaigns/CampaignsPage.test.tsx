@@ -31,15 +31,15 @@ const plan = (extra: Partial<CampaignPlan> = {}): CampaignPlan => ({
 
 function native(p: CampaignPlan = plan()) {
   return signedInNative([b1], b1)
-    .on('catalog_products', [
+    .onUntyped('catalog_products', [
       { id: 'p1', name: 'کیف' },
       { id: 'p2', name: 'کلاه' },
     ])
-    .on('occasion_upcoming', { items: [] })
-    .on('scenario_list', [])
-    .on('campaign_plan', p)
-    .on('campaign_run', 'job-1')
-    .on('secretary_next', null);
+    .onUntyped('occasion_upcoming', { items: [] })
+    .onUntyped('scenario_list', [])
+    .onUntyped('campaign_plan', p)
+    .onUntyped('campaign_run', 'job-1')
+    .onUntyped('secretary_next', null);
 }
 
 describe('campaign helpers', () => {
@@ -192,7 +192,7 @@ describe('campaigns page', () => {
 describe('campaigns page recipe', () => {
   it('keeps the planned settings as a recipe, scheduled', async () => {
     const user = userEvent.setup();
-    const n = native().on('recipe_save', { id: 'r1' });
+    const n = native().onUntyped('recipe_save', { id: 'r1' });
     renderApp(n, '/campaigns');
     await screen.findByRole('region', { name: 'خط زمانی کمپین' });
     const box = screen.getByRole('group', { name: 'ذخیره به‌عنوان دستور' });

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -228,11 +228,11 @@ export function CampaignsPage() {
 
   useEffect(() => {
     let alive = true;
-    callCommand<{ id: string; name: string; price?: string }[]>('catalog_products').then(
+    callCommandUntyped<{ id: string; name: string; price?: string }[]>('catalog_products').then(
       (list) => alive && setProducts(Array.isArray(list) ? list : []),
       () => alive && setProducts([]),
     );
-    callCommand<{ items: Occasion[] }>('occasion_upcoming', { horizonDays: 120 }).then(
+    callCommandUntyped<{ items: Occasion[] }>('occasion_upcoming', { horizonDays: 120 }).then(
       (r) => alive && setOccasions(Array.isArray(r?.items) ? r.items : []),
       () => alive && setOccasions([]),
     );
@@ -255,7 +255,7 @@ export function CampaignsPage() {
   useEffect(() => {
     let alive = true;
     const timer = setTimeout(() => {
-      callCommand<CampaignPlan>('campaign_plan', { input: JSON.parse(inputKey) }).then(
+      callCommandUntyped<CampaignPlan>('campaign_plan', { input: JSON.parse(inputKey) }).then(
         (p) => {
           if (!alive) return;
           setPlan(p);
@@ -275,7 +275,7 @@ export function CampaignsPage() {
     };
   }, [inputKey]);
 
-  useNativeEvent<Progress & { results?: unknown }>('catalog-make-progress', (e) => {
+  useNativeEvent('catalog-make-progress', (e) => {
     const p = e.payload;
     if (!p || jobId.current === null || p.job_id !== jobId.current) return;
     setProgress(readProgress(p));
@@ -287,7 +287,7 @@ export function CampaignsPage() {
     if (!plan) return;
     setBusy(true);
     const total = plan.outputs.length;
-    callCommand<string>('campaign_run', { input }).then(
+    callCommandUntyped<string>('campaign_run', { input }).then(
       (id) => {
         jobId.current = id;
         setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, made: 0, queued: 0, failures: [] });

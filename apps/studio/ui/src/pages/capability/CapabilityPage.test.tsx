@@ -55,7 +55,7 @@ describe('capability texts', () => {
 
 describe('capability page', () => {
   it('lists the verdicts but not the features still being made, the hardware, engines and services', async () => {
-    const n = signedInNative([b1], b1).on('check_capability', report());
+    const n = signedInNative([b1], b1).onUntyped('check_capability', report());
     renderApp(n, '/capability');
     const features = await screen.findByRole('region', { name: 'قابلیت‌ها روی این رایانه' });
     expect(within(features).getByText('خود برنامه')).toBeInTheDocument();
@@ -85,7 +85,7 @@ describe('capability page', () => {
     const n = signedInNative([b1], b1).fail('check_capability', 'capability.failed');
     renderApp(n, '/capability');
     expect(await screen.findByRole('alert')).toHaveTextContent('سنجش این رایانه انجام نشد. دوباره تلاش کنید.');
-    n.on('check_capability', report({ gpus: [], webview2: null }));
+    n.onUntyped('check_capability', report({ gpus: [], webview2: null }));
     await user.click(screen.getByRole('button', { name: 'تلاش دوباره' }));
     const hardware = await screen.findByRole('region', { name: 'سخت‌افزار' });
     expect(hardware).toHaveTextContent('کارت گرافیک سخت‌افزاری پیدا نشد');
@@ -123,7 +123,7 @@ const TOOLS = [
 const FONTS = [font('Vazir', 'ready'), font('Sahel', 'other'), font('Shabnam', 'corrupt'), font('Lalezar', 'missing', { installable: false })];
 
 const nativeWithLists = () =>
-  signedInNative([b1], b1).on('check_capability', report()).on('tools_status', TOOLS).on('fonts_status', FONTS);
+  signedInNative([b1], b1).onUntyped('check_capability', report()).onUntyped('tools_status', TOOLS).onUntyped('fonts_status', FONTS);
 
 const toolsRegion = () => screen.findByRole('region', { name: 'ابزار‌های لازم' });
 const fontsRegion = () => screen.findByRole('region', { name: 'قلم‌های قالب‌ها' });
@@ -178,8 +178,8 @@ describe('capability page: tools and fonts', () => {
   it('a tool install takes the new rows and measures again; a font install does not measure', async () => {
     const user = userEvent.setup();
     const n = nativeWithLists()
-      .on('tools_install', () => TOOLS.map((t) => ({ ...t, state: 'ready', source: 'studio' })))
-      .on('fonts_install', () => FONTS.map((f) => ({ ...f, state: 'ready' })));
+      .onUntyped('tools_install', () => TOOLS.map((t) => ({ ...t, state: 'ready', source: 'studio' })))
+      .onUntyped('fonts_install', () => FONTS.map((f) => ({ ...f, state: 'ready' })));
     renderApp(n, '/capability');
     const tools = await toolsRegion();
     const button = await within(tools).findByRole('button', { name: 'نصب' });
@@ -209,7 +209,7 @@ describe('capability page: tools and fonts', () => {
     expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeDisabled();
     expect(screen.getAllByRole('button', { name: 'در حال نصب...' })).toHaveLength(1);
 
-    n.resolveNext('fonts_install', FONTS);
+    n.resolveNextUntyped('fonts_install', FONTS);
     await waitFor(() => expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeEnabled());
     expect(n.callsOf('fonts_install')).toHaveLength(1);
     expect(n.callsOf('tools_install')).toHaveLength(0);
@@ -233,7 +233,7 @@ describe('capability page: tools and fonts', () => {
     expect(await within(fonts).findByRole('alert')).toHaveTextContent('فایل‌های ابزار نوشته نشد.');
     expect(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' })).toBeEnabled();
     // A new attempt clears the old error of that list first.
-    n.on('tools_install', TOOLS);
+    n.onUntyped('tools_install', TOOLS);
     await user.click(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' }));
     await waitFor(() => expect(within(tools).queryByRole('alert')).toBeNull());
   });

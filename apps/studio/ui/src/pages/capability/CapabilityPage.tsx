@@ -3,13 +3,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
+import type { FontStatus, ToolStatus } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { toPersianDigits } from '../../widgets/format';
 import {
-  type CapabilityReport,
+  type CapabilityReply,
   type EngineState,
   type ServiceStatus,
   featureLabels,
@@ -23,16 +24,16 @@ import './capability.css';
 import { ComfyStatusLine } from './ComfyStatusLine';
 import { useScrollToHash } from '../../widgets/hooks';
 
-export function useCapabilityReport() {
+export function useCapabilityReply() {
   const alive = useAlive();
-  const [report, setReport] = useState<CapabilityReport | null>(null);
+  const [report, setReport] = useState<CapabilityReply | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const refresh = useCallback(async () => {
     setLoading(true);
     setError('');
     try {
-      const next = await callCommand<CapabilityReport>('check_capability');
+      const next = await callCommand('check_capability');
       if (alive.current) setReport(next);
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -46,25 +47,6 @@ export function useCapabilityReport() {
   return { report, loading, error, refresh };
 }
 
-export interface ToolRow {
-  id: string;
-  name: string;
-  purpose_fa: string;
-  state: string;
-  source?: string | null;
-  version?: string | null;
-  found?: string | null;
-  installable: boolean;
-}
-
-export interface FontRow {
-  id: string;
-  family: string;
-  purpose_fa: string;
-  state: string;
-  installable: boolean;
-}
-
 /**
  * The tool and font lists, each with its own error, and their installs: one install at a time for
  * both lists, marked by the tool id or "font:" + the font id. A tool install measures the PC again
@@ -72,17 +54,17 @@ export interface FontRow {
  */
 function useToolsAndFonts(onToolInstalled: () => unknown) {
   const alive = useAlive();
-  const [tools, setTools] = useState<ToolRow[]>([]);
+  const [tools, setTools] = useState<ToolStatus[]>([]);
   const [toolsError, setToolsError] = useState('');
-  const [fonts, setFonts] = useState<FontRow[]>([]);
+  const [fonts, setFonts] = useState<FontStatus[]>([]);
   const [fontsError, setFontsError] = useState('');
   const [busy, setBusy] = useState<string | null>(null);
   const busyRef = useRef(false);
 
   useEffect(() => {
-    const load = async <T,>(command: string, keep: (rows: T[]) => void, fail: (text: string) => void) => {
+    const load = async <T,>(read: () => Promise<T>, keep: (rows: T) => void, fail: (text: string) => void) => {
       try {
-        const rows = await callCommand<T[]>(command);
+        const rows = await read();
         if (!alive.current) return;
         keep(rows);
         fail('');
@@ -90,8 +72,8 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
         if (alive.current) fail(errorText(e));
       }
     };
-    void load<ToolRow>('tools_status', setTools, setToolsError);
-    void load<FontRow>('fonts_status', setFonts, setFontsError);
+    void load(() => callCommand('tools_status'), setTools, setToolsError);
+    void load(() => callCommand('fonts_status'), setFonts, setFontsError);
   }, []);
 
   const install = async (marker: string, run: () => Promise<void>, fail: (text: string) => void) => {
@@ -113,7 +95,7 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
     install(
       toolId,
       async () => {
-        const rows = await callCommand<ToolRow[]>('tools_install', { toolId });
+        const rows = await callCommand('tools_install', { toolId });
         if (!alive.current) return;
         setTools(rows);
         await onToolInstalled();
@@ -125,7 +107,7 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
     install(
       `font:${fontId}`,
       async () => {
-        const rows = await callCommand<FontRow[]>('fonts_install', { fontId });
+        const rows = await callCommand('fonts_install', { fontId });
         if (alive.current) setFonts(rows);
       },
       setFontsError,
@@ -134,7 +116,7 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
   return { tools, toolsError, fonts, fontsError, busy, installTool, installFont };
 }
 
-function toolStateText(t: ToolRow): string {
+function toolStateText(t: ToolStatus): string {
   if (t.state === 'ready') {
     return t.source === 'studio' ? `نصب‌شده توسط استودیو، نسخهٔ ${t.version ?? ''}` : `روی این رایانه، نسخهٔ ${t.version ?? ''}`;
   }
@@ -143,7 +125,7 @@ function toolStateText(t: ToolRow): string {
   return 'پیدا نشد';
 }
 
-function fontStateText(f: FontRow): string {
+function fontStateText(f: FontStatus): string {
   if (f.state === 'ready') return 'برای این کاربر نصب است';
   if (f.state === 'other') return 'نسخهٔ دیگری از این قلم روی این رایانه نصب است و همان به کار می‌رود';
   if (f.state === 'corrupt') return 'فایل قلم سالم نیست و باید دوباره نصب شود';
@@ -178,7 +160,7 @@ function serviceText(s: ServiceStatus): string {
 }
 
 export function CapabilityPage() {
-  const { report, loading, error, refresh } = useCapabilityReport();
+  const { report, loading, error, refresh } = useCapabilityReply();
   const lists = useToolsAndFonts(refresh);
   useScrollToHash();
   usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده، ابزار‌ها و قلم‌های قالب‌ها، و موتور‌ها و سرویس‌ها.');

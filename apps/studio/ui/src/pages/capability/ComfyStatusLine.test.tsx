@@ -23,13 +23,13 @@ describe('ComfyUI status line', () => {
   it('a configured, stopped ComfyUI with Python starts from the line and the line reloads', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .on('check_capability', report)
-      .on('comfy_status', { mode: 'own', running: 'stopped', python: '/p/python3' })
-      .on('comfy_start', null);
+      .onUntyped('check_capability', report)
+      .onUntyped('comfy_status', { mode: 'own', running: 'stopped', python: '/p/python3' })
+      .onUntyped('comfy_start', null);
     renderApp(n, '/capability');
     const line = await comfyLine();
     expect(line).toHaveTextContent('روشن نیست؛ هر کاری که به آن نیاز دارد آن را روشن می‌کند یا همین‌جا روشنش کنید.');
-    n.on('comfy_status', { mode: 'own', running: 'studio', python: '/p/python3' });
+    n.onUntyped('comfy_status', { mode: 'own', running: 'studio', python: '/p/python3' });
     await user.click(within(line).getByRole('button', { name: 'روشن کردن ComfyUI' }));
     expect(await within(line).findByRole('status')).toHaveTextContent('ComfyUI روشن شد.');
     expect(await within(line).findByText(/روشن است \(استودیو روشنش کرده\)\./)).toBeInTheDocument();
@@ -38,13 +38,13 @@ describe('ComfyUI status line', () => {
 
   it('not configured offers the settings; an image-engine event reloads; a failed status hides the line', async () => {
     const n = signedInNative([b1], b1)
-      .on('check_capability', report)
-      .on('comfy_status', { mode: 'none', running: 'stopped', python: null });
+      .onUntyped('check_capability', report)
+      .onUntyped('comfy_status', { mode: 'none', running: 'stopped', python: null });
     renderApp(n, '/capability');
     const line = await comfyLine();
     expect(line).toHaveTextContent('روی این رایانه معرفی یا نصب نشده است.');
     expect(within(line).getByRole('button', { name: 'نصب یا انتخاب ComfyUI' })).toBeInTheDocument();
-    n.on('comfy_status', { mode: 'external', running: 'external', python: null });
+    n.onUntyped('comfy_status', { mode: 'external', running: 'external', python: null });
     act(() => n.emit('image-engine', {}));
     expect(await within(line).findByText(/روشن است \(خودتان روشنش کرده‌اید\)\./)).toBeInTheDocument();
     n.fail('comfy_status', 'comfy.unavailable');
@@ -56,8 +56,8 @@ describe('ComfyUI status line', () => {
   it('configured and stopped without Python sends the person to check it in the settings', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .on('check_capability', report)
-      .on('comfy_status', { ...fullView, mode: 'own', running: 'stopped', python: null });
+      .onUntyped('check_capability', report)
+      .onUntyped('comfy_status', { ...fullView, mode: 'own', running: 'stopped', python: null });
     renderApp(n, '/capability');
     const line = await comfyLine();
     await user.click(within(line).getByRole('button', { name: 'بررسی ComfyUI در تنظیمات' }));

@@ -4,29 +4,24 @@ import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
+import type { ComfyView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 
-export interface ComfyStatus {
-  mode: string;
-  running: string;
-  python?: string | null;
-}
-
 const SETTINGS_PLACE = '/settings#image-engines';
 
 function ComfyStatusBody() {
   const alive = useAlive();
   const navigate = useNavigate();
-  const [status, setStatus] = useState<ComfyStatus | null>(null);
+  const [status, setStatus] = useState<ComfyView | null>(null);
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
   const load = useCallback(() => {
-    callCommand<ComfyStatus>('comfy_status').then(
+    callCommand('comfy_status').then(
       (s) => alive.current && setStatus(s ?? null),
       () => alive.current && setStatus(null),
     );

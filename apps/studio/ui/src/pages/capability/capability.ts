@@ -1,50 +1,9 @@
 // The Persian texts of the capability report: feature names, verdict statuses and reasons, and the
 // size formatter, shared by the pages that show verdicts.
+import type { Verdict } from '../../core/commands.gen';
 import { toPersianDigits } from '../../widgets/format';
 
-export interface Verdict {
-  feature: string;
-  status: string;
-  reason: string | null;
-  params: Record<string, string>;
-}
-
-export interface Gpu {
-  name: string;
-  dedicated_mb: number;
-  free_mb: number | null;
-}
-
-export interface EngineState {
-  state: string;
-  version?: string;
-  found?: string;
-  pinned?: string;
-}
-
-export interface ServiceStatus {
-  reachable: boolean;
-  url?: string;
-  version?: string;
-  model?: string | null;
-}
-
-export interface CapabilityReport {
-  profile: {
-    gpus: Gpu[];
-    directml: boolean;
-    ram_total_mb: number;
-    ram_free_mb: number;
-    cpu_cores: number;
-    cpu_name: string;
-    os_build: number | null;
-    disk_free_mb?: number | null;
-    webview2: string | null;
-    engines: Record<string, EngineState>;
-  };
-  services: Record<string, ServiceStatus>;
-  verdicts: Verdict[];
-}
+export type { CapabilityReply, EngineState, GpuInfo, ServiceStatus, Verdict } from '../../core/commands.gen';
 
 export const featureLabels: Readonly<Record<string, string>> = {
   app: 'خود برنامه',

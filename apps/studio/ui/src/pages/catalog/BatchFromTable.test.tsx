@@ -71,15 +71,15 @@ const project = {
 
 function native(batches: BatchSummary[], items: BatchItem[] = [item('i1'), item('i2')]) {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
-    .on('list_batches', () => batches)
-    .on('get_batch_items', () => items)
-    .on('template_projects', [{ project_id: 'p1', title_fa: 'حراج', updated_at: 1, available: true }])
-    .on('template_project', project)
-    .on('get_platform_formats', [
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
+    .onUntyped('list_batches', () => batches)
+    .onUntyped('get_batch_items', () => items)
+    .onUntyped('template_projects', [{ project_id: 'p1', title_fa: 'حراج', updated_at: 1, available: true }])
+    .onUntyped('template_project', project)
+    .onUntyped('get_platform_formats', [
       { network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: { caption: 2200 }, safe_top: null, safe_bottom: null },
     ])
-    .on('work_estimate', null);
+    .onUntyped('work_estimate', null);
 }
 
 const open = async (n: ReturnType<typeof native>) => {
@@ -100,8 +100,8 @@ describe('batch from a product table', () => {
   it('imports a pasted table once it has a row, with the proposed image column', async () => {
     const user = userEvent.setup();
     let listed: BatchSummary[] = [];
-    const n = await open(native([]).on('list_batches', () => listed));
-    n.on('import_batch', () => {
+    const n = await open(native([]).onUntyped('list_batches', () => listed));
+    n.onUntyped('import_batch', () => {
       listed = [batch('bt9')];
       return 'bt9';
     });
@@ -140,8 +140,8 @@ describe('batch from a product table', () => {
   it('saves under the stored counter and takes the newer recipe when it changed', async () => {
     const user = userEvent.setup();
     let listed = [batch('bt1', { recipe: recipe() })];
-    const n = await open(native(listed).on('list_batches', () => listed));
-    n.on('set_batch_recipe', () => {
+    const n = await open(native(listed).onUntyped('list_batches', () => listed));
+    n.onUntyped('set_batch_recipe', () => {
       listed = [batch('bt1', { recipe: recipe({ caption_template: 'از دیگری', counter: 2 }) })];
       throw err('batch.recipe_changed');
     });
@@ -156,7 +156,7 @@ describe('batch from a product table', () => {
   it('runs over the items that are not queued and follows the events', async () => {
     const user = userEvent.setup();
     let listed = [batch('bt1', { item_count: 10, queued_count: 3, done_count: 3, recipe: recipe() }), batch('bt2')];
-    const n = await open(native(listed).on('list_batches', () => listed).on('execute_batch', 'bt1'));
+    const n = await open(native(listed).onUntyped('list_batches', () => listed).onUntyped('execute_batch', 'bt1'));
     await user.click(await screen.findByRole('button', { name: 'اجرای دوباره' }));
     expect(n.callsOf('execute_batch')).toEqual([{ batchId: 'bt1' }]);
     expect(await screen.findByText('۰ از ۷ کالا انجام شد')).toBeInTheDocument();
@@ -182,7 +182,7 @@ describe('batch from a product table', () => {
     const user = userEvent.setup();
     const items = [item('i1', { status: 'done', result_path: '/w/out/1.jpg', result_caption: 'کپشن یک' }), item('i2', { status: 'done', result_path: '/w/out/2.jpg' })];
     const n = await open(native([batch('bt1', { done_count: 2, recipe: recipe() })], items));
-    n.on('queue_batch', { queued: 1, failed: [{ item_id: 'i2', error: { code: 'post.invalid_output', params: {} } }] });
+    n.onUntyped('queue_batch', { queued: 1, failed: [{ item_id: 'i2', error: { code: 'post.invalid_output', params: {} } }] });
     const add = await screen.findByRole('button', { name: 'افزودن ۲ نتیجه به صف' });
     expect(add).toBeDisabled();
     await user.click(screen.getByLabelText('@cafe'));

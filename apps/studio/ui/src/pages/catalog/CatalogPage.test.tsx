@@ -155,26 +155,26 @@ describe('catalogue rules', () => {
 function native(products: Product[], scan: FolderScan = scanOf()) {
   let list = products;
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
-    .on('catalog_products', () => list)
-    .on('catalog_scan', () => scan)
-    .on('catalog_analyze_start', 'job-1')
-    .on('catalog_analyze_cancel', null)
-    .on('catalog_update', (args) => {
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
+    .onUntyped('catalog_products', () => list)
+    .onUntyped('catalog_scan', () => scan)
+    .onUntyped('catalog_analyze_start', 'job-1')
+    .onUntyped('catalog_analyze_cancel', null)
+    .onUntyped('catalog_update', (args) => {
       const id = args.id as string;
       list = list.map((p) => (p.id === id ? { ...p, ...(args.product as object) } : p));
       return list.find((p) => p.id === id);
     })
-    .on('catalog_delete', (args) => {
+    .onUntyped('catalog_delete', (args) => {
       list = list.filter((p) => p.id !== args.id);
       return null;
     })
-    .on('catalog_merge', (args) => {
+    .onUntyped('catalog_merge', (args) => {
       list = list.filter((p) => !(args.from as string[]).includes(p.id));
       return list[0];
     })
-    .on('catalog_set_sales', (args) => list.find((p) => p.id === args.id))
-    .on('scenario_list', []);
+    .onUntyped('catalog_set_sales', (args) => list.find((p) => p.id === args.id))
+    .onUntyped('scenario_list', []);
 }
 
 const open = async (n: ReturnType<typeof native>) => {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommand } from '../../core/bridge';
+import { assetUrl, callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -85,7 +85,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const making = useCatalogMaking({ brandId, selected, notes, setNotes, setError });
 
   const loadProducts = useCallback(() => {
-    callCommand<Product[]>('catalog_products').then(
+    callCommandUntyped<Product[]>('catalog_products').then(
       (list) => {
         if (!alive.current) return;
         setProducts(Array.isArray(list) ? list : []);
@@ -123,7 +123,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       return;
     }
     let current = true;
-    callCommand<FolderScan>('catalog_scan', { folder, parts: chosenParts, withLeftOut }).then(
+    callCommandUntyped<FolderScan>('catalog_scan', { folder, parts: chosenParts, withLeftOut }).then(
       (s) => current && alive.current && setScan(s),
       (e) => {
         if (!current || !alive.current) return;
@@ -136,7 +136,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     };
   }, [folder, chosenParts, withLeftOut, brandId, alive]);
 
-  useNativeEvent<CatalogProgress>('catalog-progress', (event) => {
+  useNativeEvent('catalog-progress', (event) => {
     const p = event.payload;
     if (!p || (jobRef.current !== null && p.job_id !== jobRef.current)) return;
     setProgress(p);
@@ -153,7 +153,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const analyze = async (): Promise<boolean | string> => {
     setError('');
     try {
-      const id = await callCommand<string>('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
+      const id = await callCommandUntyped<string>('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
       if (!alive.current) return true;
       setJobId(id);
       setProgress({ job_id: id, state: 'describe', done: 0, total: 0, products: 0, error: null });
@@ -170,7 +170,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     try {
       const path = await pickOnePath({ directory: true, multiple: false, title: 'پوشهٔ عکس محصولات' });
       if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
+      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
       if (alive.current) chooseFolder(path);
     } catch (e) {
@@ -209,14 +209,14 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
 
   const save = (p: Product) =>
     act(async () => {
-      await callCommand('catalog_update', { id: p.id, product: productRecord(edited(p)) });
+      await callCommandUntyped('catalog_update', { id: p.id, product: productRecord(edited(p)) });
       dropEdit(p.id);
     });
-  const clearNote = (p: Product) => act(() => callCommand('catalog_update', { id: p.id, product: { ...productRecord(p), note: '' } }));
+  const clearNote = (p: Product) => act(() => callCommandUntyped('catalog_update', { id: p.id, product: { ...productRecord(p), note: '' } }));
   const savePrice = (p: Product) =>
     act(async () => {
       const s = salesEdit(p);
-      await callCommand('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
+      await callCommandUntyped('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
       dropSales(p.id);
     });
   const movePhoto = (from: Product, rel: string, toId: string) =>
@@ -224,18 +224,18 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       const to = products.find((p) => p.id === toId);
       const photo = from.photos.find((ph) => ph.rel_path === rel);
       if (!to || !photo) return;
-      await callCommand('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, photo]) });
+      await callCommandUntyped('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, photo]) });
       const rest = from.photos.filter((ph) => ph.rel_path !== rel);
       if (rest.length === 0) {
-        await callCommand('catalog_delete', { id: from.id });
+        await callCommandUntyped('catalog_delete', { id: from.id });
         setSelected((s) => s.filter((id) => id !== from.id));
       } else {
-        await callCommand('catalog_update', { id: from.id, product: productRecord(from, rest) });
+        await callCommandUntyped('catalog_update', { id: from.id, product: productRecord(from, rest) });
       }
     });
   const remove = (p: Product) =>
     act(async () => {
-      await callCommand('catalog_delete', { id: p.id });
+      await callCommandUntyped('catalog_delete', { id: p.id });
       setConfirmDelete(null);
       setSelected((s) => s.filter((id) => id !== p.id));
     });
@@ -243,7 +243,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     act(async () => {
       const target = mergeTarget(products, selected);
       if (!target) return;
-      await callCommand('catalog_merge', { into: target.id, from: selected.filter((id) => id !== target.id) });
+      await callCommandUntyped('catalog_merge', { into: target.id, from: selected.filter((id) => id !== target.id) });
       setConfirmMerge(false);
       setSelected([target.id]);
     });
@@ -447,7 +447,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
             {ANALYZE_LABEL}
           </Button>
           {running && (
-            <Button variant="secondary" onClick={() => void callCommand('catalog_analyze_cancel').catch((e) => setError(errorText(e)))}>
+            <Button variant="secondary" onClick={() => void callCommandUntyped('catalog_analyze_cancel').catch((e) => setError(errorText(e)))}>
               توقف
             </Button>
           )}

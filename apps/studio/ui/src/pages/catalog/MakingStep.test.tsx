@@ -37,14 +37,14 @@ const template = (id: string, title: string, formats = ['post_4x5']): MakeTempla
 
 function native(status: MakeStatus | null = null) {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-    .on('catalog_products', PRODUCTS)
-    .on('catalog_make_status', status)
-    .on('catalog_make_start', 'mk-1')
-    .on('catalog_make_cancel', null)
-    .on('desktop_templates', { items: [template('t1', 'پاییزه'), template('t2', 'ساده'), template('s1', 'استوری تیره', ['story_9x16'])], online: true })
-    .on('gpu_free_text_model', { auto_switch: false })
-    .on('scenario_list', []);
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .onUntyped('catalog_products', PRODUCTS)
+    .onUntyped('catalog_make_status', status)
+    .onUntyped('catalog_make_start', 'mk-1')
+    .onUntyped('catalog_make_cancel', null)
+    .onUntyped('desktop_templates', { items: [template('t1', 'پاییزه'), template('t2', 'ساده'), template('s1', 'استوری تیره', ['story_9x16'])], online: true })
+    .onUntyped('gpu_free_text_model', { auto_switch: false })
+    .onUntyped('scenario_list', []);
 }
 
 const open = async (n: FakeNative, path = '/catalog') => {
@@ -161,7 +161,7 @@ describe('catalogue making step', () => {
     await user.click(screen.getByLabelText('انتخاب کیف برای ساخت'));
     await user.click(makeButton());
     act(() => n.emit('catalog-make-progress', { ...running({ job_id: 'mk-2', done: 1, total: 2 }) }));
-    await act(async () => n.resolveNext('catalog_make_start', 'mk-2'));
+    await act(async () => n.resolveNextUntyped('catalog_make_start', 'mk-2'));
     expect(screen.getByText(/^۱ از ۲ — /)).toBeInTheDocument();
   });
 
@@ -172,7 +172,7 @@ describe('catalogue making step', () => {
       { id: 'loft', title_fa: 'کارگاه', liked: false },
     ];
     let book = [] as typeof styles;
-    const n = native().on('catalog_backdrop_info', (args) => ({
+    const n = native().onUntyped('catalog_backdrop_info', (args) => ({
       styles: book,
       style_id: args.styleId ?? null,
       backdrops: args.styleId ? 8 : 0,
@@ -216,9 +216,9 @@ describe('catalogue making step', () => {
   it('in developer mode switches the card free for pictures by itself', async () => {
     const user = userEvent.setup();
     const n = native()
-      .on('studio_mode', { developer: true })
-      .on('gpu_status', { router: true, loaded: null, busy: null, switched: null, auto_switch: false })
-      .on('gpu_set_auto_switch', { router: true, loaded: null, busy: null, switched: null, auto_switch: true });
+      .onUntyped('studio_mode', { developer: true })
+      .onUntyped('gpu_status', { router: true, loaded: null, busy: null, switched: null, auto_switch: false })
+      .onUntyped('gpu_set_auto_switch', { router: true, loaded: null, busy: null, switched: null, auto_switch: true });
     await open(n);
     const box = await screen.findByLabelText(/^اگر کارت گرافیک دست مدل متنی محلی بود/);
     expect(box).not.toBeChecked();
@@ -251,18 +251,18 @@ describe('catalogue making step', () => {
     const withRecipes = () => {
       let list = RECIPES;
       return native()
-        .on('recipe_list', () => list)
-        .on('recipe_used', null)
-        .on('recipe_delete', (a) => {
+        .onUntyped('recipe_list', () => list)
+        .onUntyped('recipe_used', null)
+        .onUntyped('recipe_delete', (a) => {
           list = list.filter((r) => r.id !== a.id);
           return null;
         })
-        .on('recipe_save', (a) => {
+        .onUntyped('recipe_save', (a) => {
           const saved = recipe('new', a.recipe as Partial<Recipe>);
           list = [...list, saved];
           return saved;
         })
-        .on('catalog_backdrop_info', (a) => ({ styles: [{ id: 'loft', title_fa: 'کارگاه', liked: false }], style_id: a.styleId, backdrops: 2, seconds: null }));
+        .onUntyped('catalog_backdrop_info', (a) => ({ styles: [{ id: 'loft', title_fa: 'کارگاه', liked: false }], style_id: a.styleId, backdrops: 2, seconds: null }));
     };
 
     it('a recipe fills the settings, never the products; a run counts for it', async () => {
@@ -357,8 +357,8 @@ describe('catalogue making step', () => {
       const user = userEvent.setup();
       const n = await open(
         native()
-          .on('scenario_list', [gallery])
-          .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کاروسل معرفی' }),
+          .onUntyped('scenario_list', [gallery])
+          .onUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کاروسل معرفی' }),
       );
       expect(screen.getByLabelText('پست')).toBeChecked();
       expect(screen.getByLabelText('استوری')).toBeChecked();
@@ -381,7 +381,7 @@ describe('catalogue making step', () => {
 
     it('a scenario that still misses something holds the run back', async () => {
       const user = userEvent.setup();
-      await open(native().on('scenario_list', [gallery]).on('scenario_resolve', { resolution: { ready: false, questions: [], warnings: [] }, brief: '' }));
+      await open(native().onUntyped('scenario_list', [gallery]).onUntyped('scenario_resolve', { resolution: { ready: false, questions: [], warnings: [] }, brief: '' }));
       await user.click(screen.getByLabelText('انتخاب شال برای ساخت'));
       const choice = screen.getByRole('combobox', { name: 'سناریو' });
       await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(2));
@@ -396,7 +396,7 @@ describe('catalogue making step', () => {
 
     it('resumes it as a running make', async () => {
       const user = userEvent.setup();
-      const n = native().on('production_pending', pending).on('production_resume', 'old-1');
+      const n = native().onUntyped('production_pending', pending).onUntyped('production_resume', 'old-1');
       await open(n);
       const notice = await screen.findByRole('group', { name: 'ساخت نیمه‌تمام' });
       expect(notice).toHaveTextContent(
@@ -410,7 +410,7 @@ describe('catalogue making step', () => {
 
     it('is dismissed, and not shown while a run goes on', async () => {
       const user = userEvent.setup();
-      const n = native(running()).on('production_pending', pending).on('production_dismiss', null);
+      const n = native(running()).onUntyped('production_pending', pending).onUntyped('production_dismiss', null);
       await open(n);
       await screen.findByRole('button', { name: 'توقف' });
       expect(screen.queryByRole('group', { name: 'ساخت نیمه‌تمام' })).toBeNull();
@@ -455,7 +455,7 @@ describe('catalogue making for the assistant', () => {
     });
     await waitFor(() => expect(n.pendingCalls('catalog_make_start')).toHaveLength(1));
     expect(n.pendingCalls('catalog_make_start')[0]!.args).toMatchObject({ request: { product_ids: ['a', 'b', 'c'], kinds: ['post', 'story'] } });
-    await act(async () => n.resolveNext('catalog_make_start', 'mk-1'));
+    await act(async () => n.resolveNextUntyped('catalog_make_start', 'mk-1'));
     expect(await answer).toBe(true);
     await waitFor(() => expect(read()!.summary).toContain('؛ یک ساخت در حال انجام است: ۰ از ۶'));
     expect(await read()!.press!('make')).toBe('یک ساخت در حال انجام است (۰ از ۶)؛ تا پایان یا توقف آن صبر کنید.');

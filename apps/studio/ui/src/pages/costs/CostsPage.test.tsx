@@ -95,10 +95,10 @@ describe('costs page', () => {
   };
   it('reads the reports for a person and lists the work', async () => {
     const n = signedInNative([b1], b1)
-      .on('account_me', { brands: [{ tenant_id: 't1', business_id: 'b1', name: 'کافه' }] })
-      .on('costs_report', costs)
-      .on('work_report', work)
-      .on('work_log', {
+      .onUntyped('account_me', { brands: [{ tenant_id: 't1', business_id: 'b1', name: 'کافه' }] })
+      .onUntyped('costs_report', costs)
+      .onUntyped('work_report', work)
+      .onUntyped('work_log', {
         items: [{ at: 1_800_000_000, outcome: 'refused', reason_fa: 'اعتبار کافی نبود', kind: 'image_jobs', kind_fa: '', units: 2, model: 'Painter', username: 'mina', via: 'desktop', charged_n: null, needed_n: 4e7, balance_after_n: null }],
         next: null,
       });
@@ -120,12 +120,12 @@ describe('costs page', () => {
 
   it('exports the report where the save dialog says, and does nothing when it is cancelled', async () => {
     const n = signedInNative([b1], b1)
-      .on('account_me', { brands: [] })
-      .on('costs_report', costs)
-      .on('work_report', work)
-      .on('work_log', { items: [], next: null })
-      .on('plugin:dialog|save', null)
-      .on('costs_save', null);
+      .onUntyped('account_me', { brands: [] })
+      .onUntyped('costs_report', costs)
+      .onUntyped('work_report', work)
+      .onUntyped('work_log', { items: [], next: null })
+      .onUntyped('plugin:dialog|save', null)
+      .onUntyped('costs_save', null);
     renderApp(n, '/costs');
     await screen.findByRole('region', { name: 'خلاصه' });
     await userEvent.click(screen.getByRole('button', { name: 'CSV' }));
@@ -133,7 +133,7 @@ describe('costs page', () => {
       { options: { defaultPath: 'costs-2026-12-16-2026-12-18.csv', filters: [{ name: 'فایل CSV', extensions: ['csv'] }] } },
     ]);
     expect(n.callsOf('costs_save')).toEqual([]);
-    n.on('plugin:dialog|save', '/home/sara/گزارش.xlsx');
+    n.onUntyped('plugin:dialog|save', '/home/sara/گزارش.xlsx');
     await userEvent.click(screen.getByRole('button', { name: 'برگهٔ داده (Excel)' }));
     expect(await screen.findByRole('status')).toHaveTextContent('فایل آماده شد.');
     expect(n.callsOf('plugin:dialog|save').at(-1)).toEqual({

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -113,7 +113,7 @@ export function CostsPage() {
   const [note, setNote] = useState('');
 
   useEffect(() => {
-    callCommand<{ brands: { tenant_id: string; business_id: string; name: string }[] }>('account_me').then(
+    callCommandUntyped<{ brands: { tenant_id: string; business_id: string; name: string }[] }>('account_me').then(
       (w) => alive.current && Array.isArray(w?.brands) && setBrands(w.brands),
       () => {},
     );
@@ -131,9 +131,9 @@ export function CostsPage() {
     setError('');
     setNote('');
     Promise.all([
-      callCommand<CostReport>('costs_report', filters),
-      callCommand<WorkReport>('work_report', filters),
-      callCommand<{ items: WorkItem[]; next: number | null }>('work_log', {
+      callCommandUntyped<CostReport>('costs_report', filters),
+      callCommandUntyped<WorkReport>('work_report', filters),
+      callCommandUntyped<{ items: WorkItem[]; next: number | null }>('work_log', {
         tenant: filters.tenant,
         business: filters.business,
         mine: filters.mine,
@@ -191,7 +191,7 @@ export function CostsPage() {
   const scoped = costs.scope === 'brand' || costs.scope === 'person';
 
   const more = () =>
-    callCommand<{ items: WorkItem[]; next: number | null }>('work_log', {
+    callCommandUntyped<{ items: WorkItem[]; next: number | null }>('work_log', {
       tenant: filters.tenant,
       business: filters.business,
       mine: filters.mine,
@@ -212,7 +212,7 @@ export function CostsPage() {
         filters: [{ name: kind === 'xlsx' ? 'برگهٔ داده (Excel)' : 'فایل CSV', extensions: [kind] }],
       });
       if (!path) return;
-      await callCommand('costs_save', { ...filters, kind, path });
+      await callCommandUntyped('costs_save', { ...filters, kind, path });
       if (alive.current) setNote('فایل آماده شد.');
     } catch (e) {
       if (alive.current) setError(errorText(e));

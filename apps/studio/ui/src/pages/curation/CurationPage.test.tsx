@@ -88,13 +88,13 @@ describe('curation rules', () => {
 
 function native(fileCount = 2): FakeNative {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
-    .on('curate_files', Array.from({ length: fileCount }, (_, i) => ({ rel_path: `autumn/post${i}.psd`, size: 5 * 1048576 })))
-    .on('curate_drafts', null)
-    .on('curate_open', () => draft())
-    .on('curate_discard', null)
-    .on('curate_check', (args) => draft({ proposal: args.proposal as Proposal }))
-    .on('curate_finish', { title_fa: 'پست پاییزی', revision: 1 });
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
+    .onUntyped('curate_files', Array.from({ length: fileCount }, (_, i) => ({ rel_path: `autumn/post${i}.psd`, size: 5 * 1048576 })))
+    .onUntyped('curate_drafts', null)
+    .onUntyped('curate_open', () => draft())
+    .onUntyped('curate_discard', null)
+    .onUntyped('curate_check', (args) => draft({ proposal: args.proposal as Proposal }))
+    .onUntyped('curate_finish', { title_fa: 'پست پاییزی', revision: 1 });
 }
 
 const open = async (n: FakeNative) => {
@@ -130,7 +130,7 @@ describe('curation page', () => {
 
   it('a substitute font: install waits for the seen box, then sends acceptedFonts true', async () => {
     const user = userEvent.setup();
-    const n = native().on('curate_open', draft({ fonts: [{ family: 'Lalezar', state: 'substitute', substitute: 'Vazirmatn' }], can_share: true }));
+    const n = native().onUntyped('curate_open', draft({ fonts: [{ family: 'Lalezar', state: 'substitute', substitute: 'Vazirmatn' }], can_share: true }));
     await open(n);
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     const install = await screen.findByRole('button', { name: 'ثبت و نصب قالب' });
@@ -176,11 +176,11 @@ describe('curation page', () => {
   });
 
   it('pending drafts show their reasons; reviewing one discards nothing', async () => {
-    const n = native().on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
+    const n = native().onUntyped('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
     await open(n);
     expect(await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).toBeInTheDocument();
     expect(screen.getByText('رندر با طرح اصلی فرق دارد، قلم جایگزین لازم دارد')).toBeInTheDocument();
-    n.on('curate_load', draft({ draft_id: 'd9' }));
+    n.onUntyped('curate_load', draft({ draft_id: 'd9' }));
     await act(async () => screen.getByRole('button', { name: 'بررسی' }).click());
     await screen.findByRole('heading', { name: 'بررسی\u200cها' });
     expect(n.callsOf('curate_discard')).toHaveLength(0);
@@ -189,14 +189,14 @@ describe('curation page', () => {
   it('drops an open answer that arrives after the brand changed', async () => {
     const user = userEvent.setup();
     const b2 = brand('b2', 'دو');
-    const n = native().on('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).on('select_brand', null).hold('curate_open');
+    const n = native().onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).onUntyped('select_brand', null).hold('curate_open');
     renderApp(n, '/curation', <AppProbe />);
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     await waitFor(() => expect(n.pendingCalls('curate_open')).toHaveLength(1));
     const drafts = n.callsOf('curate_drafts').length;
     await act(() => appNow().selectBrand(b2));
     await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
-    await act(async () => n.resolveNext('curate_open', draft()));
+    await act(async () => n.resolveNextUntyped('curate_open', draft()));
     expect(screen.queryByRole('heading', { name: 'بررسی\u200cها' })).toBeNull();
     expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: —');
   });

@@ -50,16 +50,16 @@ const crop = (args: Record<string, unknown>) => {
 
 function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
   const n = signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .on('get_platform_formats', { formats: FORMATS })
-    .on('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'b.jpg' }], truncated: false })
-    .on('prepare_image_for_canvas', crop)
-    .on('check_post_caption', (args) => {
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .onUntyped('get_platform_formats', { formats: FORMATS })
+    .onUntyped('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'b.jpg' }], truncated: false })
+    .onUntyped('prepare_image_for_canvas', crop)
+    .onUntyped('check_post_caption', (args) => {
       const text = (args.request as { text: string }).text;
       return text.includes('ارزان') ? [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] : [];
     })
-    .on('add_to_queue', { id: 'q1' })
-    .on('get_queue', { items: [] });
+    .onUntyped('add_to_queue', { id: 'q1' })
+    .onUntyped('get_queue', { items: [] });
   return extra(n);
 }
 
@@ -269,7 +269,7 @@ describe('direct post page', () => {
     await user.click(write);
     expect(button('در حال نوشتن...')).toBeDisabled();
     typeInto(screen.getByLabelText('کپشن'), 'متن خودم');
-    n.resolveNext('generate_caption', answer);
+    n.resolveNextUntyped('generate_caption', answer);
     await screen.findByText(/متن شما حفظ شد/);
     expect(screen.getByLabelText('کپشن')).toHaveValue('متن خودم');
     expect(n.callsOf('generate_caption')[0]).toEqual({
@@ -277,7 +277,7 @@ describe('direct post page', () => {
     });
 
     await user.click(button('نوشتن با دستیار'));
-    n.resolveNext('generate_caption', answer);
+    n.resolveNextUntyped('generate_caption', answer);
     await waitFor(() => expect(screen.getByLabelText('کپشن')).toHaveValue('پیشنهاد یک'));
     expect(screen.getByDisplayValue('فنجان قهوه روی میز')).toBeInTheDocument();
     expect(within(screen.getByRole('list', { name: 'بررسی ساختار و سئوی کپشن' })).getAllByRole('listitem')[0]).toHaveTextContent(
@@ -291,7 +291,7 @@ describe('direct post page', () => {
     expect(screen.getByText('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')).toBeInTheDocument();
     expect(nextButton()).toBeDisabled();
     await waitFor(() => expect(n.pendingCalls('check_post_caption')).toHaveLength(1));
-    n.resolveNext('check_post_caption', []);
+    n.resolveNextUntyped('check_post_caption', []);
     await waitFor(() => expect(screen.queryByText(/در سیاست نوشتن این برند ممنوع است/)).toBeNull());
     expect(nextButton()).toBeEnabled();
   });
@@ -319,7 +319,7 @@ describe('direct post page', () => {
   });
 
   it('a template picture of no known size opens the text step as an Instagram post', async () => {
-    const n = native().on('verify_studio_output', {
+    const n = native().onUntyped('verify_studio_output', {
       project_id: 'tp',
       output: { path: '/ws/projects/tp/outputs/final.jpg', sha256: '0123456789abcdef', width: 777, height: 777 },
     });

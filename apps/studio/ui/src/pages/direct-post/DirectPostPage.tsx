@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommand } from '../../core/bridge';
+import { assetUrl, callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -114,7 +114,7 @@ export function DirectPostPage() {
   const limitOfTitle = titleLimit(format);
 
   useEffect(() => {
-    callCommand<{ formats?: PostFormat[] }>('get_platform_formats').then(
+    callCommandUntyped<{ formats?: PostFormat[] }>('get_platform_formats').then(
       (r) => alive.current && setFormats(r?.formats ?? []),
       (e) => alive.current && setFormatsError(`جدول اندازهٔ شبکه‌ها خوانده نشد: ${errorText(e)}`),
     );
@@ -126,7 +126,7 @@ export function DirectPostPage() {
   useEffect(() => {
     if (!template) return;
     let current = true;
-    callCommand<Verified>('verify_studio_output', { path: template }).then(
+    callCommandUntyped<Verified>('verify_studio_output', { path: template }).then(
       (v) => {
         if (!current || !alive.current) return;
         setTemplateOutput(v);
@@ -158,7 +158,7 @@ export function DirectPostPage() {
     setCropError('');
     const key = cropKey(folder, photo, formatKey, focus);
     const timer = setTimeout(() => {
-      callCommand<PreparedImage>('prepare_image_for_canvas', {
+      callCommandUntyped<PreparedImage>('prepare_image_for_canvas', {
         request: {
           folder,
           rel_path: photo,
@@ -196,7 +196,7 @@ export function DirectPostPage() {
     const [network, fmt] = formatKey.split('/');
     const key = captionKey(brandId, formatKey, caption);
     const timer = setTimeout(() => {
-      callCommand<CaptionIssue[]>('check_post_caption', { request: { brand_id: brandId, network, format: fmt, text: caption } }).then(
+      callCommandUntyped<CaptionIssue[]>('check_post_caption', { request: { brand_id: brandId, network, format: fmt, text: caption } }).then(
         (list) => {
           if (seq !== checkSeq.current) return;
           setCheck({ key, issues: Array.isArray(list) ? list : [] });
@@ -234,7 +234,7 @@ export function DirectPostPage() {
     setWriteError('');
     setChangedNote(false);
     try {
-      const answer = await callCommand<Written>('generate_caption', {
+      const answer = await callCommandUntyped<Written>('generate_caption', {
         request: { brand_id: brand.id, network: format.network, format: format.format, brief, goal, keywords: splitKeywords(keywords) },
       });
       if (mine !== requestCounter.current) return;
@@ -276,7 +276,7 @@ export function DirectPostPage() {
     setAdding(true);
     setAddError('');
     try {
-      await callCommand('add_to_queue', {
+      await callCommandUntyped('add_to_queue', {
         request: {
           tenant_id: brand.tenant_id,
           brand_id: brand.id,

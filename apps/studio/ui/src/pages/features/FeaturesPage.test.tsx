@@ -13,8 +13,8 @@ const capabilities = [
 
 const native = (withBrand: boolean) =>
   signedInNative([b1], withBrand ? b1 : undefined)
-    .on('parity_view', { schema: 'pelmora.parity/1', capabilities })
-    .on('open_panel_page', null);
+    .onUntyped('parity_view', { schema: 'pelmora.parity/1', capabilities })
+    .onUntyped('open_panel_page', null);
 
 describe('all features', () => {
   it('a panel-only feature has one primary button; the panel opens at its feature with the settings server', async () => {
@@ -35,7 +35,7 @@ describe('all features', () => {
   });
 
   it('without a brand the panel buttons wait for one', async () => {
-    renderApp(native(false).on('list_brands', [b1]), '/features');
+    renderApp(native(false).onUntyped('list_brands', [b1]), '/features');
     await screen.findByRole('heading', { level: 1, name: 'همهٔ امکانات و پنل' });
     expect(await screen.findByText('برای بازکردن صفحه‌های پنل، ابتدا یک برند انتخاب کنید.')).toBeInTheDocument();
   });

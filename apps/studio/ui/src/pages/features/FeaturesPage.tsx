@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
@@ -30,7 +30,7 @@ export const STATUS_LABELS: Readonly<Record<string, string>> = {
 /** Opens one feature of the cloud panel in its window; the error text when it cannot. */
 export async function openPanelPage(settings: { server_url?: unknown } | null, feature: string): Promise<string | null> {
   try {
-    await callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature });
+    await callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature });
     return null;
   } catch (e) {
     return errorText(e);
@@ -50,7 +50,7 @@ export function FeaturesPage() {
   useEffect(() => {
     setLoadError('');
     setItems(null);
-    callCommand<{ capabilities?: Capability[] }>('parity_view').then(
+    callCommandUntyped<{ capabilities?: Capability[] }>('parity_view').then(
       (view) => alive.current && setItems(Array.isArray(view?.capabilities) ? view.capabilities : []),
       (e) => alive.current && setLoadError(errorText(e)),
     );

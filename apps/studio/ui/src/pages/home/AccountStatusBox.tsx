@@ -1,6 +1,6 @@
 // The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -61,7 +61,7 @@ export function useAccountStatus(): [AccountView | null, (fresh: boolean) => Pro
     const gen = ++generation.current;
     setBusy(true);
     try {
-      const v = await callCommand<AccountView>(fresh ? 'account_refresh' : 'account_status');
+      const v = await callCommandUntyped<AccountView>(fresh ? 'account_refresh' : 'account_status');
       if (alive.current && gen === generation.current) setView(v ?? null);
     } catch {
       if (alive.current && gen === generation.current) setView(null);

@@ -11,11 +11,11 @@ const b2 = brand('b2', 'دو');
 
 function homeNative(): FakeNative {
   return signedInNative([b1, b2], b1)
-    .on('desktop_templates', { items: [{ state: 'installed' }, { state: 'available' }, { state: 'update' }] })
-    .on('get_queue', { items: [{ send: { state: 'pending' } }, { send: { state: 'draft_ready' } }, { send: { state: 'needs_review' } }] })
-    .on('get_brand_identity', { logo: 'logo.png', colors: [] })
-    .on('occasion_upcoming', { items: [], stale: false })
-    .on('select_brand', null);
+    .onUntyped('desktop_templates', { items: [{ state: 'installed' }, { state: 'available' }, { state: 'update' }] })
+    .onUntyped('get_queue', { items: [{ send: { state: 'pending' } }, { send: { state: 'draft_ready' } }, { send: { state: 'needs_review' } }] })
+    .onUntyped('get_brand_identity', { logo: 'logo.png', colors: [] })
+    .onUntyped('occasion_upcoming', { items: [], stale: false })
+    .onUntyped('select_brand', null);
 }
 
 const metric = (label: string) => screen.getByText(label).parentElement!.querySelector('strong')!.textContent;
@@ -60,11 +60,11 @@ describe('home page', () => {
 
   it('skips the identity rule when the identity cannot be read, and offers a retry', async () => {
     const user = userEvent.setup();
-    const native = homeNative().on('desktop_templates', { items: [] }).fail('get_brand_identity', 'workspace.db');
+    const native = homeNative().onUntyped('desktop_templates', { items: [] }).fail('get_brand_identity', 'workspace.db');
     renderApp(native, '/dashboard');
     const alert = await screen.findByText(/بخشی از وضعیت برند خوانده نشد/);
     expect(screen.getByRole('heading', { name: 'گام بعدی: قالب‌ها را به برند اضافه کنید' })).toBeInTheDocument();
-    native.on('get_brand_identity', { logo: null, colors: [] });
+    native.onUntyped('get_brand_identity', { logo: null, colors: [] });
     await user.click(within(alert).getByRole('button', { name: 'تلاش دوباره' }));
     await screen.findByRole('heading', { name: 'گام بعدی: هویت برند را کامل کنید' });
     expect(screen.queryByText(/بخشی از وضعیت برند خوانده نشد/)).toBeNull();
@@ -93,7 +93,7 @@ describe('home page', () => {
   });
 
   it('lists the first three occasions with their Solar Hijri dates', async () => {
-    const native = homeNative().on('occasion_upcoming', {
+    const native = homeNative().onUntyped('occasion_upcoming', {
       stale: true,
       items: [
         { id: '1', title_fa: 'نوروز', date: '2025-03-21', days_left: 0, in_lead: true, approx: false },
@@ -133,7 +133,7 @@ describe('account box', () => {
   };
 
   it('compact: only known usage rows, the unknown role as itself, the stored error as its sentence', async () => {
-    const native = signedInNative([]).on('account_status', view).install();
+    const native = signedInNative([]).onUntyped('account_status', view).install();
     renderApp(native, '/login', <AccountStatusBox compact />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     const rows = within(box).getAllByRole('row');
@@ -153,8 +153,8 @@ describe('account box', () => {
     const user = userEvent.setup();
     const plan = { name: 'پایه', quotas: { images: { per_task: 4, per_day: 100, per_month: 2000 } } };
     const native = signedInNative([])
-      .on('account_status', { ...view, role: 'owner', plan, at: 1710936000, error: null })
-      .on('account_refresh', { ...view, role: 'viewer', plan, at: 1710936000, error: null })
+      .onUntyped('account_status', { ...view, role: 'owner', plan, at: 1710936000, error: null })
+      .onUntyped('account_refresh', { ...view, role: 'viewer', plan, at: 1710936000, error: null })
       .install();
     renderApp(native, '/login', <AccountStatusBox />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { formatCount, persianDay, UNKNOWN } from '../../widgets/format';
 import { SecretaryPanel } from '../../widgets/SecretaryPanel';
@@ -91,11 +91,11 @@ function useBrandState(brandId: string | undefined, retry: number) {
       if (!current()) return;
       setState((s) => ({ ...s, ...patch, done: s.done + 1, failed: s.failed + (failed ? 1 : 0) }));
     };
-    callCommand<{ items?: { state?: string }[] }>('desktop_templates').then(
+    callCommandUntyped<{ items?: { state?: string }[] }>('desktop_templates').then(
       (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
       () => finish({ templates: null }, true),
     );
-    callCommand<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
+    callCommandUntyped<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
       (r) => {
         const items = r?.items ?? [];
         const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
@@ -103,11 +103,11 @@ function useBrandState(brandId: string | undefined, retry: number) {
       },
       () => finish({ queued: null, drafts: null }, true),
     );
-    callCommand<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
+    callCommandUntyped<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
       (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
       () => finish({ identity: null }, true),
     );
-    callCommand<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
+    callCommandUntyped<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
       (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
       () => current() && setOccasions(null),
     );
@@ -125,10 +125,10 @@ function useOnboardingOffer(brandId: string | undefined) {
   useEffect(() => {
     if (!brandId) return;
     let alive = true;
-    callCommand<{ offer?: boolean }>('onboarding_view').then(
+    callCommandUntyped<{ offer?: boolean }>('onboarding_view').then(
       async (v) => {
         if (!alive || !v?.offer) return;
-        await callCommand('onboarding_offered').catch(() => {});
+        await callCommandUntyped('onboarding_offered').catch(() => {});
         if (alive) navigate('/welcome');
       },
       () => {},

@@ -3,7 +3,7 @@
 // stands, for at most 10 minutes.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -39,7 +39,7 @@ export function ConnectionsPage() {
 
   const load = useCallback(() => {
     setAccounts(null);
-    callCommand<Account[]>('connections_list').then(
+    callCommandUntyped<Account[]>('connections_list').then(
       (list) => alive.current && setAccounts(Array.isArray(list) ? list : []),
       (e) => {
         if (!alive.current) return;
@@ -57,7 +57,7 @@ export function ConnectionsPage() {
     setError('');
     setNote('');
     try {
-      const attemptId = await callCommand<string>('connection_begin', {
+      const attemptId = await callCommandUntyped<string>('connection_begin', {
         request: { platform, expected_username: platform === 'instagram' ? expected.trim() : '', account_id: accountId },
       });
       if (!alive.current) return;
@@ -67,7 +67,7 @@ export function ConnectionsPage() {
       const ask = async () => {
         timer.current = null;
         try {
-          const outcome = await callCommand<string>('connection_status', { attemptId });
+          const outcome = await callCommandUntyped<string>('connection_status', { attemptId });
           if (!alive.current) return;
           if (outcome === 'pending' && Date.now() - started < ATTEMPT_MAX_MS) {
             timer.current = setTimeout(() => void ask(), STATUS_POLL_MS);
@@ -94,7 +94,7 @@ export function ConnectionsPage() {
 
   const openPanel = () => {
     setError('');
-    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' }).catch(
+    callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' }).catch(
       (e) => alive.current && setError(errorText(e)),
     );
   };

@@ -2,7 +2,7 @@
 // in the cloud panel.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -74,7 +74,7 @@ export function InboxPage() {
       return;
     }
     setItems(null);
-    callCommand<InboxItem[]>('inbox_list').then(
+    callCommandUntyped<InboxItem[]>('inbox_list').then(
       (list) => alive.current && setItems(Array.isArray(list) ? list : []),
       (e) => {
         if (!alive.current) return;
@@ -88,7 +88,7 @@ export function InboxPage() {
   const shown = useMemo(() => filterInbox(items ?? [], filter), [items, filter]);
   const openPanel = () => {
     setError('');
-    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' }).catch(
+    callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' }).catch(
       (e) => alive.current && setError(errorText(e)),
     );
   };

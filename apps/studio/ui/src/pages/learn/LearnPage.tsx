@@ -1,7 +1,7 @@
 // The lessons by group with the person's progress; each lesson walks the real pages.
 import { useEffect, useRef, useState } from 'react';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -46,7 +46,7 @@ export function LearnPage() {
   );
 
   const load = () =>
-    callCommand<TutorialView>('tutorial_view').then(
+    callCommandUntyped<TutorialView>('tutorial_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -65,7 +65,7 @@ export function LearnPage() {
 
   const mark = async (lesson: Lesson, done: boolean) => {
     try {
-      const next = await callCommand<TutorialView>('tutorial_mark', { lessonId: lesson.id, done });
+      const next = await callCommandUntyped<TutorialView>('tutorial_mark', { lessonId: lesson.id, done });
       if (alive.current) setView(next);
     } catch (e) {
       if (alive.current) setError(errorText(e));

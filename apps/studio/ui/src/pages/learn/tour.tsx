@@ -2,7 +2,7 @@
 // card of its current step.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { readLocal, removeLocal, writeLocal } from '../../core/storage';
 import { formatCount } from '../../widgets/format';
@@ -105,7 +105,7 @@ export function TourProvider({ children }: { children: ReactNode }) {
       const last = Math.max(lesson.steps.length - 1, 0);
       const index = Math.min(Math.max(Math.floor(step) || 0, 0), last);
       setTour({ lesson, step: index, collapsed: false });
-      callCommand('tutorial_mark', { lessonId: lesson.id, step: index }).catch(() => {});
+      callCommandUntyped('tutorial_mark', { lessonId: lesson.id, step: index }).catch(() => {});
       const target = lesson.steps[index];
       if (!target) return;
       // A step's anchor goes into the address too, so that a page whose sections hide in tabs (the
@@ -154,7 +154,7 @@ export function LessonOverlay() {
   const end = async () => {
     setError('');
     try {
-      await callCommand('tutorial_mark', { lessonId: lesson.id, done: true });
+      await callCommandUntyped('tutorial_mark', { lessonId: lesson.id, done: true });
       finish();
     } catch (e) {
       setError(errorText(e));

@@ -24,13 +24,13 @@ const cutout = (id: string, made_at: number, kind = 'cutout') => ({ id, kind, pa
 
 function native(cutoutEngine = 'onnx', list: unknown[] = items) {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [folder] })
-    .on('library_overview', overview)
-    .on('library_items', { items: list, total: list.length })
-    .on('library_thumb', '/thumb.jpg')
-    .on('library_stage_start', null)
-    .on('photo_prompt_target', { place: 'cloud', title: 'تصویرساز', model: 'm1', provider: 'نمونه' })
-    .on('image_route_read', route(cutoutEngine));
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [folder] })
+    .onUntyped('library_overview', overview)
+    .onUntyped('library_items', { items: list, total: list.length })
+    .onUntyped('library_thumb', '/thumb.jpg')
+    .onUntyped('library_stage_start', null)
+    .onUntyped('photo_prompt_target', { place: 'cloud', title: 'تصویرساز', model: 'm1', provider: 'نمونه' })
+    .onUntyped('image_route_read', route(cutoutEngine));
 }
 
 const trialButton = () => screen.getByRole('button', { name: /روی عکس اول$/ });
@@ -86,7 +86,7 @@ describe('library making panel', () => {
   });
 
   it('makes the backdrop from the refined text when chosen, else from the typed one', async () => {
-    const n = native().on('photo_prompt_refine', {
+    const n = native().onUntyped('photo_prompt_refine', {
       prompt: { text: 'beige wall, morning light', summary_fa: 'دیوار بژ صبح', notes_fa: [] },
       questions: [],
     });
@@ -114,7 +114,7 @@ describe('library making panel', () => {
   });
 
   it('tries the first usable photo, shows the result beside it, then makes the rest', async () => {
-    const n = native().on('library_derived', [cutout('old', 10), cutout('e1', 30, 'edit'), cutout('new', 20)]);
+    const n = native().onUntyped('library_derived', [cutout('old', 10), cutout('e1', 30, 'edit'), cutout('new', 20)]);
     const panel = await openWith(n, ['r.jpg', 'a.jpg', 'b.jpg']);
     await userEvent.click(screen.getByLabelText('استوری'));
     await userEvent.click(screen.getByLabelText(/اجازه می‌دهم/));
@@ -175,7 +175,7 @@ describe('library making panel', () => {
       'shop/02.jpg',
     ],
   ])('keeps a file name left to right in %s', async (_, arrange, sentence, name) => {
-    const n = native('onnx', shop).on('library_derived', [cutout('c', 5)]);
+    const n = native('onnx', shop).onUntyped('library_derived', [cutout('c', 5)]);
     const panel = await openWith(n, ['shop/01.jpg', 'shop/02.jpg']);
     await arrange(n);
     expectNameLeftToRight(panel, sentence, name);
@@ -188,7 +188,7 @@ describe('library making panel', () => {
     ['made, but the derived list fails', done(1), 'fail', { note: false, failures: ['اطلاعات کتابخانه پذیرفته نشد. خانه‌ها را بررسی کنید.'], next: false }],
     ['made a cut-out', done(1), [cutout('c', 5)], { note: false, failures: [], next: true }],
   ])('a trial where %s', async (_, event, derived, want) => {
-    const n = derived === 'fail' ? native().fail('library_derived', 'library.invalid') : native().on('library_derived', derived);
+    const n = derived === 'fail' ? native().fail('library_derived', 'library.invalid') : native().onUntyped('library_derived', derived);
     await openWith(n, ['a.jpg', 'b.jpg']);
     await userEvent.click(trialButton());
     await waitFor(() => expect(n.callsOf('library_stage_start')).toHaveLength(1));
@@ -206,13 +206,13 @@ describe('library making panel', () => {
   });
 
   it('ends the work with one usable photo after a good trial', async () => {
-    await goodTrial(native().on('library_derived', [cutout('c', 5)]), ['a.jpg', 'r.jpg']);
+    await goodTrial(native().onUntyped('library_derived', [cutout('c', 5)]), ['a.jpg', 'r.jpg']);
     expect(screen.getByText('فقط همین یک عکس انتخاب شده بود و ساخته شد؛ در نمای بزرگ عکس می‌توانید آن را ذخیره کنید.')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /^خوب است/ })).not.toBeInTheDocument();
   });
 
   it('hides the trial result and the run button when the size changes after a good trial', async () => {
-    await goodTrial(native().on('library_derived', [cutout('c', 5)]), ['a.jpg', 'b.jpg']);
+    await goodTrial(native().onUntyped('library_derived', [cutout('c', 5)]), ['a.jpg', 'b.jpg']);
     expect(screen.getByRole('button', { name: 'خوب است؛ ادامه با ۱ عکس دیگر' })).toBeInTheDocument();
     await userEvent.click(screen.getByLabelText('استوری'));
     expect(screen.queryByRole('button', { name: /^خوب است/ })).not.toBeInTheDocument();
@@ -234,7 +234,7 @@ describe('library making panel', () => {
   });
 
   it('ignores staging events while no job of its own runs', async () => {
-    const n = native().on('library_derived', [cutout('c', 5)]);
+    const n = native().onUntyped('library_derived', [cutout('c', 5)]);
     await openWith(n, ['a.jpg']);
     const reloads = n.callsOf('library_items').length;
     await emit(n, done(1));
@@ -262,7 +262,7 @@ describe('library making panel', () => {
     ['this PC', { place: 'this_pc', title: 'فلوی محلی', model: '', provider: '' }, 'فلوی محلی روی همین رایانه', false],
     ['none', { place: 'none', title: '', model: '', provider: '' }, 'هنوز مدل تصویری انتخاب نشده؛ متن با قواعد عمومی نوشته می‌شود', true],
   ])('names the image model of a generated backdrop on %s', async (_, target, line, noEngine) => {
-    await openWith(native().on('photo_prompt_target', target), ['a.jpg']);
+    await openWith(native().onUntyped('photo_prompt_target', target), ['a.jpg']);
     await userEvent.click(screen.getByLabelText('پس‌زمینهٔ تازه برای محصول'));
     await userEvent.click(screen.getByLabelText('ساخته با هوش مصنوعی'));
     expect(await screen.findByText(`اجرا می‌شود: ${line}`)).toBeInTheDocument();

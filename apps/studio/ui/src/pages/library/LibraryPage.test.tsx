@@ -18,12 +18,12 @@ const overview = {
 
 function native(items = [item('a.jpg'), item('b.jpg', { state: 'selected', priority: 2 }), item('c.pdf', { kind: 'document' })], total = items.length) {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [folder] })
-    .on('library_overview', overview)
-    .on('library_items', { items, total })
-    .on('library_triage', (args) => (args.keys as unknown[]).length)
-    .on('library_tag', 1)
-    .on('library_thumb', '/thumb.jpg');
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [folder] })
+    .onUntyped('library_overview', overview)
+    .onUntyped('library_items', { items, total })
+    .onUntyped('library_triage', (args) => (args.keys as unknown[]).length)
+    .onUntyped('library_tag', 1)
+    .onUntyped('library_thumb', '/thumb.jpg');
 }
 
 describe('work library page', () => {
@@ -110,7 +110,7 @@ describe('work library page', () => {
   });
 
   it('adds a folder as a new shoot and switches to it', async () => {
-    const n = native().on('library_add', {
+    const n = native().onUntyped('library_add', {
       shoot_id: 's2',
       reconciled: { added: 4, changed: 0, back: 0, missing: 0 },
       left_out: 1,
@@ -148,7 +148,7 @@ describe('work library page', () => {
   });
 
   it('edits and deletes the chosen shoot, then lists every shoot', async () => {
-    const n = native().on('library_shoot_save', 's1').on('library_shoot_delete', null);
+    const n = native().onUntyped('library_shoot_save', 's1').onUntyped('library_shoot_delete', null);
     renderApp(n, '/library');
     await userEvent.click(await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' }));
     expect(screen.getByText('۱ عکس دیگر در پوشه نیست.')).toBeInTheDocument();
@@ -166,9 +166,9 @@ describe('work library page', () => {
 
   it('opens the big view with Enter, saves a derived picture where the person chose, and keeps the photo', async () => {
     const n = native()
-      .on('library_derived', [{ id: 'd1', kind: 'cutout', path: '/ws/projects/x/a.png', made_at: 1 }])
-      .on('plugin:dialog|save', '/home/sara/out/a-cutout.png')
-      .on('library_derived_save', null);
+      .onUntyped('library_derived', [{ id: 'd1', kind: 'cutout', path: '/ws/projects/x/a.png', made_at: 1 }])
+      .onUntyped('plugin:dialog|save', '/home/sara/out/a-cutout.png')
+      .onUntyped('library_derived_save', null);
     renderApp(n, '/library');
     fireEvent.keyDown(await screen.findByRole('button', { name: 'a.jpg؛ خام' }), { key: 'Enter' });
     const dialog = await screen.findByRole('dialog', { name: 'a.jpg' });
@@ -183,7 +183,7 @@ describe('work library page', () => {
   });
 
   it('fetches the next page with the more button', async () => {
-    const n = native().on('library_items', (args) => {
+    const n = native().onUntyped('library_items', (args) => {
       const offset = (args.filter as { offset: number }).offset;
       return { items: [item(`p${offset}.jpg`)], total: 250 };
     });

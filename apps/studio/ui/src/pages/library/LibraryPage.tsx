@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -154,7 +154,7 @@ export function LibraryPage() {
   const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
   const loadOverview = useCallback(() => {
-    callCommand<Overview>('library_overview').then(
+    callCommandUntyped<Overview>('library_overview').then(
       (o) => alive.current && setOverview(o),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -162,7 +162,7 @@ export function LibraryPage() {
   const loadItems = useCallback(
     (offset: number) => {
       setLoading(true);
-      callCommand<{ items: LibraryItem[]; total: number }>('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } }).then(
+      callCommandUntyped<{ items: LibraryItem[]; total: number }>('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } }).then(
         (page) => {
           if (!alive.current) return;
           setItems((old) => (offset === 0 ? page.items : [...old, ...page.items]));
@@ -214,7 +214,7 @@ export function LibraryPage() {
   const keysOf = (list: LibraryItem[]) => list.map((i) => ({ folder: i.folder, rel_path: i.rel_path }));
   const triage = (list: LibraryItem[], patch: Patch, said?: string) =>
     run(async () => {
-      const n = await callCommand<number>('library_triage', { keys: keysOf(list), patch });
+      const n = await callCommandUntyped<number>('library_triage', { keys: keysOf(list), patch });
       if (said && alive.current) setMessage(`${said} (${formatCount(n)} عکس)`);
       reload();
     });
@@ -229,7 +229,7 @@ export function LibraryPage() {
   };
   const addTag = () =>
     run(async () => {
-      await callCommand<number>('library_tag', { keys: keysOf(listedSelection), tag, on: true });
+      await callCommandUntyped<number>('library_tag', { keys: keysOf(listedSelection), tag, on: true });
       setTag('');
       reload();
     });
@@ -239,7 +239,7 @@ export function LibraryPage() {
     run(async () => {
       setAdding(true);
       try {
-        const r = await callCommand<AddResult>('library_add', {
+        const r = await callCommandUntyped<AddResult>('library_add', {
           request: { folder: chosenFolder, sub: sub.trim(), shoot_id: shootId, title: title.trim() || null, kind: kind || null },
         });
         if (!alive.current) return;
@@ -372,7 +372,7 @@ export function LibraryPage() {
             aria-describedby="library-rescan-why"
             onClick={() =>
               run(async () => {
-                const r = await callCommand<AddResult>('library_add', {
+                const r = await callCommandUntyped<AddResult>('library_add', {
                   request: { folder: chosenShoot.folder, sub: chosenShoot.sub ?? '', shoot_id: chosenShoot.id, title: null, kind: null },
                 });
                 if (alive.current) setMessage(addMessage(r));
@@ -422,7 +422,7 @@ export function LibraryPage() {
               disabled={busy}
               onClick={() =>
                 run(async () => {
-                  await callCommand<string>('library_shoot_save', { shoot: editing });
+                  await callCommandUntyped<string>('library_shoot_save', { shoot: editing });
                   if (alive.current) setEditing(null);
                   loadOverview();
                 })
@@ -438,7 +438,7 @@ export function LibraryPage() {
               disabled={busy}
               onClick={() =>
                 run(async () => {
-                  await callCommand<null>('library_shoot_delete', { id: editing.id });
+                  await callCommandUntyped<null>('library_shoot_delete', { id: editing.id });
                   if (!alive.current) return;
                   setEditing(null);
                   setFilter((f) => {

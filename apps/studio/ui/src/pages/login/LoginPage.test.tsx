@@ -27,7 +27,7 @@ describe('sign-in page', () => {
     expect(screen.getByText('این حساب کد دومرحله‌ای دارد. کد را از برنامهٔ تأیید هویت خود بخوانید.')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
 
-    native.on('login', { brands: [brand('b1', 'یک')] });
+    native.onUntyped('login', { brands: [brand('b1', 'یک')] });
     await user.type(code, ' 123456 ');
     await user.click(signInButton());
     await waitFor(() => expect(pathNow()).toBe('/brand-select'));
@@ -62,7 +62,7 @@ describe('sign-in page', () => {
 
   it('sets a new password with a reset code and comes back with an empty password', async () => {
     const user = userEvent.setup();
-    const native = await openLogin(baseNative().on('auth_redeem_reset', null).fail('login', 'auth.invalid_credentials'));
+    const native = await openLogin(baseNative().onUntyped('auth_redeem_reset', null).fail('login', 'auth.invalid_credentials'));
     await user.type(screen.getByLabelText('رمز عبور'), 'old');
     await user.click(screen.getByRole('button', { name: 'رمزم را فراموش کرده‌ام؛ کد بازنشانی دارم' }));
     await user.type(screen.getByLabelText('نام کاربری'), '  sara ');
@@ -84,7 +84,7 @@ describe('sign-in page', () => {
 
   it('makes an account and signs in with the name the service answered', async () => {
     const user = userEvent.setup();
-    const native = await openLogin(baseNative().on('auth_signup', 'sara.k').on('login', { brands: [] }));
+    const native = await openLogin(baseNative().onUntyped('auth_signup', 'sara.k').onUntyped('login', { brands: [] }));
     await user.click(screen.getByRole('button', { name: 'حساب ندارم؛ ساخت حساب تازه' }));
     await user.type(screen.getByLabelText('نام کاربری (حروف انگلیسی کوچک، عدد و . _ -)'), ' Sara.K ');
     await user.type(screen.getByLabelText('رمز (دست‌کم ۱۲ نویسه)'), 'a-long-password');
@@ -104,7 +104,7 @@ describe('sign-in page', () => {
 
   it('cancelling the identity-service sign-in shows the cancelled sentence within 2 s', async () => {
     vi.useFakeTimers();
-    const native = baseNative().on('login_tolvek_begin', { flow: 'f' }).on('login_tolvek_poll', { state: 'pending' }).on('login_tolvek_cancel', null);
+    const native = baseNative().onUntyped('login_tolvek_begin', { flow: 'f' }).onUntyped('login_tolvek_poll', { state: 'pending' }).onUntyped('login_tolvek_cancel', null);
     renderApp(native, '/login');
     await act(() => vi.advanceTimersByTimeAsync(0));
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -122,10 +122,10 @@ describe('sign-in page', () => {
   it('ends a waiting identity-service sign-in when the page is left by a password sign-in', async () => {
     vi.useFakeTimers();
     const native = baseNative()
-      .on('login_tolvek_begin', { flow: 'f' })
-      .on('login_tolvek_poll', { state: 'pending' })
-      .on('login_tolvek_cancel', null)
-      .on('login', { brands: [brand('b1', 'یک')] });
+      .onUntyped('login_tolvek_begin', { flow: 'f' })
+      .onUntyped('login_tolvek_poll', { state: 'pending' })
+      .onUntyped('login_tolvek_cancel', null)
+      .onUntyped('login', { brands: [brand('b1', 'یک')] });
     renderApp(native, '/login');
     await act(() => vi.advanceTimersByTimeAsync(0));
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -139,7 +139,7 @@ describe('sign-in page', () => {
     expect(pathNow()).toBe('/brand-select');
     expect(native.callsOf('login_tolvek_cancel')).toHaveLength(1);
     // The attempt stops at its next wake-up: no poll, and no later sign-in or navigation from it.
-    native.on('login_tolvek_poll', { state: 'done', result: { brands: [] } });
+    native.onUntyped('login_tolvek_poll', { state: 'done', result: { brands: [] } });
     await act(() => vi.advanceTimersByTimeAsync(6000));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
     expect(pathNow()).toBe('/brand-select');

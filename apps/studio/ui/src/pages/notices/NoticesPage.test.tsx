@@ -26,19 +26,19 @@ function native(items = [notice('n1', { link: '/wallet' }), notice('n2', { link:
     ],
   };
   return signedInNative([b1], b1)
-    .on('notices_list', () => ({ items: list, unread: list.filter((n) => !n.read).length, next: null }))
-    .on('notices_banner', [])
-    .on('notices_read', (args) => {
+    .onUntyped('notices_list', () => ({ items: list, unread: list.filter((n) => !n.read).length, next: null }))
+    .onUntyped('notices_banner', [])
+    .onUntyped('notices_read', (args) => {
       const ids = args.ids as string[];
       list = list.map((n) => (ids.length === 0 || ids.includes(n.id) ? { ...n, read: true } : n));
       return null;
     })
-    .on('notice_settings', settings)
-    .on('sms_notices_get', { enabled: true, linked: false, available: true })
-    .on('notice_contact_set', settings)
-    .on('notice_pref_set', settings)
-    .on('notice_email_code_send', { kind: 'sent' })
-    .on('notice_email_code_confirm', { kind: 'confirmed', settings: { ...settings, contact: { ...settings.contact, email_verified: true } } });
+    .onUntyped('notice_settings', settings)
+    .onUntyped('sms_notices_get', { enabled: true, linked: false, available: true })
+    .onUntyped('notice_contact_set', settings)
+    .onUntyped('notice_pref_set', settings)
+    .onUntyped('notice_email_code_send', { kind: 'sent' })
+    .onUntyped('notice_email_code_confirm', { kind: 'confirmed', settings: { ...settings, contact: { ...settings.contact, email_verified: true } } });
 }
 
 describe('notices page', () => {

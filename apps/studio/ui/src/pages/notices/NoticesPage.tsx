@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -61,7 +61,7 @@ export function NoticesPage() {
   const [category, setCategory] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const load = useCallback(() => {
-    callCommand<{ items: Notice[]; unread: number }>('notices_list', { unreadOnly: false, before: null }).then(
+    callCommandUntyped<{ items: Notice[]; unread: number }>('notices_list', { unreadOnly: false, before: null }).then(
       (p) => {
         if (!alive.current) return;
         setNotices(p.items);
@@ -77,7 +77,7 @@ export function NoticesPage() {
   const markRead = async (ids: string[]) => {
     setBusy(true);
     try {
-      await callCommand('notices_read', { ids });
+      await callCommandUntyped('notices_read', { ids });
     } catch (e) {
       if (alive.current) setError(errorText(e));
     } finally {
@@ -178,11 +178,11 @@ export function NoticeChannelsSection() {
   const [codeOpen, setCodeOpen] = useState(false);
   const [code, setCode] = useState('');
   useEffect(() => {
-    callCommand<Settings>('notice_settings').then(
+    callCommandUntyped<Settings>('notice_settings').then(
       (s) => alive.current && setSettings(s),
       (e) => alive.current && setLoadError(errorText(e)),
     );
-    callCommand<Sms>('sms_notices_get').then(
+    callCommandUntyped<Sms>('sms_notices_get').then(
       (s) => alive.current && setSms(s),
       () => {},
     );
@@ -243,7 +243,7 @@ export function NoticeChannelsSection() {
               busy={busy}
               onSave={(value, clearing) =>
                 run(
-                  () => callCommand<Settings>('notice_contact_set', { [kind]: value }),
+                  () => callCommandUntyped<Settings>('notice_contact_set', { [kind]: value }),
                   (s) => {
                     setSettings(s);
                     if (kind === 'email') {
@@ -258,7 +258,7 @@ export function NoticeChannelsSection() {
           ))}
           {settings.contact.email_set && !settings.contact.email_verified && settings.contact.connected.includes('email') && (
             <div className={page.controls}>
-              <Button variant="secondary" disabled={busy} onClick={() => run(() => callCommand<{ kind: string }>('notice_email_code_send'), emailCode)}>
+              <Button variant="secondary" disabled={busy} onClick={() => run(() => callCommandUntyped<{ kind: string }>('notice_email_code_send'), emailCode)}>
                 ارسال کد تأیید
               </Button>
               {codeOpen && (
@@ -275,7 +275,7 @@ export function NoticeChannelsSection() {
                   </label>
                   <Button
                     disabled={busy || code.length !== 6}
-                    onClick={() => run(() => callCommand<{ kind: string; settings?: Settings }>('notice_email_code_confirm', { code }), emailCode)}
+                    onClick={() => run(() => callCommandUntyped<{ kind: string; settings?: Settings }>('notice_email_code_confirm', { code }), emailCode)}
                   >
                     تأیید
                   </Button>
@@ -294,7 +294,7 @@ export function NoticeChannelsSection() {
                   onChange={(e) => {
                     const enabled = e.target.checked;
                     void run(
-                      () => callCommand<Sms>('sms_notices_set', { enabled }),
+                      () => callCommandUntyped<Sms>('sms_notices_set', { enabled }),
                       (s) => {
                         setSms(s);
                         return `پیامک اعلان‌های حساب ${s.enabled ? 'روشن' : 'خاموش'} شد.`;
@@ -335,7 +335,7 @@ export function NoticeChannelsSection() {
                           onChange={(e) => {
                             const enabled = e.target.checked;
                             void run(
-                              () => callCommand<Settings>('notice_pref_set', { category: p.category, channel, enabled }),
+                              () => callCommandUntyped<Settings>('notice_pref_set', { category: p.category, channel, enabled }),
                               (s) => {
                                 setSettings(s);
                                 return `${channelLabels[channel]} برای «${label}» ${enabled ? 'روشن' : 'خاموش'} شد.`;

@@ -37,14 +37,14 @@ const asking = { ...readyPlan, questions: [{ id: 'q2', text: 'چه چیزی جا
 
 function native() {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-    .on('get_platform_formats', { formats: FORMATS })
-    .on('photo_studio_status', local)
-    .on('photo_session_read', { session: { id: 's1', project_id: 'p', network: 'instagram', format: 'post' }, attempts: [{ n: 1, ...picture('aaaaaaaaaaaa0000') }] })
-    .on('photo_fix_proposal_read', null)
-    .on('photo_remake_start', 'job-r')
-    .on('photo_attempt_outcome', null)
-    .on('photo_fix_proposal_dismiss', null);
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .onUntyped('get_platform_formats', { formats: FORMATS })
+    .onUntyped('photo_studio_status', local)
+    .onUntyped('photo_session_read', { session: { id: 's1', project_id: 'p', network: 'instagram', format: 'post' }, attempts: [{ n: 1, ...picture('aaaaaaaaaaaa0000') }] })
+    .onUntyped('photo_fix_proposal_read', null)
+    .onUntyped('photo_remake_start', 'job-r')
+    .onUntyped('photo_attempt_outcome', null)
+    .onUntyped('photo_fix_proposal_dismiss', null);
 }
 
 async function openSession(n: FakeNative) {
@@ -57,7 +57,7 @@ async function openSession(n: FakeNative) {
 describe('fixing a made picture', () => {
   it('marks, asks, diagnoses, remakes, compares and judges', async () => {
     let plans = 0;
-    const n = native().on('photo_fix_plan', () => (++plans === 1 ? asking : readyPlan));
+    const n = native().onUntyped('photo_fix_plan', () => (++plans === 1 ? asking : readyPlan));
     const user = await openSession(n);
     await user.click(screen.getByRole('button', { name: 'ایراد دارد؟' }));
     const diagnose = screen.getByRole('button', { name: 'تشخیص ایراد' });
@@ -96,7 +96,7 @@ describe('fixing a made picture', () => {
   });
 
   it('lists the brand\'s lessons when asked', async () => {
-    const n = native().on('photo_fix_memory', [
+    const n = native().onUntyped('photo_fix_memory', [
       { id: 's:2', scope_key: 'k', model_family: 'flux', cause: 'placement', action: 'recompose', flaw: 'کج', prompt_before: '', prompt_after: '', outcome: 'kept', origin: 'local', created_at: 5 },
     ]);
     const user = await openSession(n);
@@ -119,7 +119,7 @@ describe('fixing a made picture', () => {
   });
 
   it('offers the assistant\'s proposal and dismisses it', async () => {
-    const n = native().on('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: 'نور', diagnosis: { ...readyPlan, action: 'color' }, created_at: 1 });
+    const n = native().onUntyped('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: 'نور', diagnosis: { ...readyPlan, action: 'color' }, created_at: 1 });
     const user = await openSession(n);
     const note = await screen.findByRole('note', { name: 'پیشنهاد دستیار' });
     expect(note).toHaveTextContent('پشت محصول مانکن هست.');
@@ -131,7 +131,7 @@ describe('fixing a made picture', () => {
   });
 
   it('dismisses a proposal without using it', async () => {
-    const n = native().on('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: '', diagnosis: readyPlan, created_at: 1 });
+    const n = native().onUntyped('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: '', diagnosis: readyPlan, created_at: 1 });
     const user = await openSession(n);
     await user.click(await screen.findByRole('button', { name: 'کنار گذاشتن پیشنهاد' }));
     await waitFor(() => expect(screen.queryByRole('note', { name: 'پیشنهاد دستیار' })).not.toBeInTheDocument());

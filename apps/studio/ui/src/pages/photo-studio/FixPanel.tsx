@@ -4,7 +4,7 @@
 // verdict is remembered for the brand's later fixes. A plan the assistant kept for the session is
 // offered here too.
 import { useEffect, useState } from 'react';
-import { assetUrl, callCommand } from '../../core/bridge';
+import { assetUrl, callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -58,7 +58,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
   useEffect(() => {
     if (!sessionId) return;
     let current = true;
-    callCommand<Proposal | null>('photo_fix_proposal_read', { sessionId }).then(
+    callCommandUntyped<Proposal | null>('photo_fix_proposal_read', { sessionId }).then(
       (p) => current && alive.current && setProposal(p && readFixPlan(p.diagnosis) ? p : null),
       () => undefined,
     );
@@ -74,7 +74,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setError('');
     try {
       const request = { session_id: sessionId, attempt: result.attempt, marks, answers: withAnswers, note, consent };
-      const read = readFixPlan(await callCommand('photo_fix_plan', { request }));
+      const read = readFixPlan(await callCommandUntyped('photo_fix_plan', { request }));
       if (!alive.current) return;
       if (!read) setError('پاسخ تشخیص خوانا نبود؛ دوباره امتحان کنید.');
       setPlan(read);
@@ -99,7 +99,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setWorking(true);
     setError('');
     try {
-      const id = await callCommand<string>('photo_remake_start', { request: remakeFromPlan(plan, choices) });
+      const id = await callCommandUntyped<string>('photo_remake_start', { request: remakeFromPlan(plan, choices) });
       if (!alive.current) return;
       setBefore({ attempt: result.attempt, picture: result.output });
       setJudged('');
@@ -116,7 +116,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setWorking(true);
     setError('');
     try {
-      await callCommand('photo_attempt_outcome', { sessionId, attempt: result.attempt, outcome, feedback });
+      await callCommandUntyped('photo_attempt_outcome', { sessionId, attempt: result.attempt, outcome, feedback });
       if (!alive.current) return;
       setJudged(outcome === 'kept' ? 'ثبت شد: این اصلاح جواب داد و برای اصلاح‌های بعدی یادآوری می‌شود.' : 'ثبت شد: این اصلاح جواب نداد و دوباره پیشنهاد نمی‌شود.');
       setPlan(null);
@@ -139,7 +139,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
   };
   const dismissProposal = async () => {
     try {
-      await callCommand('photo_fix_proposal_dismiss', { sessionId });
+      await callCommandUntyped('photo_fix_proposal_dismiss', { sessionId });
       if (alive.current) setProposal(null);
     } catch (e) {
       if (alive.current) setError(errorText(e));

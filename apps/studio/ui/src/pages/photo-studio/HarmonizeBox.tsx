@@ -2,7 +2,7 @@
 // product and the floor under it, so that the product no longer looks pasted on. The box hands the
 // page a remake request; the page starts and follows it like any photo job.
 import { useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -70,7 +70,7 @@ export function HarmonizeBox({ made, working, onRemake }: { made: Made; working:
     setRoute(null);
     if (!sessionId) return;
     let current = true;
-    callCommand<RouteView>('image_route_read').then(
+    callCommandUntyped<RouteView>('image_route_read').then(
       (view) => current && alive.current && setRoute(view?.route?.edit ?? null),
       () => {},
     );

@@ -30,14 +30,14 @@ const picture = (sha: string) => ({ path: '/ws/p/out.jpg', width: 1080, height: 
 
 function native(status: unknown = local) {
   return signedInNative([b1], b1)
-    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .on('get_platform_formats', { formats: FORMATS })
-    .on('photo_studio_status', status)
-    .on('list_folder_images', { files: Array.from({ length: 12 }, (_, i) => ({ rel_path: `p${i + 1}.jpg` })), truncated: false })
-    .on('photo_studio_start', 'job-1')
-    .on('photo_studio_start_carousel', 'job-c')
-    .on('add_carousel_to_queue', { id: 'q1' })
-    .on('get_queue', { items: [] });
+    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .onUntyped('get_platform_formats', { formats: FORMATS })
+    .onUntyped('photo_studio_status', status)
+    .onUntyped('list_folder_images', { files: Array.from({ length: 12 }, (_, i) => ({ rel_path: `p${i + 1}.jpg` })), truncated: false })
+    .onUntyped('photo_studio_start', 'job-1')
+    .onUntyped('photo_studio_start_carousel', 'job-c')
+    .onUntyped('add_carousel_to_queue', { id: 'q1' })
+    .onUntyped('get_queue', { items: [] });
 }
 
 const makeButton = () => screen.getByRole('button', { name: /^(ساخت تصویر|در حال ساخت\.\.\.)$/ });
@@ -102,7 +102,7 @@ describe('photo studio vocabulary', () => {
 
 describe('photo studio page', () => {
   it('asks for a brand first', async () => {
-    renderApp(signedInNative([b1]).on('photo_studio_status', local).on('get_platform_formats', { formats: FORMATS }), '/photo-studio');
+    renderApp(signedInNative([b1]).onUntyped('photo_studio_status', local).onUntyped('get_platform_formats', { formats: FORMATS }), '/photo-studio');
     expect(await screen.findByText('ابتدا برندی را که برایش کار می‌کنید انتخاب کنید.')).toBeInTheDocument();
   });
 
@@ -173,7 +173,7 @@ describe('photo studio page', () => {
   });
 
   it('a failed job with the GPU held by the text model offers to free it and make again', async () => {
-    const n = native().on('gpu_free_text_model', null);
+    const n = native().onUntyped('gpu_free_text_model', null);
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -220,7 +220,7 @@ describe('photo studio page', () => {
       { n: 1, path: '/ws/a1.jpg', width: 1080, height: 1920, sha256: 'abc' },
       { n: 2, path: null, width: null, height: null, sha256: null },
     ];
-    const n = native().on('photo_session_read', (a) =>
+    const n = native().onUntyped('photo_session_read', (a) =>
       a.sessionId === 's1' ? { session: { id: 's1', project_id: 'p', network: 'instagram', format: 'story' }, attempts } : { session: { id: 's2', project_id: 'p', network: 'instagram', format: 'post' }, attempts: [attempts[1]] },
     );
     const { unmount } = renderApp(n, '/photo-studio?session=s1');
@@ -234,7 +234,7 @@ describe('photo studio page', () => {
   });
 
   it('saves the result on the PC under the photo\'s name', async () => {
-    const n = native().on('plugin:dialog|save', '/home/mina/out.jpg').on('photo_output_save', null);
+    const n = native().onUntyped('plugin:dialog|save', '/home/mina/out.jpg').onUntyped('photo_output_save', null);
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -246,7 +246,7 @@ describe('photo studio page', () => {
   });
 
   it('keeps the settings of a made picture as a recipe', async () => {
-    const n = native().on('recipe_save', {});
+    const n = native().onUntyped('recipe_save', {});
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -266,7 +266,7 @@ describe('photo studio with the prompt refiner', () => {
   const draft = { text: 'a warm plaster wall, soft light', summary_fa: 'دیوار گرم', notes_fa: ['نوشته حذف شد'] };
 
   it('a refined prompt starts the job at the cutout and is sent as refined; editing the wish drops it', async () => {
-    const n = native().on('photo_prompt_target', target).on('photo_prompt_refine', { target, prompt: draft, questions: [] });
+    const n = native().onUntyped('photo_prompt_target', target).onUntyped('photo_prompt_refine', { target, prompt: draft, questions: [] });
     const user = await openWithPhoto(n);
     await user.click(screen.getByRole('radio', { name: /ساخت پس‌زمینه با هوش مصنوعی/ }));
     expect(await screen.findByText('برای: SDXL روی همین رایانه')).toBeInTheDocument();
@@ -285,8 +285,8 @@ describe('photo studio with the prompt refiner', () => {
 
   it('asks the questions first, presets the recommended option and sends an other answer trimmed', async () => {
     const n = native()
-      .on('photo_prompt_target', null)
-      .on('photo_prompt_refine', (a) =>
+      .onUntyped('photo_prompt_target', null)
+      .onUntyped('photo_prompt_refine', (a) =>
         (a.request as { answers: unknown[] }).answers.length === 0
           ? { target, prompt: null, questions: [{ text: 'چه فصلی؟', options: ['پاییز', 'بهار'] }, { text: 'چه نوری؟', options: ['نرم'] }] }
           : { target, prompt: draft, questions: [] },

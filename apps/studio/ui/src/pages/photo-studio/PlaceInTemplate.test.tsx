@@ -16,14 +16,14 @@ const t = (id: string, extra: Partial<PlaceTemplate> = {}): PlaceTemplate => ({
 
 function native(items: PlaceTemplate[]) {
   return signedInNative([b1], b1)
-    .on('get_platform_formats', { formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: {} }] })
-    .on('photo_studio_status', { capabilities: { place: 'this_pc', cutout: true, generate: true }, brand_color: null })
-    .on('photo_session_read', {
+    .onUntyped('get_platform_formats', { formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: {} }] })
+    .onUntyped('photo_studio_status', { capabilities: { place: 'this_pc', cutout: true, generate: true }, brand_color: null })
+    .onUntyped('photo_session_read', {
       session: { id: 's1', project_id: 'p', network: 'instagram', format: 'post' },
       attempts: [{ n: 3, path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: 'abcdefabcdefabcd' }],
     })
-    .on('desktop_templates', { items, online: true })
-    .on('template_project_use_made', { project_id: 'pr/9' });
+    .onUntyped('desktop_templates', { items, online: true })
+    .onUntyped('template_project_use_made', { project_id: 'pr/9' });
 }
 
 const openResult = async (items: PlaceTemplate[]) => {

@@ -2,7 +2,7 @@
 // opens the new template project.
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -37,7 +37,7 @@ export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: str
     setReading(true);
     setError('');
     try {
-      const list = await callCommand<{ items?: PlaceTemplate[] }>('desktop_templates');
+      const list = await callCommandUntyped<{ items?: PlaceTemplate[] }>('desktop_templates');
       if (alive.current) setTemplates(templatesForMade(Array.isArray(list?.items) ? list.items : [], format));
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -50,7 +50,7 @@ export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: str
     setMaking(t.template_id);
     setError('');
     try {
-      const project = await callCommand<{ project_id: string }>('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
+      const project = await callCommandUntyped<{ project_id: string }>('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
       if (alive.current) navigate(`/templates/projects/${encodeURIComponent(project.project_id)}`);
     } catch (e) {
       if (!alive.current) return;

@@ -1,7 +1,7 @@
 // The secretary's one suggested next step for a page.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -22,7 +22,7 @@ export function NextStepBar({ page: name, refreshKey }: { page: string; refreshK
   const [changes, setChanges] = useState(0);
   useNativeEvent('secretary-changed', () => setChanges((n) => n + 1));
   useEffect(() => {
-    callCommand<NextStep | null>('secretary_next', { page: name }).then(
+    callCommandUntyped<NextStep | null>('secretary_next', { page: name }).then(
       (s) => alive.current && setStep(s ?? null),
       () => alive.current && setStep(null),
     );

@@ -25,13 +25,13 @@ const item = (id: string, state: SendState, extra: Partial<QueueItem> = {}): Que
 function native(items: QueueItem[]) {
   let list = items;
   return signedInNative([b1], b1)
-    .on('get_queue', () => ({ items: list, brand: b1 }))
-    .on('send_post', (args) => {
+    .onUntyped('get_queue', () => ({ items: list, brand: b1 }))
+    .onUntyped('send_post', (args) => {
       const { id } = (args.request as { id: string });
       list = list.map((i) => (i.id === id ? { ...i, send: { ...i.send, state: 'draft_ready' as SendState, can_delete: true } } : i));
       return { id };
     })
-    .on('delete_from_queue', (args) => {
+    .onUntyped('delete_from_queue', (args) => {
       list = list.filter((i) => i.id !== args.id);
       return null;
     });
@@ -88,7 +88,7 @@ describe('send queue page', () => {
   it('asks the secretary for the queue\'s next step again once a send changes a post', async () => {
     const n = native([item('q1', 'pending')]);
     const draft = { title_fa: '۱ پیش‌نویس منتظر تأیید شماست', text_fa: 'متن', action_fa: 'ماندن در صف', route: '/queue' };
-    n.on('secretary_next', () => (n.callsOf('send_post').length === 0 ? null : draft));
+    n.onUntyped('secretary_next', () => (n.callsOf('send_post').length === 0 ? null : draft));
     await open(n);
     expect(screen.queryByRole('region', { name: 'قدم بعدی' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'ارسال پیش‌نویس' }));

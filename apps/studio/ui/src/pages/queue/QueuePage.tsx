@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommand } from '../../core/bridge';
+import { assetUrl, callCommandUntyped } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -118,7 +118,7 @@ export function QueuePage() {
   const [error, setError] = useState('');
   const openPanel = async () => {
     try {
-      await callCommand('open_panel', { serverUrl: serverAddress(settings) });
+      await callCommandUntyped('open_panel', { serverUrl: serverAddress(settings) });
     } catch (e) {
       if (alive.current) setError(errorText(e));
     }
@@ -140,7 +140,7 @@ export function QueuePage() {
       setLoading(true);
       if (clearError) setError('');
       try {
-        const answer = await callCommand<{ items: QueueItem[]; brand?: Brand }>('get_queue', { brandId: selectedBrand.id });
+        const answer = await callCommandUntyped<{ items: QueueItem[]; brand?: Brand }>('get_queue', { brandId: selectedBrand.id });
         if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
         setItems(answer.items ?? []);
         if (answer.brand) refreshBrand(answer.brand);
@@ -167,7 +167,7 @@ export function QueuePage() {
     setProductNames(null);
     if (!key) return;
     let current = true;
-    callCommand<{ id: string; name: string }[]>('catalog_products').then(
+    callCommandUntyped<{ id: string; name: string }[]>('catalog_products').then(
       (list) => current && alive.current && setProductNames(new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
       () => {},
     );
@@ -199,7 +199,7 @@ export function QueuePage() {
     run(item.id, async () => {
       setError('');
       try {
-        await callCommand('send_post', { request: { id: item.id, action } });
+        await callCommandUntyped('send_post', { request: { id: item.id, action } });
       } catch (e) {
         if (alive.current) setError(errorText(e));
       }
@@ -217,7 +217,7 @@ export function QueuePage() {
         if (currentKey.current !== forKey) return;
         setProgress({ done, total: list.length, failed });
         try {
-          await callCommand('send_post', { request: { id: list[done], action: 'send' } });
+          await callCommandUntyped('send_post', { request: { id: list[done], action: 'send' } });
         } catch (e) {
           failed += 1;
           lastError = errorText(e);
@@ -233,7 +233,7 @@ export function QueuePage() {
     run(item.id, async () => {
       const forKey = currentKey.current;
       try {
-        await callCommand('delete_from_queue', { id: item.id });
+        await callCommandUntyped('delete_from_queue', { id: item.id });
         if (alive.current && forKey === currentKey.current) setItems((list) => list.filter((i) => i.id !== item.id));
       } catch (e) {
         if (alive.current) setError(errorText(e));

@@ -16,17 +16,17 @@ const overview = {
 
 function native() {
   return signedInNative([b1], b1)
-    .on('research_overview', overview)
-    .on('research_account_insights', [
+    .onUntyped('research_overview', overview)
+    .onUntyped('research_account_insights', [
       { id: 'a1', label: '@naranj', platform: 'instagram', followers: 1520, followers_change: -12, posts: 84, views: null },
       { id: 'a2', label: '', platform: 'telegram', followers: null, followers_change: 0 },
     ])
-    .on('web_search', [
+    .onUntyped('web_search', [
       { title: 'نتیجهٔ یک', url: 'https://a.example/1', snippet: 'خلاصه' },
       { title: 'نتیجهٔ دو', url: 'https://a.example/2', snippet: '' },
     ])
-    .on('research_read_page', { url: 'https://a.example/1', title: '', text: 'م'.repeat(4000) })
-    .on('research_public', {
+    .onUntyped('research_read_page', { url: 'https://a.example/1', title: '', text: 'م'.repeat(4000) })
+    .onUntyped('research_public', {
       title: 'کانال',
       source: 'https://t.me/s/cafe',
       audience: '۲ هزار عضو',
@@ -35,8 +35,8 @@ function native() {
         { text: 'بی‌نشانی', views: null, url: null },
       ],
     })
-    .on('research_add_competitor', { id: 'comp-2' })
-    .on('research_add_finding', { id: 'ev-2' });
+    .onUntyped('research_add_competitor', { id: 'comp-2' })
+    .onUntyped('research_add_finding', { id: 'ev-2' });
 }
 
 const findingForm = () => screen.getByRole('form', { name: 'یافتهٔ تازه' });
@@ -65,7 +65,7 @@ describe('research page', () => {
     renderApp(n, '/research');
     expect(await screen.findByText('حسابی وصل نیست یا آماری هنوز گرفته نشده است.')).toBeInTheDocument();
     const alert = screen.getByRole('alert');
-    n.on('research_overview', overview);
+    n.onUntyped('research_overview', overview);
     await userEvent.click(within(alert).getByRole('button'));
     expect(await screen.findByText('ارزان‌تر است')).toBeInTheDocument();
   });

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -124,11 +124,11 @@ export function ResearchPage() {
     setError('');
     setStats(null);
     const insights = () =>
-      callCommand<AccountStats[]>('research_account_insights').then(
+      callCommandUntyped<AccountStats[]>('research_account_insights').then(
         (list) => alive.current && setStats(Array.isArray(list) ? list : []),
         () => alive.current && setStats([]),
       );
-    callCommand<Overview>('research_overview')
+    callCommandUntyped<Overview>('research_overview')
       .then(
         (o) => alive.current && setOverview(o),
         (e) => alive.current && setError(errorText(e)),
@@ -185,25 +185,25 @@ export function ResearchPage() {
         setResults(null);
         setReadPage(null);
         setNoKey(false);
-        const found = await callCommand<SearchResult[]>('web_search', { query, count: 8 });
+        const found = await callCommandUntyped<SearchResult[]>('web_search', { query, count: 8 });
         if (alive.current) setResults(Array.isArray(found) ? found : []);
       },
       (e) => setNoKey(normalizeError(e).code === 'web.search_no_key'),
     );
   const read = (url: string) =>
     run('read', async () => {
-      const r = await callCommand<ReadPage>('research_read_page', { url });
+      const r = await callCommandUntyped<ReadPage>('research_read_page', { url });
       if (alive.current) setReadPage(r);
     });
   const readChannel = () =>
     run('public', async () => {
       setChannel(null);
-      const r = await callCommand<PublicRead>('research_public', { network, who });
+      const r = await callCommandUntyped<PublicRead>('research_public', { network, who });
       if (alive.current) setChannel(r);
     });
   const addCompetitor = () =>
     run('competitor', async () => {
-      await callCommand('research_add_competitor', { competitor: { name: rivalName, website: rivalSite, notes: '' } });
+      await callCommandUntyped('research_add_competitor', { competitor: { name: rivalName, website: rivalSite, notes: '' } });
       if (!alive.current) return;
       setRivalName('');
       setRivalSite('');
@@ -218,7 +218,7 @@ export function ResearchPage() {
         : '';
   const addFinding = () =>
     run('finding', async () => {
-      await callCommand('research_add_finding', {
+      await callCommandUntyped('research_add_finding', {
         finding: {
           summary,
           source_url: trimmedSource,

@@ -31,9 +31,9 @@ const cloudView = (providers: Provider[], extra: Partial<CloudView> = {}): Cloud
 
 function open(view: CloudView) {
   const n = new FakeNative()
-    .on('cloud_status', view)
-    .on('cloud_directory', [])
-    .on('cloud_pin', (args) => cloudView(view.providers, { pinned: { write: args.provider ? (args as never) : null } }));
+    .onUntyped('cloud_status', view)
+    .onUntyped('cloud_directory', [])
+    .onUntyped('cloud_pin', (args) => cloudView(view.providers, { pinned: { write: args.provider ? (args as never) : null } }));
   n.install();
   render(<AiProvidersPanel />);
   return n;
@@ -90,7 +90,7 @@ describe('AI providers panel', () => {
   it('a failed discovery after an add says the provider and key were saved', async () => {
     const user = userEvent.setup();
     const n = open(cloudView([], { discovered: 0 }));
-    n.on('cloud_provider_add', cloudView([provider('a', { models: 0 })], { discovered: 0 })).fail('cloud_discover', 'cloud.key_rejected');
+    n.onUntyped('cloud_provider_add', cloudView([provider('a', { models: 0 })], { discovered: 0 })).fail('cloud_discover', 'cloud.key_rejected');
     await user.type(await screen.findByLabelText('کلید سرویس'), 'sk-1');
     await user.click(screen.getByRole('button', { name: 'افزودن و یافتن مدل‌ها' }));
     expect((await screen.findByRole('alert')).textContent).toMatch(/ارائه‌دهنده و کلید ذخیره شده‌اند\.$/);

@@ -2,7 +2,7 @@
 // the studio's folder, with the lines that register it in an outside assistant. One box of the
 // settings page's AI tab.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -84,7 +84,7 @@ export function ComfyMcpBox() {
   const acting = useRef(false);
 
   const load = useCallback(() => {
-    callCommand<ComfyMcpStatus>('comfy_mcp_status').then(
+    callCommandUntyped<ComfyMcpStatus>('comfy_mcp_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setStatus(null),
     );
@@ -99,7 +99,7 @@ export function ComfyMcpBox() {
     setBusy(true);
     setFailure(null);
     try {
-      const next = await callCommand<ComfyMcpStatus>(command);
+      const next = await callCommandUntyped<ComfyMcpStatus>(command);
       if (alive.current) setStatus(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));

@@ -4,7 +4,7 @@
 // and update dialog, the repair banner, the update check and removing the studio's own ComfyUI.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -119,7 +119,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
   const [removing, setRemoving] = useState(false);
 
   const load = useCallback(() => {
-    callCommand<ComfyStatus>('comfy_status').then(
+    callCommandUntyped<ComfyStatus>('comfy_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setStatus(null),
     );
@@ -144,7 +144,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
   };
   const replace = (name: Action, command: string, args: Record<string, unknown> = {}, then?: () => void) =>
     act(name, async () => {
-      const s = await callCommand<ComfyStatus>(command, args);
+      const s = await callCommandUntyped<ComfyStatus>(command, args);
       if (!alive.current) return;
       setStatus(s);
       then?.();
@@ -154,13 +154,13 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
     act('find', async () => {
       const folder = await openFileDialog({ directory: true, multiple: false, title: 'پوشهٔ ComfyUI یا پوشه‌ای که ComfyUI در آن است' });
       if (typeof folder !== 'string') return;
-      const list = await callCommand<ComfyCandidate[]>('comfy_detect', { folder });
+      const list = await callCommandUntyped<ComfyCandidate[]>('comfy_detect', { folder });
       if (alive.current) setFound(list);
     });
 
   const checkUpdates = () =>
     act('updates', async () => {
-      const u = await callCommand<ComfyUpdates>('comfy_updates');
+      const u = await callCommandUntyped<ComfyUpdates>('comfy_updates');
       if (alive.current) setUpdates(u);
     });
 

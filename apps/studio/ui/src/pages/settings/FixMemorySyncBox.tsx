@@ -1,7 +1,7 @@
 // The brand's memory of picture fixes, shared through Pelmora with the brand's other PCs: the
 // switch, what the memory holds and how the last sync went. One box of the settings page's AI tab.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -46,7 +46,7 @@ export function FixMemorySyncBox() {
   const acting = useRef(false);
 
   const load = useCallback(() => {
-    callCommand<FixSyncView>('fix_memory_sync_view').then(
+    callCommandUntyped<FixSyncView>('fix_memory_sync_view').then(
       (v) => alive.current && setView(v),
       () => {},
     );
@@ -60,7 +60,7 @@ export function FixMemorySyncBox() {
     setBusy(kind);
     setFailure(null);
     try {
-      const next = await callCommand<FixSyncView>(command, args);
+      const next = await callCommandUntyped<FixSyncView>(command, args);
       if (alive.current) setView(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));

@@ -75,7 +75,7 @@ describe('licenceVerdictBadge', () => {
 
 describe('ImageEnginesSection', () => {
   it('shows the tier, the sets by group and their verdicts', async () => {
-    mount(new FakeNative().on('image_engines_view', view()).on('image_route_read', route()));
+    mount(new FakeNative().onUntyped('image_engines_view', view()).onUntyped('image_route_read', route()));
     expect(await screen.findByText('ردهٔ ۲')).toBeInTheDocument();
     expect(screen.getByText(/RTX 4070، ۱۲ گیگابایت حافظهٔ گرافیک، ۳۲ گیگابایت حافظهٔ رایانه، درایور ۵۸۱/)).toBeInTheDocument();
     const recommended = screen.getByRole('list', { name: 'پیشنهاد برای این رایانه' });
@@ -92,7 +92,7 @@ describe('ImageEnginesSection', () => {
 
   it('sends the whole situation with one answer changed, null for not yet', async () => {
     const answered = view({ situation: { commercial: true, revenue_under_5m: null, sanctioned: false, vendor_licences: [] } });
-    const n = new FakeNative().on('image_engines_view', view()).on('image_route_read', route()).on('licence_situation_set', answered);
+    const n = new FakeNative().onUntyped('image_engines_view', view()).onUntyped('image_route_read', route()).onUntyped('licence_situation_set', answered);
     mount(n);
     const commercial = await screen.findByRole('group', { name: /تجاری است؟/ });
     await userEvent.click(within(commercial).getByLabelText('بله'));
@@ -111,10 +111,10 @@ describe('ImageEnginesSection', () => {
   });
 
   it('says what failed when the PC cannot be read, and shows a refused answer', async () => {
-    const n = new FakeNative().fail('image_engines_view', 'auth.brand_unavailable').on('image_route_read', route());
+    const n = new FakeNative().fail('image_engines_view', 'auth.brand_unavailable').onUntyped('image_route_read', route());
     mount(n);
     expect(await screen.findByRole('alert')).toHaveTextContent('توان این رایانه برای ساخت تصویر خوانده نشد');
-    n.on('image_engines_view', view()).fail('licence_situation_set', 'licence.situation_invalid');
+    n.onUntyped('image_engines_view', view()).fail('licence_situation_set', 'licence.situation_invalid');
     n.emit('image-engine');
     await userEvent.click(within(await screen.findByRole('group', { name: /تحریم جامع/ })).getByLabelText('نه'));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
@@ -135,7 +135,7 @@ describe('ImageRouteChooser', () => {
       choice: { generate: 'cloud', edit: 'auto', cutout: 'auto' },
       route: { ...route().route, generate: { engine: 'none', ready: false, fallback: false } },
     });
-    const n = new FakeNative().on('image_route_read', route()).on('image_route_save', saved);
+    const n = new FakeNative().onUntyped('image_route_read', route()).onUntyped('image_route_save', saved);
     mount(n, <ImageRouteChooser />);
     const generate = await screen.findByRole('group', { name: 'ساخت پس‌زمینه' });
     expect(within(generate).getByLabelText('خودکار')).toBeChecked();
@@ -157,12 +157,12 @@ describe('ImageRouteChooser', () => {
 describe('ImageEnginesSection holds the ComfyUI boxes', () => {
   it('puts the panel, the assistants’ connection and the fix memory after the routes and before the questions', async () => {
     const n = new FakeNative()
-      .on('image_engines_view', view({ tier: { ...view().tier, build: { id: 'nvidia', version: '0.42.1', bytes: 2e9, experimental: false, note_fa: '' } } }))
-      .on('image_route_read', route())
-      .on('comfy_status', noComfy)
-      .on('comfy_install_status', { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] })
-      .on('comfy_mcp_status', { state: 'unavailable', licence: '', source: '', version: '', comfy_cli: '', bytes: 0, mcp_exe: null, port: null, progress: { state: '', step: '', item: '', done: 0, total: 0, error: null } })
-      .on('fix_memory_sync_view', { on: false, own: 0, synced: 0, state: null });
+      .onUntyped('image_engines_view', view({ tier: { ...view().tier, build: { id: 'nvidia', version: '0.42.1', bytes: 2e9, experimental: false, note_fa: '' } } }))
+      .onUntyped('image_route_read', route())
+      .onUntyped('comfy_status', noComfy)
+      .onUntyped('comfy_install_status', { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] })
+      .onUntyped('comfy_mcp_status', { state: 'unavailable', licence: '', source: '', version: '', comfy_cli: '', bytes: 0, mcp_exe: null, port: null, progress: { state: '', step: '', item: '', done: 0, total: 0, error: null } })
+      .onUntyped('fix_memory_sync_view', { on: false, own: 0, synced: 0, state: null });
     const { container } = mount(n);
     const panel = await screen.findByRole('heading', { name: 'ComfyUI روی این رایانه' });
     const mcp = await screen.findByRole('heading', { name: 'اتصال دستیار‌ها به ComfyUI استودیو' });
@@ -182,7 +182,7 @@ describe('ImageEnginesSection holds the ComfyUI boxes', () => {
   });
 
   it('shows none of them while the view cannot be read', async () => {
-    mount(new FakeNative().fail('image_engines_view', 'app.unknown').on('comfy_status', noComfy));
+    mount(new FakeNative().fail('image_engines_view', 'app.unknown').onUntyped('comfy_status', noComfy));
     expect(await screen.findByText(/توان این رایانه برای ساخت تصویر خوانده نشد/)).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: 'ComfyUI روی این رایانه' })).toBeNull();
   });
@@ -199,10 +199,10 @@ describe('EngineStagePanel', () => {
 
   it('lists each stage with its engine and its cloud model', async () => {
     const n = new FakeNative()
-      .on('image_route_read', route())
-      .on('cloud_status', cloud)
-      .on('image_route_save', route({ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }))
-      .on('cloud_pin', cloud)
+      .onUntyped('image_route_read', route())
+      .onUntyped('cloud_status', cloud)
+      .onUntyped('image_route_save', route({ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }))
+      .onUntyped('cloud_pin', cloud)
       .fail('comfy_status', 'app.unknown');
     mount(n, <EngineStagePanel />);
     expect(await screen.findByText('همین رایانه (مدل کوچک حذف پس‌زمینه)')).toBeInTheDocument();
@@ -221,7 +221,7 @@ describe('EngineStagePanel', () => {
 
   it('carries the repair banner while ComfyUI is broken, unless told to hide it', async () => {
     const broken = { broken: true, repairable: false };
-    const n = new FakeNative().on('image_route_read', route()).on('cloud_status', cloud).on('comfy_status', broken);
+    const n = new FakeNative().onUntyped('image_route_read', route()).onUntyped('cloud_status', cloud).onUntyped('comfy_status', broken);
     const first = mount(n, <EngineStagePanel />);
     expect(await screen.findByRole('group', { name: 'تعمیر موتور تصویر' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeDisabled();

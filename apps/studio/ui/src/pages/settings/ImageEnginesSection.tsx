@@ -3,7 +3,7 @@
 // to the model licences' questions, and the catalogue's model sets with their licence verdicts.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -206,7 +206,7 @@ export function ImageEnginesSection() {
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(() => {
-    callCommand<EnginesView>('image_engines_view').then(
+    callCommandUntyped<EnginesView>('image_engines_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -224,7 +224,7 @@ export function ImageEnginesSection() {
     setActionError('');
     setNotice('');
     try {
-      const next = await callCommand<EnginesView>('licence_situation_set', { situation });
+      const next = await callCommandUntyped<EnginesView>('licence_situation_set', { situation });
       if (!alive.current) return;
       setView(next);
       setNotice('پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.');

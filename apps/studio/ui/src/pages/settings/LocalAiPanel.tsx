@@ -2,7 +2,7 @@
 // one box of the settings page's AI tab where each is switched on, downloaded, stopped and removed.
 // The box mirrors the native status and its "local-ai" events.
 import { useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -100,18 +100,18 @@ export function LocalAiPanel() {
   const [asking, setAsking] = useState<string | null>(null);
 
   useEffect(() => {
-    callCommand<LocalAiStatus>('local_ai_status').then(
+    callCommandUntyped<LocalAiStatus>('local_ai_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setUnreadable(true),
     );
   }, [alive]);
-  useNativeEvent<LocalAiStatus>('local-ai', (e) => setStatus(e.payload));
+  useNativeEvent('local-ai', (e) => setStatus(e.payload));
 
   const act = async (feature: string, command: string, extra: Record<string, unknown> = {}) => {
     setActing(feature);
     setFailure(null);
     try {
-      const next = await callCommand<LocalAiStatus>(command, { feature, ...extra });
+      const next = await callCommandUntyped<LocalAiStatus>(command, { feature, ...extra });
       if (alive.current) setStatus(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));

@@ -2,7 +2,7 @@
 // box of the settings page's AI tab. The key stays in the system keyring of this PC.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -28,7 +28,7 @@ export function WebSearchPanel() {
   const [message, setMessage] = useState<Message | null>(null);
 
   const load = useCallback(() => {
-    callCommand<SearchService[]>('web_search_status').then(
+    callCommandUntyped<SearchService[]>('web_search_status').then(
       (list) => {
         if (!alive.current) return;
         setServices(list);
@@ -44,7 +44,7 @@ export function WebSearchPanel() {
     setBusy(true);
     setMessage(null);
     try {
-      const list = await callCommand<SearchService[]>(command, args);
+      const list = await callCommandUntyped<SearchService[]>(command, args);
       if (!alive.current) return;
       setServices(list);
       setTyped({});

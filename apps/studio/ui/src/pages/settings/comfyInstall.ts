@@ -1,6 +1,7 @@
 // The records and texts the studio's own ComfyUI install shares between its dialog, the repair
 // banner and the updates box.
 import { toPersianDigits } from '../../widgets/format';
+import type { InstallProgress } from '../../core/commands.gen';
 
 export interface Verdict {
   verdict: 'allowed' | 'not_allowed' | 'needs_answer';
@@ -52,15 +53,7 @@ export interface InstallPlan {
   problems_fa: string[];
 }
 
-export interface InstallProgress {
-  state: 'idle' | 'running' | 'done' | 'failed' | 'canceled';
-  step: string;
-  item: string;
-  done: number;
-  total: number;
-  error: string | null;
-  ready: string[];
-}
+export type { InstallProgress };
 
 export interface UpdateStep {
   from: string;

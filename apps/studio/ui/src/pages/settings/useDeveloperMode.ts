@@ -1,13 +1,13 @@
 // Whether the studio runs in developer mode: asked once of the native side; off until it answers,
 // on any failure and after the component has gone.
 import { useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 
 export function useDeveloperMode(): { developer: boolean } {
   const [developer, setDeveloper] = useState(false);
   useEffect(() => {
     let alive = true;
-    callCommand<{ developer?: unknown }>('studio_mode').then(
+    callCommandUntyped<{ developer?: unknown }>('studio_mode').then(
       (answer) => {
         if (alive) setDeveloper(answer?.developer === true);
       },

@@ -2,7 +2,7 @@
 // engine, or the chooser of where each picture task runs. Both come from the settings page's
 // image-engine section.
 import { useEffect, useState, type ReactNode } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { ComfyPanel } from '../settings/ComfyPanel';
@@ -46,7 +46,7 @@ function EnginePanel({ render }: { render: (view: unknown) => ReactNode }) {
   const [view, setView] = useState<unknown>(null);
   const alive = useAlive();
   useEffect(() => {
-    callCommand('image_engines_view').then(
+    callCommandUntyped('image_engines_view').then(
       (v) => {
         if (alive.current) setView(v ?? null);
       },

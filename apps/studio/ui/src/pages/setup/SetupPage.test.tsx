@@ -84,10 +84,10 @@ function checklist(extra: Partial<Checklist> = {}): Checklist {
 function native(view: Checklist, signedIn = false): FakeNative {
   const n = signedIn ? signedInNative([b1], b1) : baseNative();
   return n
-    .on('setup_checklist', view)
-    .on('setup_prepare', { view, failed: {} })
-    .on('setup_later', view)
-    .on('onboarding_view', { offer: false });
+    .onUntyped('setup_checklist', view)
+    .onUntyped('setup_prepare', { view, failed: {} })
+    .onUntyped('setup_later', view)
+    .onUntyped('onboarding_view', { offer: false });
 }
 
 const STEPS = /قدم‌های راه‌اندازی|بخش‌های پیشرفته/;
@@ -167,7 +167,7 @@ describe('setup page', () => {
   });
 
   it('shows per-item failures, counts them and offers to try again', async () => {
-    const n = native(checklist()).on('setup_prepare', { view: checklist(), failed: { fonts: 'app.unknown' } });
+    const n = native(checklist()).onUntyped('setup_prepare', { view: checklist(), failed: { fonts: 'app.unknown' } });
     renderApp(n, '/setup');
     await toSummary();
     await go('آماده‌سازی و ادامه');
@@ -257,7 +257,7 @@ describe('setup page', () => {
 
     it('when the page opens', async () => {
       let answer = stale;
-      const n = native(stale, true).on('setup_checklist', () => answer);
+      const n = native(stale, true).onUntyped('setup_checklist', () => answer);
       renderApp(n, '/dashboard', <Navigator />);
       await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
       answer = fresh;
@@ -269,10 +269,10 @@ describe('setup page', () => {
     it('when another brand is selected on the page', async () => {
       let answer = stale;
       const n = signedInNative([b1, b2], b1)
-        .on('setup_checklist', () => answer)
-        .on('setup_prepare', { view: fresh, failed: {} })
-        .on('onboarding_view', { offer: false })
-        .on('select_brand', null);
+        .onUntyped('setup_checklist', () => answer)
+        .onUntyped('setup_prepare', { view: fresh, failed: {} })
+        .onUntyped('onboarding_view', { offer: false })
+        .onUntyped('select_brand', null);
       renderApp(n, '/setup', <AppProbe />);
       await waitFor(() => expect(status('brand')).toBe('todo'));
       answer = fresh;
@@ -332,7 +332,7 @@ describe('first-run redirect', () => {
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
     expect(pathNow()).toBe('/');
     n.release('setup_checklist');
-    n.resolveNext('setup_checklist', checklist());
+    n.resolveNextUntyped('setup_checklist', checklist());
     await waitFor(() => expect(pathNow()).toBe('/setup'));
   });
 

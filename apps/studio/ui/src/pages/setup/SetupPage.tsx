@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -150,14 +150,14 @@ export function SetupPage() {
 
   // The local-AI status and the checklist follow the native side's events.
   useEffect(() => {
-    callCommand<{ features?: LocalFeature[] }>('local_ai_status').then(
+    callCommandUntyped<{ features?: LocalFeature[] }>('local_ai_status').then(
       (s) => {
         if (alive.current && Array.isArray(s?.features)) setLocal(s.features);
       },
       () => {},
     );
   }, [alive]);
-  useNativeEvent<{ features?: LocalFeature[] }>('local-ai', (e) => {
+  useNativeEvent('local-ai', (e) => {
     if (Array.isArray(e.payload?.features)) setLocal(e.payload.features);
     void refresh();
   });
@@ -188,7 +188,7 @@ export function SetupPage() {
     setError('');
     setPhase('preparing');
     try {
-      const answer = await callCommand<Prepared>('setup_prepare', toSend());
+      const answer = await callCommandUntyped<Prepared>('setup_prepare', toSend());
       if (!alive.current) return;
       setFailures(answer?.failed ?? {});
       await refresh();
@@ -203,7 +203,7 @@ export function SetupPage() {
   const later = async () => {
     setError('');
     try {
-      await callCommand('setup_later', toSend());
+      await callCommandUntyped('setup_later', toSend());
       await refresh();
       dropDraft(mode);
       if (alive.current) navigate(nextPlace(signedIn, hasBrand));

@@ -70,29 +70,29 @@ const b1 = brand('b1', 'کافه');
 function native() {
   const tickets: Record<string, { ticket: object; messages: object[] }> = {};
   return signedInNative([b1], b1)
-    .on('tickets_list', () => ({ items: Object.values(tickets).map((t) => t.ticket), waiting_for_me: 0, next: null }))
-    .on('support_contact', { phone: '', email: 'care@pelmora.example', telegram: '', hours: '', status_url: 'https://u:p@s.example', note: '' })
-    .on('support_help_index', { items: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', summary: 'خلاصه', feature: 'wallet' }], features: [] })
-    .on('support_help_search', { hits: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', snippet: 'تکه' }], confident: true })
-    .on('support_help_article', { item: { title: 'شارژ کیف پول', summary: 'خلاصه' }, body: '# شارژ کیف پول\nمتن راهنما' })
-    .on('support_help_vote', null)
-    .on('support_ai_state', { on: false, reason: 'disabled' })
-    .on('plugin:dialog|open', ['/home/mina/shot.png', '/home/mina/tool.exe'])
-    .on('support_stage_file', (args) => ({ id: 'f1', name: String(args.path).split('/').pop(), size: 2048 }))
-    .on('ticket_open', (args) => {
+    .onUntyped('tickets_list', () => ({ items: Object.values(tickets).map((t) => t.ticket), waiting_for_me: 0, next: null }))
+    .onUntyped('support_contact', { phone: '', email: 'care@pelmora.example', telegram: '', hours: '', status_url: 'https://u:p@s.example', note: '' })
+    .onUntyped('support_help_index', { items: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', summary: 'خلاصه', feature: 'wallet' }], features: [] })
+    .onUntyped('support_help_search', { hits: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', snippet: 'تکه' }], confident: true })
+    .onUntyped('support_help_article', { item: { title: 'شارژ کیف پول', summary: 'خلاصه' }, body: '# شارژ کیف پول\nمتن راهنما' })
+    .onUntyped('support_help_vote', null)
+    .onUntyped('support_ai_state', { on: false, reason: 'disabled' })
+    .onUntyped('plugin:dialog|open', ['/home/mina/shot.png', '/home/mina/tool.exe'])
+    .onUntyped('support_stage_file', (args) => ({ id: 'f1', name: String(args.path).split('/').pop(), size: 2048 }))
+    .onUntyped('ticket_open', (args) => {
       tickets.t1 = {
         ticket: { id: 't1', reference: 'PL-1', subject: args.subject, kind: args.kind, status: 'waiting_support', urgent: false, rating: null, last_activity: 1 },
         messages: [{ id: 'm1', mine: true, side: 'customer', created: 1, body: args.body, files: [{ id: 'f1', name: 'shot.png', size: 2048 }] }],
       };
       return { id: 't1', reference: 'PL-1' };
     })
-    .on('ticket_view', (args) => tickets[args.id as string])
-    .on('ticket_reply', null)
-    .on('ticket_close', () => {
+    .onUntyped('ticket_view', (args) => tickets[args.id as string])
+    .onUntyped('ticket_reply', null)
+    .onUntyped('ticket_close', () => {
       (tickets.t1!.ticket as { status: string }).status = 'closed';
       return null;
     })
-    .on('ticket_rate', null);
+    .onUntyped('ticket_rate', null);
 }
 
 describe('support page', () => {

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type FormEvent, type Keyboard
 import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorMessages, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -86,7 +86,7 @@ export function SupportPage() {
   const [openTicket, setOpenTicket] = useState<string | null>(null);
   const [status, setStatus] = useState('');
   const loadLists = useCallback(() => {
-    Promise.all([callCommand<{ items: TicketSummary[]; waiting_for_me: number }>('tickets_list'), callCommand<Contact>('support_contact')]).then(
+    Promise.all([callCommandUntyped<{ items: TicketSummary[]; waiting_for_me: number }>('tickets_list'), callCommandUntyped<Contact>('support_contact')]).then(
       ([t, c]) => {
         if (!alive.current) return;
         setTickets(t.items);
@@ -259,7 +259,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
   const [error, setError] = useState('');
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
-    callCommand<{ items: HelpItem[] }>('support_help_index').then(
+    callCommandUntyped<{ items: HelpItem[] }>('support_help_index').then(
       (i) => alive.current && setIndex(Array.isArray(i?.items) ? i.items : []),
       () => alive.current && setIndex([]),
     );
@@ -272,7 +272,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
     if (q.length < 2) return setView({ kind: 'topics' });
     setSearching(true);
     try {
-      const found = await callCommand<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q });
+      const found = await callCommandUntyped<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q });
       if (alive.current) setView({ kind: 'search', q, hits: found.hits.slice(0, 5), confident: found.confident });
     } catch (err) {
       if (alive.current) {
@@ -387,7 +387,7 @@ export function HelpArticle({
   const [vote, setVote] = useState<boolean | null>(null);
   const title = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
-    callCommand<{ item: { title: string; summary: string }; body: string }>('support_help_article', { id }).then(
+    callCommandUntyped<{ item: { title: string; summary: string }; body: string }>('support_help_article', { id }).then(
       (a) => alive.current && setArticle(a),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -395,7 +395,7 @@ export function HelpArticle({
   useEffect(() => title.current?.focus(), [article]);
   const cast = (helpful: boolean) => {
     setVote(helpful);
-    callCommand('support_help_vote', { id, helpful }).catch(() => {});
+    callCommandUntyped('support_help_vote', { id, helpful }).catch(() => {});
   };
   return (
     <article>
@@ -468,7 +468,7 @@ export function AttachmentPicker({
       }
       setUploading(`در حال فرستادن «${name}»…`);
       try {
-        const staged = await callCommand<StagedFile>('support_stage_file', { path });
+        const staged = await callCommandUntyped<StagedFile>('support_stage_file', { path });
         list = [...list, staged];
         if (alive.current) onChange(list);
       } catch (e) {
@@ -502,7 +502,7 @@ export function AttachmentPicker({
             <Button
               variant="secondary"
               onClick={() => {
-                callCommand('support_discard_file', { id: f.id }).catch(() => {});
+                callCommandUntyped('support_discard_file', { id: f.id }).catch(() => {});
                 onChange(files.filter((x) => x.id !== f.id));
               }}
             >
@@ -549,7 +549,7 @@ export function SupportRequestFlow({
 
   useEffect(() => {
     if (step !== 'form' || responder) return;
-    callCommand<{ on: boolean; reason: string }>('support_ai_state').then(
+    callCommandUntyped<{ on: boolean; reason: string }>('support_ai_state').then(
       (s) => alive.current && setResponder(s),
       () => alive.current && setResponder({ on: false, reason: '' }),
     );
@@ -559,7 +559,7 @@ export function SupportRequestFlow({
     const q = cleanSearch(`${subject} ${body}`);
     if (q.length < 14) return setSimilar([]);
     const timer = setTimeout(() => {
-      callCommand<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q }).then(
+      callCommandUntyped<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q }).then(
         (r) => alive.current && setSimilar(r.confident ? r.hits.slice(0, 3) : []),
         () => {},
       );
@@ -579,7 +579,7 @@ export function SupportRequestFlow({
     setBusy(true);
     try {
       if (direct) {
-        const ticket = await callCommand<{ id: string; reference: string }>('ticket_open', {
+        const ticket = await callCommandUntyped<{ id: string; reference: string }>('ticket_open', {
           subject: subject.trim(),
           body: body.trim(),
           category: kindCategory(kind),
@@ -591,7 +591,7 @@ export function SupportRequestFlow({
         });
         if (alive.current) onSent(ticket);
       } else {
-        const started = await callCommand<Talk>('support_talk_start', {
+        const started = await callCommandUntyped<Talk>('support_talk_start', {
           subject: subject.trim(),
           body: body.trim(),
           consent: aiOk,
@@ -762,7 +762,7 @@ export function SupportRequestFlow({
                 setBusy(true);
                 setProblem('');
                 try {
-                  const next = await callCommand<Talk>('support_talk_turn', { id: talk.id, body: turn });
+                  const next = await callCommandUntyped<Talk>('support_talk_turn', { id: talk.id, body: turn });
                   if (!alive.current) return;
                   setTalk(next);
                   setTurn('');
@@ -795,7 +795,7 @@ export function SupportRequestFlow({
                 <Button
                   onClick={async () => {
                     try {
-                      await callCommand('support_talk_solved', { id: talk.id });
+                      await callCommandUntyped('support_talk_solved', { id: talk.id });
                       if (alive.current) setEnded('خوشحالیم که مشکل حل شد. اگر دوباره لازم شد، پشتیبانی همین‌جاست.');
                     } catch (e) {
                       if (alive.current) setProblem(errorText(e));
@@ -845,7 +845,7 @@ function EscalationPreview({
   const subjectNow = useRef(subject);
   subjectNow.current = subject;
   useEffect(() => {
-    callCommand<{ subject: string; body: string; truncated: boolean; files: StagedFile[]; ai_consent: boolean }>('support_talk_plan', {
+    callCommandUntyped<{ subject: string; body: string; truncated: boolean; files: StagedFile[]; ai_consent: boolean }>('support_talk_plan', {
       id: talkId,
       subject: subjectNow.current.trim() || null,
       kind,
@@ -911,7 +911,7 @@ function EscalationPreview({
           setBusy(true);
           setError('');
           try {
-            const ticket = await callCommand<{ id: string; reference: string }>('support_talk_send', {
+            const ticket = await callCommandUntyped<{ id: string; reference: string }>('support_talk_send', {
               id: talkId,
               subject: subject.trim() || null,
               kind,
@@ -946,7 +946,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const read = useCallback(() => {
-    callCommand<TicketView>('ticket_view', { id }).then(
+    callCommandUntyped<TicketView>('ticket_view', { id }).then(
       (v) => alive.current && setView(v),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -962,7 +962,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
     setBusy(true);
     setError('');
     try {
-      await callCommand(command, args);
+      await callCommandUntyped(command, args);
       if (!alive.current) return;
       onChanged(said);
       read();

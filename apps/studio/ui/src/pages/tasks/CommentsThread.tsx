@@ -1,7 +1,7 @@
 // The conversation under a shared object: its comments, who else has it open (announced on opening
 // and every 45 seconds while shown, withdrawn on closing), and a new comment or management note.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -46,7 +46,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
 
   const answer = (t: Thread) => alive.current && setThread(t);
   const load = useCallback(() => {
-    callCommand<Thread>('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
+    callCommandUntyped<Thread>('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
       (t) => alive.current && setThread(t),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -58,7 +58,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
   useEffect(() => {
     const ref = { object_type: objectType, object_id: objectId };
     const announce = () =>
-      callCommand<{ username: string }[]>('collab_here', { request: ref }).then(
+      callCommandUntyped<{ username: string }[]>('collab_here', { request: ref }).then(
         (list) => alive.current && setHere(Array.isArray(list) ? list.map((p) => p.username) : []),
         () => {},
       );
@@ -66,7 +66,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
     const timer = setInterval(announce, PRESENCE_MS);
     return () => {
       clearInterval(timer);
-      callCommand('collab_leave', { request: ref }).catch(() => {});
+      callCommandUntyped('collab_leave', { request: ref }).catch(() => {});
     };
   }, [alive, objectType, objectId]);
 
@@ -75,7 +75,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
     setError('');
     try {
       answer(
-        await callCommand<Thread>('collab_comment_add', {
+        await callCommandUntyped<Thread>('collab_comment_add', {
           request: { ...request, body, kind: note ? 'management_note' : 'comment', mentions: [] },
         }),
       );
@@ -93,7 +93,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
   const remove = async (id: string) => {
     setError('');
     try {
-      answer(await callCommand<Thread>('collab_comment_edit', { request: { ...request, id, body: null } }));
+      answer(await callCommandUntyped<Thread>('collab_comment_edit', { request: { ...request, id, body: null } }));
     } catch (e) {
       if (alive.current) setError(errorText(e));
     }

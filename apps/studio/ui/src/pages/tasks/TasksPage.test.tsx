@@ -29,15 +29,15 @@ const ALL = ['tasks.read', 'tasks.create', 'tasks.assign', 'assistant.use', 'ass
 
 function native(tasks: Task[], permissions = ALL) {
   return signedInNative([b1], b1)
-    .on('access_view', { access: { permissions } })
-    .on('collab_tasks', () => tasks)
-    .on('collab_workflows', { templates: [], flows: [] })
-    .on('collab_notifications', { items: [], unread: 0 })
-    .on('team_members', { members: [{ user_id: 'u-sara', username: 'sara' }] })
-    .on('collab_task_change', () => task('t1'))
-    .on('collab_comments', { items: [], can_note: true })
-    .on('collab_here', [{ username: 'mina' }, { username: 'sara' }])
-    .on('collab_leave', null);
+    .onUntyped('access_view', { access: { permissions } })
+    .onUntyped('collab_tasks', () => tasks)
+    .onUntyped('collab_workflows', { templates: [], flows: [] })
+    .onUntyped('collab_notifications', { items: [], unread: 0 })
+    .onUntyped('team_members', { members: [{ user_id: 'u-sara', username: 'sara' }] })
+    .onUntyped('collab_task_change', () => task('t1'))
+    .onUntyped('collab_comments', { items: [], can_note: true })
+    .onUntyped('collab_here', [{ username: 'mina' }, { username: 'sara' }])
+    .onUntyped('collab_leave', null);
 }
 
 describe('task helpers', () => {
@@ -96,7 +96,7 @@ describe('tasks page', () => {
   });
 
   it('creates a plain task when the approval box is ticked without an assignee', async () => {
-    const n = native([]).on('collab_task_create', () => task('t9'));
+    const n = native([]).onUntyped('collab_task_create', () => task('t9'));
     renderApp(n, '/tasks?tab=all');
     await screen.findByText('کاری با این فیلتر نیست.');
     await userEvent.type(screen.getByLabelText('عنوان کار'), '  نوشتن متن  ');
@@ -113,7 +113,7 @@ describe('tasks page', () => {
 
   it('leases a task for the assistant and opens the assistant with 1500 characters', async () => {
     const long = 'د'.repeat(2000);
-    const n = native([task('t1', { assignee_kind: 'assistant' })]).on('collab_task_lease', { title: 'متن', detail: long });
+    const n = native([task('t1', { assignee_kind: 'assistant' })]).onUntyped('collab_task_lease', { title: 'متن', detail: long });
     renderApp(n, '/tasks');
     await userEvent.click(await screen.findByRole('button', { name: 'انجام با دستیار: «کار t1»' }));
     // The route table may send the address on at once, so the address is read from the visited ones.
@@ -145,8 +145,8 @@ describe('tasks page', () => {
       { id: 'n2', kind: 'odd', title: 'دیگر', read: unread < 1, created: 1742500000 },
     ];
     const n = native([])
-      .on('collab_notifications', () => ({ items: items(), unread }))
-      .on('collab_notifications_read', (args) => {
+      .onUntyped('collab_notifications', () => ({ items: items(), unread }))
+      .onUntyped('collab_notifications_read', (args) => {
         unread = (args.request as { all: boolean }).all ? 0 : 1;
         return { items: items(), unread };
       });

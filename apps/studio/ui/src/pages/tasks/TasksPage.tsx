@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -158,13 +158,13 @@ export function TasksPage() {
     setError('');
     try {
       if (tab === 'flows') {
-        const w = await callCommand<{ templates: FlowTemplate[]; flows: Flow[] }>('collab_workflows');
+        const w = await callCommandUntyped<{ templates: FlowTemplate[]; flows: Flow[] }>('collab_workflows');
         if (alive.current && mine === loads.current) setWorkflows(w);
       } else if (tab === 'notices') {
-        const n = await callCommand<Notices>('collab_notifications', { unreadOnly: false });
+        const n = await callCommandUntyped<Notices>('collab_notifications', { unreadOnly: false });
         if (alive.current && mine === loads.current) setNotices(n);
       } else {
-        const list = await callCommand<Task[]>('collab_tasks', { query: taskQuery(tab, status) });
+        const list = await callCommandUntyped<Task[]>('collab_tasks', { query: taskQuery(tab, status) });
         if (alive.current && mine === loads.current) setTasks(list);
       }
     } catch (e) {
@@ -181,7 +181,7 @@ export function TasksPage() {
   useCollabChanges(() => void load(), ['task', 'workflow', 'comment']);
   useEffect(() => {
     setMembers([]);
-    callCommand<{ members: Member[] }>('team_members').then(
+    callCommandUntyped<{ members: Member[] }>('team_members').then(
       (v) => alive.current && setMembers(Array.isArray(v?.members) ? v.members : []),
       () => {},
     );
@@ -256,11 +256,11 @@ export function TasksPage() {
                   threadOpen={open === t.id}
                   toggleThread={() => setOpen(open === t.id ? null : t.id)}
                   changeStatus={(s) =>
-                    void run(() => callCommand('collab_task_change', { request: { id: t.id, change: { expected_revision: t.revision, status: s } } }))
+                    void run(() => callCommandUntyped('collab_task_change', { request: { id: t.id, change: { expected_revision: t.revision, status: s } } }))
                   }
                   withAssistant={() =>
                     void run(async () => {
-                      const leased = await callCommand<{ title?: string; detail?: string }>('collab_task_lease', { id: t.id });
+                      const leased = await callCommandUntyped<{ title?: string; detail?: string }>('collab_task_lease', { id: t.id });
                       navigate(`/assistant?ask=${encodeURIComponent(askText(leased ?? {}))}`);
                     })
                   }
@@ -358,7 +358,7 @@ function NewTaskForm({ members, can, busy, run }: FormProps) {
   const missing = title.trim() === '' || (to === 'user' && member === '');
   const create = () =>
     void run(async () => {
-      await callCommand('collab_task_create', {
+      await callCommandUntyped('collab_task_create', {
         request: {
           title: title.trim(),
           detail: detail.trim(),
@@ -451,7 +451,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
     setSteps((all) => all.map((s, j) => (j === i ? { ...s, ...change } : s)));
   const save = () =>
     void run(async () => {
-      await callCommand('collab_template_save', { request: { id: null, name, steps } });
+      await callCommandUntyped('collab_template_save', { request: { id: null, name, steps } });
       setName('');
       setSteps([emptyStep()]);
     });
@@ -474,7 +474,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
                 ))}
               </ol>
               {f.status === 'running' && (
-                <Button variant="secondary" disabled={busy} onClick={() => void run(() => callCommand('collab_flow_cancel', { id: f.id }))}>
+                <Button variant="secondary" disabled={busy} onClick={() => void run(() => callCommandUntyped('collab_flow_cancel', { id: f.id }))}>
                   لغو گردش «{f.template_name}»
                 </Button>
               )}
@@ -491,7 +491,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
               <strong>{t.name}</strong> نسخهٔ {formatCount(t.version)} · {formatCount(t.steps.length)} گام
               <Button
                 disabled={busy || !can('tasks.create')}
-                onClick={() => void run(() => callCommand('collab_flow_start', { request: { template_id: t.id } }))}
+                onClick={() => void run(() => callCommandUntyped('collab_flow_start', { request: { template_id: t.id } }))}
               >
                 شروع «{t.name}»
               </Button>
@@ -575,7 +575,7 @@ interface NoticesProps {
 
 function NoticesTab({ notices, busy, setNotices, run }: NoticesProps) {
   const mark = (ids: string[], all: boolean) =>
-    void run(async () => setNotices(await callCommand<Notices>('collab_notifications_read', { request: { ids, all } })));
+    void run(async () => setNotices(await callCommandUntyped<Notices>('collab_notifications_read', { request: { ids, all } })));
   return (
     <section className={page.box}>
       <h2 className={page.sectionTitle}>اعلان‌ها</h2>

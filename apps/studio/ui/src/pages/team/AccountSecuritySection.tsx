@@ -2,7 +2,7 @@
 // sessions and the second sign-in step with its recovery codes. The setup key and the recovery
 // codes live only in this section while it is shown.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -56,8 +56,8 @@ export function AccountSecuritySection() {
 
   const load = useCallback(async () => {
     try {
-      const s = await callCommand<Session[]>('account_sessions');
-      const m = await callCommand<MfaState>('account_mfa_status');
+      const s = await callCommandUntyped<Session[]>('account_sessions');
+      const m = await callCommandUntyped<MfaState>('account_mfa_status');
       if (!alive.current) return;
       setSessions(Array.isArray(s) ? s : []);
       setMfa(m);
@@ -122,7 +122,7 @@ export function AccountSecuritySection() {
         aria-describedby="password-why"
         onClick={() =>
           void act('رمز تغییر کرد.', async () => {
-            const closed = await callCommand<number>('account_change_password', { request: { current, new: next } });
+            const closed = await callCommandUntyped<number>('account_change_password', { request: { current, new: next } });
             setCurrent('');
             setNext('');
             setRepeat('');
@@ -164,7 +164,7 @@ export function AccountSecuritySection() {
                     variant="secondary"
                     disabled={busy}
                     onClick={() =>
-                      void act('نشست بسته شد.', async () => setSessions(await callCommand<Session[]>('account_close_session', { id: s.id })))
+                      void act('نشست بسته شد.', async () => setSessions(await callCommandUntyped<Session[]>('account_close_session', { id: s.id })))
                     }
                   >
                     بستن نشست {s.id.slice(0, 4)}
@@ -193,7 +193,7 @@ export function AccountSecuritySection() {
             disabled={busy || mfaPassword === '' || mfaCode === ''}
             onClick={() =>
               void act('مرحلهٔ دوم خاموش شد.', async () => {
-                setMfa(await callCommand<MfaState>('account_mfa_disable', { request: { password: mfaPassword, code: mfaCode } }));
+                setMfa(await callCommandUntyped<MfaState>('account_mfa_disable', { request: { password: mfaPassword, code: mfaCode } }));
                 setMfaPassword('');
                 setMfaCode('');
               })
@@ -216,7 +216,7 @@ export function AccountSecuritySection() {
             disabled={busy || mfaCode.trim().length < 6}
             onClick={() =>
               void act('مرحلهٔ دوم فعال شد.', async () => {
-                const got = await callCommand<string[]>('account_mfa_enable', { code: mfaCode });
+                const got = await callCommandUntyped<string[]>('account_mfa_enable', { code: mfaCode });
                 setCodes(Array.isArray(got) ? got : []);
                 setSetup(null);
                 setMfaCode('');
@@ -239,7 +239,7 @@ export function AccountSecuritySection() {
             aria-describedby="mfa-why"
             onClick={() =>
               void act('کلید ساخته شد؛ آن را در برنامهٔ احراز هویت وارد کنید.', async () => {
-                setSetup(await callCommand<MfaSetup>('account_mfa_setup', { password: mfaPassword }));
+                setSetup(await callCommandUntyped<MfaSetup>('account_mfa_setup', { password: mfaPassword }));
                 setMfaPassword('');
               })
             }
@@ -273,7 +273,7 @@ export function AccountSecuritySection() {
           disabled={busy}
           onClick={() =>
             void act('', async () => {
-              const text = await callCommand<string>('export_my_data');
+              const text = await callCommandUntyped<string>('export_my_data');
               return (await saveJsonExport('pelmora-my-data.json', text)) ? 'داده‌های شما ذخیره شد.' : 'ذخیره لغو شد.';
             })
           }

@@ -1,7 +1,7 @@
 // The brand's activity log in the settings' account tab: who did what, on what and from where,
 // filtered and paged, with a check of the log's chain for people of the whole organisation.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -126,7 +126,7 @@ export function ActivityLogSection() {
       setBusy(true);
       setError('');
       try {
-        const p = await callCommand<{ items: AuditEntry[]; next: number | null }>('activity_list', {
+        const p = await callCommandUntyped<{ items: AuditEntry[]; next: number | null }>('activity_list', {
           query: auditQuery(filters, orgWide, after),
         });
         if (!alive.current) return;
@@ -152,7 +152,7 @@ export function ActivityLogSection() {
   const verify = async () => {
     setError('');
     try {
-      const v = await callCommand<{ ok: boolean; checked: number; reason: string | null }>('activity_verify');
+      const v = await callCommandUntyped<{ ok: boolean; checked: number; reason: string | null }>('activity_verify');
       if (alive.current) setChain({ ok: v.ok, text: chainText(v) });
     } catch (e) {
       if (alive.current) setError(errorText(e));

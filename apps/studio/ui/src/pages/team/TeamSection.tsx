@@ -2,7 +2,7 @@
 // those who manage members, invitation codes made (shown once) and revoked, and joining another
 // brand with a code. The cloud service decides; the section shows its answers.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -92,13 +92,13 @@ export function TeamSection() {
 
   const load = useCallback(async () => {
     try {
-      const m = await callCommand<MembersView>('team_members');
+      const m = await callCommandUntyped<MembersView>('team_members');
       if (!alive.current) return;
       setMembers(m);
       const first = m.assignable_roles[0]?.id ?? '';
       if (roles.current.add === '') setAddRole(first);
       if (roles.current.invite === '') setInviteRole(first);
-      const list = m.can_manage ? await callCommand<Invitation[]>('team_invitations') : [];
+      const list = m.can_manage ? await callCommandUntyped<Invitation[]>('team_invitations') : [];
       if (!alive.current) return;
       setInvitations(list);
       setError('');
@@ -189,7 +189,7 @@ export function TeamSection() {
                         disabled={busy}
                         onChange={(e) =>
                           void act('نقش تغییر کرد.', async () =>
-                            setMembers(await callCommand<MembersView>('team_change_member', { request: { user_id: m.user_id, role: e.target.value } })),
+                            setMembers(await callCommandUntyped<MembersView>('team_change_member', { request: { user_id: m.user_id, role: e.target.value } })),
                           )
                         }
                       >
@@ -209,7 +209,7 @@ export function TeamSection() {
                           disabled={busy}
                           onClick={() =>
                             void act('فرد از برند برداشته شد.', async () =>
-                              setMembers(await callCommand<MembersView>('team_remove_member', { userId: m.user_id })),
+                              setMembers(await callCommandUntyped<MembersView>('team_remove_member', { userId: m.user_id })),
                             )
                           }
                         >
@@ -244,7 +244,7 @@ export function TeamSection() {
                 void act(
                   'فرد به برند افزوده شد.',
                   async () => {
-                    setMembers(await callCommand<MembersView>('team_add_member', { request: { username: addName.trim(), role: addRole } }));
+                    setMembers(await callCommandUntyped<MembersView>('team_add_member', { request: { username: addName.trim(), role: addRole } }));
                     setAddName('');
                   },
                   (e) => addMemberFailure(e, addName.trim()),
@@ -276,11 +276,11 @@ export function TeamSection() {
               disabled={busy}
               onClick={() =>
                 void act('دعوت‌نامه ساخته شد.', async () => {
-                  const made = await callCommand<Issued>('team_invite', { request: { role: inviteRole, note: inviteNote.trim(), days: 7 } });
+                  const made = await callCommandUntyped<Issued>('team_invite', { request: { role: inviteRole, note: inviteNote.trim(), days: 7 } });
                   if (!alive.current) return;
                   setIssued(made);
                   setInviteNote('');
-                  setInvitations(await callCommand<Invitation[]>('team_invitations'));
+                  setInvitations(await callCommandUntyped<Invitation[]>('team_invitations'));
                 })
               }
             >
@@ -331,7 +331,7 @@ export function TeamSection() {
                         variant="secondary"
                         disabled={busy}
                         onClick={() =>
-                          void act('دعوت‌نامه لغو شد.', async () => setInvitations(await callCommand<Invitation[]>('team_revoke_invitation', { id: i.id })))
+                          void act('دعوت‌نامه لغو شد.', async () => setInvitations(await callCommandUntyped<Invitation[]>('team_revoke_invitation', { id: i.id })))
                         }
                       >
                         لغو دعوت‌نامهٔ {roleName(i.role, assignable)}
@@ -355,7 +355,7 @@ export function TeamSection() {
             aria-describedby="join-why"
             onClick={() =>
               void act('به برند پیوستید؛ فهرست برند‌ها را دوباره بخوانید.', async () => {
-                await callCommand('team_accept_invitation', { token: token.trim() });
+                await callCommandUntyped('team_accept_invitation', { token: token.trim() });
                 setToken('');
               })
             }

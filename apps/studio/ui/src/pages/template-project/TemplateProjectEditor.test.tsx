@@ -137,8 +137,8 @@ function projectNative(): FakeNative {
   let at = 0;
   const current = () => view(at + 1, history[at]!, { can_undo: at > 0, can_redo: at < history.length - 1 });
   return signedInNative([b1], b1)
-    .on('template_project', () => current())
-    .on('template_project_change', (args) => {
+    .onUntyped('template_project', () => current())
+    .onUntyped('template_project_change', (args) => {
       const change = args.change as { action: string; recipe?: { texts: Record<string, string> } };
       if (args.counter !== at + 1) throw err('template.project_changed');
       if (change.action === 'undo') at--;
@@ -150,7 +150,7 @@ function projectNative(): FakeNative {
       }
       return current();
     })
-    .on('template_project_export', (args) => ({ output: { path: '/ws/out/final.png', sha256: 'abcdef0123456789ff', width: 1080, height: 1350 }, network: args.network, format: args.format }));
+    .onUntyped('template_project_export', (args) => ({ output: { path: '/ws/out/final.png', sha256: 'abcdef0123456789ff', width: 1080, height: 1350 }, network: args.network, format: args.format }));
 }
 
 const open = async (n: FakeNative) => {
@@ -213,7 +213,7 @@ describe('template project editor', () => {
   it('"template.project_changed" reloads the project', async () => {
     const user = userEvent.setup();
     const n = await open(projectNative());
-    n.on('template_project', view(9, { title: 'از پنجرهٔ دیگر' }));
+    n.onUntyped('template_project', view(9, { title: 'از پنجرهٔ دیگر' }));
     n.fail('template_project_change', 'template.project_changed');
     await user.clear(titleField());
     await user.type(titleField(), 'تازه');
@@ -226,7 +226,7 @@ describe('template project editor', () => {
   it('drops an answer that arrives after the brand (and so the project key) changed', async () => {
     const user = userEvent.setup();
     const b2 = brand('b2', 'دو');
-    const n = projectNative().on('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).on('select_brand', null);
+    const n = projectNative().onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).onUntyped('select_brand', null);
     renderApp(n, '/templates/projects/p1', <AppProbe />);
     await screen.findByRole('heading', { level: 1, name: 'پست کافه' });
     n.hold('template_project_change');
@@ -238,7 +238,7 @@ describe('template project editor', () => {
     await act(() => appNow().selectBrand(b2));
     await waitFor(() => expect(n.callsOf('template_project').length).toBeGreaterThan(loads));
     await waitFor(() => expect(titleField()).toHaveValue('اول'));
-    await act(async () => n.resolveNext('template_project_change', view(2, { title: 'یک' })));
+    await act(async () => n.resolveNextUntyped('template_project_change', view(2, { title: 'یک' })));
     expect(titleField()).toHaveValue('اول');
     expect(preview().getAttribute('src')).toMatch(/\?v=1$/);
     expect(screen.queryByRole('status')).toBeNull();
@@ -268,7 +268,7 @@ describe('template project editor', () => {
     ['sample photos', { sample_photos: ['photo'] }, 'پیش از ساخت تصویر نهایی، جای این عکس\u200cهای نمونه را با عکس خودتان پر کنید یا پنهان کنید: عکس'],
     ['an unavailable template', { available: false }, 'این قالب دیگر برای این برند فعال نیست؛ طرح فقط قابل مشاهده است و ویرایش یا ساخت تصویر تازه ممکن نیست.'],
   ])('%s disable the final picture', async (_name, extra, text) => {
-    await open(projectNative().on('template_project', view(1, { title: 'اول' }, extra)));
+    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, extra)));
     expect(screen.getByText(text)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' })).toBeDisabled();
   });
@@ -278,7 +278,7 @@ describe('template project editor', () => {
       { network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350 },
       { network: 'instagram', format: 'story', label_fa: 'استوری', width: 1080, height: 1920, padded: true },
     ];
-    await open(projectNative().on('template_project', view(1, { title: 'اول' }, { formats })));
+    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, { formats })));
     expect(screen.getByLabelText('قالب‌بندی')).toHaveValue('');
     expect(screen.getByRole('option', { name: 'استوری — ۱۰۸۰×۱۹۲۰ (طرح کامل با نوار هم\u200cرنگ)' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' })).toBeDisabled();
@@ -289,7 +289,7 @@ describe('template project editor', () => {
     ['fails', null, false],
   ])('the before-start check that %s', async (_name, answer, disabled) => {
     const n = projectNative();
-    if (answer) n.on('work_estimate', answer);
+    if (answer) n.onUntyped('work_estimate', answer);
     else n.fail('work_estimate', 'workspace.db');
     await open(n);
     await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(0));
@@ -307,7 +307,7 @@ describe('template project editor', () => {
   });
 
   it('a required photo slot offers no hiding', async () => {
-    await open(projectNative().on('template_project', view(1, { title: 'اول' }, { slots: slots.map((s) => (s.id === 'photo' ? { ...s, required: true } : s)) })));
+    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, { slots: slots.map((s) => (s.id === 'photo' ? { ...s, required: true } : s)) })));
     expect(screen.getByText('عکس (ضروری)')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'پنهان کردن این جا' })).toBeNull();
   });
@@ -315,9 +315,9 @@ describe('template project editor', () => {
   it('picks a photo: imports it, then sends the change; the write button shows with its command built', async () => {
     const user = userEvent.setup();
     const n = projectNative()
-      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
-      .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
-      .on('template_project_image', 'inputs/cup.jpg');
+      .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
+      .onUntyped('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
+      .onUntyped('template_project_image', 'inputs/cup.jpg');
     await open(n);
     expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));

@@ -3,18 +3,43 @@ import userEvent from '@testing-library/user-event';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import type { BrandAccessView, QuotaRow } from '../../core/commands.gen';
 import { groupsOf, sinceDate } from './UsagePage';
 
 const b1 = brand('b1', 'کافه');
 
+const access = (permissions: string[]): BrandAccessView => ({
+  brand: 'b1',
+  access: { roles: [], permissions, level: 0, org_wide: false, brand_role: null, human_only: [] },
+  at: null,
+  error: null,
+});
+const quota = (q: Pick<QuotaRow, 'kind' | 'scope' | 'scope_id' | 'period' | 'used' | 'limit_units' | 'percent' | 'level'>): QuotaRow => ({
+  warn_pct: 80,
+  ...q,
+});
+const tenantQuota = quota({ kind: 'ai_jobs', scope: 'tenant', scope_id: 't1', period: 'day', used: 5, limit_units: 10, percent: 50, level: 'warn' });
+const noUse = { use_by_kind: [], use_by_user: [] };
+
 function native(permissions: string[]) {
-  return signedInNative([b1], b1)
-    .on('access_view', { access: { permissions } })
-    .on('usage_summary', { by: 'kind', total: 12, items: [{ key: 'image_jobs', name: '', units: 12, events: 12 }, 'x'] })
-    .on('usage_status', [{ kind: 'image_jobs', scope: 'brand', scope_id: 'b1', period: 'month', used: 70, limit_units: 100, percent: 70, level: 'ok' }])
-    .on('usage_quotas', { items: [{ kind: 'ai_jobs', scope: 'tenant', scope_id: 't1', period: 'day', used: 5, limit_units: 10, percent: 50, level: 'warn' }], can_edit: false })
-    .on('usage_statements', [{ period: '2026-11' }])
-    .on('usage_statement_make', { period: '2026-12', opening: 5, closing: 3, by_kind: [{ kind: 'admin_grant', entries: 1, net: -2 }], use_by_brand: [{ key: '', name: '', units: 4 }] });
+  return (
+    signedInNative([b1], b1)
+      .on('access_view', access(permissions))
+      // a row that is not a record is dropped by the page
+      .onUntyped('usage_summary', { by: 'kind', total: 12, items: [{ key: 'image_jobs', name: '', units: 12, events: 12 }, 'x'] })
+      .on('usage_status', [quota({ kind: 'image_jobs', scope: 'brand', scope_id: 'b1', period: 'month', used: 70, limit_units: 100, percent: 70, level: 'ok' })])
+      .on('usage_quotas', { items: [tenantQuota], kinds: [], can_edit: false })
+      .on('usage_statements', [{ period: '2026-11', created: 0 }])
+      .on('usage_statement_make', {
+        period: '2026-12',
+        opening: 5,
+        net: -2,
+        closing: 3,
+        by_kind: [{ kind: 'admin_grant', entries: 1, net: -2 }],
+        use_by_brand: [{ key: '', name: '', units: 4, events: 1 }],
+        ...noUse,
+      })
+  );
 }
 
 describe('usage page', () => {
@@ -46,7 +71,7 @@ describe('usage page', () => {
 
   it('opens the panel for whoever may change the quotas, and says why it could not', async () => {
     const n = native(['usage.read_brand'])
-      .on('usage_quotas', { items: [{ kind: 'ai_jobs', scope: 'tenant', scope_id: 't1', period: 'day', used: 5, limit_units: 10, percent: 50, level: 'warn' }], can_edit: true })
+      .on('usage_quotas', { items: [tenantQuota], kinds: [], can_edit: true })
       .fail('open_panel', 'server.unreachable');
     renderApp(n, '/usage');
     await userEvent.click(await screen.findByRole('button', { name: 'باز کردن پنل پلمورا' }));

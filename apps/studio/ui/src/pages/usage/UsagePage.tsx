@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
+import type { QuotaRow, UsageQuotasView, UsageRow, UsageStatementView, UsageSummaryView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -14,29 +15,6 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { usageKindLabels } from '../../widgets/UsageEstimate';
 import { formatCount } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
-
-export interface Quota {
-  kind: string;
-  scope: string;
-  scope_id: string;
-  period: string;
-  used: number;
-  limit_units: number;
-  percent: number;
-  level: string;
-}
-interface Summary {
-  by: string;
-  total: number;
-  items: { key: string; name: string; units: number; events: number }[];
-}
-interface Statement {
-  period: string;
-  opening: number;
-  closing: number;
-  by_kind: { kind: string; entries: number; net: number }[];
-  use_by_brand: { key: string; name: string; units: number }[];
-}
 
 export const quotaScopeLabels: Readonly<Record<string, string>> = { tenant: 'کل سازمان', brand: 'این برند', user: 'شما' };
 export const quotaPeriodLabels: Readonly<Record<string, string>> = { day: 'روزانه', month: 'ماهانه' };
@@ -72,7 +50,7 @@ export const groupsOf = (scope: Scope) =>
 /** The UTC calendar day `days` days before `now`, as YYYY-MM-DD. */
 export const sinceDate = (days: number, now = Date.now()) => new Date(now - days * 86400_000).toISOString().slice(0, 10);
 
-export function QuotaList({ items }: { items: readonly Quota[] }) {
+export function QuotaList({ items }: { items: readonly QuotaRow[] }) {
   return (
     <ul>
       {items.map((q, i) => (
@@ -96,18 +74,18 @@ export function UsagePage() {
   const scope: Scope = chosen === 'organisation' && billing ? 'organisation' : chosen === 'mine' || !readBrand ? 'mine' : 'brand';
   const [by, setBy] = useState('kind');
   const [days, setDays] = useState(30);
-  const [summary, setSummary] = useState<Summary | null>(null);
+  const [summary, setSummary] = useState<UsageSummaryView | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [panelError, setPanelError] = useState('');
-  const [binding, setBinding] = useState<Quota[]>([]);
-  const [quotas, setQuotas] = useState<{ items: Quota[]; can_edit: boolean } | null>(null);
+  const [binding, setBinding] = useState<QuotaRow[]>([]);
+  const [quotas, setQuotas] = useState<UsageQuotasView | null>(null);
 
   const group = groupsOf(scope).includes(by) ? by : 'kind';
   const read = useCallback(() => {
     setLoading(true);
     setError('');
-    callCommand<Summary>('usage_summary', {
+    callCommand('usage_summary', {
       query: { mine: scope === 'mine', organisation: scope === 'organisation', by: group, since: sinceDate(days), until: '', kind: '', business: '' },
     }).then(
       (s) => {
@@ -127,22 +105,22 @@ export function UsagePage() {
     if (selectedBrand) read();
   }, [read, selectedBrand]);
   useEffect(() => {
-    callCommand<Quota[]>('usage_status').then(
+    callCommand('usage_status').then(
       (q) => alive.current && setBinding(Array.isArray(q) ? q : []),
       () => alive.current && setBinding([]),
     );
   }, [alive, selectedBrand?.id]);
-  useNativeEvent<unknown>('usage-status', (e) => Array.isArray(e.payload) && setBinding(e.payload as Quota[]));
+  useNativeEvent('usage-status', (e) => Array.isArray(e.payload) && setBinding(e.payload));
   useEffect(() => {
     if (!readBrand && !billing) return setQuotas(null);
-    callCommand<{ items: Quota[]; can_edit: boolean }>('usage_quotas').then(
+    callCommand('usage_quotas').then(
       (q) => alive.current && setQuotas(q),
       () => alive.current && setQuotas(null),
     );
   }, [alive, readBrand, billing, selectedBrand?.id]);
   usePageSummary('usage', 'مصرف و هزینه', `مصرف برند «${selectedBrand?.name ?? ''}».`);
 
-  const rowName = (r: Summary['items'][number]) =>
+  const rowName = (r: UsageRow) =>
     group === 'kind'
       ? (usageKindLabels[r.key] ?? (r.name || r.key || '—'))
       : group === 'via'
@@ -265,12 +243,12 @@ export function UsagePage() {
 function Statements() {
   const alive = useAlive();
   const [month, setMonth] = useState(() => new Date().toISOString().slice(0, 7));
-  const [statement, setStatement] = useState<Statement | null>(null);
+  const [statement, setStatement] = useState<UsageStatementView | null>(null);
   const [made, setMade] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const list = useCallback(() => {
-    callCommand<{ period: string }[]>('usage_statements').then(
+    callCommand('usage_statements').then(
       (l) => alive.current && setMade(Array.isArray(l) ? l.map((s) => s.period) : []),
       () => alive.current && setMade([]),
     );
@@ -280,7 +258,7 @@ function Statements() {
     setLoading(true);
     setError('');
     try {
-      const s = await callCommand<Statement>('usage_statement_make', { period: month });
+      const s = await callCommand('usage_statement_make', { period: month });
       if (alive.current) setStatement(s);
       list();
     } catch (e) {

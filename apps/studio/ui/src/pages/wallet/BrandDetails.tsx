@@ -3,7 +3,7 @@
 // each of which may be disputed with a support ticket.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -100,8 +100,8 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
   const [status, setStatus] = useState('');
   const load = useCallback(() => {
     Promise.all([
-      callCommand<{ active: boolean; items: Promise_[] }>('brand_promises', ids),
-      callCommand<Addon[]>('brand_addons', ids),
+      callCommandUntyped<{ active: boolean; items: Promise_[] }>('brand_promises', ids),
+      callCommandUntyped<Addon[]>('brand_addons', ids),
     ]).then(
       ([p, a]) => {
         if (!alive.current) return;
@@ -118,7 +118,7 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
     setSwitching(true);
     setError('');
     try {
-      await callCommand(command, args);
+      await callCommandUntyped(command, args);
       if (alive.current) setStatus(said);
       onChanged();
     } catch (e) {
@@ -280,7 +280,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
   const [panelError, setPanelError] = useState('');
   const read = useCallback(() => {
     setError('');
-    callCommand<Storage>('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
+    callCommandUntyped<Storage>('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
       (s) => alive.current && setStorage(s),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -308,7 +308,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
             variant="secondary"
             onClick={() => {
               setPanelError('');
-              callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
+              callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
                 (e) => alive.current && setPanelError(errorText(e)),
               );
             }}
@@ -342,7 +342,7 @@ function BrandReceipts({ brand }: { brand: WalletBrand }) {
   const area = useRef<HTMLTextAreaElement>(null);
   const more = useCallback(
     (before: number | null) => {
-      callCommand<{ items: Receipt[]; next: number | null }>('brand_receipts', {
+      callCommandUntyped<{ items: Receipt[]; next: number | null }>('brand_receipts', {
         tenant: brand.tenant_id,
         business: brand.business_id,
         before,
@@ -364,7 +364,7 @@ function BrandReceipts({ brand }: { brand: WalletBrand }) {
     setSending(true);
     setError('');
     try {
-      const ticket = await callCommand<{ reference: string }>('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
+      const ticket = await callCommandUntyped<{ reference: string }>('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
       if (!alive.current) return;
       setSent((s) => ({ ...s, [r.id]: ticket?.reference ?? '' }));
       setDisputing(null);

@@ -182,24 +182,24 @@ function native(balance = 5e9) {
   };
   const orders: Record<string, object> = {};
   return signedInNative([b1], b1)
-    .on('account_locales', { currencies: [{ code: 'IRR', decimals: 0, name_fa: 'ریال' }] })
-    .on('account_prefs', { currency: 'IRR', language: 'fa' })
-    .on('account_me', () => wallet)
-    .on('account_plans', plans)
-    .on('renewals_upcoming', { days: 14, needed_n: 0, wallet_n: balance, shortfall_n: 0, items: [] })
-    .on('account_fund', () => {
+    .onUntyped('account_locales', { currencies: [{ code: 'IRR', decimals: 0, name_fa: 'ریال' }] })
+    .onUntyped('account_prefs', { currency: 'IRR', language: 'fa' })
+    .onUntyped('account_me', () => wallet)
+    .onUntyped('account_plans', plans)
+    .onUntyped('renewals_upcoming', { days: 14, needed_n: 0, wallet_n: balance, shortfall_n: 0, items: [] })
+    .onUntyped('account_fund', () => {
       wallet = { ...wallet, balance_n: wallet.balance_n - 2e9 };
       return wallet.balance_n;
     })
-    .on('account_topup', () => ({ id: 'tp1', status: 'pending' }))
-    .on('cart_quote', () => {
+    .onUntyped('account_topup', () => ({ id: 'tp1', status: 'pending' }))
+    .onUntyped('cart_quote', () => {
       const o = { id: 'o-1', status: 'quoted', status_fa: '', source: 'cart', source_fa: '', created: 1, lines: [{ kind: 'wallet_topup', title: '', quantity: 1, business_id: '' }], total_n: 20e9, vat_n: 0, preview: { wallet_n: 0, gateway_n: 20e9 }, gateway_minor: 0, currency: 'IRR', reason_fa: '', quote_expires: Date.now() / 1000 + 900, pay_expires: null, checkout_url: '', timeline: [] };
       orders['o-1'] = o;
       return o;
     })
-    .on('orders_list', () => ({ items: Object.values(orders), next: null }))
-    .on('orders_get', (args) => orders[args.id as string] ?? Promise.reject({ code: 'team.not_found' }))
-    .on('cart_checkout', () => {
+    .onUntyped('orders_list', () => ({ items: Object.values(orders), next: null }))
+    .onUntyped('orders_get', (args) => orders[args.id as string] ?? Promise.reject({ code: 'team.not_found' }))
+    .onUntyped('cart_checkout', () => {
       orders['o-1'] = { ...orders['o-1'], status: 'awaiting_payment', checkout_url: 'https://bank.test/pay/o-1', pay_expires: null };
       return orders['o-1'];
     });
@@ -278,7 +278,7 @@ describe('wallet page', () => {
     expect(within(screen.getByTestId('order-o-1')).getByText('در انتظار پرداخت')).toBeInTheDocument();
     // The bank paid; its way back names the order the page already shows, which is read again.
     const paid = { ...((await n.invoke('orders_get', { id: 'o-1' })) as object), status: 'fulfilled', checkout_url: '' };
-    n.on('orders_list', { items: [paid], next: null }).on('orders_get', paid);
+    n.onUntyped('orders_list', { items: [paid], next: null }).onUntyped('orders_get', paid);
     act(() => n.emit('deep-link', '/wallet?order=o-1'));
     await waitFor(() => expect(within(screen.getByTestId('order-o-1')).getByText('انجام شد')).toBeInTheDocument());
     await waitFor(() => expect(screen.getByTestId('order-o-1')).toHaveFocus());
@@ -287,11 +287,11 @@ describe('wallet page', () => {
 
   it("opens the brand's files in the panel at the default address when none is set, and says why it could not", async () => {
     const n = native()
-      .on('get_settings', { server_url: '', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-      .on('brand_promises', { active: true, items: [] })
-      .on('brand_addons', [])
-      .on('brand_storage', { objects: 3, phase: 'active', read_only: false, days_left: null, delete_at: null })
-      .on('brand_receipts', { items: [], next: null })
+      .onUntyped('get_settings', { server_url: '', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+      .onUntyped('brand_promises', { active: true, items: [] })
+      .onUntyped('brand_addons', [])
+      .onUntyped('brand_storage', { objects: 3, phase: 'active', read_only: false, days_left: null, delete_at: null })
+      .onUntyped('brand_receipts', { items: [], next: null })
       .fail('open_panel_page', 'server.unreachable');
     await open(n);
     await userEvent.click(screen.getAllByRole('button', { name: 'وعده‌ها و تمدید' })[0]!);
@@ -303,7 +303,7 @@ describe('wallet page', () => {
 
   it('focuses the order of the address after the bank', async () => {
     const n = native();
-    n.on('orders_get', { id: 'o-9', status: 'fulfilled', status_fa: '', source: 'cart', source_fa: '', created: 1, lines: [], total_n: 1e9, vat_n: 0, preview: null, gateway_minor: 0, currency: 'IRR', reason_fa: '', checkout_url: '', timeline: [{ step: 'paid', at: 2 }] });
+    n.onUntyped('orders_get', { id: 'o-9', status: 'fulfilled', status_fa: '', source: 'cart', source_fa: '', created: 1, lines: [], total_n: 1e9, vat_n: 0, preview: null, gateway_minor: 0, currency: 'IRR', reason_fa: '', checkout_url: '', timeline: [{ step: 'paid', at: 2 }] });
     await open(n, '/wallet?order=o-9');
     const card = await screen.findByTestId('order-o-9');
     await waitFor(() => expect(card).toHaveFocus());

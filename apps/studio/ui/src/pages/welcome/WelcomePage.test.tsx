@@ -104,13 +104,13 @@ describe('welcome page', () => {
   it('one proposal gets no accept-all; two do, and accepting stores both', async () => {
     const user = userEvent.setup();
     const one = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text')]);
-    const n = signedInNative([b1], b1).on('onboarding_view', one);
+    const n = signedInNative([b1], b1).onUntyped('onboarding_view', one);
     renderApp(n, '/welcome');
     expect(await screen.findByText('پرسش ۱ از ۲')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /همهٔ پیشنهاد‌ها درست است/ })).toBeNull();
 
     const two = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text', { suggest: 'همه' })]);
-    n.on('onboarding_view', two).on('onboarding_answer', (args) =>
+    n.onUntyped('onboarding_view', two).onUntyped('onboarding_answer', (args) =>
       view(two.questions.map((x) => (x.id === args.id || x.id === 'business' ? { ...x, state: 'answered', answer: String(args.value) } : x))),
     );
     renderApp(n, '/welcome');
@@ -124,7 +124,7 @@ describe('welcome page', () => {
 
   it('unticking the only ticked option empties the answer and disables it', async () => {
     const user = userEvent.setup();
-    renderApp(signedInNative([b1], b1).on('onboarding_view', view([goal])), '/welcome');
+    renderApp(signedInNative([b1], b1).onUntyped('onboarding_view', view([goal])), '/welcome');
     const box = await screen.findByRole('checkbox', { name: 'فروش بیشتر' });
     const send = screen.getByRole('button', { name: 'ثبت پاسخ' });
     expect(send).toBeDisabled();
@@ -139,7 +139,7 @@ describe('welcome page', () => {
     const user = userEvent.setup();
     const before = view([q('role', 'choice', { scope: 'person', options: [{ id: 'owner', title_fa: 'صاحب برند' }] }), q('business', 'text', { state: 'skipped' })]);
     const after = view([{ ...before.questions[0]!, state: 'answered', answer: 'owner' }, before.questions[1]!]);
-    const n = signedInNative([b1], b1).on('onboarding_view', before).on('onboarding_answer', after);
+    const n = signedInNative([b1], b1).onUntyped('onboarding_view', before).onUntyped('onboarding_answer', after);
     renderApp(n, '/welcome');
     expect(await screen.findByText(/فقط دربارهٔ خود شما/)).toBeInTheDocument();
     await user.click(screen.getByRole('radio', { name: 'صاحب برند' }));
@@ -154,11 +154,11 @@ describe('welcome page', () => {
   it('the next steps join the studio checks and the secretary, each once', async () => {
     const done = view([q('business', 'text', { state: 'answered', answer: 'نان' })]);
     const n = signedInNative([b1], b1)
-      .on('onboarding_view', done)
-      .on('library_overview', { counts: { total: 0, raw: 0 } })
-      .on('get_brand_identity', { logo: 'logo.png' })
+      .onUntyped('onboarding_view', done)
+      .onUntyped('library_overview', { counts: { total: 0, raw: 0 } })
+      .onUntyped('get_brand_identity', { logo: 'logo.png' })
       .fail('brand_book_get', 'workspace.unavailable')
-      .on('secretary_view', {
+      .onUntyped('secretary_view', {
         briefing: null,
         suggestions: [
           suggestion('lib', 'library', '/library', 'عکس‌های کار را به کتابخانه اضافه کنید'),
@@ -181,7 +181,7 @@ describe('welcome page', () => {
 
   it('a refused answer shows why and keeps what was typed', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).on('onboarding_view', view([q('website', 'url')])).fail('onboarding_answer', 'onboarding.invalid');
+    const n = signedInNative([b1], b1).onUntyped('onboarding_view', view([q('website', 'url')])).fail('onboarding_answer', 'onboarding.invalid');
     renderApp(n, '/welcome');
     const field = await screen.findByRole('textbox', { name: 'پرسش website' });
     await user.type(field, 'localhost');
@@ -213,17 +213,17 @@ describe('the brand site on the welcome page', () => {
   it('an address answered is read at once as the brand\'s own site; the ticked facts are applied', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .on('onboarding_view', site)
-      .on('onboarding_answer', stored)
-      .on('web_brand_facts', { token: 'tok1', rows: [row('phone'), row('logo')], pages: ['https://brand.test/'] })
-      .on('brand_contact_apply', ['logo']);
+      .onUntyped('onboarding_view', site)
+      .onUntyped('onboarding_answer', stored)
+      .onUntyped('web_brand_facts', { token: 'tok1', rows: [row('phone'), row('logo')], pages: ['https://brand.test/'] })
+      .onUntyped('brand_contact_apply', ['logo']);
     renderApp(n, '/welcome');
     expect(await screen.findByText(/با «ثبت و خواندن سایت» اجازه می‌دهید/)).toBeInTheDocument();
     await user.type(screen.getByRole('textbox', { name: 'پرسش website' }), 'brand.test');
     await user.click(screen.getByRole('button', { name: 'ثبت و خواندن سایت' }));
     await user.click(await screen.findByRole('checkbox', { name: 'مورد phone' }));
     expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://brand.test', ownSite: true }]);
-    n.on('onboarding_view', stored);
+    n.onUntyped('onboarding_view', stored);
     const reads = n.callsOf('onboarding_view').length;
     await user.click(screen.getByRole('button', { name: /ذخیره در دفتر برند/ }));
     expect(await screen.findByText('آنچه تیک زدید ذخیره شد؛ لوگو هم برای برند گذاشته شد.')).toBeInTheDocument();
@@ -234,12 +234,12 @@ describe('the brand site on the welcome page', () => {
 
   it('a failed read shows its error while the answer stays; the answered address can be read again', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).on('onboarding_view', view([...stored.questions.slice(0, 1)])).fail('web_brand_facts', 'web.timeout');
+    const n = signedInNative([b1], b1).onUntyped('onboarding_view', view([...stored.questions.slice(0, 1)])).fail('web_brand_facts', 'web.timeout');
     renderApp(n, '/welcome');
     await user.click(await screen.findByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.getByText('پاسخ شما: https://brand.test')).toBeInTheDocument();
-    n.on('web_brand_facts', { token: 'tok2', rows: [] });
+    n.onUntyped('web_brand_facts', { token: 'tok2', rows: [] });
     await user.click(screen.getByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
     expect(await screen.findByText(/چیزی از اطلاعات تماس یا برند در این سایت پیدا نشد/)).toBeInTheDocument();
     expect(n.callsOf('web_brand_facts')).toEqual([
@@ -250,8 +250,8 @@ describe('the brand site on the welcome page', () => {
 
   it('the website the autofill found fills the empty address', async () => {
     const n = signedInNative([b1], b1)
-      .on('onboarding_view', site)
-      .on('brand_book_autofill', { filled: [{ section: 'commerce', field: 'website' }], website: 'https://found.test' });
+      .onUntyped('onboarding_view', site)
+      .onUntyped('brand_book_autofill', { filled: [{ section: 'commerce', field: 'website' }], website: 'https://found.test' });
     renderApp(n, '/welcome');
     expect(await screen.findByText(/\(۱ مورد: سایت\)/)).toBeInTheDocument();
     const field = screen.getByRole('textbox', { name: 'پرسش website' });
@@ -260,11 +260,11 @@ describe('the brand site on the welcome page', () => {
 
   it('a website the autofill finds after the person typed leaves the typed address', async () => {
     const user = userEvent.setup();
-    const held = signedInNative([b1], b1).on('onboarding_view', site).hold('brand_book_autofill');
+    const held = signedInNative([b1], b1).onUntyped('onboarding_view', site).hold('brand_book_autofill');
     renderApp(held, '/welcome');
     const typed = await screen.findByRole('textbox', { name: 'پرسش website' });
     await user.type(typed, 'mine.test');
-    held.resolveNext('brand_book_autofill', { filled: [{ section: 'voice', field: 'persona' }], website: 'https://found.test' });
+    held.resolveNextUntyped('brand_book_autofill', { filled: [{ section: 'voice', field: 'persona' }], website: 'https://found.test' });
     expect(await screen.findByText(/\(۱ مورد: توضیح برند\)/)).toBeInTheDocument();
     expect(typed).toHaveValue('mine.test');
   });

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -113,7 +113,7 @@ export function secretaryProposals(suggestions: readonly SecretaryItem[]): Propo
 
 async function computeProposals(): Promise<Proposal[]> {
   const found: Proposal[] = [];
-  const overview = await callCommand<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
+  const overview = await callCommandUntyped<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
   const counts = overview?.counts;
   if (counts) {
     if (!counts.total)
@@ -121,10 +121,10 @@ async function computeProposals(): Promise<Proposal[]> {
     else if (counts.raw)
       found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
   }
-  const identity = await callCommand<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
+  const identity = await callCommandUntyped<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
   if (identity !== undefined && !identity?.logo)
     found.push({ title: 'لوگوی برند را بدهید', text: 'لوگو روی هر تصویر نهایی می‌نشیند؛ از سایت هم می‌شود گرفت.', route: '/brand-identity' });
-  const book = await callCommand<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
+  const book = await callCommandUntyped<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
   const gaps = Array.isArray(book?.gaps) ? book.gaps.length : 0;
   if (gaps > 0)
     found.push({
@@ -223,7 +223,7 @@ export function WelcomePage() {
   );
 
   const load = () =>
-    callCommand<OnboardingView>('onboarding_view').then(
+    callCommandUntyped<OnboardingView>('onboarding_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -238,7 +238,7 @@ export function WelcomePage() {
     );
   useEffect(() => {
     void load();
-    callCommand<Autofill | null>('brand_book_autofill').then(
+    callCommandUntyped<Autofill | null>('brand_book_autofill').then(
       (found) => {
         if (!alive.current || !found) return;
         setAutofill(found);
@@ -274,12 +274,12 @@ export function WelcomePage() {
 
   // The brand's own site, read from this PC; the facts wait for the person's ticks.
   const readSite = async (url: string) => {
-    const found = await callCommand<SiteFacts>('web_brand_facts', { url, ownSite: true });
+    const found = await callCommandUntyped<SiteFacts>('web_brand_facts', { url, ownSite: true });
     if (alive.current) setFacts(found);
   };
   const answer = (q: QuestionView) =>
     run(async () => {
-      const next = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: typedOf(q) });
+      const next = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: typedOf(q) });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
@@ -289,7 +289,7 @@ export function WelcomePage() {
   const applyFacts = (ids: string[]) =>
     run(async () => {
       if (!facts) return;
-      const words = await callCommand<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
+      const words = await callCommandUntyped<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
       if (!alive.current) return;
       setFacts(null);
       setMessage(appliedFactsText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []));
@@ -297,7 +297,7 @@ export function WelcomePage() {
     });
   const skip = (q: QuestionView) =>
     run(async () => {
-      const next = await callCommand<OnboardingView>('onboarding_skip', { id: q.id });
+      const next = await callCommandUntyped<OnboardingView>('onboarding_skip', { id: q.id });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
@@ -306,11 +306,11 @@ export function WelcomePage() {
     run(async () => {
       const folder = await pickOnePath({ directory: true, title: 'پوشهٔ عکس‌های آخرین عکاسی' });
       if (!folder) return;
-      await callCommand('add_allowed_folder', { path: folder, name: folderName(folder) });
-      const added = await callCommand<{ added?: number; left_out?: number }>('library_add', {
+      await callCommandUntyped('add_allowed_folder', { path: folder, name: folderName(folder) });
+      const added = await callCommandUntyped<{ added?: number; left_out?: number }>('library_add', {
         request: { folder, sub: '', shoot_id: null, title: null, kind: null },
       });
-      const next = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: folder });
+      const next = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: folder });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
@@ -323,7 +323,7 @@ export function WelcomePage() {
   const acceptAll = () =>
     run(async () => {
       let last: OnboardingView | null = null;
-      for (const q of proposed) last = await callCommand<OnboardingView>('onboarding_answer', { id: q.id, value: typed[q.id] ?? q.suggest });
+      for (const q of proposed) last = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: typed[q.id] ?? q.suggest });
       if (!alive.current || !last) return;
       setView(last);
       setMessage(`${formatCount(proposed.length)} پاسخ از روی اطلاعات برند ثبت شد؛ هر کدام را می‌توانید بعداً تغییر بدهید.`);

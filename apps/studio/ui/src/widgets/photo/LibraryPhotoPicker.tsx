@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
+import { callCommandUntyped } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { formatCount } from '../format';
@@ -41,7 +41,7 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
   const generation = useRef(0);
 
   useEffect(() => {
-    callCommand<Overview>('library_overview').then(
+    callCommandUntyped<Overview>('library_overview').then(
       (o) => alive.current && setOverview(o ?? {}),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -51,7 +51,7 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
     const gen = ++generation.current;
     if (offset === 0) setLoading(true);
     const states = raw ? [...usablePhotoStates, 'raw'] : [...usablePhotoStates];
-    callCommand<{ total?: number; items?: LibraryItem[] }>('library_items', {
+    callCommandUntyped<{ total?: number; items?: LibraryItem[] }>('library_items', {
       filter: { ...filter, states, kind: 'photo', limit: LIBRARY_PAGE, offset },
     }).then(
       (r) => {

@@ -18,7 +18,7 @@ describe('save as recipe', () => {
 
   it('saves under the trimmed name, then empties it', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().on('recipe_save', {}).install();
+    const n = new FakeNative().onUntyped('recipe_save', {}).install();
     render(<SaveAsRecipe settings={{ kinds: ['story'] }} />);
     const button = screen.getByRole('button', { name: 'ذخیره به‌عنوان دستور' });
     expect(button).toBeDisabled();
