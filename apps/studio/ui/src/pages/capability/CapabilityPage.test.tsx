@@ -2,14 +2,16 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import type { CapabilityReply, FontStatus, MachineSnapshot, ToolStatus } from '../../core/commands.gen';
 import { formatMegabytes, verdictReasonText } from './capability';
 
 const b1 = brand('b1', 'کافه');
 
-const report = (over: Record<string, unknown> = {}) => ({
+const report = (over: Partial<MachineSnapshot> = {}): CapabilityReply => ({
   profile: {
     os_build: null,
     cpu_name: 'Made CPU',
+    disk_free_mb: null,
     cpu_cores: 8,
     ram_total_mb: 16384,
     ram_free_mb: 8000,
@@ -55,7 +57,7 @@ describe('capability texts', () => {
 
 describe('capability page', () => {
   it('lists the verdicts but not the features still being made, the hardware, engines and services', async () => {
-    const n = signedInNative([b1], b1).onUntyped('check_capability', report());
+    const n = signedInNative([b1], b1).on('check_capability', report());
     renderApp(n, '/capability');
     const features = await screen.findByRole('region', { name: 'قابلیت‌ها روی این رایانه' });
     expect(within(features).getByText('خود برنامه')).toBeInTheDocument();
@@ -85,7 +87,7 @@ describe('capability page', () => {
     const n = signedInNative([b1], b1).fail('check_capability', 'capability.failed');
     renderApp(n, '/capability');
     expect(await screen.findByRole('alert')).toHaveTextContent('سنجش این رایانه انجام نشد. دوباره تلاش کنید.');
-    n.onUntyped('check_capability', report({ gpus: [], webview2: null }));
+    n.on('check_capability', report({ gpus: [], webview2: null }));
     await user.click(screen.getByRole('button', { name: 'تلاش دوباره' }));
     const hardware = await screen.findByRole('region', { name: 'سخت‌افزار' });
     expect(hardware).toHaveTextContent('کارت گرافیک سخت‌افزاری پیدا نشد');
@@ -95,21 +97,21 @@ describe('capability page', () => {
   });
 });
 
-const tool = (id: string, state: string, over: Record<string, unknown> = {}) => ({
+const tool = (id: string, state: string, over: Partial<ToolStatus> = {}): ToolStatus => ({
   id,
   name: id,
   purpose_fa: `کار ${id}`,
-  state,
-  source: null,
   version: '1.2.0',
-  found: null,
+  licence: 'MIT',
+  state,
   installable: true,
   ...over,
 });
-const font = (id: string, state: string, over: Record<string, unknown> = {}) => ({
+const font = (id: string, state: string, over: Partial<FontStatus> = {}): FontStatus => ({
   id,
   family: id,
   purpose_fa: `قلم ${id}`,
+  licence: 'OFL',
   state,
   installable: true,
   ...over,
@@ -123,7 +125,7 @@ const TOOLS = [
 const FONTS = [font('Vazir', 'ready'), font('Sahel', 'other'), font('Shabnam', 'corrupt'), font('Lalezar', 'missing', { installable: false })];
 
 const nativeWithLists = () =>
-  signedInNative([b1], b1).onUntyped('check_capability', report()).onUntyped('tools_status', TOOLS).onUntyped('fonts_status', FONTS);
+  signedInNative([b1], b1).on('check_capability', report()).on('tools_status', TOOLS).on('fonts_status', FONTS);
 
 const toolsRegion = () => screen.findByRole('region', { name: 'ابزار‌های لازم' });
 const fontsRegion = () => screen.findByRole('region', { name: 'قلم‌های قالب‌ها' });
@@ -178,8 +180,8 @@ describe('capability page: tools and fonts', () => {
   it('a tool install takes the new rows and measures again; a font install does not measure', async () => {
     const user = userEvent.setup();
     const n = nativeWithLists()
-      .onUntyped('tools_install', () => TOOLS.map((t) => ({ ...t, state: 'ready', source: 'studio' })))
-      .onUntyped('fonts_install', () => FONTS.map((f) => ({ ...f, state: 'ready' })));
+      .on('tools_install', () => TOOLS.map((t) => ({ ...t, state: 'ready', source: 'studio' })))
+      .on('fonts_install', () => FONTS.map((f) => ({ ...f, state: 'ready' })));
     renderApp(n, '/capability');
     const tools = await toolsRegion();
     const button = await within(tools).findByRole('button', { name: 'نصب' });
@@ -209,7 +211,7 @@ describe('capability page: tools and fonts', () => {
     expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeDisabled();
     expect(screen.getAllByRole('button', { name: 'در حال نصب...' })).toHaveLength(1);
 
-    n.resolveNextUntyped('fonts_install', FONTS);
+    n.resolveNext('fonts_install', FONTS);
     await waitFor(() => expect(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' })).toBeEnabled());
     expect(n.callsOf('fonts_install')).toHaveLength(1);
     expect(n.callsOf('tools_install')).toHaveLength(0);
@@ -233,7 +235,7 @@ describe('capability page: tools and fonts', () => {
     expect(await within(fonts).findByRole('alert')).toHaveTextContent('فایل‌های ابزار نوشته نشد.');
     expect(within(row(fonts, 'Sahel —')).getByRole('button', { name: 'نصب' })).toBeEnabled();
     // A new attempt clears the old error of that list first.
-    n.onUntyped('tools_install', TOOLS);
+    n.on('tools_install', TOOLS);
     await user.click(within(row(tools, 'dravel —')).getByRole('button', { name: 'نصب' }));
     await waitFor(() => expect(within(tools).queryByRole('alert')).toBeNull());
   });
