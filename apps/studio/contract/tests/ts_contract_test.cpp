@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "contract/ts_contract.hpp"
+#include "core/runtime.hpp"
 #include "json/engine.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/command_table.hpp"
+#include "lib/managed_state.hpp"
 
 namespace tc {
 
@@ -211,6 +215,56 @@ TEST(TsContract, CommandsAndEvents) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("export interface Events {\n  'changed': null;\n  'progress': Rect;\n}\n"), std::string::npos) << text;
+}
+
+class NoApp final : public AppHandle {
+ public:
+  std::string_view version() const override { return "0.0.0"; }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  std::shared_ptr<Window> get_window(std::string_view) override { return nullptr; }
+  ManagedState& state() override { return state_; }
+
+ private:
+  ManagedState state_;
+};
+
+struct Jobs {};
+
+core::Result<std::vector<tc::Inner>, CommandError> list_items(Jobs&, std::string, std::optional<std::uint32_t>, AppHandle&) {
+  return std::vector<tc::Inner>{};
+}
+core::Result<void, CommandError> forget(AbsolutePath) { return {}; }
+void touch() {}
+tc::Plain plain() { return {}; }
+
+// The table records what the page sends (payload members only, in order) and what it gets back.
+TEST(TsContract, TheTableRecordsEachCommandsShape) {
+  NoApp app;
+  core::Runtime runtime({.task_threads = 1, .blocking_threads = 1});
+  CommandTable table(app, runtime);
+  table.task("list_items", &list_items, state<Jobs>("jobs"), arg<std::string>("folderPath"),
+             arg<std::optional<std::uint32_t>>("limit"), studio::app());
+  table.task("forget_path", &forget, arg<AbsolutePath>("path"));
+  table.sync("touch_now", &touch);
+  table.sync("plain_view", &plain);
+
+  const auto items = table.find("list_items")->runner->shape();
+  ASSERT_EQ(items.args.size(), 2u);
+  EXPECT_EQ(items.args[0].key, "folderPath");
+  EXPECT_EQ(items.args[0].type(), type_of<std::string>());
+  EXPECT_FALSE(items.args[0].optional);
+  EXPECT_EQ(items.args[1].key, "limit");
+  EXPECT_EQ(items.args[1].type(), type_of<std::uint32_t>());
+  EXPECT_TRUE(items.args[1].optional);
+  EXPECT_EQ(items.reply(), (type_of<std::vector<tc::Inner>>()));
+
+  const auto path = table.find("forget_path")->runner->shape();
+  ASSERT_EQ(path.args.size(), 1u);
+  EXPECT_EQ(write_declarations({path.args[0].type}).out.at(0), "string");
+  EXPECT_EQ(path.reply, nullptr);  // Result<void>: the reply is null
+  EXPECT_EQ(table.find("touch_now")->runner->shape().reply, nullptr);
+  EXPECT_TRUE(table.find("touch_now")->runner->shape().args.empty());
+  EXPECT_EQ(table.find("plain_view")->runner->shape().reply(), type_of<tc::Plain>());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -97,7 +97,7 @@ export function AiModelsPage() {
   const load = useCallback(() => {
     const gen = ++generation.current;
     setError('');
-    callCommandUntyped<Catalog>('ai_catalog').then(
+    callCommand('ai_catalog').then(
       (c) => alive.current && gen === generation.current && setCatalog(c),
       (e) => alive.current && gen === generation.current && setError(errorText(e)),
     );
@@ -126,7 +126,7 @@ export function AiModelsPage() {
     setNote('');
     setError('');
     try {
-      await callCommandUntyped('ai_choose', { role: task, model, brandDefault });
+      await callCommand('ai_choose', { role: task, model, brandDefault });
       if (!alive.current) return;
       setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
       load();

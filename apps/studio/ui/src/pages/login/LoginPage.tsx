@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { signedOutErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -133,7 +133,7 @@ export function LoginPage() {
   );
 
   const submitSignUp = runForm(async () => {
-    const made = await callCommandUntyped<string>('auth_signup', {
+    const made = await callCommand('auth_signup', {
       serverUrl: server,
       request: { username: username.trim(), password, business_name: businessName.trim(), contact: contact.trim() },
     });
@@ -142,7 +142,7 @@ export function LoginPage() {
   });
 
   const submitReset = runForm(async () => {
-    await callCommandUntyped('auth_redeem_reset', {
+    await callCommand('auth_redeem_reset', {
       serverUrl: server,
       request: { username: username.trim(), code: resetCode.trim(), new_password: newPassword },
     });
