@@ -210,7 +210,9 @@ class Writer {
         case Tagging::External: alt = a.type ? "{ " + key_text(a.spelling) + ": " + content + " }" : tag; break;
         case Tagging::Internal:
           alt = "{ " + key_text(v.tag) + ": " + tag + " }";
-          if (a.type) alt = "(" + alt + " & " + content + ")";
+          // A record without members adds nothing beside the tag (and `& Record<string, never>`
+          // would make the tag itself `never`).
+          if (a.type && a.type()->record->count > 0) alt = "(" + alt + " & " + content + ")";
           break;
         case Tagging::Adjacent:
           alt = "{ " + key_text(v.tag) + ": " + tag + (a.type ? "; " + key_text(v.content) + ": " + content : "") + " }";

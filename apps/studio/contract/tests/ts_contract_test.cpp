@@ -55,7 +55,8 @@ struct Rect {
   int w = 0;
 };
 using Mark = std::variant<Rect, pjson::Unit<struct DotTag>>;
-using Internal = std::variant<Rect, pjson::Unit<struct DotTag2>>;
+struct Empty {};
+using Internal = std::variant<Rect, pjson::Unit<struct DotTag2>, Empty>;
 using Adjacent = std::variant<Rect, std::string, pjson::Unit<struct DotTag3>>;
 using Untagged = std::variant<std::string, double>;
 
@@ -104,6 +105,10 @@ struct pjson::Describe<tc::Tree> {
                                                        pjson::fld<&tc::Tree::children>("children"));
 };
 template <>
+struct pjson::Describe<tc::Empty> {
+  static constexpr auto desc = pjson::record<tc::Empty>("Empty", pjson::Unknown::Skip);
+};
+template <>
 struct pjson::Describe<tc::Rect> {
   static constexpr auto desc = pjson::record<tc::Rect>("Rect", pjson::Unknown::Skip, pjson::fld<&tc::Rect::w>("w"));
 };
@@ -116,7 +121,8 @@ template <>
 struct pjson::DescribeVariant<tc::Internal> {
   static constexpr auto desc = pjson::variants<tc::Internal>("Shape", pjson::internally("kind"),
                                                              pjson::alt<tc::Rect>("rect"),
-                                                             pjson::alt<pjson::Unit<tc::DotTag2>>("dot"));
+                                                             pjson::alt<pjson::Unit<tc::DotTag2>>("dot"),
+                                                             pjson::alt<tc::Empty>("none"));
 };
 template <>
 struct pjson::DescribeVariant<tc::Adjacent> {
@@ -167,7 +173,7 @@ TEST(TsContract, WritesEachShape) {
        "Array<number | null>", ""},
       {"external tagging", &type_of<tc::Mark>, "Mark", "Mark", "export type Mark =\n  | { rect: Rect }\n  | 'dot';\n"},
       {"internal tagging", &type_of<tc::Internal>, "Shape", "Shape",
-       "export type Shape =\n  | ({ kind: 'rect' } & Rect)\n  | { kind: 'dot' };\n"},
+       "export type Shape =\n  | ({ kind: 'rect' } & Rect)\n  | { kind: 'dot' }\n  | { kind: 'none' };\n"},
       {"adjacent tagging", &type_of<tc::Adjacent>, "Step", "Step",
        "export type Step =\n  | { type: 'rect'; data: Rect }\n  | { type: 'note'; data: string }\n  | { type: 'dot' };\n"},
       {"untagged", &type_of<tc::Untagged>, "Either", "Either", "export type Either =\n  | string\n  | number;\n"},

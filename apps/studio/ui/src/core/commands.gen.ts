@@ -1624,7 +1624,7 @@ export type EngineStart = Record<string, never>;
 
 export type EngineState =
   | ({ state: 'ready' } & EngineReady)
-  | ({ state: 'missing' } & EngineMissing2)
+  | { state: 'missing' }
   | ({ state: 'wrong_version' } & EngineWrongVersion);
 
 export type EngineTimeout = Record<string, never>;
@@ -3907,8 +3907,8 @@ export interface ProfileResult {
 
 export type ProjectChangeIn =
   | ({ action: 'edit' } & EditChangeIn)
-  | ({ action: 'undo' } & UndoChange)
-  | ({ action: 'redo' } & RedoChange);
+  | { action: 'undo' }
+  | { action: 'redo' };
 
 export interface ProjectExport {
   project_id: string;
@@ -4006,8 +4006,8 @@ export interface ProviderBrief {
 export type ProviderReachable = Record<string, never>;
 
 export type ProviderState =
-  | ({ state: 'reachable' } & ProviderReachable)
-  | ({ state: 'unreachable' } & ProviderUnreachable);
+  | { state: 'reachable' }
+  | { state: 'unreachable' };
 
 export type ProviderUnreachable = Record<string, never>;
 
