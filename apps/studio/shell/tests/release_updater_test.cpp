@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "commands/signin/update.hpp"
 #include "records/signin.hpp"
@@ -100,6 +103,56 @@ TEST_F(ReleaseUpdates, APackageOfAnotherKeyIsNotInstalled) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_EQ(ipc::ipc_error_code(installed.error()), "update.install_failed");
   EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
+}
+
+// dpkg's file lists in a folder of the test: `lines` in pelmora-studio.list.
+fs::path dpkg_info_listing(const fs::path& folder, const std::vector<std::string>& lines) {
+  fs::create_directories(folder);
+  std::ofstream list(folder / "pelmora-studio.list");
+  for (const auto& line : lines) list << line << "\n";
+  return folder;
+}
+
+fs::path this_program() { return fs::read_symlink("/proc/self/exe"); }
+
+TEST_F(ReleaseUpdates, AProgramOfTheSystemPackageDoesNotReplaceItself) {
+  const fs::path info = dpkg_info_listing(dir.path() / "dpkg", {"/.", "/usr/bin", this_program().string()});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DesktopReleaseUpdater in_child(config(), info);
+    auto installed = update_install(*ws, in_child);
+    const bool refused = !installed && ipc::ipc_error_code(installed.error()) == "update.install_failed";
+    std::_Exit(refused ? 3 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "0: the packaged program replaced itself";
+  EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
+}
+
+TEST(InstallingPackage, OnlyAFileListOfThePackageThatNamesTheProgramCounts) {
+  testing_support::TempDir dir;
+  const fs::path program = "/usr/lib/pelmora-studio/pelmora_studio";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"listed", {"/usr", "/usr/lib/pelmora-studio", program.string(), "/usr/bin/pelmora_studio"}, true},
+      {"a link to it is listed, not the program", {"/usr/bin/pelmora_studio"}, false},
+      {"a longer path that starts with it", {program.string() + ".old"}, false},
+      {"an empty list", {}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path info = dpkg_info_listing(dir.path() / std::to_string(n++), c.lines);
+    EXPECT_EQ(installing_package(program, info).has_value(), c.listed) << c.what;
+  }
+  EXPECT_FALSE(installing_package(program, dir.path() / "none")) << "no package manager";
+  EXPECT_EQ(installing_package(program, dpkg_info_listing(dir.path() / "0", {program.string()})), "pelmora-studio");
 }
 
 TEST_F(ReleaseUpdates, ThePlainHttpEndpointOfALocalServerIsRefused) {
