@@ -22,6 +22,9 @@ if(PELMORA_GZIP)
   endforeach()
 endif()
 
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides" DESTINATION share/lintian/overrides
+        RENAME ${PELMORA_PACKAGE_NAME} COMPONENT main)
+
 # The lazily loaded libraries' packages: the package that holds each library's file, at least at the
 # version installed here.
 function(pelmora_package_of_library out pkg library)
@@ -85,6 +88,8 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL main debug)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The debug files are compressed already: xz gains little on them, so its threads at least share the work.
+set(CPACK_THREADS 4)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelmora <studio@pelmora.app>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://pelmora.app")
@@ -104,8 +109,8 @@ set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, dbus-u
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${PELMORA_PACKAGE_NAME}-dbgsym)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DEBUG_DESCRIPTION "debug symbols for pelmora-studio
- The debug information of the programs of pelmora-studio, found by gdb from
- each program's build ID.")
+The debug information of the programs of pelmora-studio, found by gdb from
+each program's build ID.")
 set(CPACK_COMPONENT_DEBUG_DESCRIPTION "${CPACK_DEBIAN_DEBUG_DESCRIPTION}")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS "${PELMORA_PACKAGE_NAME} (= ${PELMORA_APP_VERSION})")

@@ -1,26 +1,19 @@
 #include "shell/release_updater.hpp"
 
-#include <fstream>
-#include <string>
+#include <algorithm>
 #include <system_error>
 
 #include "core/log.hpp"
 
 namespace studio {
 
-namespace {
-constexpr const char* kPackage = "pelmora-studio";
-}  // namespace
-
-std::optional<std::string> installing_package(const std::filesystem::path& program, const std::filesystem::path& dpkg_info) {
-  // dpkg lists each installed file of a package, one absolute path a line, in <package>.list (or
-  // <package>:<arch>.list for a package installed for several architectures).
-  for (const std::string& name : {std::string(kPackage) + ".list", std::string(kPackage) + ":amd64.list"}) {
-    std::ifstream list(dpkg_info / name);
-    for (std::string line; std::getline(list, line);)
-      if (!line.empty() && std::filesystem::path(line) == program) return std::string(kPackage);
-  }
-  return std::nullopt;
+bool installed_by_package_manager(const std::filesystem::path& program) {
+  const std::filesystem::path p = program.lexically_normal();
+  auto below = [&](const std::filesystem::path& folder) {
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+    return end == folder.end() && rest != p.end();
+  };
+  return p.is_absolute() && below("/usr") && !below("/usr/local");
 }
 
 core::Result<std::optional<ReleaseInfo>, UpdateFailure> DesktopReleaseUpdater::check(const std::string& endpoint) {
@@ -35,15 +28,13 @@ core::Result<std::optional<ReleaseInfo>, UpdateFailure> DesktopReleaseUpdater::c
 
 core::Result<void, UpdateFailure> DesktopReleaseUpdater::install(const std::string& endpoint, const ReleaseInfo& release) {
   std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    if (const auto package = installing_package(program, dpkg_info_)) {
-      core::log::warn("studio_lib",
-                      "update {} not installed: this program ({}) belongs to the system package {}, which it cannot "
-                      "replace itself; install the newer package with the package manager (apt)",
-                      core::log::outside(release.version), core::log::outside(program.string()), *package);
-      return core::unexpected(UpdateFailure::Install);
-    }
+  const std::filesystem::path program = program_.empty() ? std::filesystem::read_symlink("/proc/self/exe", ec) : program_;
+  if (!ec && installed_by_package_manager(program)) {
+    core::log::warn("studio_lib",
+                    "update {} not installed: this program ({}) belongs to the system's package manager and cannot "
+                    "replace itself; install the newer pelmora-studio package with the package manager (apt)",
+                    core::log::outside(release.version), core::log::outside(program.string()));
+    return core::unexpected(UpdateFailure::Install);
   }
   auto updater = platform::Updater::build(config_, {endpoint});
   if (!updater) return core::unexpected(UpdateFailure::Endpoint);

@@ -6,32 +6,31 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 
 #include "context/signin/updates.hpp"
 #include "platform/updater.hpp"
 
 namespace studio {
 
-// The package (of the name "pelmora-studio") whose file list in dpkg's folder `dpkg_info` holds
-// `program`; none when the program came from elsewhere (a build folder, `make install`, an update).
-std::optional<std::string> installing_package(const std::filesystem::path& program, const std::filesystem::path& dpkg_info);
-
-inline constexpr const char* kDpkgInfo = "/var/lib/dpkg/info";
+// Whether `program` is one the system's package manager installed and updates: a file below /usr
+// other than /usr/local (where `make install` puts it), as the file-system hierarchy reserves /usr
+// for the distribution's packages. A build folder's program, one installed under /usr/local or
+// /opt, and an update installed for the person are not.
+bool installed_by_package_manager(const std::filesystem::path& program);
 
 class DesktopReleaseUpdater final : public ReleaseUpdater {
  public:
   // `config`: the program's updater configuration; its `ca_file` trusts a test CA (automation only).
-  // `dpkg_info`: where the package manager lists the files it installed.
-  explicit DesktopReleaseUpdater(platform::UpdaterConfig config, std::filesystem::path dpkg_info = kDpkgInfo)
-      : config_(std::move(config)), dpkg_info_(std::move(dpkg_info)) {}
+  // `program`: the running program's file; empty: the one /proc/self/exe names.
+  explicit DesktopReleaseUpdater(platform::UpdaterConfig config, std::filesystem::path program = {})
+      : config_(std::move(config)), program_(std::move(program)) {}
   core::Result<std::optional<ReleaseInfo>, UpdateFailure> check(const std::string& endpoint) override;
   core::Result<void, UpdateFailure> install(const std::string& endpoint, const ReleaseInfo& release) override;
   void end_after_install() override;
 
  private:
   platform::UpdaterConfig config_;
-  std::filesystem::path dpkg_info_;
+  std::filesystem::path program_;
 };
 
 }  // namespace studio

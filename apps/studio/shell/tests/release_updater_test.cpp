@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
 #include "commands/signin/update.hpp"
 #include "records/signin.hpp"
@@ -105,22 +102,11 @@ TEST_F(ReleaseUpdates, APackageOfAnotherKeyIsNotInstalled) {
   EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
 }
 
-// dpkg's file lists in a folder of the test: `lines` in pelmora-studio.list.
-fs::path dpkg_info_listing(const fs::path& folder, const std::vector<std::string>& lines) {
-  fs::create_directories(folder);
-  std::ofstream list(folder / "pelmora-studio.list");
-  for (const auto& line : lines) list << line << "\n";
-  return folder;
-}
-
-fs::path this_program() { return fs::read_symlink("/proc/self/exe"); }
-
 TEST_F(ReleaseUpdates, AProgramOfTheSystemPackageDoesNotReplaceItself) {
-  const fs::path info = dpkg_info_listing(dir.path() / "dpkg", {"/.", "/usr/bin", this_program().string()});
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    DesktopReleaseUpdater in_child(config(), info);
+    DesktopReleaseUpdater in_child(config(), "/usr/lib/pelmora-studio/pelmora_studio");
     auto installed = update_install(*ws, in_child);
     const bool refused = !installed && ipc::ipc_error_code(installed.error()) == "update.install_failed";
     std::_Exit(refused ? 3 : 4);
@@ -132,27 +118,23 @@ TEST_F(ReleaseUpdates, AProgramOfTheSystemPackageDoesNotReplaceItself) {
   EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
 }
 
-TEST(InstallingPackage, OnlyAFileListOfThePackageThatNamesTheProgramCounts) {
-  testing_support::TempDir dir;
-  const fs::path program = "/usr/lib/pelmora-studio/pelmora_studio";
+TEST(InstalledByPackageManager, OnlyProgramsBelowUsrOutsideUsrLocal) {
   struct Case {
-    const char* what;
-    std::vector<std::string> lines;
-    bool listed;
+    const char* program;
+    bool managed;
   };
-  const std::vector<Case> cases = {
-      {"listed", {"/usr", "/usr/lib/pelmora-studio", program.string(), "/usr/bin/pelmora_studio"}, true},
-      {"a link to it is listed, not the program", {"/usr/bin/pelmora_studio"}, false},
-      {"a longer path that starts with it", {program.string() + ".old"}, false},
-      {"an empty list", {}, false},
+  const Case cases[] = {
+      {"/usr/lib/pelmora-studio/pelmora_studio", true},
+      {"/usr/bin/../lib/pelmora-studio/pelmora_studio", true},
+      {"/usr/local/lib/pelmora-studio/pelmora_studio", false},
+      {"/usr/lib/../local/lib/pelmora-studio/pelmora_studio", false},
+      {"/usrx/bin/pelmora_studio", false},
+      {"/opt/pelmora-studio/pelmora_studio", false},
+      {"/home/someone/.local/share/pelmora-studio/versions/0.7.0/bin/pelmora_studio", false},
+      {"usr/lib/pelmora-studio/pelmora_studio", false},
+      {"/usr", false},
   };
-  int n = 0;
-  for (const Case& c : cases) {
-    const fs::path info = dpkg_info_listing(dir.path() / std::to_string(n++), c.lines);
-    EXPECT_EQ(installing_package(program, info).has_value(), c.listed) << c.what;
-  }
-  EXPECT_FALSE(installing_package(program, dir.path() / "none")) << "no package manager";
-  EXPECT_EQ(installing_package(program, dpkg_info_listing(dir.path() / "0", {program.string()})), "pelmora-studio");
+  for (const Case& c : cases) EXPECT_EQ(installed_by_package_manager(c.program), c.managed) << c.program;
 }
 
 TEST_F(ReleaseUpdates, ThePlainHttpEndpointOfALocalServerIsRefused) {
