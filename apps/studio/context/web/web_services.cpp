@@ -1,6 +1,5 @@
 #include "context/web/web_services.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
