@@ -5,12 +5,19 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ { print int($$2 / 2097152) }
 	[ "$$m" -ge 1 ] 2>/dev/null || m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 # The flags CI builds with, here too: a build with other flags shares nothing of CI's compile
 # cache, nor CI's with it. (The cache settings that make clones share it are in CMakeLists.txt.)
-CMAKE_FLAGS ?= -DPELMORA_WERROR=ON
+CMAKE_FLAGS ?= -DPELMORA_WERROR=ON -DPELMORA_TEST_SEAMS=ON
+# The release build (`make package`, `make install`): optimised, each program's debug information
+# split out for the debug package, no test seam; only the programs are built (no test, no benchmark).
+RELEASE_DIR ?= build-release
+RELEASE_FLAGS ?= -DPELMORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SPLIT_DEBUG=ON \
+	-DPELMORA_TEST_SEAMS=OFF -DPELMORA_BUILD_BENCH=OFF \
+	-DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib
+PREFIX ?= /usr/local
 
 UI_DIR := apps/studio/ui
 STUDIO := $(BUILD_DIR)/bin/pelmora_studio
 
-.PHONY: all deps configure build test run bench clean FORCE
+.PHONY: all deps configure build test run bench install package package-check release clean FORCE
 
 all: build
 
@@ -48,5 +55,26 @@ run: configure
 bench: build
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
+# The release build's programs and their files; `make install` puts them under $(PREFIX) (the
+# menu entry, the icon, the pelmora: handler among them), `make package` makes the Debian packages
+# in $(RELEASE_DIR)/packages, and `make package-check` checks them (contents, lintian, a start).
+release: deps
+	@mkdir -p $(RELEASE_DIR)
+	@printf '%s\n' '$(strip $(RELEASE_FLAGS))' | cmp -s - $(RELEASE_DIR)/.cmake-flags || \
+	  { cmake -S . -B $(RELEASE_DIR) -G Ninja $(RELEASE_FLAGS) > /dev/null && printf '%s\n' '$(strip $(RELEASE_FLAGS))' > $(RELEASE_DIR)/.cmake-flags; }
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target pelmora_programs
+
+install: release
+	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --component main
+	@! command -v update-desktop-database > /dev/null || update-desktop-database -q $(PREFIX)/share/applications
+	@! command -v gtk-update-icon-cache > /dev/null || gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor
+
+package: release
+	@cd $(RELEASE_DIR) && cpack -G DEB > cpack.log || { cat cpack.log; exit 1; }
+	@ls -1 $(RELEASE_DIR)/packages/*.deb
+
+package-check: package
+	@scripts/package-check $(RELEASE_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

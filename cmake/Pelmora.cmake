@@ -112,6 +112,7 @@ endif()
 function(pelmora_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
   add_dependencies(pelmora_programs ${target})
+  pelmora_split_debug(${target})  # release builds only (PelmoraInstall.cmake)
 endfunction()
 
 # pelmora_no_desktop_link(<test> <targets>...): a test that the programs link no desktop library

@@ -11,9 +11,15 @@ target_compile_definitions(studio_shell PRIVATE $<$<CONFIG:Debug>:PELMORA_DEVELO
 target_compile_definitions(studio_shell PRIVATE PELMORA_CLOUD_ORIGIN="${studio_cloud_origin}")
 
 # The front end: built with `npm run build` into ui/dist when its packages are installed
-# (scripts/deps), and packed into the program. Without it the fixture front end is packed.
+# (scripts/deps), and packed into the program. Without it only a build made for tests
+# (PELMORA_TEST_SEAMS) packs the fixture front end; any other stops here.
 set(studio_ui "${CMAKE_CURRENT_SOURCE_DIR}/ui")
 find_program(STUDIO_NPM npm)
+if(NOT PELMORA_TEST_SEAMS AND NOT (EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND STUDIO_NPM))
+  message(FATAL_ERROR "The studio's front end cannot be built: its npm packages (apps/studio/ui/node_modules) or npm "
+                      "itself are missing. Run scripts/deps (it needs Node.js 20.19 or later on the PATH), then "
+                      "configure again.")
+endif()
 if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND STUDIO_NPM)
   file(GLOB_RECURSE studio_ui_inputs CONFIGURE_DEPENDS
     "${studio_ui}/src/*" "${studio_ui}/public/*")
@@ -46,20 +52,27 @@ set(studio_icon_png_sizes 16 24 32 48 64 128 256)
 pelmora_window_icon(studio_shell SVG "${studio_icon_svg}" FUNCTION studio::window_icon PNG_DIR "${studio_icon_pngs}"
                     WINDOW_SIZES 16 24 32 48 64 128 PNG_SIZES ${studio_icon_png_sizes})
 
-# Desktop entry: the program opens "pelmora:" links. The program's target is made after this file.
-configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/com.pelmora.studio.desktop.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" COPYONLY)
+# The menu entry (the program opens "pelmora:" links) and the AppStream description, from
+# packaging/. The program's target is made after this file.
+set(studio_packaging "${PROJECT_SOURCE_DIR}/packaging")
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/lib/version.hpp" studio_version_line REGEX "kAppVersion = \"[^\"]+\"")
+string(REGEX MATCH "\"([^\"]+)\"" _ "${studio_version_line}")
+set(PELMORA_APP_VERSION "${CMAKE_MATCH_1}" CACHE INTERNAL "The program's version (lib/version.hpp)")
+configure_file("${studio_packaging}/com.pelmora.studio.desktop" "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" COPYONLY)
+configure_file("${studio_packaging}/com.pelmora.studio.metainfo.xml" "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.metainfo.xml" @ONLY)
 function(studio_shell_install)
   if(TARGET pelmora_studio)
-    install(TARGETS pelmora_studio RUNTIME DESTINATION bin)
-    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" DESTINATION share/applications)
-    install(FILES "${studio_icon_svg}" DESTINATION share/icons/hicolor/scalable/apps)
+    set(c COMPONENT ${PELMORA_INSTALL_COMPONENT})
+    pelmora_install_program(pelmora_studio)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.desktop" DESTINATION share/applications ${c})
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/com.pelmora.studio.metainfo.xml" DESTINATION share/metainfo ${c})
+    install(FILES "${studio_icon_svg}" DESTINATION share/icons/hicolor/scalable/apps ${c})
     foreach(size IN LISTS studio_icon_png_sizes)
       install(FILES "${studio_icon_pngs}/${size}x${size}.png" DESTINATION "share/icons/hicolor/${size}x${size}/apps"
-              RENAME com.pelmora.studio.png)
+              RENAME com.pelmora.studio.png ${c})
     endforeach()
     install(FILES "${studio_icon_pngs}/256x256.png" DESTINATION share/icons/hicolor/128x128@2/apps
-            RENAME com.pelmora.studio.png)
+            RENAME com.pelmora.studio.png ${c})
   endif()
 endfunction()
 cmake_language(DEFER CALL studio_shell_install)

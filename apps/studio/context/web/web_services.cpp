@@ -1,6 +1,5 @@
 #include "context/web/web_services.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -89,11 +88,6 @@ core::Result<TestNetworkFile, std::string> read_test_network_file(const std::fil
   return std::move(*parsed);
 }
 
-const char* test_network_file_name(bool automation) {
-  const char* file = std::getenv("PELMORA_TEST_NETWORK");
-  return automation && file != nullptr && *file != '\0' ? file : nullptr;
-}
-
 }  // namespace
 
 core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file) {
@@ -110,6 +104,8 @@ std::filesystem::path test_network_trust_root(bool automation) {
 }
 
 std::shared_ptr<const core::Network> network_for_run(bool automation) {
+  if (automation && !test_network_built())
+    core::log::info("studio_lib", "this build reads no test network file: the program's own network is used");
   const char* file = test_network_file_name(automation);
   if (file == nullptr) return core::Network::system();
   auto network = load_test_network(file);

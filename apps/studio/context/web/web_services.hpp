@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/network.hpp"
+#include "context/web/test_network_gate.hpp"
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
@@ -72,8 +73,8 @@ struct TestNetworkFile {
 
 core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file);
 
-// The network of this run: the test network file when `automation` is on and PELMORA_TEST_NETWORK
-// names one, else the program's own. A file that cannot be read is logged and the own network used.
+// The network of this run: the test network file when the build reads it (test_network_gate.hpp),
+// `automation` is on and PELMORA_TEST_NETWORK names one, else the program's own. A file that cannot be read is logged and the own network used.
 std::shared_ptr<const core::Network> network_for_run(bool automation);
 
 // The trust root the test network file names (the updater trusts it too), under the same

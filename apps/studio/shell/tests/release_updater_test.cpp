@@ -102,6 +102,41 @@ TEST_F(ReleaseUpdates, APackageOfAnotherKeyIsNotInstalled) {
   EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
 }
 
+TEST_F(ReleaseUpdates, AProgramOfTheSystemPackageDoesNotReplaceItself) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DesktopReleaseUpdater in_child(config(), "/usr/lib/pelmora-studio/pelmora_studio");
+    auto installed = update_install(*ws, in_child);
+    const bool refused = !installed && ipc::ipc_error_code(installed.error()) == "update.install_failed";
+    std::_Exit(refused ? 3 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "0: the packaged program replaced itself";
+  EXPECT_FALSE(fs::exists(dir.path() / "install" / "current"));
+}
+
+TEST(InstalledByPackageManager, OnlyProgramsBelowUsrOutsideUsrLocal) {
+  struct Case {
+    const char* program;
+    bool managed;
+  };
+  const Case cases[] = {
+      {"/usr/lib/pelmora-studio/pelmora_studio", true},
+      {"/usr/bin/../lib/pelmora-studio/pelmora_studio", true},
+      {"/usr/local/lib/pelmora-studio/pelmora_studio", false},
+      {"/usr/lib/../local/lib/pelmora-studio/pelmora_studio", false},
+      {"/usrx/bin/pelmora_studio", false},
+      {"/opt/pelmora-studio/pelmora_studio", false},
+      {"/home/someone/.local/share/pelmora-studio/versions/0.7.0/bin/pelmora_studio", false},
+      {"usr/lib/pelmora-studio/pelmora_studio", false},
+      {"/usr", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installed_by_package_manager(c.program), c.managed) << c.program;
+}
+
 TEST_F(ReleaseUpdates, ThePlainHttpEndpointOfALocalServerIsRefused) {
   testing_support::FakeCloud plain;
   Settings settings = default_settings();

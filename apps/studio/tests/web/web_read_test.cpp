@@ -214,6 +214,14 @@ TEST(TestNetworkFile, ReadsHostsAndTrustRoot) {
   // Without the automation switch the file is never read.
   setenv("PELMORA_TEST_NETWORK", file.c_str(), 1);
   EXPECT_EQ(network_for_run(false), core::Network::system());
+  if (!test_network_built()) {
+    // A build not made for tests: the switch and the variable together change nothing.
+    std::ofstream(file) << R"({"hosts":{"brand.test":4431},"ca_file":"/tmp/ca.pem"})";
+    EXPECT_EQ(network_for_run(true), core::Network::system());
+    EXPECT_EQ(test_network_trust_root(true), std::filesystem::path());
+    unsetenv("PELMORA_TEST_NETWORK");
+    return;
+  }
   // The updater's trust root comes from the same file, under the same switch.
   EXPECT_EQ(test_network_trust_root(true), std::filesystem::path()) << "a file that does not read names none";
   {
