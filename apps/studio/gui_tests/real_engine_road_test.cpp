@@ -20,6 +20,7 @@
 #include "road.hpp"
 #include "template_package.hpp"
 #include "testing/fake_template_store.hpp"
+#include "testing/store_design.hpp"
 #include "testing/tree_path.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/workspace.hpp"
@@ -29,73 +30,25 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace template_road;
 
-constexpr const char* kBrandColour = "#1f6f5c";  // the first colour of the brand kit Cloud serves
+namespace design = testing_support::store_design;
+
+constexpr design::Rgb kBrandColour{0x1f, 0x6f, 0x5c};  // the first colour of the brand kit Cloud serves
 constexpr const char* kLongTitle = "حراج بزرگ پاییزه؛ تخفیف ویژهٔ همه‌ی محصولات تا پنجاه درصد";
 
-// The store's design as ag-psd writes it (testing/psd_fixtures), with the manifest that fits it.
-Package store_design(const fs::path& scratch) {
-  const std::string cmd = "node '" + testing_support::tree_path(ROAD_PSD_FIXTURES).string() + "' write-store-design '" +
-                          scratch.string() + "'";
+// The store's design as ag-psd writes it, with the manifest that fits it.
+Package store_package(const fs::path& scratch) {
   Package package;
-  if (std::system(cmd.c_str()) != 0) return package;
-  package.source = road::read_text(scratch / "store-design.psd");
+  if (!design::write(testing_support::tree_path(ROAD_PSD_FIXTURES), scratch)) return package;
+  package.source = road::read_text(scratch / design::kFile);
   const std::string sha = testing_support::FakeTemplateStore::sha256_hex(package.source);
   json& m = package.manifest;
   m["source"]["sha256"] = sha;
   m["source"]["bytes"] = package.source.size();
   m["reference_render"]["source_sha256"] = sha;
-  m["fonts"] = json::array({{{"postscript_name", "Vazirmatn-Regular"}, {"family", "Vazirmatn"}, {"status", "bundled"}}});
-  m["slots"] = pjson::parse_value(R"([
-    {"id":"title","role":"title","native_layer_id":10,"kind":"type","max_chars":60,"lines":2,"required":true},
-    {"id":"subtitle","role":"subtitle","native_layer_id":14,"kind":"type","max_chars":40},
-    {"id":"photo","role":"photo","native_layer_id":11,"kind":"smart_object","fit":"cover","focus":"center"},
-    {"id":"band","role":"brand_color","native_layer_id":13,"kind":"fill"}])")
-                   .value();
+  m["fonts"] = design::fonts();
+  m["slots"] = design::slots();
   m["recolor"] = json::array();
   return package;
-}
-
-// A product photo, 1200×900: an orange ground with a dark round product in the middle.
-std::string product_photo() {
-  media::Image img(1200, 900, 3);
-  for (std::uint32_t y = 0; y < 900; ++y)
-    for (std::uint32_t x = 0; x < 1200; ++x) {
-      const double dx = x - 600.0, dy = y - 450.0;
-      const bool product = dx * dx + dy * dy < 250.0 * 250.0;
-      std::uint8_t* p = img.at(x, y);
-      p[0] = product ? 70 : 235;
-      p[1] = product ? 40 : 130;
-      p[2] = product ? 30 : 40;
-    }
-  return media::encode_png(img).value();
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb rgb_at(const media::Image& img, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = img.at(x, y);
-  return {p[0], p[1], p[2]};
-}
-bool near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-std::string text_of(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
-
-// The dark ink inside a region of the picture: how much, and its extent.
-struct Ink {
-  std::uint32_t count = 0, left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
-};
-Ink ink_in(const media::Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-  Ink ink;
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::uint32_t x = x0; x < x1; ++x) {
-      if (img.at(x, y)[0] > 120) continue;
-      ++ink.count;
-      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-    }
-  return ink;
 }
 
 class RealEngineRoad : public road::Road {
@@ -135,14 +88,14 @@ class RealEngineRoad : public road::Road {
 };
 
 TEST_F(RealEngineRoad, StoreTemplateTitlePhotoBrandColourPostAndQueue) {
-  const Package package = store_design(home() / "made");
+  const Package package = store_package(home() / "made");
   ASSERT_FALSE(package.source.empty()) << "ag-psd wrote no design (scripts/deps installs it)";
   Cloud world(package);
   world.signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
                                                 {"label", "@cafe.one"}, {"status", "ready"}}}));
   const fs::path photos = home() / "photos";
   fs::create_directories(photos);
-  std::ofstream(photos / "product.png", std::ios::binary) << product_photo();
+  std::ofstream(photos / "product.png", std::ios::binary) << design::product_photo();
   {
     // The folder of product photos, granted before (the program reads its grants when it starts).
     auto ws = workspace::Workspace::open(workspace_dir());
@@ -213,7 +166,7 @@ TEST_F(RealEngineRoad, StoreTemplateTitlePhotoBrandColourPostAndQueue) {
   shot("11-photo");
 
   // The brand's colour on the band.
-  const std::string swatch = std::string("button[aria-label$=\": ") + kBrandColour + "\"]";
+  const std::string swatch = "button[aria-label$=\": #1f6f5c\"]";
   ASSERT_TRUE(wait_page("!!document.querySelector('" + swatch + "')")) << main_text();
   ASSERT_EQ(page("document.querySelector(arguments[0]).click(); return true;", json::array({swatch})), true);
   ASSERT_TRUE(preview_at(3)) << main_text();
@@ -259,31 +212,7 @@ TEST_F(RealEngineRoad, StoreTemplateTitlePhotoBrandColourPostAndQueue) {
     auto decoded = media::decode_picture_file(output);
     ASSERT_TRUE(decoded.has_value()) << output;
     const media::Image img = media::convert(decoded->image, 3);
-    ASSERT_EQ(img.width(), 1080u);
-    ASSERT_EQ(img.height(), 1350u);
-    // The title: ink inside its box (100..980 × 100..320), its lines set against the right edge.
-    const Ink title = ink_in(img, 0, 0, 1080, 335);
-    EXPECT_GT(title.count, 4000u);
-    EXPECT_GE(title.left, 100u);
-    EXPECT_LE(title.right, 980u);
-    EXPECT_GE(title.right, 950u) << "right-aligned";
-    EXPECT_GE(title.top, 100u);
-    EXPECT_LE(title.bottom, 320u);
-    // The subtitle left empty draws nothing.
-    EXPECT_EQ(ink_in(img, 0, 336, 1080, 399).count, 0u);
-    // The photo covers its frame (90..990 × 400..1000): the orange ground at its edges, the product
-    // in its middle, none of the frame's grey left.
-    for (auto [x, y] : {std::pair{92u, 402u}, {987u, 402u}, {92u, 997u}, {987u, 997u}, {540u, 420u}, {110u, 700u}})
-      EXPECT_TRUE(near(rgb_at(img, x, y), {235, 130, 40}, 6)) << x << "," << y << " " << text_of(rgb_at(img, x, y));
-    EXPECT_TRUE(near(rgb_at(img, 540, 700), {70, 40, 30}, 6)) << text_of(rgb_at(img, 540, 700));
-    std::uint32_t grey = 0;
-    for (std::uint32_t y = 400; y < 1000; y += 4)
-      for (std::uint32_t x = 90; x < 990; x += 4) grey += near(rgb_at(img, x, y), {128, 128, 128}, 3) ? 1 : 0;
-    EXPECT_EQ(grey, 0u);
-    // The band in the brand's colour, the background untouched.
-    EXPECT_TRUE(near(rgb_at(img, 540, 1130), {0x1f, 0x6f, 0x5c}, 1)) << text_of(rgb_at(img, 540, 1130));
-    EXPECT_TRUE(near(rgb_at(img, 540, 1300), {240, 240, 240}, 1)) << text_of(rgb_at(img, 540, 1300));
-    EXPECT_TRUE(near(rgb_at(img, 540, 1050), {240, 240, 240}, 1)) << text_of(rgb_at(img, 540, 1050));
+    EXPECT_EQ(design::faults(img, kBrandColour), std::vector<std::string>{});
   }
 
   // Into the send queue through the direct-post page, at its caption step.
