@@ -88,9 +88,10 @@ inline Ink ink_in(const media::Image& img, std::uint32_t x0, std::uint32_t y0, s
   return ink;
 }
 
-// What a full-size picture of the design (RGB, 1080×1350) made with a title, the subtitle left
-// empty, the product photo and the band in `band` shows wrong, one sentence each; empty when right.
-inline std::vector<std::string> faults(const media::Image& img, Rgb band) {
+// What a full-size picture of the design (RGB, 1080×1350) made with a title, the product photo and
+// the band in `band` shows wrong, one sentence each; empty when right. With `subtitle` its box
+// holds a text set like the title's, else it stays empty.
+inline std::vector<std::string> faults(const media::Image& img, Rgb band, bool subtitle = false) {
   std::vector<std::string> out;
   if (img.width() != kWidth || img.height() != kHeight || img.channels() != 3) {
     out.push_back("the picture is " + std::to_string(img.width()) + "x" + std::to_string(img.height()));
@@ -103,7 +104,12 @@ inline std::vector<std::string> faults(const media::Image& img, Rgb band) {
     out.push_back("the title's ink leaves its box: x " + std::to_string(title.left) + ".." + std::to_string(title.right) +
                   ", y " + std::to_string(title.top) + ".." + std::to_string(title.bottom));
   if (title.right < 950) out.push_back("the title ends at x " + std::to_string(title.right) + ", not at the box's right edge");
-  if (const Ink sub = ink_in(img, 0, 336, kWidth, 399); sub.count != 0) out.push_back("the empty subtitle drew ink");
+  const Ink sub = ink_in(img, 0, 336, kWidth, 430);
+  if (!subtitle && sub.count != 0) out.push_back("the empty subtitle drew ink");
+  if (subtitle && (sub.count < 300 || sub.left < 100 || sub.right > 980 || sub.right < 950 || sub.top < 340 || sub.bottom > 410))
+    out.push_back("the subtitle's ink (" + std::to_string(sub.count) + ") is not inside its box against the right edge: x " +
+                  std::to_string(sub.left) + ".." + std::to_string(sub.right) + ", y " + std::to_string(sub.top) + ".." +
+                  std::to_string(sub.bottom));
   // The photo covers its frame: the ground at the frame's edges, the product in its middle, none of
   // the frame's own grey left.
   const std::pair<std::uint32_t, std::uint32_t> edges[] = {{92, 402}, {987, 402}, {92, 997}, {987, 997}, {540, 420}, {110, 700}};
