@@ -7,6 +7,9 @@
 //                                       and the same with a drop shadow no renderer here draws
 //   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
 //                                       title box (10), a photo place (11), a brand band fill (13)
+//   node fixtures.js write-store-design <folder>  writes store-design.psd, the store's 1080 x 1350
+//                                       template: a Persian title box (10), a subtitle box (14), a
+//                                       smart-object photo frame (11) and a brand band fill (13)
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -176,6 +179,28 @@ function design() {
   };
 }
 
+// The store's template: design()'s title and band, a subtitle under the title and the photo place
+// as a smart object whose quad is its frame.
+function storeDesign() {
+  const d = design();
+  const frame = { left: 90, top: 400, width: 900, height: 600 };
+  d.children[1] = {
+    id: 11, name: 'Photo frame', top: frame.top, left: frame.left, imageData: solid(frame.width, frame.height, [128, 128, 128, 255]),
+    placedLayer: { id: '7a1c3e52-4b6d-4e8f-9a0b-1c2d3e4f5a6b', type: 'raster', width: 1, height: 1,
+                   transform: [90, 400, 990, 400, 990, 1000, 90, 1000] },
+  };
+  const title = d.children[3];
+  title.text.boxBounds = [0, 0, 880, 220];
+  title.text.style.fontSize = 56;
+  title.text.text = 'عنوان قالب';
+  d.children.push({ id: 14, name: 'Subtitle', top: 340, left: 100,
+    text: { text: 'زیرعنوان', transform: [1, 0, 0, 1, 100, 340], shapeType: 'box', boxBounds: [0, 0, 880, 70],
+            style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 34, fillColor: { r: 60, g: 60, b: 60 } },
+            paragraphStyle: { justification: 'right' } } });
+  d.linkedFiles = [{ id: '7a1c3e52-4b6d-4e8f-9a0b-1c2d3e4f5a6b', name: 'photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(PNG) }];
+  return d;
+}
+
 function writePosters(folder) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
@@ -201,6 +226,9 @@ if (mode === 'write') {
 } else if (mode === 'write-design') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'design.psd'), Buffer.from(writePsd(design())));
+} else if (mode === 'write-store-design') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign())));
 } else if (mode === 'write-posters') {
   writePosters(file);
 } else if (mode === 'write-seeds') {

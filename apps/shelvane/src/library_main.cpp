@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "context/localai/manifest_tools.hpp"
+#include "context/templates/template_fonts.hpp"
 #include "shelvane.hpp"
 #include "workspace/data_folder.hpp"
 
@@ -16,6 +18,9 @@ int library_main(std::span<const std::string> args, std::ostream& out, std::ostr
   if (!command.folder) return failed("--folder <library folder> is required");
   auto ws = workspace::open_console_workspace(command.workspace);
   if (!ws) return failed(ws.error());
+  // The fonts the program ships are known as the studio knows them, so that a template set in one
+  // of them records it as bundled rather than as a stand-in for a missing font.
+  studio::set_tools_catalog(studio::make_manifest_tools_catalog());
 
   // A relative folder is taken from where the program runs, never from the studio's own folder.
   std::error_code ec;

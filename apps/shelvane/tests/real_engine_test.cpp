@@ -1,33 +1,81 @@
 // The curation of a folder of real layered files (ag-psd's posters) with the photo engine this build
 // makes in the workspace's tools: every file gets an outcome of its own, none for a missing engine,
-// and a file whose effect the engine does not draw goes to review.
+// and a file whose effect the engine does not draw goes to review; the same by the program run as
+// its own process, with what it writes into the workspace.
 
 #include <gtest/gtest.h>
 
+#include "context/library/library_templates.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
+#include "template/cache.hpp"
+#include "testing/run_program.hpp"
 
 #ifdef LUMARA_CLI
 
 namespace shelvane::test {
 namespace {
 
-TEST(CurateWithTheRealEngine, PostersAreCuratedAndTheUndrawnEffectGoesToReview) {
+// ag-psd's posters in "library", and a workspace whose own copy of the engine is the built one.
+class CurateWithTheRealEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + SHELVANE_PSD_FIXTURES + "' write-posters '" +
+                            library.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fs::create_directories(place.ws->root() / "tools/lumara");
+    fs::create_symlink(LUMARA_CLI, place.ws->root() / "tools/lumara/lumara-cli");
+  }
   testing_support::TempDir dir;
   const fs::path library = dir / "library";
-  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + SHELVANE_PSD_FIXTURES + "' write-posters '" +
-                          library.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  CuratorWorkspace place(dir / "workspace", nullptr);
-  fs::create_directories(place.ws->root() / "tools/lumara");
-  fs::create_symlink(LUMARA_CLI, place.ws->root() / "tools/lumara/lumara-cli");
+  CuratorWorkspace place{dir / "workspace", nullptr};
+};
 
+TEST_F(CurateWithTheRealEngine, PostersAreCuratedAndTheUndrawnEffectGoesToReview) {
   std::vector<std::string> lines;
   const auto summary = curate_folder(*place.ws, CurateOptions{library.string(), 0.02, 0},
                                      [&](std::string_view l) { lines.emplace_back(l); });
   ASSERT_TRUE(summary.has_value()) << summary.error();
   for (const auto& l : lines) EXPECT_EQ(l.find("engine."), std::string::npos) << l;
   EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] installed poster.psd", "[2/2] review shadowed.psd"}));
+}
+
+TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace) {
+  place.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+
+  // No engine on the PATH: the program finds the workspace's copy.
+  const auto r = testing_support::run_program(PELMORA_SHELVANE,
+                                              {"shelvane", "--folder", library.string(), "--workspace", place.ws->root().string()},
+                                              {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[1/2] installed poster.psd\n"
+            "[2/2] review shadowed.psd\n"
+            "done: 2 files; installed 1, approved 0, rejected 0, waiting for review 1, failed 0, skipped 0; "
+            "brands copied to: 1\n");
+  EXPECT_EQ(r.out.find("engine."), std::string::npos);
+
+  // The poster is a library template of both brands, its unedited render within 0.02 of its
+  // composite; the shadowed file waits in review as a draft; each file's outcome is recorded.
+  const auto templates = studio::read_library_templates(*place.ws);
+  ASSERT_EQ(templates.size(), 1u);
+  const std::string id = templates.begin()->first;
+  for (const char* brand : {"b1", "b2"}) EXPECT_TRUE(studio::is_template_installed(*place.ws, place.scope(brand), id)) << brand;
+  auto cache = tmpl::open_template_cache(place.scope("b1"), *place.ws).value();
+  const auto manifest = tmpl::load_cached_template(cache, id).value();
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.02);
+  EXPECT_EQ(manifest->source.width, 1080u);
+  // Its font is one the program ships, recorded as such.
+  ASSERT_EQ(manifest->fonts.size(), 1u);
+  EXPECT_EQ(manifest->fonts[0].postscript_name, "Vazirmatn-Regular");
+  EXPECT_EQ(manifest->fonts[0].status, tmpl::ManifestFontsItemStatus::Bundled);
+  const auto waiting = studio::list_curation_drafts(*place.ws);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].file_name, "shadowed.psd");
+  const auto size_of = [&](const char* name) { return std::to_string(fs::file_size(library / name)); };
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{std::string("poster.psd|") + size_of("poster.psd"), "installed"},
+                                                                  {std::string("shadowed.psd|") + size_of("shadowed.psd"), "review"}}));
 }
 
 }  // namespace

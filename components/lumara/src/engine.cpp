@@ -1,4 +1,5 @@
-// Finding the engine, checking its version, and one-shot runs watched by a poll loop.
+// Finding the engine, checking its version, and one-shot runs watched by a poll loop that wakes
+// for output and for the run's end.
 
 #include "lumara/engine.hpp"
 
@@ -13,6 +14,7 @@
 #include "core/child_process.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "exit_watch.hpp"
 #include "json/value.hpp"
 
 namespace lumara {
@@ -174,6 +176,7 @@ EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chr
   auto spawned = core::ChildProcess::spawn(cc);
   if (!spawned) return core::unexpected(EngineError::start(core::system_text(spawned.error())));
   core::ChildProcess& child = *spawned;
+  const detail::ExitWatch exit_watch(child.pid());
 
   OutPipe out{child.stdout_pipe().get(), true, {}}, err{child.stderr_pipe().get(), true, {}};
   constexpr std::size_t kRoundBudget = std::size_t{1} << 20;
@@ -209,10 +212,13 @@ EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chr
       child.kill();
       return core::unexpected(EngineError::timeout());
     }
-    pollfd fds[2];
+    // Output, the end of the run, or the interval, whichever comes first: a run whose pipes have
+    // closed is reaped as soon as it ends.
+    pollfd fds[3];
     nfds_t n = 0;
     if (out.open) fds[n++] = pollfd{out.fd, POLLIN, 0};
     if (err.open) fds[n++] = pollfd{err.fd, POLLIN, 0};
+    if (exit_watch.fd() >= 0) fds[n++] = pollfd{exit_watch.fd(), POLLIN, 0};
     ::poll(fds, n, static_cast<int>(poll_every.count()));
     drain();
     if (out.data.size() > kMaxEngineOutputBytes) return too_long();

@@ -19,6 +19,7 @@
 #include "core/child_process.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "exit_watch.hpp"
 #include "json/value.hpp"
 #include "json_walk.hpp"
 
@@ -179,6 +180,7 @@ struct EngineSession::State {
   void finish() {
     input = core::UniqueFd();
     const auto deadline = Clock::now() + limits.close;
+    const detail::ExitWatch exit_watch(child.pid());
     while (!child.reaped()) {
       const auto st = child.try_wait();
       if (st && *st) break;
@@ -186,7 +188,7 @@ struct EngineSession::State {
         child.kill();
         break;
       }
-      std::this_thread::sleep_for(limits.poll);
+      exit_watch.wait(limits.poll);
     }
     stop_threads();
   }

@@ -16,10 +16,16 @@ if(TARGET studio_tests)
     COMPILE_DEFINITIONS "PELMORA_FAKE_LLAMA=\"$<TARGET_FILE:fake_llama_server>\""
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
-  # The article cover's title set by the photo engine the build makes.
+  # The article cover's title set by the photo engine the build makes; the assistant's fill,
+  # catalogue making and curation drawn by it over layered files that ag-psd writes.
   if(TARGET lumara_cli)
     set_property(SOURCE "${tests}/posts/cover_test.cpp" APPEND PROPERTY
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\"")
+    set_property(SOURCE "${tests}/assistant/assistant_fill_steps_test.cpp" "${tests}/catalog/catalog_make_run_test.cpp"
+                        "${tests}/templates/curate_test.cpp" APPEND PROPERTY
+      COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\""
+                          "STUDIO_PSD_FIXTURES=\"${PROJECT_SOURCE_DIR}/testing/psd_fixtures/fixtures.js\""
+                          "STUDIO_ARTIFACTS=\"${PROJECT_BINARY_DIR}/test-artifacts/studio\"")
     add_dependencies(studio_tests lumara_cli)
   endif()
 

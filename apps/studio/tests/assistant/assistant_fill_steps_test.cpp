@@ -12,6 +12,7 @@
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/assistant_plans.hpp"
+#include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/settings.hpp"
@@ -278,6 +279,37 @@ TEST_F(AssistantFillSteps, ReviewListFiltersTheBrandsCachedTemplatesByStatus) {
     EXPECT_EQ(ids, c.ids) << c.args;
   }
 }
+
+#ifdef STUDIO_LUMARA_CLI
+// The fill on the photo engine this build makes, over the store's design that ag-psd writes.
+class AssistantFillOnTheRealEngine : public AssistantFillSteps {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(std::filesystem::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+      GTEST_SKIP() << "the build ships no Vazirmatn";
+    test::use_built_engine(*ws, STUDIO_LUMARA_CLI);
+    test::install_store_design(*ws, scope, kStore, ++revision, dir.path(), STUDIO_PSD_FIXTURES);
+    dir.write("photos/shop/product.png", testing_support::store_design::product_photo());
+    grant_photos();
+  }
+  static constexpr const char* kStore = "tpl.store-01";
+};
+
+TEST_F(AssistantFillOnTheRealEngine, ThePostHasTheTitleInItsBoxThePhotoInItsFrameAndTheBand) {
+  const std::string title = "حراج بزرگ پاییزه؛ تخفیف ویژهٔ همه‌ی محصولات تا پنجاه درصد";
+  PlanRun run = run_of({fill({{"template_id", kStore}, {"texts", {{"title", title}}}, {"folder", photos.string()},
+                              {"photo", "shop/product.png"}})});
+  ASSERT_EQ(walk(run), std::vector<std::string>{"done"});
+  const auto& photo = get<PhotoResult>(result(run, 0));
+  EXPECT_EQ(photo.width, 1080u);
+  EXPECT_EQ(photo.height, 1350u);
+  EXPECT_EQ(recipe_of(photo.project_id)["texts"]["title"], title);
+  test::keep_artifact(photo.path, STUDIO_ARTIFACTS, "assistant-fill-post");
+  // The brand's name stands in the subtitle the step was given no text for.
+  EXPECT_EQ(recipe_of(photo.project_id)["texts"]["subtitle"], "Brand One");
+  EXPECT_EQ(test::store_design_faults(photo.path, test::kStoreBand, true), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace studio

@@ -42,6 +42,7 @@
 #include "testing/wait.hpp"
 #include "tests/support/cutout_picture.hpp"
 #include "tests/support/post_fixture.hpp"
+#include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
@@ -833,6 +834,43 @@ TEST_F(CatalogMakeRun, TheAssistantsLibraryStageBecomesAStageRequest) {
   EXPECT_EQ(stage_request_from_tool(*ws, {"nope.jpg"}, none, "cutout", none, none, none).error(),
             CommandError::LibraryInvalid);
 }
+
+#ifdef STUDIO_LUMARA_CLI
+// Catalogue making with the store's design (ag-psd's) on the photo engine this build makes.
+class CatalogMakeOnTheRealEngine : public CatalogMakeTemplateFills {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+      GTEST_SKIP() << "the build ships no Vazirmatn";
+    CatalogMakeTemplateFills::SetUp();
+    if (HasFatalFailure()) return;
+    test::use_built_engine(*ws, STUDIO_LUMARA_CLI);
+    test::install_store_design(*ws, cache, "tpl.store", ++revision, dir / "packages", STUDIO_PSD_FIXTURES);
+  }
+};
+
+TEST_F(CatalogMakeOnTheRealEngine, AProductsPostOfTheStoreDesignIsDrawnAndQueued) {
+  use_engines(false);
+  workspace::ProductInput lamp{"چراغ مطالعه", "چراغ", {"مشکی"}, "", shop.string(), {}, ""};
+  std::ofstream(shop / "lamp.png", std::ios::binary) << testing_support::store_design::product_photo();
+  lamp.photos.push_back({"lamp.png", "", 0});
+  const auto ids = workspace::replace_folder_products(*ws, scope, shop.string(), {lamp}).value();
+  const std::string title = "چراغ مطالعهٔ تازه؛ نور گرم برای شب‌های بلند پاییز";
+  const json answer = {{"captions", {{"post", kWrittenCaption}}},
+                       {"places", {{"post", {{"title", title}, {"subtitle", "فقط تا پایان هفته"}}}}}};
+  models_server.chat().script("local-m", {testing_support::ModelReply::text(answer.dump())});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.store"}}}}});
+  const auto* r = result(p, ids[0], "post");
+  ASSERT_EQ(code_of(r), "queued");
+  EXPECT_EQ(template_of(r), "tpl.store");
+  ASSERT_TRUE(r->picture);
+  const auto post = workspace::get_queued_post(*ws, *r->post_id).value().value();
+  EXPECT_EQ(post.image_path, *r->picture);
+  EXPECT_EQ(post.caption, kWrittenCaption);
+  test::keep_artifact(*r->picture, STUDIO_ARTIFACTS, "catalog-make-post");
+  EXPECT_EQ(test::store_design_faults(*r->picture, test::kStoreBand, true), std::vector<std::string>{});
+}
+#endif
 
 // ---- a job killed part-way
 

@@ -30,12 +30,12 @@ inline constexpr std::string_view kTemplateId = "tpl.sale-01";
 // Installs the design with `manifest` (source and reference filled in) as template `id` at
 // `revision` (a later install must carry a later revision) into the cache of `where`, its files
 // written to a folder of their own under `files`: the cache may link them, which a later write
-// must not change.
+// must not change. The layered file is the sale design the fake engine reads unless `source` is given.
 inline void install_design(const workspace::Workspace& ws, const tmpl::CacheScope& where, const std::string& id,
-                           nlohmann::json manifest, int revision, const std::filesystem::path& files) {
+                           nlohmann::json manifest, int revision, const std::filesystem::path& files,
+                           const std::string& source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump())) {
   manifest["template_id"] = id;
   manifest["revision"] = revision;
-  const std::string source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump());
   const std::string reference = pkgfix::png(108, 135);
   manifest["source"]["sha256"] = core::sha256_hex(source);
   manifest["source"]["bytes"] = source.size();

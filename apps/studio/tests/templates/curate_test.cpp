@@ -11,7 +11,10 @@
 #include "commands/templates/curate_library.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/library/library_templates.hpp"
+#include "context/localai/manifest_tools.hpp"
+#include "context/templates/template_fonts.hpp"
 #include "core/text.hpp"
+#include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "testing/fake_psd.hpp"
 #include "workspace/local_templates.hpp"
@@ -485,6 +488,96 @@ TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerpri
   set_admin(false);
   EXPECT_EQ(code(call("curate_library_start", start)), "curate.not_allowed");
 }
+
+#ifdef STUDIO_LUMARA_CLI
+// Curation of real layered files with the photo engine this build makes and the program's tools
+// catalogue: ag-psd's posters (one whose composite shows a drop shadow that is not drawn) and the
+// store's design (whose stored composite is a plain placeholder).
+class CurateOnTheRealEngine : public CurateTest {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+      GTEST_SKIP() << "the build ships no Vazirmatn";
+    set_tools_catalog(make_manifest_tools_catalog());
+    use_built_engine(*ws, STUDIO_LUMARA_CLI);
+    const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-posters '" + (designs / "real").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(testing_support::store_design::write(STUDIO_PSD_FIXTURES, designs / "real"));
+  }
+  void TearDown() override { set_tools_catalog(nullptr); }
+  static std::vector<std::string> reasons_of(const json& drafts, const std::string& file) {
+    for (const json& d : drafts)
+      if (d["file_name"] == file) return d["reasons"].get<std::vector<std::string>>();
+    return {"not listed"};
+  }
+};
+
+TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
+  // The poster: its render is its composite; its font is one the program ships; its places tested.
+  const json poster = open("real/poster.psd");
+  EXPECT_EQ(poster["basis"], "composite");
+  EXPECT_LE(poster["diff"].get<double>(), 0.02);
+  EXPECT_TRUE(poster["slots_tested"].get<bool>()) << poster["notes"];
+  EXPECT_EQ(poster["notes"], json::array());
+  EXPECT_EQ(poster["fonts"], json::array({{{"family", "Vazirmatn-Regular"}, {"state", "library"}, {"substitute", nullptr}}}));
+  const json checked = call("curate_check", {{"draftId", poster["draft_id"]}, {"proposal", poster["proposal"]}, {"acceptedFonts", false}}).value;
+  EXPECT_TRUE(checked.value("slots_tested", false)) << checked;
+  EXPECT_EQ(checked["diff"], poster["diff"]);
+
+  // The shadow the engine leaves out makes the render differ from the composite.
+  const json shadowed = open("real/shadowed.psd");
+  EXPECT_GT(shadowed["diff"].get<double>(), 0.02);
+
+  // The store's design: its places found by kind (the smart-object frame takes the photo), its
+  // placeholder composite far from the render.
+  const json store = open("real/store-design.psd");
+  std::map<std::uint64_t, std::pair<std::string, std::string>> places;
+  for (const json& slot : store["proposal"]["slots"])
+    places[slot["native_layer_id"].get<std::uint64_t>()] = {slot["role"], slot["kind"]};
+  EXPECT_EQ(places, (std::map<std::uint64_t, std::pair<std::string, std::string>>{
+                        {10, {"title", "type"}}, {11, {"photo", "smart_object"}}, {14, {"text", "type"}}}));
+  EXPECT_TRUE(store["slots_tested"].get<bool>()) << store["notes"];
+  EXPECT_GT(store["diff"].get<double>(), 0.02);
+  for (const auto& [draft, name] : {std::pair{&poster, "curate-poster"}, {&store, "curate-store-design"}}) {
+    test::keep_artifact((*draft)["reference"].get<std::string>(), STUDIO_ARTIFACTS, name + std::string("-reference"));
+    test::keep_artifact((*draft)["test"].get<std::string>(), STUDIO_ARTIFACTS, name + std::string("-test"));
+  }
+
+  const json drafts = call("curate_drafts").value;
+  EXPECT_EQ(reasons_of(drafts, "poster.psd"), std::vector<std::string>{});
+  EXPECT_EQ(reasons_of(drafts, "shadowed.psd"), std::vector<std::string>{"diff"});
+  EXPECT_EQ(reasons_of(drafts, "store-design.psd"), std::vector<std::string>{"diff"});
+}
+
+TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {
+  const json start = {{"folder", designs.string()},
+                      {"relPaths", json::array({"real/poster.psd", "real/shadowed.psd", "real/store-design.psd"})},
+                      {"acceptSubstitutes", false}};
+  const Answer started = call("curate_library_start", start);
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["done"], 3);
+  EXPECT_EQ(final["installed"], 1);
+  EXPECT_EQ(final["review"], 2);
+  EXPECT_EQ(final["failed"], 0);
+  const auto size_of = [&](const char* rel) { return std::to_string(fs::file_size(designs / rel)); };
+  using Recorded = std::map<std::string, std::string>;
+  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value(),
+            (Recorded{{std::string("real/poster.psd|") + size_of("real/poster.psd"), "installed"},
+                      {std::string("real/shadowed.psd|") + size_of("real/shadowed.psd"), "review"},
+                      {std::string("real/store-design.psd|") + size_of("real/store-design.psd"), "review"}}));
+  // The poster is installed with its render's measure; the two in review wait as drafts.
+  const LibraryTemplates library = read_library_templates(*ws);
+  ASSERT_EQ(library.size(), 1u);
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  const auto manifest = tmpl::load_cached_template(cache, library.begin()->first).value();
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_LE(manifest->reference_render->diff_vs_composite, 0.02);
+  EXPECT_EQ(manifest->fonts.at(0).status, tmpl::ManifestFontsItemStatus::Bundled);
+  EXPECT_EQ(draft_folders(), 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace studio::test

@@ -1,0 +1,247 @@
+// The main road on the photo engine this build makes, in the real program on the real front end.
+// The engine is the program's bundled tool: the person finds it on the capability page installed
+// from the program's resources (or installs it there). A template package whose layered file ag-psd
+// writes (a Persian title box, a subtitle box, a smart-object photo frame and a band that takes the
+// brand's colour) comes from the store fake; the person takes it into a project, types a long
+// Persian title, picks a product photo from a granted folder, applies the brand's colour, makes the
+// Instagram post at 1080×1350 and puts it in the send queue. The pictures the engine made are read
+// back: the title inside its box and right-aligned, the photo covering its frame, the band in the
+// brand's colour. A screenshot of each step is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "road.hpp"
+#include "template_package.hpp"
+#include "testing/fake_template_store.hpp"
+#include "testing/store_design.hpp"
+#include "testing/tree_path.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/workspace.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace template_road;
+
+namespace design = testing_support::store_design;
+
+constexpr design::Rgb kBrandColour{0x1f, 0x6f, 0x5c};  // the first colour of the brand kit Cloud serves
+constexpr const char* kLongTitle = "حراج بزرگ پاییزه؛ تخفیف ویژهٔ همه‌ی محصولات تا پنجاه درصد";
+
+// The store's design as ag-psd writes it, with the manifest that fits it.
+Package store_package(const fs::path& scratch) {
+  Package package;
+  if (!design::write(testing_support::tree_path(ROAD_PSD_FIXTURES), scratch)) return package;
+  package.source = road::read_text(scratch / design::kFile);
+  const std::string sha = testing_support::FakeTemplateStore::sha256_hex(package.source);
+  json& m = package.manifest;
+  m["source"]["sha256"] = sha;
+  m["source"]["bytes"] = package.source.size();
+  m["reference_render"]["source_sha256"] = sha;
+  m["fonts"] = design::fonts();
+  m["slots"] = design::slots();
+  m["recolor"] = json::array();
+  return package;
+}
+
+class RealEngineRoad : public road::Road {
+ protected:
+  RealEngineRoad() : Road("real-engine-road") {}
+
+  static constexpr const char* kPreview = "section[aria-label=\"پیش‌نمایش\"] img";
+  // The preview picture of the editor, loaded, carrying "?v=<counter>".
+  bool preview_at(int counter) {
+    return wait_page(std::string("(() => { const i = document.querySelector('") + kPreview + "');"
+                     "return !!i && i.getAttribute('src').endsWith('?v=" + std::to_string(counter) +
+                         "') && i.complete && i.naturalWidth > 0 && !document.querySelector('main [role=status]'); })()",
+                     std::chrono::seconds(120));
+  }
+  int preview_counter() {
+    return page(std::string("return Number(document.querySelector('") + kPreview + "')?.getAttribute('src').split('?v=')[1] ?? -1);");
+  }
+  // The file behind a picture of the page.
+  fs::path file_of(const std::string& image_expression) {
+    return page("return decodeURIComponent(new URL(" + image_expression + ".src).pathname);").get<std::string>();
+  }
+  json alerts() { return page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"); }
+  // The tools section's line of the photo engine.
+  std::string engine_row() {
+    return page("return [...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].map((li) => li.textContent)"
+                ".find((t) => t.startsWith('Lumara')) ?? '';");
+  }
+  bool set_select(const std::string& value) {
+    return page(R"JS(
+      const select = [...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === arguments[0]));
+      if (!select) return false;
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;)JS",
+                json::array({value})) == true;
+  }
+};
+
+TEST_F(RealEngineRoad, StoreTemplateTitlePhotoBrandColourPostAndQueue) {
+  const Package package = store_package(home() / "made");
+  ASSERT_FALSE(package.source.empty()) << "ag-psd wrote no design (scripts/deps installs it)";
+  Cloud world(package);
+  world.signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
+                                                {"label", "@cafe.one"}, {"status", "ready"}}}));
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "product.png", std::ios::binary) << design::product_photo();
+  {
+    // The folder of product photos, granted before (the program reads its grants when it starts).
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    ASSERT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos").has_value());
+  }
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+
+  // The capability page: the photo engine, the program's own bundled copy, installed by the studio.
+  ASSERT_TRUE(click_nav("/capability")) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].some((li) => li.textContent.startsWith('Lumara'))"))
+      << main_text();
+  if (engine_row().find("نصب‌شده توسط استودیو") == std::string::npos) {
+    ASSERT_EQ(page("const li = [...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].find((l) => l.textContent.startsWith('Lumara'));"
+                   "const b = li && [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
+                   "if (!b) return false; b.click(); return true;"),
+              true)
+        << engine_row();
+  }
+  ASSERT_TRUE(wait_page("([...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].find((l) => l.textContent.startsWith('Lumara'))"
+                        "?.textContent ?? '').includes('نصب‌شده توسط استودیو، نسخهٔ 0.8.2')",
+                        std::chrono::seconds(60)))
+      << engine_row();
+  const fs::path bundled = fs::path(studio_).parent_path() / "resources/tools/lumara/lumara-cli";
+  const fs::path installed = workspace_dir() / "tools/lumara/lumara-cli";
+  ASSERT_TRUE(fs::is_regular_file(installed) && !fs::is_symlink(installed)) << installed;
+  EXPECT_EQ(road::read_text(installed), road::read_text(bundled)) << "the installed engine is the bundled file";
+  EXPECT_EQ(road::command_output("'" + installed.string() + "' --version"), "lumara-cli 0.8.2\n");
+  shot_at("5-engine-installed", "#cap-tools");
+
+  // The store: the template downloaded and installed, then taken into a project.
+  ASSERT_TRUE(click_nav("/templates")) << main_text();
+  const std::string download = std::string("دریافت قالب ") + kTitle;
+  ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
+  shot("6-store");
+  ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
+                        "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
+                        std::chrono::seconds(60)))
+      << main_text();
+  shot("7-installed");
+  ASSERT_TRUE(click_button("استفاده از قالب"));
+
+  // The editor: the engine's first preview, the title still to be written.
+  ASSERT_TRUE(preview_at(0)) << main_text();
+  const std::string project_id = page("return decodeURIComponent(location.pathname.split('/').pop());");
+  EXPECT_EQ(alerts(), json::array());
+  shot("8-editor");
+
+  // The long Persian title, typed and applied.
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", kLongTitle})), true);
+  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(preview_at(1)) << main_text();
+  EXPECT_EQ(alerts(), json::array());
+  shot("9-title");
+
+  // The product photo, picked from the granted folder.
+  ASSERT_TRUE(click_button("انتخاب عکس"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-label^=\"انتخاب عکس برای\"]')")) << main_text();
+  ASSERT_TRUE(set_select(photos.string())) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('product.png'))"))
+      << main_text();
+  shot("10-photo-picker");
+  ASSERT_TRUE(click_button("product.png"));
+  ASSERT_TRUE(preview_at(2)) << main_text();
+  EXPECT_EQ(alerts(), json::array());
+  shot("11-photo");
+
+  // The brand's colour on the band.
+  const std::string swatch = "button[aria-label$=\": #1f6f5c\"]";
+  ASSERT_TRUE(wait_page("!!document.querySelector('" + swatch + "')")) << main_text();
+  ASSERT_EQ(page("document.querySelector(arguments[0]).click(); return true;", json::array({swatch})), true);
+  ASSERT_TRUE(preview_at(3)) << main_text();
+  EXPECT_EQ(page("return document.querySelector(arguments[0]).getAttribute('aria-pressed');", json::array({swatch})), "true");
+  page(std::string("document.querySelector('") + kPreview + "').scrollIntoView({ block: 'center' }); return true;");
+  shot("12-brand-colour");
+
+  // The preview the engine drew: at most 1024 pixels on its long side, the design's proportions.
+  {
+    const fs::path preview = file_of(std::string("document.querySelector('") + kPreview + "')");
+    auto decoded = media::decode_picture_file(preview);
+    ASSERT_TRUE(decoded.has_value()) << preview;
+    const media::Image img = media::convert(decoded->image, 3);
+    EXPECT_EQ(img.height(), 1024u);
+    EXPECT_EQ(img.width(), 819u);
+  }
+
+  // The Instagram post at 1080×1350.
+  ASSERT_TRUE(set_select("instagram/post")) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && !b.disabled)",
+                        std::chrono::seconds(60)))
+      << main_text();
+  ASSERT_TRUE(click_button("ساخت تصویر نهایی"));
+  static constexpr const char* kFinal =
+      "[...document.querySelectorAll('p[role=status]')].find((p) => p.textContent.startsWith('تصویر نهایی'))"
+      "?.parentElement.querySelector('img')";
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('تصویر نهایی ۱۰۸۰×۱۳۵۰ ساخته شد.') && (" + std::string(kFinal) +
+                            "?.naturalWidth ?? 0) > 0",
+                        std::chrono::seconds(120)))
+      << main_text();
+  EXPECT_EQ(alerts(), json::array());
+  page(std::string("return ") + kFinal + ".scrollIntoView({ block: 'center' });");
+  shot("13-final-picture");
+
+  // The final picture, read back.
+  const fs::path output = file_of(kFinal);
+  EXPECT_NE(output.string().find(project_id), std::string::npos) << output;
+  // Kept beside the screenshots at its full size, to be looked at.
+  std::error_code copied;
+  fs::copy_file(output, fs::path(artefacts_) / ("real-engine-road-post" + output.extension().string()),
+                fs::copy_options::overwrite_existing, copied);
+  {
+    auto decoded = media::decode_picture_file(output);
+    ASSERT_TRUE(decoded.has_value()) << output;
+    const media::Image img = media::convert(decoded->image, 3);
+    EXPECT_EQ(design::faults(img, kBrandColour), std::vector<std::string>{});
+  }
+
+  // Into the send queue through the direct-post page, at its caption step.
+  ASSERT_TRUE(click_button("ارسال به صف پست مستقیم"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#post-caption')", std::chrono::seconds(60))) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({"#post-caption", "حراج پاییزه شروع شد؛ تا پنجاه درصد تخفیف روی همه‌ی محصولات."})), true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
+      << main_text();
+  shot_at("14-caption", "#post-caption");
+  ASSERT_TRUE(click_button("مرحلهٔ بعد"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#post-title')")) << main_text();
+  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('@cafe.one'))?.querySelector('input');"
+                 "if (!box) return false; box.click(); return true;"),
+            true);
+  ASSERT_EQ(page(road::kType, json::array({"#post-title", "حراج پاییزه"})), true);
+  ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
+      << main_text();
+  shot_at("15-account-and-time", "#post-title");
+  ASSERT_TRUE(click_button("افزودن به صف"));
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('در صف، ارسال‌نشده')")) << main_text();
+  EXPECT_NE(main_text().find("حراج پاییزه"), std::string::npos) << main_text();
+  EXPECT_EQ(alerts(), json::array());
+  shot("16-queue");
+  // The queued post carries the picture the engine made.
+  const json queue = invoke("get_queue", {{"brandId", "b1"}});
+  ASSERT_EQ(queue[0], "ok") << queue;
+  ASSERT_EQ(queue[1]["items"].size(), 1u) << queue;
+  EXPECT_EQ(queue[1]["items"][0]["image_path"], output.string()) << queue;
+}
+
+}  // namespace
