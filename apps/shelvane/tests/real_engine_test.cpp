@@ -6,6 +6,7 @@
 
 #include "fixture.hpp"
 #include "shelvane.hpp"
+#include "testing/tree_path.hpp"
 
 #ifdef LUMARA_CLI
 
@@ -15,12 +16,12 @@ namespace {
 TEST(CurateWithTheRealEngine, PostersAreCuratedAndTheUndrawnEffectGoesToReview) {
   testing_support::TempDir dir;
   const fs::path library = dir / "library";
-  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + SHELVANE_PSD_FIXTURES + "' write-posters '" +
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() + "' write-posters '" +
                           library.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   CuratorWorkspace place(dir / "workspace", nullptr);
   fs::create_directories(place.ws->root() / "tools/lumara");
-  fs::create_symlink(LUMARA_CLI, place.ws->root() / "tools/lumara/lumara-cli");
+  fs::create_symlink(testing_support::tree_path(LUMARA_CLI), place.ws->root() / "tools/lumara/lumara-cli");
 
   std::vector<std::string> lines;
   const auto summary = curate_folder(*place.ws, CurateOptions{library.string(), 0.02, 0},
