@@ -16,6 +16,7 @@
 #include "bench_photo.hpp"
 #include "media/codec.hpp"
 #include "testing/onnx_models.hpp"
+#include "testing/tree_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ struct Setup {
     fs::create_directories(dir);
     const fs::path model = dir / "mean.onnx";
     std::ofstream(model, std::ios::binary) << testing_support::onnx_mask_model(testing_support::OnnxMaskModel::ChannelMean);
-    auto r = imageai::load_background_remover(PELMORA_ONNXRUNTIME_LIB, model);
+    auto r = imageai::load_background_remover(testing_support::tree_path(PELMORA_ONNXRUNTIME_LIB), model);
     if (r) remover = *r;
   }
   ~Setup() { fs::remove_all(dir); }

@@ -24,6 +24,7 @@
 #include "media/codec.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -36,11 +37,11 @@ struct Files {
   std::string bytes;
   lumara::EngineSettings settings;
   Files() {
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write-bench '" + dir.path().string() + "'";
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() + "' write-bench '" + dir.path().string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
     std::ifstream in(dir / "big.psd", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    settings.location = lumara::EngineLocation{LUMARA_CLI, "0.8.2"};
+    settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), "0.8.2"};
   }
   static Files& get() {
     static Files f;
@@ -99,7 +100,7 @@ void preview_driver(benchmark::State& state) {
 void preview_in_process(benchmark::State& state) {
   auto& f = Files::get();
   auto fonts = typeset::FontLibrary::open({.system_fonts = true,
-                                           .folders = {std::filesystem::path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
+                                           .folders = {testing_support::tree_path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
   if (!fonts) {
     state.SkipWithError("no fonts");
     return;

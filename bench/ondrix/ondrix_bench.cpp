@@ -23,6 +23,7 @@
 
 #include "ondrix.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 extern char** environ;
 
@@ -176,8 +177,8 @@ void BM_Start_ondrix(benchmark::State& s) {
   testing_support::TempDir dir;
   const std::string ws = (dir / "ws").string();
   // The first start sets the workspace up (folders, migrations); the timed ones find it ready.
-  spawn_to_first_line({PELMORA_ONDRIX, "--workspace", ws}, kInitialize);
-  for (auto _ : s) s.SetIterationTime(spawn_to_first_line({PELMORA_ONDRIX, "--workspace", ws}, kInitialize));
+  spawn_to_first_line({testing_support::tree_path(PELMORA_ONDRIX), "--workspace", ws}, kInitialize);
+  for (auto _ : s) s.SetIterationTime(spawn_to_first_line({testing_support::tree_path(PELMORA_ONDRIX), "--workspace", ws}, kInitialize));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Files {
   std::filesystem::path big = dir / "big.psd";
   std::shared_ptr<const std::string> bytes;
   Files() {
-    run(std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write-bench '" + dir.path().string() + "'");
+    run(std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() + "' write-bench '" + dir.path().string() + "'");
     std::ifstream in(big, std::ios::binary);
     bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -74,7 +75,7 @@ void channels_ours(benchmark::State& state) {
 // ag-psd times 10 reads inside Node; one iteration is one read.
 void agpsd(benchmark::State& state, const char* what) {
   const auto& f = Files::get();
-  const std::string cmd = std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' bench '" + f.big.string() + "' 10 " + what;
+  const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() + "' bench '" + f.big.string() + "' 10 " + what;
   for (auto _ : state) state.SetIterationTime(std::stod(run(cmd)) / 1000.0);
 }
 void tree_agpsd(benchmark::State& state) { agpsd(state, "tree"); }

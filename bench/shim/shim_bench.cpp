@@ -11,6 +11,7 @@
 
 #include "shim/config.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 extern char** environ;
 
@@ -45,7 +46,7 @@ const fs::path& launcher_copy() {
     fs::create_directories(config.site);
     dir.write("ComfyUI/.pelmora-studio-installed", "");
     if (!shim::write_shim_config(config.bin_dir, config) ||
-        !shim::place_launcher_copy(PELMORA_WENDLE, config.bin_dir, "comfy"))
+        !shim::place_launcher_copy(testing_support::tree_path(PELMORA_WENDLE), config.bin_dir, "comfy"))
       throw std::runtime_error("the launcher copy could not be placed");
     return config.bin_dir / "comfy";
   }();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "layers/compose.hpp"
 #include "media/color.hpp"
 #include "psd/facts.hpp"
@@ -311,11 +312,10 @@ psd::TextData* OpenDocument::text_of(Entry& e) {
 }
 
 Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
-  if (layers::Node* n = node(**e)) n->visible = visible;
-  if ((*e)->file) {
-    auto& flags = (*e)->file->flags;
+  auto e = PELMORA_TRY(find(id));
+  if (layers::Node* n = node(*e)) n->visible = visible;
+  if (e->file) {
+    auto& flags = e->file->flags;
     flags = static_cast<std::uint8_t>(visible ? flags & ~2U : flags | 2U);
   }
   return {};
@@ -332,9 +332,8 @@ Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double o
   if (!selected_) return core::unexpected(std::string("no layer is selected"));
   const auto c = colour8(colour);
   if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
-  auto e = find(*selected_);
-  if (!e) return core::unexpected(e.error());
-  layers::Node* n = node(**e);
+  auto e = PELMORA_TRY(find(*selected_));
+  layers::Node* n = node(*e);
   if (!n || n->kind == layers::NodeKind::Group) return core::unexpected(std::string("the selected layer cannot take a colour overlay"));
   n->overlay = layers::ColorOverlay{*c, std::clamp(opacity_percent, 0.0, 100.0) / 100.0, layers::BlendMode::Normal, true};
   return {};
@@ -343,20 +342,18 @@ Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double o
 Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
   const auto c = colour8(colour);
   if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
-  layers::Node* n = node(**e);
-  if (!(*e)->file || !(*e)->file->solid_color || !n || n->kind != layers::NodeKind::Fill)
+  auto e = PELMORA_TRY(find(id));
+  layers::Node* n = node(*e);
+  if (!e->file || !e->file->solid_color || !n || n->kind != layers::NodeKind::Fill)
     return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill");
   n->fill_color = *c;
-  (*e)->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  e->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
   return {};
 }
 
 Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts, std::uint64_t id) {
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
-  psd::TextData* t = text_of(**e);
+  auto e = PELMORA_TRY(find(id));
+  psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
   const typeset::TextSpec setting = text_spec(*t);
   TextReport r;
@@ -377,9 +374,8 @@ Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts,
 }
 
 Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
-  psd::TextData* t = text_of(**e);
+  auto e = PELMORA_TRY(find(id));
+  psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
   t->text = file_breaks(text);
   dirty_.push_back(id);
@@ -387,9 +383,8 @@ Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, s
 }
 
 Outcome<void> OpenDocument::set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size) {
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
-  psd::TextData* t = text_of(**e);
+  auto e = PELMORA_TRY(find(id));
+  psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
   if (font) {

@@ -9,6 +9,7 @@
 
 #include "cli.hpp"
 #include "core/safe_path.hpp"
+#include "core/try.hpp"
 #include "document.hpp"
 #include "layers/warp.hpp"
 #include "media/codec.hpp"
@@ -30,12 +31,11 @@ Outcome<Roots> working_folder() {
 }
 
 Outcome<psd::Document> read_layered(const Roots& roots, const std::string& rel) {
-  if (auto p = checked(rel); !p) return core::unexpected(p.error());
+  PELMORA_TRY(checked(rel));
   if (!has_extension(rel, "psd") && !has_extension(rel, "psb"))
     return core::unexpected("\"" + rel + "\" is not a layered document (.psd or .psb)");
-  auto bytes = roots.read(rel);
-  if (!bytes) return core::unexpected(bytes.error());
-  auto doc = psd::read_document(std::move(*bytes));
+  auto bytes = PELMORA_TRY(roots.read(rel));
+  auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("\"" + rel + "\" cannot be read: " + doc.error().message);
   return std::move(*doc);
 }
@@ -125,18 +125,16 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   }
   if (!l) return core::unexpected(std::string("replaceContents names no layer and none was converted"));
   if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
-  auto bytes = roots.read(*p.path);
-  if (!bytes) return core::unexpected(bytes.error());
-  auto decoded = media::decode_picture_bytes(*bytes);
+  auto bytes = PELMORA_TRY(roots.read(*p.path));
+  auto decoded = media::decode_picture_bytes(bytes);
   if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
   const media::Image& picture = decoded->image;
 
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
     if (l->rect.empty()) return core::unexpected("layer \"" + l->name + "\" has no pixels to frame the picture");
-    auto framed = cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height()));
-    if (!framed) return core::unexpected(framed.error());
-    return set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(*framed)});
+    auto framed = PELMORA_TRY(cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
+    return set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)});
   }
   if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
     return core::unexpected("layer \"" + l->name + "\" is not a smart object");
@@ -147,7 +145,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   const layers::Quad quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
   const layers::Placed warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
-  file->new_data = std::move(*bytes);
+  file->new_data = std::move(bytes);
   file->replaced = true;
   if (const auto f = media::sniff_format(file->new_data)) {
     const std::string_view name = media::format_name(*f);

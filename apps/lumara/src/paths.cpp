@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/try.hpp"
+
 namespace lumara_cli {
 
 namespace {
@@ -46,42 +48,37 @@ std::string path_refusal(std::string_view rel, const core::PathError& e) {
 
 core::Result<Roots, std::string> Roots::open(const std::filesystem::path& read_root,
                                              const std::filesystem::path& write_root) {
-  auto r = root_folder(read_root, "the read root");
-  if (!r) return core::unexpected(r.error());
-  auto w = root_folder(write_root, "the write root");
-  if (!w) return core::unexpected(w.error());
-  auto rf = core::Folder::open_root(*r);
+  auto r = PELMORA_TRY(root_folder(read_root, "the read root"));
+  auto w = PELMORA_TRY(root_folder(write_root, "the write root"));
+  auto rf = core::Folder::open_root(r);
   if (!rf) return core::unexpected("the read root cannot be opened: " + rf.error().message());
-  auto wf = core::Folder::open_root(*w);
+  auto wf = core::Folder::open_root(w);
   if (!wf) return core::unexpected("the write root cannot be opened: " + wf.error().message());
-  return Roots(std::move(*r), std::move(*w), std::move(*rf), std::move(*wf));
+  return Roots(std::move(r), std::move(w), std::move(*rf), std::move(*wf));
 }
 
 core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
-  auto p = checked(rel);
-  if (!p) return core::unexpected(p.error());
-  auto bytes = read_.read_file(*p, kMaxFile);
+  auto p = PELMORA_TRY(checked(rel));
+  auto bytes = read_.read_file(p, kMaxFile);
   if (!bytes) return core::unexpected(path_refusal(rel, bytes.error()));
   if (bytes->size() > kMaxFile) return core::unexpected("the file \"" + std::string(rel) + "\" is too large");
   return std::move(*bytes);
 }
 
 core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
-  auto p = checked(rel);
-  if (!p) return core::unexpected(p.error());
-  auto full = core::join_under_root(write_root_, *p);
+  auto p = PELMORA_TRY(checked(rel));
+  auto full = core::join_under_root(write_root_, p);
   if (!full) return core::unexpected(path_refusal(rel, full.error()));
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(*full, ec);
   if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
     return core::unexpected(path_refusal(rel, core::PathError{core::PathError::Kind::NotAFile, {}}));
-  return std::move(*p);
+  return p;
 }
 
 core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes) const {
-  auto p = writable(rel);
-  if (!p) return core::unexpected(p.error());
-  if (auto w = write_.write_file_atomic(*p, bytes); !w) return core::unexpected(path_refusal(rel, w.error()));
+  auto p = PELMORA_TRY(writable(rel));
+  if (auto w = write_.write_file_atomic(p, bytes); !w) return core::unexpected(path_refusal(rel, w.error()));
   return {};
 }
 

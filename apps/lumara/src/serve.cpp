@@ -9,6 +9,7 @@
 
 #include "cli.hpp"
 #include "core/safe_path.hpp"
+#include "core/try.hpp"
 #include "document.hpp"
 #include "json/value.hpp"
 #include "media/codec.hpp"
@@ -27,23 +28,19 @@ class Session {
 
   Outcome<json> method(const std::string& name, const json& params) {
     if (name == "engine.execute") {
-      auto p = read<ExecuteParams>(params);
-      if (!p) return core::unexpected(p.error());
-      return command(p->command, p->params);
+      auto p = PELMORA_TRY(read<ExecuteParams>(params));
+      return command(p.command, p.params);
     }
     if (name == "doc.open") return open(params);
     if (name == "doc.new") {
-      auto p = read<NewParams>(params);
-      if (!p) return core::unexpected(p.error());
-      auto d = OpenDocument::blank(p->width, p->height);
-      if (!d) return core::unexpected(d.error());
-      doc_ = std::move(*d);
+      auto p = PELMORA_TRY(read<NewParams>(params));
+      auto d = PELMORA_TRY(OpenDocument::blank(p.width, p.height));
+      doc_ = std::move(d);
       return json::object();
     }
     if (name == "doc.inspect") {
-      auto d = current();
-      if (!d) return core::unexpected(d.error());
-      return pjson::to_value((*d)->info());
+      auto d = PELMORA_TRY(current());
+      return pjson::to_value(d->info());
     }
     if (name == "doc.close") {
       if (!doc_) return core::unexpected(std::string("no document is open"));
@@ -83,50 +80,38 @@ class Session {
   }
 
   Outcome<json> open(const json& params) {
-    auto p = read<PathParams>(params);
-    if (!p) return core::unexpected(p.error());
-    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
-    if (!has_extension(p->path, "psd") && !has_extension(p->path, "psb"))
-      return core::unexpected("\"" + p->path + "\" is not a layered document (.psd or .psb)");
-    auto bytes = roots_.read(p->path);
-    if (!bytes) return core::unexpected(bytes.error());
-    auto d = OpenDocument::from_file(std::move(*bytes));
-    if (!d) return core::unexpected(d.error());
-    doc_ = std::move(*d);
+    auto p = PELMORA_TRY(read<PathParams>(params));
+    PELMORA_TRY(checked(p.path));
+    if (!has_extension(p.path, "psd") && !has_extension(p.path, "psb"))
+      return core::unexpected("\"" + p.path + "\" is not a layered document (.psd or .psb)");
+    auto bytes = PELMORA_TRY(roots_.read(p.path));
+    auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
+    doc_ = std::move(d);
     return pjson::to_value(doc_->opened());
   }
 
   Outcome<json> write_png(const json& params, bool preview) {
-    auto p = read<PathParams>(params);
-    if (!p) return core::unexpected(p.error());
-    if (auto c = checked(p->path); !c) return core::unexpected(c.error());
-    if (!has_extension(p->path, "png")) return core::unexpected("\"" + p->path + "\" is not a .png path");
-    auto target = roots_.writable(p->path);
-    if (!target) return core::unexpected(target.error());
-    auto d = current();
-    if (!d) return core::unexpected(d.error());
-    auto f = fonts();
-    if (!f) return core::unexpected(f.error());
-    auto img = (*d)->draw(**f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt);
-    if (!img) return core::unexpected(img.error());
-    auto png = media::encode_png(*img);
+    auto p = PELMORA_TRY(read<PathParams>(params));
+    PELMORA_TRY(checked(p.path));
+    if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
+    auto target = PELMORA_TRY(roots_.writable(p.path));
+    auto d = PELMORA_TRY(current());
+    auto f = PELMORA_TRY(fonts());
+    auto img = PELMORA_TRY(d->draw(*f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
+    auto png = media::encode_png(img);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
-    if (auto w = roots_.write(*target, *png); !w) return core::unexpected(w.error());
-    return json{{"path", *target}, {"width", img->width()}, {"height", img->height()}};
+    PELMORA_TRY(roots_.write(target, *png));
+    return json{{"path", target}, {"width", img.width()}, {"height", img.height()}};
   }
 
   Outcome<json> place(const json& params) {
-    auto p = read<PathParams>(params);
-    if (!p) return core::unexpected(p.error());
-    auto d = current();
-    if (!d) return core::unexpected(d.error());
-    auto bytes = roots_.read(p->path);
-    if (!bytes) return core::unexpected(bytes.error());
-    auto pic = media::decode_picture_bytes(*bytes);
-    if (!pic) return core::unexpected("\"" + p->path + "\" is not a picture: " + pic.error().message());
-    auto id = (*d)->place(std::filesystem::path(p->path).stem().string(), pic->image);
-    if (!id) return core::unexpected(id.error());
-    return json{{"layer", *id}};
+    auto p = PELMORA_TRY(read<PathParams>(params));
+    auto d = PELMORA_TRY(current());
+    auto bytes = PELMORA_TRY(roots_.read(p.path));
+    auto pic = media::decode_picture_bytes(bytes);
+    if (!pic) return core::unexpected("\"" + p.path + "\" is not a picture: " + pic.error().message());
+    auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), pic->image));
+    return json{{"layer", id}};
   }
 
   static json report(const TextReport& r) {
@@ -141,69 +126,54 @@ class Session {
 
   Outcome<json> command(const std::string& name, const json& params) {
     if (name == "type.fonts") {
-      auto p = read<FamilyParams>(params);
-      if (!p) return core::unexpected(p.error());
-      auto f = fonts();
-      if (!f) return core::unexpected(f.error());
+      auto p = PELMORA_TRY(read<FamilyParams>(params));
+      auto f = PELMORA_TRY(fonts());
       json faces = json::array();
-      for (const auto& face : (*f)->faces(p->family))
+      for (const auto& face : f->faces(p.family))
         faces.push_back(pjson::to_value(lumara::FontFace{face.family, face.postscript_name, face.style}));
       return json{{"faces", faces}};
     }
-    auto d = current();
-    if (!d) return core::unexpected(d.error());
-    OpenDocument& doc = **d;
+    auto d = PELMORA_TRY(current());
+    OpenDocument& doc = *d;
     const auto done = [](Outcome<void> r) -> Outcome<json> {
       if (!r) return core::unexpected(r.error());
       return json::object();
     };
     if (name == "layer.setProps" || name == "layer.select") {
-      auto p = read<LayerParams>(params);
-      if (!p) return core::unexpected(p.error());
-      if (!p->layer) return core::unexpected(name + " needs a layer");
-      if (name == "layer.select") return done(doc.select(*p->layer));
-      if (!p->visible) return json::object();
-      return done(doc.set_visible(*p->layer, *p->visible));
+      auto p = PELMORA_TRY(read<LayerParams>(params));
+      if (!p.layer) return core::unexpected(name + " needs a layer");
+      if (name == "layer.select") return done(doc.select(*p.layer));
+      if (!p.visible) return json::object();
+      return done(doc.set_visible(*p.layer, *p.visible));
     }
     if (name == "layer.layerStyle.colorOverlay" || name == "layer.fill.solidColor.set") {
-      auto p = read<ColourParams>(params);
-      if (!p) return core::unexpected(p.error());
-      if (name == "layer.layerStyle.colorOverlay") return done(doc.overlay_selected(p->color, p->opacity.value_or(100)));
-      if (!p->layer) return core::unexpected(name + " needs a layer");
-      return done(doc.fill(*p->layer, p->color));
+      auto p = PELMORA_TRY(read<ColourParams>(params));
+      if (name == "layer.layerStyle.colorOverlay") return done(doc.overlay_selected(p.color, p.opacity.value_or(100)));
+      if (!p.layer) return core::unexpected(name + " needs a layer");
+      return done(doc.fill(*p.layer, p.color));
     }
     if (name == "type.info") {
-      auto p = read<LayerParams>(params);
-      if (!p) return core::unexpected(p.error());
-      if (!p->layer) return core::unexpected(name + " needs a layer");
-      auto f = fonts();
-      if (!f) return core::unexpected(f.error());
-      auto r = doc.text_report(**f, *p->layer);
-      if (!r) return core::unexpected(r.error());
-      return report(*r);
+      auto p = PELMORA_TRY(read<LayerParams>(params));
+      if (!p.layer) return core::unexpected(name + " needs a layer");
+      auto f = PELMORA_TRY(fonts());
+      auto r = PELMORA_TRY(doc.text_report(*f, *p.layer));
+      return report(r);
     }
     if (name == "type.edit") {
-      auto p = read<EditParams>(params);
-      if (!p) return core::unexpected(p.error());
-      auto f = fonts();
-      if (!f) return core::unexpected(f.error());
-      auto r = doc.edit_text(**f, p->layer, p->text);
-      if (!r) return core::unexpected(r.error());
-      return report(*r);
+      auto p = PELMORA_TRY(read<EditParams>(params));
+      auto f = PELMORA_TRY(fonts());
+      auto r = PELMORA_TRY(doc.edit_text(*f, p.layer, p.text));
+      return report(r);
     }
     if (name == "type.setStyle") {
-      auto p = read<StyleParams>(params);
-      if (!p) return core::unexpected(p.error());
-      return done(doc.set_style(p->layer, p->font, p->size));
+      auto p = PELMORA_TRY(read<StyleParams>(params));
+      return done(doc.set_style(p.layer, p.font, p.size));
     }
     if (name == "type.create") {
-      auto p = read<CreateParams>(params);
-      if (!p) return core::unexpected(p.error());
-      auto t = box_text(p->box, p->text, p->font, p->size, p->color, p->align);
-      if (!t) return core::unexpected(t.error());
-      auto id = doc.create_text(p->name, *t);
-      if (!id) return core::unexpected(id.error());
-      return json{{"layer", *id}};
+      auto p = PELMORA_TRY(read<CreateParams>(params));
+      auto t = PELMORA_TRY(box_text(p.box, p.text, p.font, p.size, p.color, p.align));
+      auto id = PELMORA_TRY(doc.create_text(p.name, t));
+      return json{{"layer", id}};
     }
     return core::unexpected("unknown command " + name);
   }

@@ -22,6 +22,7 @@
 #include "psd/reader.hpp"
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 #include "tools/manifest.hpp"
 #include "tools/tools.hpp"
 
@@ -43,7 +44,7 @@ std::string slurp(const fs::path& p) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + PSD_FIXTURES_SCRIPT + "' write '" + dir.path().string() + "' 2>&1";
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() + "' write '" + dir.path().string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     media::Image green(64, 48, 3);
     for (std::uint32_t y = 0; y < 48; ++y)
@@ -54,7 +55,7 @@ class Engine : public ::testing::Test {
   ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}) {
     std::vector<std::string> argv{"lumara-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run_program(LUMARA_CLI, argv, testing_support::environment_without({}), dir.path(), input);
+    return testing_support::run_program(testing_support::tree_path(LUMARA_CLI), argv, testing_support::environment_without({}), dir.path(), input);
   }
 
   static std::string last_line(const std::string& err) {
@@ -106,7 +107,7 @@ TEST_F(Engine, VersionIsThePinnedOneAndTheDriverFindsIt) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "lumara-cli 0.8.2\n");
   lumara::EngineSearch search;
-  search.explicit_path = LUMARA_CLI;
+  search.explicit_path = testing_support::tree_path(LUMARA_CLI);
   auto found = lumara::locate_engine(search);
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->version, "0.8.2");
@@ -118,12 +119,12 @@ TEST_F(Engine, InstalledFromTheResourcesAsTheManifestsBundledTool) {
   const tools::Manifest m = tools::load_tools_manifest();
   ASSERT_EQ(m.tools.size(), 1U);
   const tools::Tool& engine = m.tools[0];
-  EXPECT_EQ(engine.bytes, fs::file_size(LUMARA_CLI));
-  tools::ToolPaths paths{dir / "tools", {LUMARA_CLI_RESOURCES}};
+  EXPECT_EQ(engine.bytes, fs::file_size(testing_support::tree_path(LUMARA_CLI)));
+  tools::ToolPaths paths{dir / "tools", {testing_support::tree_path(LUMARA_CLI_RESOURCES)}};
   auto installed = tools::install_tool(engine, paths);
   ASSERT_TRUE(installed);
   EXPECT_EQ(*installed, dir / "tools/lumara/lumara-cli");
-  EXPECT_EQ(slurp(*installed), slurp(LUMARA_CLI));
+  EXPECT_EQ(slurp(*installed), slurp(testing_support::tree_path(LUMARA_CLI)));
   EXPECT_TRUE(std::holds_alternative<tools::Ready>(tools::probe_tool(engine, paths)));
 }
 
@@ -234,7 +235,7 @@ TEST_F(Engine, RunConvertsAPixelFrameAndFillsItWithThePicture) {
   EXPECT_EQ(planes->find(-2)->samples[0], 255);  // the mask's own pixels
   // The driver's own call gives the same result.
   lumara::EngineSettings loc;
-  loc.location = lumara::EngineLocation{LUMARA_CLI, "0.8.2"};
+  loc.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), "0.8.2"};
   EXPECT_TRUE(lumara::replace_smart_object_converting(loc, dir.path(), "template.psd", 3, "photo.png", "again.psd"));
   EXPECT_EQ(slurp(dir / "again.psd"), slurp(dir / "framed.psd"));
 }

@@ -5,6 +5,7 @@
 
 #include "agent/registry/tools.hpp"
 #include "fixture.hpp"
+#include "testing/tree_path.hpp"
 #include "workspace/settings.hpp"
 
 namespace ondrix::test {
@@ -89,7 +90,7 @@ TEST(OndrixGuides, MakeCampaignAsPromptAndResource) {
   EXPECT_NE(text.find("\n3. `brand_book_read` (when needed) \u2014 "), std::string::npos);
   EXPECT_NE(text.find("\n4. `campaign_plan` \u2014 "), std::string::npos);
   // The whole text, as an assistant reads it.
-  std::ifstream golden(PELMORA_ONDRIX_GOLDEN "/make_campaign.md", std::ios::binary);
+  std::ifstream golden(testing_support::tree_path(PELMORA_ONDRIX_GOLDEN) / "make_campaign.md", std::ios::binary);
   std::stringstream expected;
   expected << golden.rdbuf();
   EXPECT_EQ(text, expected.str());

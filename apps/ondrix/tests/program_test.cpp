@@ -15,11 +15,12 @@
 
 #include "fixture.hpp"
 #include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
 
 namespace ondrix::test {
 namespace {
 
-const fs::path kOndrix = PELMORA_ONDRIX;
+const fs::path kOndrix = testing_support::tree_path(PELMORA_ONDRIX);
 
 std::vector<std::string> bare_env(std::vector<std::string> vars = {}) {
   vars.push_back("PATH=/usr/bin:/bin");

@@ -10,6 +10,7 @@
 #include "secrets/keyring_secret_store.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
 
 namespace ondrix::test {
 namespace {
@@ -36,7 +37,7 @@ TEST(OndrixSession, TheStudiosStoredSessionReachesTheCloud) {
   ASSERT_TRUE(keyring.set(secret_store::session_secret_key(cloud.origin()), token));
 
   const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n";
-  const auto r = testing_support::run_program(PELMORA_ONDRIX, {"ondrix", "--workspace", (dir / "ws").string()},
+  const auto r = testing_support::run_program(testing_support::tree_path(PELMORA_ONDRIX), {"ondrix", "--workspace", (dir / "ws").string()},
                                               {std::string("DBUS_SESSION_BUS_ADDRESS=") + bus}, dir.path(), input);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");

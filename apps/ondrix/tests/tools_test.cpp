@@ -12,6 +12,7 @@
 #include "workspace/settings.hpp"
 #include "fixture.hpp"
 #include "workspace/selected_brand.hpp"
+#include "testing/tree_path.hpp"
 
 namespace ondrix::test {
 namespace {
@@ -292,13 +293,13 @@ TEST(OndrixToolErrorResult, FillsTheCataloguesMessage) {
 }
 
 TEST(OndrixErrorCatalogue, HoldsEveryCodeInVariantOrderAsTheNativeTable) {
-  const auto read = [](const char* path) {
+  const auto read = [](const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   };
-  const auto rows = nlohmann::ordered_json::parse(read(PELMORA_ERROR_ROWS));
+  const auto rows = nlohmann::ordered_json::parse(read(testing_support::tree_path(PELMORA_ERROR_ROWS)));
   ASSERT_EQ(rows.size(), ipc::kIpcErrorCount);
   std::size_t i = 0;
   for (const auto& [code, row] : rows.items()) {

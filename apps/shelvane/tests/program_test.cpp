@@ -6,11 +6,12 @@
 
 #include "fixture.hpp"
 #include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
 
 namespace shelvane::test {
 namespace {
 
-const fs::path kShelvane = PELMORA_SHELVANE;
+const fs::path kShelvane = testing_support::tree_path(PELMORA_SHELVANE);
 
 std::vector<std::string> env_with(std::vector<std::string> vars) {
   vars.push_back("PATH=/usr/bin:/bin");

@@ -10,6 +10,7 @@
 #include "shelvane.hpp"
 #include "template/cache.hpp"
 #include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
 
 #ifdef LUMARA_CLI
 
@@ -20,11 +21,11 @@ namespace {
 class CurateWithTheRealEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + SHELVANE_PSD_FIXTURES + "' write-posters '" +
+    const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() + "' write-posters '" +
                             library.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     fs::create_directories(place.ws->root() / "tools/lumara");
-    fs::create_symlink(LUMARA_CLI, place.ws->root() / "tools/lumara/lumara-cli");
+    fs::create_symlink(testing_support::tree_path(LUMARA_CLI), place.ws->root() / "tools/lumara/lumara-cli");
   }
   testing_support::TempDir dir;
   const fs::path library = dir / "library";
@@ -44,7 +45,7 @@ TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace)
   place.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
 
   // No engine on the PATH: the program finds the workspace's copy.
-  const auto r = testing_support::run_program(PELMORA_SHELVANE,
+  const auto r = testing_support::run_program(testing_support::tree_path(PELMORA_SHELVANE),
                                               {"shelvane", "--folder", library.string(), "--workspace", place.ws->root().string()},
                                               {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()}, dir.path());
   EXPECT_EQ(r.code, 0) << r.err;

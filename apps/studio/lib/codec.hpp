@@ -40,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "core/try.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 
@@ -151,7 +152,7 @@ core::Result<T, pjson::JsonError> read(const nlohmann::json& v) {
 template <class T>
 core::Result<std::string, pjson::JsonError> write(const T& v) {
   std::string out;
-  if (auto written = pjson::append_text(v, out); !written) return core::unexpected(std::move(written).error());
+  PELMORA_TRY(pjson::append_text(v, out));
   return out;
 }
 

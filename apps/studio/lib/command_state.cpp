@@ -28,6 +28,7 @@
 #include "context/production/batch_run.hpp"
 #include "core/asset_scope.hpp"
 #include "lib/jobs.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -73,10 +74,9 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   // the areas that own them.
   set_secretary_queue_source([](const workspace::Workspace& ws, const CloudContext& ctx)
                                  -> core::Result<QueueFacts, CommandError> {
-    auto briefing = queue_briefing_items(ws, ctx.brand_id, ctx.tenant_id, ctx.origin);
-    if (!briefing) return core::unexpected(briefing.error());
-    return QueueFacts{std::move(briefing->scheduled_days), briefing->waiting, briefing->unclear, briefing->saved,
-                      briefing->has_items};
+    auto briefing = PELMORA_TRY(queue_briefing_items(ws, ctx.brand_id, ctx.tenant_id, ctx.origin));
+    return QueueFacts{std::move(briefing.scheduled_days), briefing.waiting, briefing.unclear, briefing.saved,
+                      briefing.has_items};
   });
   set_auto_sync_fix_memory_step([](AppHandle& app, const workspace::Workspace& ws,
                                    const Secrets& secrets) -> std::optional<std::string> {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ascii.hpp"
+#include "core/try.hpp"
 
 
 namespace core {
@@ -128,15 +129,14 @@ core::Result<fs::path, AssetError> AssetScope::resolve(std::string_view request_
 }
 
 core::Result<AssetFile, AssetError> AssetScope::open(std::string_view request_path) const {
-  auto canonical = resolve(request_path);
-  if (!canonical) return core::unexpected(canonical.error());
+  auto canonical = PELMORA_TRY(resolve(request_path));
   // The path was checked; now the file itself. No link is followed at the end, and opening does
   // not wait (a pipe put in the file's place would otherwise hold the caller forever). What was
   // opened is checked again: a regular file whose present path lies inside the scope, so that a
   // folder on the way replaced by a link in the meantime cannot lead outside.
-  const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return core::unexpected(AssetError::NotFound);
-  AssetFile file(fd, std::move(*canonical), 0);
+  AssetFile file(fd, std::move(canonical), 0);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return core::unexpected(AssetError::NotFound);
   const auto opened = path_of(fd);

@@ -5,6 +5,7 @@
 
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/value.hpp"
 #include "pelmora/http.hpp"
 
@@ -84,9 +85,8 @@ std::uint64_t free_vram_mb_of_stats(const nlohmann::json& stats) {
 }
 
 ImageAiResult<std::uint64_t> ComfyClient::free_vram_from_stats() const {
-  auto stats = get_json("/system_stats");
-  if (!stats) return core::unexpected(stats.error());
-  return free_vram_mb_of_stats(*stats);
+  auto stats = PELMORA_TRY(get_json("/system_stats"));
+  return free_vram_mb_of_stats(stats);
 }
 
 ImageAiResult<std::string> ComfyClient::upload_image(std::string_view bytes) const {
@@ -128,9 +128,8 @@ ImageAiResult<std::string> ComfyClient::run_prompt(const nlohmann::json& graph, 
   const auto started = std::chrono::steady_clock::now();
   const std::string history_path = "/history/" + id;
   for (;;) {
-    auto history = get_json(history_path);
-    if (!history) return core::unexpected(history.error());
-    if (const nlohmann::json* entry = member(*history, id); entry != nullptr) {
+    auto history = PELMORA_TRY(get_json(history_path));
+    if (const nlohmann::json* entry = member(history, id); entry != nullptr) {
       const nlohmann::json* status = member(*entry, "status");
       const nlohmann::json* status_str = status != nullptr ? member(*status, "status_str") : nullptr;
       if (status_str != nullptr && status_str->is_string() && status_str->get_ref<const std::string&>() == "error")

@@ -7,6 +7,7 @@
 
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 
 namespace imageai {
@@ -183,23 +184,23 @@ ImageAiResult<void> ImageEngine::check_consent(std::string_view picture, const s
 
 ImageAiResult<std::string> ImageEngine::checked_cutout(std::string_view picture, const std::optional<PhotoConsent>& consent) {
   if (!picture_fits(picture)) return invalid(ImageAiError::Kind::InvalidImage);
-  if (auto ok = check_consent(picture, consent); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_consent(picture, consent));
   return cut_out(apply_exif_orientation(picture), consent);
 }
 
 ImageAiResult<std::string> ImageEngine::checked_upscale(std::string_view picture, const std::optional<PhotoConsent>& consent) {
   if (!picture_fits(picture)) return invalid(ImageAiError::Kind::InvalidImage);
-  if (auto ok = check_consent(picture, consent); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_consent(picture, consent));
   return upscale(apply_exif_orientation(picture));
 }
 
 ImageAiResult<std::string> ImageEngine::checked_generate(const GenerateRequest& request) {
-  if (auto ok = check_generate_request(request); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_generate_request(request));
   return generate(request.prompt, request.seed, request.width, request.height);
 }
 
 ImageAiResult<std::string> ImageEngine::checked_edit(const EditRequest& request, const std::optional<PhotoConsent>& consent) {
-  if (auto ok = check_edit_request(request); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_edit_request(request));
   if (!request.by_reference)
     if (auto ok = check_consent(request.image, consent); !ok) return core::unexpected(ok.error());
   return edit(request, consent);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 
 namespace imageai {
@@ -537,9 +538,8 @@ ImageAiResult<std::string> remove_background_onnx(BackgroundRemover& remover, st
       b[i] = static_cast<float>(src[3 * i + 2]) / 255.0f;
     }
   }
-  auto output = remover.run(planar);
-  if (!output) return core::unexpected(output.error());
-  auto mask = mask_from_output(*output);
+  auto output = PELMORA_TRY(remover.run(planar));
+  auto mask = mask_from_output(output);
   if (!mask) return fail(Kind::Failed);
 
   // The mask at the photo's size becomes part of its alpha.
@@ -565,7 +565,7 @@ ImageAiResult<EngineCapabilities> ThisPcCutoutEngine::capabilities() {
 
 ImageAiResult<std::string> ThisPcCutoutEngine::cut_out(std::string_view picture,
                                                        const std::optional<PhotoConsent>& consent) {
-  if (auto ok = check_engine_picture(*this, picture, consent); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_engine_picture(*this, picture, consent));
   return remove_background_onnx(*remover_, picture);
 }
 

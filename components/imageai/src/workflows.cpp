@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 
 namespace imageai {
 
@@ -22,22 +23,18 @@ ImageAiResult<std::string> run_workflow(const ComfyClient& client, std::string_v
                                         const Uploads& uploads) {
   const WorkflowEntry* entry = find_workflow(id);
   if (entry == nullptr) return core::unexpected(unavailable(std::string(id)));
-  auto info = client.get_json("/object_info");
-  if (!info) return core::unexpected(info.error());
-  const WorkflowNeeds needs = workflow_needs(*entry, *info);
+  auto info = PELMORA_TRY(client.get_json("/object_info"));
+  const WorkflowNeeds needs = workflow_needs(*entry, info);
   if (!needs.ready) return core::unexpected(workflow_not_ready_error(needs));
-  auto free_mb = client.free_vram_from_stats();
-  if (!free_mb) return core::unexpected(free_mb.error());
-  if (*free_mb < needs.need_mb) return core::unexpected(ImageAiError::gpu_busy(*free_mb, needs.need_mb));
+  auto free_mb = PELMORA_TRY(client.free_vram_from_stats());
+  if (free_mb < needs.need_mb) return core::unexpected(ImageAiError::gpu_busy(free_mb, needs.need_mb));
   for (const auto& [name, bytes] : uploads) {
-    auto stored = client.upload_image(bytes);
-    if (!stored) return core::unexpected(stored.error());
-    inputs[name] = *stored;
+    auto stored = PELMORA_TRY(client.upload_image(bytes));
+    inputs[name] = stored;
   }
-  auto filled = fill_graph(*entry, *info, inputs);
-  if (!filled) return core::unexpected(filled.error());
+  auto filled = PELMORA_TRY(fill_graph(*entry, info, inputs));
   const std::string output = entry->manifest.outputs.empty() ? std::string() : entry->manifest.outputs.front().node;
-  return client.run_prompt(filled->graph, output);
+  return client.run_prompt(filled.graph, output);
 }
 
 bool workflow_ready(const ComfyClient& client, std::string_view id) {
@@ -47,11 +44,10 @@ bool workflow_ready(const ComfyClient& client, std::string_view id) {
 }
 
 ImageAiResult<EngineStatus> comfy_engine_status(const ComfyClient& client) {
-  auto info = client.get_json("/object_info");
-  if (!info) return core::unexpected(info.error());
+  auto info = PELMORA_TRY(client.get_json("/object_info"));
   const auto ready = [&](std::string_view id) {
     const WorkflowEntry* entry = find_workflow(id);
-    return entry != nullptr && workflow_needs(*entry, *info).ready;
+    return entry != nullptr && workflow_needs(*entry, info).ready;
   };
   EngineStatus status;
   status.provider = "comfy-local";
@@ -95,7 +91,7 @@ ImageAiResult<std::string> comfy_edit(const ComfyClient& client, const EditReque
 ImageAiResult<std::string> comfy_edit_reference(const ComfyClient& client, std::string_view picture,
                                                 std::string_view prompt, std::uint64_t seed, std::uint32_t width,
                                                 std::uint32_t height) {
-  if (auto ok = check_image_prompt(prompt); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_image_prompt(prompt));
   if (!side_fits(width) || !side_fits(height) || !picture_fits(picture)) return fail(Kind::InvalidImage);
   return run_workflow(client, "edit-ref.klein4b.v1",
                       {{"prompt", prompt_with_suffix(prompt)},
@@ -108,7 +104,7 @@ ImageAiResult<std::string> comfy_edit_reference(const ComfyClient& client, std::
 }
 
 ImageAiResult<std::string> comfy_outpaint(const ComfyClient& client, const OutpaintRequest& r) {
-  if (auto ok = check_image_prompt(r.prompt); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_image_prompt(r.prompt));
   const bool sums = std::uint64_t{r.left} + r.image_width + r.right == r.width &&
                     std::uint64_t{r.top} + r.image_height + r.bottom == r.height;
   if (!picture_fits(r.image) || !side_fits(r.width) || !side_fits(r.height) || !sums) return fail(Kind::InvalidImage);

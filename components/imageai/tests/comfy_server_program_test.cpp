@@ -11,6 +11,7 @@
 #include "core/child_process.hpp"
 #include "imageai/comfy.hpp"
 #include "imageai/discovery.hpp"
+#include "testing/fake_comfy.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/wait.hpp"
 
@@ -26,7 +27,7 @@ struct Started {
 // Starts the program with its input on a pipe and reads the "port <n>" line it prints first.
 Started start(std::vector<std::string> args) {
   core::ChildCommand command;
-  command.program = PELMORA_FAKE_COMFY_SERVER;
+  command.program = testing_support::fake_comfy_server_program();
   command.args = std::move(args);
   command.in = core::ChildStdio::Pipe;
   auto child = core::ChildProcess::spawn(command);
@@ -83,7 +84,7 @@ TEST(FakeComfyServerProgram, WithoutScenarioItNamesItsOwnCommandLine) {
   auto client = imageai::ComfyClient::create(server.origin);
   ASSERT_TRUE(client);
   const json stats = client->get_json("/system_stats").value();
-  EXPECT_EQ(stats["system"]["argv"], json::array({PELMORA_FAKE_COMFY_SERVER}));
+  EXPECT_EQ(stats["system"]["argv"], json::array({testing_support::fake_comfy_server_program().string()}));
   EXPECT_EQ(client->get_json("/object_info").value(), json::object());
   // No devices listed: no free card memory.
   EXPECT_EQ(client->free_vram_from_stats().value(), 0u);

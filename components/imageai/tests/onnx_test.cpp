@@ -9,6 +9,7 @@
 #include "media/codec.hpp"
 #include "testing/onnx_models.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ using Kind = imageai::ImageAiError::Kind;
 using testing_support::OnnxMaskModel;
 using testing_support::onnx_mask_model;
 
-const std::filesystem::path kLibrary = PELMORA_ONNXRUNTIME_LIB;
+const std::filesystem::path kLibrary = testing_support::tree_path(PELMORA_ONNXRUNTIME_LIB);
 
 std::shared_ptr<BackgroundRemover> remover_for(OnnxMaskModel kind) {
   static testing_support::TempDir dir("pelmora-onnx");

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "core/try.hpp"
+
 namespace ipc::detail {
 namespace {
 
@@ -61,9 +63,8 @@ core::Result<IpcError, pjson::JsonError> ipc_error_from_value(const nlohmann::js
 }
 
 core::Result<IpcError, pjson::JsonError> cached_error_from_text(std::string_view text) {
-  auto r = pjson::from_text<CachedError>(text);
-  if (!r) return core::unexpected(std::move(r).error());
-  return r->error;
+  auto r = PELMORA_TRY(pjson::from_text<CachedError>(text));
+  return r.error;
 }
 
 }  // namespace ipc

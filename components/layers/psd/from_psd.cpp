@@ -10,6 +10,7 @@
 
 #include <lcms2.h>
 
+#include "core/try.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
@@ -303,9 +304,8 @@ struct Mapper {
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
     for (auto it = topmost_first.rbegin(); it != topmost_first.rend(); ++it) {
-      auto n = node(*it);
-      if (!n) return core::unexpected(n.error());
-      if (*n) out.push_back(std::move(**n));
+      auto n = PELMORA_TRY(node(*it));
+      if (n) out.push_back(std::move(*n));
     }
     return out;
   }
@@ -325,9 +325,8 @@ struct Mapper {
     switch (l.kind) {
       case psd::LayerKind::Group: {
         n.kind = NodeKind::Group;
-        auto children = list(l.children);
-        if (!children) return core::unexpected(children.error());
-        n.children = std::move(*children);
+        auto children = PELMORA_TRY(list(l.children));
+        n.children = std::move(children);
         break;
       }
       case psd::LayerKind::Adjustment:
@@ -420,20 +419,18 @@ VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flag
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   PsdScene out;
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
-  auto conv = converter_for(doc);
-  if (!conv) return core::unexpected(conv.error());
-  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
-  if (*conv)
+  auto conv = PELMORA_TRY(converter_for(doc));
+  const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  if (conv)
     out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + " document is drawn in sRGB through " +
-                           (*conv)->profile + "; layers blended in modes other than normal may differ from it");
+                           conv->profile + "; layers blended in modes other than normal may differ from it");
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {
-    auto decoded = decode_all(doc, colours, conv->get());
+    auto decoded = decode_all(doc, colours, conv.get());
     Mapper m{doc, out.warnings, decoded};
-    auto nodes = m.list(doc.layers);
-    if (!nodes) return core::unexpected(nodes.error());
-    out.scene.nodes = std::move(*nodes);
+    auto nodes = PELMORA_TRY(m.list(doc.layers));
+    out.scene.nodes = std::move(nodes);
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }
@@ -441,15 +438,14 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
 }
 
 LayersResult<media::Image> stored_composite(const psd::Document& doc) {
-  auto conv = converter_for(doc);
-  if (!conv) return core::unexpected(conv.error());
+  auto conv = PELMORA_TRY(converter_for(doc));
   auto planes = psd::decode_composite(doc);
   if (!planes) return core::unexpected(invalid(planes.error().message));
-  const std::int16_t colours = *conv ? (*conv)->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   std::optional<std::int16_t> alpha;
   if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) alpha = colours;
   try {
-    auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv->get());
+    auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv.get());
     if (!img) return img;
     return media::convert(std::move(*img), 4);
   } catch (const std::bad_alloc&) {

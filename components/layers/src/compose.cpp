@@ -18,6 +18,7 @@
 #include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
+#include "core/try.hpp"
 
 namespace layers {
 
@@ -133,9 +134,8 @@ struct Preparer {
         p.extent = canvas;
         break;
       case NodeKind::Group: {
-        auto items = list(n.children, depth + 1);
-        if (!items) return core::unexpected(items.error());
-        p.children = std::move(*items);
+        auto items = PELMORA_TRY(list(n.children, depth + 1));
+        p.children = std::move(items);
         for (const auto& it : p.children) p.extent = p.extent.join(it.base.extent);
         p.extent = p.extent.cut(canvas);
         break;
@@ -179,17 +179,15 @@ struct Preparer {
     for (const Node& n : nodes) {
       if (n.clipped && have_base) {
         if (base_hidden || !n.visible) continue;
-        auto p = node(n, depth);
-        if (!p) return core::unexpected(p.error());
-        items.back().clipped.push_back(std::move(*p));
+        auto p = PELMORA_TRY(node(n, depth));
+        items.back().clipped.push_back(std::move(p));
         continue;
       }
       have_base = true;
       base_hidden = !n.visible;
       if (base_hidden) continue;
-      auto p = node(n, depth);
-      if (!p) return core::unexpected(p.error());
-      items.push_back(Item{std::move(*p), {}});
+      auto p = PELMORA_TRY(node(n, depth));
+      items.push_back(Item{std::move(p), {}});
     }
     // A hidden base leaves nothing to clip to; the items list then simply lacks it.
     return items;
@@ -572,8 +570,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
                                     std::to_string(scene.height) + " pixels"));
   try {
     Preparer prep{scene.width, scene.height};
-    auto items = prep.list(scene.nodes, 0);
-    if (!items) return core::unexpected(items.error());
+    auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
 
     media::Image out(scene.width, scene.height, 4);
     const std::int64_t w = scene.width;
@@ -589,7 +586,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
           const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
           for (std::uint32_t y = band * kBand; y < y1; ++y) {
             std::fill(acc.begin(), acc.end(), 0.0F);
-            drawer.items(*items, y, acc.data(), 0, w);
+            drawer.items(items, y, acc.data(), 0, w);
             to_bytes(acc.data(), out.row(y), w);
           }
         }
@@ -640,9 +637,8 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
 namespace {
 
 LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path) {
-  auto png = detail::encode_png(img);
-  if (!png) return core::unexpected(png.error());
-  auto written = media::write_file_atomic(path, *png);
+  auto png = PELMORA_TRY(detail::encode_png(img));
+  auto written = media::write_file_atomic(path, png);
   if (!written) return core::unexpected(LayersError{LayersError::Kind::Io, written.error().message()});
   return {};
 }
@@ -650,15 +646,13 @@ LayersResult<void> write_png(const media::Image& img, const std::filesystem::pat
 }  // namespace
 
 LayersResult<void> save_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
-  auto img = compose(scene, options);
-  if (!img) return core::unexpected(img.error());
-  return write_png(*img, path);
+  auto img = PELMORA_TRY(compose(scene, options));
+  return write_png(img, path);
 }
 
 LayersResult<void> render_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
-  auto img = compose_preview(scene, 1024, options);
-  if (!img) return core::unexpected(img.error());
-  return write_png(*img, path);
+  auto img = PELMORA_TRY(compose_preview(scene, 1024, options));
+  return write_png(img, path);
 }
 
 }  // namespace layers

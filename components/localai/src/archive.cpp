@@ -15,6 +15,7 @@
 
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "core/try.hpp"
 
 namespace localai {
 namespace fs = std::filesystem;
@@ -355,9 +356,8 @@ StoreResult<void> install_component_files(const LocalStore& store, const LocalCo
     }
     std::vector<std::string> installed;
     if (!record.extract.empty()) {
-      auto names = extract_selected(part, component_dir(store, record), record.extract, unpack_limit(record.bytes));
-      if (!names) return core::unexpected(names.error());
-      installed = std::move(*names);
+      auto names = PELMORA_TRY(extract_selected(part, component_dir(store, record), record.extract, unpack_limit(record.bytes)));
+      installed = std::move(names);
       fs::remove(part, ec);
     } else {
       fs::rename(part, component_path(store, record, record.file), ec);

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.hpp"
+#include "core/try.hpp"
 
 namespace localai {
 
@@ -221,10 +222,9 @@ SpawnResult<LocalServer> start_llama_server(const std::filesystem::path& server_
       server_exe.has_parent_path() ? server_exe.parent_path() : std::filesystem::path(".");
   std::string libraries = folder.string();
   if (const char* more = std::getenv("LD_LIBRARY_PATH"); more != nullptr && *more != '\0') libraries += std::string(":") + more;
-  auto child = spawn_until_healthy(server_exe, args, folder, *port, "/health", time_limit, std::nullopt,
-                                   {{"LD_LIBRARY_PATH", libraries}});
-  if (!child) return core::unexpected(child.error());
-  return LocalServer{std::move(*child), std::move(key)};
+  auto child = PELMORA_TRY(spawn_until_healthy(server_exe, args, folder, *port, "/health", time_limit, std::nullopt,
+                                               {{"LD_LIBRARY_PATH", libraries}}));
+  return LocalServer{std::move(child), std::move(key)};
 }
 
 bool child_running(StartedChild& child) {

@@ -17,6 +17,7 @@
 
 #include "testing/process_gone.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 #include "testing/wait.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using localai::SpawnError;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kFake = PELMORA_FAKE_LLAMA;
+const fs::path kFake = testing_support::tree_path(PELMORA_FAKE_LLAMA);
 
 bool gone(pid_t pid) { return testing_support::process_gone(pid); }
 

@@ -14,6 +14,7 @@
 #include "core/child_process.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "exit_watch.hpp"
 #include "json/value.hpp"
 
@@ -91,21 +92,19 @@ EngineError path_error(core::PathError e) { return EngineError::from_path(std::m
 EngineResult<void> run_replacement(const EngineSettings& settings, const fs::path& root, std::string_view source,
                                    std::uint64_t layer_id, std::string_view picture, std::string_view output,
                                    bool converting) {
-  auto src = check_engine_path(source, "psd");
-  if (!src) return core::unexpected(std::move(src.error()));
-  auto out = check_engine_path(output, "psd");
-  if (!out) return core::unexpected(std::move(out.error()));
+  auto src = PELMORA_TRY(check_engine_path(source, "psd"));
+  auto out = PELMORA_TRY(check_engine_path(output, "psd"));
   auto pic = core::validate_relative_path(picture);
   if (!pic) return core::unexpected(path_error(std::move(pic.error())));
-  if (auto r = core::open_file_under_root(root, *src); !r) return core::unexpected(path_error(std::move(r.error())));
+  if (auto r = core::open_file_under_root(root, src); !r) return core::unexpected(path_error(std::move(r.error())));
   if (auto r = core::open_file_under_root(root, *pic); !r) return core::unexpected(path_error(std::move(r.error())));
-  auto full = core::join_under_root(root, *out);
+  auto full = core::join_under_root(root, out);
   if (!full) return core::unexpected(path_error(std::move(full.error())));
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
   if (ec) return core::unexpected(EngineError::io(core::system_text(ec)));
 
-  std::vector<std::string> args = {"run", path_argument(*src)};
+  std::vector<std::string> args = {"run", path_argument(src)};
   if (converting) {
     args.insert(args.end(), {"--cmd", "layer.smartObjects.convertToSmartObject", "--params",
                              pjson::value_to_text(nlohmann::json{{"layer", layer_id}})});
@@ -115,7 +114,7 @@ EngineResult<void> run_replacement(const EngineSettings& settings, const fs::pat
     args.insert(args.end(), {"--cmd", "layer.smartObjects.replaceContents", "--params",
                              pjson::value_to_text(nlohmann::json{{"layer", layer_id}, {"path", *pic}})});
   }
-  args.insert(args.end(), {"--out", path_argument(*out)});
+  args.insert(args.end(), {"--out", path_argument(out)});
   auto r = run_engine_once(EngineCommand{settings.location.path, std::move(args), root}, settings.limits.run,
                            settings.limits.poll);
   if (!r) return core::unexpected(std::move(r.error()));
@@ -159,9 +158,8 @@ EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const Eng
     }
   }
   if (!found) return core::unexpected(EngineError::missing());
-  auto out = run_engine_once(EngineCommand{*found, {"--version"}, {}}, limits.version_check, limits.poll);
-  if (!out) return core::unexpected(std::move(out.error()));
-  auto version = parse_engine_version(*out);
+  auto out = PELMORA_TRY(run_engine_once(EngineCommand{*found, {"--version"}, {}}, limits.version_check, limits.poll));
+  auto version = parse_engine_version(out);
   if (!version) return core::unexpected(EngineError::missing());
   if (*version != kEngineVersion) return core::unexpected(EngineError::version_mismatch(*version, std::string(kEngineVersion)));
   return EngineLocation{*found, std::move(*version)};
@@ -238,13 +236,11 @@ EngineResult<std::string> check_engine_path(std::string_view rel, std::string_vi
 }
 
 EngineResult<DocumentInfo> inspect_psd(const EngineSettings& settings, const fs::path& root, std::string_view psd) {
-  auto rel = check_engine_path(psd, "psd");
-  if (!rel) return core::unexpected(std::move(rel.error()));
-  if (auto r = core::open_file_under_root(root, *rel); !r) return core::unexpected(path_error(std::move(r.error())));
-  auto out = run_engine_once(EngineCommand{settings.location.path, {"info", path_argument(*rel), "--compact"}, root},
-                             settings.limits.run, settings.limits.poll);
-  if (!out) return core::unexpected(std::move(out.error()));
-  auto doc = parse_document_info(*out);
+  auto rel = PELMORA_TRY(check_engine_path(psd, "psd"));
+  if (auto r = core::open_file_under_root(root, rel); !r) return core::unexpected(path_error(std::move(r.error())));
+  auto out = PELMORA_TRY(run_engine_once(EngineCommand{settings.location.path, {"info", path_argument(rel), "--compact"}, root},
+                                         settings.limits.run, settings.limits.poll));
+  auto doc = parse_document_info(out);
   if (!doc) return core::unexpected(EngineError::protocol(doc.error().text()));
   return std::move(*doc);
 }

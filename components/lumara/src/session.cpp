@@ -19,6 +19,7 @@
 #include "core/child_process.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "exit_watch.hpp"
 #include "json/value.hpp"
 #include "json_walk.hpp"
@@ -323,14 +324,13 @@ EngineResult<void> done(const EngineResult<json>& r) {
 }
 
 EngineResult<fs::path> write_png(EngineSession& session, std::string_view method, std::string_view rel) {
-  auto p = check_engine_path(rel, "png");
-  if (!p) return core::unexpected(std::move(p.error()));
-  auto full = core::join_under_root(session.root(), *p);
+  auto p = PELMORA_TRY(check_engine_path(rel, "png"));
+  auto full = core::join_under_root(session.root(), p);
   if (!full) return core::unexpected(path_error(std::move(full.error())));
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
   if (ec) return core::unexpected(EngineError::io(core::system_text(ec)));
-  if (auto r = session_request(session, method, json{{"path", *p}}); !r) return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(session_request(session, method, json{{"path", p}}));
   return std::move(*full);
 }
 
@@ -341,17 +341,15 @@ EngineResult<OpenedDocument> session_open_document(EngineSession& session, std::
   if (!p) p = check_engine_path(rel, "psb");
   if (!p) return core::unexpected(std::move(p.error()));
   if (auto f = core::open_file_under_root(session.root(), *p); !f) return core::unexpected(path_error(std::move(f.error())));
-  auto r = session_request(session, "doc.open", json{{"path", *p}});
-  if (!r) return core::unexpected(std::move(r.error()));
-  auto doc = deserialize_opened_document_from_value(*r);
+  auto r = PELMORA_TRY(session_request(session, "doc.open", json{{"path", *p}}));
+  auto doc = deserialize_opened_document_from_value(r);
   if (!doc) return core::unexpected(EngineError::protocol(doc.error().text()));
   return std::move(*doc);
 }
 
 EngineResult<DocumentInfo> session_inspect_document(EngineSession& session) {
-  auto r = session_request(session, "doc.inspect", json::object());
-  if (!r) return core::unexpected(std::move(r.error()));
-  auto doc = deserialize_document_info_from_value(*r);
+  auto r = PELMORA_TRY(session_request(session, "doc.inspect", json::object()));
+  auto doc = deserialize_document_info_from_value(r);
   if (!doc) return core::unexpected(EngineError::protocol(doc.error().text()));
   return std::move(*doc);
 }
@@ -377,9 +375,8 @@ EngineResult<void> session_set_layer_props(EngineSession& session, std::uint64_t
 }
 
 EngineResult<std::vector<FontFace>> session_list_fonts(EngineSession& session, std::string_view family) {
-  auto r = session_execute(session, "type.fonts", json{{"family", std::string(family)}});
-  if (!r) return core::unexpected(std::move(r.error()));
-  const json* faces = member(*r, "faces");
+  auto r = PELMORA_TRY(session_execute(session, "type.fonts", json{{"family", std::string(family)}}));
+  const json* faces = member(r, "faces");
   if (!faces) return core::unexpected(EngineError::protocol("missing field `faces`"));
   auto list = deserialize_font_faces_from_value(*faces);
   if (!list) return core::unexpected(EngineError::protocol(list.error().text()));
@@ -387,25 +384,22 @@ EngineResult<std::vector<FontFace>> session_list_fonts(EngineSession& session, s
 }
 
 EngineResult<bool> session_text_has_box(EngineSession& session, std::uint64_t layer) {
-  auto r = session_execute(session, "type.info", json{{"layer", layer}});
-  if (!r) return core::unexpected(std::move(r.error()));
-  return at_pointer(*r, {"shape", "Box"}) != nullptr;
+  auto r = PELMORA_TRY(session_execute(session, "type.info", json{{"layer", layer}}));
+  return at_pointer(r, {"shape", "Box"}) != nullptr;
 }
 
 EngineResult<bool> session_text_info(EngineSession& session, std::uint64_t layer, std::string_view text) {
-  auto r = session_execute(session, "type.info", json{{"layer", layer}});
-  if (!r) return core::unexpected(std::move(r.error()));
-  return text_fits_box(*r, text);
+  auto r = PELMORA_TRY(session_execute(session, "type.info", json{{"layer", layer}}));
+  return text_fits_box(r, text);
 }
 
 EngineResult<TextEditOutcome> session_edit_text(EngineSession& session, std::uint64_t layer, std::string_view text) {
   const std::string converted = engine_line_breaks(core::utf8_lossy(text));
-  auto r = session_execute(session, "type.edit", json{{"layer", layer}, {"text", converted}});
-  if (!r) return core::unexpected(std::move(r.error()));
+  auto r = PELMORA_TRY(session_execute(session, "type.edit", json{{"layer", layer}, {"text", converted}}));
   TextEditOutcome out;
   out.layer = layer;
-  if (const json* lines = member(*r, "lines"); lines && lines->is_array()) out.lines = lines->size();
-  if (const json* b = member(*r, "bounds"); b && b->is_array() && b->size() == 4) {
+  if (const json* lines = member(r, "lines"); lines && lines->is_array()) out.lines = lines->size();
+  if (const json* b = member(r, "bounds"); b && b->is_array() && b->size() == 4) {
     std::array<std::int64_t, 4> v{};
     bool ok = true;
     for (std::size_t i = 0; i < 4 && ok; ++i) {
@@ -425,7 +419,7 @@ EngineResult<TextEditOutcome> session_edit_text(EngineSession& session, std::uin
   const bool drawn =
       core::trim_white_space(converted).empty() || (out.lines > 0 && b[0] < b[2] && b[1] < b[3]);
   if (drawn) return out;
-  const json* family = at_pointer(*r, {"runs", "0", "style", "font_family"});
+  const json* family = at_pointer(r, {"runs", "0", "style", "font_family"});
   return core::unexpected(EngineError::font_missing(family && family->is_string() ? family->get<std::string>() : ""));
 }
 

@@ -12,6 +12,7 @@
 #include "fixture.hpp"
 #include "lumara/layers.hpp"
 #include "lumara/session.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -42,8 +43,8 @@ class Engines : public ::testing::TestWithParam<EngineCase> {
       return;
     }
 #ifdef LUMARA_CLI
-    settings.location = lumara::EngineLocation{LUMARA_CLI, std::string(lumara::kEngineVersion)};
-    const std::string cmd = std::string("'") + LUMARA_PSD_NODE + "' '" + LUMARA_PSD_FIXTURES + "' write '" +
+    settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), std::string(lumara::kEngineVersion)};
+    const std::string cmd = std::string("'") + LUMARA_PSD_NODE + "' '" + testing_support::tree_path(LUMARA_PSD_FIXTURES).string() + "' write '" +
                             (root / "fixtures").string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     fs::rename(root / "fixtures/template.psd", root / "doc.psd");

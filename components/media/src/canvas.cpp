@@ -2,6 +2,7 @@
 
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 
@@ -23,17 +24,15 @@ MediaResult<std::filesystem::path> canvas_target(const std::filesystem::path& fo
 
 MediaResult<Rendered> save_canvas(const std::filesystem::path& target, std::string_view bytes, std::uint32_t width,
                                   std::uint32_t height, bool upscaled, ColorHandling color) {
-  if (auto w = write_file_atomic(target, bytes); !w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(write_file_atomic(target, bytes));
   return Rendered{target, width, height, upscaled, color, media_sha256_hex(bytes), bytes.size()};
 }
 
 MediaResult<Rendered> save_canvas_jpeg(const std::filesystem::path& folder, const Image& rgb, int quality,
                                        bool upscaled, ColorHandling color) {
-  auto jpeg = encode_jpeg(rgb, quality);
-  if (!jpeg) return core::unexpected(std::move(jpeg.error()));
-  auto target = canvas_target(folder);
-  if (!target) return core::unexpected(std::move(target.error()));
-  return save_canvas(*target, *jpeg, rgb.width(), rgb.height(), upscaled, color);
+  auto jpeg = PELMORA_TRY(encode_jpeg(rgb, quality));
+  auto target = PELMORA_TRY(canvas_target(folder));
+  return save_canvas(target, jpeg, rgb.width(), rgb.height(), upscaled, color);
 }
 
 }  // namespace media

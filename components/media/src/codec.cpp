@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/try.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
 #include "tiff.hpp"
@@ -187,9 +188,8 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
                                   const Chooser* choose = nullptr) {
   auto header = open_header(bytes, format);
   if (!header) return core::unexpected(std::move(header.error()));
-  if (auto c = check_header(*header, limits); !c) return core::unexpected(std::move(c.error()));
-  auto orientation = header_orientation(header->img.get());
-  if (!orientation) return core::unexpected(std::move(orientation.error()));
+  PELMORA_TRY(check_header(*header, limits));
+  auto orientation = PELMORA_TRY(header_orientation(header->img.get()));
   std::optional<std::string> icc = blob(header->img.get(), VIPS_META_ICC_NAME);
   if (shrink > 1) {
     auto shrunk = open_header(bytes, format, shrink);
@@ -199,14 +199,14 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
   if (choose != nullptr) {
     const auto w = static_cast<std::uint32_t>(header->img->Xsize);
     const auto h = static_cast<std::uint32_t>(header->img->Ysize);
-    const bool swap = *orientation >= 5 && *orientation <= 8;
+    const bool swap = orientation >= 5 && orientation <= 8;
     PixelRect r = (*choose)(swap ? h : w, swap ? w : h);
     const std::uint32_t uw = swap ? h : w, uh = swap ? w : h;
     r.x = std::min(r.x, uw - 1);
     r.y = std::min(r.y, uh - 1);
     r.width = std::clamp<std::uint32_t>(r.width, 1, uw - r.x);
     r.height = std::clamp<std::uint32_t>(r.height, 1, uh - r.y);
-    const PixelRect s = stored_rect(r, w, h, *orientation);
+    const PixelRect s = stored_rect(r, w, h, orientation);
     if (s.x != 0 || s.y != 0 || s.width != w || s.height != h) {
       VipsImage* part = nullptr;
       if (vips_crop(header->img.get(), &part, static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.width),
@@ -215,17 +215,15 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
       header->img.reset(part);
     }
   }
-  auto pixels = read_pixels(std::move(header->img));
-  if (!pixels) return core::unexpected(std::move(pixels.error()));
-  return Decoded{apply_orientation(std::move(*pixels), *orientation), std::move(icc)};
+  auto pixels = PELMORA_TRY(read_pixels(std::move(header->img)));
+  return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc)};
 }
 
 // The whole of a file for decoding, at most `limits.max_bytes` (else 1 GiB).
 MediaResult<std::string> read_source(const std::filesystem::path& path, DecodeLimits limits) {
-  auto fd = open_regular_file(path);
-  if (!fd) return core::unexpected(std::move(fd.error()));
+  auto fd = PELMORA_TRY(open_regular_file(path));
   const std::uint64_t cap = limits.max_bytes ? limits.max_bytes : kPictureLimits.max_bytes;
-  auto bytes = read_all(fd->get(), cap);
+  auto bytes = read_all(fd.get(), cap);
   if (!bytes && bytes.error().kind == MediaError::Kind::TooLarge)
     return core::unexpected(MediaError::decode("the file is larger than the decoder's limit"));
   return bytes;
@@ -311,49 +309,40 @@ MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits l
 }
 
 MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits) {
-  auto bytes = read_source(path, limits);
-  if (!bytes) return core::unexpected(std::move(bytes.error()));
-  const auto format = format_of_file(*bytes, path);
+  auto bytes = PELMORA_TRY(read_source(path, limits));
+  const auto format = format_of_file(bytes, path);
   if (!format) return core::unexpected(MediaError::unsupported_format());
-  return decode_known(*bytes, *format, limits);
+  return decode_known(bytes, *format, limits);
 }
 
 MediaResult<Decoded> decode_picture_file_region(const std::filesystem::path& path, const Chooser& choose,
                                                 DecodeLimits limits) {
-  auto bytes = read_source(path, limits);
-  if (!bytes) return core::unexpected(std::move(bytes.error()));
-  const auto format = format_of_file(*bytes, path);
+  auto bytes = PELMORA_TRY(read_source(path, limits));
+  const auto format = format_of_file(bytes, path);
   if (!format) return core::unexpected(MediaError::unsupported_format());
-  return decode_known(*bytes, *format, limits, 1, &choose);
+  return decode_known(bytes, *format, limits, 1, &choose);
 }
 
 MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits) {
-  auto bytes = read_source(path, limits);
-  if (!bytes) return core::unexpected(std::move(bytes.error()));
-  const auto format = format_of_file(*bytes, path);
+  auto bytes = PELMORA_TRY(read_source(path, limits));
+  const auto format = format_of_file(bytes, path);
   if (!format) return core::unexpected(MediaError::decode("the picture's format is not recognised"));
-  auto header = open_header(*bytes, *format);
-  if (!header) return core::unexpected(std::move(header.error()));
-  const VipsImage* img = header->img.get();
-  if (auto c = check_limits(static_cast<std::uint64_t>(img->Xsize), static_cast<std::uint64_t>(img->Ysize), 4, 1, limits);
-      !c)
-    return core::unexpected(std::move(c.error()));
-  auto pixels = read_pixels(std::move(header->img));
-  if (!pixels) return core::unexpected(std::move(pixels.error()));
-  return convert(*pixels, 4);
+  auto header = PELMORA_TRY(open_header(bytes, *format));
+  const VipsImage* img = header.img.get();
+  PELMORA_TRY(check_limits(static_cast<std::uint64_t>(img->Xsize), static_cast<std::uint64_t>(img->Ysize), 4, 1, limits));
+  auto pixels = PELMORA_TRY(read_pixels(std::move(header.img)));
+  return convert(pixels, 4);
 }
 
 MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits) {
   const auto format = sniff_format(bytes);
   if (!format) return core::unexpected(MediaError::unsupported_format());
-  auto header = open_header(bytes, *format);
-  if (!header) return core::unexpected(std::move(header.error()));
-  if (auto c = check_header(*header, limits); !c) return core::unexpected(std::move(c.error()));
-  auto orientation = header_orientation(header->img.get());
-  if (!orientation) return core::unexpected(std::move(orientation.error()));
-  auto w = static_cast<std::uint32_t>(header->img->Xsize);
-  auto h = static_cast<std::uint32_t>(header->img->Ysize);
-  if (*orientation >= 5) std::swap(w, h);
+  auto header = PELMORA_TRY(open_header(bytes, *format));
+  PELMORA_TRY(check_header(header, limits));
+  auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
+  auto w = static_cast<std::uint32_t>(header.img->Xsize);
+  auto h = static_cast<std::uint32_t>(header.img->Ysize);
+  if (orientation >= 5) std::swap(w, h);
   return PixelRect{0, 0, w, h};
 }
 
@@ -368,12 +357,11 @@ namespace {
 MediaResult<Decoded> decode_for_box(std::string_view bytes, Format format, std::uint32_t n, DecodeLimits limits) {
   int shrink = 1;
   if (format == Format::Jpeg) {
-    auto size = picture_size(bytes, limits);
-    if (!size) return core::unexpected(std::move(size.error()));
-    const PixelRect want = fit_box(size->width, size->height, n);
+    auto size = PELMORA_TRY(picture_size(bytes, limits));
+    const PixelRect want = fit_box(size.width, size.height, n);
     for (int s : {8, 4, 2}) {
-      const std::uint64_t w = (std::uint64_t{size->width} + s - 1) / s;
-      const std::uint64_t h = (std::uint64_t{size->height} + s - 1) / s;
+      const std::uint64_t w = (std::uint64_t{size.width} + s - 1) / s;
+      const std::uint64_t h = (std::uint64_t{size.height} + s - 1) / s;
       if (w >= want.width && h >= want.height) {
         shrink = s;
         break;
@@ -393,11 +381,10 @@ MediaResult<Decoded> decode_picture_bytes_for_box(std::string_view bytes, std::u
 
 MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& path, std::uint32_t n,
                                                  DecodeLimits limits) {
-  auto bytes = read_source(path, limits);
-  if (!bytes) return core::unexpected(std::move(bytes.error()));
-  const auto format = format_of_file(*bytes, path);
+  auto bytes = PELMORA_TRY(read_source(path, limits));
+  const auto format = format_of_file(bytes, path);
   if (!format) return core::unexpected(MediaError::unsupported_format());
-  return decode_for_box(*bytes, *format, n, limits);
+  return decode_for_box(bytes, *format, n, limits);
 }
 
 std::optional<int> jpeg_orientation(std::string_view jpeg) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 
@@ -223,9 +224,8 @@ MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const b
   }
   Image rgb = convert(std::move(decoded->image), 3);
   apply_grade(rgb, grade);
-  auto png = encode_png(rgb);
-  if (!png) return core::unexpected(std::move(png.error()));
-  if (auto w = write_file_atomic(path, *png); !w) return core::unexpected(MediaError::encode(w.error().detail));
+  auto png = PELMORA_TRY(encode_png(rgb));
+  if (auto w = write_file_atomic(path, png); !w) return core::unexpected(MediaError::encode(w.error().detail));
   return {};
 }
 

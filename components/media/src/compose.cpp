@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "resample.hpp"
 
@@ -92,10 +93,9 @@ PixelRect subject_placement(std::uint32_t W, std::uint32_t H, std::uint32_t sw, 
 
 MediaResult<PlacedSubject> place_subject(const std::filesystem::path& cutout, std::uint32_t W, std::uint32_t H,
                                          const Placement& p) {
-  if (auto z = nonzero(W, H); !z) return core::unexpected(std::move(z.error()));
-  auto loaded = load_rgba(cutout);
-  if (!loaded) return core::unexpected(std::move(loaded.error()));
-  Image cut = std::move(*loaded);
+  PELMORA_TRY(nonzero(W, H));
+  auto loaded = PELMORA_TRY(load_rgba(cutout));
+  Image cut = std::move(loaded);
   const std::uint64_t limit = 2 * std::uint64_t{std::max(W, H)};
   const std::uint32_t longer = std::max(cut.width(), cut.height());
   if (longer > limit) {
@@ -128,14 +128,12 @@ void draw_ground_shadow(Image& canvas, std::uint32_t x, std::uint32_t y, std::ui
 MediaResult<Rendered> compose_subject(const std::filesystem::path& backdrop, const std::filesystem::path& cutout,
                                       std::uint32_t W, std::uint32_t H, const std::filesystem::path& folder,
                                       int quality, const Placement& p) {
-  if (auto z = nonzero(W, H); !z) return core::unexpected(std::move(z.error()));
-  auto back = load_rgba(backdrop);
-  if (!back) return core::unexpected(std::move(back.error()));
-  Image canvas = resize_region(*back, fit_rect(back->width(), back->height(), W, H, 0.5F, 0.5F), W, H, Filter::Lanczos3);
-  auto subject = place_subject(cutout, W, H, p);
-  if (!subject) return core::unexpected(std::move(subject.error()));
-  if (p.shadow) draw_ground_shadow(canvas, subject->x, subject->y, subject->rgba.width(), subject->rgba.height());
-  draw_over(canvas, subject->rgba, subject->x, subject->y);
+  PELMORA_TRY(nonzero(W, H));
+  auto back = PELMORA_TRY(load_rgba(backdrop));
+  Image canvas = resize_region(back, fit_rect(back.width(), back.height(), W, H, 0.5F, 0.5F), W, H, Filter::Lanczos3);
+  auto subject = PELMORA_TRY(place_subject(cutout, W, H, p));
+  if (p.shadow) draw_ground_shadow(canvas, subject.x, subject.y, subject.rgba.width(), subject.rgba.height());
+  draw_over(canvas, subject.rgba, subject.x, subject.y);
   return save_canvas_jpeg(folder, rgb_over_white(std::move(canvas)), quality, false, ColorHandling::AssumedSrgb);
 }
 
@@ -147,15 +145,14 @@ MediaResult<Rendered> compose_subject_centered(const std::filesystem::path& back
 
 MediaResult<Image> compose_preview(const std::filesystem::path& cutout, std::uint32_t W, std::uint32_t H,
                                    const Placement& p) {
-  auto subject = place_subject(cutout, W, H, p);
-  if (!subject) return core::unexpected(std::move(subject.error()));
+  auto subject = PELMORA_TRY(place_subject(cutout, W, H, p));
   Image mask(W, H, 1);
-  const Image& s = subject->rgba;
+  const Image& s = subject.rgba;
   for (std::uint32_t j = 0; j < s.height(); ++j) {
-    const std::uint64_t y = std::uint64_t{subject->y} + j;
+    const std::uint64_t y = std::uint64_t{subject.y} + j;
     if (y >= H) break;
     for (std::uint32_t i = 0; i < s.width(); ++i) {
-      const std::uint64_t x = std::uint64_t{subject->x} + i;
+      const std::uint64_t x = std::uint64_t{subject.x} + i;
       if (x >= W) break;
       if (s.at(i, j)[3] > 40) mask.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[0] = 255;
     }

@@ -11,6 +11,7 @@
 #include "core/ascii.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "fd.hpp"
 
 namespace media {
@@ -62,9 +63,8 @@ MediaResult<CopiedFile> copy_fd_with_digest(int source_fd, const fs::path& targe
 }
 
 MediaResult<CopiedFile> copy_with_digest(const fs::path& source, const fs::path& target, std::uint64_t limit) {
-  auto in = open_regular_file(source);
-  if (!in) return core::unexpected(std::move(in.error()));
-  return copy_fd_with_digest(in->get(), target, limit);
+  auto in = PELMORA_TRY(open_regular_file(source));
+  return copy_fd_with_digest(in.get(), target, limit);
 }
 
 MediaResult<void> write_file_atomic(const fs::path& target, std::string_view bytes) {

@@ -8,6 +8,7 @@
 
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
 #include "media/raw.hpp"
@@ -42,18 +43,16 @@ MediaResult<ImportedInput> import_raw(const core::Folder& root, const std::strin
                                       std::uint64_t limit) {
   auto fd = root.open_read(safe);
   if (!fd) return core::unexpected(path_error(std::move(fd.error())));
-  auto size = file_size(fd->get());
-  if (!size) return core::unexpected(std::move(size.error()));
-  if (*size > limit) return core::unexpected(MediaError::too_large(limit));
-  auto bytes = read_all(fd->get(), limit);
-  if (!bytes) return core::unexpected(std::move(bytes.error()));
-  const auto preview = raw_preview_jpeg(*bytes);
+  auto size = PELMORA_TRY(file_size(fd->get()));
+  if (size > limit) return core::unexpected(MediaError::too_large(limit));
+  auto bytes = PELMORA_TRY(read_all(fd->get(), limit));
+  const auto preview = raw_preview_jpeg(bytes);
   if (!preview) return core::unexpected(MediaError::unsupported_format());
   const std::string digest = media_sha256_hex(*preview);
-  if (auto m = make_folder(target); !m) return core::unexpected(std::move(m.error()));
+  PELMORA_TRY(make_folder(target));
   const fs::path final_path = target / (digest + ".jpg");
   if (!is_regular(final_path)) {
-    if (auto w = write_file_atomic(final_path, *preview); !w) return core::unexpected(std::move(w.error()));
+    PELMORA_TRY(write_file_atomic(final_path, *preview));
   }
   return ImportedInput{final_path, digest, preview->size(), safe};
 }
@@ -87,10 +86,9 @@ MediaResult<ImportedInput> import_granted_image(const GrantedFolder& folder, std
 
   auto fd = root->open_read(*safe);
   if (!fd) return core::unexpected(path_error(std::move(fd.error())));
-  auto size = file_size(fd->get());
-  if (!size) return core::unexpected(std::move(size.error()));
-  if (*size > limit) return core::unexpected(MediaError::too_large(limit));
-  if (auto m = make_folder(target); !m) return core::unexpected(std::move(m.error()));
+  auto size = PELMORA_TRY(file_size(fd->get()));
+  if (size > limit) return core::unexpected(MediaError::too_large(limit));
+  PELMORA_TRY(make_folder(target));
   const fs::path tmp = target / (".import-" + core::uuid_v4() + ".part");
   auto copied = copy_fd_with_digest(fd->get(), tmp, limit);
   if (!copied) {

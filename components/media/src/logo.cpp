@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "media/color.hpp"
 #include "resample.hpp"
@@ -138,25 +139,23 @@ Image sample_logo(Rgb colour, std::uint32_t size) {
 MediaResult<Rendered> place_logo(const std::filesystem::path& picture, const std::filesystem::path& logo_path,
                                  const LogoPlacement& p, const std::filesystem::path& folder, int quality) {
   if (!is_valid_logo_placement(p)) return core::unexpected(MediaError::invalid_canvas());
-  auto pic = load_rgba(picture);
-  if (!pic) return core::unexpected(std::move(pic.error()));
-  auto logo = load_rgba(logo_path);
-  if (!logo) return core::unexpected(std::move(logo.error()));
-  const std::uint32_t W = pic->width(), H = pic->height();
+  auto pic = PELMORA_TRY(load_rgba(picture));
+  auto logo = PELMORA_TRY(load_rgba(logo_path));
+  const std::uint32_t W = pic.width(), H = pic.height();
   Corner corner = p.corner;
   if (corner == Corner::Auto) {
     corner = Corner::BottomRight;
-    double best = corner_busyness(*pic, logo->width(), logo->height(), p, corner);
+    double best = corner_busyness(pic, logo.width(), logo.height(), p, corner);
     for (Corner c : {Corner::BottomLeft, Corner::TopRight, Corner::TopLeft}) {
-      const double b = corner_busyness(*pic, logo->width(), logo->height(), p, c);
+      const double b = corner_busyness(pic, logo.width(), logo.height(), p, c);
       if (b + 4.0 < best) {
         best = b;
         corner = c;
       }
     }
   }
-  const Geometry g = geometry(W, H, logo->width(), logo->height(), p, corner);
-  const Image sized = resized_logo(*logo, g, H);
+  const Geometry g = geometry(W, H, logo.width(), logo.height(), p, corner);
+  const Image sized = resized_logo(logo, g, H);
 
   // The plate: only when the logo's own colour would not stand out from what lies under it.
   std::uint64_t sums[3] = {0, 0, 0}, count = 0;
@@ -170,14 +169,14 @@ MediaResult<Rendered> place_logo(const std::filesystem::path& picture, const std
   if (count > 0) {
     const Rgb mean{static_cast<std::uint8_t>(sums[0] / count), static_cast<std::uint8_t>(sums[1] / count),
                    static_cast<std::uint8_t>(sums[2] / count)};
-    const auto ground = dominant_color(*pic, PixelRect{to32(g.x), to32(g.y), to32(g.lw), to32(g.lh)});
+    const auto ground = dominant_color(pic, PixelRect{to32(g.x), to32(g.y), to32(g.lw), to32(g.lh)});
     if (ground && contrast_ratio(mean, *ground) < 2.0) {
       const Rgb plate = relative_luminance(mean) < 0.4 ? Rgb{255, 255, 255} : Rgb{20, 20, 20};
-      draw_plate(*pic, g, plate);
+      draw_plate(pic, g, plate);
     }
   }
-  draw_over(*pic, sized, static_cast<std::int64_t>(g.x), static_cast<std::int64_t>(g.y));
-  return save_canvas_jpeg(folder, rgb_over_white(std::move(*pic)), quality, false, ColorHandling::AssumedSrgb);
+  draw_over(pic, sized, static_cast<std::int64_t>(g.x), static_cast<std::int64_t>(g.y));
+  return save_canvas_jpeg(folder, rgb_over_white(std::move(pic)), quality, false, ColorHandling::AssumedSrgb);
 }
 
 MediaResult<Image> render_svg_logo(std::string_view svg, std::uint32_t size) {

@@ -5,6 +5,7 @@
 
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 #include "resample.hpp"
@@ -20,10 +21,9 @@ struct Prepared {
 
 // Decode, flatten on white, convert to sRGB.
 MediaResult<Prepared> prepare(const std::filesystem::path& source) {
-  auto decoded = decode_picture_file(source);
-  if (!decoded) return core::unexpected(std::move(decoded.error()));
-  Image rgb = rgb_over_white(std::move(decoded->image));
-  const ColorHandling color = convert_to_srgb(rgb, decoded->icc);
+  auto decoded = PELMORA_TRY(decode_picture_file(source));
+  Image rgb = rgb_over_white(std::move(decoded.image));
+  const ColorHandling color = convert_to_srgb(rgb, decoded.icc);
   return Prepared{std::move(rgb), color};
 }
 
@@ -82,9 +82,8 @@ Rgb average_rows_color(const Image& rgb, std::uint32_t first, std::uint32_t end)
 MediaResult<Rendered> render_to_canvas_file(const std::filesystem::path& source, std::uint32_t width,
                                             std::uint32_t height, std::optional<Focus> focus,
                                             const std::filesystem::path& folder, int quality) {
-  if (auto z = nonzero(width, height); !z) return core::unexpected(std::move(z.error()));
-  auto target = canvas_target(folder);
-  if (!target) return core::unexpected(std::move(target.error()));
+  PELMORA_TRY(nonzero(width, height));
+  auto target = PELMORA_TRY(canvas_target(folder));
   // Only the crop is decoded into memory; it is chosen from the upright size in the header.
   const Focus f = focus.value_or(Focus{});
   PixelRect r;
@@ -96,25 +95,22 @@ MediaResult<Rendered> render_to_canvas_file(const std::filesystem::path& source,
   Image rgb = rgb_over_white(std::move(decoded->image));
   const ColorHandling color = convert_to_srgb(rgb, decoded->icc);
   const Image out = resize(rgb, width, height, Filter::Lanczos3);
-  auto jpeg = encode_jpeg(out, quality);
-  if (!jpeg) return core::unexpected(std::move(jpeg.error()));
-  return save_canvas(*target, *jpeg, width, height, r.width < width || r.height < height, color);
+  auto jpeg = PELMORA_TRY(encode_jpeg(out, quality));
+  return save_canvas(target, jpeg, width, height, r.width < width || r.height < height, color);
 }
 
 MediaResult<Rendered> render_fit_to_canvas_file(const std::filesystem::path& source, std::uint32_t width,
                                                 std::uint32_t height, const std::filesystem::path& folder,
                                                 int quality) {
-  if (auto z = nonzero(width, height); !z) return core::unexpected(std::move(z.error()));
-  auto target = canvas_target(folder);
-  if (!target) return core::unexpected(std::move(target.error()));
-  auto pic = prepare(source);
-  if (!pic) return core::unexpected(std::move(pic.error()));
-  const double sw = pic->rgb.width();
-  const double sh = pic->rgb.height();
+  PELMORA_TRY(nonzero(width, height));
+  auto target = PELMORA_TRY(canvas_target(folder));
+  auto pic = PELMORA_TRY(prepare(source));
+  const double sw = pic.rgb.width();
+  const double sh = pic.rgb.height();
   const double f = std::min(width / sw, height / sh);
   const std::uint32_t w = std::clamp<std::uint32_t>(saturate_u32(std::round(sw * f)), 1, width);
   const std::uint32_t h = std::clamp<std::uint32_t>(saturate_u32(std::round(sh * f)), 1, height);
-  const Image fitted = resize(pic->rgb, w, h, Filter::Lanczos3);
+  const Image fitted = resize(pic.rgb, w, h, Filter::Lanczos3);
   Image canvas(width, height, 3);
   const std::uint32_t x0 = (width - w) / 2;
   const std::uint32_t y0 = (height - h) / 2;
@@ -128,27 +124,25 @@ MediaResult<Rendered> render_fit_to_canvas_file(const std::filesystem::path& sou
     fill_columns(canvas, x0, width, average_columns_color(fitted, w - band, w));
   }
   paste(canvas, fitted, x0, y0);
-  auto jpeg = encode_jpeg(canvas, quality);
-  if (!jpeg) return core::unexpected(std::move(jpeg.error()));
-  return save_canvas(*target, *jpeg, width, height, f > 1, pic->color);
+  auto jpeg = PELMORA_TRY(encode_jpeg(canvas, quality));
+  return save_canvas(target, jpeg, width, height, f > 1, pic.color);
 }
 
 MediaResult<Rendered> render_slot_picture(const std::filesystem::path& source, std::uint32_t width,
                                           std::uint32_t height, bool fit_whole, std::optional<Focus> focus,
                                           const std::filesystem::path& target) {
-  if (auto z = nonzero(width, height); !z) return core::unexpected(std::move(z.error()));
-  auto decoded = decode_picture_file(source);
-  if (!decoded) return core::unexpected(std::move(decoded.error()));
-  const std::uint32_t sw = decoded->image.width();
-  const std::uint32_t sh = decoded->image.height();
+  PELMORA_TRY(nonzero(width, height));
+  auto decoded = PELMORA_TRY(decode_picture_file(source));
+  const std::uint32_t sw = decoded.image.width();
+  const std::uint32_t sh = decoded.image.height();
   ColorHandling color;
   Image rgba;
-  if (decoded->image.has_alpha()) {
-    color = decoded->icc ? ColorHandling::ProfileIgnored : ColorHandling::AssumedSrgb;
-    rgba = convert(std::move(decoded->image), 4);
+  if (decoded.image.has_alpha()) {
+    color = decoded.icc ? ColorHandling::ProfileIgnored : ColorHandling::AssumedSrgb;
+    rgba = convert(std::move(decoded.image), 4);
   } else {
-    Image rgb = convert(std::move(decoded->image), 3);
-    color = convert_to_srgb(rgb, decoded->icc);
+    Image rgb = convert(std::move(decoded.image), 3);
+    color = convert_to_srgb(rgb, decoded.icc);
     rgba = convert(std::move(rgb), 4);
   }
   Image out;
@@ -167,10 +161,9 @@ MediaResult<Rendered> render_slot_picture(const std::filesystem::path& source, s
     const Focus f = focus.value_or(Focus{});
     out = resize_region(rgba, fit_rect(sw, sh, width, height, f.x, f.y), width, height, Filter::Lanczos3);
   }
-  auto png = encode_png(out);
-  if (!png) return core::unexpected(std::move(png.error()));
-  if (auto w = write_file_atomic(target, *png); !w) return core::unexpected(std::move(w.error()));
-  return Rendered{target, width, height, sw < width || sh < height, color, media_sha256_hex(*png), png->size()};
+  auto png = PELMORA_TRY(encode_png(out));
+  PELMORA_TRY(write_file_atomic(target, png));
+  return Rendered{target, width, height, sw < width || sh < height, color, media_sha256_hex(png), png.size()};
 }
 
 bool looks_like_svg(std::string_view bytes) {

@@ -18,6 +18,7 @@
 #include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "fd.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -128,10 +129,9 @@ MediaResult<void> walk(const GrantedFolder& granted, Visitor& v) {
       sub.emplace(std::move(*d));
     }
     const core::Folder& dir = sub ? *sub : *root;
-    auto names = list_names(dir);
-    if (!names) return core::unexpected(std::move(names.error()));
+    auto names = PELMORA_TRY(list_names(dir));
     std::vector<std::pair<std::string, std::string>> subfolders;  // name, rel
-    for (auto& name : *names) {
+    for (auto& name : names) {
       if (!core::is_valid_utf8(name)) continue;
       std::string rel = state.rel.empty() ? name : state.rel + "/" + name;
       if (!core::validate_relative_path(rel)) continue;
@@ -345,13 +345,13 @@ class KindScan : public Visitor {
 
 MediaResult<FolderPictureList> scan_folder_pictures_grouped(const GrantedFolder& folder, std::uint64_t limit) {
   PictureScan scan(limit, true);
-  if (auto w = walk(folder, scan); !w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(walk(folder, scan));
   return std::move(scan).result();
 }
 
 MediaResult<FolderFileList> scan_folder_pictures(const GrantedFolder& folder, std::uint64_t limit) {
   PictureScan scan(limit, false);
-  if (auto w = walk(folder, scan); !w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(walk(folder, scan));
   FolderPictureList pictures = std::move(scan).result();
   FolderFileList out;
   out.truncated = pictures.truncated;
@@ -362,13 +362,13 @@ MediaResult<FolderFileList> scan_folder_pictures(const GrantedFolder& folder, st
 
 MediaResult<std::uint64_t> count_folder_videos(const GrantedFolder& folder, std::uint64_t limit) {
   KindScan scan(limit, true);
-  if (auto w = walk(folder, scan); !w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(walk(folder, scan));
   return scan.count_;
 }
 
 MediaResult<FolderFileList> scan_folder_documents(const GrantedFolder& folder, std::uint64_t limit) {
   KindScan scan(limit, false);
-  if (auto w = walk(folder, scan); !w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(walk(folder, scan));
   std::sort(scan.out_.files.begin(), scan.out_.files.end(),
             [](const FolderFile& a, const FolderFile& b) { return a.rel_path < b.rel_path; });
   return std::move(scan.out_);

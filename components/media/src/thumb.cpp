@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "fd.hpp"
 #include "media/codec.hpp"
 #include "media/raw.hpp"
@@ -49,14 +50,11 @@ MediaResult<std::string> make_thumbnail_jpeg(const std::filesystem::path& path, 
   const std::uint32_t n = std::clamp<std::uint32_t>(size, 32, 1024);
   MediaResult<Decoded> decoded = core::unexpected(MediaError::unsupported_format());
   if (raw_format_from_extension(path.filename().string())) {
-    auto fd = open_regular_file(path);
-    if (!fd) return core::unexpected(std::move(fd.error()));
-    auto length = file_size(fd->get());
-    if (!length) return core::unexpected(std::move(length.error()));
-    if (*length > kRawLimit) return core::unexpected(MediaError::too_large(kRawLimit));
-    auto bytes = read_all(fd->get(), kRawLimit);
-    if (!bytes) return core::unexpected(std::move(bytes.error()));
-    const auto preview = raw_preview_jpeg(*bytes);
+    auto fd = PELMORA_TRY(open_regular_file(path));
+    auto length = PELMORA_TRY(file_size(fd.get()));
+    if (length > kRawLimit) return core::unexpected(MediaError::too_large(kRawLimit));
+    auto bytes = PELMORA_TRY(read_all(fd.get(), kRawLimit));
+    const auto preview = raw_preview_jpeg(bytes);
     if (!preview) return core::unexpected(MediaError::unsupported_format());
     decoded = decode_picture_bytes_for_box(*preview, n);
   } else {

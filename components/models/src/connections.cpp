@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/value.hpp"
 #include "models/candidates.hpp"
 #include "models/directory.hpp"
@@ -292,19 +293,17 @@ core::Result<void, pelmora::ClientErrorKind> run_connection_ops(const pelmora::C
             auto answer = post(client, "model-connections/" + o.connection + "/rotate-key", body);
             secret_store::wipe_secret(body["secret"].get_ref<std::string&>());
             if (!answer) return core::unexpected(answer.error());
-            auto revision = pelmora::read_revision_answer(client, *answer, o.connection, o.revision);
-            if (!revision) return core::unexpected(revision.error());
+            auto revision = PELMORA_TRY(pelmora::read_revision_answer(client, *answer, o.connection, o.revision));
             Link& link = links[o.role];
-            link.revision = *revision;
+            link.revision = revision;
             link.key_version = o.choice.key_version;
             return {};
           } else if constexpr (std::is_same_v<T, RevokeOp>) {
             if (!pelmora::is_valid_cloud_id(o.connection) || !pelmora::is_valid_revision(o.revision))
               return core::unexpected(Kind::InvalidOrigin);
-            auto answer = post(client, "model-connections/" + o.connection + "/revoke",
-                               json{{"confirm", "disable"}, {"expected_revision", o.revision}});
-            if (!answer) return core::unexpected(answer.error());
-            auto revision = pelmora::read_revision_answer(client, *answer, o.connection, o.revision);
+            auto answer = PELMORA_TRY(post(client, "model-connections/" + o.connection + "/revoke",
+                                           json{{"confirm", "disable"}, {"expected_revision", o.revision}}));
+            auto revision = pelmora::read_revision_answer(client, answer, o.connection, o.revision);
             if (!revision) return core::unexpected(revision.error());
             links.erase(o.role);
             return {};

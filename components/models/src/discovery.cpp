@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/try.hpp"
 #include "json/value.hpp"
 #include "models/candidates.hpp"
 #include "models/chat.hpp"
@@ -118,11 +119,10 @@ Result<CloudView> cloud_discovery(const Workspace& ws, const Secrets& secrets, R
     if (!p.enabled) continue;
     auto normalized = normalize_model_endpoint(p.endpoint);
     if (!normalized) continue;
-    auto key = read_model_key(secrets, *normalized);
-    if (!key) return core::unexpected(key.error());
+    auto key = PELMORA_TRY(read_model_key(secrets, *normalized));
     report(DiscoveryProgress{"list", p.name, "", 0, 0});
-    auto models = connection_models(p, *normalized, *key, host, today);
-    if (*key) secret_store::wipe_secret(**key);
+    auto models = connection_models(p, *normalized, key, host, today);
+    if (key) secret_store::wipe_secret(*key);
     if (!models) {
       last_error = models.error();
       continue;
@@ -148,13 +148,12 @@ Result<CloudView> cloud_discovery(const Workspace& ws, const Secrets& secrets, R
     if (busy.contains(probe.pair.provider)) continue;
     const Provider* p = find_provider(providers, probe.pair.provider);
     report(DiscoveryProgress{"test", p != nullptr ? p->name : probe.pair.provider, probe.pair.model, i, probes.size()});
-    auto route = route_for_model(providers, secrets, host, probe.pair);
-    if (!route) return core::unexpected(route.error());
-    if (!*route) continue;
+    auto route = PELMORA_TRY(route_for_model(providers, secrets, host, probe.pair));
+    if (!route) continue;
     const json messages = probe.vision ? vision_probe_messages() : copy_probe_messages();
     const auto started = std::chrono::steady_clock::now();
-    auto answer = cloud_chat_call(host, **route, messages, 0.2f, true);
-    wipe_route(**route);
+    auto answer = cloud_chat_call(host, *route, messages, 0.2f, true);
+    wipe_route(*route);
     const auto model = std::find_if(found.begin(), found.end(), [&](const ModelInfo& m) {
       return m.provider == probe.pair.provider && m.id == probe.pair.model;
     });

@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "models/candidates.hpp"
 #include "models/endpoint.hpp"
 #include "models/measure.hpp"
@@ -78,14 +79,13 @@ Result<std::optional<LlmRoute>> route_for_model(const std::vector<Provider>& pro
   if (p == nullptr) return std::optional<LlmRoute>();
   auto endpoint = normalize_model_endpoint(p->endpoint);
   if (!endpoint) return std::optional<LlmRoute>();
-  auto key = read_model_key(secrets, *endpoint);
-  if (!key) return core::unexpected(key.error());
+  auto key = PELMORA_TRY(read_model_key(secrets, *endpoint));
   const bool local = is_local_http_url(*endpoint);
-  if (!*key && !local) return std::optional<LlmRoute>();
+  if (!key && !local) return std::optional<LlmRoute>();
   LlmRoute route;
   route.anthropic = is_anthropic_api(p->api, *endpoint, host.anthropic_host());
   route.endpoint = std::move(*endpoint);
-  route.key = std::move(*key);
+  route.key = std::move(key);
   route.model = pair.model;
   route.remote = !local;
   return std::optional<LlmRoute>(std::move(route));
@@ -98,17 +98,15 @@ Result<std::optional<LlmRoute>> route_for_model(const Workspace& ws, const Secre
 
 Result<std::vector<LlmRoute>> llm_routes(const Workspace& ws, const Secrets& secrets, RoutingHost& host, Task task,
                                          bool allow_remote) {
-  auto endpoint = host.llm_endpoint(ws);
-  if (!endpoint) return core::unexpected(endpoint.error());
+  auto endpoint = PELMORA_TRY(host.llm_endpoint(ws));
   WipedRoutes list;
   LlmRoute settings;
-  settings.endpoint = *endpoint;
+  settings.endpoint = endpoint;
   settings.remote = !is_local_http_url(settings.endpoint);
   // A key goes only to an address that passes the endpoint rule: never over plain http off this PC.
   if (normalize_model_endpoint(settings.endpoint)) {
-    auto key = read_model_key(secrets, settings.endpoint);
-    if (!key) return core::unexpected(key.error());
-    settings.key = std::move(*key);
+    auto key = PELMORA_TRY(read_model_key(secrets, settings.endpoint));
+    settings.key = std::move(key);
   }
 
   std::vector<LlmRoute>& cloud = list.routes;
@@ -208,9 +206,8 @@ std::string model_route_label(const Workspace& ws, const Secrets& secrets, Routi
 
 Result<std::string> llm_text_call(const Secrets& secrets, const Workspace& ws, RoutingHost& host, const json& messages,
                                   float temperature, Task task, bool json_wanted, bool allow_remote) {
-  auto built = llm_routes(ws, secrets, host, task, allow_remote);
-  if (!built) return core::unexpected(built.error());
-  WipedRoutes held{std::move(*built)};
+  auto built = PELMORA_TRY(llm_routes(ws, secrets, host, task, allow_remote));
+  WipedRoutes held{std::move(built)};
   if (held.routes.empty()) return core::unexpected(Error(Error::ModelUnreachable));
   Error last(Error::ModelUnreachable);
   for (const LlmRoute& route : held.routes) {

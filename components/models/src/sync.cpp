@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "models/chat.hpp"
 #include "models/connections.hpp"
 #include "models/endpoint.hpp"
@@ -153,9 +154,8 @@ SyncView run_once(const Workspace& ws, const Secrets& secrets, RoutingHost& host
 }  // namespace
 
 Result<pelmora::CloudClient> open_sync_client(const CloudContext& context, const Secrets& secrets, RoutingHost& host) {
-  auto token = host.session_token(secrets, context.origin);
-  if (!token) return core::unexpected(token.error());
-  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), context.origin,
+  auto token = PELMORA_TRY(host.session_token(secrets, context.origin));
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(token), context.origin,
                                             context.tenant_id, context.brand_id, host.cloud_profile());
   if (!client) return core::unexpected(kind_error(client.error()));
   return std::move(*client);
@@ -163,11 +163,10 @@ Result<pelmora::CloudClient> open_sync_client(const CloudContext& context, const
 
 Result<void> model_registry_sync(const CloudContext& context, const Secrets& secrets, const Workspace& ws,
                                  RoutingHost& host, SyncView& view) {
-  auto client = open_sync_client(context, secrets, host);
-  if (!client) return core::unexpected(client.error());
+  auto client = PELMORA_TRY(open_sync_client(context, secrets, host));
 
   // Connections, first half: stop sharing what is gone, adopt the web connections.
-  auto connections = pelmora::fetch_model_connections(*client);
+  auto connections = pelmora::fetch_model_connections(client);
   if (!connections) return core::unexpected(kind_error(connections.error()));
   const std::string links_key = model_sync_key("model_links", context);
   // Links the store cannot read end the pass: planned without them, the operations would create
@@ -189,17 +188,16 @@ Result<void> model_registry_sync(const CloudContext& context, const Secrets& sec
   const std::string role = host.brand_role(ws);
   const bool may_push = !sync_pull_only() && (role == "editor" || role == "owner");
 
-  auto pulled = pull_registry(*client);
-  if (!pulled) return core::unexpected(pulled.error());
-  if (*pulled) {
-    const Pulled& p = **pulled;
+  auto pulled = PELMORA_TRY(pull_registry(client));
+  if (pulled) {
+    const Pulled& p = *pulled;
     if (p.registry) apply_registry_to_local_state(ws, host, *p.registry, web_choices, view.added);
     const pelmora::Registry local = registry_from_local_state(ws, host);
     const bool push = may_push && !local.providers.empty() && pelmora::is_valid_registry(local) &&
                       (!p.registry || registry_differs(local, *p.registry));
     view.registry_revision = p.revision;
     if (push) {
-      auto written = push_registry(*client, p.revision, local, view);
+      auto written = push_registry(client, p.revision, local, view);
       if (!written) return core::unexpected(written.error());
     }
   }
@@ -212,13 +210,13 @@ Result<void> model_registry_sync(const CloudContext& context, const Secrets& sec
     for (auto& [r, link] : adopt_studio_connections(own, links, *connections)) links[r] = std::move(link);
     const auto ops = plan_connection_ops(own, links, *connections);
     view.changed_here = op_roles(ops);
-    ops_done = run_connection_ops(*client, ws, secrets, ops, links);
+    ops_done = run_connection_ops(client, ws, secrets, ops, links);
   }
   if (auto saved = workspace::set_setting(ws, links_key, links); !saved)
     return core::unexpected(workspace_error(saved.error()));
   if (!ops_done) return core::unexpected(kind_error(ops_done.error()));
 
-  auto after = pelmora::fetch_model_connections(*client);
+  auto after = pelmora::fetch_model_connections(client);
   if (!after) return core::unexpected(kind_error(after.error()));
   view.roles = role_rows(links, *after);
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/try.hpp"
 #include "models/candidates.hpp"
 #include "models/endpoint.hpp"
 #include "models/measure.hpp"
@@ -42,10 +43,9 @@ Result<CloudView> cloud_view(const Workspace& ws, const Secrets& secrets, Routin
     ProviderView entry{p.id, p.name, p.endpoint, p.enabled, false, 0, p.shared, p.origin, "", p.preferred};
     const auto normalized = normalize_model_endpoint(p.endpoint);
     if (normalized) {
-      auto key = read_model_key(secrets, *normalized);
-      if (!key) return core::unexpected(key.error());
-      entry.key_saved = key->has_value();
-      if (*key) secret_store::wipe_secret(**key);
+      auto key = PELMORA_TRY(read_model_key(secrets, *normalized));
+      entry.key_saved = key.has_value();
+      if (key) secret_store::wipe_secret(*key);
     }
     entry.models = static_cast<std::uint64_t>(
         std::count_if(models.begin(), models.end(), [&](const ModelInfo& m) { return m.provider == p.id; }));

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/try.hpp"
 #include "json/answer.hpp"
 #include "json/engine.hpp"
 #include "pelmora/client.hpp"
@@ -56,9 +57,8 @@ inline HttpRequest get(std::string url, Query query = {}) {
 // Sends with send_and_read_json and reads the answer with `read`.
 template <class Read>
 auto send_read(const CloudClient& c, HttpRequest request, Read read) -> decltype(read(std::declval<const nlohmann::json&>())) {
-  auto answer = send_and_read_json(c, std::move(request));
-  if (!answer) return core::unexpected(answer.error());
-  return read(*answer);
+  auto answer = PELMORA_TRY(send_and_read_json(c, std::move(request)));
+  return read(answer);
 }
 
 inline const char* flag_text(bool value) { return value ? "true" : "false"; }

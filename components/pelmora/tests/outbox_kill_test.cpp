@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "outbox_fixture.hpp"
+#include "testing/tree_path.hpp"
 
 extern char** environ;
 
@@ -23,6 +24,7 @@ using testing_support::CloudFault;
 using testing_support::HoldGate;
 
 constexpr auto kWait = 60s;  // generous: a loaded CI machine must never make a step look lost
+const std::string kDriveChild = testing_support::tree_path(OUTBOX_DRIVE_CHILD).string();
 
 class Child {
  public:
@@ -30,7 +32,7 @@ class Child {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, OUTBOX_DRIVE_CHILD, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, kDriveChild.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
   }
   ~Child() {
     if (pid_ > 0 && !status_) kill_now();
@@ -75,7 +77,7 @@ class OutboxKillTest : public ::testing::Test {
   }
 
   std::vector<std::string> args(const std::string& origin, const std::string& post, const std::string& action) {
-    std::vector<std::string> a{OUTBOX_DRIVE_CHILD, (dir / "ws").string(), origin, "tok-1", post, action,
+    std::vector<std::string> a{kDriveChild, (dir / "ws").string(), origin, "tok-1", post, action,
                                (dir / "payload.json").string(), (dir / "main.jpg").string()};
     for (std::size_t k = 0; k < pics.slides.size(); ++k) a.push_back((dir / ("slide" + std::to_string(k))).string());
     return a;
@@ -98,7 +100,7 @@ struct Request {
 };
 
 TEST_F(OutboxKillTest, KillNineAtEveryStepResumesWithOneWork) {
-  ASSERT_TRUE(std::filesystem::exists(OUTBOX_DRIVE_CHILD));
+  ASSERT_TRUE(std::filesystem::exists(kDriveChild));
   write("main.jpg", pics.main);
   for (std::size_t k = 0; k < pics.slides.size(); ++k) write("slide" + std::to_string(k), pics.slides[k]);
   write("payload.json", pjson::to_text(outbox_test::payload_of(pics)));

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "hand_client.hpp"
 #include "pelmora/template_store.hpp"
 #include "testing/fake_cloud.hpp"
@@ -42,9 +43,8 @@ class TemplateStore : public ::testing::Test {
   }
 
   pelmora::ClientResult<pelmora::DesktopTemplateDetail> detail(const std::string& id) {
-    auto answer = pelmora::media_request(client, pelmora::HttpRequest("GET", pelmora::templates_api_url(client, "/" + id)));
-    if (!answer) return core::unexpected(answer.error());
-    return pelmora::read_template_detail(answer->body);
+    auto answer = PELMORA_TRY(pelmora::media_request(client, pelmora::HttpRequest("GET", pelmora::templates_api_url(client, "/" + id))));
+    return pelmora::read_template_detail(answer.body);
   }
 
   pelmora::ClientResult<pelmora::CatalogFetch> list(std::optional<std::string> tag = std::nullopt) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 
 namespace secret_store {
 
@@ -95,33 +96,30 @@ MemorySecretStore::~MemorySecretStore() {
 }
 
 SecretResult<std::optional<std::string>> MemorySecretStore::get(std::string_view key) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
   std::lock_guard lock(mutex_);
   if (unavailable_) return core::unexpected(SecretError{SecretError::Kind::Unavailable, "the secret store is unavailable"});
-  auto it = entries_.find(entry->target);
+  auto it = entries_.find(entry.target);
   if (it == entries_.end()) return std::optional<std::string>();
   return std::optional<std::string>(it->second);
 }
 
 SecretResult<void> MemorySecretStore::set(std::string_view key, std::string_view value) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
   if (auto ok = check_secret_value(value); !ok) return ok;
   std::lock_guard lock(mutex_);
   if (unavailable_) return core::unexpected(SecretError{SecretError::Kind::Unavailable, "the secret store is unavailable"});
-  auto [it, inserted] = entries_.try_emplace(std::move(entry->target));
+  auto [it, inserted] = entries_.try_emplace(std::move(entry.target));
   wipe_secret(it->second);
   it->second.assign(value);
   return {};
 }
 
 SecretResult<void> MemorySecretStore::remove(std::string_view key) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
   std::lock_guard lock(mutex_);
   if (unavailable_) return core::unexpected(SecretError{SecretError::Kind::Unavailable, "the secret store is unavailable"});
-  if (auto it = entries_.find(entry->target); it != entries_.end()) {
+  if (auto it = entries_.find(entry.target); it != entries_.end()) {
     wipe_secret(it->second);
     entries_.erase(it);
   }

@@ -10,6 +10,7 @@
 #include "core/child_process.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "json/indented.hpp"
 
@@ -57,11 +58,10 @@ core::Result<std::string, ShimError> shim_config_text(const ShimConfig& config) 
 }
 
 core::Result<void, ShimError> write_shim_config(const fs::path& folder, const ShimConfig& config) {
-  auto text = shim_config_text(config);
-  if (!text) return core::unexpected(std::move(text).error());
+  auto text = PELMORA_TRY(shim_config_text(config));
   auto dir = core::Folder::open_root(folder, true);
   if (!dir) return io_error(dir.error());
-  if (auto written = dir->write_file_atomic(kConfigFile, *text); !written) return io_error(written.error());
+  if (auto written = dir->write_file_atomic(kConfigFile, text); !written) return io_error(written.error());
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/try.hpp"
 #include "pelmora/reading.hpp"
 #include "template/checks.hpp"
 #include "template/files.hpp"
@@ -36,21 +37,20 @@ struct OpenPackage {
 // Opens `folder`, which must be a folder directly in the checked cache root, without following a
 // link.
 CacheResult<OpenPackage> open_package(const TemplateCache& cache, const fs::path& folder) {
-  auto root = checked_cache_root(cache);
-  if (!root) return core::unexpected(root.error());
+  auto root = PELMORA_TRY(checked_cache_root(cache));
   if (!core::check_not_reparse_point(folder)) return fail(K::CacheStorage);
-  if (folder.parent_path() != root->path) return fail(K::CacheStorage);
+  if (folder.parent_path() != root.path) return fail(K::CacheStorage);
   const std::string name = folder.filename().string();
   auto safe = core::validate_relative_path(name);
   if (!safe || safe->find('/') != std::string::npos) return fail(K::CacheStorage);
-  auto dir = root->folder.open_dir(*safe);
+  auto dir = root.folder.open_dir(*safe);
   if (!dir) return fail(K::CacheStorage);
   return OpenPackage{folder, std::move(*dir)};
 }
 
 // The manifest text of a package folder, read with a bound one byte past the largest manifest.
 CacheResult<std::string> read_manifest(const OpenPackage& pkg) {
-  if (auto path = package_file(pkg.path, kManifestFile); !path) return core::unexpected(path.error());
+  PELMORA_TRY(package_file(pkg.path, kManifestFile));
   auto bytes = pkg.dir.read_file(kManifestFile, kMaxManifestBytes);
   if (!bytes) return fail(K::CacheStorage);
   return std::move(*bytes);
@@ -64,20 +64,15 @@ struct HeadVersion {
 };
 
 CacheResult<std::optional<HeadVersion>> load_head_version(const TemplateCache& cache, std::string_view template_id) {
-  auto head = cache_head(cache, template_id);
-  if (!head) return core::unexpected(head.error());
-  if (!*head || !(*head)->version_key) return std::optional<HeadVersion>();
-  const std::string& key = *(*head)->version_key;
-  auto folder = package_dir(cache, key);
-  if (!folder) return core::unexpected(folder.error());
-  auto pkg = open_package(cache, *folder);
-  if (!pkg) return core::unexpected(pkg.error());
-  auto bytes = read_manifest(*pkg);
-  if (!bytes) return core::unexpected(bytes.error());
-  auto version = template_version(cache.scope, *bytes);
-  if (!version) return core::unexpected(version.error());
-  if (version->version_key != key || version->manifest.template_id != template_id) return fail(K::InvalidCachePackage);
-  return std::optional<HeadVersion>(HeadVersion{std::move(*pkg), std::move(*version)});
+  auto head = PELMORA_TRY(cache_head(cache, template_id));
+  if (!head || !head->version_key) return std::optional<HeadVersion>();
+  const std::string& key = *head->version_key;
+  auto folder = PELMORA_TRY(package_dir(cache, key));
+  auto pkg = PELMORA_TRY(open_package(cache, folder));
+  auto bytes = PELMORA_TRY(read_manifest(pkg));
+  auto version = PELMORA_TRY(template_version(cache.scope, bytes));
+  if (version.version_key != key || version.manifest.template_id != template_id) return fail(K::InvalidCachePackage);
+  return std::optional<HeadVersion>(HeadVersion{std::move(pkg), std::move(version)});
 }
 
 bool same_head(const std::optional<CacheHead>& stored, const std::optional<CacheHead>& expected) {
@@ -128,47 +123,41 @@ using PlaceFiles = std::function<CacheResult<void>(const core::Folder& staging, 
 
 CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_view manifest_bytes,
                                      const PlaceFiles& place, const std::optional<CacheHead>& expected) {
-  auto version = template_version(cache.scope, manifest_bytes);
-  if (!version) return core::unexpected(version.error());
-  const Manifest& manifest = version->manifest;
-  const std::string& key = version->version_key;
-  auto head = cache_head(cache, manifest.template_id);
-  if (!head) return core::unexpected(head.error());
-  if (!same_head(*head, expected)) return fail(K::CacheConflict);
-  auto folder = package_dir(cache, key);
-  if (!folder) return core::unexpected(folder.error());
+  auto version = PELMORA_TRY(template_version(cache.scope, manifest_bytes));
+  const Manifest& manifest = version.manifest;
+  const std::string& key = version.version_key;
+  auto head = PELMORA_TRY(cache_head(cache, manifest.template_id));
+  if (!same_head(head, expected)) return fail(K::CacheConflict);
+  auto folder = PELMORA_TRY(package_dir(cache, key));
 
-  const std::string folder_name = folder->filename().string();
-  auto root = checked_cache_root(cache);
-  if (!root) return core::unexpected(root.error());
-  auto existing = root->folder.entry_kind(folder_name);
+  const std::string folder_name = folder.filename().string();
+  auto root = PELMORA_TRY(checked_cache_root(cache));
+  auto existing = root.folder.entry_kind(folder_name);
   if (!existing && existing.error().kind != core::PathError::Kind::NotFound) return fail(K::CacheStorage);
   if (!existing) {
     std::optional<Staging> staging;
     for (int attempt = 0; attempt < kStagingAttempts && !staging; ++attempt) {
       const std::string name = staging_name();
       if (name.empty()) return fail(K::CacheStorage);
-      auto made = root->folder.make_dir_new(name);
+      auto made = root.folder.make_dir_new(name);
       if (!made) return fail(K::CacheStorage);
-      if (*made) staging.emplace(root->folder, root->path, name, std::move(**made));
+      if (*made) staging.emplace(root.folder, root.path, name, std::move(**made));
     }
     if (!staging) return fail(K::CacheStorage);
-    if (auto placed = place(staging->dir(), manifest); !placed) return core::unexpected(placed.error());
-    if (auto written = write_manifest_file(staging->dir(), kManifestFile, version->manifest_json); !written)
-      return core::unexpected(written.error());
-    if (auto staged = verify_package_files(cache, staging->path(), manifest.template_id, key); !staged)
-      return core::unexpected(staged.error());
+    PELMORA_TRY(place(staging->dir(), manifest));
+    PELMORA_TRY(write_manifest_file(staging->dir(), kManifestFile, version.manifest_json));
+    PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
     auto again = package_dir(cache, key);
     if (!again) return core::unexpected(again.error());
-    auto moved = root->folder.rename_new(staging->name(), folder_name);
+    auto moved = root.folder.rename_new(staging->name(), folder_name);
     if (moved && *moved) {
       staging->renamed();
-      (void)root->folder.sync();
+      (void)root.folder.sync();
     }
     // Otherwise a concurrent install placed the version first: its folder is verified below, and
     // the staging folder goes when `staging` does.
   }
-  auto verified = verify_package_files(cache, *folder, manifest.template_id, key);
+  auto verified = verify_package_files(cache, folder, manifest.template_id, key);
   if (!verified) return verified;
   if (manifest.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return fail(K::CacheConflict);
@@ -186,7 +175,7 @@ CacheResult<TemplateCache> open_template_cache(CacheScope scope, const workspace
   fs::path root = fs::canonical(ws.root(), ec);
   if (ec || !root.is_absolute()) return fail(K::CacheStorage);
   TemplateCache cache{std::move(scope), &ws, std::move(root)};
-  if (auto checked = checked_cache_root(cache); !checked) return core::unexpected(checked.error());
+  PELMORA_TRY(checked_cache_root(cache));
   return cache;
 }
 
@@ -203,9 +192,8 @@ CacheResult<fs::path> package_dir(const TemplateCache& cache, std::string_view v
   if (!pelmora::is_sha256_hex(version_key)) return fail(K::InvalidCachePackage);
   auto name = core::validate_relative_path(std::string(kVersionPrefix) + std::string(version_key));
   if (!name) return fail(K::CacheStorage);
-  auto root = checked_cache_root(cache);
-  if (!root) return core::unexpected(root.error());
-  auto joined = core::join_under_root(root->path, *name);
+  auto root = PELMORA_TRY(checked_cache_root(cache));
+  auto joined = core::join_under_root(root.path, *name);
   if (!joined) return fail(K::CacheStorage);
   return std::move(*joined);
 }
@@ -230,74 +218,62 @@ CacheResult<bool> clear_cache_head(const TemplateCache& cache, std::string_view 
 }
 
 CacheResult<std::optional<Manifest>> load_cached_template(const TemplateCache& cache, std::string_view template_id) {
-  auto loaded = load_head_version(cache, template_id);
-  if (!loaded) return core::unexpected(loaded.error());
-  if (!*loaded) return std::optional<Manifest>();
-  return std::optional<Manifest>(std::move((*loaded)->version.manifest));
+  auto loaded = PELMORA_TRY(load_head_version(cache, template_id));
+  if (!loaded) return std::optional<Manifest>();
+  return std::optional<Manifest>(std::move(loaded->version.manifest));
 }
 
 CacheResult<std::optional<VerifiedPackage>> verified_package_dir(const TemplateCache& cache,
                                                                  std::string_view template_id) {
-  auto head = cache_head(cache, template_id);
-  if (!head) return core::unexpected(head.error());
-  if (!*head || !(*head)->version_key) return std::optional<VerifiedPackage>();
-  auto folder = package_dir(cache, *(*head)->version_key);
-  if (!folder) return core::unexpected(folder.error());
-  auto verified = verify_package_files(cache, *folder, template_id, *(*head)->version_key);
-  if (!verified) return core::unexpected(verified.error());
-  return std::optional<VerifiedPackage>(std::move(*verified));
+  auto head = PELMORA_TRY(cache_head(cache, template_id));
+  if (!head || !head->version_key) return std::optional<VerifiedPackage>();
+  auto folder = PELMORA_TRY(package_dir(cache, *head->version_key));
+  auto verified = PELMORA_TRY(verify_package_files(cache, folder, template_id, *head->version_key));
+  return std::optional<VerifiedPackage>(std::move(verified));
 }
 
 CacheResult<std::optional<TemplatePreview>> load_template_preview(const TemplateCache& cache,
                                                                   std::string_view template_id) {
-  auto loaded = load_head_version(cache, template_id);
-  if (!loaded) return core::unexpected(loaded.error());
-  if (!*loaded) return std::optional<TemplatePreview>();
-  HeadVersion& hv = **loaded;
+  auto loaded = PELMORA_TRY(load_head_version(cache, template_id));
+  if (!loaded) return std::optional<TemplatePreview>();
+  HeadVersion& hv = *loaded;
   // The source is not read for a preview, but a package whose source.psd is gone or was swapped
   // for a link, a FIFO or anything else than a regular file is not shown as installed.
   auto source = hv.pkg.dir.entry_kind(kSourceFile);
   if (!source || *source != core::Folder::EntryKind::File) return fail(K::CacheStorage);
-  auto reference = package_file(hv.pkg.path, kReferenceFile);
-  if (!reference) return core::unexpected(reference.error());
+  auto reference = PELMORA_TRY(package_file(hv.pkg.path, kReferenceFile));
   auto file = hv.pkg.dir.open_read(kReferenceFile);
   if (!file) return fail(K::CacheStorage);
   if (!check_reference_file(hv.version.manifest, std::move(*file))) return fail(K::InvalidCachePackage);
   return std::optional<TemplatePreview>(
-      TemplatePreview{std::move(hv.version.version_key), std::move(*reference), hv.version.manifest.revision});
+      TemplatePreview{std::move(hv.version.version_key), std::move(reference), hv.version.manifest.revision});
 }
 
 CacheResult<Manifest> check_manifest_bytes(const TemplateCache& cache, std::string_view bytes,
                                            std::string_view version_key) {
   if (bytes.size() > kMaxManifestBytes) return fail(K::InvalidCachePackage);
-  auto version = template_version(cache.scope, bytes);
-  if (!version) return core::unexpected(version.error());
-  if (version->version_key != version_key) return fail(K::InvalidCachePackage);
-  return std::move(version->manifest);
+  auto version = PELMORA_TRY(template_version(cache.scope, bytes));
+  if (version.version_key != version_key) return fail(K::InvalidCachePackage);
+  return std::move(version.manifest);
 }
 
 CacheResult<VerifiedPackage> verify_package_files(const TemplateCache& cache, const fs::path& folder,
                                                   std::string_view template_id, std::string_view version_key) {
-  auto pkg = open_package(cache, folder);
-  if (!pkg) return core::unexpected(pkg.error());
-  auto bytes = read_manifest(*pkg);
-  if (!bytes) return core::unexpected(bytes.error());
-  auto version = template_version(cache.scope, *bytes);
-  if (!version) return core::unexpected(version.error());
-  if (version->version_key != version_key || version->manifest.template_id != template_id)
+  auto pkg = PELMORA_TRY(open_package(cache, folder));
+  auto bytes = PELMORA_TRY(read_manifest(pkg));
+  auto version = PELMORA_TRY(template_version(cache.scope, bytes));
+  if (version.version_key != version_key || version.manifest.template_id != template_id)
     return fail(K::InvalidCachePackage);
-  auto source_path = package_file(folder, kSourceFile);
-  if (!source_path) return core::unexpected(source_path.error());
-  auto reference_path = package_file(folder, kReferenceFile);
-  if (!reference_path) return core::unexpected(reference_path.error());
-  auto source = pkg->dir.open_read(kSourceFile);
+  auto source_path = PELMORA_TRY(package_file(folder, kSourceFile));
+  auto reference_path = PELMORA_TRY(package_file(folder, kReferenceFile));
+  auto source = pkg.dir.open_read(kSourceFile);
   if (!source) return fail(K::CacheStorage);
-  if (!check_source_file(version->manifest, std::move(*source))) return fail(K::InvalidCachePackage);
-  auto reference = pkg->dir.open_read(kReferenceFile);
+  if (!check_source_file(version.manifest, std::move(*source))) return fail(K::InvalidCachePackage);
+  auto reference = pkg.dir.open_read(kReferenceFile);
   if (!reference) return fail(K::CacheStorage);
-  if (!check_reference_file(version->manifest, std::move(*reference))) return fail(K::InvalidCachePackage);
-  return VerifiedPackage{std::string(version_key), std::move(version->manifest), std::move(*source_path),
-                         std::move(*reference_path)};
+  if (!check_reference_file(version.manifest, std::move(*reference))) return fail(K::InvalidCachePackage);
+  return VerifiedPackage{std::string(version_key), std::move(version.manifest), std::move(source_path),
+                         std::move(reference_path)};
 }
 
 CacheResult<VerifiedPackage> install_template_files(const TemplateCache& cache, std::string_view manifest_bytes,

@@ -17,6 +17,7 @@
 #include "template/checks.hpp"
 #include "composite_pixels.hpp"
 #include "template/composite.hpp"
+#include "core/try.hpp"
 
 namespace tmpl {
 
@@ -36,9 +37,8 @@ media::Image rgb(const media::Image& img) {
 }  // namespace
 
 core::Result<media::Image, CompositeError> read_psd_composite_bytes(std::string_view bytes) {
-  auto pixels = decode_composite(bytes);
-  if (!pixels) return core::unexpected(pixels.error());
-  return media::Image::adopt(pixels->width, pixels->height, 3, 8, pixels->rgb.release(), &std::free);
+  auto pixels = PELMORA_TRY(decode_composite(bytes));
+  return media::Image::adopt(pixels.width, pixels.height, 3, 8, pixels.rgb.release(), &std::free);
 }
 
 core::Result<media::Image, CompositeError> read_psd_composite(const std::filesystem::path& path) {

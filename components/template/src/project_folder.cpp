@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/safe_path.hpp"
+#include "core/try.hpp"
 #include "template/files.hpp"
 
 namespace tmpl {
@@ -32,29 +33,27 @@ ProjectResult<void> create_project_folder(const VerifiedPackage& package, const 
   std::error_code ec;
   fs::create_directories(root / "template", ec);
   if (ec) return damaged();
-  auto dir = template_folder(root);
-  if (!dir) return core::unexpected(std::move(dir.error()));
+  auto dir = PELMORA_TRY(template_folder(root));
   // An earlier creation (finished or not) is never overwritten.
-  if (dir->entry_kind("source.psd").has_value()) return damaged();
+  if (dir.entry_kind("source.psd").has_value()) return damaged();
 
   auto source = core::open_regular_file(package.source_path);
   if (!source) return damaged();
-  if (!place_open_file(*dir, "source.psd", std::move(*source), UINT64_MAX)) return damaged();
+  if (!place_open_file(dir, "source.psd", std::move(*source), UINT64_MAX)) return damaged();
 
-  auto copy = dir->open_read("source.psd");
+  auto copy = dir.open_read("source.psd");
   if (!copy) return damaged();
   if (auto r = check_source_file(package.manifest, std::move(*copy)); !r)
     return core::unexpected(ProjectError::from_manifest(r.error()));
 
-  if (!dir->write_file_atomic("manifest.json", write_manifest_json(package.manifest))) return damaged();
+  if (!dir.write_file_atomic("manifest.json", write_manifest_json(package.manifest))) return damaged();
   return {};
 }
 
 ProjectResult<LoadedProject> read_project_manifest(const CacheScope& scope, std::string_view template_id,
                                                    std::string_view version_key, const fs::path& root) {
-  auto dir = template_folder(root);
-  if (!dir) return core::unexpected(std::move(dir.error()));
-  auto bytes = dir->read_file("manifest.json", kMaxManifestBytes);
+  auto dir = PELMORA_TRY(template_folder(root));
+  auto bytes = dir.read_file("manifest.json", kMaxManifestBytes);
   if (!bytes) return damaged();
   auto version = template_version(scope, *bytes);
   if (!version) return core::unexpected(ProjectError::from_cache(version.error()));
@@ -78,7 +77,7 @@ ProjectResult<std::string> verify_project_source(const LoadedProject& project) {
 
 ProjectResult<lumara::DocumentInfo> inspect_project_source(const LoadedProject& project,
                                                            const lumara::EngineSettings& settings) {
-  if (auto v = verify_project_source(project); !v) return core::unexpected(std::move(v.error()));
+  PELMORA_TRY(verify_project_source(project));
   auto doc = lumara::inspect_psd(settings, project.root, kProjectSource);
   if (!doc) return core::unexpected(ProjectError::from_engine(std::move(doc.error())));
   return std::move(*doc);

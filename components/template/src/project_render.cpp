@@ -17,6 +17,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "media/render.hpp"
 #include "project_steps.hpp"
@@ -213,14 +214,14 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
     return {};
   };
 
-  if (auto r = check(lumara::session_open_document(s, current)); !r) return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(check(lumara::session_open_document(s, current)));
   auto tree = lumara::session_inspect_document(s);
   if (!tree) return engine_fail(std::move(tree.error()));
   auto plan = bind_manifest_to_document(p.manifest, source_digest, source, *tree);
   if (!plan) return core::unexpected(ProjectError::from_manifest(plan.error()));
 
   for (const auto id : plan->hidden_layer_ids) {
-    if (auto r = check(lumara::session_set_layer_props(s, id, false)); !r) return core::unexpected(std::move(r.error()));
+    PELMORA_TRY(check(lumara::session_set_layer_props(s, id, false)));
   }
 
   std::vector<bool> shown;
@@ -230,12 +231,11 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
     const auto& hidden = plan->hidden_layer_ids;
     shown.push_back(l && l->visible && std::find(hidden.begin(), hidden.end(), t.layer_id) == hidden.end());
   }
-  auto colours = compute_design_colours(p, s, plan->recolor_targets, shown);
-  if (!colours) return core::unexpected(std::move(colours.error()));
+  auto colours = PELMORA_TRY(compute_design_colours(p, s, plan->recolor_targets, shown));
 
   const auto subs = font_substitutions(p.manifest);
-  if (auto r = detail::substitute_fonts(s, *tree, subs); !r) return core::unexpected(std::move(r.error()));
-  if (auto r = detail::check_fonts(s, *tree, plan->hidden_layer_ids, subs); !r) return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(detail::substitute_fonts(s, *tree, subs));
+  PELMORA_TRY(detail::check_fonts(s, *tree, plan->hidden_layer_ids, subs));
 
   std::unordered_set<std::uint64_t> emptied, pictures;
   for (const auto& b : plan->slot_bindings) {
@@ -269,10 +269,9 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
     if (!r) return core::unexpected(std::move(r.error()));
   }
   if (!emptied.empty()) {
-    if (auto r = hide_emptied_groups(s, *tree, emptied, pictures); !r) return core::unexpected(std::move(r.error()));
+    PELMORA_TRY(hide_emptied_groups(s, *tree, emptied, pictures));
   }
-  if (auto r = detail::recolour_layers(s, plan->recolor_targets, recipe.palette, *colours); !r)
-    return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(detail::recolour_layers(s, plan->recolor_targets, recipe.palette, colours));
 
   auto written = for_export ? lumara::session_save_png(s, output) : lumara::session_render_png(s, output);
   if (!written) return engine_fail(std::move(written.error()));
@@ -297,7 +296,7 @@ std::string focus_text(media::Focus focus) {
 ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara::EngineSettings& settings,
                                             const Recipe& recipe, bool for_export, std::string_view output) {
   // A. Checks.
-  if (auto r = validate_recipe(p.manifest, recipe); !r) return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(validate_recipe(p.manifest, recipe));
   if (for_export) {
     for (const Slot& s : p.manifest.slots) {
       if (s.required.value_or(false) && is_missing_required_slot(p.manifest, recipe, s)) return fail(K::SlotRequired);
@@ -306,8 +305,7 @@ ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara
       if (is_unfilled_photo_slot(p.manifest, recipe, s)) return fail(K::SamplePhoto);
     }
   }
-  auto digest = verify_project_source(p);
-  if (!digest) return core::unexpected(std::move(digest.error()));
+  auto digest = PELMORA_TRY(verify_project_source(p));
   auto source = lumara::inspect_psd(settings, p.root, kProjectSource);
   if (!source) return engine_fail(std::move(source.error()));
 
@@ -320,8 +318,7 @@ ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara
     auto work = root->open_dir("work", true);
     if (!work) return fail(K::ProjectDamaged);
     for (const auto& [slot_id, image] : recipe.images) {
-      if (auto r = place_photo(p, settings, *root, *work, *source, chain, pass, slot_id, image); !r)
-        return core::unexpected(std::move(r.error()));
+      PELMORA_TRY(place_photo(p, settings, *root, *work, *source, chain, pass, slot_id, image));
     }
   }
 
@@ -329,7 +326,7 @@ ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara
   clean_work_folder(*root, pass.keep);
 
   // D. The session.
-  return edit_in_session(p, settings, recipe, for_export, output, *digest, *source, pass.current);
+  return edit_in_session(p, settings, recipe, for_export, output, digest, *source, pass.current);
 }
 
 ProjectResult<media::Rendered> export_project(const LoadedProject& p, const lumara::EngineSettings& settings,
@@ -339,8 +336,7 @@ ProjectResult<media::Rendered> export_project(const LoadedProject& p, const luma
   if (!cover && !template_fits_by_padding(p.manifest, width, height)) return fail(K::FormatMismatch);
 
   const std::string render_rel = "work/export-" + core::uuid_v4() + ".png";
-  auto rendered = render_project(p, settings, recipe, true, render_rel);
-  if (!rendered) return core::unexpected(std::move(rendered.error()));
+  auto rendered = PELMORA_TRY(render_project(p, settings, recipe, true, render_rel));
   auto root = core::Folder::open_root(p.root);
   auto drop_render = [&] {
     if (!root) return;
@@ -351,8 +347,8 @@ ProjectResult<media::Rendered> export_project(const LoadedProject& p, const luma
     return fail(K::ProjectDamaged);
   }
   const fs::path outputs = p.root / "outputs";
-  auto picture = cover ? media::render_to_canvas_file(rendered->path, width, height, std::nullopt, outputs, quality)
-                       : media::render_fit_to_canvas_file(rendered->path, width, height, outputs, quality);
+  auto picture = cover ? media::render_to_canvas_file(rendered.path, width, height, std::nullopt, outputs, quality)
+                       : media::render_fit_to_canvas_file(rendered.path, width, height, outputs, quality);
   drop_render();
   if (!picture) return core::unexpected(ProjectError::from_media(std::move(picture.error())));
   return std::move(*picture);

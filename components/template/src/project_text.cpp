@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "project_steps.hpp"
 
 namespace tmpl {
@@ -230,9 +231,8 @@ ProjectResult<void> write_text_slot(lumara::EngineSession& session, const lumara
   if (!*boxed || size <= 0) return {};
 
   while (smallest < target) {
-    auto f = fits(session, id, text);
-    if (!f) return core::unexpected(std::move(f.error()));
-    if (*f) break;
+    auto f = PELMORA_TRY(fits(session, id, text));
+    if (f) break;
     target = std::max(target * kShrinkStep, smallest);
     if (auto r = set_size(session, id, target); !r) return r;
   }
@@ -241,9 +241,8 @@ ProjectResult<void> write_text_slot(lumara::EngineSession& session, const lumara
   if (words.size() < kShortenFrom) return {};
   std::string written = text;
   while (true) {
-    auto f = fits(session, id, written);
-    if (!f) return core::unexpected(std::move(f.error()));
-    if (*f) break;
+    auto f = PELMORA_TRY(fits(session, id, written));
+    if (f) break;
     words.pop_back();
     while (!words.empty() && is_connector_word(words.back())) words.pop_back();
     written = join_spaces(words);

@@ -16,6 +16,7 @@
 #include "package_fixtures.hpp"
 #include "template/cache.hpp"
 #include "template/files.hpp"
+#include "testing/tree_path.hpp"
 
 extern char** environ;
 
@@ -361,14 +362,15 @@ TEST_F(Cache, TwoProcessesInstallOneVersion) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {TEMPLATE_INSTALL_CHILD, ws_root.string(), pkgfix::kServer, pkgfix::kTenant,
+    const std::string child = testing_support::tree_path(TEMPLATE_INSTALL_CHILD).string();
+    std::vector<std::string> args = {child, ws_root.string(), pkgfix::kServer, pkgfix::kTenant,
                                      pkgfix::kBrand, (tmp / "manifest.json").string(), source.string(),
                                      reference.string()};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TEMPLATE_INSTALL_CHILD, &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, child.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     pids.push_back(pid);
   }

@@ -12,6 +12,7 @@
 #include "json/engine.hpp"
 #include "template/checks.hpp"
 #include "template/manifest.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(ManifestSchema, KeywordsOfBothDialects) {
   walk_schema(schema, "#", bad);
   EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
   // The text compiled in is the file of the source tree.
-  std::ifstream in(PELMORA_SCHEMA_FILE);
+  std::ifstream in(testing_support::tree_path(PELMORA_SCHEMA_FILE));
   std::stringstream file;
   file << in.rdbuf();
   EXPECT_EQ(file.str(), tmpl::manifest_schema_text());

@@ -9,6 +9,7 @@
 
 #include "project_fixture.hpp"
 #include "template/project_render.hpp"
+#include "testing/tree_path.hpp"
 
 #ifdef TEMPLATE_LUMARA_CLI
 
@@ -18,10 +19,10 @@ using namespace projfix;
 namespace fs = std::filesystem;
 
 TEST(ProjectRenderOnTheRealEngine, TitlePhotoAndBrandColour) {
-  if (!fs::exists(fs::path(TEMPLATE_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+  if (!fs::exists(testing_support::tree_path(TEMPLATE_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
     GTEST_SKIP() << "the build ships no Vazirmatn";
   testing_support::TempDir dir{"pelmora-real-project"};
-  const std::string cmd = std::string("'") + TEMPLATE_PSD_NODE + "' '" + TEMPLATE_PSD_FIXTURES + "' write-design '" +
+  const std::string cmd = std::string("'") + TEMPLATE_PSD_NODE + "' '" + testing_support::tree_path(TEMPLATE_PSD_FIXTURES).string() + "' write-design '" +
                           (dir / "made").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string source = pkgfix::read(dir / "made/design.psd");
@@ -48,7 +49,7 @@ TEST(ProjectRenderOnTheRealEngine, TitlePhotoAndBrandColour) {
   ASSERT_TRUE(project);
 
   lumara::EngineSettings settings;
-  settings.location = lumara::EngineLocation{TEMPLATE_LUMARA_CLI, "0.8.2"};
+  settings.location = lumara::EngineLocation{testing_support::tree_path(TEMPLATE_LUMARA_CLI), "0.8.2"};
   const std::string png = solid_png(220, 0, 0);
   const std::string photo = core::sha256_hex(png) + ".png";
   dir.write("project/inputs/" + photo, png);

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "testing/fake_file_server.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -206,7 +207,7 @@ namespace {
 
 // The fonts the build ships install from the programs' resources and then read as ready.
 TEST(ShippedFonts, InstallFromTheBuildsResources) {
-  const fs::path resources = TOOLS_BUILD_RESOURCES;
+  const fs::path resources = testing_support::tree_path(TOOLS_BUILD_RESOURCES);
   if (!fs::exists(resources / "tools/fonts/vazir/Vazir-Regular.ttf")) GTEST_SKIP() << "the build ships no fonts";
   const tools::Manifest m = tools::load_tools_manifest();
   TempDir dir;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/try.hpp"
 #include "text_impl.hpp"
 
 namespace typeset {
@@ -107,7 +108,7 @@ const std::vector<LineMetrics>& TextLayout::lines() const { return impl_->lines;
 Bounds TextLayout::bounds() const { return impl_->bounds; }
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
-  if (auto ok = check_spec(spec); !ok) return core::unexpected(ok.error());
+  PELMORA_TRY(check_spec(spec));
 
   // Scalar offsets and paragraphs.
   const std::string& text = spec.text;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "dom.hpp"
 
 namespace webread {
@@ -160,20 +161,17 @@ core::Result<PublicTarget, WebError> check_public_target(std::string_view networ
 
 core::Result<PublicRead, WebError> read_public_page(std::string_view network, std::string_view who,
                                                     const FetchOptions& options) {
-  auto target = check_public_target(network, who);
-  if (!target) return core::unexpected(target.error());
-  switch (target->kind) {
+  auto target = PELMORA_TRY(check_public_target(network, who));
+  switch (target.kind) {
     case PublicTarget::Kind::MessengerChannel: {
-      auto page = fetch_page(std::string(kMessengerOrigin) + "/s/" + target->value, options);
-      if (!page) return core::unexpected(page.error());
-      return parse_channel_preview(page->text, target->value);
+      auto page = PELMORA_TRY(fetch_page(std::string(kMessengerOrigin) + "/s/" + target.value, options));
+      return parse_channel_preview(page.text, target.value);
     }
     case PublicTarget::Kind::VideoChannelId:
-      return read_video_feed(options, target->value);
+      return read_video_feed(options, target.value);
     case PublicTarget::Kind::VideoHandle: {
-      auto page = fetch_page(std::string(kVideoOrigin) + "/@" + target->value, options);
-      if (!page) return core::unexpected(page.error());
-      auto id = find_video_channel_id(page->text);
+      auto page = PELMORA_TRY(fetch_page(std::string(kVideoOrigin) + "/@" + target.value, options));
+      auto id = find_video_channel_id(page.text);
       if (!id) return core::unexpected(WebError::NotFound);
       return read_video_feed(options, *id);
     }
@@ -182,9 +180,8 @@ core::Result<PublicRead, WebError> read_public_page(std::string_view network, st
 }
 
 core::Result<PublicRead, WebError> read_video_feed(const FetchOptions& options, std::string_view channel_id) {
-  auto page = fetch_page(feed_address(channel_id), options);
-  if (!page) return core::unexpected(page.error());
-  return parse_video_feed(page->text, channel_id);
+  auto page = PELMORA_TRY(fetch_page(feed_address(channel_id), options));
+  return parse_video_feed(page.text, channel_id);
 }
 
 core::Result<PublicRead, WebError> parse_channel_preview(std::string_view html, std::string_view handle) {

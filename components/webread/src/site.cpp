@@ -5,6 +5,7 @@
 
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "webread/robots.hpp"
 
 namespace webread {
@@ -45,11 +46,10 @@ std::string_view skip_reason(WebError e) {
 }
 
 core::Result<PageRead, WebError> read_page_facts(std::string_view url, const FetchOptions& options) {
-  auto fetched = fetch_page(url, options);
-  if (!fetched) return core::unexpected(fetched.error());
-  PageRead page = extract_page(fetched->url, fetched->text);
+  auto fetched = PELMORA_TRY(fetch_page(url, options));
+  PageRead page = extract_page(fetched.url, fetched.text);
   if (is_empty_page(page)) return core::unexpected(WebError::Empty);
-  if (fetched->truncated) page.text_cut = true;
+  if (fetched.truncated) page.text_cut = true;
   return page;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "webread/fetch.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string unhex(const std::string& hex) {
 
 // Every body of the table, labelled in the header, decodes as the reference decoder decodes it.
 TEST(DecodeBody, MatchesGoldenTable) {
-  std::ifstream in(WEBREAD_TEST_DATA "/decode_table.json");
+  std::ifstream in(testing_support::tree_path(WEBREAD_TEST_DATA) / "decode_table.json");
   const auto table = nlohmann::json::parse(in);
   ASSERT_GT(table["cases"].size(), 30u);
   for (const auto& c : table["cases"]) {

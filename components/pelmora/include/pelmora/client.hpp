@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "pelmora/errors.hpp"
 #include "pelmora/http.hpp"
@@ -107,9 +108,8 @@ ClientResult<nlohmann::json> send_and_read_json(const CloudClient& c, HttpReques
 // The 2xx body read straight into one record through the record engine; else kind 10.
 template <class T>
 ClientResult<T> send_and_read_typed(const CloudClient& c, HttpRequest request) {
-  auto body = client_error_from_response(c, std::move(request));
-  if (!body) return core::unexpected(body.error());
-  auto record = pjson::from_text<T>(*body, pjson::Mode::Bytes);
+  auto body = PELMORA_TRY(client_error_from_response(c, std::move(request)));
+  auto record = pjson::from_text<T>(body, pjson::Mode::Bytes);
   if (!record) return core::unexpected(ClientErrorKind::InvalidResponse);
   return std::move(*record);
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "core/try.hpp"
+
 namespace secret_store {
 
 
@@ -85,9 +87,8 @@ SecretError failure(GError* raw, const char* what) {
 KeyringSecretStore::KeyringSecretStore(std::string service) : service_(std::move(service)) {}
 
 SecretResult<std::optional<std::string>> KeyringSecretStore::get(std::string_view key) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
-  auto attrs = attributes(service_, entry->key);
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
+  auto attrs = attributes(service_, entry.key);
   GError* error = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_password_lookupv_binary_sync(schema(), attrs.get(), nullptr, &error));
@@ -104,25 +105,23 @@ SecretResult<std::optional<std::string>> KeyringSecretStore::get(std::string_vie
 }
 
 SecretResult<void> KeyringSecretStore::set(std::string_view key, std::string_view value) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
   if (auto ok = check_secret_value(value); !ok) return ok;
-  auto attrs = attributes(service_, entry->key);
+  auto attrs = attributes(service_, entry.key);
   // secret_value_new copies the bytes into the keyring library's non-pageable memory, which it
   // wipes on release; no other copy is made here.
   std::unique_ptr<SecretValue, ValueUnref> secret(
       secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* error = nullptr;
   const gboolean stored = secret_password_storev_binary_sync(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                                              entry->target.c_str(), secret.get(), nullptr, &error);
+                                                              entry.target.c_str(), secret.get(), nullptr, &error);
   if (error || !stored) return core::unexpected(failure(error, "store the entry"));
   return {};
 }
 
 SecretResult<void> KeyringSecretStore::remove(std::string_view key) const {
-  auto entry = credential_entry(service_, key);
-  if (!entry) return core::unexpected(entry.error());
-  auto attrs = attributes(service_, entry->key);
+  auto entry = PELMORA_TRY(credential_entry(service_, key));
+  auto attrs = attributes(service_, entry.key);
   GError* error = nullptr;
   // Answers false without an error when nothing matched: a missing entry is no failure.
   secret_password_clearv_sync(schema(), attrs.get(), nullptr, &error);
