@@ -107,7 +107,11 @@ class Road : public ::testing::Test {
   // Waits until the window is named after the page's heading ("<heading> — استودیوی پلمورا").
   bool window_named(const std::string& heading);
   std::string main_text();
-  bool click_button(const std::string& text) { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }
+  // Clicks the first enabled button whose text holds `text`, waiting for one to be there: a page
+  // may show a line before the buttons beside it are rendered or enabled.
+  bool click_button(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return wait_for([&] { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }, limit);
+  }
   // Follows the side navigation's link to `path`; false when the navigation has none.
   bool click_nav(const std::string& path);
   // The native command through the page's bridge: ["ok", value] or ["err", value].
