@@ -237,7 +237,7 @@ TEST_F(LibraryStage, RefusalsBeforeAJob) {
   for (const Case& c : cases) {
     const bool busy = std::string(c.code) == "photo.busy";
     if (busy && !jobs->running()) {
-      ASSERT_TRUE(jobs->begin_job("someone"));
+      ASSERT_TRUE(jobs->start({}, "someone"));
     }
     EXPECT_EQ(code(start(c.request)), c.code) << c.what;
     if (!busy) {
@@ -245,7 +245,7 @@ TEST_F(LibraryStage, RefusalsBeforeAJob) {
     }
   }
   EXPECT_EQ(jobs->running(), "someone");
-  jobs->end_job();
+  jobs->clear();
   EXPECT_TRUE(app.events_snapshot().empty() ||
               std::none_of(app.events_snapshot().begin(), app.events_snapshot().end(),
                            [](const auto& e) { return e.first == kLibraryStageEvent; }))

@@ -121,10 +121,10 @@ TEST_F(PhotoJobsTest, AColourJobReportsItsStepsAndRecordsItsSession) {
 }
 
 TEST_F(PhotoJobsTest, OneJobAtATime) {
-  ASSERT_TRUE(jobs->begin_job("someone").has_value());
+  ASSERT_TRUE(jobs->start({}, "someone").has_value());
   EXPECT_EQ(code(start(colour_request())), "photo.busy");
   EXPECT_TRUE(workspace::list_production_jobs(*ws, scope(), 10).value().empty()) << "a refused start writes nothing";
-  jobs->end_job();
+  jobs->clear();
   engines->cutout->script_cut_out(Answer(cutout_png()));
   const test::Answer started = start(colour_request());
   ASSERT_TRUE(started.ok);
