@@ -409,7 +409,7 @@ export function resultFailureLines(r: MakeResult): { where: string; next: string
   const engine = normalizeError(r.error).code.startsWith('imageai.');
   let next = '';
   if (engine && !template && (base === 'post' || base === 'story')) {
-    next = `${IMAGE_ENGINE} را روشن کنید، یا در ${picker} قالبی با جای عکس انتخاب کنید تا تصویر بی‌نیاز از موتور تصویر روی همین رایانه ساخته شود.`;
+    next = `${IMAGE_ENGINE} را روشن کنید، یا در ${picker} قالبی با جای عکس انتخاب کنید (اگر ندارید، از صفحهٔ «قالب‌ها» نصبش کنید) تا تصویر بی‌نیاز از موتور تصویر روی همین رایانه ساخته شود.`;
   } else if (engine) {
     next = `${IMAGE_ENGINE} را روشن کنید و دوباره بسازید.`;
   } else if (template) {
