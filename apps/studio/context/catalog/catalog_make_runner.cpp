@@ -64,8 +64,9 @@ void mark_canceled(const MakeJobHandle& h) {
 }
 
 // Records one item: its row, then the result in the progress (reported with the next event).
+// `recorded` counts the results in the progress.
 void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& result, ProductTexts& texts,
-                 std::uint32_t& counted) {
+                 std::uint32_t& counted, std::size_t& recorded) {
   const workspace::Workspace& ws = *job.ws;
   if (result.picture) {
     if (auto* scope = app.state().try_get<core::AssetScope>()) (void)scope->grant_file(*result.picture);
@@ -78,6 +79,7 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
     p.text_calls += texts.text_calls - counted;
     p.results.push_back(result);
     ++p.done;
+    ++recorded;
     text_calls = p.text_calls;
   });
   counted = texts.text_calls;
@@ -117,8 +119,9 @@ void fail_unmade(AppHandle& app, const MakeJob& job, std::size_t recorded, const
   const std::vector<MakePair> pairs = outputs_in_order(job);
   ProductTexts none;
   std::uint32_t counted = 0;
+  std::size_t failed = recorded;
   for (std::size_t i = recorded; i < pairs.size(); ++i)
-    record_item(app, job, result_of(pairs[i], core::unexpected(error)), none, counted);
+    record_item(app, job, result_of(pairs[i], core::unexpected(error)), none, counted, failed);
 }
 
 // Walks the products, counting the recorded items in `recorded`; false when the job was canceled.
@@ -155,8 +158,7 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
         core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
         result.failure = failure_of(job, kind, position);
       }
-      record_item(app, job, result, texts, counted);
-      ++recorded;
+      record_item(app, job, result, texts, counted, recorded);
     }
   }
   return true;
