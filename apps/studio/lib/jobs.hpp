@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/result.hpp"
@@ -66,10 +64,12 @@ class TemplateJobs : public JobSlot<CancelToken> {
   // "template.download_limit" {limit 2} when two run. An entry's extra is its `installing` flag.
   TemplateJobs();
 
-  // A new entry, whose job `start` is handed under the lock (so the job cannot reach its end before
-  // its entry exists). Answers the job id.
+  // A new entry, whose job `launch` is handed under the lock (so the job cannot reach its end before
+  // its entry exists). Answers the job id. The job's own end is `finish`: true when its entry was
+  // still there, and the job then sends the final event; false when a cancel came first and sent
+  // "canceled".
   core::Result<std::string, ipc::IpcError> start(const std::string& template_id,
-                                                          const std::function<void(const DownloadJob&)>& launch);
+                                                 const std::function<void(const DownloadJob&)>& launch);
   // Cancels the template's job unless it is installing, taking its entry out; the removed job's id
   // in `job_id`.
   CancelOutcome cancel(const std::string& template_id, std::string* job_id = nullptr);
