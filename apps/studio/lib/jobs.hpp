@@ -1,7 +1,6 @@
 #pragma once
-// The registries of running jobs: template downloads (`TemplateJobs`) and batches (`BatchJobs`).
-// Each is one mutex around a map, held only for a look-up, an insert, a removal or a copy; never
-// across a wait or a job's work. A job stops when it finds its cancel token raised: between its
+// The registries of running template downloads (`TemplateJobs`) and batches (`BatchJobs`), each a
+// job slot (lib/job_slot.hpp). A job stops when it finds its cancel token raised: between its
 // steps, and for downloads also in the transfer's progress callback. Nothing is stored: a restart
 // forgets every job.
 
@@ -10,23 +9,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/describe.hpp"
+#include "lib/job_slot.hpp"
 
 namespace studio {
 
 class AppHandle;
-
-using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
 // ---- template downloads ----
 
@@ -55,7 +51,7 @@ inline constexpr std::string_view kTemplateDownloadEvent = "template-download";
 // Sends one "template-download" event; a failed delivery is ignored.
 void emit_template_download(AppHandle& app, const TemplateDownloadEvent& event);
 
-class TemplateJobs {
+class TemplateJobs : public JobSlot<CancelToken> {
  public:
   // What a cancel of one template found.
   enum class CancelOutcome : std::uint8_t { NotRunning, Installing, Canceled };
@@ -64,25 +60,23 @@ class TemplateJobs {
     std::string job_id;
   };
 
-  // Under one hold of the lock: "template.download_busy" when the template has a job,
-  // "template.download_limit" {limit 2} when two run; otherwise a new entry, whose job `start` is
-  // handed (still under the lock, so the job cannot reach its end before its entry exists). Answers
-  // the job id.
+  // Keyed by template id: "template.download_busy" when the template has a job,
+  // "template.download_limit" {limit 2} when two run. An entry's extra is its `installing` flag.
+  TemplateJobs();
+
+  // A new entry, whose job `launch` is handed under the lock (so the job cannot reach its end before
+  // its entry exists). Answers the job id. The job's own end is `finish`: true when its entry was
+  // still there, and the job then sends the final event; false when a cancel came first and sent
+  // "canceled".
   core::Result<std::string, ipc::IpcError> start(const std::string& template_id,
-                                                 const std::function<void(const DownloadJob&)>& start);
-  // The job's own end: removes the entry only when it is still this job's. True when it did, and
-  // the job then sends the final event; false when a cancel came first and sent "canceled".
-  bool finish(const std::string& template_id, std::string_view job_id);
-  // Cancels the template's job unless it is installing; the removed job's id in `job_id`.
+                                                 const std::function<void(const DownloadJob&)>& launch);
+  // Cancels the template's job unless it is installing, taking its entry out; the removed job's id
+  // in `job_id`.
   CancelOutcome cancel(const std::string& template_id, std::string* job_id = nullptr);
   // Takes every entry out (installing ones too) and raises their tokens.
   std::vector<Stopped> cancel_all();
   // The template ids of the running jobs.
   std::vector<std::string> running() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, DownloadJob> jobs_;
 };
 
 // Stops every download and sends "canceled" for each: on sign-out and brand switch.
@@ -91,30 +85,16 @@ std::vector<std::string> running_template_downloads(const TemplateJobs& jobs);
 
 // ---- batches ----
 
-class BatchJobs {
+// Keyed by batch id (the job id is the batch id), any number at once: "batch.busy" when the batch
+// is registered, the entry and token of that registration staying as they were. A cancel raises the
+// batch's token and keeps the entry; the run drops it at its end (`clear`).
+class BatchJobs : public JobSlot<> {
  public:
-  // The batch's new cancel flag (false), or "batch.busy" when the id is registered; the entry and
-  // flag of that registration stay as they were.
-  core::Result<CancelToken, ipc::IpcError> register_job(const std::string& batch_id);
-  // Drops the entry; holders of the flag keep theirs.
-  void forget_job(const std::string& batch_id);
-  // Raises the flag of one batch; the entry stays. Nothing for an unknown id.
-  void cancel_batch_job(const std::string& batch_id);
-  // Raises every flag; the entries stay.
-  void cancel_all_batch_jobs();
-  bool is_registered(const std::string& batch_id) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, CancelToken> jobs_;
+  BatchJobs();
+  core::Result<CancelToken, ipc::IpcError> start(const std::string& batch_id) {
+    return JobSlot::start(batch_id, batch_id);
+  }
 };
-
-inline core::Result<CancelToken, ipc::IpcError> register_job(BatchJobs& jobs, const std::string& id) {
-  return jobs.register_job(id);
-}
-inline void forget_job(BatchJobs& jobs, const std::string& id) { jobs.forget_job(id); }
-inline void cancel_batch_job(BatchJobs& jobs, const std::string& id) { jobs.cancel_batch_job(id); }
-inline void cancel_all_batch_jobs(BatchJobs& jobs) { jobs.cancel_all_batch_jobs(); }
 
 }  // namespace studio
 

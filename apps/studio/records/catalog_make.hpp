@@ -56,6 +56,15 @@ struct MakeStep {
   friend bool operator==(const MakeStep&, const MakeStep&) = default;
 };
 
+// Where a failed output stopped: the stage it was in (a stage code: "template", "photo",
+// "carousel", "article", ...) and the template it was being made with, when one was chosen.
+struct MakeFailure {
+  std::string step;
+  std::optional<std::string> template_id;
+  std::optional<std::string> template_title;
+  friend bool operator==(const MakeFailure&, const MakeFailure&) = default;
+};
+
 // One recorded output: "made" (a picture, not queued), "queued" or "failed".
 struct MakeItemResult {
   std::string product_id;
@@ -67,6 +76,7 @@ struct MakeItemResult {
   std::optional<ipc::IpcError> error;
   std::vector<std::string> notes;
   std::optional<std::string> session_id;
+  std::optional<MakeFailure> failure;  // only on a failed output the job made (not on a resumed one's)
   friend bool operator==(const MakeItemResult&, const MakeItemResult&) = default;
 };
 
@@ -144,13 +154,23 @@ struct pjson::Describe<studio::MakeStep> {
 };
 
 template <>
+struct pjson::Describe<studio::MakeFailure> {
+  using R = studio::MakeFailure;
+  static constexpr auto desc = pjson::record<R>(
+      "MakeFailure", pjson::Unknown::Skip, pjson::fld<&R::step>("step"),
+      pjson::fld<&R::template_id>("template_id", pjson::optional_default),
+      pjson::fld<&R::template_title>("template_title", pjson::optional_default));
+};
+
+template <>
 struct pjson::Describe<studio::MakeItemResult> {
   using R = studio::MakeItemResult;
   static constexpr auto desc = pjson::record<R>(
       "MakeItemResult", pjson::Unknown::Skip, pjson::fld<&R::product_id>("product_id"), pjson::fld<&R::kind>("kind"),
       pjson::fld<&R::state>("state"), pjson::fld<&R::post_id>("post_id"), pjson::fld<&R::picture>("picture"),
       pjson::fld<&R::scheduled_at>("scheduled_at"), pjson::fld<&R::error>("error"),
-      pjson::fld<&R::notes>("notes", pjson::defaulted), pjson::fld<&R::session_id>("session_id"));
+      pjson::fld<&R::notes>("notes", pjson::defaulted), pjson::fld<&R::session_id>("session_id"),
+      pjson::fld<&R::failure>("failure", pjson::optional_default, pjson::skip_if_none));
 };
 
 template <>

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "context/localai/image_engines.hpp"
@@ -32,6 +33,7 @@ class FakeImageEngines final : public studio::ImageEngines {
   std::atomic<bool> vision{false};
   std::atomic<bool> cutout_model_ready{false};
   std::atomic<int> starts{0};
+  std::atomic<bool> broken{false};  // every look-up of an engine throws
 
   imageai::ImageTarget resolve_image_engine(const workspace::Workspace&) const override { return target; }
   core::Result<std::shared_ptr<imageai::ImageEngine>, studio::CommandError> engine_for_tasks(
@@ -42,6 +44,7 @@ class FakeImageEngines final : public studio::ImageEngines {
   core::Result<std::shared_ptr<imageai::ImageEngine>, studio::CommandError> engine_for_tasks(
       const workspace::Workspace&, const studio::Secrets&, std::span<const imageai::ImageTask> tasks,
       const std::function<void()>& on_start) override {
+    if (broken.load()) throw std::runtime_error("engine table unreadable");
     bool start = false;
     for (const auto task : tasks) start = start || starts_for(task);
     if (start) {

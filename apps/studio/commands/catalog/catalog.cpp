@@ -50,7 +50,7 @@ struct StepShared {
       : app(a), cancel(job.cancel), root(job.root), notes(job.notes), consent(job.consent), photos(job.photos),
         store(std::move(s)), outcomes(job.photos.size()) {}
   AppHandle& app;
-  std::shared_ptr<std::atomic<bool>> cancel;
+  CancelToken cancel;
   std::filesystem::path root;
   std::string notes;
   bool consent;
@@ -121,19 +121,6 @@ std::vector<DescribedPhoto> with_base_colours(std::vector<DescribedPhoto> photos
   return photos;
 }
 
-class SlotGuard {
- public:
-  explicit SlotGuard(CatalogJobs* jobs) : jobs_(jobs) {}
-  ~SlotGuard() {
-    if (jobs_ != nullptr) jobs_->finish();
-  }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-
- private:
-  CatalogJobs* jobs_;
-};
-
 }  // namespace
 
 std::string catalog_grouping_system_text() {
@@ -145,10 +132,11 @@ std::string catalog_grouping_user_text(std::string_view notes, const std::vector
          pjson::to_text(catalog_description_rows(photos, 0));
 }
 
-void run_catalog_job(AppHandle& app, const CatalogJob& job) {
+namespace {
+
+// Describes the photos and groups them into products, reporting through `progress`.
+void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& progress) {
   auto& state = app.state();
-  SlotGuard guard(state.try_get<CatalogJobs>());
-  CatalogProgress progress{job.job_id, "describe", 0, job.photos.size(), 0, std::nullopt};
   auto emit = [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); };
   emit();
 
@@ -172,9 +160,11 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
     core::Runtime::global().spawn_blocking([shared] {
       for (std::size_t i = shared->next++; i < shared->photos.size(); i = shared->next++) {
         Outcome o;
-        try {
-          o = photo_step(*shared, shared->photos[i]);
-        } catch (const std::exception&) {
+        if (auto stepped = run_job_body(kTarget, [&]() -> core::Result<Outcome, Ipc> {
+              return photo_step(*shared, shared->photos[i]);
+            })) {
+          o = std::move(*stepped);
+        } else {
           o.kind = Outcome::Kind::Failed;
         }
         std::lock_guard lock(shared->mutex);
@@ -244,6 +234,22 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
     progress.state = canceled ? "stopped" : "done";
   }
   emit();
+}
+
+}  // namespace
+
+void run_catalog_job(AppHandle& app, const CatalogJob& job) {
+  std::optional<JobSlotGuard<std::monostate>> slot;
+  if (auto* jobs = app.state().try_get<CatalogJobs>()) slot.emplace(*jobs, job.job_id);
+  CatalogProgress progress{job.job_id, "describe", 0, job.photos.size(), 0, std::nullopt};
+  // A job stopped by an exception ends "failed" with "app.unknown"; the products of the folder are
+  // those stored before.
+  auto ran = run_job_body(kTarget, [&] { describe_folder(app, job, progress); });
+  if (!ran) {
+    progress.state = "failed";
+    progress.error = ran.error();
+    (void)run_job_body(kTarget, [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); });
+  }
 }
 
 core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws) {
@@ -332,18 +338,18 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
     if (route.place == "none") return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoVisionModel));
   }
   job.job_id = core::uuid_v4();
-  job.cancel = std::make_shared<std::atomic<bool>>(false);
+  job.cancel = new_cancel_token();
   job.folder = folder.text();
   job.root = std::move(*root);
   job.photos = std::move(selection->photos);
   job.consent = consent;
-  if (!jobs.try_start(job.job_id, job.cancel)) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogBusy));
+  if (auto started = jobs.start({}, job.job_id, {}, job.cancel); !started) return core::unexpected(started.error());
   const std::string id = job.job_id;
   core::Runtime::global().spawn_blocking([&app, job = std::move(job)] { run_catalog_job(app, job); });
   return id;
 }
 
-void catalog_analyze_cancel(CatalogJobs& jobs) { jobs.cancel(); }
+void catalog_analyze_cancel(CatalogJobs& jobs) { (void)jobs.cancel(); }
 
 void register_catalog_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");

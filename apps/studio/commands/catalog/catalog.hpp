@@ -48,7 +48,7 @@ void catalog_analyze_cancel(CatalogJobs& jobs);
 // What the start hands to the description job.
 struct CatalogJob {
   std::string job_id;
-  std::shared_ptr<std::atomic<bool>> cancel;
+  CancelToken cancel;
   std::string scope_key;
   std::string folder;                 // as the person gave it: the products' folder and the store's key
   std::filesystem::path root;         // the resolved folder

@@ -211,17 +211,13 @@ Res<std::string> library_stage_start(AppHandle& app, workspace::Workspace& ws, S
   job.format = std::move(request.format);
   job.consent = request.consent;
   job.redo = request.redo;
-  if (auto claimed = job.jobs->begin_job(job.job_id); !claimed) return core::unexpected(claimed.error());
+  if (auto claimed = job.jobs->start({}, job.job_id); !claimed) return core::unexpected(claimed.error());
   const std::string id = job.job_id;
   core::Runtime::global().spawn_blocking([job = std::move(job)]() {
-    PhotoJobGuard guard(*job.jobs);
-    Res<StageOutcome> result = refusal(Ipc());
-    try {
-      result = stage_photos(job);
-    } catch (...) {
-      result = refusal(Ipc());
-    }
-    guard.release();
+    JobSlotGuard slot(*job.jobs, job.job_id);
+    // A job stopped by an exception ends "failed" with "app.unknown".
+    Res<StageOutcome> result = run_job_body("studio_lib::commands::library_stage", [&] { return stage_photos(job); });
+    slot.finish();
     StageEvent end{job.job_id, result ? "done" : "failed", 0, 0, "", std::nullopt, std::nullopt};
     if (result) {
       end.outcome = std::move(*result);

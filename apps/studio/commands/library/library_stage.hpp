@@ -20,9 +20,12 @@ class CommandTable;
 
 inline constexpr std::string_view kLibraryStageEvent = "library-stage";
 
-// The one slot of the running staging job ("photo.busy" while it is held); a type of its own, apart
-// from the photo studio's and the library curation's slots.
-class LibraryJobs : public PhotoJobs {};
+// The one slot of the running staging job ("photo.busy" while it is held); a slot of its own, apart
+// from the photo studio's and the library curation's.
+class LibraryJobs : public JobSlot<> {
+ public:
+  LibraryJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)) {}
+};
 
 // Checks the request, claims the slot and starts the staging job in the background; the job id.
 // Progress and the end arrive as "library-stage" events.

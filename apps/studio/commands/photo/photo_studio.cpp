@@ -23,6 +23,7 @@ namespace {
 
 using Ipc = ipc::IpcError;
 using imageai::ImageTask;
+constexpr std::string_view kTarget = "studio_lib::commands::photo_studio";
 template <class T>
 using Res = core::Result<T, CommandError>;
 
@@ -64,7 +65,7 @@ Res<JobContext> open_job(AppHandle& app, workspace::Workspace& ws, Secrets& secr
   if (!job.ws || !job.secrets || !job.engines || !job.jobs) return core::unexpected(Ipc());
   job.scope_key = std::move(scope_key);
   job.job_id = core::uuid_v4();
-  if (auto claimed = job.jobs->begin_job(job.job_id); !claimed) return core::unexpected(claimed.error());
+  if (auto claimed = job.jobs->start({}, job.job_id); !claimed) return core::unexpected(claimed.error());
   open_photo_production_job(*job.ws, job.scope_key, job.job_id, product_id, kind);
   return job;
 }
@@ -98,14 +99,9 @@ std::optional<std::string> job_prompt(const JobContext& job, const ProgressSink&
 // Runs the work with the slot freed on every exit; a throwing step is "app.unknown".
 template <class T, class Work>
 Res<T> run_job_work(const JobContext& job, Work&& work) {
-  PhotoJobGuard guard(*job.jobs);
-  Res<T> result = core::unexpected(Ipc());
-  try {
-    result = work();
-  } catch (...) {
-    result = core::unexpected(Ipc());
-  }
-  guard.release();
+  JobSlotGuard slot(*job.jobs, job.job_id);
+  Res<T> result = run_job_body(kTarget, std::forward<Work>(work));
+  slot.finish();
   return result;
 }
 

@@ -99,7 +99,7 @@ Res<std::string> execute_batch(AppHandle& app, std::string batch_id) {
 
 Res<void> cancel_batch(workspace::Workspace& ws, BatchJobs& jobs, std::string batch_id) {
   if (auto ctx = batch_context(ws, batch_id); !ctx) return refusal(ctx.error());
-  jobs.cancel_batch_job(batch_id);
+  jobs.cancel(batch_id);
   return {};
 }
 

@@ -148,7 +148,7 @@ CommandError status_error(std::uint16_t status) {
 
 void stop_jobs(AppHandle& app, TemplateJobs& templates, BatchJobs& batches) {
   cancel_all_template_downloads(templates, app);
-  cancel_all_batch_jobs(batches);
+  batches.cancel_all();
 }
 
 std::string base64url(const unsigned char* data, std::size_t n) {

@@ -40,32 +40,6 @@ void emit_progress(AppHandle& app, const LibraryProgress& progress) {
 
 }  // namespace
 
-// ---- the slot ----
-
-Res<CancelToken> CurationJobs::register_job(const std::string& job_id) {
-  std::lock_guard lock(mutex_);
-  if (job_id_) return refusal(Ipc::CurateBusy);
-  job_id_ = job_id;
-  cancel_ = std::make_shared<std::atomic<bool>>(false);
-  return cancel_;
-}
-
-void CurationJobs::cancel() {
-  std::lock_guard lock(mutex_);
-  if (job_id_ && cancel_) cancel_->store(true);
-}
-
-void CurationJobs::clear() {
-  std::lock_guard lock(mutex_);
-  job_id_.reset();
-  cancel_.reset();
-}
-
-std::optional<std::string> CurationJobs::running() const {
-  std::lock_guard lock(mutex_);
-  return job_id_;
-}
-
 // ---- the job ----
 
 Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_view tenant_id,
@@ -114,29 +88,18 @@ LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara:
   return LibraryOutcome::Installed;
 }
 
-void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job) {
-  const CurationSlotGuard slot(jobs);
-  LibraryProgress progress;
-  progress.job_id = job.job_id;
-  progress.state = "running";
-  progress.total = job.files.size();
-  auto ws = app.state().try_get_shared<workspace::Workspace>();
-  if (!ws) {
-    progress.state = "done";
-    emit_progress(app, progress);
-    return;
-  }
-  const auto engine = locate_curation_engine(*ws);
+namespace {
+
+// Curates the job's files one after the other, counting every outcome in `progress`; true when the
+// job was canceled.
+bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
+  const auto engine = locate_curation_engine(ws);
   const std::string key = curated_files_key(job.scope);
   CuratedFiles recorded;
-  if (auto stored = workspace::get_setting<CuratedFiles>(*ws, key); stored && *stored) recorded = std::move(**stored);
+  if (auto stored = workspace::get_setting<CuratedFiles>(ws, key); stored && *stored) recorded = std::move(**stored);
 
-  bool canceled = false;
   for (const CurationFile& file : job.files) {
-    if (job.cancel && job.cancel->load()) {
-      canceled = true;
-      break;
-    }
+    if (job.cancel && job.cancel->load()) return true;
     progress.current = file.rel_path;
     emit_progress(app, progress);
     const std::string fingerprint = curation_fingerprint(file);
@@ -145,14 +108,10 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
       outcome = LibraryOutcome::Skipped;
     } else if (auto safe = core::validate_relative_path(file.rel_path); safe && engine) {
       if (auto source = core::open_file_under_root(job.folder, *safe); source)
-        outcome = curate_library_file(*ws, *engine, job, *source, file.rel_path);
-    }
-    if (outcome == LibraryOutcome::Canceled) {
-      canceled = true;
-      break;
+        outcome = curate_library_file(ws, *engine, job, *source, file.rel_path);
     }
     switch (outcome) {
-      case LibraryOutcome::Canceled: break;
+      case LibraryOutcome::Canceled: return true;
       case LibraryOutcome::Installed: ++progress.installed; break;
       case LibraryOutcome::Review: ++progress.review; break;
       case LibraryOutcome::Skipped: ++progress.skipped; break;
@@ -163,12 +122,37 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
       const std::string value = outcome == LibraryOutcome::Installed ? "installed" : "review";
       recorded[fingerprint] = value;
       // Merged into what is stored now; a record that cannot be read or written is left alone.
-      auto written = workspace::update_setting<CuratedFiles>(*ws, key, [&](std::optional<CuratedFiles> current) {
+      auto written = workspace::update_setting<CuratedFiles>(ws, key, [&](std::optional<CuratedFiles> current) {
         CuratedFiles next = current.value_or(CuratedFiles{});
         next[fingerprint] = value;
         return next;
       });
       if (!written) core::log::warn(kTarget, "curated files not recorded: {}", written.error().code());
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job) {
+  const JobSlotGuard slot(*jobs, job.job_id);
+  LibraryProgress progress;
+  progress.job_id = job.job_id;
+  progress.state = "running";
+  progress.total = job.files.size();
+  auto ws = app.state().try_get_shared<workspace::Workspace>();
+  bool canceled = false;
+  if (ws) {
+    // The job's states are running, done and canceled: a job stopped by an exception counts the
+    // file in hand and every file after it as failed, and ends as it would have ended.
+    auto ran = run_job_body(kTarget, [&] { return core::Result<bool, Ipc>(curate_files(app, *ws, job, progress)); });
+    if (ran) {
+      canceled = *ran;
+    } else {
+      progress.failed += progress.total - progress.done;
+      progress.done = progress.total;
+      canceled = cancel_seen(job.cancel);
     }
   }
   progress.state = canceled ? "canceled" : "done";
@@ -198,9 +182,9 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
   const std::string job_id = core::uuid_v4();
   auto shared = app.state().try_get_shared<CurationJobs>();
   if (!shared || shared.get() != &jobs) return refusal(Ipc::Unknown);
-  auto cancel = jobs.register_job(job_id);
+  auto cancel = jobs.start({}, job_id);
   if (!cancel) return core::unexpected(cancel.error());
-  CurationSlotGuard slot(shared);
+  JobSlotGuard slot(jobs, job_id);
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return refusal(Ipc::BrandUnavailable);
 
@@ -213,7 +197,7 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
   return job_id;
 }
 
-void curate_library_cancel(CurationJobs& jobs) { jobs.cancel(); }
+void curate_library_cancel(CurationJobs& jobs) { (void)jobs.cancel(); }
 
 void register_curate_library_commands(CommandTable& t) {
   t.task("curate_library_start", &curate_library_start, app("app"), state<workspace::Workspace>("workspace"),

@@ -27,38 +27,12 @@ namespace studio {
 
 class CommandTable;
 
-// The one slot of the running library curation job (managed state). Its lock is held only to
-// register, cancel or clear, never while a file is handled.
-class CurationJobs {
+// The one slot of the running library curation job (managed state): "curate.busy" while a job is
+// registered. A cancel raises the job's token; the job stops before its next file, or within the
+// check of the file in hand, which is then left as if never started.
+class CurationJobs : public JobSlot<> {
  public:
-  // The job's new cancel flag, or "curate.busy" while another job is registered.
-  core::Result<CancelToken, CommandError> register_job(const std::string& job_id);
-  // Raises the running job's flag; the job stops before its next file, or within the check of the
-  // file in hand, which is then left as if never started.
-  void cancel();
-  // Empties the slot, whatever job holds it.
-  void clear();
-  std::optional<std::string> running() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> job_id_;
-  CancelToken cancel_;
-};
-
-// Clears the slot when it goes out of scope, unless released first.
-class CurationSlotGuard {
- public:
-  explicit CurationSlotGuard(std::shared_ptr<CurationJobs> jobs) : jobs_(std::move(jobs)) {}
-  CurationSlotGuard(const CurationSlotGuard&) = delete;
-  CurationSlotGuard& operator=(const CurationSlotGuard&) = delete;
-  ~CurationSlotGuard() {
-    if (jobs_) jobs_->clear();
-  }
-  void release() noexcept { jobs_.reset(); }
-
- private:
-  std::shared_ptr<CurationJobs> jobs_;
+  CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
 };
 
 inline constexpr std::string_view kCurateLibraryProgress = "curate-library-progress";

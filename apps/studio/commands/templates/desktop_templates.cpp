@@ -219,7 +219,8 @@ void template_download_job(AppHandle& app, std::shared_ptr<workspace::Workspace>
                            std::shared_ptr<TemplateJobs> jobs, TemplateDownloadInputs in) {
   const std::string& id = in.item.template_id;
   emit_template_download(app, {in.job_id, id, "connecting", 0, in.item.source_bytes, std::nullopt});
-  Res outcome = template_download(app, *ws, *secrets, in);
+  // A download stopped by an exception ends "failed" with "app.unknown", as any other failure does.
+  Res outcome = run_job_body(kTarget, [&] { return template_download(app, *ws, *secrets, in); });
   if (!jobs->finish(id, in.job_id)) return;  // a cancel came first and said so
   if (outcome)
     emit_template_download(app, {in.job_id, id, "done", in.item.source_bytes, in.item.source_bytes, std::nullopt});

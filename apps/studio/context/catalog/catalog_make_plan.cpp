@@ -251,28 +251,22 @@ std::shared_ptr<const MakePublisher> MakeJobs::publisher() const {
   return publisher_;
 }
 
-core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const Flag& cancel,
+core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const CancelToken& cancel,
                                                  const std::shared_ptr<SharedProgress>& progress,
                                                  const std::function<core::Result<void, CommandError>()>& write_row) {
-  std::lock_guard run(run_mutex_);
-  if (run_) return refusal(CommandError::CatalogBusy);
-  if (auto written = write_row(); !written) return written;
-  run_.emplace(job_id, cancel);
-  std::lock_guard status(status_mutex_);
-  status_ = progress;
+  auto claimed = run_.start({}, job_id, {}, cancel, [&](const auto&) -> core::Result<void, CommandError> {
+    if (auto written = write_row(); !written) return written;
+    std::lock_guard status(status_mutex_);
+    status_ = progress;
+    return {};
+  });
+  if (!claimed) return core::unexpected(claimed.error());
   return {};
 }
 
-void MakeJobs::finish(const std::string& job_id) {
-  std::lock_guard run(run_mutex_);
-  if (run_ && run_->first == job_id) run_.reset();
-}
+void MakeJobs::finish(const std::string& job_id) { run_.finish({}, job_id); }
 
-std::optional<std::string> MakeJobs::running() const {
-  std::lock_guard run(run_mutex_);
-  if (!run_) return std::nullopt;
-  return run_->first;
-}
+std::optional<std::string> MakeJobs::running() const { return run_.running(); }
 
 std::optional<MakeProgress> MakeJobs::snapshot() const {
   std::lock_guard status(status_mutex_);
@@ -282,14 +276,15 @@ std::optional<MakeProgress> MakeJobs::snapshot() const {
 }
 
 std::optional<MakeProgress> MakeJobs::cancel() {
-  std::lock_guard run(run_mutex_);
-  if (!run_) return std::nullopt;
-  run_->second->store(true);
-  std::lock_guard status(status_mutex_);
-  if (!status_) return std::nullopt;
-  std::lock_guard record(status_->mutex);
-  status_->value.stopping = true;
-  return status_->value;
+  std::optional<MakeProgress> copy;
+  (void)run_.cancel({}, [&](const auto&) {
+    std::lock_guard status(status_mutex_);
+    if (!status_) return;
+    std::lock_guard record(status_->mutex);
+    status_->value.stopping = true;
+    copy = status_->value;
+  });
+  return copy;
 }
 
 std::optional<MakeProgress> make_status_snapshot(const MakeJobs& jobs) { return jobs.snapshot(); }
@@ -372,7 +367,7 @@ core::Result<std::string, CommandError> plan_make_job(AppHandle& app, std::share
 
   auto shared = std::make_shared<SharedProgress>();
   shared->value = std::move(progress);
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = new_cancel_token();
 
   auto claimed = jobs.claim(job->job_id, cancel, shared, [&]() -> core::Result<void, CommandError> {
     if (resume) {

@@ -28,6 +28,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
+#include "lib/job_slot.hpp"
 #include "production/scenarios.hpp"
 #include "production/style.hpp"
 #include "records/catalog_make.hpp"
@@ -110,8 +111,8 @@ using ProgressReport = std::function<void(const MakeProgress&)>;
 struct MakeJobHandle {
   ProgressReport report;
   std::shared_ptr<SharedProgress> progress;
-  std::shared_ptr<std::atomic<bool>> cancel;
-  bool canceled() const { return cancel && cancel->load(); }
+  CancelToken cancel;
+  bool canceled() const { return cancel_seen(cancel); }
 };
 
 // Sets the stage (since now) and reports a copy; the report runs outside the lock.
@@ -136,8 +137,6 @@ using MakeRunner = std::function<void(AppHandle&, std::shared_ptr<MakeJob>)>;
 
 class MakeJobs {
  public:
-  using Flag = std::shared_ptr<std::atomic<bool>>;
-
   // The catalogue maker, publishing through the post queue, the caption writer and the article
   // cover.
   MakeJobs();
@@ -150,7 +149,7 @@ class MakeJobs {
 
   // Under the run-slot lock: "catalog.busy" while a job runs; else `write_row`, and on its success
   // the job takes the run slot and its progress the status slot.
-  core::Result<void, CommandError> claim(const std::string& job_id, const Flag& cancel,
+  core::Result<void, CommandError> claim(const std::string& job_id, const CancelToken& cancel,
                                          const std::shared_ptr<SharedProgress>& progress,
                                          const std::function<core::Result<void, CommandError>()>& write_row);
   // Empties the run slot when it holds this job.
@@ -163,8 +162,7 @@ class MakeJobs {
   std::optional<MakeProgress> cancel();
 
  private:
-  mutable std::mutex run_mutex_;
-  std::optional<std::pair<std::string, Flag>> run_;
+  JobSlot<> run_{1, ipc::IpcError(ipc::IpcErrorVariant::CatalogBusy)};
   mutable std::mutex status_mutex_;
   std::shared_ptr<SharedProgress> status_;
   mutable std::mutex parts_mutex_;

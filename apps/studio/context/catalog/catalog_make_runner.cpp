@@ -3,7 +3,9 @@
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
+#include "context/templates/template_projects.hpp"
 #include "core/log.hpp"
+#include "lib/job_slot.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 #include "core/runtime.hpp"
@@ -27,12 +29,34 @@ MakeItemResult result_of(const MakePair& pair, const core::Result<MakeStepOutcom
   return r;
 }
 
+// A step stopped by an exception fails its item with "app.unknown"; the job goes on.
 core::Result<MakeStepOutcome, CommandError> guarded_step(const MakeStepInput& in) {
-  try {
-    return run_make_step(in);
-  } catch (...) {
-    return refusal(CommandError::Unknown);
+  return run_job_body(kLogTarget, [&] { return run_make_step(in); });
+}
+
+// The first stage of an output of this kind: a stage the step may fail in before it names it (the
+// image engine it needs is looked for first).
+std::string_view first_stage(std::string_view base, bool with_template) {
+  if (base == "carousel") return "carousel";
+  if (base == "article") return "article";
+  return with_template ? "template" : "photo";
+}
+
+// Where the output at `position` failed: the stage the progress shows (else the output's first), and
+// the template of its kind, with its installed title.
+MakeFailure failure_of(const MakeJob& job, const std::string& kind, std::uint32_t position) {
+  MakeFailure f;
+  const std::string base(base_kind(kind));
+  if (base == "post" || base == "story") f.template_id = chosen_template(job, base, position);
+  update_job_progress(job.handle, [&](MakeProgress& p) {
+    if (p.step) f.step = p.step->code;
+  });
+  if (f.step.empty()) f.step = std::string(first_stage(base, f.template_id.has_value()));
+  if (f.template_id) {
+    const auto titles = installed_template_ids(*job.ws, job.cloud);
+    if (const auto it = titles.find(*f.template_id); it != titles.end() && !it->second.empty()) f.template_title = it->second;
   }
+  return f;
 }
 
 void mark_canceled(const MakeJobHandle& h) {
@@ -40,8 +64,9 @@ void mark_canceled(const MakeJobHandle& h) {
 }
 
 // Records one item: its row, then the result in the progress (reported with the next event).
+// `recorded` counts the results in the progress.
 void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& result, ProductTexts& texts,
-                 std::uint32_t& counted) {
+                 std::uint32_t& counted, std::size_t& recorded) {
   const workspace::Workspace& ws = *job.ws;
   if (result.picture) {
     if (auto* scope = app.state().try_get<core::AssetScope>()) (void)scope->grant_file(*result.picture);
@@ -54,6 +79,7 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
     p.text_calls += texts.text_calls - counted;
     p.results.push_back(result);
     ++p.done;
+    ++recorded;
     text_calls = p.text_calls;
   });
   counted = texts.text_calls;
@@ -79,8 +105,27 @@ std::optional<pelmora::SlotPlan> load_calendar(AppHandle& app, const MakeJob& jo
   return pelmora::plan_slots(*timeline, now, kCalendarDays);
 }
 
-// Walks the products; false when the job was canceled.
-bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calendar) {
+// The job's outputs in making order: every product's outputs still to make.
+std::vector<MakePair> outputs_in_order(const MakeJob& job) {
+  std::vector<MakePair> pairs;
+  for (const workspace::Product& product : job.products)
+    for (auto& kind : outputs_to_make(job.request.kinds, product.id, job.settled)) pairs.emplace_back(product.id, kind);
+  return pairs;
+}
+
+// After an exception stopped the walk: the item in hand and every item after it (the outputs past
+// the first `recorded`) are recorded "failed" with `error`.
+void fail_unmade(AppHandle& app, const MakeJob& job, std::size_t recorded, const CommandError& error) {
+  const std::vector<MakePair> pairs = outputs_in_order(job);
+  ProductTexts none;
+  std::uint32_t counted = 0;
+  std::size_t failed = recorded;
+  for (std::size_t i = recorded; i < pairs.size(); ++i)
+    record_item(app, job, result_of(pairs[i], core::unexpected(error)), none, counted, failed);
+}
+
+// Walks the products, counting the recorded items in `recorded`; false when the job was canceled.
+bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calendar, std::size_t& recorded) {
   const MakeJobHandle& h = job.handle;
   for (std::uint32_t position = 0; position < job.products.size(); ++position) {
     const workspace::Product& product = job.products[position];
@@ -108,8 +153,12 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
       emit_job_progress(h);
       const auto step = guarded_step({app, job, product, kind, texts, position, calendar});
       if (!step && step.error() == CommandError::CatalogStopped) return false;
-      if (!step) core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
-      record_item(app, job, result_of({product.id, kind}, step), texts, counted);
+      MakeItemResult result = result_of({product.id, kind}, step);
+      if (!step) {
+        core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
+        result.failure = failure_of(job, kind, position);
+      }
+      record_item(app, job, result, texts, counted, recorded);
     }
   }
   return true;
@@ -119,32 +168,42 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
 
 void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
   const MakeJobHandle& h = job->handle;
-  std::optional<pelmora::SlotPlan> calendar;
-  if (job->request.schedule) {
-    set_job_progress(h, "calendar", "", 0, 0);
-    calendar = load_calendar(app, *job);
-    update_job_progress(h, [&](MakeProgress& p) { p.calendar = calendar ? "used" : "unavailable"; });
-  }
-  bool finished = false;
-  try {
-    finished = make_products(app, *job, calendar ? &*calendar : nullptr);
-  } catch (...) {
-    finished = true;
-  }
-  if (!finished) mark_canceled(h);
-  std::string state;
-  std::uint32_t text_calls = 0;
-  update_job_progress(h, [&](MakeProgress& p) {
-    if (p.state == "running") p.state = "done";
-    p.current.reset();
-    p.step.reset();
-    p.stopping = false;
-    state = p.state;
-    text_calls = p.text_calls;
+  std::size_t recorded = 0;
+  // The job's states are running, canceled and done: a walk stopped by an exception records the
+  // item in hand and every item not yet made "failed" with "app.unknown" and ends the job as it
+  // would have ended ("canceled" when the cancel was seen).
+  auto walked = run_job_body(kLogTarget, [&]() -> core::Result<bool, CommandError> {
+    std::optional<pelmora::SlotPlan> calendar;
+    if (job->request.schedule) {
+      set_job_progress(h, "calendar", "", 0, 0);
+      calendar = load_calendar(app, *job);
+      update_job_progress(h, [&](MakeProgress& p) { p.calendar = calendar ? "used" : "unavailable"; });
+    }
+    return make_products(app, *job, calendar ? &*calendar : nullptr, recorded);
   });
-  (void)workspace::set_production_text_calls(*job->ws, job->job_id, text_calls);
-  (void)workspace::set_production_job_state(*job->ws, job->scope_key, job->job_id, state);
-  emit_job_progress(h);
+  bool finished = walked && *walked;
+  if (!walked) {
+    finished = !h.canceled();
+    const CommandError error = walked.error();
+    (void)run_job_body(kLogTarget, [&] { fail_unmade(app, *job, recorded, error); });
+  }
+  // The end runs whatever happened before it, and the run slot is emptied after it in any case.
+  (void)run_job_body(kLogTarget, [&] {
+    if (!finished) mark_canceled(h);
+    std::string state;
+    std::uint32_t text_calls = 0;
+    update_job_progress(h, [&](MakeProgress& p) {
+      if (p.state == "running") p.state = "done";
+      p.current.reset();
+      p.step.reset();
+      p.stopping = false;
+      state = p.state;
+      text_calls = p.text_calls;
+    });
+    (void)workspace::set_production_text_calls(*job->ws, job->job_id, text_calls);
+    (void)workspace::set_production_job_state(*job->ws, job->scope_key, job->job_id, state);
+    emit_job_progress(h);
+  });
   if (job->jobs) job->jobs->finish(job->job_id);
 }
 

@@ -43,29 +43,6 @@ std::string folder_name(const std::string& folder) {
 
 }  // namespace
 
-bool CatalogJobs::try_start(const std::string& job_id, const Flag& cancel) {
-  std::lock_guard lock(mutex_);
-  if (slot_) return false;
-  slot_.emplace(job_id, cancel);
-  return true;
-}
-
-void CatalogJobs::cancel() {
-  std::lock_guard lock(mutex_);
-  if (slot_) slot_->second->store(true);
-}
-
-void CatalogJobs::finish() {
-  std::lock_guard lock(mutex_);
-  slot_.reset();
-}
-
-std::optional<std::string> CatalogJobs::running() const {
-  std::lock_guard lock(mutex_);
-  if (!slot_) return std::nullopt;
-  return slot_->first;
-}
-
 core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::string_view scope_key,
                                           std::string_view into, const std::vector<std::string>& from) {
   // Repeats go first (a list of one id many times over names one product); the count of the

@@ -17,6 +17,7 @@
 #include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
+#include "lib/job_slot.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "workspace/catalog.hpp"
@@ -26,22 +27,11 @@ namespace studio {
 
 inline constexpr std::size_t kMaxMergedProducts = 50;
 
-// The one running description job: its id and cancel flag. The start fills the slot under the
-// lock (and refuses a second job); the job empties it at its end.
-class CatalogJobs {
+// The one running description job: "catalog.busy" while it runs. The start fills the slot (and
+// refuses a second job); the job empties it at its end.
+class CatalogJobs : public JobSlot<> {
  public:
-  using Flag = std::shared_ptr<std::atomic<bool>>;
-  // False when a job is registered.
-  bool try_start(const std::string& job_id, const Flag& cancel);
-  // Raises the running job's cancel flag; nothing without a job.
-  void cancel();
-  // Empties the slot, whatever job it holds.
-  void finish();
-  std::optional<std::string> running() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::pair<std::string, Flag>> slot_;
+  CatalogJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CatalogBusy)) {}
 };
 
 // Folds the products of `from` (repeats and `into` left out; 1 to 50 of them, all of the target's

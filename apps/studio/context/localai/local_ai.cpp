@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "json/engine.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/app_handle.hpp"
@@ -47,9 +48,17 @@ capability::MachineSnapshot probe_with(const LocalAiSetup& setup, const fs::path
 
 // ---- The install registry
 
+// The running installs by feature, and what the last install of each feature left for the page
+// (its progress and its error code), which stays after the job's end.
+struct InstallRecord {
+  std::optional<LocalInstallProgress> progress;
+  std::optional<std::string> error;
+};
+
 struct InstallJobs {
+  JobSlot<> running{kUnboundedJobs, ipc::IpcError(ipc::IpcErrorVariant::LocalAiBusy)};
   std::mutex mutex;
-  std::map<std::string, LocalInstallJob, std::less<>> jobs;
+  std::map<std::string, InstallRecord, std::less<>> records;
 };
 
 InstallJobs& install_jobs() {
@@ -279,75 +288,79 @@ void emit_local_ai_status(AppHandle& app) {
 
 std::optional<LocalInstallJob> local_install_job(std::string_view feature) {
   auto& r = install_jobs();
+  const auto entry = r.running.entry(feature);
   std::lock_guard lock(r.mutex);
-  const auto it = r.jobs.find(feature);
-  if (it == r.jobs.end()) return std::nullopt;
-  return it->second;
+  const auto it = r.records.find(feature);
+  if (!entry && it == r.records.end()) return std::nullopt;
+  LocalInstallJob job;
+  if (it != r.records.end()) {
+    job.progress = it->second.progress;
+    job.error = it->second.error;
+  }
+  if (entry) {
+    job.cancel = entry->cancel;
+    job.installing = true;
+  }
+  return job;
 }
 
 void fail_local_install(AppHandle& app, std::string_view feature, std::string_view code) {
   {
     auto& r = install_jobs();
-    std::lock_guard lock(r.mutex);
-    if (const auto it = r.jobs.find(feature); it != r.jobs.end()) {
-      it->second.installing = false;
-      it->second.error = std::string(code);
+    {
+      std::lock_guard lock(r.mutex);
+      if (const auto it = r.records.find(feature); it != r.records.end()) it->second.error = std::string(code);
     }
+    r.running.clear(feature);
   }
   emit_local_ai_status(app);
 }
 
 void clear_local_install_jobs() {
   auto& r = install_jobs();
+  (void)r.running.take_all();
   std::lock_guard lock(r.mutex);
-  r.jobs.clear();
+  r.records.clear();
 }
 
-core::Result<std::shared_ptr<std::atomic<bool>>, CommandError> begin_local_install(std::string_view feature) {
+core::Result<CancelToken, CommandError> begin_local_install(std::string_view feature) {
   auto& r = install_jobs();
-  std::lock_guard lock(r.mutex);
-  auto it = r.jobs.find(feature);
-  if (it == r.jobs.end()) it = r.jobs.emplace(std::string(feature), LocalInstallJob{}).first;
-  LocalInstallJob& job = it->second;
-  if (job.installing) return refusal(ipc::IpcErrorVariant::LocalAiBusy);
-  job.installing = true;
-  job.error.reset();
-  job.progress.reset();
-  job.cancel = std::make_shared<std::atomic<bool>>(false);
-  return job.cancel;
+  return r.running.start(std::string(feature), core::uuid_v4(), {}, nullptr,
+                         [&](const auto&) -> core::Result<void, CommandError> {
+                           std::lock_guard lock(r.mutex);
+                           r.records[std::string(feature)] = {};
+                           return {};
+                         });
 }
 
 void set_local_install_progress(std::string_view feature, LocalInstallProgress progress) {
   auto& r = install_jobs();
   std::lock_guard lock(r.mutex);
-  if (const auto it = r.jobs.find(feature); it != r.jobs.end()) it->second.progress = progress;
+  if (const auto it = r.records.find(feature); it != r.records.end()) it->second.progress = progress;
 }
 
 void finish_local_install(std::string_view feature) {
   auto& r = install_jobs();
-  std::lock_guard lock(r.mutex);
-  if (const auto it = r.jobs.find(feature); it != r.jobs.end()) {
-    it->second.installing = false;
-    it->second.error.reset();
-    it->second.progress.reset();
+  {
+    std::lock_guard lock(r.mutex);
+    if (const auto it = r.records.find(feature); it != r.records.end()) it->second = {};
   }
+  r.running.clear(feature);
 }
 
 void cancel_local_install(std::string_view feature, bool clear_error) {
   auto& r = install_jobs();
+  (void)r.running.cancel(feature);
+  if (!clear_error) return;
   std::lock_guard lock(r.mutex);
-  if (const auto it = r.jobs.find(feature); it != r.jobs.end()) {
-    it->second.cancel->exchange(true);
-    if (clear_error) it->second.error.reset();
-  }
+  if (const auto it = r.records.find(feature); it != r.records.end()) it->second.error.reset();
 }
 
 bool forget_local_install(std::string_view feature) {
   auto& r = install_jobs();
+  if (r.running.holds(feature)) return false;
   std::lock_guard lock(r.mutex);
-  const auto it = r.jobs.find(feature);
-  if (it != r.jobs.end() && it->second.installing) return false;
-  if (it != r.jobs.end()) r.jobs.erase(it);
+  if (const auto it = r.records.find(feature); it != r.records.end()) r.records.erase(it);
   return true;
 }
 

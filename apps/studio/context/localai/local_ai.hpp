@@ -24,6 +24,7 @@
 #include "imageai/engine.hpp"
 #include "imageai/onnx.hpp"
 #include "lib/codec.hpp"
+#include "lib/job_slot.hpp"
 #include "localai/store.hpp"
 #include "records/local_ai.hpp"
 #include "workspace/workspace.hpp"
@@ -122,7 +123,7 @@ void emit_local_ai_status(AppHandle& app);
 struct LocalInstallJob {
   std::optional<LocalInstallProgress> progress;
   std::optional<std::string> error;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelToken cancel = new_cancel_token();
   bool installing = false;
 };
 
@@ -137,7 +138,7 @@ inline void fail_local_ai_progress(AppHandle& app, std::string_view feature, std
 void clear_local_install_jobs();
 // Starts an install of the feature in the registry: its cancel flag, or "localai.busy" while one
 // runs.
-core::Result<std::shared_ptr<std::atomic<bool>>, CommandError> begin_local_install(std::string_view feature);
+core::Result<CancelToken, CommandError> begin_local_install(std::string_view feature);
 void set_local_install_progress(std::string_view feature, LocalInstallProgress progress);
 // The install succeeded: not installing, no error, no progress.
 void finish_local_install(std::string_view feature);
@@ -206,7 +207,7 @@ void reset_vision_pause();
 // background; switching off tells a running install to stop and stops the vision server.
 core::Result<void, CommandError> set_local_feature(AppHandle& app, std::string_view feature, bool on);
 // The background install: the component's files, tidying the store, then the self-test.
-void local_component_install(AppHandle& app, std::string_view feature, std::shared_ptr<std::atomic<bool>> cancel);
+void local_component_install(AppHandle& app, std::string_view feature, CancelToken cancel);
 // Lets the server or remover go and deletes the component's folders.
 void remove_local_feature_files(const workspace::Workspace& ws, std::string_view feature);
 // The body of `local_ai_remove` before its answer.

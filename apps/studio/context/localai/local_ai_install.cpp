@@ -107,8 +107,9 @@ void InstallProgressReporter::report(std::uint64_t this_record) {
   emit_local_ai_status(app_);
 }
 
-void local_component_install(AppHandle& app, std::string_view feature_text, std::shared_ptr<std::atomic<bool>> cancel) {
-  const std::string feature(feature_text);
+namespace {
+
+void install_component(AppHandle& app, const std::string& feature, const CancelToken& cancel) {
   const auto ws = app.state().try_get_shared<workspace::Workspace>();
   if (!ws) {
     fail_local_install(app, feature, ipc::ipc_error_code(Ipc(ipc::IpcErrorVariant::Unknown)));
@@ -144,6 +145,15 @@ void local_component_install(AppHandle& app, std::string_view feature_text, std:
   finish_local_install(feature);
   core::log::info(kLog, "{} on this PC ready (test {} ms)", feature, *ms);
   emit_local_ai_status(app);
+}
+
+}  // namespace
+
+void local_component_install(AppHandle& app, std::string_view feature_text, CancelToken cancel) {
+  const std::string feature(feature_text);
+  // An install stopped by an exception ends "failed" with "app.unknown", as any other failure does.
+  if (auto ran = run_job_body(kLog, [&] { install_component(app, feature, cancel); }); !ran)
+    fail_local_install(app, feature, ipc::ipc_error_code(ran.error()));
 }
 
 core::Result<void, CommandError> set_local_feature(AppHandle& app, std::string_view feature_text, bool on) {

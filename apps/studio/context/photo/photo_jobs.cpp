@@ -10,23 +10,6 @@
 
 namespace studio {
 
-core::Result<void, CommandError> PhotoJobs::begin_job(std::string_view job_id) {
-  std::lock_guard lock(mutex_);
-  if (slot_) return core::unexpected(ipc::IpcError::PhotoBusy);
-  slot_ = std::string(job_id);
-  return {};
-}
-
-void PhotoJobs::end_job() {
-  std::lock_guard lock(mutex_);
-  slot_.reset();
-}
-
-std::optional<std::string> PhotoJobs::running() const {
-  std::lock_guard lock(mutex_);
-  return slot_;
-}
-
 void open_photo_production_job(const workspace::Workspace& ws, std::string_view scope_key, std::string_view job_id,
                                std::string_view product_id, std::string_view kind) {
   (void)workspace::create_production_job(ws, scope_key, job_id, "single", "{}",

@@ -13,39 +13,17 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
+#include "lib/job_slot.hpp"
 #include "lib/secrets.hpp"
 #include "records/photo.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
 
-class PhotoJobs {
+// One photo job of any kind at a time: "photo.busy" while a job holds the slot.
+class PhotoJobs : public JobSlot<> {
  public:
-  // Claims the empty slot for the job; "photo.busy" when a job holds it.
-  core::Result<void, CommandError> begin_job(std::string_view job_id);
-  // Empties the slot, whatever it holds.
-  void end_job();
-  std::optional<std::string> running() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> slot_;
-};
-
-// Empties the slot when the job's work ends, however it ends.
-class PhotoJobGuard {
- public:
-  explicit PhotoJobGuard(PhotoJobs& jobs) : jobs_(&jobs) {}
-  PhotoJobGuard(const PhotoJobGuard&) = delete;
-  PhotoJobGuard& operator=(const PhotoJobGuard&) = delete;
-  ~PhotoJobGuard() { release(); }
-  void release() {
-    if (jobs_ != nullptr) jobs_->end_job();
-    jobs_ = nullptr;
-  }
-
- private:
-  PhotoJobs* jobs_;
+  PhotoJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)) {}
 };
 
 // The production job "single" of one item; a failure is ignored.

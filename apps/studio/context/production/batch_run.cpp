@@ -218,12 +218,9 @@ Res<bool> run_batch_items(const workspace::Workspace& ws, const CloudContext& ct
 void run_batch_task(AppHandle& app, const workspace::Workspace& ws, BatchJobs& jobs, const CloudContext& ctx,
                     const std::string& batch_id, const CancelToken& cancel) {
   BatchProgressSink sink{&app, batch_id};
-  Res<bool> result = refusal(Ipc());
-  try {
-    result = run_batch_items(ws, ctx, batch_id, *cancel, sink);
-  } catch (...) {
-    result = refusal(Ipc());
-  }
+  // A run stopped by an exception ends "failed" with "app.unknown", as any other failure of the run.
+  Res<bool> result = run_job_body("studio_lib::commands::batch",
+                                  [&] { return run_batch_items(ws, ctx, batch_id, *cancel, sink); });
   std::string state = "failed";
   std::optional<ipc::IpcError> error;
   if (result) {
@@ -234,7 +231,7 @@ void run_batch_task(AppHandle& app, const workspace::Workspace& ws, BatchJobs& j
   std::optional<std::string_view> code;
   if (error) code = ipc::ipc_error_code(*error);
   (void)workspace::finish_batch(ws, batch_id, state, code);
-  jobs.forget_job(batch_id);
+  jobs.clear(batch_id);
   sink.emit(state, error);
 }
 
@@ -242,11 +239,11 @@ Res<void> start_batch_run(AppHandle& app, std::shared_ptr<workspace::Workspace> 
                           const CloudContext& ctx, const std::string& batch_id) {
   if (!ws || !jobs) return refusal(Ipc());
   if (auto scoped = check_batch_scope(*ws, ctx, batch_id); !scoped) return refusal(scoped.error());
-  auto token = jobs->register_job(batch_id);
+  auto token = jobs->start(batch_id);
   if (!token) return refusal(token.error());
   auto started = workspace::start_batch_run(*ws, batch_id);
   if (!started || !*started) {
-    jobs->forget_job(batch_id);
+    jobs->clear(batch_id);
     if (!started) return core::unexpected(workspace_error_to_ipc(std::move(started).error()));
     return refusal(Ipc::BatchBusy);
   }
@@ -288,12 +285,12 @@ Res<QueueBatchReply> queue_batch_items(const workspace::Workspace& ws, BatchJobs
                                        const BatchPostQueue& queue) {
   if (auto scoped = check_batch_scope(ws, ctx, batch_id); !scoped) return refusal(scoped.error());
   if (!queue) return refusal(Ipc());
-  auto token = jobs.register_job(batch_id);
+  auto token = jobs.start(batch_id);
   if (!token) return refusal(token.error());
   struct Forget {
     BatchJobs& jobs;
     const std::string& id;
-    ~Forget() { jobs.forget_job(id); }
+    ~Forget() { jobs.clear(id); }
   } forget{jobs, batch_id};
 
   auto recipe = workspace::read_batch_recipe(ws, batch_id);

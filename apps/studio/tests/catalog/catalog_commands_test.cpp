@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,9 +43,13 @@ class VisionSwitch final : public ImageEngines {
       const workspace::Workspace&, const Secrets&, std::span<const imageai::ImageTask>) override {
     return core::unexpected(ipc::IpcError::ImageAiUnreachable);
   }
-  bool local_vision_running() const override { return local.load(); }
+  bool local_vision_running() const override {
+    if (broken.load()) throw std::runtime_error("vision state unreadable");
+    return local.load();
+  }
   bool runs_off_pc(std::span<const imageai::ImageTask>) const override { return false; }
   std::atomic<bool> local{false};
+  std::atomic<bool> broken{false};  // every look at the local vision throws
 };
 
 // A picture whose every byte depends on `seed`, so that each photo's data URL is its own.
@@ -505,6 +511,23 @@ TEST(CatalogPhotos, ToneAndDataUrl) {
   EXPECT_EQ(code_of(photo_data_url(dir / "bad.jpg")), "media.decode");
   EXPECT_EQ(code_of(photo_data_url(dir / "missing.jpg")), "media.io");
   fs::remove_all(dir);
+}
+
+// An exception that escapes the job ends it "failed" with "app.unknown" and frees the slot; the
+// folder's products stay as they were.
+TEST_F(Catalog, AJobStoppedByAnExceptionEndsFailed) {
+  ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, folder.string(), {input("کیف", {{"old.jpg", "", 0}}, {}, folder.string())}));
+  photo("1.jpg", 10, ModelReply::text(vision_answer("پیراهن")));
+  engines->broken = true;
+  ASSERT_TRUE(start().ok);
+  const auto events = job_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["state"], "failed");
+  EXPECT_EQ(events.back()["error"]["code"], "app.unknown");
+  EXPECT_FALSE(jobs->running());
+  ASSERT_EQ(products().size(), 1u);
+  EXPECT_EQ(products()[0].name, "کیف");
+  engines->broken = false;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(MakeProgressRecord, WritesItsGoldenForm) {
   p.started_at = 7;
   p.step = MakeStep{"write", "model", 0, 0, 9};
   MakeItemResult failed{"p1", "post", "failed", std::nullopt, std::nullopt, std::nullopt,
-                        ipc::IpcError::CatalogInvalid, {}, std::nullopt};
+                        ipc::IpcError::CatalogInvalid, {}, std::nullopt, std::nullopt};
   p.results = {failed};
   p.done = 1;
   EXPECT_EQ(pjson::to_text(p),

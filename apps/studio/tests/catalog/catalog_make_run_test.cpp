@@ -718,7 +718,13 @@ TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {
   script_place_texts(1);
   const auto p = run({{"product_ids", ids}, {"kinds", {"story", "post"}}, {"templates", {{"story", {"tpl.a"}}}}});
   EXPECT_EQ(code_of(result(p, ids[0], "story")), "engine.missing");
+  const auto& failure = result(p, ids[0], "story")->failure;
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, "picture");
+  EXPECT_EQ(failure->template_id, "tpl.a");
+  EXPECT_NE(failure->template_title, "") << "a title is a name or none";
   EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued") << "a post without a template is a photo post";
+  EXPECT_FALSE(result(p, ids[0], "post")->failure);
   EXPECT_EQ(p.state, "done");
 }
 
@@ -756,6 +762,13 @@ TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {
   EXPECT_EQ(p.state, "done");
   EXPECT_EQ(code_of(result(p, bag, "post")), "imageai.unreachable");
   EXPECT_EQ(code_of(result(p, bag, "carousel")), "imageai.unreachable");
+  // Each failure names the stage it stopped in (before the engine was found, so its first one) and
+  // no template: the post was to be made in the photo studio.
+  EXPECT_EQ(result(p, bag, "post")->failure, (MakeFailure{"photo", std::nullopt, std::nullopt}));
+  EXPECT_EQ(result(p, bag, "carousel")->failure, (MakeFailure{"carousel", std::nullopt, std::nullopt}));
+  const json written = pjson::to_value(*result(p, bag, "post"));
+  EXPECT_EQ(written["failure"], (json{{"step", "photo"}, {"template_id", nullptr}, {"template_title", nullptr}}));
+  EXPECT_FALSE(pjson::to_value(MakeItemResult{}).contains("failure")) << "an output that did not fail has none";
 }
 
 TEST_F(CatalogMakeRun, ACancelBeforeTheFirstProductLeavesItsItemsPending) {
@@ -778,6 +791,48 @@ TEST_F(CatalogMakeRun, ACancelBeforeTheFirstProductLeavesItsItemsPending) {
   const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
   EXPECT_EQ(job.summary.state, "canceled");
   EXPECT_EQ(job.items[0].state, "pending");
+}
+
+// An exception that escapes the walk (here the report before the second item) fails the item in
+// hand and every item after it, and ends the job as it would have ended: "done", or "canceled"
+// when the cancel was seen. The items made before keep their state.
+TEST_F(CatalogMakeRun, AnEscapedExceptionFailsTheItemInHandAndTheRest) {
+  use_engines(true);
+  struct Case {
+    bool cancel;
+    const char* state;
+  };
+  for (const Case c : {Case{false, "done"}, Case{true, "canceled"}}) {
+    const std::string bag = products({{"bag", 2}})[0];
+    jobs->set_runner([c](AppHandle& a, std::shared_ptr<MakeJob> job) {
+      ProgressReport report = job->handle.report;
+      auto cancel = job->handle.cancel;
+      job->handle.report = [report, cancel, c](const MakeProgress& p) {
+        if (p.results.size() == 1 && p.current && !p.step) {
+          if (c.cancel) cancel->store(true);
+          throw std::runtime_error("lost");
+        }
+        report(p);
+      };
+      catalog_make_job(a, std::move(job));
+    });
+    const auto p = run({{"product_ids", {bag}}, {"kinds", {"post", "story", "carousel"}}});
+    EXPECT_EQ(p.state, c.state);
+    EXPECT_EQ(p.done, 3u);
+    ASSERT_EQ(p.results.size(), 3u);
+    EXPECT_EQ(code_of(&p.results[0]), "queued");
+    EXPECT_EQ(p.results[1].kind, "story");
+    EXPECT_EQ(code_of(&p.results[1]), "app.unknown");
+    EXPECT_EQ(p.results[1].state, "failed");
+    EXPECT_EQ(code_of(&p.results[2]), "app.unknown");
+    const auto job = workspace::read_production_job(*ws, scope, p.job_id).value().value();
+    EXPECT_EQ(job.summary.state, c.state);
+    EXPECT_EQ(job.items[0].state, "queued");
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(job.items[i].state, "failed") << i;
+      EXPECT_EQ(job.items[i].error_code, "app.unknown") << i;
+    }
+  }
 }
 
 TEST_F(CatalogMakeRun, AResumedJobMakesOnlyWhatWasLeft) {

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   if (work == "run") {
     auto started = workspace::start_batch_run(*ws, batch);
     if (!started || !*started) return fail("the batch did not start");
-    auto flag = jobs.register_job(batch);
+    auto flag = jobs.start(batch);
     if (!flag) return fail("the run was not registered");
     run_batch_task(app, *ws, jobs, *ctx, batch, *flag);
     return 0;

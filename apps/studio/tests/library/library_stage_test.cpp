@@ -193,6 +193,20 @@ TEST_F(LibraryStage, EditsRaiseTheStateAndRedoAddsRowsWithoutLoweringOrReplacing
   EXPECT_EQ(run(redo_rest).back()["outcome"], outcome(0, 2));
 }
 
+// An exception inside the job ends it "failed" with "app.unknown" and frees the slot; the photo
+// keeps its state.
+TEST_F(LibraryStage, AJobStoppedByAnExceptionEndsFailed) {
+  engines->broken = true;
+  const auto events = run(cutout_request({"a.jpg"}));
+  engines->broken = false;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["state"], "failed");
+  EXPECT_EQ(events.back()["error"]["code"], "app.unknown");
+  EXPECT_TRUE(events.back()["outcome"].is_null());
+  EXPECT_FALSE(jobs->running());
+  EXPECT_EQ(item("a.jpg").state, "raw");
+}
+
 TEST_F(LibraryStage, RefusalsBeforeAJob) {
   const std::string long_prompt = "  " + std::string(1196, 'x') + "  ";  // 1200 as given
   std::vector<json> many;
@@ -237,7 +251,7 @@ TEST_F(LibraryStage, RefusalsBeforeAJob) {
   for (const Case& c : cases) {
     const bool busy = std::string(c.code) == "photo.busy";
     if (busy && !jobs->running()) {
-      ASSERT_TRUE(jobs->begin_job("someone"));
+      ASSERT_TRUE(jobs->start({}, "someone"));
     }
     EXPECT_EQ(code(start(c.request)), c.code) << c.what;
     if (!busy) {
@@ -245,7 +259,7 @@ TEST_F(LibraryStage, RefusalsBeforeAJob) {
     }
   }
   EXPECT_EQ(jobs->running(), "someone");
-  jobs->end_job();
+  jobs->clear();
   EXPECT_TRUE(app.events_snapshot().empty() ||
               std::none_of(app.events_snapshot().begin(), app.events_snapshot().end(),
                            [](const auto& e) { return e.first == kLibraryStageEvent; }))

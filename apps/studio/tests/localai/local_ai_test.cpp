@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
 
@@ -322,6 +324,24 @@ TEST_F(LocalAi, CutoutInstallsTestsAndServesTheEngine) {
   EXPECT_EQ(removed.missing_bytes, removed.download_bytes);
   EXPECT_EQ(workspace::get_setting_text(*ws, "local_ai_test:cutout").value(), "null");
   EXPECT_FALSE(local_install_job("cutout"));
+}
+
+// An exception inside the install (here the delivery of its closing status event breaks) ends it
+// "failed" with "app.unknown": the feature is no longer installing, and a later install runs.
+TEST_F(LocalAi, AnExceptionInTheInstallEndsItFailed) {
+  std::atomic<bool> broke{false};
+  app.set_emit_hook([&](std::string_view event, const nlohmann::json& payload) {
+    if (event != "local-ai" || payload["features"][1]["state"] != "ready" || broke.exchange(true)) return;
+    throw std::runtime_error("delivery broke");
+  });
+  const LocalFeatureView failed = install("cutout");
+  app.set_emit_hook({});
+  EXPECT_TRUE(broke.load());
+  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.error, "app.unknown");
+  ASSERT_TRUE(local_install_job("cutout"));
+  EXPECT_FALSE(local_install_job("cutout")->installing);
+  EXPECT_EQ(install("cutout").state, "ready");
 }
 
 TEST_F(LocalAi, CancelResumeAndDigest) {

@@ -121,10 +121,10 @@ TEST_F(PhotoJobsTest, AColourJobReportsItsStepsAndRecordsItsSession) {
 }
 
 TEST_F(PhotoJobsTest, OneJobAtATime) {
-  ASSERT_TRUE(jobs->begin_job("someone").has_value());
+  ASSERT_TRUE(jobs->start({}, "someone").has_value());
   EXPECT_EQ(code(start(colour_request())), "photo.busy");
   EXPECT_TRUE(workspace::list_production_jobs(*ws, scope(), 10).value().empty()) << "a refused start writes nothing";
-  jobs->end_job();
+  jobs->clear();
   engines->cutout->script_cut_out(Answer(cutout_png()));
   const test::Answer started = start(colour_request());
   ASSERT_TRUE(started.ok);
@@ -156,9 +156,16 @@ TEST_F(PhotoJobsTest, APromptStepThatThrowsFreesTheSlot) {
   });
   const test::Answer started = start(colour_request());
   ASSERT_TRUE(started.ok);
-  const auto events = job_events(started.value.get<std::string>());
+  const std::string id = started.value.get<std::string>();
+  const auto events = job_events(id);
+  EXPECT_EQ(events.back()["state"], "failed");
   EXPECT_EQ(events.back()["error"]["code"], "app.unknown");
   EXPECT_EQ(jobs->running(), std::nullopt);
+  // The job's one item failed with it, as any other failure of the job.
+  const auto job = production(id).value();
+  EXPECT_EQ(job.summary.state, "canceled");
+  EXPECT_EQ(job.items[0].state, "failed");
+  EXPECT_EQ(job.items[0].error_code, "app.unknown");
 }
 
 TEST_F(PhotoJobsTest, AGeneratedBackdropAsksForItsPromptFirst) {

@@ -164,7 +164,7 @@ class Batches : public test::ProjectFixture {
   }
   bool any_registered() {
     for (const auto& id : made)
-      if (batches->is_registered(id)) return true;
+      if (batches->holds(id)) return true;
     return false;
   }
 
@@ -369,7 +369,7 @@ TEST_F(Batches, RunRendersEachItemAndFailsOnlyTheBadOnes) {
   EXPECT_EQ(b["status"], "done");
   EXPECT_EQ(b["done_count"], 3);
   EXPECT_EQ(b["failed_count"], 3);
-  EXPECT_FALSE(batches->is_registered(batch));
+  EXPECT_FALSE(batches->holds(batch));
 }
 
 TEST_F(Batches, QueuedItemsAreNeverRunAgainAndASecondStartIsBusy) {
@@ -419,7 +419,7 @@ TEST_F(Batches, RunWithoutRecipeFailsAndARunningRowIsBusy) {
   // A row left running (by a closed program) refuses a start until the start-up recovery.
   ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
   EXPECT_EQ(code(call("execute_batch", {{"batchId", batch}})), "batch.busy");
-  EXPECT_FALSE(batches->is_registered(batch)) << "a refused start leaves no entry";
+  EXPECT_FALSE(batches->holds(batch)) << "a refused start leaves no entry";
   EXPECT_EQ(workspace::interrupt_running_batches(*ws).value(), 1u);
   EXPECT_EQ(summary(batch)["status"], "interrupted");
   EXPECT_TRUE(call("execute_batch", {{"batchId", batch}}).ok);
@@ -463,10 +463,10 @@ TEST_F(Batches, QueueingQueuesEachFinishedItemOnce) {
   }
   EXPECT_EQ(summary(batch)["queued_count"], 2);
 
-  ASSERT_TRUE(batches->register_job(batch).has_value());
+  ASSERT_TRUE(batches->start(batch).has_value());
   EXPECT_EQ(code(call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}})), "batch.busy");
   EXPECT_EQ(code(call("execute_batch", {{"batchId", batch}})), "batch.busy");
-  batches->forget_job(batch);
+  batches->clear(batch);
   ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two").has_value());
   EXPECT_EQ(code(call("queue_batch", {{"batchId", batch}, {"accountIds", {"a1"}}})), "batch.not_found");
 }
@@ -535,7 +535,7 @@ TEST_F(Batches, CancelLetsTheItemInHandFinish) {
   const std::string batch = import(rows);
   ready(batch);
   ASSERT_TRUE(workspace::start_batch_run(*ws, batch).value());
-  const CancelToken flag = batches->register_job(batch).value();
+  const CancelToken flag = batches->start(batch).value();
   CancelAfter hook(flag, 3);
   run_batch_task(hook, *ws, *batches, ctx, batch, flag);
 
@@ -543,7 +543,7 @@ TEST_F(Batches, CancelLetsTheItemInHandFinish) {
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events.back().second, json({{"batch_id", batch}, {"state", "canceled"}, {"done", 3}, {"failed", 0},
                                         {"total", 10}, {"error", nullptr}}));
-  EXPECT_FALSE(batches->is_registered(batch));
+  EXPECT_FALSE(batches->holds(batch));
   const json listed = items(batch);
   EXPECT_EQ(listed[2]["status"], "done");
   EXPECT_EQ(listed[3]["status"], "pending");

@@ -151,7 +151,7 @@ TEST_F(BatchKill, RunKilledMidwayIsInterruptedAndRunsOnlyUnpostedItemsAgain) {
   // The next start of the program.
   EXPECT_EQ(workspace::interrupt_running_batches(*ws).value(), 1u);
   EXPECT_EQ(status(batch), "interrupted");
-  EXPECT_FALSE(batches->is_registered(batch));
+  EXPECT_FALSE(batches->holds(batch));
 
   const std::vector<json> events = run_to_end(batch);
   ASSERT_EQ(events.size(), 11u) << "the start, nine items, the end";

@@ -177,7 +177,7 @@ TEST_F(ProductionJobs, AResumeRefusedByABusySlotLeavesTheJobInterrupted) {
   const auto ids = products(1);
   const std::string id = job("campaign", "interrupted", ids);
   jobs->set_runner([](AppHandle&, std::shared_ptr<MakeJob>) {});
-  MakeJobs::Flag flag = std::make_shared<std::atomic<bool>>(false);
+  CancelToken flag = new_cancel_token();
   ASSERT_TRUE(jobs->claim("other", flag, std::make_shared<SharedProgress>(), [] { return core::Result<void, CommandError>{}; }));
   EXPECT_EQ(code(call("production_resume", {{"jobId", id}})), "catalog.busy");
   EXPECT_EQ(workspace::read_production_job(*ws, scope, id).value()->summary.state, "interrupted");

@@ -289,7 +289,7 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   CancelToken download;
   const auto job = templates->start("tpl-1", [&](const DownloadJob& j) { download = j.cancel; });
   ASSERT_TRUE(job.has_value());
-  const CancelToken batch = batches->register_job("batch-1").value();
+  const CancelToken batch = batches->start("batch-1").value();
   const test::Answer r = call("logout", {{"serverUrl", cloud.origin()}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(signin.logouts(), 1);
@@ -298,7 +298,7 @@ TEST_F(SignInTest, LogoutClearsTokenAndCacheAndTellsTheServer) {
   EXPECT_EQ(setting("account"), R"({"username":"","admin":false})");
   EXPECT_FALSE(setting("access:x").has_value());
   EXPECT_TRUE(batch->load());
-  EXPECT_TRUE(batches->is_registered("batch-1")) << "the batch's own end forgets it";
+  EXPECT_TRUE(batches->holds("batch-1")) << "the batch's own end forgets it";
   EXPECT_TRUE(download->load());
   EXPECT_TRUE(templates->running().empty());
   ASSERT_EQ(app.events.size(), 1u);
@@ -324,7 +324,7 @@ TEST_F(SignInTest, SelectBrandChecksTheStoredListAndStopsJobs) {
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t1"}, {"brandId", "b1"}, {"brandName", "B"}})),
             "auth.brand_unavailable");
   ASSERT_TRUE(login().ok);
-  const CancelToken batch = batches->register_job("batch").value();
+  const CancelToken batch = batches->start("batch").value();
   EXPECT_EQ(code(call("select_brand", {{"tenantId", "t9"}, {"brandId", "b1"}, {"brandName", "B"}})),
             "post.brand_mismatch");
   EXPECT_TRUE(batch->load()) << "jobs stop whatever follows";

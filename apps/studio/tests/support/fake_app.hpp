@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,8 +71,20 @@ class FakeApp : public AppHandle {
 
   std::string_view version() const override { return version_; }
   void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::function<void(std::string_view, const nlohmann::json&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = emit_hook;
+    }
+    // A hook that throws stands for a delivery that broke: the event is not recorded.
+    if (hook) hook(event, payload);
     std::lock_guard lock(mutex_);
     events.emplace_back(std::string(event), payload);
+  }
+  // Runs before each event is recorded (from any thread); it may throw.
+  void set_emit_hook(std::function<void(std::string_view, const nlohmann::json&)> hook) {
+    std::lock_guard lock(mutex_);
+    emit_hook = std::move(hook);
   }
   std::shared_ptr<Window> get_window(std::string_view label) override {
     const auto it = windows_.find(std::string(label));
@@ -108,6 +122,7 @@ class FakeApp : public AppHandle {
 
  private:
   std::mutex mutex_;
+  std::function<void(std::string_view, const nlohmann::json&)> emit_hook;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   ManagedState state_;
 };

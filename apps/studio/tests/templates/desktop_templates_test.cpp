@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/signin/auth.hpp"
@@ -267,6 +269,29 @@ TEST_F(DesktopTemplates, DownloadReportsEveryStageAndInstalls) {
   EXPECT_TRUE(installed(kStoreId));
   EXPECT_TRUE(download_folders().empty());
   EXPECT_EQ((*entry(list(), kStoreId))["state"], "installed");
+}
+
+// An exception inside the download (here the delivery of its "installing" event breaks) ends the
+// job "failed" with "app.unknown": its entry goes, nothing is installed and no download folder
+// stays, and the template may be downloaded again.
+TEST_F(DesktopTemplates, AnExceptionInTheDownloadEndsItFailed) {
+  store.add(store_template(kStoreId, 2));
+  list();
+  std::atomic<bool> broke{false};
+  app.set_emit_hook([&](std::string_view event, const json& payload) {
+    if (event == "template-download" && payload["stage"] == "installing" && !broke.exchange(true))
+      throw std::runtime_error("delivery broke");
+  });
+  const std::string job = start();
+  const auto events = job_events(job);
+  app.set_emit_hook({});
+  EXPECT_EQ(last_stage(events), "failed");
+  EXPECT_EQ(last_error(events), "app.unknown");
+  EXPECT_TRUE(broke.load());
+  EXPECT_FALSE(installed(kStoreId));
+  EXPECT_TRUE(download_folders().empty());
+  EXPECT_EQ((*entry(list(), kStoreId))["downloading"], false) << "the job's entry is gone";
+  EXPECT_EQ(last_stage(job_events(start())), "done");
 }
 
 TEST_F(DesktopTemplates, StartRefusesUnknownBusyAndThirdDownloads) {

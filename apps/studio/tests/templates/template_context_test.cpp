@@ -87,30 +87,30 @@ TEST(ProjectRenders, OneClaimPerIdUntilDropped) {
 
 TEST(BatchJobs, RegisterCancelForget) {
   BatchJobs jobs;
-  const auto first = jobs.register_job("b-1");
+  const auto first = jobs.start("b-1");
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(code_of(jobs.register_job("b-1").error()), "batch.busy");
+  EXPECT_EQ(code_of(jobs.start("b-1").error()), "batch.busy");
   EXPECT_FALSE((*first)->load()) << "a refused claim leaves the first flag";
-  EXPECT_TRUE(jobs.register_job("B-1").has_value()) << "ids differ by case";
+  EXPECT_TRUE(jobs.start("B-1").has_value()) << "ids differ by case";
 
-  jobs.cancel_batch_job("b-1");
+  jobs.cancel("b-1");
   EXPECT_TRUE((*first)->load());
-  jobs.forget_job("b-1");
-  const auto again = jobs.register_job("b-1");
+  jobs.clear("b-1");
+  const auto again = jobs.start("b-1");
   ASSERT_TRUE(again.has_value());
   EXPECT_FALSE((*again)->load()) << "a new registration has a new flag";
   EXPECT_TRUE((*first)->load()) << "the first holder keeps its raised flag";
 
-  jobs.cancel_batch_job("unknown");
-  EXPECT_FALSE(jobs.is_registered("unknown"));
-  const auto late = jobs.register_job("unknown");
+  jobs.cancel("unknown");
+  EXPECT_FALSE(jobs.holds("unknown"));
+  const auto late = jobs.start("unknown");
   ASSERT_TRUE(late.has_value());
   EXPECT_FALSE((*late)->load());
 
-  jobs.cancel_all_batch_jobs();
+  jobs.cancel_all();
   EXPECT_TRUE((*again)->load());
   EXPECT_TRUE((*late)->load());
-  EXPECT_TRUE(jobs.is_registered("b-1")) << "the stop-all keeps the entries";
+  EXPECT_TRUE(jobs.holds("b-1")) << "the stop-all keeps the entries";
 }
 
 TEST(TemplateJobs, BusyLimitCancelAndTheJobsOwnEnd) {

@@ -141,6 +141,19 @@ describe('catalogue making step', () => {
     await waitFor(() => expect(pathNow()).toBe('/queue'));
   });
 
+  it('a failed output names its stage and template and what to do, with a way to the image engine', async () => {
+    const user = userEvent.setup();
+    const failure = { step: 'photo', template_id: null, template_title: null };
+    const unreachable = { code: 'imageai.unreachable', params: {} };
+    await open(native(running({ state: 'done', done: 1, total: 1, results: [result('a', 'post', { state: 'failed', error: unreachable, failure })] })));
+    const line = within(screen.getByRole('list', { name: 'نتیجه‌های ساخت' })).getAllByRole('listitem')[0]!;
+    expect(line).toHaveTextContent('مانتو — پست');
+    expect(line).toHaveTextContent('مرحلهٔ «ساخت تصویر با پس‌زمینهٔ رنگ برند» بدون قالب انجام نشد.');
+    expect(line).toHaveTextContent('یا در «قالب پست» قالبی با جای عکس انتخاب کنید');
+    await user.click(within(line).getByRole('button', { name: 'راه‌اندازی موتور تصویر' }));
+    await waitFor(() => expect(pathNow()).toBe('/setup/advanced'));
+  });
+
   it('opens a fix of a made picture in the photo studio', async () => {
     const user = userEvent.setup();
     await open(native(running({ state: 'done', results: [result('a', 'post', { session_id: 's/1' })] })));

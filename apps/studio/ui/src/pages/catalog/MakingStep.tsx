@@ -27,6 +27,7 @@ import {
   RECIPE_NAME_LIMIT,
   recipeOption,
   resultKindLabel,
+  resultFailureLines,
   resultNoteText,
   resultStateText,
   stepLines,
@@ -223,6 +224,7 @@ function ResultLine({ result: r, name, onFix }: { result: MakeResult; name: stri
   const kind = resultKindLabel(r.kind);
   const failed = r.state === 'failed';
   const notes = (Array.isArray(r.notes) ? r.notes : []).map(resultNoteText).filter((t) => t !== '');
+  const failure = resultFailureLines(r);
   return (
     <li className={styles.result}>
       {r.picture && <img loading="lazy" src={assetUrl(r.picture)} alt="" />}
@@ -233,6 +235,17 @@ function ResultLine({ result: r, name, onFix }: { result: MakeResult; name: stri
           </strong>{' '}
           <span className={failed ? page.error : undefined}>{resultStateText(r)}</span>
         </p>
+        {failure && (
+          <p className={page.hint}>
+            {failure.where}
+            {failure.next && ` ${failure.next}`}
+          </p>
+        )}
+        {failure?.engine && (
+          <Button variant="secondary" onClick={() => onFix('/setup/advanced#comfy_install')}>
+            راه‌اندازی موتور تصویر
+          </Button>
+        )}
         {r.scheduled_at !== null && r.scheduled_at !== undefined && <p className={page.hint}>زمان پیشنهادی: {formatScheduled(r.scheduled_at)}</p>}
         {r.session_id && !failed && (
           <Button variant="secondary" aria-label={`اصلاح ایراد ${name} — ${kind}`} onClick={() => onFix(`/photo-studio?session=${encodeURIComponent(r.session_id!)}`)}>

@@ -9,6 +9,7 @@ import {
   makeSummary,
   pickerTitle,
   progressCountLine,
+  resultFailureLines,
   resultKindLabel,
   resultNoteText,
   startedStatus,
@@ -202,5 +203,56 @@ describe('a make run', () => {
     expect(makeSummary({ ...base, kinds: ['article'], status: status({ state: 'done', results: [result('p1', 'post')] }) })).toBe(
       '؛ ۲ محصول برای ساخت انتخاب شده؛ نوع‌ها: مطلب سایت؛ آخرین ساخت تمام شد: ۱ خروجی ساخته شد و ۰ ناموفق',
     );
+  });
+});
+
+describe('a failed output', () => {
+  const unreachable = { code: 'imageai.unreachable', params: {} };
+  const failed = (kind: string, failure: unknown, error: unknown = unreachable) =>
+    result('p', kind, { state: 'failed', error, failure: failure as never });
+  const ENGINE = 'موتور تصویر (ComfyUI روی همین رایانه یا سرویس ابری تصویر) را روشن کنید';
+
+  it.each([
+    [
+      'a post made without a template, the image service away',
+      failed('post', { step: 'photo', template_id: null, template_title: null }),
+      {
+        where: 'مرحلهٔ «ساخت تصویر با پس‌زمینهٔ رنگ برند» بدون قالب انجام نشد.',
+        next: `${ENGINE}، یا در «قالب پست» قالبی با جای عکس انتخاب کنید (اگر ندارید، از صفحهٔ «قالب‌ها» نصبش کنید) تا تصویر بی‌نیاز از موتور تصویر روی همین رایانه ساخته شود.`,
+        engine: true,
+      },
+    ],
+    [
+      'a carousel, which takes no template',
+      failed('carousel:cta', { step: 'carousel' }),
+      { where: 'مرحلهٔ «ساخت صفحه‌های کاروسل» بدون قالب انجام نشد.', next: `${ENGINE} و دوباره بسازید.`, engine: true },
+    ],
+    [
+      'a story in its template, named by title',
+      failed('story', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه' }, { code: 'engine.missing', params: {} }),
+      {
+        where: 'مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «پاییزه» انجام نشد.',
+        next: 'قالب دیگری در «قالب استوری» انتخاب کنید یا آن را به «خودکار» برگردانید.',
+        engine: false,
+      },
+    ],
+    [
+      'a template without a title, a stage of its own',
+      failed('post', { step: 'cutout', template_id: 'tpl.b', template_title: null }, { code: 'app.unknown', params: {} }),
+      {
+        where: 'مرحلهٔ «جدا کردن پس‌زمینهٔ عکس» با قالب «tpl.b» انجام نشد.',
+        next: 'قالب دیگری در «قالب پست» انتخاب کنید یا آن را به «خودکار» برگردانید.',
+        engine: false,
+      },
+    ],
+    ['an article whose writer failed', failed('article', { step: 'odd' }, { code: 'model.unreachable', params: {} }), { where: 'مرحلهٔ «ساخت» بدون قالب انجام نشد.', next: '', engine: false }],
+  ])('%s', (_, r, lines) => expect(resultFailureLines(r)).toEqual(lines));
+
+  it('says nothing without a failure the native side placed', () => {
+    expect(resultFailureLines(result('p', 'post'))).toBeNull();
+    expect(resultFailureLines(result('p', 'post', { state: 'failed', error: unreachable }))).toBeNull();
+    expect(resultFailureLines(failed('post', { step: '' }))).toBeNull();
+    expect(resultFailureLines(failed('post', { step: 3 }))).toBeNull();
+    expect(resultFailureLines({ ...failed('post', { step: 'photo' }), state: 'made' })).toBeNull();
   });
 });

@@ -15,6 +15,13 @@ export interface MakeStep {
   since: number;
 }
 
+/** Where a failed output stopped: the stage and the template it was made with (none: no template). */
+export interface MakeFailure {
+  step: string;
+  template_id?: string | null;
+  template_title?: string | null;
+}
+
 export interface MakeResult {
   product_id: string;
   kind: string;
@@ -25,6 +32,7 @@ export interface MakeResult {
   error: unknown;
   notes: string[];
   session_id: string | null;
+  failure?: MakeFailure | null;
 }
 
 export interface MakeStatus {
@@ -374,6 +382,40 @@ export function resultStateText(r: MakeResult): string {
   if (r.state === 'queued') return 'در صف ارسال';
   if (r.state === 'made') return 'ساخته شد؛ حساب آماده‌ای برای صف نیست';
   return errorText(r.error);
+}
+
+/** The name of the stage a failed output stopped in. */
+function failedStageLabel(code: string): string {
+  if (code === 'cutout') return 'جدا کردن پس‌زمینهٔ عکس';
+  const label = makeStepLabel({ code, service: '', n: 0, of: 0, since: 0 });
+  return label === 'در حال کار' ? 'ساخت' : label;
+}
+
+const IMAGE_ENGINE = 'موتور تصویر (ComfyUI روی همین رایانه یا سرویس ابری تصویر)';
+
+/**
+ * What a failed output's line adds: which stage failed and for which template (`where`), what the
+ * person can do (`next`, may be empty), and whether an image engine is what is missing. Null for
+ * an output that did not fail or whose failure names no stage.
+ */
+export function resultFailureLines(r: MakeResult): { where: string; next: string; engine: boolean } | null {
+  const f = r.failure;
+  if (r.state !== 'failed' || !f || typeof f.step !== 'string' || f.step === '') return null;
+  const template = f.template_id ? `«${f.template_title || f.template_id}»` : '';
+  const where = `مرحلهٔ «${failedStageLabel(f.step)}» ${template ? `با قالب ${template}` : 'بدون قالب'} انجام نشد.`;
+  const at = r.kind.indexOf(':');
+  const base = at < 0 ? r.kind : r.kind.slice(0, at);
+  const picker = `«قالب ${labelOf(postKindLabels, base) ?? base}»`;
+  const engine = normalizeError(r.error).code.startsWith('imageai.');
+  let next = '';
+  if (engine && !template && (base === 'post' || base === 'story')) {
+    next = `${IMAGE_ENGINE} را روشن کنید، یا در ${picker} قالبی با جای عکس انتخاب کنید (اگر ندارید، از صفحهٔ «قالب‌ها» نصبش کنید) تا تصویر بی‌نیاز از موتور تصویر روی همین رایانه ساخته شود.`;
+  } else if (engine) {
+    next = `${IMAGE_ENGINE} را روشن کنید و دوباره بسازید.`;
+  } else if (template) {
+    next = `قالب دیگری در ${picker} انتخاب کنید یا آن را به «خودکار» برگردانید.`;
+  }
+  return { where, next, engine };
 }
 
 /** The count line of the progress. */
