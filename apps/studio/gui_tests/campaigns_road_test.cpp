@@ -1,8 +1,9 @@
 // The campaigns road in the real program on the real front end: signed in to the fake cloud, with
 // two products in the catalogue and a language model on this PC for the captions, the owner opens
 // "کمپین‌ها", where the studio plans a week of posts and stories shown on a Solar Hijri timeline,
-// approves the plan, follows the job's progress to its end and goes on to the send queue. A
-// screenshot of each step is kept.
+// approves the plan, follows the job's progress to its end and goes on to the send queue; a plan
+// whose pictures cannot be made ends with each failed output's reason. A screenshot of each step
+// is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,71 +42,81 @@ std::string product_photo(std::uint8_t shade) {
 class CampaignsRoad : public road::Road {
  protected:
   CampaignsRoad() : Road("campaigns-road") {}
+
+  // Signed in with two products in the catalogue and the person's ComfyUI cutting them out, the
+  // page's own plan of a week shown on its timeline (screenshots "4-home", "5-plan" and
+  // "6-timeline"). Callers check HasFatalFailure() after it.
+  void open_planned() {
+    models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+    models.chat().fallback(ModelReply::text("کپشن کمپین برای این محصول"));
+    road::one_brand(signin, user);
+    // The brand's ready Instagram account, which the made posts are queued for.
+    signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
+                                            {"label", "@brand.one"}, {"status", "ready"}}}));
+    road::allow_metered_work(cloud);
+
+    const fs::path shop = this->shop();
+    fs::create_directories(shop);
+    std::ofstream(shop / "bag.jpg", std::ios::binary) << product_photo(60);
+    std::ofstream(shop / "hat.jpg", std::ios::binary) << product_photo(140);
+    {
+      point_at(cloud.origin(), models.origin(), {shop});
+      if (HasFatalFailure()) return;
+      auto ws = workspace::Workspace::open(workspace_dir());
+      ASSERT_TRUE(ws.has_value());
+      const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+      const std::vector<workspace::ProductInput> products = {
+          {"کیف چرمی", "کیف", {"قهوه‌ای"}, "", shop.string(), {{"bag.jpg", "", 0}}, ""},
+          {"کلاه حصیری", "کلاه", {"کرم"}, "", shop.string(), {{"hat.jpg", "", 0}}, ""},
+      };
+      ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, shop.string(), products).has_value());
+    }
+    open_studio();
+    sign_in(user, "Brand One");
+    if (HasFatalFailure()) return;
+    shot("4-home");
+
+    // The person's ComfyUI cuts the products out on this PC.
+    media::Image cut(320, 480, 4);
+    for (std::uint32_t y = 0; y < 480; ++y)
+      for (std::uint32_t x = 0; x < 320; ++x) cut.at(x, y)[3] = (x > 40 && x < 280) ? 255 : 0;
+    const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut).value());
+    const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
+    ASSERT_EQ(adopted[0], "ok") << adopted;
+    const json routed = invoke("image_route_save", {{"choice", {{"generate", "auto"}, {"edit", "auto"}, {"cutout", "local"}}}});
+    ASSERT_EQ(routed[0], "ok") << routed;
+
+    // The page plans on its own: a week from tomorrow, posts and stories, the studio's products.
+    ASSERT_TRUE(click_nav("/campaigns")) << main_text();
+    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'کمپین‌ها'")) << main_text();
+    ASSERT_TRUE(wait_page("document.querySelectorAll(\"" + timeline + " li\").length === 4", std::chrono::seconds(60)))
+        << main_text();
+    EXPECT_TRUE(wait_text("۴ خروجی برای ۲ محصول روی")) << main_text();
+    // Day headings in the Solar Hijri calendar: a Persian weekday, day and month, no Latin digit.
+    const json headings = page("return [...document.querySelectorAll(\"" + timeline + " h3\")].map((h) => h.textContent);");
+    ASSERT_FALSE(headings.empty()) << headings;
+    for (const json& h : headings) {
+      const std::string text = h;
+      EXPECT_TRUE(text.find("شنبه") != std::string::npos || text.find("جمعه") != std::string::npos) << text;
+      EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+    }
+    const json first = page("return document.querySelector(\"" + timeline + " li\").textContent;");
+    EXPECT_EQ(first.get<std::string>().find_first_of("0123456789"), std::string::npos) << first;
+    shot("5-plan");
+    shot_at("6-timeline", timeline);
+  }
+
+  const std::string timeline = "section[aria-label='خط زمانی کمپین']";
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin{cloud};
+  testing_support::FakeModelServer models;
+  const testing_support::FakeUser user = road::owner_user();
+  fs::path shop() const { return home() / "shop"; }
 };
 
 TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
-  testing_support::FakeCloud cloud;
-  testing_support::FakeSignIn signin(cloud);
-  testing_support::FakeModelServer models;
-  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
-  models.chat().fallback(ModelReply::text("کپشن کمپین برای این محصول"));
-  const testing_support::FakeUser user = road::owner_user();
-  road::one_brand(signin, user);
-  // The brand's ready Instagram account, which the made posts are queued for.
-  signin.set_accounts("t1", json::array({{{"id", "a1"}, {"business_id", "b1"}, {"platform", "instagram"},
-                                          {"label", "@brand.one"}, {"status", "ready"}}}));
-  road::allow_metered_work(cloud);
-
-  const fs::path shop = home() / "shop";
-  fs::create_directories(shop);
-  std::ofstream(shop / "bag.jpg", std::ios::binary) << product_photo(60);
-  std::ofstream(shop / "hat.jpg", std::ios::binary) << product_photo(140);
-  {
-    point_at(cloud.origin(), models.origin(), {shop});
-    if (HasFatalFailure()) return;
-    auto ws = workspace::Workspace::open(workspace_dir());
-    ASSERT_TRUE(ws.has_value());
-    const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
-    const std::vector<workspace::ProductInput> products = {
-        {"کیف چرمی", "کیف", {"قهوه‌ای"}, "", shop.string(), {{"bag.jpg", "", 0}}, ""},
-        {"کلاه حصیری", "کلاه", {"کرم"}, "", shop.string(), {{"hat.jpg", "", 0}}, ""},
-    };
-    ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, shop.string(), products).has_value());
-  }
-  open_studio();
-  sign_in(user, "Brand One");
+  open_planned();
   if (HasFatalFailure()) return;
-  shot("4-home");
-
-  // The person's ComfyUI cuts the products out on this PC.
-  media::Image cut(320, 480, 4);
-  for (std::uint32_t y = 0; y < 480; ++y)
-    for (std::uint32_t x = 0; x < 320; ++x) cut.at(x, y)[3] = (x > 40 && x < 280) ? 255 : 0;
-  const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut).value());
-  const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
-  ASSERT_EQ(adopted[0], "ok") << adopted;
-  const json routed = invoke("image_route_save", {{"choice", {{"generate", "auto"}, {"edit", "auto"}, {"cutout", "local"}}}});
-  ASSERT_EQ(routed[0], "ok") << routed;
-
-  // The page plans on its own: a week from tomorrow, posts and stories, the studio's products.
-  ASSERT_TRUE(click_nav("/campaigns")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'کمپین‌ها'")) << main_text();
-  const std::string timeline = "section[aria-label='خط زمانی کمپین']";
-  ASSERT_TRUE(wait_page("document.querySelectorAll(\"" + timeline + " li\").length === 4", std::chrono::seconds(60)))
-      << main_text();
-  EXPECT_TRUE(wait_text("۴ خروجی برای ۲ محصول روی")) << main_text();
-  // Day headings in the Solar Hijri calendar: a Persian weekday, day and month, no Latin digit.
-  const json headings = page("return [...document.querySelectorAll(\"" + timeline + " h3\")].map((h) => h.textContent);");
-  ASSERT_FALSE(headings.empty()) << headings;
-  for (const json& h : headings) {
-    const std::string text = h;
-    EXPECT_TRUE(text.find("شنبه") != std::string::npos || text.find("جمعه") != std::string::npos) << text;
-    EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
-  }
-  const json first = page("return document.querySelector(\"" + timeline + " li\").textContent;");
-  EXPECT_EQ(first.get<std::string>().find_first_of("0123456789"), std::string::npos) << first;
-  shot("5-plan");
-  shot_at("6-timeline", timeline);
 
   // One approval starts the job.
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && !b.disabled)"))
@@ -132,6 +143,37 @@ TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
   ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
   EXPECT_TRUE(wait_text("کیف چرمی")) << main_text();
   shot("9-queue");
+}
+
+// Pictures that cannot be made: the products' photos are gone by the time the plan is approved.
+// The job still ends "done"; its end line claims no output is queued, and each failed output says
+// why in words.
+TEST_F(CampaignsRoad, OutputsThatCouldNotBeMadeSayWhy) {
+  open_planned();
+  if (HasFatalFailure()) return;
+  fs::remove(shop() / "bag.jpg");
+  fs::remove(shop() / "hat.jpg");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && !b.disabled)"))
+      << main_text();
+  ASSERT_TRUE(click_button("تأیید برنامه و ساخت"));
+  ASSERT_TRUE(wait_text("خروجی ساخته نشد", std::chrono::seconds(180))) << main_text();
+  ASSERT_TRUE(wait_page("!document.querySelector('progress')", std::chrono::seconds(180))) << main_text();
+  const json status = invoke("catalog_make_status");
+  ASSERT_EQ(status[0], "ok") << status;
+  EXPECT_EQ(status[1]["state"], "done") << status;
+  std::size_t failed = 0;
+  for (const json& r : status[1]["results"]) failed += r["state"] == "failed";
+  ASSERT_GT(failed, 0u) << status;
+  const std::string text = main_text();
+  EXPECT_EQ(text.find("خروجی‌ها در صف ارسال‌اند"), std::string::npos) << text;
+  const json reasons = page("return [...document.querySelectorAll('ul[aria-label=\"خروجی‌های ساخته‌نشده\"] li')].map((li) => li.textContent);");
+  ASSERT_EQ(reasons.size(), failed) << reasons;
+  for (const json& r : reasons) {
+    const std::string line = r;
+    EXPECT_TRUE(line.starts_with("کیف چرمی — ") || line.starts_with("کلاه حصیری — ")) << line;
+    EXPECT_NE(line.find(": "), std::string::npos) << line;
+  }
+  shot_at("10-failed-outputs", "ul[aria-label='خروجی‌های ساخته‌نشده']");
 }
 
 }  // namespace

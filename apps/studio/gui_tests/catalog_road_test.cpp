@@ -3,7 +3,8 @@
 // "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
 // PC; a cloud fallback asks for the consent),
 // analyses the folder into products, renames one, prices it, moves a photo,
-// merges two products and deletes one. A screenshot of each step is kept.
+// merges two products and deletes one; and a description cut short by closing the window is told
+// once in the next start. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +174,63 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 1")) << main_text();
   EXPECT_TRUE(fs::exists(shop / "04.jpg"));
   shot("15-deleted");
+}
+
+// Closing the window while the photos are being described: the photos described until then are
+// kept, and the page opened in the next start says once that the run stopped part-way.
+TEST_F(CatalogRoad, ADescriptionCutShortByClosingTheWindowIsToldOnce) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  road::allow_metered_work(cloud);
+  // Each description takes 1.5 s, four at a time: twenty photos take about 8 s.
+  models.chat().fallback(ModelReply{.content = described("مانتو", "beige", "full"), .delay = std::chrono::milliseconds(1500)});
+  const fs::path shop = home() / "shop";
+  fs::create_directories(shop);
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    const auto shade = static_cast<std::uint8_t>(40 + i * 9);
+    std::ofstream(shop / (std::to_string(10 + i) + ".jpg"), std::ios::binary) << shop_photo(shade, shade, 120, i);
+  }
+  point_at(cloud.origin(), models.origin(), {shop});
+  if (HasFatalFailure()) return;
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(wait_text("۲۰ عکس توصیف می‌شود")) << main_text();
+  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+       "if (box) box.click(); return true;");
+  ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+  ASSERT_TRUE(wait_page("document.querySelector('progress[aria-label=\"پیشرفت دسته‌بندی\"]')?.value >= 4", std::chrono::seconds(60)))
+      << main_text();
+  shot("16-describing");
+
+  // The window closed part-way, and the program started again.
+  driver_->delete_session(session_);
+  session_.clear();
+  open_studio();
+  ASSERT_TRUE(wait_page("!!document.querySelector('nav a[href=\"/catalog\"]')", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(wait_text("با بسته شدن برنامه نیمه‌تمام ماند", std::chrono::seconds(60))) << main_text();
+  const std::string line = page("return [...document.querySelectorAll('p')].find((p) => p.textContent.includes('نیمه‌تمام ماند'))?.textContent;");
+  EXPECT_NE(line.find("دسته‌بندی عکس‌های پوشهٔ \u2066" + shop.string() + "\u2069 با بسته شدن برنامه نیمه‌تمام ماند: "), std::string::npos) << line;
+  EXPECT_NE(line.find(" عکس از ۲۰ بررسی شده بود و توصیف‌هایشان نگه داشته شده است."), std::string::npos) << line;
+  // The scan counts the photos described before the window closed as known.
+  EXPECT_NE(main_text().find("عکس قبلاً توصیف شده‌اند"), std::string::npos) << main_text();
+  page("[...document.querySelectorAll('p')].find((p) => p.textContent.includes('نیمه‌تمام ماند'))?.scrollIntoView({ block: 'center' });"
+       "return true;");
+  shot("17-cut-short-told");
+
+  // Told once: the page opened again says nothing of it.
+  ASSERT_TRUE(click_nav("/queue"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent !== 'ساخت گروهی'")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog"));
+  ASSERT_TRUE(wait_text("۲۰ عکس توصیف می‌شود")) << main_text();
+  EXPECT_EQ(main_text().find("نیمه‌تمام ماند"), std::string::npos) << main_text();
+  shot("18-told-once");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // folder (a file named like a picture but holding none is not offered), crops it with a click on
 // the point that matters, has the assistant write the caption, pastes ten megabytes into it and
 // sees it stop at the network's limit at once, sees the brand's check refuse a banned word and
-// pass the chosen variant, chooses the account and a time (the date field left to right, the Solar
-// Hijri date beside it), adds the post to the queue and sends it there until the cloud holds a
+// pass the chosen variant, chooses the account, sees a title too long named at its field, and
+// a time (the date field left to right, the Solar Hijri date beside it), adds the post to the queue and sends it there until the cloud holds a
 // checked draft; home then counts it, and the queue's next step points at that draft. The
 // site-article road writes an article by hand and queues it with its cover. Each page names the
 // window; a screenshot of each step is kept.
@@ -197,6 +197,18 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('@cafe.one'))?.querySelector('input');"
                  "if (!box) return false; box.click(); return true;"),
             true);
+  // A title of 250 characters: the length error at the field, beside the hint that keeps the queue
+  // closed.
+  std::string long_title;
+  for (int i = 0; i < 50; ++i) long_title += "قهوه ";
+  ASSERT_EQ(page(road::kType, json::array({"#post-title", long_title})), true);
+  ASSERT_TRUE(wait_page("!!document.getElementById('post-title-error')")) << main_text();
+  EXPECT_EQ(page("return document.getElementById('post-title-error').textContent;"),
+            "عنوان ۲۴۹ نویسه است؛ حداکثر ۲۰۰ نویسه می‌پذیرد. آن را کوتاه‌تر کنید.");
+  EXPECT_EQ(page("return document.getElementById('post-title').getAttribute('aria-invalid');"), "true");
+  EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'افزودن به صف')?.disabled;"), true);
+  EXPECT_TRUE(wait_text("حساب و عنوان را کامل کنید.")) << main_text();
+  shot_at("9b-title-too-long", "#post-title");
   ASSERT_EQ(page(road::kType, json::array({"#post-title", "قهوهٔ صبح"})), true);
   ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))

@@ -2,10 +2,11 @@
 // the person to the onboarding questions; the brand's site given as the first answer is read (the
 // fixture site, pinned to the loopback by the test network file) and its ticked facts applied; a
 // skip; the next steps; the lessons page and a lesson's tour across pages, kept over a reload; the
-// settings tabs and their addresses; the what's-new entry dismissed; the all-features page opens
-// the cloud panel in its own window, signed in with a ticket (the fake's journal shows the ticket
-// asked for and redeemed, and the window system lists a 1200×800 window "پلمورا — پنل"), which
-// `close_panel` closes; last, an update is found on a release server over HTTPS and its install,
+// settings tabs and their addresses, with the sections whose reading failed named; the side
+// navigation with every group open, each label on one line and the chain symbol drawn; the
+// what's-new entry dismissed; the all-features page opens the cloud panel in its own window,
+// signed in with a ticket (the fake's journal shows the ticket asked for and redeemed, and the
+// window system lists a 1200×800 window "پلمورا — پنل"), which `close_panel` closes; last, an update is found on a release server over HTTPS and its install,
 // signed with a key not the program's, is refused. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
@@ -139,6 +140,38 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
     ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === '" + tab + "'")) << hash;
     shot("11-settings-" + hash.substr(1));
   }
+  // The fake cloud keeps no team, sessions or shared model list for this brand: each section whose
+  // reading failed names itself, and no alert of the page is the bare sentence.
+  const std::string refused = "پلمورا پاسخ داد ولی این کار را انجام نداد";
+  go_to("/settings#team-title");
+  ASSERT_TRUE(wait_text("فهرست تیم برند خوانده نشد: " + refused)) << main_text();
+  ASSERT_TRUE(wait_text("وضعیت امنیت حساب خوانده نشد: " + refused)) << main_text();
+  shot_at("11a-settings-team-unread", "#team-title");
+  go_to("/settings#sync");
+  ASSERT_TRUE(wait_text("همگام‌سازی با پلمورا انجام نشد: " + refused)) << main_text();
+  shot_at("11b-settings-sync-unread", "#sync-title");
+  EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].filter((a) => a.textContent.startsWith(arguments[0])).length;",
+                 json::array({refused})),
+            0);
+
+  // The side navigation, every group open: each label on one line inside its link, and the chain
+  // symbol of "اتصال حساب‌های شبکه" drawn from the page's own symbol font.
+  page("document.querySelectorAll('nav[aria-label=\"پیمایش اصلی\"] button[aria-expanded=false]').forEach((b) => b.click()); return true;");
+  ASSERT_TRUE(wait_page("!document.querySelector('nav[aria-label=\"پیمایش اصلی\"] button[aria-expanded=false]')"));
+  const json wrapped = page(R"JS(
+    return [...document.querySelectorAll('nav[aria-label="پیمایش اصلی"] a')].filter((a) => {
+      const label = a.lastElementChild.getBoundingClientRect();
+      const box = a.getBoundingClientRect();
+      const line = parseFloat(getComputedStyle(a.lastElementChild).lineHeight) || 24;
+      return label.height > line * 1.5 || label.left < box.left || label.right > box.right;
+    }).map((a) => a.textContent);
+  )JS");
+  EXPECT_EQ(wrapped, json::array()) << wrapped;
+  EXPECT_EQ(page("return document.querySelector('nav a[href=\"/connections\"]')?.textContent;"), "⛓اتصال حساب‌های شبکه");
+  ASSERT_TRUE(wait_page("[...document.fonts].some((f) => f.family.includes('Pelmora Symbols') && f.status === 'loaded')"))
+      << page("return [...document.fonts].map((f) => f.family + ' ' + f.status);");
+  shot_at("11c-navigation-open", "nav a[href='/connections']");
+
   go_to("/settings#folders");
   ASSERT_TRUE(wait_text("هنوز پوشه‌ای اضافه نشده"));
   ASSERT_TRUE(click_button("ذخیره تنظیمات"));

@@ -1,8 +1,8 @@
 // The setup road in the real program on the real front end: a workspace that was never set up opens
 // on the setup page before sign-in; the person walks the stages, picks a scenario, reads the
-// summary and prepares, then signs in; later, a checklist newer than the one last seen shows its
-// new items in the frame's notifications; signed in, the advanced images stage adopts the ComfyUI
-// the person already has. A screenshot of each step is kept.
+// summary and prepares, then signs in, after which the setup page shows sign-in and brand done;
+// later, a checklist newer than the one last seen shows its new items in the frame's
+// notifications; signed in, the advanced images stage adopts the ComfyUI the person already has. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,6 +94,17 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(path(), "/dashboard");
   shot("6-home");
+
+  // Signed in with the brand selected, the setup page follows the checklist: sign-in and brand done.
+  go_to("/setup");
+  ASSERT_TRUE(road::wait_for([&] { return h1() == kSetupHeading; }, std::chrono::seconds(30))) << h1();
+  ASSERT_TRUE(wait_page("document.getElementById('sign_in')?.dataset.status === 'done' && "
+                        "document.getElementById('brand')?.dataset.status === 'done'"))
+      << page("return ['sign_in', 'brand'].map((id) => document.getElementById(id)?.dataset.status);");
+  EXPECT_EQ(text().find("پس از ورود"), std::string::npos) << text();
+  shot_at("6b-setup-signed-in", "#sign_in");
+  go_to("/dashboard");
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
 
   // A checklist newer than the one last seen: its new items wait in the frame's notifications.
   store_finished_setup(1);

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the product catalogue: the products and their edits as the page and the assistant
-// exchange them, the folder scan's reply, the analysis job's progress event and the model's
-// grouping answer.
+// exchange them, the folder scan's reply, the analysis job's progress event and its stored run
+// mark, and the model's grouping answer.
 
 #include <cstdint>
 #include <map>
@@ -17,6 +17,18 @@
 #include "workspace/catalog.hpp"
 
 namespace studio {
+
+// A description run as the workspace keeps it while the run goes on (one per brand scope). Found
+// later with no job of its id running, the run was cut short by the program's end: the photos
+// described until then are kept, and the page tells the person once.
+struct CatalogRunMark {
+  std::string job_id;
+  std::string folder;
+  std::uint64_t done = 0;   // photos taken (described, from the store, or failed)
+  std::uint64_t total = 0;
+  std::int64_t started_at = 0;  // unix seconds
+  friend bool operator==(const CatalogRunMark&, const CatalogRunMark&) = default;
+};
 
 // One top-level subfolder of a scanned folder ("" for the pictures lying in the folder itself).
 struct ScanPart {
@@ -47,6 +59,7 @@ struct FolderScan {
   bool with_left_out = false;
   bool incomplete = false;
   models::RouteChoice vision;
+  std::optional<CatalogRunMark> cut_short;  // the page's scan only; written only when set
   friend bool operator==(const FolderScan&, const FolderScan&) = default;
 };
 
@@ -128,6 +141,14 @@ struct pjson::Describe<workspace::SalesFacts> {
 };
 
 template <>
+struct pjson::Describe<studio::CatalogRunMark> {
+  using R = studio::CatalogRunMark;
+  static constexpr auto desc = pjson::record<R>(
+      "CatalogRunMark", pjson::Unknown::Skip, pjson::fld<&R::job_id>("job_id"), pjson::fld<&R::folder>("folder"),
+      pjson::fld<&R::done>("done"), pjson::fld<&R::total>("total"), pjson::fld<&R::started_at>("started_at"));
+};
+
+template <>
 struct pjson::Describe<studio::ScanPart> {
   using R = studio::ScanPart;
   static constexpr auto desc = pjson::record<R>(
@@ -151,7 +172,7 @@ struct pjson::Describe<studio::FolderScan> {
       pjson::fld<&R::known>("known"), pjson::fld<&R::over_limit>("over_limit"), pjson::fld<&R::limit>("limit"),
       pjson::fld<&R::not_product>("not_product"), pjson::fld<&R::examples>("examples"),
       pjson::fld<&R::with_left_out>("with_left_out"), pjson::fld<&R::incomplete>("incomplete"),
-      pjson::fld<&R::vision>("vision"));
+      pjson::fld<&R::vision>("vision"), pjson::fld<&R::cut_short>("cut_short", pjson::optional_default, pjson::skip_if_none));
 };
 
 template <>

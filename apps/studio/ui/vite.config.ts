@@ -1,5 +1,7 @@
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
@@ -25,6 +27,32 @@ function vazirmatnFont(): Plugin {
         fileName: 'fonts/Vazirmatn-OFL.txt',
         source: readFileSync(join(root, 'OFL.txt')),
       });
+    },
+  };
+}
+
+// The navigation's chain symbol (U+26D3) is drawn by no font the page ships and by few a desktop
+// has: the one glyph is cut from Noto Sans Symbols2 (the Debian package fonts-noto-core, under the
+// SIL Open Font License) with HarfBuzz's hb-subset when the page is built, and written under /fonts
+// with the package's copyright file, which carries the licence.
+const SYMBOLS_SOURCE = '/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf';
+const SYMBOLS_COPYRIGHT = '/usr/share/doc/fonts-noto-core/copyright';
+const SYMBOLS_UNICODES = '26D3';
+
+function symbolsFont(): Plugin {
+  return {
+    name: 'pelmora-symbols',
+    apply: 'build',
+    generateBundle() {
+      const dir = mkdtempSync(join(tmpdir(), 'pelmora-symbols-'));
+      try {
+        const out = join(dir, 'symbols.ttf');
+        execFileSync('hb-subset', [SYMBOLS_SOURCE, `--unicodes=${SYMBOLS_UNICODES}`, `--output-file=${out}`]);
+        this.emitFile({ type: 'asset', fileName: 'fonts/PelmoraSymbols.ttf', source: readFileSync(out) });
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+      this.emitFile({ type: 'asset', fileName: 'fonts/PelmoraSymbols-copyright.txt', source: readFileSync(SYMBOLS_COPYRIGHT) });
     },
   };
 }
@@ -60,7 +88,7 @@ function studioCommands(): Plugin {
 const defaultServer = process.env.PELMORA_SERVER_URL ?? 'https://pelmora.app';
 
 export default defineConfig({
-  plugins: [react(), vazirmatnFont(), studioCommands()],
+  plugins: [react(), vazirmatnFont(), symbolsFont(), studioCommands()],
   define: {
     __PELMORA_DEFAULT_SERVER__: JSON.stringify(defaultServer),
   },

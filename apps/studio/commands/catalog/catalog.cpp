@@ -121,6 +121,57 @@ std::vector<DescribedPhoto> with_base_colours(std::vector<DescribedPhoto> photos
   return photos;
 }
 
+std::string run_mark_key(std::string_view scope_key) { return "catalog_run:" + std::string(scope_key); }
+
+void write_run_mark(const workspace::Workspace& ws, std::string_view scope_key, const std::optional<CatalogRunMark>& mark) {
+  if (auto written = workspace::set_setting(ws, run_mark_key(scope_key), mark); !written)
+    core::log::warn(kTarget, "catalog run mark not written: {}", written.error().code());
+}
+
+// Takes the scope's mark of a run that is not running now (one that the program's end cut short),
+// so that it is told once.
+std::optional<CatalogRunMark> take_cut_short(const workspace::Workspace& ws, std::string_view scope_key,
+                                             const CatalogJobs& jobs) {
+  std::optional<CatalogRunMark> taken;
+  const std::optional<std::string> running = jobs.running();
+  auto kept = workspace::update_setting<std::optional<CatalogRunMark>>(
+      ws, run_mark_key(scope_key), [&](std::optional<std::optional<CatalogRunMark>> stored) -> std::optional<CatalogRunMark> {
+        if (!stored || !*stored) return std::nullopt;
+        if (running == (*stored)->job_id) return *stored;
+        taken = std::move(*stored);
+        return std::nullopt;
+      });
+  if (!kept) {
+    core::log::warn(kTarget, "catalog run mark not read: {}", kept.error().code());
+    return std::nullopt;
+  }
+  return taken;
+}
+
+// Keeps the run's mark in the workspace while the job runs and clears it however the job ends, so
+// that only a run the program's end cut short leaves one.
+class RunMark {
+ public:
+  RunMark(const workspace::Workspace* ws, const CatalogJob& job)
+      : ws_(ws), scope_(job.scope_key), mark_{job.job_id, job.folder, 0, job.photos.size(), core::unix_now()} {
+    if (ws_ != nullptr) write_run_mark(*ws_, scope_, mark_);
+  }
+  ~RunMark() {
+    if (ws_ != nullptr) write_run_mark(*ws_, scope_, std::nullopt);
+  }
+  RunMark(const RunMark&) = delete;
+  RunMark& operator=(const RunMark&) = delete;
+  void taken(std::uint64_t done) {
+    mark_.done = done;
+    if (ws_ != nullptr) write_run_mark(*ws_, scope_, mark_);
+  }
+
+ private:
+  const workspace::Workspace* ws_;
+  std::string scope_;
+  CatalogRunMark mark_;
+};
+
 }  // namespace
 
 std::string catalog_grouping_system_text() {
@@ -137,10 +188,11 @@ namespace {
 // Describes the photos and groups them into products, reporting through `progress`.
 void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& progress) {
   auto& state = app.state();
+  auto* ws = state.try_get<workspace::Workspace>();
+  RunMark mark(ws, job);  // cleared before the job's slot empties (its guard is the caller's)
   auto emit = [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); };
   emit();
 
-  auto* ws = state.try_get<workspace::Workspace>();
   auto* secrets = state.try_get<Secrets>();
   auto* host = state.try_get<models::RoutingHost>();
   auto* engines = state.try_get<ImageEngines>();
@@ -187,6 +239,7 @@ void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& pro
       described.push_back({job.photos[i].rel_path, std::move(o.facts)});
     }
     ++progress.done;
+    mark.taken(progress.done);
     emit();
   }
   const bool canceled = job.cancel->load();
@@ -299,16 +352,18 @@ core::Result<Product, CommandError> catalog_merge(workspace::Workspace& ws, cons
 }
 
 core::Result<FolderScan, CommandError> catalog_scan(workspace::Workspace& ws, Secrets& secrets,
-                                                    models::RoutingHost& host, const AbsolutePath& folder,
+                                                    models::RoutingHost& host, CatalogJobs& jobs, const AbsolutePath& folder,
                                                     const std::optional<std::vector<std::string>>& parts,
                                                     const std::optional<bool>& with_left_out) {
   auto root = resolve_granted_path(ws, folder.text());
   if (!root) return core::unexpected(root.error());
   auto selection = scan_catalog_folder(*root, parts, with_left_out.value_or(false));
   if (!selection) return core::unexpected(selection.error());
-  if (auto scope = current_brand_scope(ws))
-    selection->scan.known = known_photos(selection->photos, read_described_cache(ws, *scope, folder.text()));
   selection->scan.vision = models::llm_route_choice(secrets, ws, host);
+  if (auto scope = current_brand_scope(ws)) {
+    selection->scan.known = known_photos(selection->photos, read_described_cache(ws, *scope, folder.text()));
+    selection->scan.cut_short = take_cut_short(ws, *scope, jobs);
+  }
   return std::move(selection->scan);
 }
 
@@ -358,7 +413,8 @@ void register_catalog_commands(CommandTable& t) {
   t.task("catalog_update", &catalog_update, ws, arg<std::string>("id"), arg<ProductInput>("product"));
   t.task("catalog_delete", &catalog_delete, ws, arg<std::string>("id"));
   t.task("catalog_merge", &catalog_merge, ws, arg<std::string>("into"), arg<std::vector<std::string>>("from"));
-  t.task("catalog_scan", &catalog_scan, ws, state<Secrets>("secrets"), state<models::RoutingHost>("routing"), folder,
+  t.task("catalog_scan", &catalog_scan, ws, state<Secrets>("secrets"), state<models::RoutingHost>("routing"),
+         state<CatalogJobs>("jobs"), folder,
          arg<std::optional<std::vector<std::string>>>("parts"), arg<std::optional<bool>>("withLeftOut"));
   t.task("catalog_analyze_start", &catalog_analyze_start, app("app"), ws, state<Secrets>("secrets"),
          state<models::RoutingHost>("routing"), state<CatalogJobs>("jobs"), folder, arg<std::string>("notes"),

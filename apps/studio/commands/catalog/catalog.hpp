@@ -3,7 +3,8 @@
 // a photo folder scanned; and the description job that turns a folder's photos into products
 // (every photo described by a vision model or taken from the folder's description store, the
 // photos grouped by a language model or by name, tidied and stored). Its progress reaches the
-// page as "catalog-progress".
+// page as "catalog-progress"; while it runs the workspace keeps its mark, so that a run the
+// program's end cut short is told by the next scan.
 
 #include <atomic>
 #include <cstdint>
@@ -33,8 +34,9 @@ core::Result<workspace::Product, CommandError> catalog_update(workspace::Workspa
 core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const std::string& id);
 core::Result<workspace::Product, CommandError> catalog_merge(workspace::Workspace& ws, const std::string& into,
                                                              const std::vector<std::string>& from);
+// The scan also hands over, once, the brand's description run that the program's end cut short.
 core::Result<FolderScan, CommandError> catalog_scan(workspace::Workspace& ws, Secrets& secrets,
-                                                    models::RoutingHost& host, const AbsolutePath& folder,
+                                                    models::RoutingHost& host, CatalogJobs& jobs, const AbsolutePath& folder,
                                                     const std::optional<std::vector<std::string>>& parts,
                                                     const std::optional<bool>& with_left_out);
 core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, workspace::Workspace& ws,

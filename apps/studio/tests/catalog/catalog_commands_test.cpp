@@ -7,11 +7,15 @@
 #include <stdexcept>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "commands/catalog/catalog.hpp"
 #include "context/catalog/catalog_photos.hpp"
@@ -484,6 +488,79 @@ TEST_F(Catalog, ACancelBeforeTheStepsTakesOnlyStoredPhotos) {
   const std::vector<json> none = job_events();
   ASSERT_EQ(none.size(), 2U);
   EXPECT_EQ(none.back()["error"]["code"], "catalog.no_photos");
+}
+
+// ---- a run the program's end cut short
+
+extern "C" char** environ;
+
+// The child program sits beside the test program.
+fs::path analyze_child_program() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_analyze_child";
+}
+
+TEST_F(Catalog, ARunCutShortByTheProgramsEndIsToldOnceByTheNextScan) {
+  for (int i = 0; i < 6; ++i)
+    photo(std::to_string(i) + ".jpg", static_cast<std::uint8_t>(30 * i),
+          ModelReply{.content = vision_answer("کیف " + std::to_string(i), "", "full", "دسته " + std::to_string(i)),
+                     .delay = std::chrono::milliseconds(i == 5 ? 2000 : 0)});
+  models_server.chat().script("local-m", {ModelReply::text("not json")});
+  const json scan_args = {{"folder", folder.string()}};
+  EXPECT_FALSE(call("catalog_scan", scan_args).value.contains("cut_short")) << "no run yet";
+
+  // The run in a program of its own, killed once three photos are taken.
+  const fs::path marker = dir / "stopped";
+  const fs::path session = dir / "session";
+  std::ofstream(session) << stored_token().value_or("");
+  std::vector<std::string> args = {analyze_child_program().string(), (dir / "ws").string(), folder.string(),
+                                   marker.string(), "3", session.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+  bool stopped = false;
+  int status = 0;
+  testing_support::wait_until([&] {
+    stopped = fs::exists(marker);
+    return stopped || waitpid(pid, &status, WNOHANG) == pid;
+  });
+  ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+  // Another brand's scan does not see it; the brand's next scan tells it once, with the folder and
+  // the count.
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two"));
+  EXPECT_FALSE(call("catalog_scan", scan_args).value.contains("cut_short"));
+  ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One"));
+  test::Answer told = call("catalog_scan", scan_args);
+  ASSERT_TRUE(told.ok) << told.value;
+  ASSERT_TRUE(told.value.contains("cut_short")) << told.value;
+  json cut = told.value["cut_short"];
+  EXPECT_GT(cut["started_at"].get<std::int64_t>(), 0);
+  cut.erase("started_at");
+  EXPECT_EQ(cut, json({{"job_id", "cut-short-run"}, {"folder", folder.string()}, {"done", 3}, {"total", 6}}));
+  EXPECT_EQ(told.value["known"], 3) << "the three taken photos were kept";
+  EXPECT_FALSE(call("catalog_scan", scan_args).value.contains("cut_short")) << "told once";
+
+  // A new run sends only the rest. While it runs here no scan takes its mark (though a program
+  // without it in its registry would); once it ended nothing is left.
+  engines->local = true;
+  models_server.chat().clear_journal();
+  const test::Answer started = start();
+  ASSERT_TRUE(started.ok) << started.value;
+  ASSERT_TRUE(testing_support::wait_until([&] {
+    for (auto& [name, payload] : app.events_snapshot())
+      if (name == "catalog-progress" && payload["done"] >= 4) return true;
+    return false;
+  }));
+  EXPECT_FALSE(call("catalog_scan", scan_args).value.contains("cut_short")) << "running here";
+  ASSERT_TRUE(jobs->running()) << "the last photo's answer takes 2 s";
+  EXPECT_EQ(job_events().back()["state"], "done");
+  EXPECT_EQ(vision_calls(), 3U);
+  EXPECT_FALSE(call("catalog_scan", scan_args).value.contains("cut_short")) << "a run that ended leaves no mark";
 }
 
 TEST(CatalogPhotos, ToneAndDataUrl) {

@@ -15,10 +15,41 @@ function files(dir: string): string[] {
   });
 }
 
+/** Whether a TrueType file's Unicode character map (format 4 or 12) maps `code`. */
+function cmapHas(font: Buffer, code: number): boolean {
+  const tables = font.readUInt16BE(4);
+  let cmap = -1;
+  for (let i = 0; i < tables; i++) {
+    const at = 12 + 16 * i;
+    if (font.toString('latin1', at, at + 4) === 'cmap') cmap = font.readUInt32BE(at + 8);
+  }
+  if (cmap < 0) return false;
+  const subtables = font.readUInt16BE(cmap + 2);
+  for (let i = 0; i < subtables; i++) {
+    const sub = cmap + font.readUInt32BE(cmap + 4 + 8 * i + 4);
+    const format = font.readUInt16BE(sub);
+    if (format === 4) {
+      const segs = font.readUInt16BE(sub + 6) / 2;
+      for (let s = 0; s < segs; s++) {
+        const end = font.readUInt16BE(sub + 14 + 2 * s);
+        const start = font.readUInt16BE(sub + 16 + 2 * segs + 2 * s);
+        if (code >= start && code <= end && start !== 0xffff) return true;
+      }
+    } else if (format === 12) {
+      const groups = font.readUInt32BE(sub + 12);
+      for (let g = 0; g < groups; g++) {
+        const at = sub + 16 + 12 * g;
+        if (code >= font.readUInt32BE(at) && code <= font.readUInt32BE(at + 4)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 describe('release build', () => {
   afterAll(() => rmSync(out, { recursive: true, force: true }));
 
-  it('writes one page, one script, one style sheet, the font with its licence and six pictures', async () => {
+  it('writes one page, one script, one style sheet, the fonts with their licences and six pictures', async () => {
     await build({ root: process.cwd(), logLevel: 'silent', build: { outDir: out, emptyOutDir: true } });
     const list = files(out).sort();
     const script = list.find((f) => /^assets\/index-[\w-]{8}\.js$/.test(f));
@@ -32,6 +63,8 @@ describe('release build', () => {
         sheet!,
         'fonts/Vazirmatn-Variable.ttf',
         'fonts/Vazirmatn-OFL.txt',
+        'fonts/PelmoraSymbols.ttf',
+        'fonts/PelmoraSymbols-copyright.txt',
         ...['hello', 'happy', 'think', 'worried', 'sleepy', 'celebrate'].map((m) => `pet/fox/${m}.webp`),
       ].sort(),
     );
@@ -47,6 +80,18 @@ describe('release build', () => {
 
     expect(readFileSync(join(out, sheet!), 'utf8')).toContain('/fonts/Vazirmatn-Variable.ttf');
     expect(readFileSync(join(out, 'fonts/Vazirmatn-OFL.txt'), 'utf8')).toContain('SIL OPEN FONT LICENSE');
+    // The chain symbol's font: a TrueType file of a few kilobytes whose character map holds U+26D3,
+    // named in the style sheet's font stack, and the licence it comes under.
+    const css = readFileSync(join(out, sheet!), 'utf8');
+    expect(css).toContain('/fonts/PelmoraSymbols.ttf');
+    expect(css).toMatch(/unicode-range:\s*U\+26D3/i);
+    expect(css).toMatch(/--font-family:\s*"?'?Vazirmatn'?"?,\s*"?'?Pelmora Symbols/);
+    const symbols = readFileSync(join(out, 'fonts/PelmoraSymbols.ttf'));
+    expect(symbols.readUInt32BE(0)).toBe(0x00010000);
+    expect(symbols.length).toBeLessThan(16_384);
+    expect(cmapHas(symbols, 0x26d3)).toBe(true);
+    expect(cmapHas(symbols, 0x2699)).toBe(false);
+    expect(readFileSync(join(out, 'fonts/PelmoraSymbols-copyright.txt'), 'utf8')).toContain('SIL Open Font License');
     for (const m of ['hello', 'happy', 'think', 'worried', 'sleepy', 'celebrate']) {
       const webp = readFileSync(join(out, `pet/fox/${m}.webp`));
       expect(webp.subarray(0, 4).toString('latin1')).toBe('RIFF');

@@ -68,6 +68,14 @@ export function errorText(value: unknown): string {
   );
 }
 
+/**
+ * A failure shown in one of several sections of a page: what could not be done, named so that the
+ * person (and a screen reader's alert) knows which section failed, then the error's sentence.
+ */
+export function namedErrorText(what: string, value: unknown): string {
+  return `${what}: ${errorText(value)}`;
+}
+
 /** A record of a code the caller holds (from a job's state, an item, an account view). */
 export function codeError(code: string): ErrorRecord {
   return { code, params: {} };

@@ -7,6 +7,7 @@ import {
   analysisPossible,
   catalogSummary,
   cloudConsentLine,
+  cutShortLine,
   mergeTarget,
   exampleLine,
   partLabel,
@@ -205,6 +206,26 @@ describe('group making page', () => {
     await waitFor(() => expect(n.callsOf('catalog_products').length).toBe(reads + 1));
     expect(screen.getByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
+  });
+
+  it('tells once of a description run that the program\u2019s end cut short, until a new run starts', async () => {
+    const user = userEvent.setup();
+    const cut = { job_id: 'old', folder: FOLDER, done: 120, total: 300, started_at: 1 };
+    let scans = 0;
+    const parts = [part('A'), part('B')];
+    const n = native([]).on('catalog_scan', () => (++scans === 1 ? scanOf({ parts, cut_short: cut }) : scanOf({ parts })));
+    await open(n);
+    const line = await screen.findByText(/با بسته شدن برنامه نیمه‌تمام ماند/);
+    expect(line).toHaveTextContent(
+      `دسته‌بندی عکس‌های پوشهٔ \u2066${FOLDER}\u2069 با بسته شدن برنامه نیمه‌تمام ماند: ۱۲۰ عکس از ۳۰۰ بررسی شده بود و توصیف‌هایشان نگه داشته شده است. برای ساختن محصول‌ها «دسته‌بندی عکس‌ها به محصول» را دوباره بزنید؛ عکس‌های توصیف‌شده دوباره فرستاده نمی‌شوند.`,
+    );
+    // A later scan (another part chosen) no longer carries it; the page still says it.
+    await user.click(screen.getByLabelText(/^\u2068A\u2069: /));
+    await waitFor(() => expect(n.callsOf('catalog_scan')).toHaveLength(2));
+    expect(screen.getByText(/با بسته شدن برنامه نیمه‌تمام ماند/)).toBe(line);
+    await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
+    await waitFor(() => expect(screen.queryByText(/با بسته شدن برنامه نیمه‌تمام ماند/)).toBeNull());
+    expect(cutShortLine({ ...cut, done: 0 })).toContain('هنوز عکسی از ۳۰۰ عکس توصیف نشده بود');
   });
 
   it('asks the cloud consent for new photos only', async () => {

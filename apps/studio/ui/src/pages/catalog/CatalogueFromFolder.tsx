@@ -22,6 +22,7 @@ import {
   catalogSummary,
   CATEGORY_LIMIT,
   cloudConsentLine,
+  cutShortLine,
   DETAILS_LIMIT,
   exampleLine,
   fallbackConsentLine,
@@ -45,6 +46,7 @@ import {
   splitColours,
   toggledParts,
   type CatalogProgress,
+  type CutShortRun,
   type FolderScan,
   type Product,
   type ProductEdit,
@@ -78,6 +80,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [confirmMerge, setConfirmMerge] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [progress, setProgress] = useState<CatalogProgress | null>(null);
+  const [cutShort, setCutShort] = useState<CutShortRun | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
   const [error, setError] = useState('');
   const jobRef = useRef<string | null>(null);
@@ -124,7 +127,12 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     }
     let current = true;
     callCommandUntyped<FolderScan>('catalog_scan', { folder, parts: chosenParts, withLeftOut }).then(
-      (s) => current && alive.current && setScan(s),
+      (s) => {
+        if (!alive.current) return;
+        // A run cut short is handed over by one scan only: kept even when this scan is stale.
+        if (s?.cut_short) setCutShort(s.cut_short);
+        if (current) setScan(s);
+      },
       (e) => {
         if (!current || !alive.current) return;
         setScan(null);
@@ -155,6 +163,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     try {
       const id = await callCommandUntyped<string>('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
       if (!alive.current) return true;
+      setCutShort(null);
       setJobId(id);
       setProgress({ job_id: id, state: 'describe', done: 0, total: 0, products: 0, error: null });
       return true;
@@ -460,6 +469,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
             <progress aria-label="پیشرفت دسته‌بندی" max={progress.total || 1} value={progress.done} />
           )}
           {progress && <p>{progressLine(progress)}</p>}
+          {cutShort && !progress && <p className={styles.warn}>{cutShortLine(cutShort)}</p>}
         </div>
       </section>
 

@@ -28,6 +28,16 @@ export interface FolderScan {
   with_left_out: boolean;
   incomplete: boolean;
   vision: VisionRoute;
+  /** A description run that the program's end cut short, handed over by one scan only. */
+  cut_short?: CutShortRun;
+}
+
+export interface CutShortRun {
+  job_id: string;
+  folder: string;
+  done: number;
+  total: number;
+  started_at: number;
 }
 
 export interface CatalogProgress {
@@ -184,6 +194,16 @@ export function progressLine(p: CatalogProgress): string {
     default:
       return '';
   }
+}
+
+/** What is said of a description run that the program's end cut short. */
+export function cutShortLine(run: CutShortRun): string {
+  const folder = ltrText(run.folder);
+  const taken =
+    run.done > 0
+      ? `${formatCount(run.done)} عکس از ${formatCount(run.total)} بررسی شده بود و توصیف‌هایشان نگه داشته شده است`
+      : `هنوز عکسی از ${formatCount(run.total)} عکس توصیف نشده بود`;
+  return `دسته‌بندی عکس‌های پوشهٔ ${folder} با بسته شدن برنامه نیمه‌تمام ماند: ${taken}. برای ساختن محصول‌ها «دسته‌بندی عکس‌ها به محصول» را دوباره بزنید؛ عکس‌های توصیف‌شده دوباره فرستاده نمی‌شوند.`;
 }
 
 /** The folder's last name ("پوشه" for none). */

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommandUntyped } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -594,7 +594,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
           )}
           {view.sync?.error && (
             <p role="alert" className={page.error}>
-              {errorText({ code: view.sync.error, params: {} })}
+              {namedErrorText('همگام‌سازی با پلمورا انجام نشد', { code: view.sync.error, params: {} })}
             </p>
           )}
           {(view.sync?.roles?.length ?? 0) > 0 && (

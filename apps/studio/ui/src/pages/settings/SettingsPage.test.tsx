@@ -1,6 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { errorText } from '../../core/errors';
 import { err } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { saveFileDialog } from '../../widgets/fileDialog';
@@ -179,6 +180,25 @@ describe('developer model key', () => {
 });
 
 describe('sections of the tabs', () => {
+  it('a section whose reading failed names itself before the error\u2019s sentence', async () => {
+    const refused = () => {
+      throw err('server.error');
+    };
+    const n = native()
+      .on('team_members', refused)
+      .on('account_sessions', refused)
+      .on('activity_list', refused)
+      // Only the sync's error matters here; the rest of the view is left out.
+      .onUntyped('cloud_status', { mode: 'cloud', providers: [], sync: { at: 1_700_000_000, error: 'server.error' } });
+    await open('/settings', n);
+    const sentence = errorText(err('server.error'));
+    const alerts = () => screen.queryAllByRole('alert', { hidden: true }).map((a) => a.textContent);
+    for (const named of ['فهرست تیم برند خوانده نشد', 'وضعیت امنیت حساب خوانده نشد', 'همگام‌سازی با پلمورا انجام نشد'])
+      await waitFor(() => expect(alerts()).toContain(`${named}: ${sentence}`));
+    expect(alerts()).not.toContain(sentence);
+  });
+
+
   it('"/settings#web-search" opens the AI tab on the web search box', () =>
     withScrollSpy(async (scroll) => {
       await open('/settings#web-search');

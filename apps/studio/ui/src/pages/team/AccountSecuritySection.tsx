@@ -3,7 +3,7 @@
 // codes live only in this section while it is shown.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommandUntyped } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -63,7 +63,7 @@ export function AccountSecuritySection() {
       setMfa(m);
       setError('');
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (alive.current) setError(namedErrorText('وضعیت امنیت حساب خوانده نشد', e));
     }
   }, [alive]);
   useEffect(() => {

@@ -2,7 +2,7 @@
 // filtered and paged, with a check of the log's chain for people of the whole organisation.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommandUntyped } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -134,7 +134,7 @@ export function ActivityLogSection() {
         setNext(p.next ?? null);
         setLoaded(true);
       } catch (e) {
-        if (alive.current) setError(errorText(e));
+        if (alive.current) setError(namedErrorText('سابقهٔ فعالیت خوانده نشد', e));
       } finally {
         if (alive.current) setBusy(false);
       }

@@ -3,7 +3,7 @@
 // who may do neither.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommandUntyped } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -64,17 +64,19 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
   const brand = typeof view?.brand === 'string' ? view.brand : '';
 
   const load = useCallback(async () => {
+    let reading = 'اجازه‌های دسترسی پشتیبان خوانده نشد';
     try {
       if (support) {
         const g = await callCommandUntyped<Grant[]>('support_grants_list');
         if (alive.current) setGrants(Array.isArray(g) ? g : []);
       }
+      reading = 'نقش‌های سفارشی سازمان خوانده نشد';
       if (orgRoles) {
         const r = await callCommandUntyped<RolesView>('custom_roles_list');
         if (alive.current) setRoles(r);
       }
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (alive.current) setError(namedErrorText(reading, e));
     }
   }, [alive, support, orgRoles]);
   useEffect(() => {

@@ -3,7 +3,7 @@
 // brand with a code. The cloud service decides; the section shows its answers.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommandUntyped } from '../../core/bridge';
-import { errorText, normalizeError } from '../../core/errors';
+import { errorText, namedErrorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -103,7 +103,7 @@ export function TeamSection() {
       setInvitations(list);
       setError('');
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      if (alive.current) setError(namedErrorText('فهرست تیم برند خوانده نشد', e));
     }
   }, [alive]);
   useEffect(() => {
