@@ -192,10 +192,14 @@ core::Result<std::string, CommandError> marked_picture_data(const fs::path& pict
                                                             const std::vector<media::Mark>& marks) {
   auto decoded = media::decode_picture_file(picture);
   if (!decoded) return core::unexpected(Ipc(ipc::IpcErrorVariant::MediaDecode));
-  media::Image drawn = media::draw_marks(media::convert(std::move(decoded->image), 4), marks);
-  const media::PixelRect size = media::fit_box(drawn.width(), drawn.height(), kVisionSide);
-  if (size.width != drawn.width() || size.height != drawn.height())
-    drawn = media::resize(drawn, size.width, size.height, media::Filter::Triangle);
+  // Brought to the model's size first, then outlined: the outlines stay sharp at any size, and the
+  // resampling and drawing work on the smaller picture.
+  const std::uint8_t channels = decoded->image.has_alpha() ? 4 : 3;
+  media::Image shown = media::convert(std::move(decoded->image), channels);
+  const media::PixelRect size = media::fit_box(shown.width(), shown.height(), kVisionSide);
+  if (size.width != shown.width() || size.height != shown.height())
+    shown = media::resize(shown, size.width, size.height, media::Filter::Triangle);
+  media::Image drawn = media::draw_marks(std::move(shown), marks);
   auto jpeg = media::encode_jpeg(media::convert(std::move(drawn), 3), kVisionJpegQuality);
   if (!jpeg) return core::unexpected(Ipc(ipc::IpcErrorVariant::MediaIo));
   return models::base64(*jpeg);
