@@ -80,6 +80,17 @@ class LibraryRoad : public road::Road {
     if (!wait_page(condition, std::chrono::seconds(60))) return -1;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   }
+
+  // Milliseconds by the page's own clock from running `action` (a script) to the first frame painted
+  // once `condition` holds: the condition is checked at each frame's start, and the time is read at
+  // the start of the next one. The driver's round trips are not counted. -1 when it never holds.
+  long long painted_after(const std::string& action, const std::string& condition) {
+    page("window.__painted = null; const t0 = performance.now(); const check = () => { if (" + condition +
+         ") requestAnimationFrame(() => { window.__painted = performance.now() - t0; }); else requestAnimationFrame(check); };" +
+         action + "; requestAnimationFrame(check); return true;");
+    if (!wait_page("window.__painted !== null", std::chrono::seconds(60))) return -1;
+    return page("return Math.round(window.__painted);").get<long long>();
+  }
 };
 
 TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
@@ -235,7 +246,8 @@ TEST_F(LibraryRoad, KeptPhotosCutOutThroughThePersonsComfy) {
 }
 
 // 100,000 items under one granted folder, marked as a grown library is: the overview, the first
-// page and a state chip's filter paint within seconds; the times are kept with the artefacts.
+// page and a state chip's filter paint within seconds; the times are kept with the artefacts, as
+// the driver sees them and as the page's own clock counts them to the painted frame.
 TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
   road::OwnerCloud owner;
   const fs::path archive = home() / "archive";
@@ -285,11 +297,28 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
                                        chip);
   ASSERT_GE(chip_ms, 0) << main_text();
   shot("12-hundred-thousand-chip");
+
+  // The same steps again, timed by the page's clock: from another page, the library's first page
+  // painted, then another chip's filter painted.
+  go_to("/dashboard");
+  ASSERT_TRUE(wait_page("!document.querySelector('button[aria-label^=\"part\"]')")) << main_text();
+  const std::string tiles = "[...document.querySelectorAll('button[aria-label^=\"part\"]')]";
+  const long long painted_page_ms = painted_after(
+      "history.pushState({}, '', '/library'); dispatchEvent(new PopStateEvent('popstate'))",
+      "document.body.innerText.includes('نگه‌داشته (۲۵٬') && " + tiles + ".length >= 100");
+  ASSERT_GE(painted_page_ms, 0) << main_text();
+  const long long painted_chip_ms = painted_after(
+      "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('کنار گذاشته (') && !b.disabled).click()",
+      tiles + ".length >= 100 && " + tiles + ".every((b) => b.getAttribute('aria-label').includes('؛ کنار گذاشته'))");
+  ASSERT_GE(painted_chip_ms, 0) << main_text();
+  RecordProperty("library_100k_painted_first_page_ms", static_cast<int>(painted_page_ms));
+  RecordProperty("library_100k_painted_chip_filter_ms", static_cast<int>(painted_chip_ms));
   RecordProperty("library_100k_overview_ms", static_cast<int>(overview_ms));
   RecordProperty("library_100k_first_page_ms", static_cast<int>(page_ms));
   RecordProperty("library_100k_chip_filter_ms", static_cast<int>(chip_ms));
   std::ofstream(fs::path(artefacts_) / "library-road-100k-times.txt")
-      << "overview_ms " << overview_ms << "\nfirst_page_ms " << page_ms << "\nchip_filter_ms " << chip_ms << "\n";
+      << "overview_ms " << overview_ms << "\nfirst_page_ms " << page_ms << "\nchip_filter_ms " << chip_ms
+      << "\npainted_first_page_ms " << painted_page_ms << "\npainted_chip_filter_ms " << painted_chip_ms << "\n";
   EXPECT_LT(page_ms, 10000);
   EXPECT_LT(chip_ms, 10000);
 }

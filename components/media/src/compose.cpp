@@ -91,11 +91,13 @@ PixelRect subject_placement(std::uint32_t W, std::uint32_t H, std::uint32_t sw, 
   return PixelRect{x, y, width, height};
 }
 
-MediaResult<PlacedSubject> place_subject(const std::filesystem::path& cutout, std::uint32_t W, std::uint32_t H,
+namespace {
+
+// The picture trimmed to where its channel `alpha` is above 40, scaled and placed on a W × H canvas.
+// Each channel is resampled on its own, so a picture of the alpha channel alone places as the
+// whole cut-out's alpha does.
+MediaResult<PlacedSubject> place_picture(Image cut, std::uint8_t alpha, std::uint32_t W, std::uint32_t H,
                                          const Placement& p) {
-  PELMORA_TRY(nonzero(W, H));
-  auto loaded = PELMORA_TRY(load_rgba(cutout));
-  Image cut = std::move(loaded);
   const std::uint64_t limit = 2 * std::uint64_t{std::max(W, H)};
   const std::uint32_t longer = std::max(cut.width(), cut.height());
   if (longer > limit) {
@@ -103,12 +105,30 @@ MediaResult<PlacedSubject> place_subject(const std::filesystem::path& cutout, st
     cut = resize(cut, std::max<std::uint32_t>(1, saturate_u32(std::trunc(cut.width() * f))),
                  std::max<std::uint32_t>(1, saturate_u32(std::trunc(cut.height() * f))), Filter::Triangle);
   }
-  const auto box = box_above(cut, 3, 40);
+  const auto box = box_above(cut, alpha, 40);
   if (!box) return core::unexpected(MediaError::invalid_canvas());
   const PixelRect trimmed{box->x0, box->y0, box->x1 - box->x0 + 1, box->y1 - box->y0 + 1};
   const bool touches = std::uint64_t{box->y1} + 3 >= cut.height();
   const PixelRect r = subject_placement(W, H, trimmed.width, trimmed.height, touches, p);
   return PlacedSubject{resize_region(cut, trimmed, r.width, r.height, Filter::Lanczos3), r.x, r.y};
+}
+
+Image alpha_of(const Image& rgba) {
+  Image out(rgba.width(), rgba.height(), 1);
+  for (std::uint32_t y = 0; y < rgba.height(); ++y) {
+    const std::uint8_t* src = rgba.row(y);
+    std::uint8_t* dst = out.row(y);
+    for (std::uint32_t x = 0; x < rgba.width(); ++x) dst[x] = src[std::size_t{x} * 4 + 3];
+  }
+  return out;
+}
+
+}  // namespace
+
+MediaResult<PlacedSubject> place_subject(const std::filesystem::path& cutout, std::uint32_t W, std::uint32_t H,
+                                         const Placement& p) {
+  PELMORA_TRY(nonzero(W, H));
+  return place_picture(PELMORA_TRY(load_rgba(cutout)), 3, W, H, p);
 }
 
 void draw_ground_shadow(Image& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
@@ -145,7 +165,10 @@ MediaResult<Rendered> compose_subject_centered(const std::filesystem::path& back
 
 MediaResult<Image> compose_preview(const std::filesystem::path& cutout, std::uint32_t W, std::uint32_t H,
                                    const Placement& p) {
-  auto subject = PELMORA_TRY(place_subject(cutout, W, H, p));
+  PELMORA_TRY(nonzero(W, H));
+  auto loaded = PELMORA_TRY(load_rgba(cutout));
+  // Only the alpha decides the mask: it is placed alone, a quarter of the resampling.
+  auto subject = PELMORA_TRY(place_picture(alpha_of(loaded), 0, W, H, p));
   Image mask(W, H, 1);
   const Image& s = subject.rgba;
   for (std::uint32_t j = 0; j < s.height(); ++j) {
@@ -154,7 +177,7 @@ MediaResult<Image> compose_preview(const std::filesystem::path& cutout, std::uin
     for (std::uint32_t i = 0; i < s.width(); ++i) {
       const std::uint64_t x = std::uint64_t{subject.x} + i;
       if (x >= W) break;
-      if (s.at(i, j)[3] > 40) mask.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[0] = 255;
+      if (s.at(i, j)[0] > 40) mask.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[0] = 255;
     }
   }
   return mask;

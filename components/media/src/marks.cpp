@@ -24,39 +24,69 @@ using FracBox = MarkBox;
 
 FracBox bounding_box(const Mark& m) { return mark_bounds(m); }
 
-void disc(Image& mask, float cx, float cy, float r) {
-  const std::int64_t x0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(cx - r)));
-  const std::int64_t x1 = std::min<std::int64_t>(mask.width(), static_cast<std::int64_t>(std::ceil(cx + r)));
-  const std::int64_t y0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(cy - r)));
-  const std::int64_t y1 = std::min<std::int64_t>(mask.height(), static_cast<std::int64_t>(std::ceil(cy + r)));
+// The smallest box around a brush's points (at least one), in fractions of the picture.
+struct PointsBox {
+  float minx, miny, maxx, maxy;
+};
+PointsBox points_box(const BrushMark& b) {
+  PointsBox e{b.points[0][0], b.points[0][1], b.points[0][0], b.points[0][1]};
+  for (const auto& q : b.points) {
+    e.minx = std::min(e.minx, q[0]);
+    e.maxx = std::max(e.maxx, q[0]);
+    e.miny = std::min(e.miny, q[1]);
+    e.maxy = std::max(e.maxy, q[1]);
+  }
+  return e;
+}
+
+// A part of a W × H mask: `mask` holds the pixels from (x0, y0) on.
+struct Area {
+  Image& mask;
+  float W, H;
+  std::int64_t x0 = 0, y0 = 0;
+};
+
+void disc(const Area& a, float cx, float cy, float r) {
+  const std::int64_t right = a.x0 + a.mask.width(), bottom = a.y0 + a.mask.height();
+  const std::int64_t x0 = std::max<std::int64_t>(a.x0, static_cast<std::int64_t>(std::floor(cx - r)));
+  const std::int64_t x1 = std::min<std::int64_t>(right, static_cast<std::int64_t>(std::ceil(cx + r)));
+  const std::int64_t y0 = std::max<std::int64_t>(a.y0, static_cast<std::int64_t>(std::floor(cy - r)));
+  const std::int64_t y1 = std::min<std::int64_t>(bottom, static_cast<std::int64_t>(std::ceil(cy + r)));
   for (std::int64_t j = y0; j < y1; ++j)
     for (std::int64_t i = x0; i < x1; ++i) {
       const float dx = static_cast<float>(i) + 0.5F - cx, dy = static_cast<float>(j) + 0.5F - cy;
-      if (dx * dx + dy * dy <= r * r) mask.at(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j))[0] = 255;
+      if (dx * dx + dy * dy <= r * r)
+        a.mask.at(static_cast<std::uint32_t>(i - a.x0), static_cast<std::uint32_t>(j - a.y0))[0] = 255;
     }
 }
 
-void rasterise(Image& mask, const Mark& m) {
-  const float W = static_cast<float>(mask.width()), H = static_cast<float>(mask.height());
+float pin_radius(const PinMark& p, float W) { return std::max(1.0F, p.size * W); }
+float brush_radius(const BrushMark& b, float W) { return std::max(1.0F, b.size * W / 2); }
+
+void rasterise(const Area& a, const Mark& m) {
+  const float W = a.W, H = a.H;
   if (const auto* r = std::get_if<RectMark>(&m)) {
-    const std::uint32_t x0 = saturate_u32(std::floor(r->x * W)), y0 = saturate_u32(std::floor(r->y * H));
-    const std::uint32_t x1 = std::min(mask.width(), saturate_u32(std::ceil((r->x + r->w) * W)));
-    const std::uint32_t y1 = std::min(mask.height(), saturate_u32(std::ceil((r->y + r->h) * H)));
-    for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) mask.at(x, y)[0] = 255;
+    const std::int64_t right = a.x0 + a.mask.width(), bottom = a.y0 + a.mask.height();
+    const std::int64_t x0 = std::max<std::int64_t>(a.x0, saturate_u32(std::floor(r->x * W)));
+    const std::int64_t y0 = std::max<std::int64_t>(a.y0, saturate_u32(std::floor(r->y * H)));
+    const std::int64_t x1 = std::min<std::int64_t>(right, saturate_u32(std::ceil((r->x + r->w) * W)));
+    const std::int64_t y1 = std::min<std::int64_t>(bottom, saturate_u32(std::ceil((r->y + r->h) * H)));
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x)
+        a.mask.at(static_cast<std::uint32_t>(x - a.x0), static_cast<std::uint32_t>(y - a.y0))[0] = 255;
     return;
   }
   if (const auto* p = std::get_if<PinMark>(&m)) {
-    disc(mask, p->x * W, p->y * H, std::max(1.0F, p->size * W));
+    disc(a, p->x * W, p->y * H, pin_radius(*p, W));
     return;
   }
   const auto& b = std::get<BrushMark>(m);
   if (b.points.empty()) return;
   const float r0 = b.size * W / 2;
   const float spacing = std::max(1.0F, r0 / 2);
-  const float r = std::max(1.0F, r0);
+  const float r = brush_radius(b, W);
   float px = b.points[0][0] * W, py = b.points[0][1] * H;
-  disc(mask, px, py, r);
+  disc(a, px, py, r);
   for (std::size_t i = 1; i < b.points.size(); ++i) {
     const float qx = b.points[i][0] * W, qy = b.points[i][1] * H;
     const float d = std::hypot(qx - px, qy - py);
@@ -65,11 +95,39 @@ void rasterise(Image& mask, const Mark& m) {
     const auto n = static_cast<std::uint32_t>(std::min(steps, 4.0F * (W + H) + 4.0F));
     for (std::uint32_t k = 1; k <= n; ++k) {
       const float t = static_cast<float>(k) / static_cast<float>(n);
-      disc(mask, px + t * (qx - px), py + t * (qy - py), r);
+      disc(a, px + t * (qx - px), py + t * (qy - py), r);
     }
     px = qx;
     py = qy;
   }
+}
+
+// The pixels of a W × H picture a mark may cover: [x0, x1) × [y0, y1), inside the picture, with a
+// pixel to spare around the discs.
+struct PixelSpan {
+  std::int64_t x0, y0, x1, y1;
+};
+PixelSpan mark_pixels(const Mark& m, float W, float H) {
+  float l, t, r, b;
+  if (const auto* k = std::get_if<RectMark>(&m)) {
+    l = std::floor(k->x * W), t = std::floor(k->y * H), r = std::ceil((k->x + k->w) * W), b = std::ceil((k->y + k->h) * H);
+  } else if (const auto* p = std::get_if<PinMark>(&m)) {
+    const float rad = pin_radius(*p, W);
+    l = p->x * W - rad, r = p->x * W + rad, t = p->y * H - rad, b = p->y * H + rad;
+  } else {
+    const auto& s = std::get<BrushMark>(m);
+    if (s.points.empty()) return {0, 0, 0, 0};
+    const float rad = brush_radius(s, W);
+    const PointsBox e = points_box(s);
+    l = e.minx * W - rad, r = e.maxx * W + rad, t = e.miny * H - rad, b = e.maxy * H + rad;
+  }
+  const auto clamp = [](float v, float hi) {
+    if (!(v > 0.0F)) return std::int64_t{0};
+    return v >= hi ? static_cast<std::int64_t>(hi) : static_cast<std::int64_t>(v);
+  };
+  const PixelSpan s{clamp(std::floor(l) - 1, W), clamp(std::floor(t) - 1, H), clamp(std::ceil(r) + 1, W),
+                    clamp(std::ceil(b) + 1, H)};
+  return s.x1 > s.x0 && s.y1 > s.y0 ? s : PixelSpan{0, 0, 0, 0};
 }
 
 }  // namespace
@@ -84,13 +142,7 @@ MarkBox mark_bounds(const Mark& m) noexcept {
   const auto& b = std::get<BrushMark>(m);
   if (b.points.empty()) return {1, 1, 0, 0};
   const float half = b.size / 2;
-  float minx = b.points[0][0], maxx = minx, miny = b.points[0][1], maxy = miny;
-  for (const auto& p : b.points) {
-    minx = std::min(minx, p[0]);
-    maxx = std::max(maxx, p[0]);
-    miny = std::min(miny, p[1]);
-    maxy = std::max(maxy, p[1]);
-  }
+  const auto [minx, miny, maxx, maxy] = points_box(b);
   const float l = std::max(0.0F, std::min(1.0F, minx - half)), r = std::min(1.0F, std::max(0.0F, maxx + half));
   const float t = std::max(0.0F, std::min(1.0F, miny - half)), bo = std::min(1.0F, std::max(0.0F, maxy + half));
   return {l, t, std::max(0.0F, r - l), std::max(0.0F, bo - t)};
@@ -111,8 +163,8 @@ bool is_valid_mark(const Mark& m) noexcept {
   return std::all_of(b.points.begin(), b.points.end(), [](const auto& p) { return in01(p[0]) && in01(p[1]); });
 }
 
-Image draw_marks(const Image& rgba, const std::vector<Mark>& marks) {
-  Image out = convert(rgba, 4);
+Image draw_marks(Image rgba, const std::vector<Mark>& marks) {
+  Image out = convert(std::move(rgba), 4);
   const std::uint32_t W = out.width(), H = out.height();
   if (W == 0 || H == 0) return out;
   const auto t = static_cast<std::uint32_t>(std::max(2.0F, std::round(static_cast<float>(std::min(W, H)) / 200.0F)));
@@ -141,7 +193,8 @@ Image draw_marks(const Image& rgba, const std::vector<Mark>& marks) {
 
 Image render_mark_mask(const std::vector<Mark>& marks, std::uint32_t width, std::uint32_t height, float feather) {
   Image mask(std::max<std::uint32_t>(1, width), std::max<std::uint32_t>(1, height), 1);
-  for (const auto& m : marks) rasterise(mask, m);
+  const Area whole{mask, static_cast<float>(mask.width()), static_cast<float>(mask.height())};
+  for (const auto& m : marks) rasterise(whole, m);
   if (!(feather > 0.0F)) return mask;
   const float sigma = feather / 2.0F;
   Image grown = gaussian_blur(mask, sigma);
@@ -191,14 +244,23 @@ MediaResult<std::string> encode_mask_png(const Image& mask) {
 
 float mark_coverage(const Mark& m, const Image& mask) {
   if (mask.empty()) return 0.0F;
-  const Image own = render_mark_mask({m}, mask.width(), mask.height(), 0.0F);
+  // The mark drawn over only the pixels it may cover, not a whole picture's mask.
+  const float W = static_cast<float>(mask.width()), H = static_cast<float>(mask.height());
+  const PixelSpan span = mark_pixels(m, W, H);
+  if (span.x1 <= span.x0) return 0.0F;
+  Image own(static_cast<std::uint32_t>(span.x1 - span.x0), static_cast<std::uint32_t>(span.y1 - span.y0), 1);
+  rasterise(Area{own, W, H, span.x0, span.y0}, m);
   std::uint64_t n = 0, k = 0;
-  for (std::uint32_t y = 0; y < own.height(); ++y)
+  for (std::uint32_t y = 0; y < own.height(); ++y) {
+    const std::uint8_t* drawn = own.row(y);
+    const std::uint8_t* under = mask.at(static_cast<std::uint32_t>(span.x0), static_cast<std::uint32_t>(span.y0) + y);
+    const std::size_t step = mask.pixel_bytes();
     for (std::uint32_t x = 0; x < own.width(); ++x) {
-      if (own.at(x, y)[0] < 128) continue;
+      if (drawn[x] < 128) continue;
       ++n;
-      if (mask.at(x, y)[0] >= 128) ++k;
+      if (under[x * step] >= 128) ++k;
     }
+  }
   return n == 0 ? 0.0F : static_cast<float>(k) / static_cast<float>(n);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/codec.hpp"
@@ -84,6 +85,32 @@ TEST(Compose, ComposeSubjectAndPreview) {
   EXPECT_EQ(px(*mask, 100, 100)[0], 255);
   EXPECT_EQ(px(*mask, 100, 195)[0], 0);
   EXPECT_EQ(px(*mask, 20, 100)[0], 0);
+
+  // The preview's mask is the placed subject's alpha above 40, for a soft edge and for a cut-out
+  // large enough to be reduced before it is placed.
+  for (const std::uint32_t side : {100U, 700U}) {
+    const auto soft = dir.write("soft.png", png(draw(side, side, 4, [side](std::uint32_t x, std::uint32_t y) {
+                                  const float dx = static_cast<float>(x) - side / 2.0F, dy = static_cast<float>(y) - side / 2.0F;
+                                  const float d = std::sqrt(dx * dx + dy * dy) / (side / 2.0F);
+                                  const auto a = static_cast<std::uint8_t>(std::clamp(1.0F - d, 0.0F, 1.0F) * 255.0F);
+                                  return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), 90, static_cast<std::uint8_t>(y), a};
+                                })));
+    const media::Placement where{0.3F, 0.4F, 0.7F, false};
+    auto placed = media::place_subject(soft, 180, 150, where);
+    ASSERT_TRUE(placed.has_value());
+    auto preview = media::compose_preview(soft, 180, 150, where);
+    ASSERT_TRUE(preview.has_value());
+    std::size_t on = 0;
+    for (std::uint32_t y = 0; y < 150; ++y)
+      for (std::uint32_t x = 0; x < 180; ++x) {
+        const bool inside = x >= placed->x && y >= placed->y && x - placed->x < placed->rgba.width() &&
+                            y - placed->y < placed->rgba.height();
+        const bool want = inside && px(placed->rgba, x - placed->x, y - placed->y)[3] > 40;
+        ASSERT_EQ(px(*preview, x, y)[0], want ? 255 : 0) << side << " at " << x << ", " << y;
+        on += want;
+      }
+    EXPECT_GT(on, 100U) << side;
+  }
 
   const auto clear = dir.write("clear.png", png(solid(10, 10, {255, 0, 0, 40})));
   EXPECT_EQ(media::compose_preview(clear, 20, 20, {}).error().code(), "media.invalid_canvas");

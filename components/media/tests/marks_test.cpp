@@ -163,3 +163,37 @@ TEST(Marks, MaskOperations) {
   EXPECT_EQ(std::memcmp(back->image.data(), half.data(), half.size_bytes()), 0);
   EXPECT_EQ(media::encode_mask_png(media::Image()).error().code(), "media.encode");
 }
+
+// A mark's coverage, counted over only the pixels the mark may reach, equals the count over its mask
+// at the whole picture's size: marks inside, across each edge, past the picture and tiny.
+TEST(Marks, CoverageOverTheMarksOwnPixelsEqualsTheWholeMask) {
+  constexpr std::uint32_t W = 97, H = 61;
+  const media::Image under = draw(W, H, 1, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>((x * 7 + y * 3) % 5 < 2 ? 255 : 0), 0, 0, 0};
+  });
+  const Mark marks[] = {
+      RectMark{0.1F, 0.2F, 0.3F, 0.4F, ""},
+      RectMark{0.0F, 0.0F, 1.0F, 1.0F, ""},
+      RectMark{0.9F, 0.9F, 0.1F, 0.1F, ""},
+      RectMark{0.5F, 0.5F, 0.006F, 0.006F, ""},
+      PinMark{0.0F, 0.0F, 0.1F, ""},
+      PinMark{1.0F, 0.5F, 0.3F, ""},
+      PinMark{0.5F, 1.0F, 0.005F, ""},
+      BrushMark{{{0.0F, 0.0F}, {1.0F, 1.0F}}, 0.05F, ""},
+      BrushMark{{{0.98F, 0.1F}, {0.99F, 0.9F}, {0.2F, 0.99F}}, 0.3F, ""},
+      BrushMark{{{0.4F, 0.4F}}, 0.002F, ""},
+      BrushMark{{{0.1F, 0.5F}, {0.100001F, 0.5F}, {0.9F, 0.5F}}, 0.01F, ""},
+  };
+  for (const Mark& m : marks) {
+    const media::Image own = media::render_mark_mask({m}, W, H, 0.0F);
+    std::uint64_t n = 0, k = 0;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        if (px(own, x, y)[0] < 128) continue;
+        ++n;
+        if (px(under, x, y)[0] >= 128) ++k;
+      }
+    ASSERT_GT(n, 0U) << pjson::to_text(m);
+    EXPECT_FLOAT_EQ(media::mark_coverage(m, under), static_cast<float>(k) / static_cast<float>(n)) << pjson::to_text(m);
+  }
+}

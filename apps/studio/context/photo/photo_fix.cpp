@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 #include "brand/formats.hpp"
@@ -189,10 +192,14 @@ core::Result<std::string, CommandError> marked_picture_data(const fs::path& pict
                                                             const std::vector<media::Mark>& marks) {
   auto decoded = media::decode_picture_file(picture);
   if (!decoded) return core::unexpected(Ipc(ipc::IpcErrorVariant::MediaDecode));
-  media::Image drawn = media::draw_marks(media::convert(std::move(decoded->image), 4), marks);
-  const media::PixelRect size = media::fit_box(drawn.width(), drawn.height(), kVisionSide);
-  if (size.width != drawn.width() || size.height != drawn.height())
-    drawn = media::resize(drawn, size.width, size.height, media::Filter::Triangle);
+  // Brought to the model's size first, then outlined: the outlines stay sharp at any size, and the
+  // resampling and drawing work on the smaller picture.
+  const std::uint8_t channels = decoded->image.has_alpha() ? 4 : 3;
+  media::Image shown = media::convert(std::move(decoded->image), channels);
+  const media::PixelRect size = media::fit_box(shown.width(), shown.height(), kVisionSide);
+  if (size.width != shown.width() || size.height != shown.height())
+    shown = media::resize(shown, size.width, size.height, media::Filter::Triangle);
+  media::Image drawn = media::draw_marks(std::move(shown), marks);
   auto jpeg = media::encode_jpeg(media::convert(std::move(drawn), 3), kVisionJpegQuality);
   if (!jpeg) return core::unexpected(Ipc(ipc::IpcErrorVariant::MediaIo));
   return models::base64(*jpeg);
@@ -466,18 +473,48 @@ std::vector<std::string> brand_banned_terms(const workspace::Workspace& ws, std:
   return out;
 }
 
-// What the vision model sees in the marked picture; none when it cannot or may not look.
-std::optional<Seen> describe_marked_picture(const FixServices& services, const Attempted& found,
-                                            const FixRequest& request) {
-  if (request.marks.empty()) return std::nullopt;
-  if (!request.consent && !services.engines.local_vision_running()) return std::nullopt;
+// The marked picture for the vision model (Base64 JPEG), made on a thread of its own while the plan
+// reads the rest; made on the caller's thread when no thread can start.
+class MarkedPicture {
+ public:
+  MarkedPicture(fs::path picture, const std::vector<media::Mark>& marks) : picture_(std::move(picture)), marks_(marks) {
+    try {
+      made_ = std::async(std::launch::async, [this] { return marked_picture_data(picture_, marks_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  MarkedPicture(const MarkedPicture&) = delete;
+  MarkedPicture& operator=(const MarkedPicture&) = delete;
+  ~MarkedPicture() {
+    if (made_.valid()) made_.wait();
+  }
+  Res<std::string> take() { return made_.valid() ? made_.get() : marked_picture_data(picture_, marks_); }
+
+ private:
+  fs::path picture_;
+  const std::vector<media::Mark>& marks_;
+  std::future<Res<std::string>> made_;
+};
+
+// The marked picture's making, started when the vision model can and may look; none otherwise.
+std::unique_ptr<MarkedPicture> start_marked_picture(const FixServices& services, const Attempted& found,
+                                                    const FixRequest& request) {
+  if (request.marks.empty()) return nullptr;
+  if (!request.consent && !services.engines.local_vision_running()) return nullptr;
   const auto folder = session_folder(services.ws, found.session.project_id);
-  if (!folder) return std::nullopt;
+  if (!folder) return nullptr;
   auto rel = core::validate_relative_path(found.attempt->output_rel);
-  if (!rel) return std::nullopt;
+  if (!rel) return nullptr;
   auto picture = core::open_file_under_root(*folder, *rel);
-  if (!picture) return std::nullopt;
-  auto data = marked_picture_data(*picture, request.marks);
+  if (!picture) return nullptr;
+  return std::make_unique<MarkedPicture>(std::move(*picture), request.marks);
+}
+
+// What the vision model sees in the marked picture; none when it cannot or may not look.
+std::optional<Seen> describe_marked_picture(const FixServices& services, std::unique_ptr<MarkedPicture> marked,
+                                            const FixRequest& request) {
+  if (!marked) return std::nullopt;
+  auto data = marked->take();
   if (!data) return std::nullopt;
   auto answer = models::llm_text_call(services.secrets, services.ws, services.host,
                                       box_description_messages(request.marks, *data), kVisionTemperature,
@@ -512,6 +549,7 @@ core::Result<FixPlan, CommandError> plan_photo_fix(const FixRequest& request, co
   auto found = read_fixed_attempt(ws, *scope, request);
   if (!found) return core::unexpected(found.error());
   const workspace::PhotoAttempt& attempt = *found->attempt;
+  std::unique_ptr<MarkedPicture> marked = start_marked_picture(services, *found, request);
 
   auto mask = product_coverage_mask(ws, found->session, attempt);
   if (!mask) return core::unexpected(mask.error());
@@ -533,7 +571,7 @@ core::Result<FixPlan, CommandError> plan_photo_fix(const FixRequest& request, co
   if (!past) return core::unexpected(workspace_error_to_ipc(std::move(past).error()));
   plan.retrieved = std::move(*past);
 
-  const std::optional<Seen> seen = describe_marked_picture(services, *found, request);
+  const std::optional<Seen> seen = describe_marked_picture(services, std::move(marked), request);
   plan.seen = seen.has_value();
 
   const bool may_ask = request.answers.empty();

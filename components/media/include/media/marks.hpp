@@ -56,7 +56,7 @@ MarkBox mark_bounds(const Mark& m) noexcept;
 bool is_valid_mark(const Mark& m) noexcept;
 
 // A copy of the RGBA picture with each mark's outline box drawn in its colour.
-Image draw_marks(const Image& rgba, const std::vector<Mark>& marks);
+Image draw_marks(Image rgba, const std::vector<Mark>& marks);
 // A grey mask of max(1, W) × max(1, H), 255 inside the marks; a feather above 0 grows the area by a
 // blur and softens its edge.
 Image render_mark_mask(const std::vector<Mark>& marks, std::uint32_t width, std::uint32_t height, float feather);
