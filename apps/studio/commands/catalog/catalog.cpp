@@ -19,6 +19,7 @@
 #include "models/routes.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -149,7 +150,7 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
   auto& state = app.state();
   SlotGuard guard(state.try_get<CatalogJobs>());
   CatalogProgress progress{job.job_id, "describe", 0, job.photos.size(), 0, std::nullopt};
-  auto emit = [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); };
+  auto emit = [&] { emit_event(app, events::catalog_progress, progress); };
   emit();
 
   auto* ws = state.try_get<workspace::Workspace>();

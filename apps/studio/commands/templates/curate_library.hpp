@@ -61,8 +61,6 @@ class CurationSlotGuard {
   std::shared_ptr<CurationJobs> jobs_;
 };
 
-inline constexpr std::string_view kCurateLibraryProgress = "curate-library-progress";
-
 struct LibraryProgress {
   std::string job_id;
   std::string state;  // "running", "done" or "canceled"

@@ -18,6 +18,7 @@
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -323,7 +324,7 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
   EXPECT_EQ(call("catalog_make_status").value["stopping"], true);
   std::size_t stopping_events = 0;
   for (const auto& [event, payload] : app.events_snapshot())
-    if (event == kMakeProgressEvent) stopping_events += payload["stopping"] == true;
+    if (event == events::catalog_make_progress.name) stopping_events += payload["stopping"] == true;
   EXPECT_EQ(stopping_events, 1u);
 
   gate->open();
@@ -334,7 +335,7 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
 
 TEST_F(CatalogMakeCommands, CancelWithoutAJobSendsNothing) {
   EXPECT_EQ(call("catalog_make_cancel").value, nullptr);
-  EXPECT_FALSE(has_event(std::string(kMakeProgressEvent)));
+  EXPECT_FALSE(has_event(std::string(events::catalog_make_progress.name)));
 }
 
 TEST_F(CatalogMakeCommands, ScenariosExpandSeriesAndBuildSets) {
