@@ -19,6 +19,7 @@
 #include "workspace/production.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "tests/support/golden.hpp"
 
 namespace studio {
 namespace {
@@ -318,6 +319,10 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
   EXPECT_EQ(status.value["job_id"], job->job_id);
   EXPECT_EQ(status.value["total"], 4);
   EXPECT_EQ(status.value["stopping"], false);
+  auto golden = status.value;  // the job's id and start change from run to run
+  golden["job_id"] = "job-1";
+  golden["started_at"] = 1766102400000;
+  test::expect_golden_reply("catalog_make_status", golden);
 
   ASSERT_TRUE(call("catalog_make_cancel").ok);
   EXPECT_TRUE(job->handle.canceled());
