@@ -11,38 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "contract/commands.hpp"
 #include "contract/events.hpp"
 #include "contract/ts_contract.hpp"
-#include "core/runtime.hpp"
-#include "lib/all_commands.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/managed_state.hpp"
 
 namespace {
 
-// The registrations need an application to hold; nothing is ever called on it.
-class NoApp final : public studio::AppHandle {
- public:
-  std::string_view version() const override { return "0.0.0"; }
-  void emit(std::string_view, const nlohmann::json&) override {}
-  std::shared_ptr<studio::Window> get_window(std::string_view) override { return nullptr; }
-  studio::ManagedState& state() override { return state_; }
-
- private:
-  studio::ManagedState state_;
-};
-
 std::string module_text() {
-  NoApp app;
-  core::Runtime runtime({.task_threads = 1, .blocking_threads = 1});
-  studio::CommandTable table(app, runtime);
-  studio::register_all_commands(table);
-  std::vector<studio::contract::CommandContract> commands;
-  for (const auto* e : table.entries()) commands.push_back({e->name, e->runner->shape()});
-  std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   auto events = studio::contract::native_events();
   std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  return studio::contract::write_module(commands, events);
+  return studio::contract::write_module(studio::contract::registered_commands(), events);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/ids.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -71,7 +72,7 @@ void handle_deep_link(std::span<const std::string> links, PendingDeepLink& pendi
   if (ports.present_main_window) ports.present_main_window();
   pending.store(*route);
   // A route holds only ASCII letters, digits and "/?=&-.:_", so it is a JSON string as it stands.
-  if (ports.emit) ports.emit("deep-link", "\"" + *route + "\"");
+  if (ports.emit) ports.emit(events::deep_link.name, "\"" + *route + "\"");
 }
 
 }  // namespace studio

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "json/engine.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -11,7 +12,7 @@ void install_gpu_queue_relay(AppHandle& app, imageai::GpuQueue& queue) {
   queue.set_listener(std::make_shared<const imageai::GpuQueue::Listener>([handle](std::uint64_t waiting, bool running) {
     // Every change sends one event; a failed send is dropped and the job goes on.
     try {
-      handle->emit(kGpuQueueEvent, pjson::to_value(imageai::GpuQueueView{running, waiting}));
+      emit_event(*handle, events::gpu_queue, imageai::GpuQueueView{running, waiting});
     } catch (const std::exception&) {
     }
   }));

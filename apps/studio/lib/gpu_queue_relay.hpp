@@ -9,8 +9,6 @@
 
 namespace studio {
 
-inline constexpr std::string_view kGpuQueueEvent = "gpu-queue";
-
 // Makes the relay around the application handle (which outlives it) and hands it to `queue` as its
 // listener, replacing any earlier one. Sends nothing itself.
 void install_gpu_queue_relay(AppHandle& app, imageai::GpuQueue& queue = imageai::gpu_queue());

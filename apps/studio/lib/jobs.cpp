@@ -3,11 +3,12 @@
 #include "core/text.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
 void emit_template_download(AppHandle& app, const TemplateDownloadEvent& event) {
-  app.emit(kTemplateDownloadEvent, pjson::to_value(event));
+  emit_event(app, events::template_download, event);
 }
 
 TemplateJobs::TemplateJobs()

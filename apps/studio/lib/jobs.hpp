@@ -46,8 +46,6 @@ struct TemplateDownloadEvent {
   std::optional<ipc::IpcError> error;  // only in "failed"
 };
 
-inline constexpr std::string_view kTemplateDownloadEvent = "template-download";
-
 // Sends one "template-download" event; a failed delivery is ignored.
 void emit_template_download(AppHandle& app, const TemplateDownloadEvent& event);
 

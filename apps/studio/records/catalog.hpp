@@ -70,8 +70,6 @@ struct NamedScan {
   friend bool operator==(const NamedScan&, const NamedScan&) = default;
 };
 
-inline constexpr std::string_view kCatalogProgressEvent = "catalog-progress";
-
 // The payload of "catalog-progress".
 struct CatalogProgress {
   std::string job_id;

@@ -19,7 +19,6 @@
 
 namespace studio {
 
-inline constexpr std::string_view kMakeProgressEvent = "catalog-make-progress";
 inline constexpr std::string_view kMakeLastKeyPrefix = "catalog_make_last:";
 
 // The ad scenario a run asks for, with the person's answers to its needs.

@@ -28,8 +28,6 @@
 
 namespace studio {
 
-inline constexpr std::string_view kPhotoStudioProgressEvent = "photo-studio-progress";
-
 // A backdrop drawn by the image model from a prompt (with the seed when one is asked for).
 struct BackdropGenerate {
   std::string prompt;

@@ -17,8 +17,6 @@
 
 namespace studio {
 
-inline constexpr std::string_view kBatchProgressEvent = "batch-progress";
-
 struct CreateBatchRequest {
   std::string name;
   std::vector<workspace::NewBatchItem> items;

@@ -10,6 +10,9 @@ if(TARGET studio_tests)
   set(tests "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   set_property(SOURCE "${tests}/lib/command_set_test.cpp" "${tests}/lib/command_table_test.cpp" APPEND PROPERTY
     COMPILE_DEFINITIONS "STUDIO_COMMAND_SET_FILE=\"${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv\"")
+  # The replies the page's tests answer with (support/golden.hpp).
+  set_property(SOURCE "${tests}/support/golden.cpp" APPEND PROPERTY
+    COMPILE_DEFINITIONS "PELMORA_GOLDEN_DIR=\"$<PATH:RELATIVE_PATH,${CMAKE_CURRENT_SOURCE_DIR}/ui/src/testing/golden,${PROJECT_SOURCE_DIR}>\"")
   set_property(SOURCE "${tests}/localai/comfy_mcp_test.cpp" APPEND PROPERTY
     COMPILE_DEFINITIONS "STUDIO_WENDLE=\"$<TARGET_FILE:wendle>\"")
   set_property(SOURCE "${tests}/localai/local_ai_test.cpp" APPEND PROPERTY

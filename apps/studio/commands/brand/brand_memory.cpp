@@ -4,6 +4,7 @@
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -25,7 +26,7 @@ core::Result<void, CommandError> brand_memory_hide(AppHandle& app, workspace::Wo
   auto matched = workspace::set_brand_memory_hidden(ws, *scope, id, hidden);
   if (!matched) return fail(workspace_error_to_ipc(std::move(matched).error()));
   if (!*matched) return fail(Ipc::BrandMemoryUnknown);
-  app.emit("brand-memory-changed", nullptr);
+  emit_event(app, events::brand_memory_changed);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "lib/secrets.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/brand_plan.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -37,7 +38,7 @@ core::Result<void, CommandError> plan_auto_renew(AppHandle& app, workspace::Work
                                                  std::string tenant, std::string business) {
   auto done = on_cloud(ws, secrets,
                         [&](const pelmora::CloudClient& c) { return pelmora::set_plan_auto_renew(c, tenant, business, on); });
-  if (done) app.emit("account-changed", nullptr);
+  if (done) emit_event(app, events::account_changed);
   return done;
 }
 
@@ -46,7 +47,7 @@ core::Result<void, CommandError> addon_auto_renew(AppHandle& app, workspace::Wor
   auto done = on_cloud(ws, secrets, [&](const pelmora::CloudClient& c) {
     return pelmora::set_addon_auto_renew(c, tenant, business, addon, on);
   });
-  if (done) app.emit("account-changed", nullptr);
+  if (done) emit_event(app, events::account_changed);
   return done;
 }
 

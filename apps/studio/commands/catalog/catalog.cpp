@@ -19,6 +19,7 @@
 #include "models/routes.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -190,7 +191,7 @@ void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& pro
   auto& state = app.state();
   auto* ws = state.try_get<workspace::Workspace>();
   RunMark mark(ws, job);  // cleared before the job's slot empties (its guard is the caller's)
-  auto emit = [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); };
+  auto emit = [&] { emit_event(app, events::catalog_progress, progress); };
   emit();
 
   auto* secrets = state.try_get<Secrets>();
@@ -301,7 +302,7 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
   if (!ran) {
     progress.state = "failed";
     progress.error = ran.error();
-    (void)run_job_body(kTarget, [&] { app.emit(kCatalogProgressEvent, pjson::to_value(progress)); });
+    (void)run_job_body(kTarget, [&] { emit_event(app, events::catalog_progress, progress); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include "context/common/work_check.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -32,7 +33,7 @@ core::Result<BackdropEstimate, CommandError> catalog_backdrop_info(workspace::Wo
 std::optional<MakeProgress> catalog_make_status(MakeJobs& jobs) { return make_status_snapshot(jobs); }
 
 void catalog_make_cancel(AppHandle& app, MakeJobs& jobs) {
-  if (auto stopping = jobs.cancel()) app.emit(kMakeProgressEvent, pjson::to_value(*stopping));
+  if (auto stopping = jobs.cancel()) emit_event(app, events::catalog_make_progress, *stopping);
 }
 
 void register_catalog_make_commands(CommandTable& t) {

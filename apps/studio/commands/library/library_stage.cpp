@@ -19,6 +19,7 @@
 #include "lib/errors/workspace.hpp"
 #include "workspace/library.hpp"
 #include "workspace/selected_brand.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -71,10 +72,8 @@ struct StageJob {
 };
 
 void emit_stage_event(AppHandle& app, const StageEvent& event) {
-  nlohmann::json payload;
-  if (auto value = pjson::try_to_value(event)) payload = std::move(*value);
   try {
-    app.emit(kLibraryStageEvent, payload);
+    emit_event(app, events::library_stage, event);
   } catch (...) {
     // A lost event never fails the job.
   }

@@ -18,8 +18,6 @@ namespace studio {
 
 class CommandTable;
 
-inline constexpr std::string_view kLibraryStageEvent = "library-stage";
-
 // The one slot of the running staging job ("photo.busy" while it is held); a slot of its own, apart
 // from the photo studio's and the library curation's.
 class LibraryJobs : public JobSlot<> {

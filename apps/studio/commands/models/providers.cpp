@@ -13,6 +13,7 @@
 #include "models/sync.hpp"
 #include "models/sync_view.hpp"
 #include "models/view.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -60,7 +61,7 @@ void background_model_sync(AppHandle& app) {
   if (!ws || !secrets || !host) return;
   models::queue_model_sync(std::move(ws), std::move(secrets), std::move(host), [&app](const models::SyncView& view) {
     if (view.error) core::log::warn("studio_lib::commands::model_sync", "model sync failed: {}", *view.error);
-    app.emit("cloud-sync", nullptr);
+    emit_event(app, events::cloud_sync);
   });
 }
 
@@ -210,7 +211,7 @@ CloudViewResult cloud_pin(AppHandle& app, workspace::Workspace& ws, Secrets& sec
 
 CloudViewResult cloud_discover(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, models::RoutingHost& host) {
   auto view = models::cloud_discovery(ws, secrets, host, [&app](const models::DiscoveryProgress& p) {
-    app.emit("cloud-discover-progress", pjson::to_value(p));
+    emit_event(app, events::cloud_discover_progress, p);
   });
   if (!view) return view;
   background_model_sync(app);

@@ -19,6 +19,7 @@
 #include "pelmora/account_calls.hpp"
 #include "pelmora/care_calls.hpp"
 #include "pelmora/money_calls.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -28,8 +29,6 @@ using pelmora::CloudClient;
 template <class T>
 using Res = core::Result<T, CommandError>;
 
-constexpr std::string_view kAccountChanged = "account-changed";
-constexpr std::string_view kCareChanged = "care-changed";
 
 Res<std::optional<pelmora::WorkEstimateView>> work_estimate(workspace::Workspace& ws, Secrets& secrets,
                                                             std::string kind, std::uint32_t units) {
@@ -44,18 +43,18 @@ Res<pelmora::TopupView> account_topup(AppHandle& app, workspace::Workspace& ws, 
                                       std::string amount, std::string method, std::string reference, std::string note) {
   const pelmora::TopupRequest request{std::move(currency), std::move(amount), std::move(method), std::move(reference),
                                       std::move(note)};
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::request_topup(c, request); });
 }
 
 Res<void> account_cancel_topup(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::cancel_topup(c, id); });
 }
 
 Res<std::int64_t> account_fund(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string tenant,
                                std::string business, std::string amount, std::string idem) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets, [&](const CloudClient& c) {
+  return on_cloud_announce(app, events::account_changed, ws, secrets, [&](const CloudClient& c) {
     return pelmora::fund_brand(c, tenant, business, amount, idem);
   });
 }
@@ -72,14 +71,14 @@ Res<pelmora::BrandAccountView> account_brand(workspace::Workspace& ws, Secrets& 
 Res<pelmora::PlanPurchaseView> account_buy_plan(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                                 std::string tenant, std::string business, std::string product,
                                                 std::string idem) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets, [&](const CloudClient& c) {
+  return on_cloud_announce(app, events::account_changed, ws, secrets, [&](const CloudClient& c) {
     return pelmora::buy_plan(c, tenant, business, product, idem);
   });
 }
 
 Res<void> account_cancel_plan(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string tenant,
                               std::string business) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::cancel_plan(c, tenant, business); });
 }
 
@@ -89,7 +88,7 @@ Res<pelmora::AccountPrefsView> account_prefs(workspace::Workspace& ws, Secrets& 
 
 Res<pelmora::AccountPrefsView> account_set_prefs(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                                  std::string language, std::string currency) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::save_account_prefs(c, language, currency); });
 }
 
@@ -108,7 +107,7 @@ Res<pelmora::AiCatalogView> ai_catalog(workspace::Workspace& ws, Secrets& secret
 
 Res<void> ai_choose(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string role, std::string model,
                     bool brand_default) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::choose_ai_model(c, role, model, brand_default); });
 }
 
@@ -194,19 +193,19 @@ Res<pelmora::Ticket> ticket_open(AppHandle& app, workspace::Workspace& ws, Secre
   ticket.kind = kind.value_or("other");
   ticket.file_ids = file_ids.value_or(std::vector<std::string>{});
   ticket.ai_ok = ai_ok.value_or(false);
-  return on_cloud_announce(app, kCareChanged, ws, secrets,
+  return on_cloud_announce(app, events::care_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::open_ticket(c, ticket); });
 }
 
 Res<void> ticket_reply(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id, std::string body,
                        std::optional<std::vector<std::string>> file_ids) {
   const std::vector<std::string> files = file_ids.value_or(std::vector<std::string>{});
-  return on_cloud_announce(app, kCareChanged, ws, secrets,
+  return on_cloud_announce(app, events::care_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::reply_ticket(c, id, body, files); });
 }
 
 Res<void> ticket_close(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {
-  return on_cloud_announce(app, kCareChanged, ws, secrets,
+  return on_cloud_announce(app, events::care_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::close_ticket(c, id); });
 }
 
@@ -226,7 +225,7 @@ Res<std::vector<pelmora::Notice>> notices_banner(workspace::Workspace& ws, Secre
 }
 
 Res<void> notices_read(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::vector<std::string> ids) {
-  return on_cloud_announce(app, kCareChanged, ws, secrets,
+  return on_cloud_announce(app, events::care_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::mark_notices_read(c, ids); });
 }
 

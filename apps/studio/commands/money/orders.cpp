@@ -8,6 +8,7 @@
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/money_calls.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -17,7 +18,6 @@ using pelmora::Order;
 template <class T>
 using Res = core::Result<T, CommandError>;
 
-constexpr std::string_view kAccountChanged = "account-changed";
 
 // Opens the bank's page of an order in the browser. The address is checked again here: only an
 // https page with a plain host, no fragment and at most 2048 bytes is opened.
@@ -31,12 +31,12 @@ Res<void> open_checkout_url(AppHandle& app, const Order& order) {
 
 Res<Order> cart_quote(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::vector<pelmora::CartLine> lines,
                       std::string idem) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::quote_cart(c, lines, idem); });
 }
 
 Res<Order> cart_checkout(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {
-  auto order = on_cloud_announce(app, kAccountChanged, ws, secrets,
+  auto order = on_cloud_announce(app, events::account_changed, ws, secrets,
                                  [&](const CloudClient& c) { return pelmora::pay_order(c, id); });
   if (!order) return order;
   if (order->status == "awaiting_payment")
@@ -52,7 +52,7 @@ Res<void> cart_back_to_bank(AppHandle& app, workspace::Workspace& ws, Secrets& s
 }
 
 Res<Order> cart_cancel(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {
-  return on_cloud_announce(app, kAccountChanged, ws, secrets,
+  return on_cloud_announce(app, events::account_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::cancel_order(c, id); });
 }
 

@@ -9,6 +9,7 @@
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/care_calls.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -18,7 +19,6 @@ using pelmora::CloudClient;
 template <class T>
 using Res = core::Result<T, CommandError>;
 
-constexpr std::string_view kCareChanged = "care-changed";
 
 Res<pelmora::HelpIndex> support_help_index(workspace::Workspace& ws, Secrets& secrets) {
   return on_cloud(ws, secrets, [](const CloudClient& c) { return pelmora::fetch_help_index(c); });
@@ -65,7 +65,7 @@ Res<pelmora::EscalationPlan> support_talk_plan(workspace::Workspace& ws, Secrets
 
 Res<pelmora::Ticket> support_talk_send(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id,
                                        std::string kind, std::optional<std::string> subject, bool transcript) {
-  return on_cloud_announce(app, kCareChanged, ws, secrets, [&](const CloudClient& c) {
+  return on_cloud_announce(app, events::care_changed, ws, secrets, [&](const CloudClient& c) {
     return pelmora::escalate_support_talk(c, id, kind, subject, transcript);
   });
 }
@@ -86,7 +86,7 @@ Res<void> support_discard_file(workspace::Workspace& ws, Secrets& secrets, std::
 
 Res<void> ticket_rate(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id, std::uint8_t stars,
                       std::string note) {
-  return on_cloud_announce(app, kCareChanged, ws, secrets,
+  return on_cloud_announce(app, events::care_changed, ws, secrets,
                            [&](const CloudClient& c) { return pelmora::rate_ticket(c, id, stars, note); });
 }
 

@@ -7,17 +7,17 @@
 #include "context/production/secretary.hpp"
 #include "context/production/secretary_run.hpp"
 #include "lib/command_table.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
-constexpr std::string_view kChanged = "secretary-changed";
 }
 
 core::Result<std::string, ipc::IpcError> secretary_add(AppHandle& app, workspace::Workspace& ws, const NewTask& task) {
   auto scope = personal_scope_key(ws);
   if (!scope) return core::unexpected(scope.error());
   auto id = add_secretary_task(ws, *scope, task, "user");
-  if (id) app.emit(kChanged, nullptr);
+  if (id) emit_event(app, events::secretary_changed);
   return id;
 }
 
@@ -25,7 +25,7 @@ core::Result<void, ipc::IpcError> secretary_act(AppHandle& app, workspace::Works
   auto scope = personal_scope_key(ws);
   if (!scope) return core::unexpected(scope.error());
   auto done = apply_secretary_act(ws, *scope, id, act);
-  if (done) app.emit(kChanged, nullptr);
+  if (done) emit_event(app, events::secretary_changed);
   return done;
 }
 

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -26,7 +27,7 @@ void account_refresh_task(AppHandle& app) {
   if (!ws || !secrets) return;
   const AccountView view = entitlement_fetch(*ws, *secrets);
   if (view.error) core::log::warn("studio_lib::commands::account", "account refresh failed: {}", *view.error);
-  app.emit("account", nullptr);
+  emit_event(app, events::account);
 }
 
 void register_account_commands(CommandTable& t) {

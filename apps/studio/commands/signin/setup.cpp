@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "lib/command_table.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -31,7 +32,7 @@ core::Result<setup::SetupView, CommandError> setup_later(AppHandle& app, workspa
                                                          const SetupSources& sources) {
   if (auto recorded = record_setup_choices(ws, choices, scenarios.value_or(SetupScenarios{})); !recorded)
     return core::unexpected(recorded.error());
-  app.emit("image-engine", nullptr);
+  emit_event(app, events::image_engine);
   return setup_checklist_view(ws, secrets, sources);
 }
 
@@ -41,7 +42,7 @@ SetupPrepared setup_prepare(AppHandle& app, workspace::Workspace& ws, Secrets& s
   if (auto recorded = record_setup_choices(ws, choices, scenarios.value_or(SetupScenarios{})); !recorded) {
     out.failed["setup"] = std::string(ipc::ipc_error_code(recorded.error()));
   } else {
-    app.emit("image-engine", nullptr);
+    emit_event(app, events::image_engine);
     const auto state = load_setup_state(ws);
     const auto checklist = setup_checklist();
     for (const auto& item : checklist.items) {
@@ -58,7 +59,7 @@ SetupPrepared setup_prepare(AppHandle& app, workspace::Workspace& ws, Secrets& s
         core::log::warn(kSetupTarget, "setup item {} not prepared: {}", item.id, code);
         out.failed[item.id] = code;
       }
-      app.emit("setup", nullptr);
+      emit_event(app, events::setup);
     }
   }
   out.view = setup_checklist_view(ws, secrets, sources);

@@ -10,6 +10,7 @@
 #include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/reading.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -135,7 +136,7 @@ CollabResult<pelmora::NotificationsView> collab_notifications_read(workspace::Wo
     return bad_argument();
   auto unread = pelmora::mark_notifications_read(*c, request.ids, request.all);
   if (!unread) return refusal(collab_error_to_ipc(unread.error()));
-  app.emit("collab-notifications", *unread);
+  emit_event(app, events::collab_notifications, *unread);
   return mapped(pelmora::fetch_collab_notifications(*c, false));
 }
 

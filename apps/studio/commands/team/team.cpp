@@ -12,6 +12,7 @@
 #include "lib/command_table.hpp"
 #include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -82,7 +83,7 @@ void access_refresh_task(AppHandle& app) {
   if (!ws || !secrets) return;
   const BrandAccessView view = access_refresh_body(*ws, *secrets);
   if (view.error) core::log::warn("studio_lib::commands::team", "access refresh failed: {}", *view.error);
-  app.emit("access", nullptr);
+  emit_event(app, events::access);
 }
 
 void spawn_access_refresh(AppHandle& app) {

@@ -18,6 +18,7 @@
 #include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::string_view kTarget = "studio_lib::commands::curate_library";
 
 void emit_progress(AppHandle& app, const LibraryProgress& progress) {
   try {
-    app.emit(kCurateLibraryProgress, pjson::to_value(progress));
+    emit_event(app, events::curate_library_progress, progress);
   } catch (...) {
     // A page that cannot be reached does not stop the job.
   }

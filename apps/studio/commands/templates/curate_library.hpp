@@ -35,8 +35,6 @@ class CurationJobs : public JobSlot<> {
   CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
 };
 
-inline constexpr std::string_view kCurateLibraryProgress = "curate-library-progress";
-
 struct LibraryProgress {
   std::string job_id;
   std::string state;  // "running", "done" or "canceled"

@@ -22,6 +22,7 @@
 #include "records/desktop_templates.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -32,7 +33,6 @@ using K = pelmora::ClientErrorKind;
 template <class T>
 using Res = core::Result<T, CommandError>;
 
-constexpr std::string_view kPublishEvent = "template-publish";
 
 // One run in the process: set by the command, cleared when its hold ends, whichever way.
 std::atomic<bool> publish_running{false};
@@ -135,7 +135,7 @@ const pelmora::ManagedTemplate* find_managed(const pelmora::Manage& managed, std
   return nullptr;
 }
 
-void emit_progress(AppHandle& app, const PublishProgress& p) { app.emit(kPublishEvent, pjson::to_value(p)); }
+void emit_progress(AppHandle& app, const PublishProgress& p) { emit_event(app, events::template_publish, p); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "models/host.hpp"
 #include "context/localai/image_engines.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -26,7 +27,7 @@ WebServices* DesktopHost::web_services() { return app_.state().try_get<WebServic
 
 void DesktopHost::brand_book_changed() { announce_brand_book_change(app_); }
 
-void DesktopHost::image_engine_changed() { app_.emit("image-engine", nullptr); }
+void DesktopHost::image_engine_changed() { emit_event(app_, events::image_engine); }
 
 core::Result<nlohmann::json, CommandError> DesktopHost::call_command(std::string_view name, nlohmann::json payload) {
   return table_.call_here(name, std::move(payload));

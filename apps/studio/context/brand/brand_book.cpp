@@ -14,6 +14,7 @@
 #include "lib/errors/workspace.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -448,7 +449,7 @@ bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::s
 }
 
 void announce_brand_book_change(AppHandle& app) {
-  app.emit("brand-book-changed", nullptr);
+  emit_event(app, events::brand_book_changed);
   schedule_brand_book_sync(app);
 }
 

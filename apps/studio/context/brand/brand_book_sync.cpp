@@ -18,6 +18,7 @@
 #include "pelmora/reading.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -202,8 +203,8 @@ struct Run {
 }  // namespace
 
 void emit_after_run(AppHandle& app, const std::optional<std::string>& notice) {
-  if (notice) app.emit("pelmora-notice", nlohmann::json::array({*notice}));
-  app.emit("brand-book-changed", nullptr);
+  if (notice) emit_event(app, events::pelmora_notice, {*notice});
+  emit_event(app, events::brand_book_changed);
 }
 
 std::optional<std::string> sync_brand_book(const workspace::Workspace& ws, const Secrets& secrets,

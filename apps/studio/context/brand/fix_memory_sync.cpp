@@ -14,6 +14,7 @@
 #include "lib/managed_state.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -100,7 +101,7 @@ struct Run {
 };
 
 void emit_notice(AppHandle& app, const std::optional<std::string>& notice) {
-  if (notice) app.emit("pelmora-notice", nlohmann::json::array({*notice}));
+  if (notice) emit_event(app, events::pelmora_notice, {*notice});
 }
 
 }  // namespace
@@ -200,7 +201,7 @@ void run_background_fix_memory_sync(AppHandle& app) {
   auto host = app.state().try_get_shared<models::RoutingHost>();
   if (!ws || !secrets || !host) return;
   emit_notice(app, run_fix_memory_sync(*ws, *secrets, *host));
-  app.emit("image-engine", nullptr);
+  emit_event(app, events::image_engine);
 }
 
 void schedule_fix_memory_sync(AppHandle& app) {

@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -217,7 +218,7 @@ void set_job_progress(const MakeJobHandle& job, std::string_view code, std::stri
 void report_make_progress(AppHandle& app, const workspace::Workspace& ws, const std::string& key,
                           const MakeProgress& progress) {
   std::string text = pjson::to_text(progress);
-  app.emit(kMakeProgressEvent, pjson::to_value(progress));
+  emit_event(app, events::catalog_make_progress, progress);
   (void)workspace::set_setting_text(ws, key, text);
 }
 

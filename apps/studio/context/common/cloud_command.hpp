@@ -11,6 +11,7 @@
 #include "context/common/access.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/errors/cloud.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -32,11 +33,11 @@ core::Result<CloudValue<F>, CommandError> on_cloud(const workspace::Workspace& w
 
 // The same, then `event` (null payload) once the answer was read.
 template <class F>
-core::Result<CloudValue<F>, CommandError> on_cloud_announce(AppHandle& app, std::string_view event,
+core::Result<CloudValue<F>, CommandError> on_cloud_announce(AppHandle& app, events::Event<events::Changed> event,
                                                             const workspace::Workspace& ws, const Secrets& secrets,
                                                             F&& call) {
   auto done = on_cloud(ws, secrets, std::forward<F>(call));
-  if (done) app.emit(event, nullptr);
+  if (done) emit_event(app, event);
   return done;
 }
 

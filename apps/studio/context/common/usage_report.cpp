@@ -4,6 +4,7 @@
 #include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "imageai/gpu_queue.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -33,7 +34,7 @@ void report_usage_step(AppHandle& app, const workspace::Workspace& ws, const Sec
     return;
   }
   settle_usage_tally(*key, tally->llm_calls, tally->gpu_jobs);
-  app.emit("usage-status", pjson::to_value(*status));
+  emit_event(app, events::usage_status, *status);
 }
 
 }  // namespace studio

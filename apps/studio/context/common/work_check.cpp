@@ -10,6 +10,7 @@
 #include "context/common/cloud_context.hpp"
 #include "lib/errors/cloud.hpp"
 #include "pelmora/money_calls.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -97,7 +98,7 @@ core::Result<void, CommandError> work_check_and_notify(AppHandle& app, const Sec
                                                        const workspace::Workspace& ws, std::uint32_t units,
                                                        const ImageEngines* engines) {
   auto checked = work_check(secrets, kind, ws, units, engines);
-  if (!checked) app.emit("wallet-changed", nullptr);
+  if (!checked) emit_event(app, events::wallet_changed);
   return checked;
 }
 

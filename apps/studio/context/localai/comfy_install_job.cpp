@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "lib/app_handle.hpp"
 #include "localai/archive.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -30,7 +31,6 @@ using Ipc = ipc::IpcError;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLog = "studio_lib::commands::comfy_install";
-constexpr std::string_view kEvent = "comfy-install";
 constexpr std::string_view kMarker = ".pelmora-studio-installed";
 constexpr std::string_view kPortable = "ComfyUI_linux_portable";
 constexpr std::size_t kPipItemChars = 90;
@@ -48,7 +48,7 @@ Slot& slot() {
 
 void send(AppHandle& app, const InstallProgress& copy) {
   try {
-    app.emit(kEvent, pjson::to_value(copy));
+    emit_event(app, events::comfy_install, copy);
   } catch (const std::exception&) {
     // A failed event send is dropped.
   }

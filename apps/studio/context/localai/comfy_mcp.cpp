@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "lib/app_handle.hpp"
 #include "shim/config.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -58,7 +59,7 @@ std::mutex g_progress_mutex;
 ComfyMcpProgress g_progress;
 
 void emit_progress(AppHandle& app, const ComfyMcpProgress& progress) {
-  app.emit(kComfyMcpEvent, pjson::to_value(progress));
+  emit_event(app, events::comfy_mcp, progress);
 }
 
 bool write_text_file(const fs::path& path, std::string_view text) {

@@ -20,8 +20,6 @@ namespace studio {
 
 class AppHandle;
 
-inline constexpr std::string_view kComfyMcpEvent = "comfy-mcp";
-
 // ---- the lock ----
 
 // The lock in use: the one compiled in (read once), unless another was put in its place.

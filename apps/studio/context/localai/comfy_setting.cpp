@@ -6,6 +6,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -92,6 +93,6 @@ std::string comfy_port(const workspace::Workspace& ws) {
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
-void emit_image_engine(AppHandle& app) { app.emit("image-engine", nullptr); }
+void emit_image_engine(AppHandle& app) { emit_event(app, events::image_engine); }
 
 }  // namespace studio

@@ -17,6 +17,7 @@
 #include "localai/server.hpp"
 #include "media/codec.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -279,9 +280,7 @@ LocalAiView local_ai_views(const workspace::Workspace& ws) {
 void emit_local_ai_status(AppHandle& app) {
   const auto ws = app.state().try_get_shared<workspace::Workspace>();
   if (!ws) return;
-  auto payload = pjson::try_to_value(local_ai_views(*ws));
-  if (!payload) return;
-  app.emit(kLocalAiEvent, *payload);
+  emit_event(app, events::local_ai, local_ai_views(*ws));
 }
 
 // ---- The install registry

@@ -53,7 +53,6 @@ bool local_vision_starting();
 
 inline constexpr std::string_view kLocalAiSettingKey = "local_ai";
 inline constexpr std::string_view kLocalAiTestKeyPrefix = "local_ai_test:";
-inline constexpr std::string_view kLocalAiEvent = "local-ai";
 
 // The program's own text of a feature name given exactly ("vision" or "cutout"), else none.
 std::optional<std::string_view> local_feature_name(std::string_view text) noexcept;

@@ -17,6 +17,7 @@
 #include "media/canvas.hpp"
 #include "media/codec.hpp"
 #include "media/geometry.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 
@@ -72,10 +73,8 @@ void ProgressSink::step(std::string_view state, std::optional<std::uint32_t> sli
 }
 
 void emit_photo_studio_progress(AppHandle& app, const PhotoProgress& progress) {
-  nlohmann::json payload;
-  if (auto value = pjson::try_to_value(progress)) payload = std::move(*value);
   try {
-    app.emit(kPhotoStudioProgressEvent, payload);
+    emit_event(app, events::photo_studio_progress, progress);
   } catch (...) {
     // A lost event never fails the job.
   }

@@ -21,6 +21,7 @@
 #include "pelmora/template_publish.hpp"
 #include "template/cache.hpp"
 #include "workspace/local_templates.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -116,8 +117,8 @@ bool auto_sync_pass(AppHandle& app) {
   add(team_sync_run(*ws, *secrets));
   report_usage_step(app, *ws, *secrets);
   (void)refresh_secretary(app, *ws, *secrets);
-  app.emit("cloud-sync", nullptr);
-  if (!notices.empty()) app.emit("pelmora-notice", nlohmann::json(notices));
+  emit_event(app, events::cloud_sync);
+  if (!notices.empty()) emit_event(app, events::pelmora_notice, notices);
   return true;
 }
 

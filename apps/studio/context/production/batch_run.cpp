@@ -15,6 +15,7 @@
 #include "lib/errors/template.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/selected_brand.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -175,8 +176,7 @@ void BatchProgressSink::emit(std::string_view state, std::optional<ipc::IpcError
   if (app == nullptr) return;
   const BatchProgress progress{batch_id, std::string(state), done, failed, total, error};
   try {
-    auto value = pjson::try_to_value(progress);
-    if (value) app->emit(kBatchProgressEvent, *value);
+    emit_event(*app, events::batch_progress, progress);
   } catch (...) {
     // A lost event never stops the run.
   }

@@ -25,6 +25,7 @@
 #include "workspace/library.hpp"
 #include "workspace/secretary.hpp"
 #include "workspace/selected_brand.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -272,7 +273,7 @@ bool refresh_secretary(AppHandle& app, const workspace::Workspace& ws, const Sec
     core::log::warn(kTarget, "secretary could not keep its findings: {}", ipc::ipc_error_code(kept.error()));
     return false;
   }
-  app.emit("secretary-changed", nullptr);
+  emit_event(app, events::secretary_changed);
   return true;
 }
 

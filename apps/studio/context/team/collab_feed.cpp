@@ -13,6 +13,7 @@
 #include "lib/secrets.hpp"
 #include "pelmora/collab_calls.hpp"
 #include "workspace/workspace.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -65,7 +66,7 @@ bool feed_cycle(AppHandle& app, CollabFeed& feed, const workspace::Workspace& ws
     feed.pause(feed.empty_pause);
     return true;
   }
-  app.emit("collab-changes", pjson::to_value(page->items));
+  emit_event(app, events::collab_changes, page->items);
   if (std::any_of(page->items.begin(), page->items.end(), [](const pelmora::CollabChange& c) { return c.type == "document"; }))
     start_team_sync(app);
   collab_notification_check(app, *client, false);
@@ -127,12 +128,12 @@ void collab_notification_check(AppHandle& app, const pelmora::CloudClient& c, bo
     before = std::exchange(memory.seen, now);
   }
   if (before && *before == now) return;
-  app.emit("collab-notifications", now);
+  emit_event(app, events::collab_notifications, now);
   if (first_pass || !before || now <= *before) return;
   std::vector<std::string> titles = new_notice_titles(view->items, now - *before);
   if (titles.empty()) return;
   if (auto* notices = app.state().try_get<DesktopNotices>()) notices->show(titles);
-  app.emit("pelmora-notice", titles);
+  emit_event(app, events::pelmora_notice, titles);
 }
 
 std::int64_t feed_position_lookup(std::string_view key) {

@@ -17,6 +17,7 @@
 #include "workspace/saved_recipes.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/team_sync.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -232,7 +233,7 @@ void team_sync_task(AppHandle& app) {
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   auto secrets = app.state().try_get_shared<Secrets>();
   if (!ws || !secrets) return;
-  if (auto notice = team_sync_run(*ws, *secrets)) app.emit("pelmora-notice", nlohmann::json::array({*notice}));
+  if (auto notice = team_sync_run(*ws, *secrets)) emit_event(app, events::pelmora_notice, {*notice});
 }
 
 void start_team_sync(AppHandle& app) {

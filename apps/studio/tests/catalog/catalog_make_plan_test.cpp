@@ -18,6 +18,8 @@
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
 #include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
+#include "tests/support/golden.hpp"
 
 namespace studio {
 namespace {
@@ -317,13 +319,17 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
   EXPECT_EQ(status.value["job_id"], job->job_id);
   EXPECT_EQ(status.value["total"], 4);
   EXPECT_EQ(status.value["stopping"], false);
+  auto golden = status.value;  // the job's id and start change from run to run
+  golden["job_id"] = "job-1";
+  golden["started_at"] = 1766102400000;
+  test::expect_golden_reply("catalog_make_status", golden);
 
   ASSERT_TRUE(call("catalog_make_cancel").ok);
   EXPECT_TRUE(job->handle.canceled());
   EXPECT_EQ(call("catalog_make_status").value["stopping"], true);
   std::size_t stopping_events = 0;
   for (const auto& [event, payload] : app.events_snapshot())
-    if (event == kMakeProgressEvent) stopping_events += payload["stopping"] == true;
+    if (event == events::catalog_make_progress.name) stopping_events += payload["stopping"] == true;
   EXPECT_EQ(stopping_events, 1u);
 
   gate->open();
@@ -334,7 +340,7 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
 
 TEST_F(CatalogMakeCommands, CancelWithoutAJobSendsNothing) {
   EXPECT_EQ(call("catalog_make_cancel").value, nullptr);
-  EXPECT_FALSE(has_event(std::string(kMakeProgressEvent)));
+  EXPECT_FALSE(has_event(std::string(events::catalog_make_progress.name)));
 }
 
 TEST_F(CatalogMakeCommands, ScenariosExpandSeriesAndBuildSets) {

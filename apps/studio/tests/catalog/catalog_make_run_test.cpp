@@ -48,6 +48,7 @@
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
 #include "workspace/queue.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -139,7 +140,7 @@ class CatalogMakeRun : public test::PostFixture {
   std::vector<json> final_events() {
     std::vector<json> out;
     for (const auto& [event, payload] : app.events_snapshot())
-      if (event == kMakeProgressEvent && payload["state"] != "running") out.push_back(payload);
+      if (event == events::catalog_make_progress.name && payload["state"] != "running") out.push_back(payload);
     return out;
   }
 
@@ -195,13 +196,13 @@ TEST_F(CatalogMakeRun, MakesAndQueuesEachProductsOutputs) {
   EXPECT_EQ(final_events()[0]["done"], 6);
   std::set<std::string> write_services;
   for (const auto& [event, payload] : app.events_snapshot())
-    if (event == kMakeProgressEvent && payload["step"].is_object() && payload["step"]["code"] == "write")
+    if (event == events::catalog_make_progress.name && payload["step"].is_object() && payload["step"]["code"] == "write")
       write_services.insert(payload["step"]["service"].get<std::string>());
   EXPECT_EQ(write_services, std::set<std::string>{"همین رایانه"});  // the model server on the loopback
   // The picture stages come once the engine is there, and name it.
   std::map<std::string, std::set<std::string>> picture_services;
   for (const auto& [event, payload] : app.events_snapshot())
-    if (event == kMakeProgressEvent && payload["step"].is_object() &&
+    if (event == events::catalog_make_progress.name && payload["step"].is_object() &&
         (payload["step"]["code"] == "photo" || payload["step"]["code"] == "carousel"))
       picture_services[payload["step"]["code"]].insert(payload["step"]["service"].get<std::string>());
   EXPECT_EQ(picture_services, (std::map<std::string, std::set<std::string>>{{"carousel", {"fake-cutout"}},
@@ -437,7 +438,7 @@ TEST_F(CatalogMakeRun, AStylePictureIsDrawnOrFallsBackOrFailsTheItem) {
     std::size_t backdrop_stages = 0;
     const auto events = app.events_snapshot();
     for (std::size_t i = seen; i < events.size(); ++i)
-      if (events[i].first == kMakeProgressEvent && events[i].second["step"].is_object() &&
+      if (events[i].first == events::catalog_make_progress.name && events[i].second["step"].is_object() &&
           events[i].second["step"]["code"] == "backdrop") {
         EXPECT_EQ(events[i].second["step"]["service"], "fake-cutout") << "the engine set's id";
         ++backdrop_stages;
@@ -536,7 +537,7 @@ class CatalogMakeTemplateFills : public CatalogMakeRun {
   std::vector<std::string> stage_codes() {
     std::vector<std::string> out;
     for (const auto& [event, payload] : app.events_snapshot())
-      if (event == kMakeProgressEvent && payload.contains("step") && payload["step"].is_object())
+      if (event == events::catalog_make_progress.name && payload.contains("step") && payload["step"].is_object())
         out.push_back(payload["step"]["code"]);
     return out;
   }

@@ -35,7 +35,7 @@ class StoppingApp final : public studio::test::FakeApp {
   StoppingApp(std::string marker, std::uint64_t at) : marker_(std::move(marker)), at_(at) {}
   void emit(std::string_view event, const nlohmann::json& payload) override {
     FakeApp::emit(event, payload);
-    if (event != studio::kCatalogProgressEvent || payload.value("done", 0U) != at_) return;
+    if (event != studio::events::catalog_progress.name || payload.value("done", 0U) != at_) return;
     std::ofstream(marker_) << "stopped\n";
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }

@@ -19,6 +19,7 @@
 #include "tests/support/post_fixture.hpp"
 #include "workspace/library.hpp"
 #include "testing/wait.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -77,7 +78,7 @@ class LibraryStage : public test::PostFixture {
     const bool ended = testing_support::wait_until([&] {
       mine.clear();
       for (auto& [name, payload] : app.events_snapshot())
-        if (name == kLibraryStageEvent && payload["job_id"] == job_id) mine.push_back(payload);
+        if (name == events::library_stage.name && payload["job_id"] == job_id) mine.push_back(payload);
       return !mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed");
     });
     if (!ended) {
@@ -262,7 +263,7 @@ TEST_F(LibraryStage, RefusalsBeforeAJob) {
   jobs->clear();
   EXPECT_TRUE(app.events_snapshot().empty() ||
               std::none_of(app.events_snapshot().begin(), app.events_snapshot().end(),
-                           [](const auto& e) { return e.first == kLibraryStageEvent; }))
+                           [](const auto& e) { return e.first == events::library_stage.name; }))
       << "a refused start sends no event";
 }
 

@@ -19,6 +19,7 @@
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/wait.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -157,7 +158,7 @@ class ComfyMcpTest : public ::testing::Test {
   std::vector<std::string> steps_seen() {
     std::vector<std::string> out;
     for (const auto& [name, payload] : app.events_snapshot()) {
-      if (name != kComfyMcpEvent) continue;
+      if (name != events::comfy_mcp.name) continue;
       const std::string step = payload.value("state", "") + "/" + payload.value("step", "");
       if (out.empty() || out.back() != step) out.push_back(step);
     }

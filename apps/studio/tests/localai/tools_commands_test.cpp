@@ -13,6 +13,7 @@
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "testing/temp_dir.hpp"
+#include "tests/support/golden.hpp"
 
 namespace studio {
 namespace {
@@ -62,6 +63,7 @@ TEST_F(ToolsCommands, ToolFoundOnPathAnswersReadyFromTheSystem) {
                 program.string() + R"(","source":"system","installable":false})");
   fs::remove(program);
   EXPECT_EQ(pjson::to_text(tools_status(ws)[0].state), R"({"state":"missing"})");
+  test::expect_golden_reply("tools_status", pjson::to_value(tools_status(ws)));
 }
 
 TEST_F(ToolsCommands, InstallAnswers) {

@@ -19,6 +19,7 @@
 #include "workspace/production.hpp"
 #include "workspace/selected_brand.hpp"
 #include "testing/wait.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -56,7 +57,7 @@ class PhotoJobsTest : public test::PostFixture {
     const bool ended = testing_support::wait_until([&] {
       mine.clear();
       for (auto& [name, payload] : app.events_snapshot())
-        if (name == kPhotoStudioProgressEvent && payload["job_id"] == job_id) mine.push_back(payload);
+        if (name == events::photo_studio_progress.name && payload["job_id"] == job_id) mine.push_back(payload);
       return !mine.empty() && (mine.back()["state"] == "done" || mine.back()["state"] == "failed");
     });
     if (!ended) ADD_FAILURE() << "the job did not end";
@@ -262,7 +263,7 @@ TEST_F(NoEngineJobs, EveryJobFails) {
     json error;
     testing_support::wait_until([&] {
       for (auto& [event, payload] : app.events_snapshot())
-        if (event == kPhotoStudioProgressEvent && payload["job_id"] == id && payload["state"] == "failed") {
+        if (event == events::photo_studio_progress.name && payload["job_id"] == id && payload["state"] == "failed") {
           state = "failed";
           error = payload["error"];
         }

@@ -22,6 +22,7 @@
 #include "tests/support/fake_app.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/selected_brand.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -112,7 +113,7 @@ class PhotoPipeline : public ::testing::Test {
   std::vector<std::string> states() {
     std::vector<std::string> out;
     for (const auto& [name, payload] : app.events_snapshot())
-      if (name == kPhotoStudioProgressEvent) out.push_back(payload["state"].get<std::string>());
+      if (name == events::photo_studio_progress.name) out.push_back(payload["state"].get<std::string>());
     return out;
   }
 

@@ -15,6 +15,7 @@
 #include "workspace/batch.hpp"
 #include "workspace/queue.hpp"
 #include "testing/wait.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio {
 namespace {
@@ -218,7 +219,7 @@ class Batches : public test::ProjectFixture {
   std::vector<json> progress(const std::string& batch) {
     std::vector<json> out;
     for (const auto& [name, payload] : app.events_snapshot())
-      if (name == kBatchProgressEvent && payload["batch_id"] == batch) out.push_back(payload);
+      if (name == events::batch_progress.name && payload["batch_id"] == batch) out.push_back(payload);
     return out;
   }
   // The events of the run once its last one has come (each run ends with one state other than

@@ -21,6 +21,7 @@
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/queue.hpp"
+#include "lib/native_events.hpp"
 
 extern char** environ;
 
@@ -120,7 +121,7 @@ class BatchKill : public test::ProjectFixture {
   std::vector<json> progress(const std::string& batch) {
     std::vector<json> out;
     for (const auto& [name, payload] : app.events_snapshot())
-      if (name == kBatchProgressEvent && payload["batch_id"] == batch) out.push_back(payload);
+      if (name == events::batch_progress.name && payload["batch_id"] == batch) out.push_back(payload);
     return out;
   }
   std::vector<json> run_to_end(const std::string& batch) {

@@ -14,6 +14,7 @@
 #include "testing/temp_dir.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "tests/support/golden.hpp"
 
 namespace studio {
 namespace {
@@ -86,6 +87,10 @@ class SetupTest : public ::testing::Test {
     return n;
   }
 };
+
+TEST_F(SetupTest, TheReplyThePageAnswersWith) {
+  test::expect_golden_reply("setup_checklist", pjson::to_value(setup_checklist_command(*ws, secrets, sources)));
+}
 
 TEST_F(SetupTest, TheCompiledChecklistHasItsShape) {
   const auto c = setup_checklist();

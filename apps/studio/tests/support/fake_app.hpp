@@ -18,6 +18,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/call.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/native_events.hpp"
 #include "testing/wait.hpp"
 
 namespace studio::test {
@@ -70,7 +71,9 @@ class FakeApp : public AppHandle {
   FakeApp() { windows_["main"] = std::make_shared<FakeWindow>("main"); }
 
   std::string_view version() const override { return version_; }
+  // Every event a test sees sent must be one the page is told about (lib/native_events.hpp).
   void emit(std::string_view event, const nlohmann::json& payload) override {
+    EXPECT_TRUE(events::known(event)) << "\"" << event << "\" is sent but missing from the events table";
     std::function<void(std::string_view, const nlohmann::json&)> hook;
     {
       std::lock_guard lock(mutex_);

@@ -19,6 +19,7 @@
 #include "testing/fake_psd.hpp"
 #include "workspace/local_templates.hpp"
 #include "testing/wait.hpp"
+#include "lib/native_events.hpp"
 
 namespace studio::test {
 namespace {
@@ -124,7 +125,7 @@ class CurateTest : public ProjectFixture {
   std::vector<json> progress_events() {
     std::vector<json> out;
     for (const auto& [name, payload] : app.events_snapshot())
-      if (name == kCurateLibraryProgress) out.push_back(payload);
+      if (name == events::curate_library_progress.name) out.push_back(payload);
     return out;
   }
 

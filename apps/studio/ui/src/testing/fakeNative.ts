@@ -5,6 +5,7 @@
 // does not compile.
 import { setTransport, type ArgsOf, type CallableName, type ReplyOf, type Transport } from '../core/bridge';
 import { isKnownCommand } from '../core/commandSet';
+import type { EventName, Events } from '../core/commands.gen';
 
 const strayCalls: string[] = [];
 
@@ -132,8 +133,19 @@ export class FakeNative implements Transport {
     return Promise.resolve();
   }
 
-  /** Delivers an event to every listener of that name. */
-  emit(event: string, payload?: unknown): void {
+  /**
+   * Delivers an event to every listener of that name; its payload is typed by the native side's
+   * declarations (an event whose payload is null may leave it out).
+   */
+  emit<E extends EventName>(event: E, ...payload: null extends Events[E] ? [Events[E]?] : [Events[E]]): void {
+    this.emitUntyped(event, payload[0]);
+  }
+
+  /**
+   * The same with the payload unchecked, for the tests that send a payload the native side no
+   * longer writes (or a name it never sends) on purpose, or that were not yet written against it.
+   */
+  emitUntyped(event: string, payload?: unknown): void {
     for (const handler of [...(this.listeners.get(event)?.values() ?? [])]) handler({ event, payload });
   }
 

@@ -154,9 +154,9 @@ describe('hooks', () => {
     renderHook(() => useCollabChanges(handler, ['comment']), { wrapper: strict });
     await waitFor(() => expect(native.listenerCount('collab-changes')).toBe(1));
     act(() => {
-      native.emit('collab-changes', { kind: 'comment' });
-      native.emit('collab-changes', [{ kind: 'task' }]);
-      native.emit('collab-changes', [{ kind: 'task' }, { kind: 'comment', id: 1 }, null]);
+      native.emitUntyped('collab-changes', { kind: 'comment' });
+      native.emitUntyped('collab-changes', [{ kind: 'task' }]);
+      native.emitUntyped('collab-changes', [{ kind: 'task' }, { kind: 'comment', id: 1 }, null]);
     });
     expect(handler.mock.calls).toEqual([[[{ kind: 'comment', id: 1 }]]]);
   });
@@ -168,7 +168,7 @@ describe('hooks', () => {
     await waitFor(() => expect(native.listenerCount('collab-notifications')).toBe(1));
     act(() => native.emit('collab-notifications', -3));
     expect(result.current).toBe(0);
-    act(() => native.emit('collab-notifications', 'x'));
+    act(() => native.emitUntyped('collab-notifications', 'x'));
     expect(result.current).toBe(0);
   });
 

@@ -156,12 +156,12 @@ describe('campaigns page', () => {
     await userEvent.click(approve);
     expect(await screen.findByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
     expect(n.callsOf('campaign_run')[0]!.input).toEqual(n.callsOf('campaign_plan').at(-1)!.input);
-    act(() => n.emit('catalog-make-progress', { job_id: 'other', state: 'done', done: 9, total: 9, text_calls: 9 }));
+    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'other', state: 'done', done: 9, total: 9, text_calls: 9 }));
     expect(screen.getByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
     expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت کمپین' })).toBeInTheDocument();
-    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'running', done: 1, total: 3, text_calls: 1, results: [{ state: 'failed' }] }));
+    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'running', done: 1, total: 3, text_calls: 1, results: [{ state: 'failed' }] }));
     expect(await screen.findByText('۱ از ۳ — در حال ساخت — ۱ درخواست متنی — ۱ خروجی ساخته نشد')).toBeInTheDocument();
-    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results: [{ state: 'queued' }] }));
+    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results: [{ state: 'queued' }] }));
     expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
@@ -180,7 +180,7 @@ describe('campaigns page', () => {
       { product_id: 'p1', kind: 'story', state: 'failed', error: unreachable },
       { product_id: 'p2', kind: 'post', state: 'failed', error: unreachable },
     ];
-    act(() => n.emit('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results }));
+    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results }));
     const line = await screen.findByText(/^۳ از ۳ — تمام شد/);
     expect(line).toHaveTextContent('۳ از ۳ — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۲ درخواست متنی — ۲ خروجی ساخته نشد');
     expect(line).not.toHaveTextContent('خروجی‌ها در صف ارسال‌اند');

@@ -46,10 +46,10 @@ describe('ComfyUI status line', () => {
     expect(line).toHaveTextContent('روی این رایانه معرفی یا نصب نشده است.');
     expect(within(line).getByRole('button', { name: 'نصب یا انتخاب ComfyUI' })).toBeInTheDocument();
     n.on('comfy_status', comfy({ mode: 'external', running: 'external', python: false }));
-    act(() => n.emit('image-engine', {}));
+    act(() => n.emitUntyped('image-engine', {}));
     expect(await within(line).findByText(/روشن است \(خودتان روشنش کرده‌اید\)\./)).toBeInTheDocument();
     n.fail('comfy_status', 'comfy.unavailable');
-    act(() => n.emit('image-engine', {}));
+    act(() => n.emitUntyped('image-engine', {}));
     await screen.findByText('ComfyUI (هوش تصویر)');
     await expect.poll(() => screen.queryByText('ComfyUI', { selector: 'b' })).toBeNull();
   });

@@ -91,19 +91,19 @@ describe('catalogue making step', () => {
     expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت' })).not.toHaveAttribute('value');
     expect(makeButton()).toBeDisabled();
 
-    act(() => n.emit('catalog-make-progress', running({ done: 1, current: 'مانتو — پست', step: { code: 'cutout', service: 'ComfyUI', n: 1, of: 2, since: now() - 91 } })));
+    act(() => n.emitUntyped('catalog-make-progress', running({ done: 1, current: 'مانتو — پست', step: { code: 'cutout', service: 'ComfyUI', n: 1, of: 2, since: now() - 91 } })));
     expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت' })).toHaveAttribute('value', '1');
     expect(screen.getByText(/^جدا کردن پس‌زمینهٔ عکس ۱ از ۲ در ComfyUI — /)).toBeInTheDocument();
     expect(screen.getByText(/این مرحله معمولاً تا ۱ دقیقه و ۳۰ ثانیه طول می‌کشد/)).toBeInTheDocument();
 
     await user.click(screen.getByRole('button', { name: 'توقف' }));
     expect(n.callsOf('catalog_make_cancel')).toHaveLength(1);
-    act(() => n.emit('catalog-make-progress', running({ done: 1, stopping: true, step: { code: 'queue', service: '', n: 0, of: 0, since: now() } })));
+    act(() => n.emitUntyped('catalog-make-progress', running({ done: 1, stopping: true, step: { code: 'queue', service: '', n: 0, of: 0, since: now() } })));
     expect(screen.getByRole('button', { name: 'در حال توقف…' })).toBeDisabled();
     expect(screen.getByText('بعد از تمام شدن همین مرحله متوقف می‌شود.')).toBeInTheDocument();
 
     act(() =>
-      n.emit(
+      n.emitUntyped(
         'catalog-make-progress',
         running({
           state: 'canceled',
@@ -135,7 +135,7 @@ describe('catalogue making step', () => {
     await user.click(screen.getByRole('button', { name: 'آزاد کردن کارت گرافیک و ساخت دوباره' }));
     await waitFor(() => expect(n.callsOf('catalog_make_start')).toHaveLength(2));
     expect(n.callsOf('catalog_make_start')[1]).toMatchObject({ request: { product_ids: ['b'], kinds: ['post', 'carousel'], templates: { post: ['t1'] } } });
-    act(() => n.emit('catalog-make-progress', running({ state: 'done', results: [result('b', 'post')] })));
+    act(() => n.emitUntyped('catalog-make-progress', running({ state: 'done', results: [result('b', 'post')] })));
 
     await user.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
@@ -167,13 +167,13 @@ describe('catalogue making step', () => {
     await open(n);
     expect(await screen.findByText(/^۲ از ۴ — .* — ۳ درخواست متنی$/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'توقف' })).toBeEnabled();
-    act(() => n.emit('catalog-make-progress', running({ state: 'done', done: 4, total: 4 })));
+    act(() => n.emitUntyped('catalog-make-progress', running({ state: 'done', done: 4, total: 4 })));
     expect(screen.getByText('۴ از ۴ (تمام شد)')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
 
     await user.click(screen.getByLabelText('انتخاب کیف برای ساخت'));
     await user.click(makeButton());
-    act(() => n.emit('catalog-make-progress', { ...running({ job_id: 'mk-2', done: 1, total: 2 }) }));
+    act(() => n.emitUntyped('catalog-make-progress', { ...running({ job_id: 'mk-2', done: 1, total: 2 }) }));
     await act(async () => n.resolveNextUntyped('catalog_make_start', 'mk-2'));
     expect(screen.getByText(/^۱ از ۲ — /)).toBeInTheDocument();
   });
@@ -427,7 +427,7 @@ describe('catalogue making step', () => {
       await open(n);
       await screen.findByRole('button', { name: 'توقف' });
       expect(screen.queryByRole('group', { name: 'ساخت نیمه‌تمام' })).toBeNull();
-      act(() => n.emit('catalog-make-progress', running({ state: 'done' })));
+      act(() => n.emitUntyped('catalog-make-progress', running({ state: 'done' })));
       await user.click(within(await screen.findByRole('group', { name: 'ساخت نیمه‌تمام' })).getByRole('button', { name: 'رها کردن' }));
       expect(n.callsOf('production_dismiss')).toEqual([{ jobId: 'old-1' }]);
       await waitFor(() => expect(screen.queryByRole('group', { name: 'ساخت نیمه‌تمام' })).toBeNull());

@@ -44,7 +44,7 @@ async function openWith(n: FakeNative, picks: string[]) {
   return document.getElementById('library-stage')!;
 }
 
-const emit = (n: FakeNative, payload: unknown) => act(() => n.emit('library-stage', payload));
+const emit = (n: FakeNative, payload: unknown) => act(() => n.emitUntyped('library-stage', payload));
 const done = (processed: number, failures: { rel_path: string; code: string }[] = [], skipped = 0) => ({
   state: 'done',
   done: 1,

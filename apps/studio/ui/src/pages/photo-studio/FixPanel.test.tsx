@@ -84,7 +84,7 @@ describe('fixing a made picture', () => {
     });
     expect(await screen.findByRole('region', { name: 'در حال ساخت دوباره' })).toBeInTheDocument();
     expect(screen.getByText(/اصلاح بخشی از پس‌زمینه — در حال انجام/)).toBeInTheDocument();
-    act(() => n.emit('photo-studio-progress', { job_id: 'job-r', state: 'done', result: { project_id: 'p', output: picture('bbbbbbbbbbbb0000'), session_id: 's1', attempt: 2 } }));
+    act(() => n.emitUntyped('photo-studio-progress', { job_id: 'job-r', state: 'done', result: { project_id: 'p', output: picture('bbbbbbbbbbbb0000'), session_id: 's1', attempt: 2 } }));
 
     const compare = await screen.findByLabelText('مقایسه');
     expect(within(compare).getByAltText('پیش از اصلاح (تلاش 1)').getAttribute('src')).toMatch(/\?v=aaaaaaaaaaaa$/);

@@ -41,7 +41,7 @@ function native(status: unknown = local) {
 }
 
 const makeButton = () => screen.getByRole('button', { name: /^(ساخت تصویر|در حال ساخت\.\.\.)$/ });
-const progress = (n: FakeNative, payload: Record<string, unknown>) => act(() => n.emit('photo-studio-progress', payload));
+const progress = (n: FakeNative, payload: Record<string, unknown>) => act(() => n.emitUntyped('photo-studio-progress', payload));
 
 async function openWithPhoto(n: FakeNative) {
   const user = userEvent.setup();

@@ -70,12 +70,12 @@ describe('LocalAiPanel', () => {
     expect(await screen.findByRole('switch', { name: VISION_SWITCH })).toBeDisabled();
     const bar = screen.getByRole('progressbar', { name: /پیشرفت آماده‌سازی توصیف عکس محصول/ });
     expect(bar).toHaveAttribute('max', '1');
-    act(() => n.emit('local-ai', status({ on: true, state: 'installing', progress: { done: 500_000_000, total: 1_576_635_179 } })));
+    act(() => n.emitUntyped('local-ai', status({ on: true, state: 'installing', progress: { done: 500_000_000, total: 1_576_635_179 } })));
     expect(screen.getByRole('progressbar', { name: /پیشرفت/ })).toHaveAttribute('max', '1576635179');
     expect(screen.getByText(/۵۰۰ مگابایت از ۱٫۶ گیگابایت؛ اگر قطع شود/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'توقف دانلود' }));
     expect(n.callsOf('local_ai_cancel')).toEqual([{ feature: 'vision' }]);
-    act(() => n.emit('local-ai', status({ on: true, state: 'failed', error: 'localai.canceled', progress: { done: 5, total: 9 } })));
+    act(() => n.emitUntyped('local-ai', status({ on: true, state: 'failed', error: 'localai.canceled', progress: { done: 5, total: 9 } })));
     const item = itemOf(/بینایی ماشین/);
     expect(within(item).getByText('آماده نشد', { selector: 'span' })).toBeInTheDocument();
     expect(within(item).getByRole('alert')).not.toBeEmptyDOMElement();
@@ -102,7 +102,7 @@ describe('LocalAiPanel', () => {
     expect(screen.getByText(/با کارت گرافیک اجرا می‌شود/)).toBeInTheDocument();
     expect(screen.getByText('خاموش است؛ فایل‌ها روی رایانه هستند و روشن کردن فوری است.')).toBeInTheDocument();
     expect(within(itemOf(/بینایی ماشین/)).getByText('روشن')).toBeInTheDocument();
-    act(() => n.emit('local-ai', status({ on: true, state: 'ready', paused: true, missing_bytes: 0 })));
+    act(() => n.emitUntyped('local-ai', status({ on: true, state: 'ready', paused: true, missing_bytes: 0 })));
     expect(screen.getByText(/موقتاً خاموش شد تا کارت گرافیک آزاد شود/)).toBeInTheDocument();
   });
 

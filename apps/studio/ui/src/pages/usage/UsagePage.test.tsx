@@ -83,7 +83,7 @@ describe('usage page', () => {
     const n = native([]);
     renderApp(n, '/usage');
     await screen.findByText(/۷۰ از ۱۰۰/);
-    act(() => n.emit('usage-status', { nope: 1 }));
+    act(() => n.emitUntyped('usage-status', { nope: 1 }));
     expect(screen.getByText(/۷۰ از ۱۰۰/)).toBeInTheDocument();
     act(() => n.emit('usage-status', []));
     await waitFor(() => expect(screen.queryByText(/۷۰ از ۱۰۰/)).toBeNull());
