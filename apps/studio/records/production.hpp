@@ -81,7 +81,7 @@ struct pjson::Describe<workspace::NewBatchItem> {
   using R = workspace::NewBatchItem;
   static constexpr auto desc = pjson::record<R>(
       "NewBatchItem", pjson::Unknown::Skip, pjson::fld<&R::name>("name"),
-      pjson::fld<&R::image_path>("image_path", pjson::optional_default), pjson::fld<&R::cells>("cells", pjson::defaulted));
+      pjson::fld<&R::image_path>("image_path"), pjson::fld<&R::cells>("cells", pjson::defaulted));
 };
 template <>
 struct pjson::Describe<workspace::BatchItem> {

@@ -46,12 +46,14 @@ TEST(CollabTaskAnswer, IdRevisionAndMemberDefaults) {
 TEST(WorkflowSteps, NeverRefusedAndBounded) {
   EXPECT_EQ(pjson::to_text(pelmora::read_workflow_steps(nullptr)), "[]");
   const json steps = tree(
-      R"([{"title":"a","assignee":{"kind":"user","id":"u1"},"due_days":400,"approval":true},{"assignee":"sara","due_days":-1},7,{"due_days":3.5}])");
+      R"([{"title":"a","assignee":{"kind":"user","id":"u1"},"due_days":400,"approval":true},{"assignee":"sara","due_days":-1},7,{"due_days":3.5},{"due_days":18446744073709551615}])");
   EXPECT_EQ(pjson::to_text(pelmora::read_workflow_steps(&steps)),
             R"([{"title":"a","assignee_kind":"user","assignee":"u1","due_days":365,"approval":true},)"
             R"({"title":"","assignee_kind":"","assignee":"","due_days":null,"approval":false},)"
             R"({"title":"","assignee_kind":"","assignee":"","due_days":null,"approval":false},)"
-            R"({"title":"","assignee_kind":"","assignee":"","due_days":null,"approval":false}])");
+            R"({"title":"","assignee_kind":"","assignee":"","due_days":null,"approval":false},)"
+            R"({"title":"","assignee_kind":"","assignee":"","due_days":365,"approval":false}])")
+      << "every whole number from 0 up is capped, the largest included";
   json twenty = json::array();
   for (int i = 0; i < 20; ++i) twenty.push_back(json{{"title", std::to_string(i)}});
   EXPECT_EQ(pelmora::read_workflow_steps(&twenty).size(), 12u);

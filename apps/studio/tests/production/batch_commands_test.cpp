@@ -11,6 +11,7 @@
 #include "commands/production/batch.hpp"
 #include "context/production/batch_run.hpp"
 #include "context/production/batch_table.hpp"
+#include "json/value.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/queue.hpp"
@@ -102,6 +103,27 @@ TEST(BatchTable, NewBatchChecks) {
   EXPECT_TRUE(check_new_batch({"Spring", std::vector<workspace::NewBatchItem>(500, named)}).has_value());
   EXPECT_EQ(code_of(check_new_batch({"Spring", {named, blank}}).error()), "batch.item_unnamed");
   EXPECT_EQ(check_new_batch({" Spring ", {named}}).value(), "Spring");
+}
+
+// An item given by key needs only its name; given by position it must reach its picture (null for
+// none), while the cells may be left off.
+TEST(BatchTable, NewBatchItemReading) {
+  const struct {
+    const char* text;
+    const char* error;  // empty when the item reads
+  } cases[] = {
+      {R"({"name":"a"})", ""},
+      {R"({"name":"a","image_path":null})", ""},
+      {R"(["a",null])", ""},
+      {R"(["a","shop/a.jpg",{"colour":"blue"}])", ""},
+      {R"(["a"])", "invalid length 1, expected struct NewBatchItem with 3 elements"},
+      {R"({"name":"a","cells":null})", "invalid type: null, expected a map"},
+      {R"({"name":"a","cells":{"colour":1}})", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto item = pjson::from_value<workspace::NewBatchItem>(pjson::parse_value(c.text).value());
+    EXPECT_EQ(item ? std::string() : item.error().message(), c.error) << c.text;
+  }
 }
 
 TEST(BatchTable, Placeholders) {

@@ -268,7 +268,7 @@ inline constexpr AnswerRule priority{
     .shape = AnswerShape::Integer, .lo = 0, .hi = 3, .clamp_lo = true, .clamp_hi = true};
 inline constexpr AnswerRule revision{.shape = AnswerShape::Integer, .classes = pjson::kNonNegative, .lo = 1};
 inline constexpr AnswerRule due_days{
-    .shape = AnswerShape::Integer, .classes = pjson::kNonNegative, .hi = 365, .clamp_hi = true};
+    .shape = AnswerShape::Integer, .classes = pjson::kNonNegative | pjson::kBigUnsigned, .hi = 365, .clamp_hi = true};
 inline constexpr AnswerRule any_step = pjson::custom_rule<&read_any_step>;
 inline constexpr AnswerRule steps = entry_head<12, 0, &any_step>;
 inline constexpr AnswerRule presence_list = guarded_list<600, 200>;
