@@ -6,6 +6,7 @@
 #include "context/assistant/plan_runs.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -18,29 +19,26 @@ struct BrandOfCommand {
 };
 
 core::Result<BrandOfCommand, CommandError> brand_of_command(const WS& ws) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  auto scope = brand_scope_of(*cloud);
-  if (!scope) return core::unexpected(scope.error());
-  return BrandOfCommand{std::move(*cloud), scope->scope_key};
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = PELMORA_TRY(brand_scope_of(cloud));
+  return BrandOfCommand{std::move(cloud), scope.scope_key};
 }
 
 core::Result<PlanView, CommandError> assistant_plan(WS& ws, Secrets& secrets, models::RoutingHost& host,
                                                     PlanRuns& runs, std::string request,
                                                     std::vector<QuestionAnswer> answers,
                                                     std::optional<nlohmann::json> page) {
-  auto brand = brand_of_command(ws);
-  if (!brand) return core::unexpected(brand.error());
+  auto brand = PELMORA_TRY(brand_of_command(ws));
   if (page && page->is_null()) page.reset();
   core::Result<PlannerOutput, CommandError> planned = refusal(CommandError());
   try {
-    planned = plan_request(ws, secrets, host, brand->cloud, request, answers, page,
+    planned = plan_request(ws, secrets, host, brand.cloud, request, answers, page,
                            [&] { return current_access(ws, secrets); });
   } catch (...) {
     return refusal(CommandError());
   }
   if (!planned) return core::unexpected(planned.error());
-  PlanRun run = new_plan_run(std::move(planned->plan), brand->scope_key, std::move(planned->revisions));
+  PlanRun run = new_plan_run(std::move(planned->plan), brand.scope_key, std::move(planned->revisions));
   PlanView view = plan_view("", run);
   view.plan_id = runs.store_new_plan(std::move(run));
   return view;
@@ -52,12 +50,10 @@ core::Result<PlanView, CommandError> assistant_execute(CommandTable& table, AppH
                                                        std::optional<std::string> page_done,
                                                        std::optional<std::string> page_failed,
                                                        std::optional<std::vector<std::string>> selection) {
-  auto brand = brand_of_command(ws);
-  if (!brand) return core::unexpected(brand.error());
-  auto taken = runs.take_plan(plan_id);
-  if (!taken) return core::unexpected(taken.error());
-  PlanRun run = std::move(*taken);
-  if (run.scope_key != brand->scope_key) {
+  auto brand = PELMORA_TRY(brand_of_command(ws));
+  auto taken = PELMORA_TRY(runs.take_plan(plan_id));
+  PlanRun run = std::move(taken);
+  if (run.scope_key != brand.scope_key) {
     runs.put_plan_back(plan_id, std::move(run));
     return refusal(CommandError::AssistantPlanScopeChanged);
   }
@@ -68,7 +64,7 @@ core::Result<PlanView, CommandError> assistant_execute(CommandTable& table, AppH
   run.selection = std::move(selection);
 
   DesktopHost host(app, table, ws, secrets);
-  StepContext ctx{ws, secrets, brand->cloud, host, [&] { return current_access(ws, secrets); }};
+  StepContext ctx{ws, secrets, brand.cloud, host, [&] { return current_access(ws, secrets); }};
   try {
     execute_plan(run, ctx, confirm, page_report_of(page_done, page_failed));
   } catch (...) {

@@ -3,6 +3,7 @@
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "context/brand/brand_book.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -10,9 +11,8 @@ namespace {
 core::Result<std::optional<BookSync>, CommandError> brand_book_sync_now(AppHandle& app, workspace::Workspace& ws,
                                                                         Secrets& secrets, models::RoutingHost& host) {
   emit_after_run(app, sync_brand_book(ws, secrets, host));
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return read_brand_book_sync_state(ws, *scope);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  return read_brand_book_sync_state(ws, scope);
 }
 
 }  // namespace

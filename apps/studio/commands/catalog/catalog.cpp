@@ -20,6 +20,7 @@
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -307,9 +308,8 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
 }
 
 core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto products = workspace::list_products(ws, *scope);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto products = workspace::list_products(ws, scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   // The page may show the photos of every product whose folder is an allowed one (compared byte for
   // byte); the allowed folders are read once and each folder is granted once.
@@ -326,20 +326,17 @@ core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app
 
 core::Result<Product, CommandError> catalog_update(workspace::Workspace& ws, const std::string& id,
                                                    const ProductInput& product) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto checked = check_product_input(product);
-  if (!checked) return core::unexpected(checked.error());
-  auto updated = workspace::update_product(ws, *scope, id, *checked);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto checked = PELMORA_TRY(check_product_input(product));
+  auto updated = workspace::update_product(ws, scope, id, checked);
   if (!updated) return core::unexpected(workspace_error_to_ipc(std::move(updated).error()));
   if (!*updated) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
-  return product_of(ws, *scope, id);
+  return product_of(ws, scope, id);
 }
 
 core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const std::string& id) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto deleted = workspace::delete_product(ws, *scope, id);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto deleted = workspace::delete_product(ws, scope, id);
   if (!deleted) return core::unexpected(workspace_error_to_ipc(std::move(deleted).error()));
   if (!*deleted) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   return {};
@@ -347,25 +344,22 @@ core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const 
 
 core::Result<Product, CommandError> catalog_merge(workspace::Workspace& ws, const std::string& into,
                                                   const std::vector<std::string>& from) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return merge_products(ws, *scope, into, from);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  return merge_products(ws, scope, into, from);
 }
 
 core::Result<FolderScan, CommandError> catalog_scan(workspace::Workspace& ws, Secrets& secrets,
                                                     models::RoutingHost& host, CatalogJobs& jobs, const AbsolutePath& folder,
                                                     const std::optional<std::vector<std::string>>& parts,
                                                     const std::optional<bool>& with_left_out) {
-  auto root = resolve_granted_path(ws, folder.text());
-  if (!root) return core::unexpected(root.error());
-  auto selection = scan_catalog_folder(*root, parts, with_left_out.value_or(false));
-  if (!selection) return core::unexpected(selection.error());
-  selection->scan.vision = models::llm_route_choice(secrets, ws, host);
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
+  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false)));
+  selection.scan.vision = models::llm_route_choice(secrets, ws, host);
   if (auto scope = current_brand_scope(ws)) {
-    selection->scan.known = known_photos(selection->photos, read_described_cache(ws, *scope, folder.text()));
-    selection->scan.cut_short = take_cut_short(ws, *scope, jobs);
+    selection.scan.known = known_photos(selection.photos, read_described_cache(ws, *scope, folder.text()));
+    selection.scan.cut_short = take_cut_short(ws, *scope, jobs);
   }
-  return std::move(selection->scan);
+  return std::move(selection.scan);
 }
 
 core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, workspace::Workspace& ws,
@@ -374,21 +368,18 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
                                                               const std::string& notes, bool consent,
                                                               const std::optional<std::vector<std::string>>& parts,
                                                               const std::optional<bool>& with_left_out) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(Ipc(ipc::IpcErrorVariant::BrandUnavailable));
   CatalogJob job;
   job.scope_key = std::move(*scope);
   job.notes = clean_text(notes, kCatalogNotesChars);
-  job.own_words = own_brand_words(ws, *ctx);
-  auto root = resolve_granted_path(ws, folder.text());
-  if (!root) return core::unexpected(root.error());
-  auto selection = scan_catalog_folder(*root, parts, with_left_out.value_or(false));
-  if (!selection) return core::unexpected(selection.error());
-  if (selection->photos.empty()) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoPhotos));
+  job.own_words = own_brand_words(ws, ctx);
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
+  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false)));
+  if (selection.photos.empty()) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoPhotos));
   const auto store = read_described_cache(ws, job.scope_key, folder.text());
-  if (known_photos(selection->photos, store) < selection->photos.size()) {
+  if (known_photos(selection.photos, store) < selection.photos.size()) {
     const models::RouteChoice route = models::llm_route_choice(secrets, ws, host);
     if (route.place == "cloud" && !consent) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogConsentRequired));
     if (route.place == "none") return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoVisionModel));
@@ -396,10 +387,10 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
   job.job_id = core::uuid_v4();
   job.cancel = new_cancel_token();
   job.folder = folder.text();
-  job.root = std::move(*root);
-  job.photos = std::move(selection->photos);
+  job.root = std::move(root);
+  job.photos = std::move(selection.photos);
   job.consent = consent;
-  if (auto started = jobs.start({}, job.job_id, {}, job.cancel); !started) return core::unexpected(started.error());
+  PELMORA_TRY(jobs.start({}, job.job_id, {}, job.cancel));
   const std::string id = job.job_id;
   core::Runtime::global().spawn_blocking([&app, job = std::move(job)] { run_catalog_job(app, job); });
   return id;

@@ -2,6 +2,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/common/work_check.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/native_events.hpp"
@@ -10,22 +11,19 @@ namespace studio {
 
 core::Result<std::string, CommandError> catalog_make_start(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                                            ImageEngines& engines, MakeJobs& jobs, MakeRequest request) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  if (auto gate = work_check_and_notify(app, secrets, "local_images", ws, 1, &engines); !gate)
-    return core::unexpected(gate.error());
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  PELMORA_TRY(work_check_and_notify(app, secrets, "local_images", ws, 1, &engines));
   auto shared = app.state().try_get_shared<workspace::Workspace>();
   if (!shared) return refusal(CommandError());
-  return plan_make_job(app, std::move(shared), jobs, *cloud, std::move(request), std::nullopt);
+  return plan_make_job(app, std::move(shared), jobs, cloud, std::move(request), std::nullopt);
 }
 
 core::Result<BackdropEstimate, CommandError> catalog_backdrop_info(workspace::Workspace& ws, std::uint64_t products,
                                                                    const std::vector<std::string>& kinds,
                                                                    const std::optional<std::string>& style_id,
                                                                    bool per_product) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  auto scope = build_scope_key(cloud->origin, cloud->tenant_id, cloud->brand_id);
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = build_scope_key(cloud.origin, cloud.tenant_id, cloud.brand_id);
   if (!scope) return refusal(CommandError::BrandUnavailable);
   return backdrop_estimate(ws, *scope, products, kinds, style_id, per_product);
 }

@@ -1,6 +1,7 @@
 #include "commands/library/curation.hpp"
 
 #include "context/templates/template_review.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {
@@ -11,9 +12,8 @@ template <class T>
 using Res = core::Result<T, CommandError>;
 
 Res<void> set_review(const workspace::Workspace& ws, const std::string& template_id, workspace::ReviewStatus status) {
-  auto scope = selected_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return check_template_cached(ws, *scope, template_id, status);
+  auto scope = PELMORA_TRY(selected_brand_scope(ws));
+  return check_template_cached(ws, scope, template_id, status);
 }
 
 Res<void> start_review(workspace::Workspace& ws, const std::string& template_id) {
@@ -33,9 +33,8 @@ Res<void> publish_manifest(const std::string& /*server_url*/) { return refusal(I
 
 Res<std::vector<ReviewTemplateRow>> get_templates_by_status(workspace::Workspace& ws,
                                                             const std::optional<std::string>& status) {
-  auto scope = selected_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return list_templates_by_review_status(ws, *scope, status);
+  auto scope = PELMORA_TRY(selected_brand_scope(ws));
+  return list_templates_by_review_status(ws, scope, status);
 }
 
 void register_curation_commands(CommandTable& t) {

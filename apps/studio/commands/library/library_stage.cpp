@@ -20,6 +20,7 @@
 #include "workspace/library.hpp"
 #include "workspace/selected_brand.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -35,9 +36,8 @@ using Res = core::Result<T, CommandError>;
 Res<std::vector<std::pair<workspace::LibraryDerived, fs::path>>> present_outputs(const workspace::Workspace& ws,
                                                                                 const std::string& folder,
                                                                                 const std::string& rel_path) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto rows = workspace::list_library_outputs(ws, *scope, folder, rel_path);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto rows = workspace::list_library_outputs(ws, scope, folder, rel_path);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
   std::vector<std::pair<workspace::LibraryDerived, fs::path>> out;
   for (auto& row : *rows) {
@@ -110,10 +110,9 @@ Res<void> record_derived(const StageJob& job, const workspace::LibraryItem& item
 }
 
 Res<void> stage_cutout(const StageJob& job, imageai::ImageEngine& engine, const workspace::LibraryItem& item) {
-  auto source = granted_photo_folder(*job.ws, item.folder);
-  if (!source) return core::unexpected(source.error());
+  auto source = PELMORA_TRY(granted_photo_folder(*job.ws, item.folder));
   const fs::path work = job.ws->projects_dir() / core::uuid_v4();
-  auto input = media::import_granted_image(*source, item.rel_path, work / "inputs", kPhotoImportLimit);
+  auto input = media::import_granted_image(source, item.rel_path, work / "inputs", kPhotoImportLimit);
   if (!input) return core::unexpected(media_error_to_ipc(input.error()));
   auto bytes = read_whole_file(input->path);
   if (!bytes) return refusal(Ipc::MediaIo);
@@ -133,9 +132,8 @@ Res<void> stage_cutout(const StageJob& job, imageai::ImageEngine& engine, const 
 Res<void> stage_edit(const StageJob& job, imageai::ImageEngine& engine, const workspace::LibraryItem& item) {
   const PhotoRequest request{item.folder, item.rel_path, "instagram", job.format, *job.backdrop,
                              std::nullopt, job.consent,  std::nullopt};
-  auto made = make_photo_attempt(PhotoWork{*job.ws, job.scope_key, engine, *job.engines, nullptr}, request, true);
-  if (!made) return core::unexpected(made.error());
-  return record_derived(job, item, "edit", made->output.path, made->session_id, made->attempt);
+  auto made = PELMORA_TRY(make_photo_attempt(PhotoWork{*job.ws, job.scope_key, engine, *job.engines, nullptr}, request, true));
+  return record_derived(job, item, "edit", made.output.path, made.session_id, made.attempt);
 }
 
 // The blocking work of one job: the engine, then every photo in turn; one photo's failure is
@@ -144,10 +142,9 @@ Res<StageOutcome> stage_photos(const StageJob& job) {
   std::vector<imageai::ImageTask> tasks{imageai::ImageTask::Cutout};
   if (job.kind == StageKind::Edit && job.backdrop && std::holds_alternative<BackdropGenerate>(*job.backdrop))
     tasks.push_back(imageai::ImageTask::Generate);
-  auto engine = job.engines->engine_for_tasks(*job.ws, *job.secrets, tasks, {});
-  if (!engine) return core::unexpected(engine.error());
-  if (!*engine) return refusal(Ipc::ImageAiUnreachable);
-  if ((*engine)->is_remote() && !job.consent) return refusal(Ipc::ImageAiConsentRequired);
+  auto engine = PELMORA_TRY(job.engines->engine_for_tasks(*job.ws, *job.secrets, tasks, {}));
+  if (!engine) return refusal(Ipc::ImageAiUnreachable);
+  if (engine->is_remote() && !job.consent) return refusal(Ipc::ImageAiConsentRequired);
 
   const auto total = static_cast<std::uint32_t>(job.items.size());
   emit_stage_event(*job.app, {job.job_id, "running", 0, total, "", std::nullopt, std::nullopt});
@@ -164,7 +161,7 @@ Res<StageOutcome> stage_photos(const StageJob& job) {
       continue;
     }
     emit_stage_event(*job.app, {job.job_id, "running", i, total, item.rel_path, std::nullopt, std::nullopt});
-    auto staged = job.kind == StageKind::Cutout ? stage_cutout(job, **engine, item) : stage_edit(job, **engine, item);
+    auto staged = job.kind == StageKind::Cutout ? stage_cutout(job, *engine, item) : stage_edit(job, *engine, item);
     if (staged) {
       ++outcome.processed;
     } else {
@@ -179,10 +176,8 @@ Res<StageOutcome> stage_photos(const StageJob& job) {
 Res<std::string> library_stage_start(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                      ImageEngines& engines, LibraryJobs&, StageRequest request) {
   const auto units = static_cast<std::uint32_t>(std::clamp<std::size_t>(request.keys.size(), 1, kMaxStageUnits));
-  if (auto gate = work_check_and_notify(app, secrets, "local_images", ws, units, &engines); !gate)
-    return core::unexpected(gate.error());
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  PELMORA_TRY(work_check_and_notify(app, secrets, "local_images", ws, units, &engines));
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   if (request.keys.empty() || request.keys.size() > kMaxStageKeys ||
       (request.format != "post" && request.format != "story"))
     return refusal(Ipc::LibraryInvalid);
@@ -192,7 +187,7 @@ Res<std::string> library_stage_start(AppHandle& app, workspace::Workspace& ws, S
     if (!job.backdrop) return refusal(Ipc::PhotoBackdropInvalid);
   }
   for (const KeyIn& key : request.keys) {
-    auto item = workspace::read_library_item(ws, *scope, key.folder, key.rel_path);
+    auto item = workspace::read_library_item(ws, scope, key.folder, key.rel_path);
     if (!item) return core::unexpected(workspace_error_to_ipc(std::move(item).error()));
     if (*item) job.items.push_back(std::move(**item));
   }
@@ -205,12 +200,12 @@ Res<std::string> library_stage_start(AppHandle& app, workspace::Workspace& ws, S
   job.jobs = app.state().try_get_shared<LibraryJobs>();
   if (!job.ws || !job.secrets || !job.engines || !job.jobs) return refusal(Ipc());
   job.job_id = core::uuid_v4();
-  job.scope_key = std::move(*scope);
+  job.scope_key = std::move(scope);
   job.kind = request.kind;
   job.format = std::move(request.format);
   job.consent = request.consent;
   job.redo = request.redo;
-  if (auto claimed = job.jobs->start({}, job.job_id); !claimed) return core::unexpected(claimed.error());
+  PELMORA_TRY(job.jobs->start({}, job.job_id));
   const std::string id = job.job_id;
   core::Runtime::global().spawn_blocking([job = std::move(job)]() {
     JobSlotGuard slot(*job.jobs, job.job_id);
@@ -230,10 +225,9 @@ Res<std::string> library_stage_start(AppHandle& app, workspace::Workspace& ws, S
 
 Res<std::vector<DerivedView>> library_derived(workspace::Workspace& ws, const std::string& folder,
                                               const std::string& rel_path) {
-  auto present = present_outputs(ws, folder, rel_path);
-  if (!present) return core::unexpected(present.error());
+  auto present = PELMORA_TRY(present_outputs(ws, folder, rel_path));
   std::vector<DerivedView> out;
-  for (auto& [row, path] : *present)
+  for (auto& [row, path] : present)
     out.push_back({std::move(row.id), std::move(row.kind), path.string(), std::move(row.session_id), row.attempt,
                    static_cast<std::int64_t>(row.made_at)});
   return out;
@@ -241,10 +235,9 @@ Res<std::vector<DerivedView>> library_derived(workspace::Workspace& ws, const st
 
 Res<void> library_derived_save(workspace::Workspace& ws, const std::string& folder, const std::string& rel_path,
                                const std::string& id, const AbsolutePath& dest) {
-  auto present = present_outputs(ws, folder, rel_path);
-  if (!present) return core::unexpected(present.error());
+  auto present = PELMORA_TRY(present_outputs(ws, folder, rel_path));
   std::optional<fs::path> source;
-  for (const auto& [row, path] : *present)
+  for (const auto& [row, path] : present)
     if (row.id == id) source = path;
   if (!source) return refusal(Ipc::LibraryInvalid);
   auto allowed = workspace::list_allowed_folders(ws);

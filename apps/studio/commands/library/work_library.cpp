@@ -5,6 +5,7 @@
 #include "core/asset_scope.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/library.hpp"
@@ -48,65 +49,58 @@ Res<std::uint32_t> library_triage(workspace::Workspace& ws, const std::vector<Ke
 
 Res<std::string> library_thumb(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& folder,
                                const RelativePath& rel_path) {
-  auto thumb = library_thumbnail(ws, folder.text(), rel_path.text());
-  if (!thumb) return core::unexpected(thumb.error());
+  auto thumb = PELMORA_TRY(library_thumbnail(ws, folder.text(), rel_path.text()));
   // The page may load this one file; a grant that fails leaves the path for the page to report.
   core::AssetScope* scope = app.state().try_get<core::AssetScope>();
-  if (scope == nullptr || !scope->grant_file(*thumb))
+  if (scope == nullptr || !scope->grant_file(thumb))
     core::log::warn("studio_lib::commands::work_library", "thumbnail not added to the preview scope");
-  return thumb->string();
+  return thumb.string();
 }
 
 Res<LibraryAddResult> library_rescan(workspace::Workspace& ws, const std::string& shoot_id) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto shoot = find_shoot(ws, *scope, shoot_id);
-  if (!shoot) return core::unexpected(shoot.error());
-  if (shoot->folder.empty()) return refusal(Ipc::FolderNotGranted);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto shoot = PELMORA_TRY(find_shoot(ws, scope, shoot_id));
+  if (shoot.folder.empty()) return refusal(Ipc::FolderNotGranted);
   AddRequest request;
-  request.folder = shoot->folder;
-  request.sub = shoot->sub;
-  request.shoot_id = shoot->id;
+  request.folder = shoot.folder;
+  request.sub = shoot.sub;
+  request.shoot_id = shoot.id;
   return scan_library_folder(ws, request);
 }
 
 Res<std::uint32_t> library_tag(workspace::Workspace& ws, const std::vector<KeyIn>& keys, const std::string& tag,
                                bool on) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   if (keys.empty() || keys.size() > workspace::kLibraryKeysMax) return refusal(Ipc::LibraryInvalid);
   if (core::trim_white_space(tag).empty() || core::scalar_count(tag) > kTagMaxChars)
     return refusal(Ipc::LibraryInvalid);
-  auto changed = workspace::set_library_tag(ws, *scope, library_keys(keys), tag, on);
+  auto changed = workspace::set_library_tag(ws, scope, library_keys(keys), tag, on);
   if (!changed) return ws_fail(std::move(changed).error());
   return *changed;
 }
 
 Res<std::string> library_shoot_save(workspace::Workspace& ws, const ShootIn& shoot) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   workspace::ShootSave save;
   save.title = shoot.title;
   save.kind = shoot.kind;
   save.day = shoot.day;
   save.note = shoot.note;
   if (shoot.id) {
-    auto existing = find_shoot(ws, *scope, *shoot.id);
-    if (!existing) return core::unexpected(existing.error());
-    save.id = existing->id;
-    save.folder = existing->folder;
-    save.sub = existing->sub;
+    auto existing = PELMORA_TRY(find_shoot(ws, scope, *shoot.id));
+    save.id = existing.id;
+    save.folder = existing.folder;
+    save.sub = existing.sub;
   }
-  auto saved = workspace::save_library_shoot(ws, *scope, save);
+  auto saved = workspace::save_library_shoot(ws, scope, save);
   if (!saved) return ws_fail(std::move(saved).error());
   if (!*saved) return refusal(Ipc::LibraryInvalid);
   return std::move(**saved);
 }
 
 Res<void> library_shoot_delete(workspace::Workspace& ws, const std::string& id) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto deleted = workspace::delete_library_shoot(ws, *scope, id);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto deleted = workspace::delete_library_shoot(ws, scope, id);
   if (!deleted) return ws_fail(std::move(deleted).error());
   if (!*deleted) return refusal(Ipc::LibraryShootUnknown);
   return {};

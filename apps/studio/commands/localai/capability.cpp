@@ -10,6 +10,7 @@
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 #include "workspace/settings.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -85,8 +86,7 @@ std::optional<nlohmann::json> probe_json(const pelmora::HttpClient& http, const 
 }
 
 core::Result<CapabilityReply, CommandError> check_capability_with(workspace::Workspace& ws, const CapabilitySources& sources) {
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(std::move(settings).error());
+  auto settings = PELMORA_TRY(load_settings(ws));
   const std::string comfy_base = comfy_port(ws);
 
   CapabilityReply reply;
@@ -107,7 +107,7 @@ core::Result<CapabilityReply, CommandError> check_capability_with(workspace::Wor
 
   if (auto http = probe_client(sources.http_limit)) {
     reply.services["comfyui"] = probe_comfy(*http, comfy_base);
-    reply.services["llm_local"] = probe_text_model_server(*http, settings->llm_endpoint);
+    reply.services["llm_local"] = probe_text_model_server(*http, settings.llm_endpoint);
   }
   for (const auto& [id, status] : reply.services) {
     reply.profile.providers[id] = status.reachable ? capability::ProviderState(capability::ProviderReachable{})

@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 
@@ -41,9 +42,8 @@ core::Result<InstallProgress, CommandError> comfy_install_start(AppHandle& app, 
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   auto secrets = app.state().try_get_shared<Secrets>();
   if (!ws || !secrets) return core::unexpected(CommandError(Ipc::Unknown));
-  auto cancel = install_claim("");
-  if (!cancel) return core::unexpected(cancel.error());
-  start_job(app, [&app, ws, secrets, request, flag = *cancel]() -> JobResult {
+  auto cancel = PELMORA_TRY(install_claim(""));
+  start_job(app, [&app, ws, secrets, request, flag = cancel]() -> JobResult {
     try {
       return run_comfy_install(app, *ws, *secrets, request, *flag);
     } catch (const std::exception&) {
@@ -62,9 +62,8 @@ core::Result<InstallProgress, CommandError> comfy_repair(AppHandle& app, workspa
   if (!shared_ws) return core::unexpected(CommandError(Ipc::Unknown));
   std::vector<RequirementRun> runs;
   std::filesystem::path python;
-  auto cancel = prepare_comfy_repair(ws, runs, python);
-  if (!cancel) return core::unexpected(cancel.error());
-  start_job(app, [&app, shared_ws, runs, python, flag = *cancel]() {
+  auto cancel = PELMORA_TRY(prepare_comfy_repair(ws, runs, python));
+  start_job(app, [&app, shared_ws, runs, python, flag = cancel]() {
     return run_comfy_repair(app, *shared_ws, runs, python, *flag);
   });
   return install_status_snapshot();

@@ -1,6 +1,7 @@
 #include "commands/localai/fonts.hpp"
 
 #include "context/localai/manifest_tools.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 
@@ -11,7 +12,7 @@ core::Result<std::vector<FontStatus>, CommandError> fonts_status(const workspace
 }
 
 core::Result<std::vector<FontStatus>, CommandError> fonts_install(const workspace::Workspace& ws, const std::string& font_id) {
-  if (auto done = install_from_tools_manifest(ws, font_id); !done) return core::unexpected(done.error());
+  PELMORA_TRY(install_from_tools_manifest(ws, font_id));
   return fonts_status(ws);
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/try.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/command_table.hpp"
 
@@ -10,7 +11,7 @@ namespace studio {
 core::Result<LocalAiView, CommandError> local_ai_set(AppHandle& app, const workspace::Workspace& ws, const std::string& feature,
                                                      bool on) {
   try {
-    if (auto done = set_local_feature(app, feature, on); !done) return core::unexpected(done.error());
+    PELMORA_TRY(set_local_feature(app, feature, on));
   } catch (const std::exception&) {
     return refusal(ipc::IpcErrorVariant::Unknown);
   }
@@ -26,7 +27,7 @@ core::Result<LocalAiView, CommandError> local_ai_cancel(const workspace::Workspa
 
 core::Result<LocalAiView, CommandError> local_ai_remove(const workspace::Workspace& ws, const std::string& feature) {
   try {
-    if (auto done = remove_local_feature(ws, feature); !done) return core::unexpected(done.error());
+    PELMORA_TRY(remove_local_feature(ws, feature));
   } catch (const std::exception&) {
     return refusal(ipc::IpcErrorVariant::Unknown);
   }

@@ -18,6 +18,7 @@
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 #include "workspace/selected_brand.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -62,11 +63,10 @@ core::Result<void, CommandError> add_allowed_folder(AppHandle& app, workspace::W
 }
 
 core::Result<media::FolderFileList, CommandError> list_folder_images(workspace::Workspace& ws, const AbsolutePath& folder) {
-  auto path = resolve_granted_path(ws, folder.text());
-  if (!path) return core::unexpected(path.error());
+  auto path = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
   auto allowed = workspace::list_allowed_folders(ws);
   if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
-  auto granted = media::grant_folder(*path, *allowed);
+  auto granted = media::grant_folder(path, *allowed);
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
   auto listed = media::scan_folder_pictures(*granted, kListedFolderPictures);
   if (!listed) return core::unexpected(media_error_to_ipc(listed.error()));
@@ -76,8 +76,7 @@ core::Result<media::FolderFileList, CommandError> list_folder_images(workspace::
 
 core::Result<PreparedImage, CommandError> prepare_image_for_canvas(workspace::Workspace& ws,
                                                                    const PrepareImageRequest& request) {
-  auto folder = resolve_granted_path(ws, request.folder);
-  if (!folder) return core::unexpected(folder.error());
+  auto folder = PELMORA_TRY(resolve_granted_path(ws, request.folder));
   if (!media::check_canvas_size(request.width, request.height)) return core::unexpected(media_error_to_ipc(media::MediaError::invalid_canvas()));
   std::string id;
   if (request.project_id) {
@@ -94,7 +93,7 @@ core::Result<PreparedImage, CommandError> prepare_image_for_canvas(workspace::Wo
 
   auto allowed = workspace::list_allowed_folders(ws);
   if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
-  auto granted = media::grant_folder(*folder, *allowed);
+  auto granted = media::grant_folder(folder, *allowed);
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
   auto input = media::import_granted_image(*granted, request.rel_path, *project / "inputs", kCanvasImportLimit);
   if (!input) return core::unexpected(media_error_to_ipc(input.error()));

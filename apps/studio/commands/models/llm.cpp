@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "models/endpoint.hpp"
 #include "models/settings.hpp"
@@ -33,16 +34,14 @@ core::Result<std::string, CommandError> cloud_model_endpoint(const workspace::Wo
 
 core::Result<models::LlmRoute, CommandError> cloud_model_route(const workspace::Workspace& ws, const Secrets& secrets,
                                                                models::RoutingHost& host) {
-  auto endpoint = cloud_model_endpoint(ws);
-  if (!endpoint) return core::unexpected(endpoint.error());
-  auto key = models::read_model_key(secrets, *endpoint);
-  if (!key) return core::unexpected(key.error());
+  auto endpoint = PELMORA_TRY(cloud_model_endpoint(ws));
+  auto key = PELMORA_TRY(models::read_model_key(secrets, endpoint));
   const models::CloudModel cm = models::read_cloud_model(ws);
   models::LlmRoute route;
-  route.remote = !models::is_local_http_url(*endpoint);
-  route.anthropic = models::is_anthropic_api("", *endpoint, host.anthropic_host());
-  route.endpoint = std::move(*endpoint);
-  route.key = std::move(*key);
+  route.remote = !models::is_local_http_url(endpoint);
+  route.anthropic = models::is_anthropic_api("", endpoint, host.anthropic_host());
+  route.endpoint = std::move(endpoint);
+  route.key = std::move(key);
   if (!cm.model.empty()) route.model = cm.model;
   return route;
 }
@@ -52,10 +51,9 @@ core::Result<models::CloudModelStatus, CommandError> cloud_model_view(const work
   const models::CloudModel cm = models::read_cloud_model(ws);
   models::CloudModelStatus view{cm.endpoint, cm.model, cm.preference, false};
   if (auto normalized = models::normalize_model_endpoint(cm.endpoint)) {
-    auto key = models::read_model_key(secrets, *normalized);
-    if (!key) return core::unexpected(key.error());
-    view.key_saved = key->has_value();
-    if (*key) secret_store::wipe_secret(**key);
+    auto key = PELMORA_TRY(models::read_model_key(secrets, *normalized));
+    view.key_saved = key.has_value();
+    if (key) secret_store::wipe_secret(*key);
   }
   return view;
 }
@@ -92,24 +90,22 @@ core::Result<models::CloudModelStatus, CommandError> cloud_model_set_key(workspa
 }
 
 core::Result<models::CloudModelStatus, CommandError> cloud_model_clear_key(workspace::Workspace& ws, Secrets& secrets) {
-  auto endpoint = cloud_model_endpoint(ws);
-  if (!endpoint) return core::unexpected(endpoint.error());
-  if (!secrets.remove(secret_store::model_key_name(*endpoint))) return core::unexpected(CommandError(Ipc::SecretStore));
+  auto endpoint = PELMORA_TRY(cloud_model_endpoint(ws));
+  if (!secrets.remove(secret_store::model_key_name(endpoint))) return core::unexpected(CommandError(Ipc::SecretStore));
   return cloud_model_view(ws, secrets);
 }
 
 core::Result<models::TestSeconds, CommandError> cloud_model_test(workspace::Workspace& ws, Secrets& secrets,
                                                                  models::RoutingHost& host) {
-  auto route = cloud_model_route(ws, secrets, host);
-  if (!route) return core::unexpected(route.error());
-  const auto wipe = [&] { models::wipe_route(*route); };
-  if (!route->model) {
+  auto route = PELMORA_TRY(cloud_model_route(ws, secrets, host));
+  const auto wipe = [&] { models::wipe_route(route); };
+  if (!route.model) {
     wipe();
     return core::unexpected(CommandError(Ipc::CloudModelNotConfigured));
   }
   const nlohmann::json messages = nlohmann::json::array({{{"role", "user"}, {"content", "فقط بنویس: آماده"}}});
   const auto started = std::chrono::steady_clock::now();
-  auto answer = models::cloud_chat_call(host, *route, messages, 0, false);
+  auto answer = models::cloud_chat_call(host, route, messages, 0, false);
   const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - started;
   wipe();
   if (!answer) return core::unexpected(answer.error());
@@ -118,10 +114,9 @@ core::Result<models::TestSeconds, CommandError> cloud_model_test(workspace::Work
 
 core::Result<std::vector<std::string>, CommandError> cloud_model_list(workspace::Workspace& ws, Secrets& secrets,
                                                                       models::RoutingHost& host) {
-  auto route = cloud_model_route(ws, secrets, host);
-  if (!route) return core::unexpected(route.error());
-  auto ids = models::list_endpoint_models(host, *route);
-  models::wipe_route(*route);
+  auto route = PELMORA_TRY(cloud_model_route(ws, secrets, host));
+  auto ids = models::list_endpoint_models(host, route);
+  models::wipe_route(route);
   if (!ids) return core::unexpected(ids.error());
   std::stable_sort(ids->begin(), ids->end());
   return std::move(*ids);

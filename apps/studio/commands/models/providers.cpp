@@ -14,6 +14,7 @@
 #include "models/sync_view.hpp"
 #include "models/view.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -158,10 +159,9 @@ CloudViewResult cloud_provider_set_key(AppHandle& app, workspace::Workspace& ws,
   if (p == nullptr) return refuse(Ipc::CloudModelNotConfigured);
   const auto normal = models::normalize_model_endpoint(p->endpoint);
   if (!normal) return refuse(Ipc::CloudModelInvalid);
-  auto checked = models::check_api_key(key);
-  if (!checked) return core::unexpected(checked.error());
-  const bool stored = secrets.set(secret_store::model_key_name(*normal), *checked).has_value();
-  secret_store::wipe_secret(*checked);
+  auto checked = PELMORA_TRY(models::check_api_key(key));
+  const bool stored = secrets.set(secret_store::model_key_name(*normal), checked).has_value();
+  secret_store::wipe_secret(checked);
   if (!stored) return refuse(Ipc::SecretStore);
   for (const Provider& q : models::load_cloud_providers(ws))
     if (same_normal_form(q, *normal)) models::bump_key_version(ws, q.id);

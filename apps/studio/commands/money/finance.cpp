@@ -20,6 +20,7 @@
 #include "pelmora/care_calls.hpp"
 #include "pelmora/money_calls.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -159,11 +160,10 @@ bool costs_path_ok(const fs::path& path, std::string_view kind) {
 Res<void> costs_save(workspace::Workspace& ws, Secrets& secrets, std::string tenant, std::string business,
                      std::string kind, std::uint32_t days, bool mine, std::optional<std::string> person,
                      const AbsolutePath& path) {
-  auto client = cloud_call(ws, secrets);
-  if (!client) return core::unexpected(client.error());
+  auto client = PELMORA_TRY(cloud_call(ws, secrets));
   if ((kind != "csv" && kind != "xlsx") || !core::is_valid_utf8(path.path().string()) || !costs_path_ok(path.path(), kind))
     return core::unexpected(ipc::IpcError::ServerInvalidOrigin);
-  auto bytes = pelmora::fetch_costs_file(*client, tenant, business, kind, days, selection_of(mine, person));
+  auto bytes = pelmora::fetch_costs_file(client, tenant, business, kind, days, selection_of(mine, person));
   if (!bytes) return core::unexpected(cloud_error_to_ipc(bytes.error()));
   if (!replace_file(path.path(), *bytes)) return core::unexpected(ipc::IpcError::WorkspaceIo);
   return {};

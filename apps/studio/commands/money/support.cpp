@@ -10,6 +10,7 @@
 #include "pelmora/account_calls.hpp"
 #include "pelmora/care_calls.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -73,10 +74,9 @@ Res<pelmora::Ticket> support_talk_send(AppHandle& app, workspace::Workspace& ws,
 // The file is read and checked before the session is opened, so a bad file is reported even when
 // no one is signed in. Task commands run on the blocking pool.
 Res<pelmora::SupportFile> support_stage_file(workspace::Workspace& ws, Secrets& secrets, const AbsolutePath& path) {
-  auto file = read_support_attachment(path.path().string());
-  if (!file) return core::unexpected(file.error());
+  auto file = PELMORA_TRY(read_support_attachment(path.path().string()));
   return on_cloud(ws, secrets, [&](const CloudClient& c) {
-    return pelmora::upload_support_file(c, file->name, std::move(file->bytes));
+    return pelmora::upload_support_file(c, file.name, std::move(file.bytes));
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "context/common/cloud_command.hpp"
 #include "context/common/cloud_context.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/money_calls.hpp"
@@ -35,9 +36,8 @@ Res<pelmora::UsageStatementView> usage_statement_make(workspace::Workspace& ws, 
 Res<pelmora::UsageSummaryView> usage_summary(workspace::Workspace& ws, Secrets& secrets, pelmora::UsageQuery query) {
   std::string business = query.business;
   if (business.empty() && !query.organisation) {
-    auto ctx = current_cloud_context(ws);
-    if (!ctx) return core::unexpected(ctx.error());
-    business = ctx->brand_id;
+    auto ctx = PELMORA_TRY(current_cloud_context(ws));
+    business = ctx.brand_id;
   }
   pelmora::UsageSummaryQuery sent;
   if (!business.empty()) sent.business = business;

@@ -6,6 +6,7 @@
 #include "context/common/session.hpp"
 #include "context/common/settings.hpp"
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/cloud.hpp"
 #include "pelmora/money_calls.hpp"
@@ -25,13 +26,11 @@ core::Result<std::string, CommandError> brand_create(workspace::Workspace& ws, S
         break;
       }
   if (!found) return core::unexpected(ipc::IpcError::ServerForbidden);
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(settings.error());
-  auto origin = pelmora::parse_server_origin(settings->server_url);
+  auto settings = PELMORA_TRY(load_settings(ws));
+  auto origin = pelmora::parse_server_origin(settings.server_url);
   if (!origin) return core::unexpected(ipc::IpcError::ServerInvalidOrigin);
-  auto token = read_session_token(secrets, *origin);
-  if (!token) return core::unexpected(token.error());
-  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), *origin, found->tenant_id, found->id);
+  auto token = PELMORA_TRY(read_session_token(secrets, *origin));
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(token), *origin, found->tenant_id, found->id);
   if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   auto id = pelmora::create_business(*client, name);
   if (!id) return core::unexpected(cloud_error_to_ipc(id.error()));

@@ -4,6 +4,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/photo/photo_fix.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/fix_memory.hpp"
@@ -19,26 +20,23 @@ core::Result<FixPlan, CommandError> photo_fix_plan(workspace::Workspace& ws, Sec
 
 core::Result<std::optional<Proposal>, CommandError> photo_fix_proposal_read(workspace::Workspace& ws,
                                                                             const std::string& session_id) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   // Missing, dismissed (null), unreadable or unread: no proposal.
-  auto stored = workspace::get_setting<Proposal>(ws, fix_proposal_key(*scope, session_id));
+  auto stored = workspace::get_setting<Proposal>(ws, fix_proposal_key(scope, session_id));
   if (!stored || !*stored) return std::optional<Proposal>();
   return std::move(*stored);
 }
 
 core::Result<void, CommandError> photo_fix_proposal_dismiss(workspace::Workspace& ws, const std::string& session_id) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  if (auto written = workspace::set_setting_text(ws, fix_proposal_key(*scope, session_id), "null"); !written)
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  if (auto written = workspace::set_setting_text(ws, fix_proposal_key(scope, session_id), "null"); !written)
     return core::unexpected(workspace_error_to_ipc(std::move(written).error()));
   return {};
 }
 
 core::Result<std::vector<FixMemoryEntry>, CommandError> photo_fix_memory(workspace::Workspace& ws) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto listed = workspace::list_fix_memory(ws, *scope, kListedFixMemory);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto listed = workspace::list_fix_memory(ws, scope, kListedFixMemory);
   if (!listed) return core::unexpected(workspace_error_to_ipc(std::move(listed).error()));
   return std::move(*listed);
 }

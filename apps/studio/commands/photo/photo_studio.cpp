@@ -17,6 +17,7 @@
 #include "lib/errors/workspace.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/selected_brand.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -32,9 +33,8 @@ constexpr std::size_t kMaxFeedbackChars = 500;
 
 // The selected brand's scope key.
 Res<std::string> photo_scope(const workspace::Workspace& ws) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(Ipc::BrandUnavailable);
   return std::move(*scope);
 }
@@ -54,8 +54,7 @@ struct JobContext {
 Res<JobContext> open_job(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, ImageEngines& engines,
                          std::string scope_key, std::uint32_t units, std::string_view product_id,
                          std::string_view kind) {
-  if (auto gate = work_check_and_notify(app, secrets, "local_images", ws, units, &engines); !gate)
-    return core::unexpected(gate.error());
+  PELMORA_TRY(work_check_and_notify(app, secrets, "local_images", ws, units, &engines));
   JobContext job;
   job.app = &app;
   job.ws = app.state().try_get_shared<workspace::Workspace>();
@@ -65,7 +64,7 @@ Res<JobContext> open_job(AppHandle& app, workspace::Workspace& ws, Secrets& secr
   if (!job.ws || !job.secrets || !job.engines || !job.jobs) return core::unexpected(Ipc());
   job.scope_key = std::move(scope_key);
   job.job_id = core::uuid_v4();
-  if (auto claimed = job.jobs->start({}, job.job_id); !claimed) return core::unexpected(claimed.error());
+  PELMORA_TRY(job.jobs->start({}, job.job_id));
   open_photo_production_job(*job.ws, job.scope_key, job.job_id, product_id, kind);
   return job;
 }
@@ -122,9 +121,8 @@ void finish_photo_job(const JobContext& job, const Res<PhotoOutcome>& result, co
 core::Result<std::string, CommandError> photo_studio_start(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                                            ImageEngines& engines, PhotoJobs&, PhotoRequest request,
                                                            std::optional<bool> refined) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto job = open_job(app, ws, secrets, engines, std::move(*scope), 1, request.rel_path,
+  auto scope = PELMORA_TRY(photo_scope(ws));
+  auto job = open_job(app, ws, secrets, engines, std::move(scope), 1, request.rel_path,
                       request.network + "/" + request.format);
   if (!job) return core::unexpected(job.error());
   const std::string id = job->job_id;
@@ -134,9 +132,8 @@ core::Result<std::string, CommandError> photo_studio_start(AppHandle& app, works
     auto result = run_job_work<PhotoOutcome>(job, [&]() -> Res<PhotoOutcome> {
       prompt = job_prompt(job, sink, request.backdrop, request.network, request.format, request.rel_path,
                           request.folder, refined.value_or(false));
-      auto engine = job_engine(job, sink, backdrop_tasks(request.backdrop));
-      if (!engine) return core::unexpected(engine.error());
-      return run_photo_attempt(*job.ws, job.scope_key, **engine, *job.engines, request, sink);
+      auto engine = PELMORA_TRY(job_engine(job, sink, backdrop_tasks(request.backdrop)));
+      return run_photo_attempt(*job.ws, job.scope_key, *engine, *job.engines, request, sink);
     });
     finish_photo_job(job, result, prompt);
   });
@@ -147,10 +144,9 @@ core::Result<std::string, CommandError> photo_studio_start_carousel(AppHandle& a
                                                                     Secrets& secrets, ImageEngines& engines,
                                                                     PhotoJobs&, CarouselRequest request,
                                                                     std::optional<bool> refined) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(photo_scope(ws));
   const std::string first = request.rel_paths.empty() ? std::string() : request.rel_paths.front();
-  auto job = open_job(app, ws, secrets, engines, std::move(*scope), carousel_work_units(request.rel_paths.size()),
+  auto job = open_job(app, ws, secrets, engines, std::move(scope), carousel_work_units(request.rel_paths.size()),
                       first, request.network + "/carousel");
   if (!job) return core::unexpected(job.error());
   const std::string id = job->job_id;
@@ -162,9 +158,8 @@ core::Result<std::string, CommandError> photo_studio_start_carousel(AppHandle& a
           request.rel_paths.empty() ? std::nullopt : std::optional<std::string>(request.rel_paths.front());
       prompt = job_prompt(job, sink, request.backdrop, request.network, "post", first_path, request.folder,
                           refined.value_or(false));
-      auto engine = job_engine(job, sink, backdrop_tasks(request.backdrop));
-      if (!engine) return core::unexpected(engine.error());
-      return run_carousel_attempt(*job.ws, job.scope_key, **engine, *job.engines, request, sink);
+      auto engine = PELMORA_TRY(job_engine(job, sink, backdrop_tasks(request.backdrop)));
+      return run_carousel_attempt(*job.ws, job.scope_key, *engine, *job.engines, request, sink);
     });
     record_carousel_job_outcome(*job.ws, job.scope_key, job.job_id, result);
     emit_carousel_job_result(*job.app, job.job_id, result, result ? prompt : std::nullopt);
@@ -198,10 +193,9 @@ Res<std::shared_ptr<imageai::ImageEngine>> remake_engine(const JobContext& job, 
 
 core::Result<std::string, CommandError> photo_remake_start(AppHandle& app, workspace::Workspace& ws, Secrets& secrets,
                                                            ImageEngines& engines, PhotoJobs&, Remake request) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(photo_scope(ws));
   if (!validate_remake(request)) return core::unexpected(Ipc::PhotoRemakeInvalid);
-  auto job = open_job(app, ws, secrets, engines, std::move(*scope), 1, request.session_id, "remake");
+  auto job = open_job(app, ws, secrets, engines, std::move(scope), 1, request.session_id, "remake");
   if (!job) return core::unexpected(job.error());
   const std::string id = job->job_id;
   core::Runtime::global().spawn_blocking([job = std::move(*job), request = std::move(request)]() mutable {
@@ -209,9 +203,8 @@ core::Result<std::string, CommandError> photo_remake_start(AppHandle& app, works
     const std::string trimmed(core::trim_white_space(request.prompt));
     const std::optional<std::string> prompt = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
     auto result = run_job_work<PhotoOutcome>(job, [&]() -> Res<PhotoOutcome> {
-      auto engine = remake_engine(job, sink, request);
-      if (!engine) return core::unexpected(engine.error());
-      return remake_photo_attempt(PhotoWork{*job.ws, job.scope_key, **engine, *job.engines, &sink}, request);
+      auto engine = PELMORA_TRY(remake_engine(job, sink, request));
+      return remake_photo_attempt(PhotoWork{*job.ws, job.scope_key, *engine, *job.engines, &sink}, request);
     });
     finish_photo_job(job, result, prompt);
   });
@@ -220,10 +213,9 @@ core::Result<std::string, CommandError> photo_remake_start(AppHandle& app, works
 
 core::Result<StudioStatus, CommandError> photo_studio_status(workspace::Workspace& ws, Secrets& secrets,
                                                              ImageEngines& engines) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(photo_scope(ws));
   StudioStatus status;
-  if (const auto identity = read_brand_identity(ws, *scope); identity && !identity->colors.empty())
+  if (const auto identity = read_brand_identity(ws, scope); identity && !identity->colors.empty())
     status.brand_color = identity->colors.front();
   auto engine = engines.open_image_engine(ws, secrets);
   if (!engine) return core::unexpected(Ipc::ImageAiUnreachable);
@@ -234,29 +226,25 @@ core::Result<StudioStatus, CommandError> photo_studio_status(workspace::Workspac
 }
 
 core::Result<std::vector<PhotoSession>, CommandError> photo_sessions_list(workspace::Workspace& ws) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto listed = workspace::list_photo_sessions(ws, *scope, kListedSessions);
+  auto scope = PELMORA_TRY(photo_scope(ws));
+  auto listed = workspace::list_photo_sessions(ws, scope, kListedSessions);
   if (!listed) return core::unexpected(workspace_error_to_ipc(std::move(listed).error()));
   return std::move(*listed);
 }
 
 core::Result<PhotoSessionView, CommandError> photo_session_read(workspace::Workspace& ws,
                                                                 const std::string& session_id) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return read_photo_session(ws, *scope, session_id);
+  auto scope = PELMORA_TRY(photo_scope(ws));
+  return read_photo_session(ws, scope, session_id);
 }
 
 core::Result<void, CommandError> photo_output_save(workspace::Workspace& ws, const AbsolutePath& dest,
                                                    const std::string& session_id, std::uint32_t attempt) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto view = read_photo_session(ws, *scope, session_id);
-  if (!view) return core::unexpected(view.error());
-  const auto found = std::find_if(view->attempts.begin(), view->attempts.end(),
+  auto scope = PELMORA_TRY(photo_scope(ws));
+  auto view = PELMORA_TRY(read_photo_session(ws, scope, session_id));
+  const auto found = std::find_if(view.attempts.begin(), view.attempts.end(),
                                   [&](const AttemptView& a) { return a.n == attempt && a.path.has_value(); });
-  if (found == view->attempts.end()) return core::unexpected(Ipc::PhotoSessionUnknown);
+  if (found == view.attempts.end()) return core::unexpected(Ipc::PhotoSessionUnknown);
   std::vector<std::filesystem::path> forbidden{ws.root()};
   if (auto allowed = workspace::list_allowed_folders(ws)) {
     for (const std::string& folder : *allowed) forbidden.emplace_back(folder);
@@ -269,18 +257,16 @@ core::Result<void, CommandError> photo_output_save(workspace::Workspace& ws, con
 core::Result<void, CommandError> photo_attempt_outcome(AppHandle& app, workspace::Workspace& ws,
                                                        const std::string& session_id, std::uint32_t attempt,
                                                        const std::string& outcome, const std::string& feedback) {
-  auto scope = photo_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(photo_scope(ws));
   if (core::scalar_count(feedback) > kMaxFeedbackChars) return core::unexpected(Ipc::PhotoRemakeInvalid);
   const std::string words(core::trim_white_space(feedback));
-  auto changed = workspace::set_photo_attempt_outcome(ws, *scope, session_id, attempt, outcome, words);
+  auto changed = workspace::set_photo_attempt_outcome(ws, scope, session_id, attempt, outcome, words);
   if (!changed) return core::unexpected(workspace_error_to_ipc(std::move(changed).error()));
   if (!*changed) return core::unexpected(Ipc::PhotoSessionUnknown);
   // The verdict stays stored when the learning fails.
-  if (auto learned = learn_fix_outcome(ws, *scope, session_id, attempt); !learned)
-    return core::unexpected(learned.error());
+  PELMORA_TRY(learn_fix_outcome(ws, scope, session_id, attempt));
   // A verdict on a drawn backdrop teaches the person's own prompt writer.
-  if (auto attempts = workspace::list_photo_attempts(ws, *scope, session_id)) {
+  if (auto attempts = workspace::list_photo_attempts(ws, scope, session_id)) {
     const auto it = std::find_if(attempts->begin(), attempts->end(),
                                  [&](const workspace::PhotoAttempt& a) { return a.n == attempt; });
     if (it != attempts->end() && (it->kind == "generate" || it->kind == "regenerate")) {

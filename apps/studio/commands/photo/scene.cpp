@@ -12,6 +12,7 @@
 
 #include "context/common/cloud_command.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/home_records.hpp"
 #include "records/scene.hpp"
@@ -54,9 +55,8 @@ auto ask(const CloudClient& c, std::string method, std::string_view path, std::o
     request.header("Content-Type", "application/json");
     request.body = std::move(*body);
   }
-  auto answer = pelmora::send_and_read_json(c, std::move(request));
-  if (!answer) return core::unexpected(answer.error());
-  return read(*answer);
+  auto answer = PELMORA_TRY(pelmora::send_and_read_json(c, std::move(request)));
+  return read(answer);
 }
 
 // The change as it is sent: the name normalised; none when a member breaks its rule or the change

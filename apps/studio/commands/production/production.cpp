@@ -2,6 +2,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/production/production_jobs.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 
@@ -9,30 +10,26 @@ namespace studio {
 
 core::Result<std::vector<workspace::ProductionJobSummary>, CommandError> production_jobs(
     workspace::Workspace& ws, std::optional<std::uint32_t> limit) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  return list_production_jobs(ws, *cloud, limit.value_or(kProductionJobsDefaultLimit));
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  return list_production_jobs(ws, cloud, limit.value_or(kProductionJobsDefaultLimit));
 }
 
 core::Result<std::optional<workspace::ProductionJobSummary>, CommandError> production_pending(workspace::Workspace& ws) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  return pending_production_job(ws, *cloud);
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  return pending_production_job(ws, cloud);
 }
 
 core::Result<std::string, CommandError> production_resume(AppHandle& app, workspace::Workspace& ws, MakeJobs& jobs,
                                                           const std::string& job_id) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
   auto shared = app.state().try_get_shared<workspace::Workspace>();
   if (!shared) return refusal(CommandError());
-  return resume_production_job(app, std::move(shared), jobs, std::move(*cloud), job_id);
+  return resume_production_job(app, std::move(shared), jobs, std::move(cloud), job_id);
 }
 
 core::Result<void, CommandError> production_dismiss(workspace::Workspace& ws, const std::string& job_id) {
-  auto cloud = current_cloud_context(ws);
-  if (!cloud) return core::unexpected(cloud.error());
-  return dismiss_production_job(ws, *cloud, job_id);
+  auto cloud = PELMORA_TRY(current_cloud_context(ws));
+  return dismiss_production_job(ws, cloud, job_id);
 }
 
 void register_production_commands(CommandTable& t) {

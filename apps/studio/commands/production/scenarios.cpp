@@ -16,6 +16,7 @@
 #include "production/scenarios.hpp"
 #include "records/catalog.hpp"
 #include "workspace/catalog.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -26,9 +27,8 @@ constexpr std::int64_t kDefaultHorizonDays = 60;
 
 core::Result<workspace::Product, ipc::IpcError> catalog_set_sales(workspace::Workspace& ws, const std::string& id,
                                                                   const workspace::SalesFacts& facts) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return apply_catalog_sales(ws, *scope, id, facts);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  return apply_catalog_sales(ws, scope, id, facts);
 }
 
 std::vector<production::CatalogOccasion> occasion_catalog(std::string region, std::vector<std::string> enabled,
@@ -47,17 +47,16 @@ core::Result<ScenarioResolveView, ipc::IpcError> scenario_resolve(workspace::Wor
                                                                   const std::map<std::string, std::string>& answers) {
   const production::Scenario* scenario = production::find_ad_scenario(scenario_id);
   if (scenario == nullptr) return core::unexpected(ipc::IpcError(ipc::IpcErrorVariant::ScenarioUnknown));
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   std::vector<workspace::Product> products;
   for (const auto& id : product_ids) {
-    auto product = workspace::get_product(ws, *scope, id);
+    auto product = workspace::get_product(ws, scope, id);
     if (!product) return core::unexpected(workspace_error_to_ipc(product.error()));
     if (!*product) return core::unexpected(ipc::IpcError(ipc::IpcErrorVariant::CatalogNotFound));
     products.push_back(std::move(**product));
   }
   const auto views = scenario_products(products);
-  const brand::BrandBook book = brand_book_or_default(ws, *scope);
+  const brand::BrandBook book = brand_book_or_default(ws, scope);
   const production::Date today = local_today();
   std::vector<production::ScenarioProduct> first;
   if (!views.empty()) first.push_back(views.front());

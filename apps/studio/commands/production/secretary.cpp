@@ -6,6 +6,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/production/secretary.hpp"
 #include "context/production/secretary_run.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/native_events.hpp"
 
@@ -14,31 +15,27 @@ namespace {
 }
 
 core::Result<std::string, ipc::IpcError> secretary_add(AppHandle& app, workspace::Workspace& ws, const NewTask& task) {
-  auto scope = personal_scope_key(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto id = add_secretary_task(ws, *scope, task, "user");
+  auto scope = PELMORA_TRY(personal_scope_key(ws));
+  auto id = add_secretary_task(ws, scope, task, "user");
   if (id) emit_event(app, events::secretary_changed);
   return id;
 }
 
 core::Result<void, ipc::IpcError> secretary_act(AppHandle& app, workspace::Workspace& ws, const std::string& id, Act act) {
-  auto scope = personal_scope_key(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto done = apply_secretary_act(ws, *scope, id, act);
+  auto scope = PELMORA_TRY(personal_scope_key(ws));
+  auto done = apply_secretary_act(ws, scope, id, act);
   if (done) emit_event(app, events::secretary_changed);
   return done;
 }
 
 core::Result<void, ipc::IpcError> secretary_briefing_seen(workspace::Workspace& ws) {
-  auto scope = personal_scope_key(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return mark_briefing_seen(ws, *scope);
+  auto scope = PELMORA_TRY(personal_scope_key(ws));
+  return mark_briefing_seen(ws, scope);
 }
 
 core::Result<SecretaryView, ipc::IpcError> secretary_view(workspace::Workspace& ws) {
-  auto scope = personal_scope_key(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return build_secretary_view(ws, *scope);
+  auto scope = PELMORA_TRY(personal_scope_key(ws));
+  return build_secretary_view(ws, scope);
 }
 
 void secretary_refresh(AppHandle& app, workspace::Workspace& ws, Secrets& secrets) {
@@ -47,9 +44,8 @@ void secretary_refresh(AppHandle& app, workspace::Workspace& ws, Secrets& secret
 
 core::Result<std::optional<production::NextStep>, ipc::IpcError> secretary_next(workspace::Workspace& ws, Secrets& secrets,
                                                                                const std::string& page) {
-  auto facts = secretary_run(ws, secrets, LookDepth::Quick);
-  if (!facts) return core::unexpected(facts.error());
-  return production::secretary_next_step(page, *facts);
+  auto facts = PELMORA_TRY(secretary_run(ws, secrets, LookDepth::Quick));
+  return production::secretary_next_step(page, facts);
 }
 
 void register_secretary_commands(CommandTable& t) {

@@ -11,6 +11,7 @@
 #include "core/asset_scope.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -84,9 +85,8 @@ core::Result<Settings, CommandError> get_settings(workspace::Workspace& ws) { re
 
 core::Result<void, CommandError> save_settings(AppHandle& app, workspace::Workspace& ws, Settings settings) {
   const std::vector<AbsolutePath> granted = settings.allowed_folders;
-  auto current = load_settings(ws);
-  if (!current) return core::unexpected(current.error());
-  if (auto stored = store_settings(ws, merge_settings(developer_mode(), *current, settings)); !stored) return stored;
+  auto current = PELMORA_TRY(load_settings(ws));
+  if (auto stored = store_settings(ws, merge_settings(developer_mode(), current, settings)); !stored) return stored;
   // The page may then show pictures from each granted folder and everything below it.
   core::AssetScope* scope = app.state().try_get<core::AssetScope>();
   for (const AbsolutePath& folder : granted)

@@ -10,6 +10,7 @@
 #include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/secrets.hpp"
 #include "lib/errors/workspace.hpp"
@@ -279,19 +280,17 @@ core::Result<nlohmann::json, FetchError> bearer_get_json(const pelmora::HttpClie
 core::Result<FetchedAccount, FetchError> fetch_account(const pelmora::HttpClient& http, std::string_view origin,
                                                        const std::string& token) {
   const std::string base(origin);
-  auto me = bearer_get_json(http, base + "/api/me", token);
-  if (!me) return core::unexpected(me.error());
+  auto me = PELMORA_TRY(bearer_get_json(http, base + "/api/me", token));
   FetchedAccount out;
-  out.account = account_from_me_answer(*me);
-  auto tenants = read_cloud_tenants(*me);
+  out.account = account_from_me_answer(me);
+  auto tenants = read_cloud_tenants(me);
   if (!tenants) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
   for (const Tenant& tenant : *tenants) {
     // The id goes into a path: an id outside the cloud-id rule is an unusable answer.
     if (!pelmora::is_valid_cloud_id(tenant.id)) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::string tenant_base = base + "/api/t/" + tenant.id;
-    auto listed = bearer_get_json(http, tenant_base + "/businesses", token);
-    if (!listed) return core::unexpected(listed.error());
-    auto brands = read_cloud_businesses(tenant, *listed);
+    auto listed = PELMORA_TRY(bearer_get_json(http, tenant_base + "/businesses", token));
+    auto brands = read_cloud_businesses(tenant, listed);
     if (!brands) return core::unexpected(FetchError{false, Ipc::ServerInvalidResponse});
     const std::size_t first = out.brands.size();
     out.brands.insert(out.brands.end(), std::make_move_iterator(brands->begin()), std::make_move_iterator(brands->end()));
@@ -331,8 +330,7 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
   WipeOnExit wipe_password{request.password};
   std::string no_code;
   WipeOnExit wipe_code{request.otp ? *request.otp : no_code};
-  auto origin = checked_origin(server_url);
-  if (!origin) return core::unexpected(origin.error());
+  auto origin = PELMORA_TRY(checked_origin(server_url));
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   LoginBody body{std::move(request.username), take_secret(request.password), "bearer", std::nullopt};
@@ -341,7 +339,7 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
     if (!trimmed.empty()) body.otp = std::string(trimmed);
     wipe(*request.otp);
   }
-  auto post = json_post(*origin + "/api/login", pjson::to_text(body));
+  auto post = json_post(origin + "/api/login", pjson::to_text(body));
   // A status outside 2xx is mapped without reading the body; a 2xx body is read whole, and one
   // over the cap is a read failure.
   post.read_body = pelmora::ReadBody::OnSuccess;
@@ -365,7 +363,7 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
   auto api_login = pjson::from_value<ApiLogin>(*answer);
   wipe_member(answer, "token");
   if (!api_login) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  auto brands = store_login(secrets, ws, *http, *origin, api_login->token);
+  auto brands = store_login(secrets, ws, *http, origin, api_login->token);
   wipe(api_login->token);
   if (!brands) return core::unexpected(brands.error());
   return SignInResult{std::move(*brands)};
@@ -377,17 +375,16 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
   // An address that may not receive the token is never asked.
   auto origin = checked_origin(server_url);
   if (!origin) return ServerStatus{"offline"};
-  auto token = stored_token(secrets, *origin);
-  if (!token) return core::unexpected(token.error());
-  if (!*token) return ServerStatus{"signed_out"};
-  WipeOnExit wipe_token{**token};
+  auto token = PELMORA_TRY(stored_token(secrets, *origin));
+  if (!token) return ServerStatus{"signed_out"};
+  WipeOnExit wipe_token{*token};
   pelmora::HttpProfile profile;
   profile.connect_timeout = std::chrono::seconds(8);
   profile.total_timeout = std::chrono::seconds(8);
   profile.body_cap = pelmora::kCloudBodyCap;
   auto http = pelmora::HttpClient::create(core::Runtime::global(), std::move(profile));
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  auto request = bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), **token);
+  auto request = bearer(pelmora::HttpRequest("GET", *origin + "/api/session"), *token);
   request.read_body = pelmora::ReadBody::Never;
   const auto sent = perform_secret(*http, request);
   if (!sent) return ServerStatus{"offline"};
@@ -398,34 +395,29 @@ core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::st
 
 core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets& secrets, workspace::Workspace& ws,
                                                                         std::string server_url) {
-  auto origin = checked_origin(server_url);
-  if (!origin) return core::unexpected(origin.error());
-  auto token = stored_token(secrets, *origin);
-  if (!token) return core::unexpected(token.error());
-  if (!*token) return std::optional<SignInResult>();
-  WipeOnExit wipe_token{**token};
-  auto http = sign_in_client();
-  if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  auto fetched = fetch_account(*http, *origin, **token);
-  if (!fetched) {
-    if (!fetched.error().unauthorised) return core::unexpected(fetched.error().error);
-    if (!secrets.remove(session_secret_key(*origin))) return core::unexpected(secret_store_error());
-    return std::optional<SignInResult>();
-  }
-  auto brands = store_fetched_account(ws, std::move(*fetched));
-  if (!brands) return core::unexpected(brands.error());
-  return std::optional<SignInResult>(SignInResult{std::move(*brands)});
-}
-
-core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url) {
-  auto origin = checked_origin(server_url);
-  if (!origin) return core::unexpected(origin.error());
-  auto token = read_session_token(secrets, *origin);
-  if (!token) return core::unexpected(token.error());
+  auto origin = PELMORA_TRY(checked_origin(server_url));
+  auto token = PELMORA_TRY(stored_token(secrets, origin));
+  if (!token) return std::optional<SignInResult>();
   WipeOnExit wipe_token{*token};
   auto http = sign_in_client();
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
-  auto answer = bearer_get_json(*http, *origin + "/api/session", *token);
+  auto fetched = fetch_account(*http, origin, *token);
+  if (!fetched) {
+    if (!fetched.error().unauthorised) return core::unexpected(fetched.error().error);
+    if (!secrets.remove(session_secret_key(origin))) return core::unexpected(secret_store_error());
+    return std::optional<SignInResult>();
+  }
+  auto brands = PELMORA_TRY(store_fetched_account(ws, std::move(*fetched)));
+  return std::optional<SignInResult>(SignInResult{std::move(brands)});
+}
+
+core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url) {
+  auto origin = PELMORA_TRY(checked_origin(server_url));
+  auto token = PELMORA_TRY(read_session_token(secrets, origin));
+  WipeOnExit wipe_token{token};
+  auto http = sign_in_client();
+  if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
+  auto answer = bearer_get_json(*http, origin + "/api/session", token);
   if (!answer) return core::unexpected(answer.error().error);
   return std::move(*answer);
 }
@@ -553,10 +545,9 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
   RedeemBody redeem{taken->sign_in.flow, taken->sign_in.verifier};
   auto post = json_post(taken->sign_in.origin + "/api/auth/tolvek/studio/redeem", pjson::to_text(redeem));
   wipe(redeem.verifier);
-  auto answer = read_sign_in_answer(perform_secret(*http, post));
-  if (!answer) return core::unexpected(answer.error());
-  if (answer->status == 202) {
-    if (!answer->body || !pjson::from_answer<TolvekWaiting>(*answer->body))
+  auto answer = PELMORA_TRY(read_sign_in_answer(perform_secret(*http, post)));
+  if (answer.status == 202) {
+    if (!answer.body || !pjson::from_answer<TolvekWaiting>(*answer.body))
       return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
     PendingSignIn::Taken back = std::move(*taken);
     taken.reset();
@@ -564,9 +555,9 @@ core::Result<TolvekPoll, CommandError> login_tolvek_poll(Secrets& secrets, works
     if (!pending.put_back(std::move(back))) return core::unexpected(CommandError(Ipc::AuthTolvekCancelled));
     return TolvekPoll(pjson::Unit<TolvekPendingTag>{});
   }
-  if (!is_2xx(answer->status)) return core::unexpected(tolvek_error_to_ipc(tolvek_code(answer->body)));
-  auto token = answer->body ? pjson::from_answer<TolvekToken>(*answer->body) : std::nullopt;
-  wipe_member(answer->body, "token");
+  if (!is_2xx(answer.status)) return core::unexpected(tolvek_error_to_ipc(tolvek_code(answer.body)));
+  auto token = answer.body ? pjson::from_answer<TolvekToken>(*answer.body) : std::nullopt;
+  wipe_member(answer.body, "token");
   if (!token) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   auto brands = store_login(secrets, ws, *http, taken->sign_in.origin, token->token);
   wipe(token->token);
@@ -600,8 +591,7 @@ bool password_acceptable(std::string_view password) { return scalar_count(passwo
 
 core::Result<std::string, CommandError> auth_signup(SignupIn request, std::string server_url) {
   WipeOnExit wipe_password{request.password};
-  auto origin = checked_origin(server_url);
-  if (!origin) return core::unexpected(origin.error());
+  auto origin = PELMORA_TRY(checked_origin(server_url));
   const std::string username = core::ascii_lower(core::trim_white_space(request.username));
   const CommandError invalid = Ipc::AuthSignupInvalid;
   if (!is_valid_signup_username(username)) return core::unexpected(invalid);
@@ -613,7 +603,7 @@ core::Result<std::string, CommandError> auth_signup(SignupIn request, std::strin
   if (!http) return core::unexpected(CommandError(Ipc::ServerUnreachable));
   SignupBody body{username, take_secret(request.password), std::string(business),
                   std::string(core::trim_white_space(request.contact))};
-  auto post = json_post(*origin + "/api/signup", pjson::to_text(body));
+  auto post = json_post(origin + "/api/signup", pjson::to_text(body));
   post.read_body = pelmora::ReadBody::Never;
   wipe(body.password);
   const auto sent = perform_secret(*http, post);

@@ -1,6 +1,7 @@
 #include "commands/signin/my_data.hpp"
 
 #include "context/common/cloud_command.hpp"
+#include "core/try.hpp"
 #include "json/indented.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/client.hpp"
@@ -11,9 +12,8 @@ core::Result<std::string, CommandError> export_my_data(workspace::Workspace& ws,
   // The value tree keeps its members in key order, so the text lists them ascending whatever order
   // the service sent.
   return on_cloud(ws, secrets, [](const pelmora::CloudClient& client) -> pelmora::ClientResult<std::string> {
-    auto answer = pelmora::send_and_read_json(client, pelmora::HttpRequest("GET", pelmora::me_api_url(client, "export")));
-    if (!answer) return core::unexpected(answer.error());
-    return pjson::value_to_indented_text(*answer);
+    auto answer = PELMORA_TRY(pelmora::send_and_read_json(client, pelmora::HttpRequest("GET", pelmora::me_api_url(client, "export"))));
+    return pjson::value_to_indented_text(answer);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "commands/signin/setup.hpp"
 
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/native_events.hpp"
 
@@ -30,8 +31,7 @@ core::Result<setup::SetupView, CommandError> setup_later(AppHandle& app, workspa
                                                          const SetupChoices& choices,
                                                          const std::optional<SetupScenarios>& scenarios,
                                                          const SetupSources& sources) {
-  if (auto recorded = record_setup_choices(ws, choices, scenarios.value_or(SetupScenarios{})); !recorded)
-    return core::unexpected(recorded.error());
+  PELMORA_TRY(record_setup_choices(ws, choices, scenarios.value_or(SetupScenarios{})));
   emit_event(app, events::image_engine);
   return setup_checklist_view(ws, secrets, sources);
 }

@@ -11,6 +11,7 @@
 #include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -43,19 +44,17 @@ Res<FinishLicence> finish_licence(const workspace::Workspace& ws, std::string_vi
 }
 
 Res<std::vector<CurationFile>> curate_files(workspace::Workspace& ws, const AbsolutePath& folder) {
-  auto root = resolve_granted_path(ws, folder.text());
-  if (!root) return core::unexpected(root.error());
-  return list_curation_files(*root);
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
+  return list_curation_files(root);
 }
 
 Res<CurationDraft> curate_open(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& folder,
                                const RelativePath& rel_path) {
-  if (auto ctx = current_cloud_context(ws); !ctx) return core::unexpected(ctx.error());
-  auto root = resolve_granted_path(ws, folder.text());
-  if (!root) return core::unexpected(root.error());
+  PELMORA_TRY(current_cloud_context(ws));
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
   auto safe = core::validate_relative_path(rel_path.text());
   if (!safe) return refusal(Ipc::CurateUnsupported);
-  auto source = core::open_file_under_root(*root, *safe);
+  auto source = core::open_file_under_root(root, *safe);
   if (!source) return refusal(Ipc::CurateUnsupported);
   auto engine = locate_curation_engine(ws);
   if (!engine) return core::unexpected(curate_error_to_ipc(std::move(engine).error()));
@@ -79,12 +78,11 @@ std::vector<DraftSummary> curate_drafts(AppHandle& app, workspace::Workspace& ws
 }
 
 Res<CurationDraft> curate_load(AppHandle& app, workspace::Workspace& ws, const std::string& id) {
-  auto folder = draft_folder(ws, id);
-  if (!folder) return core::unexpected(folder.error());
-  auto draft = load_draft(*folder);
+  auto folder = PELMORA_TRY(draft_folder(ws, id));
+  auto draft = load_draft(folder);
   if (!draft) return refusal(Ipc::CurateDraftMissing);
   draft->can_share = read_account_setting(ws).admin;
-  allow_draft_pictures(app, *folder, *draft);
+  allow_draft_pictures(app, folder, *draft);
   return std::move(*draft);
 }
 
@@ -92,32 +90,27 @@ void curate_discard(workspace::Workspace& ws, const std::string& id) { (void)del
 
 Res<CurationDraft> curate_check(AppHandle& app, workspace::Workspace& ws, const std::string& id,
                                 const tmpl::Proposal& proposal, bool accepted_fonts) {
-  auto folder = draft_folder(ws, id);
-  if (!folder) return core::unexpected(folder.error());
-  auto stored = load_stored_draft(*folder);
+  auto folder = PELMORA_TRY(draft_folder(ws, id));
+  auto stored = load_stored_draft(folder);
   if (!stored) return refusal(Ipc::CurateDraftMissing);
   auto engine = locate_curation_engine(ws);
   if (!engine) return core::unexpected(curate_error_to_ipc(std::move(engine).error()));
-  auto document = lumara::inspect_psd(*engine, *folder, "source.psd");
+  auto document = lumara::inspect_psd(*engine, folder, "source.psd");
   if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));
-  auto checked = validate_check_proposal(*document, stored->draft.proposal, proposal);
-  if (!checked) return core::unexpected(checked.error());
-  auto draft = check_draft(ws, *engine, *folder, id, stored->draft.file_name, std::move(*checked), accepted_fonts);
+  auto checked = PELMORA_TRY(validate_check_proposal(*document, stored->draft.proposal, proposal));
+  auto draft = check_draft(ws, *engine, folder, id, stored->draft.file_name, std::move(checked), accepted_fonts);
   if (!draft) return draft;
-  allow_draft_pictures(app, *folder, *draft);
+  allow_draft_pictures(app, folder, *draft);
   return draft;
 }
 
 Res<FinishResult> curate_finish(workspace::Workspace& ws, const std::string& id, const std::string& licence,
                                 bool accepted_fonts) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  if (auto brand = find_saved_brand(ws, ctx->brand_id); !brand) return core::unexpected(brand.error());
-  auto chosen = finish_licence(ws, licence, ctx->tenant_id, ctx->brand_id);
-  if (!chosen) return core::unexpected(chosen.error());
-  auto scope = brand_cache_scope(*ctx);
-  if (!scope) return core::unexpected(scope.error());
-  return finish_draft(ws, *scope, ctx->tenant_id, ctx->brand_id, id, chosen->license, chosen->reviewer, accepted_fonts);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  PELMORA_TRY(find_saved_brand(ws, ctx.brand_id));
+  auto chosen = PELMORA_TRY(finish_licence(ws, licence, ctx.tenant_id, ctx.brand_id));
+  auto scope = PELMORA_TRY(brand_cache_scope(ctx));
+  return finish_draft(ws, scope, ctx.tenant_id, ctx.brand_id, id, chosen.license, chosen.reviewer, accepted_fonts);
 }
 
 void register_curate_commands(CommandTable& t) {

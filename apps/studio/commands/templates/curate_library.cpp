@@ -19,6 +19,7 @@
 #include "lib/managed_state.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -166,14 +167,11 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
 Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, CurationJobs& jobs,
                                       const AbsolutePath& folder, const std::vector<std::string>& rel_paths,
                                       bool accept_substitutes) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  if (auto brand = find_saved_brand(ws, ctx->brand_id); !brand) return core::unexpected(brand.error());
-  auto licence = library_licence(ws, ctx->tenant_id, ctx->brand_id);
-  if (!licence) return core::unexpected(licence.error());
-  auto root = resolve_granted_path(ws, folder.text());
-  if (!root) return core::unexpected(root.error());
-  std::vector<CurationFile> files = list_curation_files(*root);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  PELMORA_TRY(find_saved_brand(ws, ctx.brand_id));
+  auto licence = PELMORA_TRY(library_licence(ws, ctx.tenant_id, ctx.brand_id));
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
+  std::vector<CurationFile> files = list_curation_files(root);
   if (!rel_paths.empty()) {
     const std::set<std::string, std::less<>> wanted(rel_paths.begin(), rel_paths.end());
     std::erase_if(files, [&](const CurationFile& f) { return !wanted.contains(f.rel_path); });
@@ -183,15 +181,14 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
   const std::string job_id = core::uuid_v4();
   auto shared = app.state().try_get_shared<CurationJobs>();
   if (!shared || shared.get() != &jobs) return refusal(Ipc::Unknown);
-  auto cancel = jobs.start({}, job_id);
-  if (!cancel) return core::unexpected(cancel.error());
+  auto cancel = PELMORA_TRY(jobs.start({}, job_id));
   JobSlotGuard slot(jobs, job_id);
-  auto scope = brand_cache_scope(*ctx);
+  auto scope = brand_cache_scope(ctx);
   if (!scope) return refusal(Ipc::BrandUnavailable);
 
-  LibraryJob job{*root,          std::move(files),           std::move(*scope),  ctx->tenant_id,
-                 ctx->brand_id,  std::move(licence->license), licence->reviewer, accept_substitutes,
-                 job_id,         std::move(*cancel)};
+  LibraryJob job{root,          std::move(files),           std::move(*scope),  ctx.tenant_id,
+                 ctx.brand_id,  std::move(licence.license), licence.reviewer, accept_substitutes,
+                 job_id,         std::move(cancel)};
   core::Runtime::global().spawn_blocking(
       [&app, shared, job = std::move(job)] { library_curation_job(app, shared, job); });
   slot.release();  // the job clears the slot when it ends

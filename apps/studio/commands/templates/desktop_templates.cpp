@@ -31,6 +31,7 @@
 #include "template/cache.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -63,28 +64,27 @@ core::Result<Scan, CommandError> scan_installed_templates(const workspace::Works
   auto local_ids = workspace::read_local_templates(ws, scope.scope_key);
   if (!local_ids) return core::unexpected(workspace_error_to_ipc(std::move(local_ids).error()));
   const std::set<std::string> local(local_ids->begin(), local_ids->end());
-  auto cache = open_brand_template_cache(scope, ws);
-  if (!cache) return core::unexpected(cache.error());
-  auto heads = tmpl::list_cache_heads(*cache);
+  auto cache = PELMORA_TRY(open_brand_template_cache(scope, ws));
+  auto heads = tmpl::list_cache_heads(cache);
   if (!heads) return core::unexpected(cache_error_to_ipc(heads.error()));
   if (online) {
     std::set<std::string> listed;
     for (const auto& item : online->items) listed.insert(item.template_id);
     for (const auto& head : *heads) {
       if (!head.version_key || local.contains(head.template_id) || listed.contains(head.template_id)) continue;
-      (void)tmpl::clear_cache_head(*cache, head.template_id, tmpl::CacheHead{head.generation, head.version_key});
+      (void)tmpl::clear_cache_head(cache, head.template_id, tmpl::CacheHead{head.generation, head.version_key});
     }
-    heads = tmpl::list_cache_heads(*cache);
+    heads = tmpl::list_cache_heads(cache);
     if (!heads) return core::unexpected(cache_error_to_ipc(heads.error()));
   }
   Scan scan;
   for (const auto& head : *heads) {
     if (!head.version_key) continue;
-    auto preview = tmpl::load_template_preview(*cache, head.template_id);
+    auto preview = tmpl::load_template_preview(cache, head.template_id);
     if (!preview || !*preview) continue;
     scan.previews[head.template_id] = {(*preview)->version_key, (*preview)->reference_path, (*preview)->revision};
     if (!local.contains(head.template_id)) continue;
-    auto manifest = tmpl::load_cached_template(*cache, head.template_id);
+    auto manifest = tmpl::load_cached_template(cache, head.template_id);
     if (!manifest || !*manifest) continue;
     LocalTemplateInfo info{(*manifest)->title_fa.value_or(""), {}};
     for (const auto f : (*manifest)->formats) info.formats.emplace_back(tmpl::enum_text(f));
@@ -200,13 +200,12 @@ core::Result<pelmora::DesktopTemplateDetail, CommandError> fetch_detail(const pe
 Res install_downloaded_template(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                 const std::string& manifest_text, const fs::path& folder,
                                 const std::optional<tmpl::CacheHead>& expected) {
-  auto cache = open_brand_template_cache(scope, ws);
-  if (!cache) return core::unexpected(cache.error());
+  auto cache = PELMORA_TRY(open_brand_template_cache(scope, ws));
   auto source = core::open_regular_file(folder / "source.psd");
   if (!source) return core::unexpected(CommandError(Ipc::WorkspaceIo));
   auto reference = core::open_regular_file(folder / "reference.png");
   if (!reference) return core::unexpected(CommandError(Ipc::WorkspaceIo));
-  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(*source), std::move(*reference), expected);
+  auto installed = tmpl::install_template_package(cache, manifest_text, std::move(*source), std::move(*reference), expected);
   if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
   if (auto engine = locate_photo_engine(ws)) {
     if (auto fonts = check_template_fonts(ws, *engine, installed->manifest); !fonts)
@@ -253,24 +252,22 @@ std::vector<DesktopTemplateEntry> build_catalog_entries(bool online, const std::
 
 core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, workspace::Workspace& ws,
                                                                 Secrets& secrets, TemplateJobs& jobs) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  const std::string key = desktop_catalog_key(*ctx);
-  auto cached = read_cached_catalog(ws, key);
-  if (!cached) return core::unexpected(cached.error());
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  const std::string key = desktop_catalog_key(ctx);
+  auto cached = PELMORA_TRY(read_cached_catalog(ws, key));
 
   std::optional<pelmora::DesktopCatalog> catalog;
-  if (*cached) catalog = (*cached)->catalog;
+  if (cached) catalog = cached->catalog;
   bool online = false;
   const auto fall_back = [](pelmora::ClientErrorKind kind) {
     core::log::warn(kTarget, "desktop template list unavailable: {}", pelmora::kind_text(kind));
   };
-  auto client = connect_cloud_client(*ctx, secrets);
+  auto client = connect_cloud_client(ctx, secrets);
   if (!client) {
     if (client.error() != CommandError(Ipc::ServerUnreachable)) return core::unexpected(client.error());
     fall_back(pelmora::ClientErrorKind::Unavailable);
   } else {
-    const std::optional<std::string> tag = *cached ? (*cached)->etag : std::nullopt;
+    const std::optional<std::string> tag = cached ? cached->etag : std::nullopt;
     auto listed = pelmora::list_desktop_templates(*client, tag);
     if (!listed) {
       if (listed.error() == pelmora::ClientErrorKind::SessionExpired) return core::unexpected(CommandError(Ipc::AuthExpired));
@@ -289,16 +286,14 @@ core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, 
     }
   }
 
-  auto scope = brand_cache_scope(*ctx);
-  if (!scope) return core::unexpected(scope.error());
-  auto scan = scan_installed_templates(ws, *scope, online ? catalog : std::nullopt);
-  if (!scan) return core::unexpected(scan.error());
+  auto scope = PELMORA_TRY(brand_cache_scope(ctx));
+  auto scan = PELMORA_TRY(scan_installed_templates(ws, scope, online ? catalog : std::nullopt));
 
   auto* assets = app.state().try_get<core::AssetScope>();
-  for (const auto& [id, preview] : scan->previews)
+  for (const auto& [id, preview] : scan.previews)
     if (assets == nullptr || !assets->grant_file(preview.reference)) return core::unexpected(CommandError(Ipc::WorkspaceIo));
 
-  auto entries = build_catalog_entries(online, catalog, scan->previews, running_template_downloads(jobs), scan->local);
+  auto entries = build_catalog_entries(online, catalog, scan.previews, running_template_downloads(jobs), scan.local);
   std::set<std::string> listed;
   for (const DesktopTemplateEntry& e : entries) listed.insert(e.template_id);
   for (DesktopTemplateEntry& e : library_catalog_entries(ws, listed)) {
@@ -308,7 +303,7 @@ core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, 
   }
   TemplateStoreView view;
   view.online = online;
-  view.items = rank_desktop_templates(ws, *scope, ctx->brand_id, std::move(entries));
+  view.items = rank_desktop_templates(ws, scope, ctx.brand_id, std::move(entries));
   return view;
 }
 
@@ -316,16 +311,13 @@ core::Result<std::string, CommandError> desktop_template_download(AppHandle& app
                                                                   Secrets& secrets, TemplateJobs& jobs,
                                                                   std::string template_id) {
   if (!pelmora::is_valid_cloud_key(template_id)) return core::unexpected(CommandError(Ipc::TemplateUnavailable));
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto cached = read_cached_catalog(ws, desktop_catalog_key(*ctx));
-  if (!cached) return core::unexpected(cached.error());
-  if (!*cached) return core::unexpected(CommandError(Ipc::TemplateUnavailable));
-  const auto& items = (*cached)->catalog.items;
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto cached = PELMORA_TRY(read_cached_catalog(ws, desktop_catalog_key(ctx)));
+  if (!cached) return core::unexpected(CommandError(Ipc::TemplateUnavailable));
+  const auto& items = cached->catalog.items;
   const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.template_id == template_id; });
   if (item == items.end()) return core::unexpected(CommandError(Ipc::TemplateUnavailable));
-  auto token = read_session_token(secrets, ctx->origin);
-  if (!token) return core::unexpected(token.error());
+  auto token = PELMORA_TRY(read_session_token(secrets, ctx.origin));
 
   const fs::path downloads = ws.cache_dir() / kTemplateDownloadsFolder;
   std::error_code ec;
@@ -339,7 +331,7 @@ core::Result<std::string, CommandError> desktop_template_download(AppHandle& app
   if (!ws_ptr || !secrets_ptr || !jobs_ptr) return core::unexpected(CommandError(Ipc::WorkspaceIo));
 
   auto started = jobs.start(template_id, [&](const DownloadJob& job) {
-    TemplateDownloadInputs in{*item, job.job_id, *ctx, std::move(*token), downloads, job.installing, job.cancel};
+    TemplateDownloadInputs in{*item, job.job_id, ctx, std::move(token), downloads, job.installing, job.cancel};
     core::Runtime::global().spawn_blocking(
         [&app, ws_ptr, secrets_ptr, jobs_ptr, in = std::move(in)]() mutable {
           template_download_job(app, ws_ptr, secrets_ptr, jobs_ptr, std::move(in));
@@ -367,26 +359,22 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   auto client = pelmora::open_cloud_session(core::Runtime::global(), in.token, in.context.origin, in.context.tenant_id,
                                             in.context.brand_id);
   if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
-  auto scope = brand_cache_scope(in.context);
-  if (!scope) return core::unexpected(scope.error());
-  auto cache = open_brand_template_cache(*scope, ws);
-  if (!cache) return core::unexpected(cache.error());
-  auto head = tmpl::cache_head(*cache, item.template_id);
+  auto scope = PELMORA_TRY(brand_cache_scope(in.context));
+  auto cache = PELMORA_TRY(open_brand_template_cache(scope, ws));
+  auto head = tmpl::cache_head(cache, item.template_id);
   if (!head) return core::unexpected(cache_error_to_ipc(head.error()));
   if (stopped()) return core::unexpected(canceled());
 
-  auto detail = fetch_detail(*client, item);
-  if (!detail) return core::unexpected(detail.error());
-  auto objects = pelmora::read_template_objects(*detail);
+  auto detail = PELMORA_TRY(fetch_detail(*client, item));
+  auto objects = pelmora::read_template_objects(detail);
   if (!objects) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
-  auto manifest_text = pelmora::manifest_json_text(*detail);
+  auto manifest_text = pelmora::manifest_json_text(detail);
   if (!manifest_text) return core::unexpected(CommandError(Ipc::ServerInvalidResponse));
   if (stopped()) return core::unexpected(canceled());
 
-  auto folder = DownloadFolder::create(in.downloads);
-  if (!folder) return core::unexpected(folder.error());
+  auto folder = PELMORA_TRY(DownloadFolder::create(in.downloads));
   const auto request_tickets = [&]() -> core::Result<pelmora::DownloadTickets, CommandError> {
-    auto t = pelmora::request_download_tickets(*client, item.template_id, detail->generation, *objects);
+    auto t = pelmora::request_download_tickets(*client, item.template_id, detail.generation, *objects);
     if (!t) return core::unexpected(cloud_error_to_ipc(t.error()));
     return std::move(*t);
   };
@@ -398,7 +386,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   bool renewed = false;
   for (const bool source : {true, false}) {
     const std::string_view stage = source ? "source" : "reference";
-    const fs::path target = folder->path() / (source ? "source.psd" : "reference.png");
+    const fs::path target = folder.path() / (source ? "source.psd" : "reference.png");
     for (;;) {
       if (stopped()) return core::unexpected(canceled());
       const pelmora::DownloadTicket& ticket = source ? tickets->source : tickets->reference;
@@ -422,10 +410,9 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   if (stopped()) return core::unexpected(canceled());
 
   // The person must still work in the same server, tenant and brand, and be signed in.
-  auto now = current_cloud_context(ws);
-  if (!now) return core::unexpected(now.error());
-  if (now->server != in.context.server || now->origin != in.context.origin || now->tenant_id != in.context.tenant_id ||
-      now->brand_id != in.context.brand_id)
+  auto now = PELMORA_TRY(current_cloud_context(ws));
+  if (now.server != in.context.server || now.origin != in.context.origin || now.tenant_id != in.context.tenant_id ||
+      now.brand_id != in.context.brand_id)
     return core::unexpected(CommandError(Ipc::TemplateScopeChanged));
   if (auto token = read_session_token(secrets, in.context.origin); !token)
     return core::unexpected(CommandError(Ipc::TemplateScopeChanged));
@@ -435,7 +422,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
   // last check took the flag first.
   if (in.installing->exchange(true)) return core::unexpected(canceled());
   emit_template_download(app, {in.job_id, item.template_id, "installing", 0, 0, std::nullopt});
-  return install_downloaded_template(ws, *scope, *manifest_text, folder->path(), *head);
+  return install_downloaded_template(ws, scope, *manifest_text, folder.path(), *head);
 }
 
 bool download_progress_due(std::uint64_t done, std::uint64_t total, std::uint64_t last_reported) noexcept {

@@ -20,6 +20,7 @@
 #include "template/checks.hpp"
 #include "template/files.hpp"
 #include "workspace/selected_brand.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -136,9 +137,8 @@ Res<std::vector<workspace::TemplateRow>> list_templates(AppHandle& app, workspac
   auto selected = workspace::read_selected_brand(ws);
   if (!selected) return core::unexpected(workspace_error_to_ipc(std::move(selected).error()));
   if (!*selected) return refusal(Ipc::BrandUnavailable);
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(settings.error());
-  auto origin = pelmora::parse_server_origin(settings->server_url);
+  auto settings = PELMORA_TRY(load_settings(ws));
+  auto origin = pelmora::parse_server_origin(settings.server_url);
   if (!origin) return refusal(Ipc::ServerInvalidOrigin);
   auto rows = workspace::list_template_rows(ws, std::nullopt);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));

@@ -9,6 +9,7 @@
 #include "context/localai/image_engines.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -56,10 +57,9 @@ std::optional<nlohmann::json> DesktopHost::make_job_status() {
 }
 
 core::Result<std::string, CommandError> DesktopHost::stage_library(StageRequest request) {
-  auto started = table_.call_here("library_stage_start", {{"request", pjson::to_value(request)}});
-  if (!started) return core::unexpected(started.error());
-  if (!started->is_string()) return refusal(CommandError::Unknown);
-  return started->get<std::string>();
+  auto started = PELMORA_TRY(table_.call_here("library_stage_start", {{"request", pjson::to_value(request)}}));
+  if (!started.is_string()) return refusal(CommandError::Unknown);
+  return started.get<std::string>();
 }
 
 core::Result<std::string, CommandError> DesktopHost::start_catalog_make(const CloudContext& cloud,

@@ -6,6 +6,7 @@
 #include "agent/registry/permissions.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "template/manifest.hpp"
 
 namespace studio {
@@ -93,18 +94,16 @@ std::optional<std::string> contact_fact(const AppliedFacts& facts, std::string_v
 core::Result<std::string, CommandError> resolve_text_arg(const PlanRun& run, const agent::TextArg& arg) {
   if (const auto* text = std::get_if<std::string>(&arg)) return std::string(core::trim_white_space(*text));
   if (const auto* from = std::get_if<agent::FromStep>(&arg)) {
-    auto caption = result_of<CaptionResult>(run, from->from_step, ResultKind::Caption);
-    if (!caption) return core::unexpected(caption.error());
-    for (const auto& issue : (*caption)->issues) {
+    auto caption = PELMORA_TRY(result_of<CaptionResult>(run, from->from_step, ResultKind::Caption));
+    for (const auto& issue : caption->issues) {
       if (std::ranges::find(kBlockingCaptionIssues, issue.code) != kBlockingCaptionIssues.end())
         return refusal(CommandError::PostCaptionInvalid);
     }
-    return (*caption)->text;
+    return (caption)->text;
   }
   const auto& fact = std::get<agent::FromFact>(arg);
-  auto saved = result_of<ContactSavedResult>(run, fact.from_step, ResultKind::ContactSaved);
-  if (!saved) return core::unexpected(saved.error());
-  auto value = contact_fact((*saved)->accepted, fact.fact, (*saved)->persian_digits);
+  auto saved = PELMORA_TRY(result_of<ContactSavedResult>(run, fact.from_step, ResultKind::ContactSaved));
+  auto value = contact_fact(saved->accepted, fact.fact, saved->persian_digits);
   if (!value) return refusal(CommandError::WebNoFacts);
   return std::move(*value);
 }

@@ -34,6 +34,7 @@
 #include "workspace/chat.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/template_projects.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -152,10 +153,9 @@ core::Result<json, CommandError> batch_entries(const workspace::Workspace& ws, c
 // The first templates installed in the brand's cache, each with the role and limit of its text places.
 core::Result<json, CommandError> installed_template_entries(const workspace::Workspace& ws, const CloudContext& ctx,
                                                             const tmpl::CacheScope& scope) {
-  auto templates = installed_template_list(ws, ctx, scope, kListedTemplates);
-  if (!templates) return core::unexpected(templates.error());
+  auto templates = PELMORA_TRY(installed_template_list(ws, ctx, scope, kListedTemplates));
   json out = json::array();
-  for (const TemplateEntry& t : *templates) {
+  for (const TemplateEntry& t : templates) {
     json places = json::array();
     for (const auto& [role, max_chars] : t.places) places.push_back({{"max_chars", max_chars}, {"role", role}});
     out.push_back({{"formats", t.formats},
@@ -286,16 +286,13 @@ core::Result<PlannerBlock, CommandError> build_planner_data(const workspace::Wor
   for (const auto& a : saved->accounts) {
     if (a.ready) d.ready_accounts.push_back({{"account_id", a.id}, {"label", a.label}, {"network", a.platform}});
   }
-  if (auto listed = list_projects(ws, ctx, *scope, block); !listed) return core::unexpected(listed.error());
-  auto templates = installed_template_entries(ws, ctx, *scope);
-  if (!templates) return core::unexpected(templates.error());
-  d.installed_templates = std::move(*templates);
-  auto batches = batch_entries(ws, scope->scope_key);
-  if (!batches) return core::unexpected(batches.error());
-  d.batches = std::move(*batches);
-  auto products = product_entries(ws, scope->scope_key);
-  if (!products) return core::unexpected(products.error());
-  d.products = std::move(*products);
+  PELMORA_TRY(list_projects(ws, ctx, *scope, block));
+  auto templates = PELMORA_TRY(installed_template_entries(ws, ctx, *scope));
+  d.installed_templates = std::move(templates);
+  auto batches = PELMORA_TRY(batch_entries(ws, scope->scope_key));
+  d.batches = std::move(batches);
+  auto products = PELMORA_TRY(product_entries(ws, scope->scope_key));
+  d.products = std::move(products);
   if (auto folders = workspace::list_allowed_folders(ws)) d.photo_folders = planner_photo_folders(*folders, 10);
 
   const std::string book_text = brand_prompt_text(ws, brand::PromptPurpose::Post, "post", 2500);
@@ -620,9 +617,8 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
       agent::kToolTable, [&](const agent::ToolDef& row) { return agent::tool_allowed(row.name, permissions); });
   if (!any_allowed) return refusal(CommandError::AssistantNotAllowed);
 
-  auto block = build_planner_data(ws, ctx);
-  if (!block) return core::unexpected(block.error());
-  PlannerData& data = block->data;
+  auto block = PELMORA_TRY(build_planner_data(ws, ctx));
+  PlannerData& data = block.data;
   data.permissions = *permissions;
 
   const auto person = personal_scope_key(ws);
@@ -640,9 +636,8 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
 
   json messages = build_planner_messages(data, trimmed, answers, permissions);
   for (int attempt = 1;; ++attempt) {
-    auto answer = models::llm_text_call(secrets, ws, host, messages, 0.2F, models::Task::plan, true, true);
-    if (!answer) return core::unexpected(answer.error());
-    auto parsed = agent::parse_plan(extract_json_object(*answer));
+    auto answer = PELMORA_TRY(models::llm_text_call(secrets, ws, host, messages, 0.2F, models::Task::plan, true, true));
+    auto parsed = agent::parse_plan(extract_json_object(answer));
     std::vector<agent::PlanIssue> issues;
     if (parsed) {
       issues = check_plan_tools(*parsed, permissions);
@@ -653,13 +648,13 @@ core::Result<PlannerOutput, CommandError> plan_request(const workspace::Workspac
     }
     if (issues.empty()) {
       PlannerOutput out{std::move(*parsed), {}};
-      out.revisions = plan_project_revisions(out.plan, block->revisions);
+      out.revisions = plan_project_revisions(out.plan, block.revisions);
       if (person) keep_planner_turn(ws, *person, trimmed, out.plan.intent);
       return out;
     }
     core::log::warn(kTarget, "assistant plan refused: {}", issues_text(issues, ", "));
     if (attempt >= 2) return refusal(CommandError::AssistantPlanInvalid);
-    messages.push_back({{"role", "assistant"}, {"content", *answer}});
+    messages.push_back({{"role", "assistant"}, {"content", answer}});
     messages.push_back({{"role", "user"},
                         {"content", "This answer is not a valid plan:\n- " + issues_text(issues, "\n- ") +
                                         "\nAnswer again with the corrected JSON object only."}});

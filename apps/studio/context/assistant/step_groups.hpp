@@ -8,6 +8,7 @@
 #include "context/common/access.hpp"
 #include "context/assistant/executor.hpp"
 #include "production/recipes.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -59,9 +60,8 @@ StepOutcome queue_picture(StepFrame& frame, const QueuedPicture& picture);
 // failure becomes the step's through `to_error`.
 template <class F>
 StepOutcome on_cloud(StepFrame& f, ipc::IpcError (*to_error)(pelmora::ClientErrorKind) noexcept, F&& read) {
-  auto client = cloud_call_as_assistant(f.ctx.ws, f.ctx.secrets);
-  if (!client) return core::unexpected(client.error());
-  auto answer = read(*client);
+  auto client = PELMORA_TRY(cloud_call_as_assistant(f.ctx.ws, f.ctx.secrets));
+  auto answer = read(client);
   if (!answer) return core::unexpected(to_error(answer.error()));
   return std::move(*answer);
 }
@@ -73,15 +73,14 @@ nlohmann::json items_of(nlohmann::json reply);
 template <ResultKind K>
 StepOutcome command_step(StepContext& ctx, std::string_view command,
                          nlohmann::json payload = nlohmann::json::object()) {
-  auto reply = ctx.host.call_command(command, std::move(payload));
-  if (!reply) return core::unexpected(reply.error());
+  auto reply = PELMORA_TRY(ctx.host.call_command(command, std::move(payload)));
   using R = StepResult::Record<K>;
   if constexpr (std::is_same_v<R, ItemsResult>) {
-    return make_result<K>(ItemsResult{items_of(std::move(*reply))});
+    return make_result<K>(ItemsResult{items_of(std::move(reply))});
   } else if constexpr (std::is_same_v<R, StatusResult>) {
-    return make_result<K>(StatusResult{std::move(*reply)});
+    return make_result<K>(StatusResult{std::move(reply)});
   } else {
-    return make_result<K>(ViewResult{std::move(*reply)});
+    return make_result<K>(ViewResult{std::move(reply)});
   }
 }
 

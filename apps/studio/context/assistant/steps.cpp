@@ -11,6 +11,7 @@
 #include "context/signin/setup_checklist.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -18,9 +19,8 @@ namespace {
 using agent::call_index;
 
 StepOutcome local_ai_step(const StepContext& ctx) {
-  auto view = local_ai_status(ctx.ws);
-  if (!view) return core::unexpected(view.error());
-  return make_result<ResultKind::LocalAi>(ViewResult{pjson::to_value(*view)});
+  auto view = PELMORA_TRY(local_ai_status(ctx.ws));
+  return make_result<ResultKind::LocalAi>(ViewResult{pjson::to_value(view)});
 }
 
 // The brand's products, each as its id, name, category, colours, how many photos it has and its note.
@@ -69,21 +69,18 @@ StepOutcome tool_step(StepFrame& f, const agent::ToolCall& call) {
 }  // namespace
 
 core::Result<StepResult, CommandError> run_step(PlanRun& run, StepContext& ctx, agent::ToolCall call) {
-  auto scope = brand_scope_of(ctx.cloud);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(brand_scope_of(ctx.cloud));
   // The cloud calls and the command bodies act on the brand selected now: a brand switched since
   // the plan was made stops it rather than let one plan write into two brands.
-  auto selected = current_cloud_context(ctx.ws);
-  if (!selected) return core::unexpected(selected.error());
-  auto selected_scope = brand_scope_of(*selected);
-  if (!selected_scope) return core::unexpected(selected_scope.error());
-  if (selected_scope->scope_key != run.scope_key || scope->scope_key != run.scope_key)
+  auto selected = PELMORA_TRY(current_cloud_context(ctx.ws));
+  auto selected_scope = PELMORA_TRY(brand_scope_of(selected));
+  if (selected_scope.scope_key != run.scope_key || scope.scope_key != run.scope_key)
     return refusal(CommandError::AssistantPlanScopeChanged);
   if (const auto work = local_work_of_step(call)) {
     auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines());
     if (!allowed) return core::unexpected(allowed.error());
   }
-  StepFrame frame{run, ctx, std::move(*scope), brand_kit_colors(ctx.ws, ctx.cloud)};
+  StepFrame frame{run, ctx, std::move(scope), brand_kit_colors(ctx.ws, ctx.cloud)};
   const AssistantCallScope via_assistant;
   return tool_step(frame, call);
 }

@@ -17,6 +17,7 @@
 #include "pelmora/account_calls.hpp"
 #include "pelmora/brain_calls.hpp"
 #include "pelmora/scenario_calls.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -354,12 +355,10 @@ StepOutcome cloud_read(StepFrame& f, F&& read) {
 
 StepOutcome brain_decisions(StepFrame& f, const agent::BrainDecisionsArgs& a) {
   return cloud_read(f, [&](const pelmora::CloudClient& c) -> pelmora::ClientResult<StepResult> {
-    auto status = pelmora::fetch_brain_status(c);
-    if (!status) return core::unexpected(status.error());
-    auto decisions = pelmora::fetch_brain_decisions(c, 20, a.only_actions);
-    if (!decisions) return core::unexpected(decisions.error());
+    auto status = PELMORA_TRY(pelmora::fetch_brain_status(c));
+    auto decisions = PELMORA_TRY(pelmora::fetch_brain_decisions(c, 20, a.only_actions));
     BrainDecisionsResult r;
-    for (auto& d : decisions->decisions) r.items.push_back(decision_view(std::move(d), *status));
+    for (auto& d : decisions.decisions) r.items.push_back(decision_view(std::move(d), status));
     return make_result<ResultKind::BrainDecisions>(std::move(r));
   });
 }
@@ -371,21 +370,19 @@ StepOutcome usage(StepFrame& f, const agent::UsageArgs& a, bool mine) {
     query.business = c.business_id;
     query.since = usage_since(core::unix_now(), a.days.value_or(7));
     query.mine = mine;
-    auto summary = pelmora::fetch_usage_summary(c, query);
-    if (!summary) return core::unexpected(summary.error());
+    auto summary = PELMORA_TRY(pelmora::fetch_usage_summary(c, query));
     UsageResult r;
     r.scope = mine ? "mine" : "brand";
     r.by = query.by;
-    r.total = summary->total;
-    for (std::size_t i = 0; i < summary->items.size() && i < 20; ++i) {
-      auto& row = summary->items[i];
+    r.total = summary.total;
+    for (std::size_t i = 0; i < summary.items.size() && i < 20; ++i) {
+      auto& row = summary.items[i];
       r.rows.emplace_back(row.name.empty() ? std::move(row.key) : std::move(row.name),
                           static_cast<std::uint64_t>(std::max<std::int64_t>(row.units, 0)));
     }
     if (mine) {
-      auto status = pelmora::fetch_usage_status(c);
-      if (!status) return core::unexpected(status.error());
-      for (auto& q : *status)
+      auto status = PELMORA_TRY(pelmora::fetch_usage_status(c));
+      for (auto& q : status)
         r.limits.emplace_back(std::move(q.kind), std::move(q.period), q.limit_units, q.used, std::move(q.level));
     }
     return make_result<ResultKind::Usage>(std::move(r));

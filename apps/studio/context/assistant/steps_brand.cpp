@@ -4,6 +4,7 @@
 #include "context/localai/engine_page.hpp"
 #include "context/localai/image_route.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "records/photo.hpp"
 #include "workspace/brand_memory.hpp"
@@ -27,14 +28,13 @@ StepOutcome book_read(StepFrame& f) {
 }
 
 StepOutcome memory_search(StepFrame& f, const agent::MemorySearchArgs& a) {
-  auto person = personal_scope_key(f.ctx.ws);
-  if (!person) return core::unexpected(person.error());
+  auto person = PELMORA_TRY(personal_scope_key(f.ctx.ws));
   constexpr std::uint32_t kLimit = 20;
   auto found = core::trim_white_space(a.query).empty()
-                   ? workspace::list_brand_memory(f.ctx.ws, *person,
+                   ? workspace::list_brand_memory(f.ctx.ws, person,
                                                   a.kind.empty() ? std::nullopt : std::optional<std::string_view>(a.kind),
                                                   false, kLimit)
-                   : workspace::search_brand_memory(f.ctx.ws, *person, a.query,
+                   : workspace::search_brand_memory(f.ctx.ws, person, a.query,
                                                     a.kind.empty() ? std::vector<std::string>{}
                                                                    : std::vector<std::string>{a.kind},
                                                     "", kLimit);
@@ -43,18 +43,16 @@ StepOutcome memory_search(StepFrame& f, const agent::MemorySearchArgs& a) {
 }
 
 StepOutcome memory_hide(StepFrame& f, const agent::MemoryHideArgs& a) {
-  auto person = personal_scope_key(f.ctx.ws);
-  if (!person) return core::unexpected(person.error());
-  auto changed = workspace::set_brand_memory_hidden(f.ctx.ws, *person, a.id, a.hidden);
+  auto person = PELMORA_TRY(personal_scope_key(f.ctx.ws));
+  auto changed = workspace::set_brand_memory_hidden(f.ctx.ws, person, a.id, a.hidden);
   if (!changed) return core::unexpected(workspace_error_to_ipc(changed.error()));
   if (!*changed) return refusal(CommandError::BrandMemoryUnknown);
   return make_result<ResultKind::MemoryHidden>(MemoryHiddenResult{a.id, a.hidden});
 }
 
 StepOutcome rule_propose(StepFrame& f, const agent::RuleProposeArgs& a) {
-  auto proposal = add_rule_proposal(f.ctx.ws, f.scope.scope_key, a.scope, a.text, "agent", "");
-  if (!proposal) return core::unexpected(proposal.error());
-  return make_result<ResultKind::RuleProposed>(RuleProposedResult{std::move(*proposal)});
+  auto proposal = PELMORA_TRY(add_rule_proposal(f.ctx.ws, f.scope.scope_key, a.scope, a.text, "agent", ""));
+  return make_result<ResultKind::RuleProposed>(RuleProposedResult{std::move(proposal)});
 }
 
 StepOutcome photo_sessions(StepFrame& f) {
@@ -65,16 +63,14 @@ StepOutcome photo_sessions(StepFrame& f) {
 
 // The engines' view, and the engine each picture task runs on as the stored choice routes it.
 StepOutcome image_engines(StepFrame& f) {
-  auto view = image_engines_page(f.ctx.ws);
-  if (!view) return core::unexpected(view.error());
+  auto view = PELMORA_TRY(image_engines_page(f.ctx.ws));
   return make_result<ResultKind::ImageEngines>(
-      ImageEnginesResult{pjson::to_value(*view), pjson::to_value(current_image_routes(f.ctx.ws))});
+      ImageEnginesResult{pjson::to_value(view), pjson::to_value(current_image_routes(f.ctx.ws))});
 }
 
 StepOutcome comfy_updates(StepFrame& f) {
-  auto updates = image_engines_overview(f.ctx.ws);
-  if (!updates) return core::unexpected(updates.error());
-  return make_result<ResultKind::ComfyUpdates>(UpdatesResult{pjson::to_value(*updates)});
+  auto updates = PELMORA_TRY(image_engines_overview(f.ctx.ws));
+  return make_result<ResultKind::ComfyUpdates>(UpdatesResult{pjson::to_value(updates)});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "context/library/work_library.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -32,25 +33,22 @@ StepOutcome product_changed(core::Result<workspace::Product, CommandError> produ
 StepOutcome catalog_folders_step(StepFrame& f) {
   auto* routing = f.ctx.host.routing();
   if (!routing) return refusal(CommandError::AssistantToolUnavailable);
-  auto folders = catalog_folders(f.ctx.ws, f.ctx.secrets, *routing);
-  if (!folders) return core::unexpected(folders.error());
-  return make_result<ResultKind::Folders>(ItemsResult{pjson::to_value(*folders)});
+  auto folders = PELMORA_TRY(catalog_folders(f.ctx.ws, f.ctx.secrets, *routing));
+  return make_result<ResultKind::Folders>(ItemsResult{pjson::to_value(folders)});
 }
 
 // The given members over the stored product: a member left out keeps its value, colours are
 // replaced as a whole list, photos and the rest stay.
 StepOutcome catalog_update(StepFrame& f, const agent::CatalogUpdateArgs& a) {
-  auto product = stored_product(f, a.product_id);
-  if (!product) return core::unexpected(product.error());
-  workspace::ProductInput edit{product->name,    product->category, product->colors, product->details,
-                               product->folder,  product->photos,   product->note};
+  auto product = PELMORA_TRY(stored_product(f, a.product_id));
+  workspace::ProductInput edit{product.name,    product.category, product.colors, product.details,
+                               product.folder,  product.photos,   product.note};
   if (a.name) edit.name = *a.name;
   if (a.category) edit.category = *a.category;
   if (a.colors) edit.colors = *a.colors;
   if (a.details) edit.details = *a.details;
-  auto checked = check_product_input(edit);
-  if (!checked) return core::unexpected(checked.error());
-  auto updated = workspace::update_product(f.ctx.ws, f.scope.scope_key, a.product_id, *checked);
+  auto checked = PELMORA_TRY(check_product_input(edit));
+  auto updated = workspace::update_product(f.ctx.ws, f.scope.scope_key, a.product_id, checked);
   if (!updated) return core::unexpected(workspace_error_to_ipc(std::move(updated).error()));
   if (!*updated) return refusal(CommandError::CatalogNotFound);
   return product_changed(stored_product(f, a.product_id));
@@ -58,7 +56,7 @@ StepOutcome catalog_update(StepFrame& f, const agent::CatalogUpdateArgs& a) {
 
 // The price note is never the assistant's to change; an absent member keeps its value.
 StepOutcome catalog_price(StepFrame& f, const agent::CatalogPriceArgs& a) {
-  if (auto product = stored_product(f, a.product_id); !product) return core::unexpected(product.error());
+  PELMORA_TRY(stored_product(f, a.product_id));
   const workspace::SalesFacts sale{a.price, a.old_price, std::nullopt, a.in_stock};
   return product_changed(apply_catalog_sales(f.ctx.ws, f.scope.scope_key, a.product_id, sale));
 }
@@ -73,9 +71,8 @@ StepOutcome library_list(StepFrame& f, const agent::LibraryListArgs& a) {
   args.tag = a.tag;
   args.text = a.text;
   args.limit = a.limit;
-  auto read = assistant_library_list(f.ctx.ws, args);
-  if (!read) return core::unexpected(read.error());
-  return make_result<ResultKind::Library>(LibraryResult{std::move(*read)});
+  auto read = PELMORA_TRY(assistant_library_list(f.ctx.ws, args));
+  return make_result<ResultKind::Library>(LibraryResult{std::move(read)});
 }
 
 StepOutcome library_mark(StepFrame& f, const agent::LibraryMarkArgs& a) {
@@ -88,15 +85,13 @@ StepOutcome library_mark(StepFrame& f, const agent::LibraryMarkArgs& a) {
   args.priority = a.priority;
   args.add_tag = a.add_tag;
   args.remove_tag = a.remove_tag;
-  auto marked = assistant_library_mark(f.ctx.ws, args);
-  if (!marked) return core::unexpected(marked.error());
-  return make_result<ResultKind::LibraryMarked>(LibraryMarkedResult{*marked});
+  auto marked = PELMORA_TRY(assistant_library_mark(f.ctx.ws, args));
+  return make_result<ResultKind::LibraryMarked>(LibraryMarkedResult{marked});
 }
 
 StepOutcome occasions(StepFrame& f, const agent::ScenarioArgs& a) {
-  auto view = upcoming_occasions(f.ctx.ws, a.horizon_days.value_or(kDefaultHorizonDays));
-  if (!view) return core::unexpected(view.error());
-  return make_result<ResultKind::Occasions>(ViewResult{pjson::to_value(*view)});
+  auto view = PELMORA_TRY(upcoming_occasions(f.ctx.ws, a.horizon_days.value_or(kDefaultHorizonDays)));
+  return make_result<ResultKind::Occasions>(ViewResult{pjson::to_value(view)});
 }
 
 }  // namespace

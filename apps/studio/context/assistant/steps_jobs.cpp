@@ -8,6 +8,7 @@
 #include "lib/errors/workspace.hpp"
 #include "records/campaign.hpp"
 #include "workspace/batch.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -22,8 +23,7 @@ StepOutcome batch_list(StepFrame& f) {
 
 // A batch of another brand is reported exactly like one that does not exist.
 StepOutcome batch_read(StepFrame& f, const agent::BatchArgs& a) {
-  if (auto scoped = check_batch_scope(f.ctx.ws, f.ctx.cloud, a.batch_id); !scoped)
-    return core::unexpected(scoped.error());
+  PELMORA_TRY(check_batch_scope(f.ctx.ws, f.ctx.cloud, a.batch_id));
   auto recipe = workspace::read_batch_recipe(f.ctx.ws, a.batch_id);
   if (!recipe) return core::unexpected(workspace_error_to_ipc(std::move(recipe).error()));
   auto items = workspace::list_batch_items(f.ctx.ws, a.batch_id);
@@ -33,7 +33,7 @@ StepOutcome batch_read(StepFrame& f, const agent::BatchArgs& a) {
 }
 
 StepOutcome batch_run(StepFrame& f, const agent::BatchArgs& a) {
-  if (auto started = f.ctx.host.run_batch(f.ctx.cloud, a.batch_id); !started) return core::unexpected(started.error());
+  PELMORA_TRY(f.ctx.host.run_batch(f.ctx.cloud, a.batch_id));
   return make_result<ResultKind::BatchStarted>(BatchStartedResult{a.batch_id});
 }
 
@@ -62,18 +62,15 @@ MakeRequest make_request_of(const agent::CatalogMakeArgs& a) {
 }
 
 StepOutcome production_jobs(StepFrame& f, const agent::JobsArgs& a) {
-  auto jobs = list_production_jobs(f.ctx.ws, f.ctx.cloud, a.limit.value_or(kProductionJobsDefaultLimit));
-  if (!jobs) return core::unexpected(jobs.error());
-  return make_result<ResultKind::ProductionJobs>(ItemsResult{pjson::to_value(*jobs)});
+  auto jobs = PELMORA_TRY(list_production_jobs(f.ctx.ws, f.ctx.cloud, a.limit.value_or(kProductionJobsDefaultLimit)));
+  return make_result<ResultKind::ProductionJobs>(ItemsResult{pjson::to_value(jobs)});
 }
 
 StepOutcome library_stage(StepFrame& f, const agent::LibraryStageArgs& a) {
-  auto request = stage_request_from_tool(f.ctx.ws, a.files, a.shoot, a.stage, a.color, a.prompt, a.format);
-  if (!request) return core::unexpected(request.error());
-  const auto photos = static_cast<std::uint32_t>(request->keys.size());
-  auto job = f.ctx.host.stage_library(std::move(*request));
-  if (!job) return core::unexpected(job.error());
-  return make_result<ResultKind::LibraryStarted>(LibraryStartedResult{std::move(*job), photos});
+  auto request = PELMORA_TRY(stage_request_from_tool(f.ctx.ws, a.files, a.shoot, a.stage, a.color, a.prompt, a.format));
+  const auto photos = static_cast<std::uint32_t>(request.keys.size());
+  auto job = PELMORA_TRY(f.ctx.host.stage_library(std::move(request)));
+  return make_result<ResultKind::LibraryStarted>(LibraryStartedResult{std::move(job), photos});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -14,9 +15,8 @@ namespace {
 using agent::call_index;
 
 StepOutcome tutorial_open(StepFrame& f, const agent::LessonArgs& a) {
-  auto lesson = tutorial_lesson(f.ctx.ws, a.lesson);
-  if (!lesson) return core::unexpected(lesson.error());
-  return make_result<ResultKind::Lesson>(LessonResult{pjson::to_value(*lesson)});
+  auto lesson = PELMORA_TRY(tutorial_lesson(f.ctx.ws, a.lesson));
+  return make_result<ResultKind::Lesson>(LessonResult{pjson::to_value(lesson)});
 }
 
 StepOutcome comfy_start(StepFrame& f) {
@@ -30,9 +30,8 @@ StepOutcome comfy_start(StepFrame& f) {
 // as one, so that a confirmed step cannot point the studio at any other program.
 StepOutcome comfy_adopt(StepFrame& f, const agent::ComfyAdoptArgs& a) {
   const std::string_view named = core::trim_white_space(a.comfy_dir);
-  auto found = comfy_detect(named.empty() ? a.folder : std::string(named));
-  if (!found) return core::unexpected(found.error());
-  const std::vector<ComfyCandidate>& installs = *found;
+  auto found = PELMORA_TRY(comfy_detect(named.empty() ? a.folder : std::string(named)));
+  const std::vector<ComfyCandidate>& installs = found;
   std::optional<std::string> chosen;
   if (!named.empty()) {
     for (const auto& install : installs)
@@ -58,9 +57,8 @@ StepOutcome onboarding_answer(StepFrame& f, const agent::OnboardingAnswerArgs& a
   const auto question = std::ranges::find_if(questions, [&](const onboarding::Question& q) { return q.id == a.id; });
   // A folder is chosen by the person in the folder dialog, never named by the assistant.
   if (question != questions.end() && question->kind == "folder") return refusal(CommandError::OnboardingInvalid);
-  auto applied = apply_onboarding_answer(f.ctx.ws, a.id, a.value);
-  if (!applied) return core::unexpected(applied.error());
-  if (*applied) f.ctx.host.brand_book_changed();
+  auto applied = PELMORA_TRY(apply_onboarding_answer(f.ctx.ws, a.id, a.value));
+  if (applied) f.ctx.host.brand_book_changed();
   return make_result<ResultKind::Profile>(ProfileResult{onboarding_for_assistant(f.ctx.ws)});
 }
 

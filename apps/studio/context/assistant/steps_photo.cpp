@@ -8,6 +8,7 @@
 #include "context/photo/photo_pipeline.hpp"
 #include "context/posts/prompt_writer.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/imageai.hpp"
 
 namespace studio {
@@ -47,10 +48,9 @@ StepOutcome photo_make(StepFrame& f, const agent::PhotoMakeArgs& a) {
     request.backdrop = BackdropGenerate{std::get<agent::Generate>(a.backdrop).prompt, std::nullopt};
   // The folder must be one the person granted and the photo a relative path inside it: the
   // attempt reads them through the granted folder.
-  auto made = make_backdrop_attempt(f.ctx.ws, f.scope.scope_key, *engine, chosen ? *chosen : kNoChoice, request);
-  if (!made) return core::unexpected(made.error());
-  return make_result<ResultKind::Photo>(PhotoResult{made->project_id, made->output.path.string(), a.network, a.format,
-                                                     made->output.width, made->output.height});
+  auto made = PELMORA_TRY(make_backdrop_attempt(f.ctx.ws, f.scope.scope_key, *engine, chosen ? *chosen : kNoChoice, request));
+  return make_result<ResultKind::Photo>(PhotoResult{made.project_id, made.output.path.string(), a.network, a.format,
+                                                     made.output.width, made.output.height});
 }
 
 // The backdrop prompt as the photo studio's writer gives it, or its questions back.
@@ -63,23 +63,20 @@ StepOutcome prompt_refine(StepFrame& f, const agent::PromptRefineArgs& a) {
   static const RoutedImageEngines kStoredChoice{nullptr};
   const ImageEngines* engines = f.ctx.host.image_engines();
   auto refined =
-      refine_photo_prompt(f.ctx.ws, f.ctx.secrets, *routing, engines ? *engines : kStoredChoice, request, true);
-  if (!refined) return core::unexpected(refined.error());
-  return make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{pjson::to_value(*refined)});
+      PELMORA_TRY(refine_photo_prompt(f.ctx.ws, f.ctx.secrets, *routing, engines ? *engines : kStoredChoice, request, true));
+  return make_result<ResultKind::PhotoPrompt>(PhotoPromptResult{pjson::to_value(refined)});
 }
 
 StepOutcome photo_queue_add(StepFrame& f, const agent::PhotoQueueArgs& a) {
-  auto caption = resolve_text_arg(f.run, a.caption);
-  if (!caption) return core::unexpected(caption.error());
-  auto photo = photo_of_step(f.run, a.photo_step);
-  if (!photo) return core::unexpected(photo.error());
-  std::ifstream in(photo->path, std::ios::binary);
+  auto caption = PELMORA_TRY(resolve_text_arg(f.run, a.caption));
+  auto photo = PELMORA_TRY(photo_of_step(f.run, a.photo_step));
+  std::ifstream in(photo.path, std::ios::binary);
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (!in.good() && !in.eof()) return refusal(CommandError::MediaIo);
   if (bytes.empty() || bytes.size() > kMaxQueuedPictureBytes) return refusal(CommandError::MediaIo);
-  return queue_picture(f, QueuedPicture{photo->project_id, photo->network, photo->format, photo->path,
-                                        core::sha256_hex(bytes), photo->width, photo->height, std::move(*caption),
+  return queue_picture(f, QueuedPicture{photo.project_id, photo.network, photo.format, photo.path,
+                                        core::sha256_hex(bytes), photo.width, photo.height, std::move(caption),
                                         a.title, a.account_ids});
 }
 

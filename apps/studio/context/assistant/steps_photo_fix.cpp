@@ -3,6 +3,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/brand/fix_memory_switch.hpp"
 #include "context/photo/photo_fix.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "models/host.hpp"
 #include "workspace/fix_memory.hpp"
@@ -38,16 +39,14 @@ core::Result<FixRequest, CommandError> fix_request_of(const agent::FixPlanArgs& 
 }
 
 StepOutcome photo_fix(StepFrame& f, const agent::FixPlanArgs& a, bool keep_as_proposal) {
-  auto request = fix_request_of(a);
-  if (!request) return core::unexpected(request.error());
+  auto request = PELMORA_TRY(fix_request_of(a));
   auto* routing = f.ctx.host.routing();
   if (!routing) return refusal(CommandError::AssistantToolUnavailable);
   static const NoImageEngines kNoChoice;
   const ImageEngines* engines = f.ctx.host.image_engines();
   const FixServices services{f.ctx.ws, f.ctx.secrets, *routing, engines ? *engines : kNoChoice};
-  auto plan = keep_as_proposal ? propose_photo_fix(std::move(*request), services) : plan_photo_fix(*request, services);
-  if (!plan) return core::unexpected(plan.error());
-  return make_result<ResultKind::PhotoFix>(PhotoFixResult{pjson::to_value(*plan)});
+  auto plan = PELMORA_TRY(keep_as_proposal ? propose_photo_fix(std::move(request), services) : plan_photo_fix(request, services));
+  return make_result<ResultKind::PhotoFix>(PhotoFixResult{pjson::to_value(plan)});
 }
 
 }  // namespace

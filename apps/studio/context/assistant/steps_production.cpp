@@ -3,6 +3,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/production/campaigns.hpp"
 #include "context/production/recipes.hpp"
+#include "core/try.hpp"
 #include "workspace/saved_recipes.hpp"
 
 namespace studio {
@@ -33,23 +34,19 @@ CampaignInput campaign_input_from_args(const agent::CampaignArgs& a) {
 }
 
 StepOutcome campaign_plan(StepFrame& f, const agent::CampaignArgs& a) {
-  auto plan = plan_campaign(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a));
-  if (!plan) return core::unexpected(plan.error());
-  return make_result<ResultKind::CampaignPlan>(CampaignPlanResult{pjson::to_value(*plan)});
+  auto plan = PELMORA_TRY(plan_campaign(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a)));
+  return make_result<ResultKind::CampaignPlan>(CampaignPlanResult{pjson::to_value(plan)});
 }
 
 StepOutcome campaign_run(StepFrame& f, const agent::CampaignArgs& a) {
-  auto request = plan_campaign_request(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a));
-  if (!request) return core::unexpected(request.error());
-  auto job = f.ctx.host.start_catalog_make(f.ctx.cloud, std::move(*request));
-  if (!job) return core::unexpected(job.error());
-  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(*job)});
+  auto request = PELMORA_TRY(plan_campaign_request(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a)));
+  auto job = PELMORA_TRY(f.ctx.host.start_catalog_make(f.ctx.cloud, std::move(request)));
+  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(job)});
 }
 
 StepOutcome recipe_list(StepFrame& f) {
-  auto recipes = list_production_recipes(f.ctx.ws, f.scope.scope_key);
-  if (!recipes) return core::unexpected(recipes.error());
-  return make_result<ResultKind::Recipes>(ItemsResult{pjson::to_value(*recipes)});
+  auto recipes = PELMORA_TRY(list_production_recipes(f.ctx.ws, f.scope.scope_key));
+  return make_result<ResultKind::Recipes>(ItemsResult{pjson::to_value(recipes)});
 }
 
 // A step always saves a new recipe: the input names no id.
@@ -63,18 +60,16 @@ StepOutcome recipe_save(StepFrame& f, const agent::RecipeSaveArgs& a) {
   input.answers = a.answers;
   input.templates = a.templates.by_kind;
   input.schedule = a.schedule;
-  auto saved = save_production_recipe(f.ctx.ws, f.scope.scope_key, input);
-  if (!saved) return core::unexpected(saved.error());
-  return make_result<ResultKind::RecipeSaved>(RecipeSavedResult{pjson::to_value(*saved)});
+  auto saved = PELMORA_TRY(save_production_recipe(f.ctx.ws, f.scope.scope_key, input));
+  return make_result<ResultKind::RecipeSaved>(RecipeSavedResult{pjson::to_value(saved)});
 }
 
 }  // namespace
 
 core::Result<production::Recipe, CommandError> find_recipe(const workspace::Workspace& ws, std::string_view scope_key,
                                                            std::string_view recipe_id) {
-  auto recipes = list_production_recipes(ws, scope_key);
-  if (!recipes) return core::unexpected(recipes.error());
-  for (auto& entry : *recipes)
+  auto recipes = PELMORA_TRY(list_production_recipes(ws, scope_key));
+  for (auto& entry : recipes)
     if (entry.recipe.id == recipe_id) return std::move(entry.recipe);
   return refusal(CommandError::RecipeUnknown);
 }
@@ -101,12 +96,10 @@ namespace {
 
 // The run is counted once its job has started; a failed count does not fail the step.
 StepOutcome recipe_run(StepFrame& f, const agent::RecipeRunArgs& a) {
-  auto recipe = find_recipe(f.ctx.ws, f.scope.scope_key, a.recipe_id);
-  if (!recipe) return core::unexpected(recipe.error());
-  auto job = f.ctx.host.start_catalog_make(f.ctx.cloud, recipe_make_request(*recipe, a.product_ids, a.notes, a.answers));
-  if (!job) return core::unexpected(job.error());
+  auto recipe = PELMORA_TRY(find_recipe(f.ctx.ws, f.scope.scope_key, a.recipe_id));
+  auto job = PELMORA_TRY(f.ctx.host.start_catalog_make(f.ctx.cloud, recipe_make_request(recipe, a.product_ids, a.notes, a.answers)));
   (void)workspace::count_recipe_run(f.ctx.ws, f.scope.scope_key, a.recipe_id);
-  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(*job)});
+  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(job)});
 }
 
 }  // namespace

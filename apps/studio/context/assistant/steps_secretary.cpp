@@ -3,6 +3,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/secretary.hpp"
+#include "core/try.hpp"
 #include "lib/errors/cloud.hpp"
 #include "pelmora/account_calls.hpp"
 
@@ -14,33 +15,29 @@ using agent::call_index;
 // The person's own list in the selected brand: the work of `with` under the personal key.
 template <class F>
 StepOutcome personal(StepFrame& f, F&& with) {
-  auto key = personal_scope_key(f.ctx.ws);
-  if (!key) return core::unexpected(key.error());
-  return with(*key);
+  auto key = PELMORA_TRY(personal_scope_key(f.ctx.ws));
+  return with(key);
 }
 
 StepOutcome secretary_view(StepFrame& f, bool lists_only) {
   return personal(f, [&](const std::string& key) -> StepOutcome {
-    auto view = build_secretary_view(f.ctx.ws, key);
-    if (!view) return core::unexpected(view.error());
-    if (lists_only) return make_result<ResultKind::Tasks>(TasksResult{pjson::to_value(view->today), pjson::to_value(view->later)});
-    return make_result<ResultKind::Secretary>(SecretaryResult{pjson::to_value(*view)});
+    auto view = PELMORA_TRY(build_secretary_view(f.ctx.ws, key));
+    if (lists_only) return make_result<ResultKind::Tasks>(TasksResult{pjson::to_value(view.today), pjson::to_value(view.later)});
+    return make_result<ResultKind::Secretary>(SecretaryResult{pjson::to_value(view)});
   });
 }
 
 StepOutcome tasks_add(StepFrame& f, const agent::TaskAddArgs& a) {
   return personal(f, [&](const std::string& key) -> StepOutcome {
-    auto task = task_from_args(TaskAddArgs{a.kind, a.title, a.detail, a.due_date, a.due_time});
-    if (!task) return core::unexpected(task.error());
-    auto id = add_secretary_task(f.ctx.ws, key, *task, "assistant");
-    if (!id) return core::unexpected(id.error());
-    return make_result<ResultKind::TaskAdded>(TaskIdResult{std::move(*id)});
+    auto task = PELMORA_TRY(task_from_args(TaskAddArgs{a.kind, a.title, a.detail, a.due_date, a.due_time}));
+    auto id = PELMORA_TRY(add_secretary_task(f.ctx.ws, key, task, "assistant"));
+    return make_result<ResultKind::TaskAdded>(TaskIdResult{std::move(id)});
   });
 }
 
 StepOutcome tasks_done(StepFrame& f, const agent::TaskDoneArgs& a) {
   return personal(f, [&](const std::string& key) -> StepOutcome {
-    if (auto done = apply_secretary_act(f.ctx.ws, key, a.id, Act::Done); !done) return core::unexpected(done.error());
+    PELMORA_TRY(apply_secretary_act(f.ctx.ws, key, a.id, Act::Done));
     return make_result<ResultKind::TaskDone>(TaskIdResult{a.id});
   });
 }

@@ -10,6 +10,7 @@
 #include "context/templates/template_fill.hpp"
 #include "context/templates/template_review.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "pelmora/reading.hpp"
 #include "workspace/photo.hpp"
@@ -35,64 +36,53 @@ struct OpenProject {
 // The engine, the project's title and its view with a fresh preview.
 core::Result<OpenProject, CommandError> open_project(StepFrame& f, std::string_view project_id) {
   const ProjectContext pctx{f.ctx.ws, f.scope};
-  auto engine = locate_photo_engine(f.ctx.ws);
-  if (!engine) return core::unexpected(engine.error());
-  auto opened = load_template_project(pctx, project_id);
-  if (!opened) return core::unexpected(opened.error());
-  std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), opened->row.template_id);
-  auto view = read_template_project_view(pctx, *engine, project_id, f.colors, title);
-  if (!view) return core::unexpected(view.error());
-  return OpenProject{std::move(*engine), std::move(title), std::move(*view)};
+  auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
+  auto opened = PELMORA_TRY(load_template_project(pctx, project_id));
+  std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), opened.row.template_id);
+  auto view = PELMORA_TRY(read_template_project_view(pctx, engine, project_id, f.colors, title));
+  return OpenProject{std::move(engine), std::move(title), std::move(view)};
 }
 
 StepOutcome project_read(StepFrame& f, const agent::ProjectArgs& a) {
-  auto open = open_project(f, a.project_id);
-  if (!open) return core::unexpected(open.error());
+  auto open = PELMORA_TRY(open_project(f, a.project_id));
   ProjectResult r;
-  r.project_id = open->view.project_id;
-  r.title_fa = open->title;
-  for (const SlotView& s : open->view.slots) r.slots.push_back({s.id, s.kind, s.label_fa, s.max_chars, s.required, s.text});
-  r.formats = format_names(open->view.formats);
-  r.preview = open->view.preview;
+  r.project_id = open.view.project_id;
+  r.title_fa = open.title;
+  for (const SlotView& s : open.view.slots) r.slots.push_back({s.id, s.kind, s.label_fa, s.max_chars, s.required, s.text});
+  r.formats = format_names(open.view.formats);
+  r.preview = open.view.preview;
   return make_result<ResultKind::Project>(std::move(r));
 }
 
 StepOutcome project_create(StepFrame& f, const agent::TemplateArgs& a) {
   if (!pelmora::is_valid_cloud_key(a.template_id)) return refusal(CommandError::TemplateUnavailable);
-  auto engine = locate_photo_engine(f.ctx.ws);
-  if (!engine) return core::unexpected(engine.error());
+  auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
   const std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
-  auto view = create_template_project(ProjectContext{f.ctx.ws, f.scope}, *engine, a.template_id, f.colors, title);
-  if (!view) return core::unexpected(view.error());
-  f.run.revisions[view->project_id] = view->counter;
-  return make_result<ResultKind::Created>(CreatedResult{view->project_id, title});
+  auto view = PELMORA_TRY(create_template_project(ProjectContext{f.ctx.ws, f.scope}, engine, a.template_id, f.colors, title));
+  f.run.revisions[view.project_id] = view.counter;
+  return make_result<ResultKind::Created>(CreatedResult{view.project_id, title});
 }
 
 StepOutcome project_set_text(StepFrame& f, const agent::SetTextArgs& a) {
-  auto text = resolve_text_arg(f.run, a.text);
-  if (!text) return core::unexpected(text.error());
-  auto open = open_project(f, a.project_id);
-  if (!open) return core::unexpected(open.error());
-  const auto& slots = open->view.slots;
+  auto text = PELMORA_TRY(resolve_text_arg(f.run, a.text));
+  auto open = PELMORA_TRY(open_project(f, a.project_id));
+  const auto& slots = open.view.slots;
   const bool text_slot =
       std::ranges::any_of(slots, [&](const SlotView& s) { return s.id == a.slot && s.kind == "text"; });
   if (!text_slot) return refusal(CommandError::TemplateRecipeInvalid);
-  auto expected = check_project_revision(f.run, a.project_id, open->view.counter);
-  if (!expected) return core::unexpected(expected.error());
-  tmpl::Recipe recipe = open->view.recipe;
-  recipe.texts[a.slot] = *text;
-  auto changed = change_template_project(ProjectContext{f.ctx.ws, f.scope}, open->engine, a.project_id, *expected,
-                                         EditChange{std::move(recipe)}, f.colors, open->title);
-  if (!changed) return core::unexpected(changed.error());
-  f.run.revisions[a.project_id] = changed->counter;
-  return make_result<ResultKind::TextSet>(TextSetResult{a.project_id, a.slot, std::move(*text)});
+  auto expected = PELMORA_TRY(check_project_revision(f.run, a.project_id, open.view.counter));
+  tmpl::Recipe recipe = open.view.recipe;
+  recipe.texts[a.slot] = text;
+  auto changed = PELMORA_TRY(change_template_project(ProjectContext{f.ctx.ws, f.scope}, open.engine, a.project_id, expected,
+                                                     EditChange{std::move(recipe)}, f.colors, open.title));
+  f.run.revisions[a.project_id] = changed.counter;
+  return make_result<ResultKind::TextSet>(TextSetResult{a.project_id, a.slot, std::move(text)});
 }
 
 StepOutcome project_export(StepFrame& f, const agent::ExportArgs& a) {
-  auto exported = export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format);
-  if (!exported) return core::unexpected(exported.error());
-  return make_result<ResultKind::Exported>(ExportedResult{a.project_id, exported->output.path.string(),
-                                                          exported->output.width, exported->output.height});
+  auto exported = PELMORA_TRY(export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format));
+  return make_result<ResultKind::Exported>(ExportedResult{a.project_id, exported.output.path.string(),
+                                                          exported.output.width, exported.output.height});
 }
 
 StepOutcome caption(StepFrame& f, const agent::CaptionArgs& a) {
@@ -103,31 +93,26 @@ StepOutcome caption(StepFrame& f, const agent::CaptionArgs& a) {
   request.network = a.network;
   request.format = a.format;
   request.brief = a.brief;
-  auto written = write_caption(f.ctx.ws, f.ctx.secrets, *routing, request);
-  if (!written) return core::unexpected(written.error());
-  return make_result<ResultKind::Caption>(CaptionResult{std::move(written->text), std::move(written->issues)});
+  auto written = PELMORA_TRY(write_caption(f.ctx.ws, f.ctx.secrets, *routing, request));
+  return make_result<ResultKind::Caption>(CaptionResult{std::move(written.text), std::move(written.issues)});
 }
 
 StepOutcome projects(StepFrame& f) {
-  auto listed = template_projects(f.ctx.ws);
-  if (!listed) return core::unexpected(listed.error());
-  return make_result<ResultKind::Projects>(ItemsResult{pjson::to_value(*listed)});
+  auto listed = PELMORA_TRY(template_projects(f.ctx.ws));
+  return make_result<ResultKind::Projects>(ItemsResult{pjson::to_value(listed)});
 }
 
 StepOutcome queue_add(StepFrame& f, const agent::QueueArgs& a) {
-  auto caption_text = resolve_text_arg(f.run, a.caption);
-  if (!caption_text) return core::unexpected(caption_text.error());
-  auto exported = export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format);
-  if (!exported) return core::unexpected(exported.error());
-  const media::Rendered& out = exported->output;
+  auto caption_text = PELMORA_TRY(resolve_text_arg(f.run, a.caption));
+  auto exported = PELMORA_TRY(export_step_project(f.run, f.ctx.ws, f.scope, a.project_id, a.network, a.format));
+  const media::Rendered& out = exported.output;
   return queue_picture(f, QueuedPicture{a.project_id, a.network, a.format, out.path.string(), out.sha256, out.width,
-                                        out.height, std::move(*caption_text), a.title, a.account_ids});
+                                        out.height, std::move(caption_text), a.title, a.account_ids});
 }
 
 StepOutcome review_list(StepFrame& f, const agent::ReviewArgs& a) {
-  auto rows = list_templates_by_review_status(f.ctx.ws, f.scope, a.status);
-  if (!rows) return core::unexpected(rows.error());
-  return make_result<ResultKind::Reviews>(ItemsResult{pjson::to_value(*rows)});
+  auto rows = PELMORA_TRY(list_templates_by_review_status(f.ctx.ws, f.scope, a.status));
+  return make_result<ResultKind::Reviews>(ItemsResult{pjson::to_value(rows)});
 }
 
 // A new project of the template with the texts and, when both folder and photo are given, the
@@ -135,8 +120,7 @@ StepOutcome review_list(StepFrame& f, const agent::ReviewArgs& a) {
 // it. The product is cut out only by an engine on this PC.
 StepOutcome template_fill(StepFrame& f, const agent::TemplateFillArgs& a) {
   const auto identity = read_brand_identity(f.ctx.ws, f.scope.scope_key);
-  auto engine = locate_photo_engine(f.ctx.ws);
-  if (!engine) return core::unexpected(engine.error());
+  auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
   FillInputs in;
   in.template_id = a.template_id;
   if (identity) in.brand_colors = identity->colors;
@@ -149,11 +133,10 @@ StepOutcome template_fill(StepFrame& f, const agent::TemplateFillArgs& a) {
   std::shared_ptr<imageai::ImageEngine> cutout = f.ctx.host.image_engine(kCutout);
   if (cutout && cutout->describe_task(imageai::ImageTask::Cutout).remote) cutout.reset();
   in.cutout = cutout.get();
-  auto filled = fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, *engine, in);
-  if (!filled) return core::unexpected(filled.error());
-  const media::Rendered& out = filled->exported.output;
+  auto filled = PELMORA_TRY(fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, engine, in));
+  const media::Rendered& out = filled.exported.output;
   return make_result<ResultKind::Photo>(
-      PhotoResult{filled->view.project_id, out.path.string(), a.network, a.format, out.width, out.height});
+      PhotoResult{filled.view.project_id, out.path.string(), a.network, a.format, out.width, out.height});
 }
 
 // The picture of a photo-studio attempt (the session's last one when none is named) in a new
@@ -172,27 +155,23 @@ StepOutcome photo_in_template(StepFrame& f, const agent::InTemplateArgs& a) {
     if (attempts->empty()) return refusal(CommandError::PhotoSessionUnknown);
     attempt = std::ranges::max(*attempts, {}, &workspace::PhotoAttempt::n).n;
   }
-  auto picture = photo_attempt_picture(f.ctx.ws, f.scope.scope_key, a.session_id, attempt);
-  if (!picture) return core::unexpected(picture.error());
-  auto engine = locate_photo_engine(f.ctx.ws);
-  if (!engine) return core::unexpected(engine.error());
+  auto picture = PELMORA_TRY(photo_attempt_picture(f.ctx.ws, f.scope.scope_key, a.session_id, attempt));
+  auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
   FillInputs in;
   in.template_id = a.template_id;
   in.brand_colors = f.colors;
   in.title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
-  in.made_picture = std::move(*picture);
+  in.made_picture = std::move(picture);
   in.network = (*session)->network;
   in.format = (*session)->format;
-  auto filled = fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, *engine, in);
-  if (!filled) return core::unexpected(filled.error());
-  f.run.revisions[filled->view.project_id] = filled->view.counter;
-  return make_result<ResultKind::Created>(CreatedResult{filled->view.project_id, in.title});
+  auto filled = PELMORA_TRY(fill_template_from_inputs(ProjectContext{f.ctx.ws, f.scope}, engine, in));
+  f.run.revisions[filled.view.project_id] = filled.view.counter;
+  return make_result<ResultKind::Created>(CreatedResult{filled.view.project_id, in.title});
 }
 
 StepOutcome template_list(StepFrame& f) {
-  auto templates = installed_template_list(f.ctx.ws, f.ctx.cloud, f.scope);
-  if (!templates) return core::unexpected(templates.error());
-  return make_result<ResultKind::Templates>(TemplatesResult{std::move(*templates)});
+  auto templates = PELMORA_TRY(installed_template_list(f.ctx.ws, f.ctx.cloud, f.scope));
+  return make_result<ResultKind::Templates>(TemplatesResult{std::move(templates)});
 }
 
 // The brand's queue as stored, each row as its id, network, format, title and status.
@@ -224,9 +203,8 @@ StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
   post.height = p.height;
   post.caption = takes_caption ? p.caption : std::string();
   post.title = std::string(core::trim_white_space(p.title));
-  auto queued = queue_post(f.ctx.ws, std::move(post), {});
-  if (!queued) return core::unexpected(queued.error());
-  return make_result<ResultKind::Queued>(QueuedResult{std::move(queued->id)});
+  auto queued = PELMORA_TRY(queue_post(f.ctx.ws, std::move(post), {}));
+  return make_result<ResultKind::Queued>(QueuedResult{std::move(queued.id)});
 }
 
 nlohmann::json items_of(nlohmann::json reply) {
@@ -238,14 +216,12 @@ core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, cons
                                                               const tmpl::CacheScope& scope, std::string_view project_id,
                                                               std::string_view network, std::string_view format) {
   const ProjectContext pctx{ws, scope};
-  auto opened = load_template_project(pctx, project_id);
-  if (!opened) return core::unexpected(opened.error());
-  const std::uint64_t counter = opened->row.counter;
+  auto opened = PELMORA_TRY(load_template_project(pctx, project_id));
+  const std::uint64_t counter = opened.row.counter;
   auto checked = check_project_revision(run, project_id, counter);
   if (!checked) return core::unexpected(checked.error());
-  auto engine = locate_photo_engine(ws);
-  if (!engine) return core::unexpected(engine.error());
-  auto exported = export_template_project(pctx, *engine, project_id, counter, network, format);
+  auto engine = PELMORA_TRY(locate_photo_engine(ws));
+  auto exported = export_template_project(pctx, engine, project_id, counter, network, format);
   if (!exported) return core::unexpected(exported.error());
   run.revisions[std::string(project_id)] = counter;
   return exported;

@@ -15,6 +15,7 @@
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -88,16 +89,15 @@ core::Result<std::int64_t, CommandError> commit_brand_book(const workspace::Work
 }
 
 core::Result<BrandBookView, CommandError> brand_book_view(const workspace::Workspace& ws) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto row = workspace::read_brand_book(ws, *scope);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto row = workspace::read_brand_book(ws, scope);
   if (!row) return core::unexpected(workspace_error_to_ipc(std::move(row).error()));
   BrandBookView view;
-  view.book = brand_book_or_default(ws, *scope);
+  view.book = brand_book_or_default(ws, scope);
   view.gaps = brand_book_gaps(view.book);
   view.can_edit = has_permission(ws, kBrandBookEdit);
   view.policy = selected_brand_policy(ws).value_or(brand::BrandPolicy{});
-  view.sync = read_brand_book_sync_state(ws, *scope);
+  view.sync = read_brand_book_sync_state(ws, scope);
   if (*row) {
     view.revision = static_cast<std::uint64_t>(std::max<std::int64_t>((*row)->revision, 0));
     view.dirty = (*row)->dirty;
@@ -425,9 +425,8 @@ std::string brand_memory_examples(const workspace::Workspace& ws, brand::PromptP
 core::Result<BrandMemoryList, CommandError> brand_memory_listing(const workspace::Workspace& ws,
                                                                  const std::optional<std::string>& kind,
                                                                  bool include_hidden) {
-  auto scope = personal_scope_key(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto entries = workspace::list_brand_memory(ws, *scope, std::nullopt, include_hidden, 500);
+  auto scope = PELMORA_TRY(personal_scope_key(ws));
+  auto entries = workspace::list_brand_memory(ws, scope, std::nullopt, include_hidden, 500);
   if (!entries) return core::unexpected(workspace_error_to_ipc(std::move(entries).error()));
   BrandMemoryList list;
   for (auto& entry : *entries) {

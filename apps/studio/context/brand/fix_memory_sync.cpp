@@ -15,6 +15,7 @@
 #include "pelmora/reading.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -211,9 +212,8 @@ void schedule_fix_memory_sync(AppHandle& app) {
 }
 
 core::Result<FixSyncView, CommandError> build_fix_sync_view(const workspace::Workspace& ws) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  const auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  const auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(CommandError(ipc::IpcError::BrandUnavailable));
   auto rows = workspace::list_fix_memory(ws, *scope, 200);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));

@@ -20,6 +20,7 @@
 #include "media/grant.hpp"
 #include "models/host.hpp"
 #include "models/routes.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -74,10 +75,9 @@ Backdrop colour_backdrop(const StepWork& w) { return BackdropColor{brand_backdro
 // The product's first photo on the brand colour, with the logo.
 core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w) {
   const Backdrop backdrop = colour_backdrop(w);
-  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
-  if (!engine) return core::unexpected(engine.error());
-  w.stage("photo", (*engine)->name());
-  PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
+  auto engine = PELMORA_TRY(w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop)));
+  w.stage("photo", engine->name());
+  PhotoWork work{w.ws(), w.job().scope_key, *engine, *w.engines, nullptr};
   PhotoRequest request;
   request.folder = w.in.product.folder;
   request.rel_path = w.in.product.photos.front().rel_path;
@@ -89,10 +89,9 @@ core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w)
 }
 
 core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, const Backdrop& backdrop) {
-  auto engine = w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop));
-  if (!engine) return core::unexpected(engine.error());
-  w.stage("carousel", (*engine)->name());
-  PhotoWork work{w.ws(), w.job().scope_key, **engine, *w.engines, nullptr};
+  auto engine = PELMORA_TRY(w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop)));
+  w.stage("carousel", engine->name());
+  PhotoWork work{w.ws(), w.job().scope_key, *engine, *w.engines, nullptr};
   CarouselRequest request;
   request.folder = w.in.product.folder;
   for (std::size_t i = 0; i < w.in.product.photos.size() && i < kCarouselPhotos; ++i)
@@ -174,9 +173,8 @@ Step queue_and_link(StepWork& w, MakeStepOutcome outcome, workspace::NewPost pos
     links.n = it->second;
   }
   links.item = make_item_row(make_item_result(w.in.product.id, w.in.kind, outcome));
-  auto id = pub.queue(w.ws(), std::move(post), slides, links);
-  if (!id) return core::unexpected(id.error());
-  outcome.post_id = *id;
+  auto id = PELMORA_TRY(pub.queue(w.ws(), std::move(post), slides, links));
+  outcome.post_id = id;
   return outcome;
 }
 
@@ -196,26 +194,23 @@ Step article_step(StepWork& w) {
   if (!host || !pub.cover) return refusal(CommandError::Unknown);
   w.stage("article", text_route_label(w.in.app, w.ws()));
   ++w.in.texts.text_calls;
-  auto article = write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief});
-  if (!article) return core::unexpected(article.error());
+  auto article = PELMORA_TRY(write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief}));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   w.stage("cover");
-  auto granted = granted_photo_folder(w.ws(), w.in.product.folder);
-  if (!granted) return core::unexpected(granted.error());
+  auto granted = PELMORA_TRY(granted_photo_folder(w.ws(), w.in.product.folder));
   const std::string project_id = core::uuid_v4();
   const auto folder = w.ws().projects_dir() / project_id;
-  auto photo = media::import_granted_image(*granted, w.in.product.photos.front().rel_path, folder / "inputs",
+  auto photo = media::import_granted_image(granted, w.in.product.photos.front().rel_path, folder / "inputs",
                                            kPhotoImportLimit);
   if (!photo) return core::unexpected(media_error_to_ipc(photo.error()));
-  auto cover = pub.cover(w.ws(), w.job().scope_key, photo->path, article->title, folder);
-  if (!cover) return core::unexpected(cover.error());
+  auto cover = PELMORA_TRY(pub.cover(w.ws(), w.job().scope_key, photo->path, article.title, folder));
   w.stage("queue");
-  workspace::NewPost post = new_post(w, project_id, *cover, article->summary + "\n\n" + article->body, article->title);
+  workspace::NewPost post = new_post(w, project_id, cover, article.summary + "\n\n" + article.body, article.title);
   post.network = "website";
   post.format = "article";
   post.account_ids.clear();
   MakeStepOutcome outcome;
-  outcome.picture = cover->path.string();
+  outcome.picture = cover.path.string();
   return queue_and_link(w, std::move(outcome), std::move(post), {});
 }
 
@@ -257,8 +252,7 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
                                                                  const std::string& template_id,
                                                                  std::map<std::string, std::string> texts,
                                                                  std::optional<std::filesystem::path> made) {
-  auto engine = locate_photo_engine(w.ws());
-  if (!engine) return core::unexpected(engine.error());
+  auto engine = PELMORA_TRY(locate_photo_engine(w.ws()));
   FillInputs in;
   in.template_id = template_id;
   in.brand_colors = identity_colors(w.ws(), w.job().scope_key);
@@ -275,9 +269,8 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
   in.cutout = cutout.get();
   JobFillReporter reporter(w);
   in.reporter = &reporter;
-  auto filled = fill_template_from_inputs({w.ws(), scope}, *engine, in);
-  if (!filled) return core::unexpected(filled.error());
-  return std::move(filled->exported);
+  auto filled = PELMORA_TRY(fill_template_from_inputs({w.ws(), scope}, engine, in));
+  return std::move(filled.exported);
 }
 
 // The texts of the template's slots: the product's written ones, else one model call.
@@ -311,9 +304,8 @@ Step finish_post(StepWork& w, MakeStepOutcome outcome, const std::string& projec
   std::string caption;
   if (w.base == "post") {
     if (w.stopped()) return refusal(CommandError::CatalogStopped);
-    auto written = caption_for(w, "post");
-    if (!written) return core::unexpected(written.error());
-    caption = std::move(*written);
+    auto written = PELMORA_TRY(caption_for(w, "post"));
+    caption = std::move(written);
   }
   return queue_output(w, std::move(outcome), project_id, picture, caption, {});
 }
@@ -322,37 +314,29 @@ Step template_post_step(StepWork& w, const std::string& template_id) {
   const auto titles = installed_template_ids(w.ws(), w.job().cloud);
   const auto title = titles.find(template_id);
   w.stage("template", title == titles.end() ? std::string_view() : std::string_view(title->second));
-  auto scope = brand_cache_scope(w.job().cloud);
-  if (!scope) return core::unexpected(scope.error());
-  if (auto installed = install_library_template(w.ws(), *scope, template_id); !installed)
-    return core::unexpected(installed.error());
-  auto slots = template_text_slots(w.ws(), *scope, template_id);
-  if (!slots) return core::unexpected(slots.error());
+  auto scope = PELMORA_TRY(brand_cache_scope(w.job().cloud));
+  PELMORA_TRY(install_library_template(w.ws(), scope, template_id));
+  auto slots = PELMORA_TRY(template_text_slots(w.ws(), scope, template_id));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   w.stage("write", text_route_label(w.in.app, w.ws()));
-  auto texts = slot_texts(w, *slots);
-  if (!texts) return core::unexpected(texts.error());
+  auto texts = PELMORA_TRY(slot_texts(w, slots));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
-  auto styled = style_picture(w, false);
-  if (!styled) return core::unexpected(styled.error());
+  auto styled = PELMORA_TRY(style_picture(w, false));
   std::optional<std::filesystem::path> made;
-  if (*styled) made = (*styled)->output.path;
+  if (styled) made = styled->output.path;
   w.stage("picture");
-  auto exported = make_job_template_step(w, *scope, template_id, std::move(*texts), std::move(made));
-  if (!exported) return core::unexpected(exported.error());
-  return finish_post(w, MakeStepOutcome{}, exported->project_id, exported->output);
+  auto exported = PELMORA_TRY(make_job_template_step(w, scope, template_id, std::move(texts), std::move(made)));
+  return finish_post(w, MakeStepOutcome{}, exported.project_id, exported.output);
 }
 
 Step post_step(StepWork& w) {
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   if (auto chosen = chosen_template(w.job(), w.base, w.in.position)) return template_post_step(w, *chosen);
-  auto styled = style_picture(w, true);
-  if (!styled) return core::unexpected(styled.error());
-  std::optional<PhotoOutcome> picture = std::move(*styled);
+  auto styled = PELMORA_TRY(style_picture(w, true));
+  std::optional<PhotoOutcome> picture = std::move(styled);
   if (!picture) {
-    auto plain = colour_photo_attempt(w);
-    if (!plain) return core::unexpected(plain.error());
-    picture = std::move(*plain);
+    auto plain = PELMORA_TRY(colour_photo_attempt(w));
+    picture = std::move(plain);
   }
   MakeStepOutcome outcome;
   if (!picture->session_id.empty()) outcome.session_id = picture->session_id;
@@ -382,14 +366,13 @@ Step carousel_step(StepWork& w) {
   outcome.notes = w.notes;
   if (w.accounts.empty()) return outcome;
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
-  auto caption = caption_for(w, "carousel");
-  if (!caption) return core::unexpected(caption.error());
+  auto caption = PELMORA_TRY(caption_for(w, "carousel"));
   std::vector<SlideFile> slides;
   for (std::size_t i = 1; i < made->slides.size(); ++i) {
     const auto& s = made->slides[i];
     slides.push_back({core::utf8_lossy(s.path.string()), s.width, s.height, s.sha256});
   }
-  return queue_output(w, std::move(outcome), made->project_id, made->slides.front(), *caption, slides);
+  return queue_output(w, std::move(outcome), made->project_id, made->slides.front(), caption, slides);
 }
 
 }  // namespace
@@ -416,18 +399,16 @@ MakePublisher post_queue_publisher() {
     PostStore store = [&ws, &links](const workspace::NewPost& p, const std::vector<workspace::ExtraImage>& extra) {
       return workspace::insert_queued_output(ws, p, extra, links);
     };
-    auto queued = slides.empty() ? queue_post(ws, std::move(post), slides, store)
-                                 : queue_carousel(ws, std::move(post), slides, store);
-    if (!queued) return core::unexpected(queued.error());
-    return queued->id;
+    auto queued = PELMORA_TRY(slides.empty() ? queue_post(ws, std::move(post), slides, store)
+                                             : queue_carousel(ws, std::move(post), slides, store));
+    return queued.id;
   };
   p.caption = [](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets,
                  const GenerateCaptionRequest& request) -> core::Result<std::string, CommandError> {
     auto host = app.state().try_get_shared<models::RoutingHost>();
     if (!host) return core::unexpected(CommandError(CommandError::Unknown));
-    auto caption = write_caption(ws, secrets, *host, request);
-    if (!caption) return core::unexpected(caption.error());
-    return caption->text;
+    auto caption = PELMORA_TRY(write_caption(ws, secrets, *host, request));
+    return caption.text;
   };
   p.cover = &make_article_cover;
   return p;
@@ -445,8 +426,7 @@ std::optional<std::uint16_t> series_step_offset(std::optional<std::string_view> 
 core::Result<MakeStepOutcome, CommandError> run_make_step(const MakeStepInput& in) {
   StepWork w{in, in.app.state().try_get_shared<Secrets>(), in.app.state().try_get_shared<ImageEngines>()};
   if (!w.secrets || !w.engines) return refusal(CommandError::Unknown);
-  if (auto gate = work_check(*w.secrets, "local_images", w.ws(), 1, w.engines.get()); !gate)
-    return core::unexpected(gate.error());
+  PELMORA_TRY(work_check(*w.secrets, "local_images", w.ws(), 1, w.engines.get()));
   if (in.product.photos.empty()) return refusal(CommandError::CatalogInvalid);
   w.base = std::string(base_kind(in.kind));
   w.step = series_step(in.kind);

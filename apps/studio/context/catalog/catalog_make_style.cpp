@@ -3,6 +3,7 @@
 #include "context/localai/image_engines.hpp"
 #include "context/photo/photo_pipeline.hpp"
 #include "context/templates/template_context.hpp"
+#include "core/try.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/secrets.hpp"
 #include "production/style.hpp"
@@ -19,10 +20,9 @@ core::Result<PhotoOutcome, CommandError> style_picture_job(AppHandle& app, const
   auto engines = app.state().try_get_shared<ImageEngines>();
   if (!secrets || !engines) return refusal(CommandError::Unknown);
   static constexpr imageai::ImageTask kTasks[] = {imageai::ImageTask::Cutout, imageai::ImageTask::Generate};
-  auto engine = engines->engine_for_tasks(*job.ws, *secrets, kTasks);
-  if (!engine) return core::unexpected(engine.error());
-  set_job_progress(job.handle, "backdrop", (*engine)->name(), 0, 0);
-  return make_backdrop_picture(*job.ws, scope_key, **engine, *engines, request, with_logo);
+  auto engine = PELMORA_TRY(engines->engine_for_tasks(*job.ws, *secrets, kTasks));
+  set_job_progress(job.handle, "backdrop", engine->name(), 0, 0);
+  return make_backdrop_picture(*job.ws, scope_key, *engine, *engines, request, with_logo);
 }
 
 }  // namespace
@@ -39,10 +39,9 @@ core::Result<PhotoOutcome, CommandError> make_style_picture(AppHandle& app, cons
                                       production::style_seed(style, in.position, in.style.per_product, in.product.id)};
   if (in.kind == "story") request.extend_from = production::style_backdrop_prompt(style, "post");
   request.consent = job.request.consent;
-  auto scope = brand_cache_scope(job.cloud);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(brand_cache_scope(job.cloud));
   try {
-    return style_picture_job(app, job, scope->scope_key, request, in.with_logo);
+    return style_picture_job(app, job, scope.scope_key, request, in.with_logo);
   } catch (...) {
     return refusal(CommandError::Unknown);
   }

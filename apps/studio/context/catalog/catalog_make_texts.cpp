@@ -13,6 +13,7 @@
 #include "context/library/work_library.hpp"
 #include "core/text.hpp"
 #include "template/cache.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -192,10 +193,9 @@ core::Result<StageRequest, CommandError> stage_request_from_tool(const workspace
                                                                  const std::optional<std::string>& color,
                                                                  const std::optional<std::string>& prompt,
                                                                  const std::optional<std::string>& format) {
-  auto keys = resolve_library_files(ws, files, shoot);
-  if (!keys) return core::unexpected(keys.error());
+  auto keys = PELMORA_TRY(resolve_library_files(ws, files, shoot));
   StageRequest request;
-  request.keys = std::move(*keys);
+  request.keys = std::move(keys);
   request.format = format.value_or("post");
   if (stage == "cutout") {
     request.kind = StageKind::Cutout;

@@ -7,6 +7,7 @@
 
 #include "context/catalog/catalog_rules.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "media/codec.hpp"
 #include "models/routes.hpp"
 
@@ -23,9 +24,8 @@ constexpr std::string_view kPersianSystem =
 
 // The picture upright, as 8-bit RGB (alpha flattened on white), fitted within n × n (never enlarged).
 media::MediaResult<media::Image> rgb_within(const std::filesystem::path& photo, std::uint32_t n) {
-  auto decoded = media::decode_picture_file_for_box(photo, n);
-  if (!decoded) return core::unexpected(decoded.error());
-  media::Image img = media::rgb_over_white(std::move(decoded->image));
+  auto decoded = PELMORA_TRY(media::decode_picture_file_for_box(photo, n));
+  media::Image img = media::rgb_over_white(std::move(decoded.image));
   if (img.width() > n || img.height() > n) {
     const media::PixelRect size = media::fit_box(img.width(), img.height(), n);
     img = media::resize(img, size.width, size.height, media::Filter::Triangle);
@@ -95,17 +95,15 @@ DescribePrompt describe_prompt(bool english, std::string_view note) {
 core::Result<PhotoFacts, Ipc> describe_photo(const workspace::Workspace& ws, const Secrets& secrets,
                                             models::RoutingHost& host, const ImageEngines& engines,
                                             const std::filesystem::path& photo, std::string_view note, bool consent) {
-  auto url = photo_data_url(photo);
-  if (!url) return core::unexpected(url.error());
+  auto url = PELMORA_TRY(photo_data_url(photo));
   const DescribePrompt prompt = describe_prompt(engines.local_vision_running(), note);
   const nlohmann::json messages = nlohmann::json::array(
       {{{"role", "system"}, {"content", prompt.system}},
        {{"role", "user"},
         {"content", nlohmann::json::array({{{"type", "text"}, {"text", prompt.user}},
-                                           {{"type", "image_url"}, {"image_url", {{"url", *url}}}}})}}});
-  auto answer = models::llm_text_call(secrets, ws, host, messages, 0.1F, models::Task::vision, true, consent);
-  if (!answer) return core::unexpected(answer.error());
-  auto facts = parse_photo_facts(*answer);
+                                           {{"type", "image_url"}, {"image_url", {{"url", url}}}}})}}});
+  auto answer = PELMORA_TRY(models::llm_text_call(secrets, ws, host, messages, 0.1F, models::Task::vision, true, consent));
+  auto facts = parse_photo_facts(answer);
   if (!facts) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogVisionUnavailable));
   facts->tone = photo_tone(photo);
   return std::move(*facts);

@@ -9,6 +9,7 @@
 #include "context/common/session.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/media.hpp"
 #include "lib/errors/workspace.hpp"
 #include "media/grant.hpp"
@@ -57,29 +58,26 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
   }
   if (ids.empty()) return core::unexpected(invalid);
 
-  auto target = existing_product(ws, scope_key, into);
-  if (!target) return core::unexpected(target.error());
-  std::vector<ProductPhoto> photos = target->photos;
-  std::vector<std::string> colours = target->colors;
+  auto target = PELMORA_TRY(existing_product(ws, scope_key, into));
+  std::vector<ProductPhoto> photos = target.photos;
+  std::vector<std::string> colours = target.colors;
   for (const std::string& id : ids) {
-    auto other = existing_product(ws, scope_key, id);
-    if (!other) return core::unexpected(other.error());
-    if (other->folder != target->folder) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogMergeFolders));
-    for (const ProductPhoto& p : other->photos) {
+    auto other = PELMORA_TRY(existing_product(ws, scope_key, id));
+    if (other.folder != target.folder) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogMergeFolders));
+    for (const ProductPhoto& p : other.photos) {
       const bool known = std::any_of(photos.begin(), photos.end(),
                                      [&](const ProductPhoto& q) { return q.rel_path == p.rel_path; });
       if (!known) photos.push_back(p);
     }
-    for (const std::string& c : other->colors) {
+    for (const std::string& c : other.colors) {
       std::string base = base_colour(c);
       if (std::find(colours.begin(), colours.end(), base) == colours.end()) colours.push_back(std::move(base));
     }
   }
-  ProductInput merged{target->name, target->category, std::move(colours), target->details,
-                      target->folder, std::move(photos),  target->note};
-  auto checked = check_product_input(merged);
-  if (!checked) return core::unexpected(checked.error());
-  auto written = workspace::merge_products(ws, scope_key, into, *checked, ids);
+  ProductInput merged{target.name, target.category, std::move(colours), target.details,
+                      target.folder, std::move(photos),  target.note};
+  auto checked = PELMORA_TRY(check_product_input(merged));
+  auto written = workspace::merge_products(ws, scope_key, into, checked, ids);
   if (!written) return core::unexpected(workspace_error_to_ipc(std::move(written).error()));
   if (!*written) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   return existing_product(ws, scope_key, into);

@@ -7,6 +7,7 @@
 #include "lib/errors/cloud.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -41,12 +42,10 @@ AssistantCallScope::AssistantCallScope() : before_(assistant_calls) { assistant_
 AssistantCallScope::~AssistantCallScope() { assistant_calls = before_; }
 
 core::Result<pelmora::CloudClient, CommandError> cloud_call(const workspace::Workspace& ws, const Secrets& secrets) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto token = read_session_token(secrets, ctx->origin);
-  if (!token) return core::unexpected(token.error());
-  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), ctx->origin, ctx->tenant_id,
-                                            ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto token = PELMORA_TRY(read_session_token(secrets, ctx.origin));
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(token), ctx.origin, ctx.tenant_id,
+                                            ctx.brand_id);
   if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   if (assistant_calls) client->via = "assistant";
   return std::move(*client);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "context/common/access.hpp"
+#include "core/try.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/errors/cloud.hpp"
 #include "lib/native_events.hpp"
@@ -20,9 +21,8 @@ using CloudValue = typename std::invoke_result_t<F&, const pelmora::CloudClient&
 
 template <class F>
 core::Result<CloudValue<F>, CommandError> on_cloud(const workspace::Workspace& ws, const Secrets& secrets, F&& call) {
-  auto client = cloud_call(ws, secrets);
-  if (!client) return core::unexpected(client.error());
-  auto done = call(*client);
+  auto client = PELMORA_TRY(cloud_call(ws, secrets));
+  auto done = call(client);
   if (!done) return core::unexpected(cloud_error_to_ipc(done.error()));
   if constexpr (std::is_void_v<CloudValue<F>>) {
     return {};

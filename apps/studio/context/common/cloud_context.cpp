@@ -2,6 +2,7 @@
 
 #include "context/common/settings.hpp"
 #include "context/common/signed_in.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/url.hpp"
@@ -20,14 +21,13 @@ using Ipc = ipc::IpcError;
 }  // namespace
 
 core::Result<CloudContext, CommandError> current_cloud_context(const workspace::Workspace& ws) {
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(settings.error());
-  auto origin = pelmora::parse_server_origin(settings->server_url);
+  auto settings = PELMORA_TRY(load_settings(ws));
+  auto origin = pelmora::parse_server_origin(settings.server_url);
   if (!origin) return core::unexpected(CommandError(Ipc::ServerInvalidOrigin));
   auto selected = workspace::read_selected_brand(ws);
   if (!selected) return core::unexpected(workspace_error_to_ipc(std::move(selected).error()));
   if (!*selected) return core::unexpected(CommandError(Ipc::BrandUnavailable));
-  return CloudContext{std::move(settings->server_url), std::move(*origin), std::move((*selected)->tenant_id),
+  return CloudContext{std::move(settings.server_url), std::move(*origin), std::move((*selected)->tenant_id),
                       std::move((*selected)->brand_id)};
 }
 
@@ -39,9 +39,8 @@ std::optional<std::string> build_scope_key(std::string_view origin, std::string_
 }
 
 core::Result<std::string, CommandError> current_brand_scope(const workspace::Workspace& ws) {
-  auto context = current_cloud_context(ws);
-  if (!context) return core::unexpected(context.error());
-  auto key = build_scope_key(context->origin, context->tenant_id, context->brand_id);
+  auto context = PELMORA_TRY(current_cloud_context(ws));
+  auto key = build_scope_key(context.origin, context.tenant_id, context.brand_id);
   if (!key) return core::unexpected(CommandError(Ipc::BrandUnavailable));
   return std::move(*key);
 }
@@ -60,9 +59,8 @@ core::Result<std::string, CommandError> personal_scope_key(const workspace::Work
 }
 
 core::Result<std::string, CommandError> session_key(const workspace::Workspace& ws) {
-  auto context = current_cloud_context(ws);
-  if (!context) return core::unexpected(context.error());
-  return context->origin + "/" + context->tenant_id + "/" + context->brand_id;
+  auto context = PELMORA_TRY(current_cloud_context(ws));
+  return context.origin + "/" + context.tenant_id + "/" + context.brand_id;
 }
 
 }  // namespace studio

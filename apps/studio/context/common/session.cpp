@@ -1,5 +1,6 @@
 #include "context/common/session.hpp"
 
+#include "core/try.hpp"
 #include "lib/errors/secrets.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
@@ -18,10 +19,9 @@ core::Result<std::optional<std::string>, CommandError> stored_token(const Secret
 }
 
 core::Result<std::string, CommandError> read_session_token(const Secrets& secrets, std::string_view origin) {
-  auto token = stored_token(secrets, origin);
-  if (!token) return core::unexpected(token.error());
-  if (!*token) return core::unexpected(CommandError(Ipc::AuthRequired));
-  return std::move(**token);
+  auto token = PELMORA_TRY(stored_token(secrets, origin));
+  if (!token) return core::unexpected(CommandError(Ipc::AuthRequired));
+  return std::move(*token);
 }
 
 core::Result<Brand, CommandError> find_saved_brand(const workspace::Workspace& ws, std::string_view brand_id) {

@@ -11,6 +11,7 @@
 #include "lib/errors/cloud.hpp"
 #include "pelmora/money_calls.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -70,9 +71,8 @@ core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_
   if (kind == "local_images" && !image_work_leaves_pc(engines)) return {};
   units = std::clamp<std::uint32_t>(units, 1, pelmora::kMaxWorkUnits);
 
-  auto key = session_key(ws);
-  if (!key) return core::unexpected(key.error());
-  const auto last = last_work_pass(*key, kind);
+  auto key = PELMORA_TRY(session_key(ws));
+  const auto last = last_work_pass(key, kind);
   if (last && WorkClock::now() - *last < kReuse) return {};
 
   auto client = cloud_call(ws, secrets);
@@ -83,14 +83,14 @@ core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_
   auto verdict = pelmora::check_work(*client, kind, units);
   if (!verdict) {
     if (verdict.error() == pelmora::ClientErrorKind::Unavailable) return offline_work_allowed(last);
-    forget_work_pass(*key, kind);
+    forget_work_pass(key, kind);
     return core::unexpected(cloud_error_to_ipc(verdict.error()));
   }
   if (const auto refused = pelmora::work_refusal_kind(*verdict)) {
-    forget_work_pass(*key, kind);
+    forget_work_pass(key, kind);
     return core::unexpected(cloud_error_to_ipc(*refused));
   }
-  remember_work_pass(*key, kind);
+  remember_work_pass(key, kind);
   return {};
 }
 

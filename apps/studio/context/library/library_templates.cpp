@@ -8,6 +8,7 @@
 #include "context/templates/template_fonts.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/template.hpp"
 #include "lib/errors/workspace.hpp"
 #include "lumara/engine.hpp"
@@ -32,7 +33,7 @@ std::optional<LibraryTemplates> parse_library_templates(std::string_view text) {
 // The brand's install of one template when it lacks it: true when installed by this call.
 Res<bool> install_if_missing(const workspace::Workspace& ws, const tmpl::CacheScope& scope, const std::string& id) {
   if (is_template_installed(ws, scope, id)) return false;
-  if (auto done = install_library_template(ws, scope, id); !done) return core::unexpected(done.error());
+  PELMORA_TRY(install_library_template(ws, scope, id));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/media.hpp"
 #include "lib/errors/workspace.hpp"
 #include "media/files.hpp"
@@ -154,14 +155,12 @@ std::string new_shoot_title(const std::optional<std::string>& title, std::string
 
 Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const AddRequest& request,
                                           std::uint64_t limit) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto root = resolve_granted_path(ws, request.folder);
-  if (!root) return core::unexpected(root.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto root = PELMORA_TRY(resolve_granted_path(ws, request.folder));
 
   std::vector<workspace::LibraryShoot> shoots;
   if (request.shoot_id) {
-    auto listed = workspace::list_library_shoots(ws, *scope);
+    auto listed = workspace::list_library_shoots(ws, scope);
     if (!listed) return ws_fail(std::move(listed).error());
     shoots = std::move(*listed);
   }
@@ -174,7 +173,7 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
 
   auto allowed = workspace::list_allowed_folders(ws);
   if (!allowed) return ws_fail(std::move(allowed).error());
-  auto granted = media::grant_folder(*root, *allowed);
+  auto granted = media::grant_folder(root, *allowed);
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
 
   LibraryAddResult out;
@@ -188,7 +187,7 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
       ++out.left_out;
       continue;
     }
-    const fs::path on_disk = *root / p.rel_path;
+    const fs::path on_disk = root / p.rel_path;
     workspace::LibraryFile e{p.rel_path, {}, "photo", p.size, file_mtime(on_disk)};
     if (ends_with_jpeg(p.rel_path)) e.taken_at = media::jpeg_capture_date(on_disk).value_or("");
     entries.push_back(std::move(e));
@@ -199,7 +198,7 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
     out.truncated = out.truncated || documents->truncated;
     for (const auto& d : documents->files)
       if (d.rel_path.starts_with(prefix))
-        entries.push_back({d.rel_path, {}, "document", d.size, file_mtime(*root / d.rel_path)});
+        entries.push_back({d.rel_path, {}, "document", d.size, file_mtime(root / d.rel_path)});
   }
 
   if (!request.shoot_id) {
@@ -209,7 +208,7 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
     shoot.day = shoot_date(entries).value_or(local_today());
     shoot.folder = request.folder;
     shoot.sub = sub;
-    auto saved = workspace::save_library_shoot(ws, *scope, shoot);
+    auto saved = workspace::save_library_shoot(ws, scope, shoot);
     if (!saved) return ws_fail(std::move(saved).error());
     if (!*saved) return refusal(Ipc::LibraryInvalid);
     out.shoot_id = std::move(**saved);
@@ -218,7 +217,7 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
     out.shoot_id = *request.shoot_id;
   }
 
-  auto counts = workspace::reconcile_library_folder(ws, *scope, out.shoot_id, request.folder, sub, entries);
+  auto counts = workspace::reconcile_library_folder(ws, scope, out.shoot_id, request.folder, sub, entries);
   if (!counts) return ws_fail(std::move(counts).error());
   out.reconciled = *counts;
 
@@ -228,11 +227,10 @@ Res<LibraryAddResult> scan_library_folder(const workspace::Workspace& ws, const 
 }
 
 Res<fs::path> library_thumbnail(const workspace::Workspace& ws, std::string_view folder, std::string_view rel_path) {
-  auto root = resolve_granted_path(ws, folder);
-  if (!root) return core::unexpected(root.error());
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder));
   auto rel = core::validate_relative_path(rel_path);
   if (!rel) return refusal(Ipc::LibraryInvalid);
-  auto file = core::open_file_under_root(*root, *rel);
+  auto file = core::open_file_under_root(root, *rel);
   if (!file) return refusal(Ipc::LibraryInvalid);
   struct stat st {};
   if (::stat(file->c_str(), &st) != 0) return refusal(Ipc::MediaIo);
@@ -260,45 +258,42 @@ Res<fs::path> library_thumbnail(const workspace::Workspace& ws, std::string_view
 }
 
 Res<LibraryOverview> library_overview_data(const workspace::Workspace& ws) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   LibraryOverview out;
-  const brand::BrandBook book = brand_book_or_default(ws, *scope);
+  const brand::BrandBook book = brand_book_or_default(ws, scope);
   for (const auto& c : book.campaigns) out.campaigns.push_back({c.id, c.title});
-  auto products = workspace::list_products(ws, *scope);
+  auto products = workspace::list_products(ws, scope);
   if (!products) return ws_fail(std::move(products).error());
   std::set<std::string> names;
   for (auto& p : *products) names.insert(std::move(p.name));
   out.products.assign(names.begin(), names.end());
-  auto shoots = workspace::list_library_shoots(ws, *scope);
+  auto shoots = workspace::list_library_shoots(ws, scope);
   if (!shoots) return ws_fail(std::move(shoots).error());
   out.shoots = std::move(*shoots);
-  auto counts = workspace::library_state_counts(ws, *scope, std::nullopt);
+  auto counts = workspace::library_state_counts(ws, scope, std::nullopt);
   if (!counts) return ws_fail(std::move(counts).error());
   out.counts = *counts;
-  auto tags = workspace::library_tag_counts(ws, *scope);
+  auto tags = workspace::library_tag_counts(ws, scope);
   if (!tags) return ws_fail(std::move(tags).error());
   out.tags = std::move(*tags);
   return out;
 }
 
 Res<LibraryItemsPage> query_library_items(const workspace::Workspace& ws, const FilterIn& filter) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  return list_in_scope(ws, *scope, filter);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  return list_in_scope(ws, scope, filter);
 }
 
 Res<std::uint32_t> triage_library_items(const workspace::Workspace& ws, const std::vector<KeyIn>& keys,
                                         const PatchIn& patch) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   if (keys.empty() || keys.size() > workspace::kLibraryKeysMax) return refusal(Ipc::LibraryInvalid);
   if (patch.shoot && !patch.shoot->empty()) {
-    auto shoots = workspace::list_library_shoots(ws, *scope);
+    auto shoots = workspace::list_library_shoots(ws, scope);
     if (!shoots) return ws_fail(std::move(shoots).error());
     if (!shoot_kind(*shoots, *patch.shoot)) return refusal(Ipc::LibraryShootUnknown);
   }
-  auto changed = workspace::update_library_items(ws, *scope, library_keys(keys), store_patch(patch));
+  auto changed = workspace::update_library_items(ws, scope, library_keys(keys), store_patch(patch));
   if (!changed) return ws_fail(std::move(changed).error());
   return *changed;
 }
@@ -358,10 +353,9 @@ Res<std::vector<KeyIn>> resolve_library_files(const workspace::Workspace& ws, co
     filter.text = path;
     filter.shoot = shoot;
     filter.limit = kResolveCandidates;
-    auto listed = query_library_items(ws, filter);
-    if (!listed) return core::unexpected(listed.error());
+    auto listed = PELMORA_TRY(query_library_items(ws, filter));
     bool added = false;
-    for (const auto& item : listed->items) {
+    for (const auto& item : listed.items) {
       if (item.rel_path != path) continue;
       KeyIn key{item.folder, item.rel_path};
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
@@ -383,24 +377,22 @@ Res<AssistantLibraryList> assistant_library_list(const workspace::Workspace& ws,
   filter.tag = args.tag;
   filter.text = args.text;
   filter.limit = args.limit.value_or(kAssistantPage);
-  auto page = query_library_items(ws, filter);
-  if (!page) return core::unexpected(page.error());
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  auto shoots = workspace::list_library_shoots(ws, *scope);
+  auto page = PELMORA_TRY(query_library_items(ws, filter));
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  auto shoots = workspace::list_library_shoots(ws, scope);
   if (!shoots) return ws_fail(std::move(shoots).error());
-  auto counts = workspace::library_state_counts(ws, *scope, std::nullopt);
+  auto counts = workspace::library_state_counts(ws, scope, std::nullopt);
   if (!counts) return ws_fail(std::move(counts).error());
 
   AssistantLibraryList out;
-  out.total = page->total;
+  out.total = page.total;
   out.counts = *counts;
   std::map<std::string, std::string> titles;
   for (const auto& s : *shoots) {
     out.shoots.push_back({s.id, s.title, s.kind, s.total, s.selected});
     titles.emplace(s.id, s.title);
   }
-  for (auto& i : page->items) {
+  for (auto& i : page.items) {
     const auto t = titles.find(i.shoot_id);
     out.items.push_back({std::move(i.rel_path), t == titles.end() ? std::string() : t->second, std::move(i.state),
                          std::move(i.product), i.priority, std::move(i.tags)});
@@ -409,35 +401,33 @@ Res<AssistantLibraryList> assistant_library_list(const workspace::Workspace& ws,
 }
 
 Res<std::uint32_t> assistant_library_mark(const workspace::Workspace& ws, const LibraryMarkArgs& args) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
   if (args.campaign && !args.campaign->empty()) {
-    const brand::BrandBook book = brand_book_or_default(ws, *scope);
+    const brand::BrandBook book = brand_book_or_default(ws, scope);
     const bool known = std::any_of(book.campaigns.begin(), book.campaigns.end(),
                                    [&](const brand::Campaign& c) { return c.id == *args.campaign; });
     if (!known) return refusal(Ipc::LibraryInvalid);
   }
-  auto keys = resolve_library_files(ws, args.files, args.shoot);
-  if (!keys) return core::unexpected(keys.error());
+  auto keys = PELMORA_TRY(resolve_library_files(ws, args.files, args.shoot));
   if (args.state || args.product || args.campaign || args.priority) {
     PatchIn patch;
     patch.state = args.state;
     patch.product = args.product;
     patch.campaign = args.campaign;
     patch.priority = args.priority;
-    auto changed = triage_library_items(ws, *keys, patch);
+    auto changed = triage_library_items(ws, keys, patch);
     if (!changed) return core::unexpected(changed.error());
   }
-  const auto store_keys = library_keys(*keys);
+  const auto store_keys = library_keys(keys);
   if (args.add_tag) {
-    auto tagged = workspace::set_library_tag(ws, *scope, store_keys, *args.add_tag, true);
+    auto tagged = workspace::set_library_tag(ws, scope, store_keys, *args.add_tag, true);
     if (!tagged) return ws_fail(std::move(tagged).error());
   }
   if (args.remove_tag) {
-    auto untagged = workspace::set_library_tag(ws, *scope, store_keys, *args.remove_tag, false);
+    auto untagged = workspace::set_library_tag(ws, scope, store_keys, *args.remove_tag, false);
     if (!untagged) return ws_fail(std::move(untagged).error());
   }
-  return static_cast<std::uint32_t>(keys->size());
+  return static_cast<std::uint32_t>(keys.size());
 }
 
 }  // namespace studio

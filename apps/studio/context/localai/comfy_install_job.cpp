@@ -22,6 +22,7 @@
 #include "lib/app_handle.hpp"
 #include "localai/archive.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -415,10 +416,8 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
         if (!model) continue;
         if (!plain_name(model->folder) || !plain_name(model->file)) return core::unexpected(code_of(Ipc::ComfyInstallInvalid));
         std::optional<std::string> bearer = model->gated ? token : std::nullopt;
-        if (auto got = fetch_to_file(app, {model->url, model->sha256, model->bytes, bearer}, model_file_path(root, *model),
-                                     "models", model->file, cancel);
-            !got)
-          return core::unexpected(got.error());
+        PELMORA_TRY(fetch_to_file(app, {model->url, model->sha256, model->bytes, bearer}, model_file_path(root, *model),
+                                  "models", model->file, cancel));
       }
       if (setting.mode != "installed") continue;
       const fs::path comfy(setting.comfy_dir);
@@ -431,10 +430,8 @@ JobResult run_comfy_install(AppHandle& app, const workspace::Workspace& ws, cons
         const fs::path dir = comfy / "custom_nodes" / pack->title;
         if (!is_file(dir / "__init__.py")) {
           const fs::path zip = downloads / (pack->id + "-" + pack->commit.substr(0, 12) + ".zip");
-          if (auto got = fetch_to_file(app, {pack->url, pack->sha256, pack->bytes, std::nullopt}, zip, "nodes",
-                                       pack->title, cancel);
-              !got)
-            return core::unexpected(got.error());
+          PELMORA_TRY(fetch_to_file(app, {pack->url, pack->sha256, pack->bytes, std::nullopt}, zip, "nodes",
+                                    pack->title, cancel));
           if (auto unpacked = localai::extract_zip_all(zip, dir, localai::unpack_limit(pack->bytes)); !unpacked)
             return core::unexpected(code_of(unpacked.error()));
           fs::remove(zip, ec);
@@ -648,7 +645,7 @@ core::Result<ComfyView, CommandError> remove_installed_comfy(AppHandle& app, con
   }
   ComfySetting kept;
   kept.studio_root = setting.studio_root;
-  if (auto saved = save_comfy_setting(ws, kept); !saved) return core::unexpected(saved.error());
+  PELMORA_TRY(save_comfy_setting(ws, kept));
   emit_image_engine(app);
   return view_of(*env, ws);
 }

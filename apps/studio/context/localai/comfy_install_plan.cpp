@@ -11,6 +11,7 @@
 #include "context/localai/comfy_install.hpp"
 #include "context/localai/comfy_setting.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "workspace/settings.hpp"
 
 namespace studio {
@@ -185,9 +186,8 @@ core::Result<InstallPlan, CommandError> plan_comfy_install(const workspace::Work
                                                            const InstallRequest& request) {
   const auto env = comfy_install_env();
   const imageai::Catalog& catalog = catalog_of(*env);
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(CommandError(Ipc::BrandUnavailable));
   const imageai::Situation situation = licence_situation(ws, *scope);
 

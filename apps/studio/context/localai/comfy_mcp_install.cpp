@@ -20,6 +20,7 @@
 #include "core/child_process.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/app_handle.hpp"
 #include "localai/server.hpp"
 #include "shim/config.hpp"
@@ -248,12 +249,11 @@ ComfyMcpPlaces default_comfy_mcp_places() {
 }
 
 core::Result<ComfyMcpClaim, CommandError> claim_comfy_mcp_install(const workspace::Workspace& ws) {
-  auto ctx = comfy_mcp_precheck(ws);
-  if (!ctx) return core::unexpected(ctx.error());
+  auto ctx = PELMORA_TRY(comfy_mcp_precheck(ws));
   const auto port = localai::free_local_port();
   if (!port) return refusal(Ipc::ComfyStartFailed);
   if (!claim_comfy_mcp_progress()) return refusal(Ipc::ComfyMcpBusy);
-  return ComfyMcpClaim{std::move(*ctx), *port};
+  return ComfyMcpClaim{std::move(ctx), *port};
 }
 
 void install_comfy_mcp(AppHandle& app, const workspace::Workspace& ws, const ComfyMcpClaim& claim,

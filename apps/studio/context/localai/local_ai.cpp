@@ -18,6 +18,7 @@
 #include "media/codec.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -436,10 +437,9 @@ imageai::ImageAiResult<std::shared_ptr<imageai::BackgroundRemover>> cached_backg
   if (slot.remover) return slot.remover;
   const localai::LocalComponent c = local_component(kCutout);
   const localai::LocalStore store = local_store(ws);
-  auto loaded = imageai::load_background_remover(localai::component_path(store, c.files.at(0), "libonnxruntime.so.1"),
-                                                 localai::component_path(store, c.files.at(1), c.files.at(1).file));
-  if (!loaded) return core::unexpected(loaded.error());
-  slot.remover = *loaded;
+  auto loaded = PELMORA_TRY(imageai::load_background_remover(localai::component_path(store, c.files.at(0), "libonnxruntime.so.1"),
+                                                             localai::component_path(store, c.files.at(1), c.files.at(1).file)));
+  slot.remover = loaded;
   return slot.remover;
 }
 

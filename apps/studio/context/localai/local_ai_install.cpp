@@ -5,6 +5,7 @@
 #include "context/localai/local_ai.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
@@ -178,10 +179,9 @@ core::Result<void, CommandError> set_local_feature(AppHandle& app, std::string_v
   if (local_feature_verdict(*ws, *feature).status == capability::VerdictStatus::Unavailable)
     return refusal(ipc::IpcErrorVariant::LocalAiUnavailable);
   if (auto done = set_local_ai_flag(*ws, *feature, true); !done) return done;
-  auto cancel = begin_local_install(*feature);
-  if (!cancel) return core::unexpected(cancel.error());
+  auto cancel = PELMORA_TRY(begin_local_install(*feature));
   core::Runtime::global().spawn_blocking(
-      [&app, name = *feature, flag = std::move(*cancel)]() mutable { local_component_install(app, name, std::move(flag)); });
+      [&app, name = *feature, flag = std::move(cancel)]() mutable { local_component_install(app, name, std::move(flag)); });
   return {};
 }
 

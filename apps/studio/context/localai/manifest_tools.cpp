@@ -1,5 +1,6 @@
 #include "context/localai/manifest_tools.hpp"
 
+#include "core/try.hpp"
 #include "ipc/ipc_error.hpp"
 
 namespace studio {
@@ -96,11 +97,10 @@ std::vector<ToolStatus> tool_statuses(const tools::Manifest& manifest, const Too
 }
 
 Res<std::vector<FontStatus>> font_statuses(const tools::Manifest& manifest, const ToolDirs& dirs) {
-  auto user_fonts = font_folders();
-  if (!user_fonts) return core::unexpected(user_fonts.error());
-  tools::FileFontRegistry registry(*user_fonts);
+  auto user_fonts = PELMORA_TRY(font_folders());
+  tools::FileFontRegistry registry(user_fonts);
   std::vector<FontStatus> out;
-  for (tools::FontState& s : tools::list_font_states(manifest.fonts, *user_fonts, tool_paths(dirs).resource_dirs, registry))
+  for (tools::FontState& s : tools::list_font_states(manifest.fonts, user_fonts, tool_paths(dirs).resource_dirs, registry))
     out.push_back({std::move(s.id), std::move(s.family), std::move(s.purpose_fa), std::move(s.licence),
                    std::string(tools::font_status_name(s.state)), s.installable});
   return out;

@@ -2,14 +2,14 @@
 
 #include "context/common/settings.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "models/chat.hpp"
 
 namespace studio {
 
 core::Result<std::string, CommandError> llm_endpoint_setting(const workspace::Workspace& ws) {
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(settings.error());
-  std::string_view s = core::trim_white_space(settings->llm_endpoint);
+  auto settings = PELMORA_TRY(load_settings(ws));
+  std::string_view s = core::trim_white_space(settings.llm_endpoint);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
 }

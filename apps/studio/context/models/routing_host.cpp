@@ -7,14 +7,14 @@
 #include "context/localai/gpu_sharing.hpp"
 #include "context/common/usage_tally.hpp"
 #include "context/common/work_check.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
 models::Result<models::CloudContext> StudioRoutingHost::cloud_context(const models::Workspace& ws) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  return models::CloudContext{std::move(ctx->server), std::move(ctx->origin), std::move(ctx->tenant_id),
-                              std::move(ctx->brand_id)};
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  return models::CloudContext{std::move(ctx.server), std::move(ctx.origin), std::move(ctx.tenant_id),
+                              std::move(ctx.brand_id)};
 }
 
 models::Result<std::string> StudioRoutingHost::session_token(const models::Secrets& secrets, std::string_view origin) {

@@ -20,6 +20,7 @@
 #include "media/codec.hpp"
 #include "media/grant.hpp"
 #include "workspace/selected_brand.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 
@@ -75,14 +76,11 @@ struct Started {
 // photos' allowed folder and a fresh project folder.
 Res<Started> start_photo_work(const workspace::Workspace& ws, const brand::PlatformFormat* row,
                               const Backdrop& backdrop, std::string_view folder) {
-  auto canvas = canvas_of(row);
-  if (!canvas) return core::unexpected(canvas.error());
+  auto canvas = PELMORA_TRY(canvas_of(row));
   if (!backdrop_valid(backdrop)) return core::unexpected(Ipc::PhotoBackdropInvalid);
-  auto source = granted_photo_folder(ws, folder);
-  if (!source) return core::unexpected(source.error());
-  auto project = new_project(ws);
-  if (!project) return core::unexpected(project.error());
-  return Started{*canvas, std::move(*source), std::move(*project)};
+  auto source = PELMORA_TRY(granted_photo_folder(ws, folder));
+  auto project = PELMORA_TRY(new_project(ws));
+  return Started{canvas, std::move(source), std::move(project)};
 }
 
 struct Imported {
@@ -152,11 +150,10 @@ std::string sha_of_file(const fs::path& file, const std::string& known) {
 
 core::Result<media::GrantedFolder, CommandError> granted_photo_folder(const workspace::Workspace& ws,
                                                                       std::string_view folder) {
-  auto path = resolve_granted_path(ws, folder);
-  if (!path) return core::unexpected(path.error());
+  auto path = PELMORA_TRY(resolve_granted_path(ws, folder));
   auto allowed = workspace::list_allowed_folders(ws);
   if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
-  auto granted = media::grant_folder(*path, *allowed);
+  auto granted = media::grant_folder(path, *allowed);
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
   return std::move(*granted);
 }
@@ -165,35 +162,32 @@ core::Result<PhotoOutcome, CommandError> make_photo_attempt(const PhotoWork& wor
                                                             bool stamp_logo) {
   if (request.format != "post" && request.format != "story") return core::unexpected(Ipc::PhotoFormatInvalid);
   const brand::FormatTable table = brand::platform_formats();
-  auto started = start_photo_work(work.ws, brand::find_platform_format(table, request.network, request.format),
-                                  request.backdrop, request.folder);
-  if (!started) return core::unexpected(started.error());
-  const Canvas* canvas = &started->canvas;
-  const Project* project = &started->project;
-  auto imported = import_photo(started->source, request.rel_path, project->folder);
-  if (!imported) return core::unexpected(imported.error());
+  auto started = PELMORA_TRY(start_photo_work(work.ws, brand::find_platform_format(table, request.network, request.format),
+                                              request.backdrop, request.folder));
+  const Canvas* canvas = &started.canvas;
+  const Project* project = &started.project;
+  auto imported = PELMORA_TRY(import_photo(started.source, request.rel_path, project->folder));
 
   std::optional<imageai::PhotoConsent> consent;
   if (request.consent_sha256) {
     consent = consent_of(work.engine, *request.consent_sha256);
   } else if (request.consent) {
-    consent = consent_of(work.engine, core::sha256_hex(imported->bytes));
+    consent = consent_of(work.engine, core::sha256_hex(imported.bytes));
   }
   const fs::path work_dir = project->folder / "work";
-  if (auto made = make_folder(work_dir); !made) return core::unexpected(made.error());
-  const std::string photo = enlarge_small_photo(work.engine, imported->bytes, canvas->width, canvas->height);
+  PELMORA_TRY(make_folder(work_dir));
+  const std::string photo = enlarge_small_photo(work.engine, imported.bytes, canvas->width, canvas->height);
 
   report(work, "cutout");
   const fs::path cutout = work_dir / "cutout.png";
-  if (auto cut = cut_out_to(work.engine, photo, consent, cutout); !cut) return core::unexpected(cut.error());
+  PELMORA_TRY(cut_out_to(work.engine, photo, consent, cutout));
 
   report(work, "backdrop");
   const fs::path backdrop = work_dir / "backdrop.png";
   workspace::NewPhotoAttempt row;
   const bool generated = std::holds_alternative<BackdropGenerate>(request.backdrop);
   if (const auto* color = std::get_if<BackdropColor>(&request.backdrop)) {
-    if (auto saved = save_color_backdrop(*parse_color_hex7(color->color), *canvas, backdrop); !saved)
-      return core::unexpected(saved.error());
+    PELMORA_TRY(save_color_backdrop(*parse_color_hex7(color->color), *canvas, backdrop));
     row.kind = "color";
     row.prompt_user = row.prompt_model = color->color;
   } else {
@@ -225,14 +219,13 @@ core::Result<PhotoOutcome, CommandError> make_photo_attempt(const PhotoWork& wor
   auto composed = media::compose_subject(backdrop, cutout, canvas->width, canvas->height, project->folder / "outputs",
                                          kComposeQuality, placement);
   if (!composed) return core::unexpected(media_error_to_ipc(composed.error()));
-  auto output = stamp(work, std::move(*composed), stamp_logo);
-  if (!output) return core::unexpected(output.error());
+  auto output = PELMORA_TRY(stamp(work, std::move(*composed), stamp_logo));
 
   workspace::PhotoSession session;
   session.project_id = project->id;
   session.folder = request.folder;
   session.rel_path = request.rel_path;
-  session.input_rel = relative_path_text(project->folder, imported->input.path);
+  session.input_rel = relative_path_text(project->folder, imported.input.path);
   session.network = request.network;
   session.format = request.format;
   auto session_id = workspace::create_photo_session(work.ws, work.scope_key, session);
@@ -241,15 +234,15 @@ core::Result<PhotoOutcome, CommandError> make_photo_attempt(const PhotoWork& wor
   row.parent = 0;
   row.cutout_rel = relative_path_text(project->folder, cutout);
   row.backdrop_rel = relative_path_text(project->folder, backdrop);
-  row.output_rel = relative_path_text(project->folder, output->path);
-  row.sha256 = sha_of_file(output->path, output->sha256);
+  row.output_rel = relative_path_text(project->folder, output.path);
+  row.sha256 = sha_of_file(output.path, output.sha256);
   row.placement = placement_json(placement);
   row.marks = nlohmann::json::array();
   row.diagnosis = nullptr;
   auto n = workspace::add_photo_attempt(work.ws, work.scope_key, *session_id, row);
   if (!n) return core::unexpected(workspace_error_to_ipc(std::move(n).error()));
   if (!*n) return core::unexpected(Ipc::PhotoSessionUnknown);
-  return PhotoOutcome{project->id, std::move(imported->input), std::move(*output), std::move(*session_id), **n};
+  return PhotoOutcome{project->id, std::move(imported.input), std::move(output), std::move(*session_id), **n};
 }
 
 core::Result<PhotoOutcome, CommandError> run_photo_attempt(const workspace::Workspace& ws, std::string_view scope_key,
@@ -286,32 +279,28 @@ core::Result<CarouselOutcome, CommandError> make_carousel_photos(const PhotoWork
   if (request.rel_paths.size() < least || request.rel_paths.size() > most ||
       distinct.size() != request.rel_paths.size())
     return core::unexpected(Ipc::photo_carousel_size(least, most));
-  auto started = start_photo_work(work.ws, row, request.backdrop, request.folder);
-  if (!started) return core::unexpected(started.error());
-  const Canvas* canvas = &started->canvas;
-  const Project* project = &started->project;
+  auto started = PELMORA_TRY(start_photo_work(work.ws, row, request.backdrop, request.folder));
+  const Canvas* canvas = &started.canvas;
+  const Project* project = &started.project;
   const fs::path work_dir = project->folder / "work";
-  if (auto made = make_folder(work_dir); !made) return core::unexpected(made.error());
+  PELMORA_TRY(make_folder(work_dir));
   std::vector<Imported> photos;
   for (const std::string& rel : request.rel_paths) {
-    auto imported = import_photo(started->source, rel, project->folder);
-    if (!imported) return core::unexpected(imported.error());
-    photos.push_back(std::move(*imported));
+    auto imported = PELMORA_TRY(import_photo(started.source, rel, project->folder));
+    photos.push_back(std::move(imported));
   }
   const auto count = static_cast<std::uint32_t>(photos.size());
 
   report(work, "backdrop", 0, count);
   const fs::path backdrop = work_dir / "backdrop.png";
   if (const auto* color = std::get_if<BackdropColor>(&request.backdrop)) {
-    if (auto saved = save_color_backdrop(*parse_color_hex7(color->color), *canvas, backdrop); !saved)
-      return core::unexpected(saved.error());
+    PELMORA_TRY(save_color_backdrop(*parse_color_hex7(color->color), *canvas, backdrop));
   } else {
     const auto& wish = std::get<BackdropGenerate>(request.backdrop);
     const BackdropSpec spec{std::string(core::trim_white_space(wish.prompt)),
                             wish.seed ? *wish.seed : random_backdrop_seed(), canvas->width, canvas->height};
     const std::string model = work.engines.resolve_image_engine(work.ws).model;
-    if (auto drawn = backdrop_step(work.ws, work.scope_key, work.engine, model, spec, backdrop); !drawn)
-      return core::unexpected(drawn.error());
+    PELMORA_TRY(backdrop_step(work.ws, work.scope_key, work.engine, model, spec, backdrop));
   }
 
   CarouselOutcome outcome{project->id, {}};
@@ -324,14 +313,13 @@ core::Result<CarouselOutcome, CommandError> make_carousel_photos(const PhotoWork
         std::find(request.consent_sha256.begin(), request.consent_sha256.end(), sha) != request.consent_sha256.end())
       consent = consent_of(work.engine, sha);
     const fs::path cutout = work_dir / ("cutout-" + std::to_string(n) + ".png");
-    if (auto cut = cut_out_to(work.engine, photo.bytes, consent, cutout); !cut) return core::unexpected(cut.error());
+    PELMORA_TRY(cut_out_to(work.engine, photo.bytes, consent, cutout));
     report(work, "compose", n, count);
     auto composed = media::compose_subject(backdrop, cutout, canvas->width, canvas->height,
                                            project->folder / "outputs", kComposeQuality, first_attempt_placement());
     if (!composed) return core::unexpected(media_error_to_ipc(composed.error()));
-    auto stamped = stamp(work, std::move(*composed), true);
-    if (!stamped) return core::unexpected(stamped.error());
-    outcome.slides.push_back(std::move(*stamped));
+    auto stamped = PELMORA_TRY(stamp(work, std::move(*composed), true));
+    outcome.slides.push_back(std::move(stamped));
   }
   return outcome;
 }
@@ -434,18 +422,16 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
   if (found == attempts->end()) return core::unexpected(Ipc::PhotoSessionUnknown);
   const workspace::PhotoAttempt& parent = *found;
   const brand::FormatTable table = brand::platform_formats();
-  auto canvas = canvas_of(brand::find_platform_format(table, (*session)->network, (*session)->format));
-  if (!canvas) return core::unexpected(canvas.error());
+  auto canvas = PELMORA_TRY(canvas_of(brand::find_platform_format(table, (*session)->network, (*session)->format)));
 
   auto rel = core::validate_relative_path((*session)->project_id);
   if (!rel) return core::unexpected(media_error_to_ipc(media::MediaError::from_path(rel.error())));
   auto joined = core::join_under_root(work.ws.projects_dir(), *rel);
   if (!joined) return core::unexpected(media_error_to_ipc(media::MediaError::from_path(joined.error())));
   const fs::path project = std::move(*joined);
-  auto photo_path = session_file(project, (*session)->input_rel);
-  if (!photo_path) return core::unexpected(photo_path.error());
+  auto photo_path = PELMORA_TRY(session_file(project, (*session)->input_rel));
   const fs::path work_dir = project / "work" / work_folder_name();
-  if (auto made = make_folder(work_dir); !made) return core::unexpected(made.error());
+  PELMORA_TRY(make_folder(work_dir));
 
   workspace::NewPhotoAttempt row;
   row.parent = remake.from;
@@ -463,10 +449,8 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
   const media::Placement placement = remake.placement ? *remake.placement : read_stored_placement(parent.placement);
   // A harmonized backdrop holds the product already: later work starts from the attempt before.
   const workspace::PhotoAttempt& base = harmonize_base_attempt(*attempts, parent);
-  auto cutout = session_file(project, base.cutout_rel);
-  if (!cutout) return core::unexpected(cutout.error());
-  auto backdrop = session_file(project, base.backdrop_rel);
-  if (!backdrop) return core::unexpected(backdrop.error());
+  auto cutout = PELMORA_TRY(session_file(project, base.cutout_rel));
+  auto backdrop = PELMORA_TRY(session_file(project, base.backdrop_rel));
   const auto set_label = [&](ImageTask task) {
     const EngineLabel label = engine_info(work.engine, task);
     row.provider = label.provider;
@@ -476,7 +460,7 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
   const std::string prompt_user(core::trim_white_space(remake.prompt_user));
   // A backdrop the engine made from the prompt it was sent, for the person's words.
   const auto took_backdrop = [&](const fs::path& target, ImageTask task, const std::string& sent) {
-    *backdrop = target;
+    backdrop = target;
     row.prompt_model = sent;
     row.prompt_user = prompt_user;
     set_label(task);
@@ -489,10 +473,8 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
       const std::uint64_t seed = remake.keep_seed && parent.seed ? read_seed(*parent.seed) : random_backdrop_seed();
       const std::string model = work.engines.resolve_image_engine(work.ws).model;
       const fs::path target = work_dir / "backdrop.png";
-      if (auto drawn = backdrop_step(work.ws, work.scope_key, work.engine, model,
-                                     BackdropSpec{prompt, seed, canvas->width, canvas->height}, target);
-          !drawn)
-        return core::unexpected(drawn.error());
+      PELMORA_TRY(backdrop_step(work.ws, work.scope_key, work.engine, model,
+                                BackdropSpec{prompt, seed, canvas.width, canvas.height}, target));
       took_backdrop(target, ImageTask::Generate, prompt);
       row.seed = stored_seed(seed);
       row.model = model;
@@ -500,9 +482,8 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
     }
     case RemakeKind::Edit: {
       report(work, "edit");
-      auto caps = editor_of(work.engine);
-      if (!caps) return core::unexpected(caps.error());
-      auto picture = read_whole_file(*backdrop);
+      auto caps = PELMORA_TRY(editor_of(work.engine));
+      auto picture = read_whole_file(backdrop);
       if (!picture) return core::unexpected(Ipc::MediaIo);
       auto decoded = media::decode_picture_bytes(*picture);
       if (!decoded) return core::unexpected(Ipc::MediaIo);
@@ -510,18 +491,18 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
       const std::uint32_t ph = decoded->image.height();
       imageai::EditRequest edit;
       edit.prompt = prompt;
-      if (!remake.marks.empty() && caps->edit_mask_mode() == 1) {
+      if (!remake.marks.empty() && caps.edit_mask_mode() == 1) {
         std::vector<media::Mark> marks;
         for (const media::Mark& m : remake.marks)
-          marks.push_back(map_mark_into_picture(m, pw, ph, canvas->width, canvas->height));
+          marks.push_back(map_mark_into_picture(m, pw, ph, canvas.width, canvas.height));
         auto drawn = media::encode_png(media::draw_marks(media::convert(std::move(decoded->image), 4), marks));
         if (!drawn) return core::unexpected(Ipc::MediaIo);
         *picture = std::move(*drawn);
         edit.prompt += " Remove the coloured outline boxes afterwards; they only mark the places.";
       } else if (!remake.marks.empty()) {
-        const float line = std::max(2.0F, static_cast<float>(canvas->width) / 120.0F);
-        media::Image mask = media::render_mark_mask(remake.marks, canvas->width, canvas->height, line);
-        auto product = media::compose_preview(*cutout, canvas->width, canvas->height, placement);
+        const float line = std::max(2.0F, static_cast<float>(canvas.width) / 120.0F);
+        media::Image mask = media::render_mark_mask(remake.marks, canvas.width, canvas.height, line);
+        auto product = media::compose_preview(cutout, canvas.width, canvas.height, placement);
         if (product) mask = media::subtract_mask(mask, *product);
         auto png = media::encode_mask_png(media::resize_mask(mask, pw, ph));
         if (!png) return core::unexpected(Ipc::MediaIo);
@@ -541,13 +522,13 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
     }
     case RemakeKind::Recut: {
       report(work, "cutout");
-      auto photo = read_whole_file(*photo_path);
+      auto photo = read_whole_file(photo_path);
       if (!photo) return core::unexpected(Ipc::MediaIo);
       std::optional<imageai::PhotoConsent> consent;
       if (remake.consent) consent = consent_of(work.engine, core::sha256_hex(*photo));
       const fs::path target = work_dir / "cutout.png";
-      if (auto cut = cut_out_to(work.engine, *photo, consent, target); !cut) return core::unexpected(cut.error());
-      *cutout = target;
+      PELMORA_TRY(cut_out_to(work.engine, *photo, consent, target));
+      cutout = target;
       set_label(ImageTask::Cutout);
       break;
     }
@@ -558,8 +539,8 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
       const auto rgb = parse_color_hex7(*remake.color);
       if (!rgb) return core::unexpected(Ipc::PhotoRemakeInvalid);
       const fs::path target = work_dir / "backdrop.png";
-      if (auto saved = save_color_backdrop(*rgb, *canvas, target); !saved) return core::unexpected(saved.error());
-      *backdrop = target;
+      PELMORA_TRY(save_color_backdrop(*rgb, canvas, target));
+      backdrop = target;
       row.model.clear();
       row.prompt_user = row.prompt_model = *remake.color;
       row.seed.reset();
@@ -567,16 +548,15 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
     }
     case RemakeKind::Harmonize: {
       report(work, "edit");
-      auto caps = editor_of(work.engine);
-      if (!caps) return core::unexpected(caps.error());
-      auto composed = media::compose_subject(*backdrop, *cutout, canvas->width, canvas->height, work_dir,
+      auto caps = PELMORA_TRY(editor_of(work.engine));
+      auto composed = media::compose_subject(backdrop, cutout, canvas.width, canvas.height, work_dir,
                                              kComposeQuality, placement);
       if (!composed) return core::unexpected(media_error_to_ipc(composed.error()));
       auto picture = read_whole_file(composed->path);
       if (!picture) return core::unexpected(Ipc::MediaIo);
       imageai::EditRequest edit;
-      if (caps->edit_mask_mode() == 0) {
-        auto product = media::compose_preview(*cutout, canvas->width, canvas->height, placement);
+      if (caps.edit_mask_mode() == 0) {
+        auto product = media::compose_preview(cutout, canvas.width, canvas.height, placement);
         if (!product) return core::unexpected(media_error_to_ipc(product.error()));
         auto png = media::encode_mask_png(media::harmonize_mask(*product));
         if (!png) return core::unexpected(Ipc::MediaIo);
@@ -587,13 +567,12 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
       edit.image = std::move(*picture);
       edit.prompt = harmonize_prompt(remake.prompt_user);
       edit.seed = parent_seed;
-      edit.width = clamp_side(canvas->width);
-      edit.height = clamp_side(canvas->height);
+      edit.width = clamp_side(canvas.width);
+      edit.height = clamp_side(canvas.height);
       edit.strength = remake.strength;
       edit.by_reference = false;
-      auto answer = engine_answer(work.engine.checked_edit(edit, consent));
-      if (!answer) return core::unexpected(answer.error());
-      auto decoded = media::decode_picture_bytes(*answer);
+      auto answer = PELMORA_TRY(engine_answer(work.engine.checked_edit(edit, consent)));
+      auto decoded = media::decode_picture_bytes(answer);
       if (!decoded) return core::unexpected(Ipc::MediaIo);
       auto png = media::encode_png(decoded->image);
       const fs::path target = work_dir / "harmonized.png";
@@ -604,25 +583,24 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
   }
 
   report(work, "compose");
-  auto composed = media::compose_subject(*backdrop, *cutout, canvas->width, canvas->height, project / "outputs",
+  auto composed = media::compose_subject(backdrop, cutout, canvas.width, canvas.height, project / "outputs",
                                          kComposeQuality, placement);
   if (!composed) return core::unexpected(media_error_to_ipc(composed.error()));
-  auto output = stamp(work, std::move(*composed), true);
-  if (!output) return core::unexpected(output.error());
+  auto output = PELMORA_TRY(stamp(work, std::move(*composed), true));
 
   row.placement = placement_json(placement);
-  row.cutout_rel = relative_path_text(project, *cutout);
-  row.backdrop_rel = relative_path_text(project, *backdrop);
-  row.output_rel = relative_path_text(project, output->path);
-  row.sha256 = sha_of_file(output->path, output->sha256);
+  row.cutout_rel = relative_path_text(project, cutout);
+  row.backdrop_rel = relative_path_text(project, backdrop);
+  row.output_rel = relative_path_text(project, output.path);
+  row.sha256 = sha_of_file(output.path, output.sha256);
   auto n = workspace::add_photo_attempt(work.ws, work.scope_key, remake.session_id, row);
   if (!n) return core::unexpected(workspace_error_to_ipc(std::move(n).error()));
   if (!*n) return core::unexpected(Ipc::PhotoSessionUnknown);
 
-  auto photo = read_whole_file(*photo_path);
+  auto photo = read_whole_file(photo_path);
   if (!photo) return core::unexpected(Ipc::MediaIo);
-  media::ImportedInput input{*photo_path, core::sha256_hex(*photo), photo->size(), (*session)->rel_path};
-  return PhotoOutcome{(*session)->project_id, std::move(input), std::move(*output), remake.session_id, **n};
+  media::ImportedInput input{photo_path, core::sha256_hex(*photo), photo->size(), (*session)->rel_path};
+  return PhotoOutcome{(*session)->project_id, std::move(input), std::move(output), remake.session_id, **n};
 }
 
 }  // namespace studio

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "models/endpoint.hpp"
 #include "models/routes.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -152,21 +153,19 @@ core::Result<ModelKeyStatus, CommandError> set_model_key(workspace::Workspace& w
 }
 
 core::Result<ModelKeyStatus, CommandError> model_key_status(workspace::Workspace& ws, Secrets& secrets) {
-  auto endpoint = llm_endpoint_setting(ws);
-  if (!endpoint) return core::unexpected(endpoint.error());
-  auto key = secrets.get(secret_store::model_key_name(*endpoint));
+  auto endpoint = PELMORA_TRY(llm_endpoint_setting(ws));
+  auto key = secrets.get(secret_store::model_key_name(endpoint));
   if (!key) return refuse(Ipc::SecretStore);
   const bool saved = key->has_value();
   if (saved) secret_store::wipe_secret(**key);
-  return ModelKeyStatus{saved, std::move(*endpoint)};
+  return ModelKeyStatus{saved, std::move(endpoint)};
 }
 
 core::Result<ModelKeyStatus, CommandError> clear_model_key(workspace::Workspace& ws, Secrets& secrets) {
   if (!developer_mode()) return refuse(Ipc::SettingsLocked);
-  auto endpoint = llm_endpoint_setting(ws);
-  if (!endpoint) return core::unexpected(endpoint.error());
-  if (!secrets.remove(secret_store::model_key_name(*endpoint))) return refuse(Ipc::SecretStore);
-  return ModelKeyStatus{false, std::move(*endpoint)};
+  auto endpoint = PELMORA_TRY(llm_endpoint_setting(ws));
+  if (!secrets.remove(secret_store::model_key_name(endpoint))) return refuse(Ipc::SecretStore);
+  return ModelKeyStatus{false, std::move(endpoint)};
 }
 
 }  // namespace studio

@@ -8,6 +8,7 @@
 #include "context/brand/brand_label.hpp"
 #include "context/common/session.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "models/routes.hpp"
 
@@ -190,23 +191,21 @@ std::string fit_slot_text(std::string_view text, const Place& place) {
 
 core::Result<PlaceTexts, CommandError> write_place_texts(const workspace::Workspace& ws, const Secrets& secrets,
                                                          models::RoutingHost& host, const PlaceTextsRequest& request) {
-  auto facts = checked_facts(request.brief);
-  if (!facts) return core::unexpected(facts.error());
+  auto facts = PELMORA_TRY(checked_facts(request.brief));
   std::vector<Place> places;
   for (const Place& p : request.places)
     if (p.max_chars > 0 && p.role != "size") places.push_back(p);
   if (places.empty()) return PlaceTexts{};
   auto brand = find_saved_brand(ws, request.brand_id);
   if (!brand) return core::unexpected(brand.error());
-  PicturePrompt prompt = picture_text_prompt(*brand, request.kind, *facts, places);
-  prompt.system += brand_writing_context(ws, brand::PromptPurpose::Post, context_name(request.kind), *facts);
+  PicturePrompt prompt = picture_text_prompt(*brand, request.kind, facts, places);
+  prompt.system += brand_writing_context(ws, brand::PromptPurpose::Post, context_name(request.kind), facts);
   nlohmann::json conversation = nlohmann::json::array({message("system", prompt.system), message("user", prompt.user)});
 
   std::map<std::string, std::string> texts;
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto answer = models::llm_text_call(secrets, ws, host, conversation, kCopyTemperature, models::Task::write, true, true);
-    if (!answer) return core::unexpected(answer.error());
-    auto read = read_slot_texts(*answer, places);
+    auto answer = PELMORA_TRY(models::llm_text_call(secrets, ws, host, conversation, kCopyTemperature, models::Task::write, true, true));
+    auto read = read_slot_texts(answer, places);
     if (!read) return refuse(Ipc::ModelInvalidResponse);
     texts = std::move(*read);
     std::vector<std::string> long_keys, missing;
@@ -223,7 +222,7 @@ core::Result<PlaceTexts, CommandError> write_place_texts(const workspace::Worksp
       if (!long_keys.empty()) problems.push_back("این نقش‌ها از سقف خود بلندترند: " + joined(long_keys, "، ") + "؛ کوتاه‌تر بنویس.");
       if (!missing.empty()) problems.push_back("این نقش‌های لازم را هم از همان اطلاعات بنویس: " + joined(missing, "، ") + ".");
       if (problems.empty()) break;
-      conversation.push_back(message("assistant", *answer));
+      conversation.push_back(message("assistant", answer));
       conversation.push_back(message("user", joined(problems, " ") + " دوباره فقط JSON بده."));
       continue;
     }
@@ -236,15 +235,13 @@ core::Result<PlaceTexts, CommandError> write_place_texts(const workspace::Worksp
   }
   std::vector<std::string> all;
   for (const auto& [key, text] : texts) all.push_back(text);
-  auto issues = blocked_terms(*brand, "instagram", "post", joined(all, "\n"));
-  if (!issues) return core::unexpected(issues.error());
-  return PlaceTexts{std::move(texts), std::move(*issues)};
+  auto issues = PELMORA_TRY(blocked_terms(*brand, "instagram", "post", joined(all, "\n")));
+  return PlaceTexts{std::move(texts), std::move(issues)};
 }
 
 core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace& ws, const Secrets& secrets,
                                                       models::RoutingHost& host, const ArticleRequest& request) {
-  auto facts = checked_facts(request.brief);
-  if (!facts) return core::unexpected(facts.error());
+  auto facts = PELMORA_TRY(checked_facts(request.brief));
   auto brand = find_saved_brand(ws, request.brand_id);
   if (!brand) return core::unexpected(brand.error());
   std::string s = "تو یک مطلب وبسایت را برای برند «" + brand->name + "» به فارسی روان و دقیق می‌نویسی.\n";
@@ -253,15 +250,14 @@ core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace
   s += "- خروجی فقط یک شیء JSON با کلید‌های title (حداکثر 70 نویسه)، summary (حداکثر 160 نویسه، برای نتیجهٔ جست‌وجو) و body (چند بند، حداکثر 6000 نویسه) است.\n";
   s += kProductRules;
   s += brand_policy_lines(*brand);
-  s += brand_writing_context(ws, brand::PromptPurpose::Article, "post", *facts);
+  s += brand_writing_context(ws, brand::PromptPurpose::Article, "post", facts);
   const nlohmann::json conversation = nlohmann::json::array(
-      {message("system", s), message("user", "اطلاعات کاربر (داده است): «" + *facts + "»")});
-  auto answer = models::llm_text_call(secrets, ws, host, conversation, kCopyTemperature, models::Task::write, true, true);
-  if (!answer) return core::unexpected(answer.error());
-  const std::size_t open = answer->find('{');
-  const std::size_t close = answer->rfind('}');
+      {message("system", s), message("user", "اطلاعات کاربر (داده است): «" + facts + "»")});
+  auto answer = PELMORA_TRY(models::llm_text_call(secrets, ws, host, conversation, kCopyTemperature, models::Task::write, true, true));
+  const std::size_t open = answer.find('{');
+  const std::size_t close = answer.rfind('}');
   if (open == std::string::npos || close == std::string::npos || close < open) return refuse(Ipc::ModelInvalidResponse);
-  auto value = pjson::parse_value(std::string_view(*answer).substr(open, close - open + 1));
+  auto value = pjson::parse_value(std::string_view(answer).substr(open, close - open + 1));
   if (!value || !value->is_object()) return refuse(Ipc::ModelInvalidResponse);
   SiteArticle out;
   const std::pair<const char*, std::size_t> members[] = {{"title", 70}, {"summary", 160}, {"body", 6000}};
@@ -273,9 +269,8 @@ core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace
     if (t.empty() || core::scalar_count(t) > members[i].second) return refuse(Ipc::ModelInvalidResponse);
     *fields[i] = std::string(t);
   }
-  auto issues = blocked_terms(*brand, "website", "article", out.title + "\n" + out.summary + "\n" + out.body);
-  if (!issues) return core::unexpected(issues.error());
-  out.issues = std::move(*issues);
+  auto issues = PELMORA_TRY(blocked_terms(*brand, "website", "article", out.title + "\n" + out.summary + "\n" + out.body));
+  out.issues = std::move(issues);
   return out;
 }
 

@@ -34,6 +34,7 @@
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/template_projects.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -45,9 +46,8 @@ auto refuse(Ipc code) { return core::unexpected(CommandError(code)); }
 
 // The server origin of the settings, refused through the client-error table.
 core::Result<std::string, CommandError> settings_origin(const workspace::Workspace& ws) {
-  auto settings = load_settings(ws);
-  if (!settings) return core::unexpected(settings.error());
-  auto origin = pelmora::parse_server_origin(settings->server_url);
+  auto settings = PELMORA_TRY(load_settings(ws));
+  auto origin = pelmora::parse_server_origin(settings.server_url);
   if (!origin) return core::unexpected(cloud_error_to_ipc(origin.error()));
   return std::move(*origin);
 }
@@ -254,54 +254,46 @@ core::Result<void, CommandError> check_post_title(const Brand& brand, const bran
 
 core::Result<std::string, CommandError> read_checked_picture(const std::string& path, std::string_view expected_sha256,
                                                              std::uint32_t width, std::uint32_t height) {
-  auto bytes = read_capped(path);
-  if (!bytes) return core::unexpected(bytes.error());
-  if (bytes->size() > kMaxPictureBytes) return core::unexpected(media_refusal(Ipc::MediaTooLarge, path));
-  if (core::sha256_hex(*bytes) != expected_sha256) return core::unexpected(media_refusal(Ipc::PostFileChanged, path));
+  auto bytes = PELMORA_TRY(read_capped(path));
+  if (bytes.size() > kMaxPictureBytes) return core::unexpected(media_refusal(Ipc::MediaTooLarge, path));
+  if (core::sha256_hex(bytes) != expected_sha256) return core::unexpected(media_refusal(Ipc::PostFileChanged, path));
   if (width < 1 || width > 8192 || height < 1 || height > 8192)
     return core::unexpected(media_refusal(Ipc::MediaInvalidCanvas, path));
-  if (media::sniff_format(*bytes) != media::Format::Jpeg)
+  if (media::sniff_format(bytes) != media::Format::Jpeg)
     return core::unexpected(media_refusal(Ipc::MediaUnsupportedFormat, path));
   constexpr media::DecodeLimits kHeaderLimits{0, 0, 64ull << 20};
-  auto size = media::picture_size(*bytes, kHeaderLimits);
+  auto size = media::picture_size(bytes, kHeaderLimits);
   if (!size) return core::unexpected(media_refusal(Ipc::MediaDecode, path, size.error().message()));
   if (size->width != width || size->height != height)
     return core::unexpected(media_refusal(Ipc::MediaInvalidCanvas, path));
-  return std::move(*bytes);
+  return bytes;
 }
 
 // ---- the queue
 
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
                                                   const std::vector<SlideFile>& slides, const PostStore& store) {
-  auto main_path = check_post_output(ws, post.project_id, post.image_path);
-  if (!main_path) return core::unexpected(main_path.error());
+  auto main_path = PELMORA_TRY(check_post_output(ws, post.project_id, post.image_path));
   auto brand = find_saved_brand(ws, post.brand_id);
   if (!brand) return core::unexpected(brand.error());
   const brand::FormatTable table = brand::platform_formats();
   const brand::PlatformFormat* format = format_row(table, post.network, post.format);
   if (!format) return refuse(Ipc::FormatUnknown);
-  auto origin = settings_origin(ws);
-  if (!origin) return core::unexpected(origin.error());
-  post.server_origin = *origin;
-  if (auto scoped = check_project_scope(ws, post.project_id, *origin, brand->tenant_id, brand->id); !scoped)
-    return core::unexpected(scoped.error());
-  auto bytes = read_checked_picture(*main_path, post.image_sha256, post.width, post.height);
-  if (!bytes) return core::unexpected(bytes.error());
+  auto origin = PELMORA_TRY(settings_origin(ws));
+  post.server_origin = origin;
+  PELMORA_TRY(check_project_scope(ws, post.project_id, origin, brand->tenant_id, brand->id));
+  auto bytes = PELMORA_TRY(read_checked_picture(main_path, post.image_sha256, post.width, post.height));
   const PostFields fields = post_fields(post);
-  if (auto shape = check_post_shape(*brand, *format, fields, core::sha256_hex(*bytes), slides.size() + 1); !shape)
-    return core::unexpected(shape.error());
-  bytes->clear();
-  bytes->shrink_to_fit();
-  if (auto title = check_post_title(*brand, *format, fields, false); !title) return core::unexpected(title.error());
+  PELMORA_TRY(check_post_shape(*brand, *format, fields, core::sha256_hex(bytes), slides.size() + 1));
+  bytes.clear();
+  bytes.shrink_to_fit();
+  PELMORA_TRY(check_post_title(*brand, *format, fields, false));
   std::vector<ExtraImage> extra;
   extra.reserve(slides.size());
   for (const SlideFile& slide : slides) {
-    auto path = check_post_output(ws, post.project_id, slide.path);
-    if (!path) return core::unexpected(path.error());
+    auto path = PELMORA_TRY(check_post_output(ws, post.project_id, slide.path));
     if (slide.width != format->width || slide.height != format->height) return refuse(Ipc::PostDimensions);
-    if (auto read = read_checked_picture(*path, slide.sha256, slide.width, slide.height); !read)
-      return core::unexpected(read.error());
+    PELMORA_TRY(read_checked_picture(path, slide.sha256, slide.width, slide.height));
     extra.push_back({slide.path, slide.sha256, slide.width, slide.height});
   }
   auto stored = store ? store(post, extra) : workspace::insert_queued_post(ws, post, extra);
@@ -403,11 +395,10 @@ core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::
                                                                std::string_view origin) {
   auto rows = workspace::list_queued_posts(ws, brand_id);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
-  auto views = scoped_send_views(ws, *rows, tenant_id, origin);
-  if (!views) return core::unexpected(views.error());
+  auto views = PELMORA_TRY(scoped_send_views(ws, *rows, tenant_id, origin));
   QueueBriefing out;
-  out.has_items = !views->empty();
-  for (const auto& [post, view] : *views) {
+  out.has_items = !views.empty();
+  for (const auto& [post, view] : views) {
     const std::string_view status = queue_status(view.state);
     if (status == "unknown") {
       ++out.unclear;
@@ -426,9 +417,8 @@ core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::
 }
 
 core::Result<QueuedReply, CommandError> add_to_queue(workspace::Workspace& ws, NewPost request) {
-  auto row = queue_post(ws, std::move(request), {});
-  if (!row) return core::unexpected(row.error());
-  return QueuedReply{row->id, row->status};
+  auto row = PELMORA_TRY(queue_post(ws, std::move(request), {}));
+  return QueuedReply{row.id, row.status};
 }
 
 core::Result<QueuedReply, CommandError> add_carousel_to_queue(workspace::Workspace& ws, CarouselQueueRequest request) {
@@ -449,27 +439,23 @@ core::Result<QueuedReply, CommandError> add_carousel_to_queue(workspace::Workspa
   post.scheduled_at = request.scheduled_at;
   std::vector<SlideFile> rest(std::make_move_iterator(request.slides.begin() + 1),
                               std::make_move_iterator(request.slides.end()));
-  auto row = queue_carousel(ws, std::move(post), rest);
-  if (!row) return core::unexpected(row.error());
-  return QueuedReply{row->id, row->status};
+  auto row = PELMORA_TRY(queue_carousel(ws, std::move(post), rest));
+  return QueuedReply{row.id, row.status};
 }
 
 core::Result<QueueReply, CommandError> get_queue(const workspace::Workspace& ws, std::string brand_id) {
-  auto brand = find_saved_brand(ws, brand_id);
-  if (!brand) return core::unexpected(brand.error());
-  auto origin = settings_origin(ws);
-  if (!origin) return core::unexpected(origin.error());
+  auto brand = PELMORA_TRY(find_saved_brand(ws, brand_id));
+  auto origin = PELMORA_TRY(settings_origin(ws));
   auto rows = workspace::list_queued_posts(ws, brand_id);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
-  auto views = scoped_send_views(ws, *rows, brand->tenant_id, *origin);
-  if (!views) return core::unexpected(views.error());
+  auto views = PELMORA_TRY(scoped_send_views(ws, *rows, brand.tenant_id, origin));
   QueueReply reply;
-  reply.items.reserve(views->size());
-  for (auto& [post, view] : *views) {
+  reply.items.reserve(views.size());
+  for (auto& [post, view] : views) {
     post->status = queue_status(view.state);
     reply.items.push_back(QueueItem{std::move(*post), std::move(view)});
   }
-  reply.brand = std::move(*brand);
+  reply.brand = std::move(brand);
   return reply;
 }
 
@@ -484,9 +470,8 @@ core::Result<void, CommandError> delete_from_queue(workspace::Workspace& ws, Sen
   auto post = workspace::get_queued_post(ws, id);
   if (!post) return core::unexpected(workspace_error_to_ipc(std::move(post).error()));
   if (!*post) return refuse(Ipc::PostNotFound);
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  if ((*post)->brand_id != ctx->brand_id || !row_in_scope(**post, ctx->tenant_id, ctx->origin))
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  if ((*post)->brand_id != ctx.brand_id || !row_in_scope(**post, ctx.tenant_id, ctx.origin))
     return refuse(Ipc::PostNotFound);
   auto deleted = workspace::delete_queued_post(ws, id);
   if (!deleted) return core::unexpected(workspace_error_to_ipc(std::move(deleted).error()));
@@ -615,18 +600,16 @@ core::Result<SendReply, CommandError> send_post_run(const workspace::Workspace& 
   if (!found) return core::unexpected(workspace_error_to_ipc(std::move(found).error()));
   if (!*found) return refuse(Ipc::PostNotFound);
   const QueuedPost& row = **found;
-  auto origin = settings_origin(ws);
-  if (!origin) return core::unexpected(origin.error());
+  auto origin = PELMORA_TRY(settings_origin(ws));
   if (row.server_origin.empty() || row.image_sha256.empty() || row.tenant_id.empty()) return refuse(Ipc::PostLegacy);
-  if (*origin != row.server_origin) return refuse(Ipc::SendScopeChanged);
+  if (origin != row.server_origin) return refuse(Ipc::SendScopeChanged);
   auto selected = workspace::read_selected_brand(ws);
   if (!selected) return core::unexpected(workspace_error_to_ipc(std::move(selected).error()));
   if (!*selected) return refuse(Ipc::BrandUnavailable);
   if ((*selected)->brand_id != row.brand_id || (*selected)->tenant_id != row.tenant_id)
     return refuse(Ipc::PostBrandMismatch);
-  auto token = read_session_token(secrets, *origin);
-  if (!token) return core::unexpected(token.error());
-  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), *origin, row.tenant_id,
+  auto token = PELMORA_TRY(read_session_token(secrets, origin));
+  auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(token), origin, row.tenant_id,
                                             row.brand_id);
   if (!client) return core::unexpected(send_kind_to_ipc(client.error()));
   const pelmora::Scope scope{client->origin, client->tenant_id, client->business_id, client->user_id};
@@ -642,19 +625,16 @@ core::Result<SendReply, CommandError> send_post_run(const workspace::Workspace& 
     if (!*stored) return refuse(Ipc::SendInvalidState);
     payload = (*stored)->body.payload;
   } else {
-    auto built = payload_of(row);
-    if (!built) return core::unexpected(built.error());
-    payload = std::move(*built);
+    auto built = PELMORA_TRY(payload_of(row));
+    payload = std::move(built);
     payload.context = *stored ? (*stored)->body.payload.context : product_send_context(ws, row);
 
-    auto saved = find_saved_brand(ws, row.brand_id);
-    if (!saved) return core::unexpected(saved.error());
-    auto fresh = fresh_brand(*client, *saved, row.brand_id);
-    if (!fresh) return core::unexpected(fresh.error());
+    auto saved = PELMORA_TRY(find_saved_brand(ws, row.brand_id));
+    auto fresh = PELMORA_TRY(fresh_brand(*client, saved, row.brand_id));
     auto kept = workspace::update_setting<std::vector<Brand>>(ws, kBrandsKey, [&](std::optional<std::vector<Brand>> list) {
       std::vector<Brand> out = list ? std::move(*list) : std::vector<Brand>{};
-      std::erase_if(out, [&](const Brand& b) { return b.id == fresh->id && b.tenant_id == fresh->tenant_id; });
-      out.push_back(*fresh);
+      std::erase_if(out, [&](const Brand& b) { return b.id == fresh.id && b.tenant_id == fresh.tenant_id; });
+      out.push_back(fresh);
       return out;
     });
     if (!kept) return core::unexpected(workspace_error_to_ipc(std::move(kept).error()));
@@ -663,28 +643,22 @@ core::Result<SendReply, CommandError> send_post_run(const workspace::Workspace& 
     const brand::PlatformFormat* format = format_row(table, row.network, row.format);
     if (!format) return refuse(Ipc::FormatUnknown);
     const PostFields fields = post_fields(row);
-    if (auto title = check_post_title(*fresh, *format, fields, true); !title) return core::unexpected(title.error());
-    if (auto shape = check_post_shape(*fresh, *format, fields, row.image_sha256, row.extra_images.size() + 1); !shape)
-      return core::unexpected(shape.error());
-    auto main_path = check_post_output(ws, row.project_id, row.image_path);
-    if (!main_path) return core::unexpected(main_path.error());
+    PELMORA_TRY(check_post_title(fresh, *format, fields, true));
+    PELMORA_TRY(check_post_shape(fresh, *format, fields, row.image_sha256, row.extra_images.size() + 1));
+    auto main_path = PELMORA_TRY(check_post_output(ws, row.project_id, row.image_path));
     for (const ExtraImage& e : row.extra_images) {
-      auto path = check_post_output(ws, row.project_id, e.path);
-      if (!path) return core::unexpected(path.error());
-      auto bytes = read_checked_picture(*path, e.sha256, e.width, e.height);
-      if (!bytes) return core::unexpected(bytes.error());
-      extra_images.push_back(std::move(*bytes));
+      auto path = PELMORA_TRY(check_post_output(ws, row.project_id, e.path));
+      auto bytes = PELMORA_TRY(read_checked_picture(path, e.sha256, e.width, e.height));
+      extra_images.push_back(std::move(bytes));
     }
-    auto bytes = read_checked_picture(*main_path, row.image_sha256, row.width, row.height);
-    if (!bytes) return core::unexpected(bytes.error());
-    main_image = std::move(*bytes);
+    auto bytes = PELMORA_TRY(read_checked_picture(main_path, row.image_sha256, row.width, row.height));
+    main_image = std::move(bytes);
   }
 
   auto driven = pelmora::drive_outbox(ws, row.id, *client, payload, main_image, extra_images, request.action);
   if (!driven) return core::unexpected(outbox_error_to_ipc(driven.error()));
-  auto view = post_send_view(ws, row);
-  if (!view) return core::unexpected(view.error());
-  return SendReply{row.id, std::move(*view)};
+  auto view = PELMORA_TRY(post_send_view(ws, row));
+  return SendReply{row.id, std::move(view)};
 }
 
 core::Result<SendReply, CommandError> send_post(workspace::Workspace& ws, Secrets& secrets,

@@ -19,6 +19,7 @@
 #include "lib/errors/media.hpp"
 #include "models/measure.hpp"
 #include "models/routes.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -215,11 +216,9 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
   reply.target = engines.resolve_image_engine(ws);
   const imageai::ModelProfile& profile = imageai::profile_by_id(reply.target.profile);
 
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  const auto saved = find_saved_brand(ws, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  const auto saved = find_saved_brand(ws, ctx.brand_id);
   const Brand* brand = saved ? &*saved : nullptr;
   const std::vector<std::string> banned = banned_terms(brand);
 
@@ -228,7 +227,7 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
   // description is not kept.
   std::optional<ProductFacts> known;
   if (request.folder && request.rel_path) {
-    const auto cache = read_described_cache(ws, *scope, *request.folder);
+    const auto cache = read_described_cache(ws, scope, *request.folder);
     std::optional<PhotoFacts> found;
     if (const auto it = cache.find(*request.rel_path); it != cache.end())
       found = it->second.facts;
@@ -251,11 +250,10 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
   nlohmann::json conversation = nlohmann::json::array(
       {chat_message("system", system), chat_message("user", backdrop_note_line(text, request.answers))});
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto answer = models::llm_text_call(secrets, ws, host, conversation, kRefineTemperature, models::Task::write, true,
-                                        true);
-    if (!answer) return core::unexpected(answer.error());
+    auto answer = PELMORA_TRY(models::llm_text_call(secrets, ws, host, conversation, kRefineTemperature, models::Task::write, true,
+                                                    true));
     PromptCheck check;
-    auto read = pjson::from_text<PromptWriterAnswer>(models::extract_json_object(*answer));
+    auto read = pjson::from_text<PromptWriterAnswer>(models::extract_json_object(answer));
     if (!read) {
       check.problems = {"the answer was not the JSON object asked for"};
     } else {
@@ -270,7 +268,7 @@ core::Result<RefineAnswer, CommandError> refine_photo_prompt(const workspace::Wo
       return reply;
     }
     if (attempt == 2) break;
-    conversation.push_back(chat_message("assistant", *answer));
+    conversation.push_back(chat_message("assistant", answer));
     conversation.push_back(chat_message("user", "Your answer had these problems: " + join_texts(check.problems, "; ") +
                                                ". Answer again with the whole JSON object."));
   }

@@ -22,6 +22,7 @@
 #include "template/cache.hpp"
 #include "workspace/local_templates.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -51,21 +52,19 @@ core::Result<std::vector<std::string>, IpcError> revoked_template_names(const wo
   if (current_brand_role(ws) != "owner") return std::vector<std::string>{};
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return core::unexpected(IpcError(IpcError::BrandUnavailable));
-  auto client = connect_cloud_client(*ctx, secrets);
-  if (!client) return core::unexpected(client.error());
-  auto managed = pelmora::fetch_managed_templates(*client);
+  auto client = PELMORA_TRY(connect_cloud_client(*ctx, secrets));
+  auto managed = pelmora::fetch_managed_templates(client);
   if (!managed) return core::unexpected(cloud_error_to_ipc(managed.error()));
-  auto cache = open_brand_template_cache(*scope, ws);
-  if (!cache) return core::unexpected(cache.error());
+  auto cache = PELMORA_TRY(open_brand_template_cache(*scope, ws));
   std::vector<std::string> ids = workspace::read_local_templates(ws, scope->scope_key).value_or(std::vector<std::string>{});
   std::vector<std::string> names;
   for (const std::string& id : ids) {
-    auto manifest = tmpl::load_cached_template(*cache, id);
+    auto manifest = tmpl::load_cached_template(cache, id);
     if (!manifest || !*manifest) continue;
     const auto entry = std::find_if(managed->items.begin(), managed->items.end(),
                                     [&](const pelmora::ManagedTemplate& t) { return t.template_id == id; });
     if (entry == managed->items.end() || entry->status != "revoked") continue;
-    if (auto withdrawn = withdraw_cached_template(ws, *scope, id); !withdrawn) return core::unexpected(withdrawn.error());
+    PELMORA_TRY(withdraw_cached_template(ws, *scope, id));
     names.push_back((*manifest)->title_fa.value_or(id));
   }
   return names;

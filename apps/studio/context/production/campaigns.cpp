@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "lib/errors/workspace.hpp"
 #include "production/scenarios.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -208,12 +209,11 @@ core::Result<CampaignPlan, CommandError> plan_campaign(const workspace::Workspac
       if (std::ranges::find(scenario->formats, k) == scenario->formats.end()) return invalid();
   }
 
-  auto products = pick_campaign_products(ws, scope_key, input);
-  if (!products) return core::unexpected(products.error());
+  auto products = PELMORA_TRY(pick_campaign_products(ws, scope_key, input));
   const brand::BrandBook book = brand_book_or_default(ws, scope_key);
 
   std::vector<production::CampaignItem> items;
-  for (const auto& p : *products)
+  for (const auto& p : products)
     for (const auto& k : input.kinds) items.push_back({p.id, k});
   const production::SlotPlan slots = production::plan_campaign_slots(*from, *to, now, items, book);
 
@@ -221,24 +221,24 @@ core::Result<CampaignPlan, CommandError> plan_campaign(const workspace::Workspac
   plan.title = title;
   plan.from = from_text;
   plan.to = to_text;
-  for (const auto& p : *products) plan.products.push_back({p.id, p.name});
-  plan.outputs = schedule_campaign_slots(slots.slots, today, *products);
+  for (const auto& p : products) plan.products.push_back({p.id, p.name});
+  plan.outputs = schedule_campaign_slots(slots.slots, today, products);
   plan.unplaced = slots.unplaced;
   plan.days = slots.days_used;
 
   if (scenario != nullptr) {
     const auto resolution =
-        production::resolve_ad_scenario(*scenario, scenario_products(*products), book, input.answers, today);
+        production::resolve_ad_scenario(*scenario, scenario_products(products), book, input.answers, today);
     plan.questions = resolution.questions;
     for (const auto& w : resolution.warnings) plan.warnings.push_back(w.code);
   }
   if (plan.unplaced > 0) plan.warnings.emplace_back("unplaced");
 
   plan.estimates.outputs = plan.outputs.size();
-  plan.estimates.products = products->size();
-  plan.estimates.text_calls = products->size();
+  plan.estimates.products = products.size();
+  plan.estimates.text_calls = products.size();
   if (input.backdrop) {
-    const BackdropEstimate estimate = backdrop_estimate(ws, scope_key, products->size(), input.kinds,
+    const BackdropEstimate estimate = backdrop_estimate(ws, scope_key, products.size(), input.kinds,
                                                         input.backdrop->style_id, input.backdrop->per_product);
     if (estimate.style_id) {
       plan.estimates.backdrops = estimate.backdrops;
@@ -268,10 +268,9 @@ MakeRequest campaign_make_request(const CampaignPlan& plan, const CampaignInput&
 
 core::Result<MakeRequest, CommandError> plan_campaign_request(const workspace::Workspace& ws,
                                                               std::string_view scope_key, const CampaignInput& input) {
-  auto plan = plan_campaign(ws, scope_key, input);
-  if (!plan) return core::unexpected(plan.error());
-  if (!plan->ready) return refusal(CommandError::CampaignNotReady);
-  return campaign_make_request(*plan, input);
+  auto plan = PELMORA_TRY(plan_campaign(ws, scope_key, input));
+  if (!plan.ready) return refusal(CommandError::CampaignNotReady);
+  return campaign_make_request(plan, input);
 }
 
 }  // namespace studio

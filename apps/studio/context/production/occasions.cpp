@@ -6,6 +6,7 @@
 
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -39,9 +40,8 @@ void set_local_today(std::optional<production::Date> date) {
 
 core::Result<production::UpcomingOccasions, ipc::IpcError> upcoming_occasions(const workspace::Workspace& ws,
                                                                               std::int64_t horizon_days) {
-  auto scope = current_brand_scope(ws);
-  if (!scope) return core::unexpected(scope.error());
-  const brand::BrandBook book = brand_book_or_default(ws, *scope);
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  const brand::BrandBook book = brand_book_or_default(ws, scope);
   const production::Date today = local_today();
   const std::int64_t horizon = std::clamp<std::int64_t>(horizon_days, 1, 365);
   return production::UpcomingOccasions{production::upcoming_occasions_for(today, horizon, book),

@@ -4,6 +4,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"
 
@@ -32,18 +33,16 @@ core::Result<std::string, CommandError> context_scope_key(const CloudContext& cl
 
 core::Result<std::vector<workspace::ProductionJobSummary>, CommandError> list_production_jobs(
     const workspace::Workspace& ws, const CloudContext& cloud, std::uint32_t limit) {
-  auto scope = context_scope_key(cloud);
-  if (!scope) return core::unexpected(scope.error());
-  auto jobs = workspace::list_production_jobs(ws, *scope, limit);
+  auto scope = PELMORA_TRY(context_scope_key(cloud));
+  auto jobs = workspace::list_production_jobs(ws, scope, limit);
   if (!jobs) return refusal(workspace_error_to_ipc(jobs.error()));
   return std::move(*jobs);
 }
 
 core::Result<std::optional<workspace::ProductionJobSummary>, CommandError> pending_production_job(
     const workspace::Workspace& ws, const CloudContext& cloud) {
-  auto scope = context_scope_key(cloud);
-  if (!scope) return core::unexpected(scope.error());
-  auto job = workspace::find_resumable_production_job(ws, *scope);
+  auto scope = PELMORA_TRY(context_scope_key(cloud));
+  auto job = workspace::find_resumable_production_job(ws, scope);
   if (!job) return refusal(workspace_error_to_ipc(job.error()));
   return std::move(*job);
 }
@@ -52,21 +51,19 @@ core::Result<std::string, CommandError> resume_production_job(AppHandle& app,
                                                               std::shared_ptr<workspace::Workspace> ws,
                                                               MakeJobs& jobs, CloudContext cloud,
                                                               const std::string& job_id) {
-  auto scope = context_scope_key(cloud);
-  if (!scope) return core::unexpected(scope.error());
-  auto job = scope_job(*ws, *scope, job_id);
-  if (!job) return core::unexpected(job.error());
-  if (job->summary.state != "interrupted") return refusal(CommandError::ProductionNotResumable);
-  auto request = pjson::from_text<MakeRequest>(job->spec);
+  auto scope = PELMORA_TRY(context_scope_key(cloud));
+  auto job = PELMORA_TRY(scope_job(*ws, scope, job_id));
+  if (job.summary.state != "interrupted") return refusal(CommandError::ProductionNotResumable);
+  auto request = pjson::from_text<MakeRequest>(job.spec);
   if (!request) return refusal(CommandError::ProductionJobUnknown);
 
   std::vector<std::string> missing;
   for (const auto& id : request->product_ids) {
-    auto product = workspace::get_product(*ws, *scope, id);
+    auto product = workspace::get_product(*ws, scope, id);
     if ((!product || !*product) && std::ranges::find(missing, id) == missing.end()) missing.push_back(id);
   }
-  if (!job->items.empty() && !missing.empty()) {
-    for (const auto& item : job->items) {
+  if (!job.items.empty() && !missing.empty()) {
+    for (const auto& item : job.items) {
       if (item.state != "pending" || std::ranges::find(missing, item.product_id) == missing.end()) continue;
       workspace::ProductionItemUpdate failed;
       failed.state = "failed";
@@ -76,22 +73,19 @@ core::Result<std::string, CommandError> resume_production_job(AppHandle& app,
     std::erase_if(request->product_ids,
                   [&](const std::string& id) { return std::ranges::find(missing, id) != missing.end(); });
   }
-  auto reread = scope_job(*ws, *scope, job_id);
-  if (!reread) return core::unexpected(reread.error());
+  auto reread = PELMORA_TRY(scope_job(*ws, scope, job_id));
   // Every row goes along: the planner carries the settled ones as results and writes the outcome
   // of each pending one into its own row.
-  MakeResume resume{job_id, std::move(reread->items), job->summary.text_calls};
+  MakeResume resume{job_id, std::move(reread.items), job.summary.text_calls};
   return plan_make_job(app, std::move(ws), jobs, cloud, std::move(*request), resume);
 }
 
 core::Result<void, CommandError> dismiss_production_job(const workspace::Workspace& ws, const CloudContext& cloud,
                                                         const std::string& job_id) {
-  auto scope = context_scope_key(cloud);
-  if (!scope) return core::unexpected(scope.error());
-  auto job = scope_job(ws, *scope, job_id);
-  if (!job) return core::unexpected(job.error());
-  if (job->summary.state != "interrupted") return refusal(CommandError::ProductionNotResumable);
-  auto set = workspace::set_production_job_state(ws, *scope, job_id, "abandoned");
+  auto scope = PELMORA_TRY(context_scope_key(cloud));
+  auto job = PELMORA_TRY(scope_job(ws, scope, job_id));
+  if (job.summary.state != "interrupted") return refusal(CommandError::ProductionNotResumable);
+  auto set = workspace::set_production_job_state(ws, scope, job_id, "abandoned");
   if (!set) return refusal(workspace_error_to_ipc(set.error()));
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "context/production/occasions.hpp"
 #include "context/production/secretary_clock.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 
@@ -121,8 +122,7 @@ core::Result<void, IpcError> apply_secretary_act(const workspace::Workspace& ws,
 }
 
 core::Result<SecretaryView, IpcError> build_secretary_view(const workspace::Workspace& ws, std::string_view scope_key) {
-  auto occasions = upcoming_occasions(ws, kViewOccasionDays);
-  if (!occasions) return core::unexpected(occasions.error());
+  auto occasions = PELMORA_TRY(upcoming_occasions(ws, kViewOccasionDays));
   auto open = workspace::list_open_secretary_items(ws, scope_key);
   if (!open) return ws_failure(std::move(open));
 
@@ -154,7 +154,7 @@ core::Result<SecretaryView, IpcError> build_secretary_view(const workspace::Work
   const bool seen_today = seen && *seen && **seen == production::format_date(today);
   if (!seen_today)
     view.briefing = production::compose_briefing(today, titles(view.today), titles(view.suggestions), view.later.size(),
-                                                 occasions->items);
+                                                 occasions.items);
   return view;
 }
 

@@ -26,6 +26,7 @@
 #include "workspace/secretary.hpp"
 #include "workspace/selected_brand.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -173,18 +174,16 @@ std::uint32_t count_recent_folder_photos(const std::vector<std::string>& folders
 
 core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace& ws, const Secrets& secrets,
                                                      LookDepth depth) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  const auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  const auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(IpcError(IpcError::BrandUnavailable));
 
   SecretaryFacts f;
   const std::int64_t now = secretary_now();
   f.today = local_date_at(now);
   const brand::BrandBook book = brand_book_or_default(ws, *scope);
-  auto occasions = upcoming_occasions(ws, kLookOccasionDays);
-  if (!occasions) return core::unexpected(occasions.error());
-  f.occasions = std::move(occasions->items);
+  auto occasions = PELMORA_TRY(upcoming_occasions(ws, kLookOccasionDays));
+  f.occasions = std::move(occasions.items);
   for (const brand::Campaign& c : book.campaigns) {
     const auto from = production::parse_date(c.from);
     const auto to = production::parse_date(c.to);
@@ -192,17 +191,16 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
   }
   f.days_off = book.schedule.days_off;
 
-  auto queue = read_queue(ws, *ctx);
-  if (!queue) return core::unexpected(queue.error());
-  f.queued_dates = queue->dates;
-  f.queued_posts = queue->waiting;
-  f.troubled_sends = queue->troubled;
-  f.cloud_drafts = queue->drafts;
+  auto queue = PELMORA_TRY(read_queue(ws, ctx));
+  f.queued_dates = queue.dates;
+  f.queued_posts = queue.waiting;
+  f.troubled_sends = queue.troubled;
+  f.cloud_drafts = queue.drafts;
 
   auto products = workspace::list_product_facts(ws, *scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   f.products = clamp_count(static_cast<std::uint64_t>(products->size()));
-  f.any_post = queue->any;
+  f.any_post = queue.any;
   for (const workspace::ProductFacts& p : *products) {
     if (!p.last_posted_at) continue;
     f.any_post = true;
@@ -224,7 +222,7 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
 
   if (depth == LookDepth::Full) {
     look_at_cloud(ws, secrets, f);
-    if (auto machine = look_at_machine(ws, secrets, *scope, now, f); !machine) return core::unexpected(machine.error());
+    PELMORA_TRY(look_at_machine(ws, secrets, *scope, now, f));
   }
 
   const tutorial::TutorialView lessons = tutorial_with_progress(ws);

@@ -30,6 +30,7 @@
 #include "workspace/brand_book.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -201,9 +202,8 @@ SetupSources make_studio_sources() {
     return route.generate.ready && route.edit.ready && route.cutout.ready;
   };
   s.models_advised = [](const workspace::Workspace& ws, const Secrets&) -> core::Result<bool, CommandError> {
-    auto overview = image_engines_overview(ws);
-    if (!overview) return core::unexpected(overview.error());
-    return std::any_of(overview->recommendations.begin(), overview->recommendations.end(),
+    auto overview = PELMORA_TRY(image_engines_overview(ws));
+    return std::any_of(overview.recommendations.begin(), overview.recommendations.end(),
                        [](const SetRecommendation& r) { return r.kind == "recommended"; });
   };
   s.fonts = [](const workspace::Workspace& ws) { return font_statuses(tools::load_tools_manifest(), tool_dirs(ws)); };

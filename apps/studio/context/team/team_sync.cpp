@@ -18,6 +18,7 @@
 #include "workspace/settings.hpp"
 #include "workspace/team_sync.hpp"
 #include "lib/native_events.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -65,15 +66,14 @@ class KindSync {
     const double stored = workspace::get_setting<double>(ws_, key).value_or(std::nullopt).value_or(0);
     double since = stored;
     for (;;) {
-      auto page = pelmora::fetch_documents_page(c_, kind_.name, since);
-      if (!page) return core::unexpected(page.error());
-      for (const pelmora::SharedDocument& doc : page->items) apply(doc);
-      if (page->items.size() < pelmora::kMaxDocumentsPage || !(page->next > since)) {
+      auto page = PELMORA_TRY(pelmora::fetch_documents_page(c_, kind_.name, since));
+      for (const pelmora::SharedDocument& doc : page.items) apply(doc);
+      if (page.items.size() < pelmora::kMaxDocumentsPage || !(page.next > since)) {
         // A pass with nothing new leaves the cursor, and the disk, alone.
-        if (page->next != stored) (void)workspace::set_setting(ws_, key, page->next);
+        if (page.next != stored) (void)workspace::set_setting(ws_, key, page.next);
         return {};
       }
-      since = page->next;
+      since = page.next;
     }
   }
 

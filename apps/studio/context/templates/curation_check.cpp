@@ -18,6 +18,7 @@
 #include "core/ascii.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "json/value.hpp"
 #include "lib/errors/engine.hpp"
@@ -189,17 +190,14 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
 
   const auto diff_from_render_all = [&]() -> Res<double> {
     if (auto saved = lumara::session_save_png(*session, "render-all.png"); !saved) return fail(std::move(saved).error());
-    auto composite = stored_composite(folder);
-    if (!composite) return core::unexpected(composite.error());
-    auto render_all = decode_flat(folder / "render-all.png");
-    if (!render_all) return core::unexpected(render_all.error());
-    return picture_difference(*composite, *render_all);
+    auto composite = PELMORA_TRY(stored_composite(folder));
+    auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
+    return picture_difference(composite, render_all);
   };
 
   if (proposal.remove_layers.empty()) {
-    auto diff = diff_from_render_all();
-    if (!diff) return core::unexpected(diff.error());
-    out.diff = *diff;
+    auto diff = PELMORA_TRY(diff_from_render_all());
+    out.diff = diff;
   }
   std::vector<std::uint64_t> hidden;
   for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
@@ -209,36 +207,32 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     hidden.push_back(layer->id);
   }
   if (auto saved = lumara::session_save_png(*session, "render.png"); !saved) return fail(std::move(saved).error());
-  auto render = decode_flat(folder / "render.png");
-  if (!render) return core::unexpected(render.error());
+  auto render = PELMORA_TRY(decode_flat(folder / "render.png"));
   if (!proposal.remove_layers.empty()) {
     if (!preview) {
       for (std::uint64_t id : hidden)
         if (auto r = lumara::session_set_layer_props(*session, id, true); !r) return fail(std::move(r).error());
-      auto diff = diff_from_render_all();
-      if (!diff) return core::unexpected(diff.error());
-      out.diff = *diff;
+      auto diff = PELMORA_TRY(diff_from_render_all());
+      out.diff = diff;
       for (std::uint64_t id : hidden)
         if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
     } else {
-      auto shown = decode_flat(*preview);
-      if (!shown) return core::unexpected(shown.error());
-      out.diff = picture_difference(*shown, *render);
+      auto shown = PELMORA_TRY(decode_flat(*preview));
+      out.diff = picture_difference(shown, render);
     }
   }
 
-  auto reference = tmpl::encode_preview_png(*render);
+  auto reference = tmpl::encode_preview_png(render);
   if (!reference) return refusal(Ipc::WorkspaceIo);
-  if (auto w = write_folder_file(folder, "reference.png", *reference); !w) return core::unexpected(w.error());
+  PELMORA_TRY(write_folder_file(folder, "reference.png", *reference));
   out.reference_sha256 = core::sha256_hex(*reference);
 
   auto after = lumara::session_inspect_document(*session);
   if (!after) return fail(std::move(after).error());
   out.watermark_clear = tmpl::propose_slots(*after, proposal.title_fa).remove_layers.empty();
 
-  auto covered = find_covered_photo_slots(*session, folder, document, proposal.slots, *after, cancel);
-  if (!covered) return core::unexpected(covered.error());
-  out.covered = std::move(*covered);
+  auto covered = PELMORA_TRY(find_covered_photo_slots(*session, folder, document, proposal.slots, *after, cancel));
+  out.covered = std::move(covered);
   if (auto closed = lumara::session_close_document(*session); !closed) return fail(std::move(closed).error());
   return out;
 }
@@ -360,20 +354,18 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
                                  const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel) {
   TestOutcome out;
   tmpl::Evidence& ev = out.evidence;
-  auto digest = file_sha256(folder / "source.psd");
-  if (!digest) return core::unexpected(digest.error());
-  ev.source_sha256 = digest->first;
-  ev.source_bytes = digest->second;
+  auto digest = PELMORA_TRY(file_sha256(folder / "source.psd"));
+  ev.source_sha256 = digest.first;
+  ev.source_bytes = digest.second;
   ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
 
   if (canceled(cancel)) return canceled_check();
-  auto a = run_phase_a(engine, folder, document, proposal, preview, cancel);
-  if (!a) return core::unexpected(a.error());
-  out.basis = a->basis;
-  ev.diff_vs_composite = a->diff;
-  ev.reference_sha256 = a->reference_sha256;
-  ev.watermark_clear = a->watermark_clear;
-  out.covered = a->covered;
+  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, cancel));
+  out.basis = a.basis;
+  ev.diff_vs_composite = a.diff;
+  ev.reference_sha256 = a.reference_sha256;
+  ev.watermark_clear = a.watermark_clear;
+  out.covered = a.covered;
   bool slots_tested = true;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
 
@@ -399,7 +391,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
       h = static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer->bounds)[3], 8, 4096));
     }
     const std::string sample = "sample-" + std::to_string(i) + ".png";
-    if (auto s = write_sample_picture(folder / sample, w, h); !s) return core::unexpected(s.error());
+    PELMORA_TRY(write_sample_picture(folder / sample, w, h));
     const std::string step = "step-" + std::to_string(i) + ".psd";
     lumara::EngineResult<void> replaced = core::unexpected(lumara::EngineError::rejected("layer"));
     if (layer->kind == "Pixel")
@@ -497,7 +489,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   }
   std::sort(out.notes.begin(), out.notes.end());
   out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
-  if (auto h = read_source_header(folder, ev); !h) return core::unexpected(h.error());
+  PELMORA_TRY(read_source_header(folder, ev));
   ev.slots_tested = slots_tested;
   return out;
 }
@@ -592,15 +584,14 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
     }
   }
   prepare_fonts(ws, engine, proposal);
-  auto outcome = run_test_render(engine, folder, *document, proposal, preview, accepted_fonts, cancel);
-  if (!outcome) return core::unexpected(outcome.error());
+  auto outcome = PELMORA_TRY(run_test_render(engine, folder, *document, proposal, preview, accepted_fonts, cancel));
 
   CurationDraft draft;
   draft.draft_id = std::string(draft_id);
   draft.file_name = std::string(file_name);
   draft.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).views;
   for (tmpl::Slot& slot : proposal.slots) {
-    if (std::find(outcome->covered.begin(), outcome->covered.end(), slot.id) == outcome->covered.end()) continue;
+    if (std::find(outcome.covered.begin(), outcome.covered.end(), slot.id) == outcome.covered.end()) continue;
     slot.fit = tmpl::SlotFit::Contain;
     slot.focus = tmpl::SlotFocus::Subject;
     slot.label_fa = std::string(kCoveredLabel);
@@ -611,40 +602,39 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
     const fs::path composite = folder / "composite.png";
     std::error_code ec;
     if (!fs::exists(composite, ec)) {
-      auto picture = stored_composite(folder);
-      if (!picture) return core::unexpected(picture.error());
-      const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture->width()),
-                                    1600.0 / std::max<std::uint32_t>(1, picture->height()));
-      const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture->width() * scale)));
-      const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture->height() * scale)));
-      auto png = media::encode_png(media::resize(*picture, w, h, media::Filter::Lanczos3));
+      auto picture = PELMORA_TRY(stored_composite(folder));
+      const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
+                                    1600.0 / std::max<std::uint32_t>(1, picture.height()));
+      const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
+      const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
+      auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3));
       if (!png) return refusal(Ipc::WorkspaceIo);
-      if (auto wr = write_folder_file(folder, "composite.png", *png); !wr) return core::unexpected(wr.error());
+      PELMORA_TRY(write_folder_file(folder, "composite.png", *png));
     }
     draft.original = composite.string();
   }
   std::string_view stem = file_name;
   if (const auto slash = stem.rfind('/'); slash != std::string_view::npos) stem = stem.substr(slash + 1);
   if (const auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
-  draft.template_id = tmpl::curation_template_id(stem, outcome->evidence.source_sha256);
+  draft.template_id = tmpl::curation_template_id(stem, outcome.evidence.source_sha256);
   draft.proposal = std::move(proposal);
   draft.reference = (folder / "reference.png").string();
   std::error_code ec;
   if (fs::exists(folder / "test.png", ec)) draft.test = (folder / "test.png").string();
-  draft.basis = outcome->basis;
-  draft.diff = outcome->evidence.diff_vs_composite;
-  draft.slots_tested = outcome->evidence.slots_tested;
-  draft.watermark_clear = outcome->evidence.watermark_clear;
-  draft.notes = outcome->notes;
+  draft.basis = outcome.basis;
+  draft.diff = outcome.evidence.diff_vs_composite;
+  draft.slots_tested = outcome.evidence.slots_tested;
+  draft.watermark_clear = outcome.evidence.watermark_clear;
+  draft.notes = outcome.notes;
   draft.can_share = read_account_setting(ws).admin;
   draft.package_fonts = count_package_fonts(folder);
 
-  const StoredDraft stored{draft, outcome->evidence};
+  const StoredDraft stored{draft, outcome.evidence};
   auto text = pjson::try_to_text(stored);
   if (!text) return refusal(Ipc::WorkspaceIo);
   // A record that could not be read back would lose the draft: the stored one stays instead.
   if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
-  if (auto w = write_folder_file(folder, "draft.json", *text); !w) return core::unexpected(w.error());
+  PELMORA_TRY(write_folder_file(folder, "draft.json", *text));
   return draft;
 }
 

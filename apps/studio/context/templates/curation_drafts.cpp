@@ -20,6 +20,7 @@
 #include "lib/errors/engine.hpp"
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -250,10 +251,9 @@ void allow_draft_pictures(AppHandle& app, const fs::path& folder, const Curation
 }
 
 Res<void> delete_draft_folder(const workspace::Workspace& ws, std::string_view id) {
-  auto folder = draft_folder(ws, id);
-  if (!folder) return core::unexpected(folder.error());
+  auto folder = PELMORA_TRY(draft_folder(ws, id));
   std::error_code ec;
-  fs::remove_all(*folder, ec);
+  fs::remove_all(folder, ec);
   if (ec) return refusal(Ipc::WorkspaceIo);
   return {};
 }
@@ -380,12 +380,11 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     const std::string kind = lowercase_extension(rel_path);
     const std::string title = draft_title(rel_path);
     if (kind == "psd" || kind == "psb") {
-      if (auto copied = copy_file_limited(source, folder / "source.psd", kCurateSourceLimit); !copied) return core::unexpected(copied.error());
-      if (auto preview = copy_side_preview(source, folder); !preview) return core::unexpected(preview.error());
+      PELMORA_TRY(copy_file_limited(source, folder / "source.psd", kCurateSourceLimit));
+      PELMORA_TRY(copy_side_preview(source, folder));
     } else if (kind == "zip") {
-      auto plan = plan_archive(source);
-      if (!plan) return core::unexpected(plan.error());
-      if (auto done = extract_archive(source, *plan, folder); !done) return core::unexpected(done.error());
+      auto plan = PELMORA_TRY(plan_archive(source));
+      PELMORA_TRY(extract_archive(source, plan, folder));
     } else {
       return refusal(Ipc::CurateUnsupported);
     }
@@ -446,10 +445,9 @@ std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws) {
 }
 
 lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws) {
-  auto found = lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root()));
-  if (!found) return core::unexpected(std::move(found).error());
+  auto found = PELMORA_TRY(lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root())));
   lumara::EngineSettings settings;
-  settings.location = std::move(*found);
+  settings.location = std::move(found);
   return settings;
 }
 

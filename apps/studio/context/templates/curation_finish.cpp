@@ -17,6 +17,7 @@
 #include "lib/errors/workspace.hpp"
 #include "template/checks.hpp"
 #include "workspace/local_templates.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -50,9 +51,8 @@ Res<core::UniqueFd> open_draft_file(const fs::path& folder, std::string_view nam
 Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view tenant_id,
                                std::string_view brand_id, std::string_view draft_id,
                                const tmpl::LicenseChoice& license, std::string_view reviewer, bool accepted_fonts) {
-  auto folder = draft_folder(ws, draft_id);
-  if (!folder) return core::unexpected(folder.error());
-  auto stored = load_stored_draft(*folder);
+  auto folder = PELMORA_TRY(draft_folder(ws, draft_id));
+  auto stored = load_stored_draft(folder);
   if (!stored) return refusal(Ipc::CurateDraftMissing);
   const CurationDraft& draft = stored->draft;
   tmpl::Evidence evidence = stored->evidence;
@@ -70,22 +70,19 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
   }
   std::vector<std::string> tags;
   for (const tmpl::ManifestFormatsItem f : draft.proposal.formats) tags.push_back(pjson::to_value(f).get<std::string>());
-  auto reviewed_at = review_time_now();
-  if (!reviewed_at) return core::unexpected(reviewed_at.error());
+  auto reviewed_at = PELMORA_TRY(review_time_now());
 
   const nlohmann::json manifest_value = tmpl::build_manifest(draft.template_id, revision, draft.proposal, evidence,
-                                                             license, reviewer, *reviewed_at, tags);
+                                                             license, reviewer, reviewed_at, tags);
   const std::string manifest_text = pjson::value_to_text(manifest_value);
   if (manifest_text.empty()) return refusal(Ipc::WorkspaceIo);
   auto manifest = tmpl::template_manifest_parse(manifest_text);
   if (!manifest) return refusal(Ipc::CurateInvalid);
   if (!tmpl::check_manifest_usable(*manifest, tenant_id, brand_id)) return refusal(Ipc::CurateNotReady);
 
-  auto source = open_draft_file(*folder, "source.psd");
-  if (!source) return core::unexpected(source.error());
-  auto reference = open_draft_file(*folder, "reference.png");
-  if (!reference) return core::unexpected(reference.error());
-  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(*source), std::move(*reference), *head);
+  auto source = PELMORA_TRY(open_draft_file(folder, "source.psd"));
+  auto reference = PELMORA_TRY(open_draft_file(folder, "reference.png"));
+  auto installed = tmpl::install_template_package(*cache, manifest_text, std::move(source), std::move(reference), *head);
   if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
 
   if (auto added = workspace::add_local_template(ws, scope.scope_key, draft.template_id); !added)
@@ -103,7 +100,7 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
       core::log::warn("studio_lib::commands::curate", "fonts of a curated template not checked: {}", ipc::ipc_error_code(fonts.error()));
   }
   std::error_code ec;
-  fs::remove_all(*folder, ec);
+  fs::remove_all(folder, ec);
   return FinishResult{draft.template_id, draft.proposal.title_fa, revision};
 }
 

@@ -4,6 +4,7 @@
 #include "context/common/session.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/cloud.hpp"
 #include "lib/errors/template.hpp"
 #include "workspace/keys.hpp"
@@ -14,10 +15,9 @@ using Ipc = ipc::IpcError;
 }  // namespace
 
 core::Result<pelmora::CloudClient, CommandError> connect_cloud_client(const CloudContext& ctx, const Secrets& secrets) {
-  auto token = read_session_token(secrets, ctx.origin);
-  if (!token) return core::unexpected(token.error());
+  auto token = PELMORA_TRY(read_session_token(secrets, ctx.origin));
   auto client =
-      pelmora::open_cloud_session(core::Runtime::global(), std::move(*token), ctx.origin, ctx.tenant_id, ctx.brand_id);
+      pelmora::open_cloud_session(core::Runtime::global(), std::move(token), ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!client) return core::unexpected(cloud_error_to_ipc(client.error()));
   return std::move(*client);
 }
@@ -41,9 +41,8 @@ core::Result<tmpl::TemplateCache, CommandError> open_brand_template_cache(const 
 
 core::Result<bool, CommandError> brand_cache_head(const tmpl::CacheScope& scope, const workspace::Workspace& ws,
                                                   std::string_view template_id) {
-  auto cache = open_brand_template_cache(scope, ws);
-  if (!cache) return core::unexpected(cache.error());
-  auto head = tmpl::cache_head(*cache, template_id);
+  auto cache = PELMORA_TRY(open_brand_template_cache(scope, ws));
+  auto head = tmpl::cache_head(cache, template_id);
   if (!head) return core::unexpected(cache_error_to_ipc(tmpl::cache_error(tmpl::CacheError::Kind::CacheStorage)));
   return head->has_value() && (*head)->version_key.has_value() && !(*head)->version_key->empty();
 }

@@ -16,6 +16,7 @@
 #include "lib/errors/template.hpp"
 #include "media/files.hpp"
 #include "workspace/selected_brand.hpp"
+#include "core/try.hpp"
 
 namespace studio {
 namespace {
@@ -244,9 +245,8 @@ core::Result<std::map<std::string, std::string>, CommandError> write_slot_texts(
   request.kind = story ? TextKind::Story : TextKind::Post;
   request.brief = std::string(brief);
   for (const TextSlotSpec& slot : slots) request.places.push_back({slot.slot_id, slot.role, slot.max_chars, slot.lines});
-  auto written = write_place_texts(ws, secrets, host, request);
-  if (!written) return core::unexpected(written.error());
-  return std::move(written->texts);
+  auto written = PELMORA_TRY(write_place_texts(ws, secrets, host, request));
+  return std::move(written.texts);
 }
 
 }  // namespace studio

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "lib/errors/engine.hpp"
 #include "lib/managed_state.hpp"
 #include "lumara/session.hpp"
@@ -116,8 +117,7 @@ Res<std::vector<std::string>> engine_missing_fonts(const lumara::EngineSettings&
 
 Res<std::vector<std::string>> check_template_fonts(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                                    const tmpl::Manifest& manifest) {
-  auto user_fonts = font_folders();
-  if (!user_fonts) return core::unexpected(user_fonts.error());
+  auto user_fonts = PELMORA_TRY(font_folders());
   // (family, PostScript name) of every manifest font, and Vazir always.
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const tmpl::ManifestFontsItem& f : manifest.fonts) pairs.emplace_back(f.family.value_or(f.postscript_name), f.postscript_name);
@@ -127,13 +127,12 @@ Res<std::vector<std::string>> check_template_fonts(const workspace::Workspace& w
 
   std::vector<std::string> families;
   for (const auto& p : pairs) families.push_back(p.first);
-  auto missing = engine_missing_fonts(engine, check_folder, families);
-  if (!missing) return core::unexpected(missing.error());
-  if (missing->empty()) return std::vector<std::string>{};
+  auto missing = PELMORA_TRY(engine_missing_fonts(engine, check_folder, families));
+  if (missing.empty()) return std::vector<std::string>{};
 
   // Substitutes named by the manifest stand in for their families.
   std::vector<std::string> taken;
-  for (const std::string& family : *missing) {
+  for (const std::string& family : missing) {
     std::string use = family;
     for (const tmpl::ManifestFontsItem& f : manifest.fonts) {
       if (f.status != tmpl::ManifestFontsItemStatus::Substitute || !f.substitute) continue;
@@ -144,14 +143,13 @@ Res<std::vector<std::string>> check_template_fonts(const workspace::Workspace& w
     }
     if (taken.empty() || taken.back() != use) taken.push_back(std::move(use));
   }
-  auto still = engine_missing_fonts(engine, check_folder, taken);
-  if (!still) return core::unexpected(still.error());
-  if (still->empty()) return std::vector<std::string>{};
+  auto still = PELMORA_TRY(engine_missing_fonts(engine, check_folder, taken));
+  if (still.empty()) return std::vector<std::string>{};
 
   const auto catalog = tools_catalog();
   const ToolDirs dirs = tool_dirs(ws);
   std::vector<std::string> installed;
-  for (const std::string& family : *still) {
+  for (const std::string& family : still) {
     std::string alternative;
     for (const auto& p : pairs)
       if (p.first == family) {
@@ -162,23 +160,21 @@ Res<std::vector<std::string>> check_template_fonts(const workspace::Workspace& w
     if (!font && !alternative.empty()) font = catalog->font_for_family(alternative);
     if (!font) return core::unexpected(CommandError(Ipc::TemplateFontMissing));
     if (std::find(installed.begin(), installed.end(), *font) != installed.end()) continue;
-    if (auto done = catalog->install_font(*font, *user_fonts, dirs); !done) {
+    if (auto done = catalog->install_font(*font, user_fonts, dirs); !done) {
       log_install_failure(done.error());
       return core::unexpected(done.error());
     }
     core::log::info(kFontsTarget, "font {} installed for a template", *font);
     installed.push_back(*font);
   }
-  auto last = engine_missing_fonts(engine, check_folder, *still);
-  if (!last) return core::unexpected(last.error());
-  if (!last->empty()) return core::unexpected(CommandError(Ipc::TemplateFontMissing));
+  auto last = PELMORA_TRY(engine_missing_fonts(engine, check_folder, still));
+  if (!last.empty()) return core::unexpected(CommandError(Ipc::TemplateFontMissing));
   return installed;
 }
 
 Res<void> install_from_tools_manifest(const workspace::Workspace& ws, std::string_view font_id) {
-  auto user_fonts = font_folders();
-  if (!user_fonts) return core::unexpected(user_fonts.error());
-  if (auto done = tools_catalog()->install_font(font_id, *user_fonts, tool_dirs(ws)); !done) {
+  auto user_fonts = PELMORA_TRY(font_folders());
+  if (auto done = tools_catalog()->install_font(font_id, user_fonts, tool_dirs(ws)); !done) {
     if (done.error() != CommandError(Ipc::ToolsUnknown)) log_install_failure(done.error());
     return core::unexpected(done.error());
   }
@@ -187,9 +183,8 @@ Res<void> install_from_tools_manifest(const workspace::Workspace& ws, std::strin
 }
 
 Res<void> setup_fonts_step(const workspace::Workspace& ws) {
-  auto user_fonts = font_folders();
-  if (!user_fonts) return core::unexpected(user_fonts.error());
-  for (const std::string& id : tools_catalog()->fonts_to_install(*user_fonts, tool_dirs(ws)))
+  auto user_fonts = PELMORA_TRY(font_folders());
+  for (const std::string& id : tools_catalog()->fonts_to_install(user_fonts, tool_dirs(ws)))
     if (auto done = install_from_tools_manifest(ws, id); !done) return done;
   return {};
 }

@@ -3,6 +3,7 @@
 #include "context/library/library_templates.hpp"
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "media/files.hpp"
 #include "workspace/template_cache.hpp"
@@ -24,9 +25,8 @@ std::optional<workspace::ReviewStatus> status_of_word(std::string_view word) {
 }  // namespace
 
 Res<tmpl::CacheScope> selected_brand_scope(const workspace::Workspace& ws) {
-  auto where = library_scope(ws);
-  if (!where) return core::unexpected(where.error());
-  return std::move(where->scope);
+  auto where = PELMORA_TRY(library_scope(ws));
+  return std::move(where.scope);
 }
 
 std::string_view format_display_name(tmpl::ManifestFormatsItem format) noexcept {

@@ -5,6 +5,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 
 namespace studio {
@@ -52,9 +53,8 @@ core::Result<std::vector<webread::SearchResult>, CommandError> run_web_search(We
 }
 
 core::Result<std::string, CommandError> web_scope(const workspace::Workspace& ws) {
-  auto ctx = current_cloud_context(ws);
-  if (!ctx) return core::unexpected(ctx.error());
-  auto scope = build_scope_key(ctx->origin, ctx->tenant_id, ctx->brand_id);
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  auto scope = build_scope_key(ctx.origin, ctx.tenant_id, ctx.brand_id);
   if (!scope) return core::unexpected(CommandError(CommandError::BrandUnavailable));
   return *scope;
 }
@@ -91,9 +91,8 @@ core::Result<TestNetworkFile, std::string> read_test_network_file(const std::fil
 }  // namespace
 
 core::Result<std::shared_ptr<const core::Network>, std::string> load_test_network(const std::filesystem::path& file) {
-  auto parsed = read_test_network_file(file);
-  if (!parsed) return core::unexpected(parsed.error());
-  return core::pinned_network(parsed->hosts, parsed->ca_file);
+  auto parsed = PELMORA_TRY(read_test_network_file(file));
+  return core::pinned_network(parsed.hosts, parsed.ca_file);
 }
 
 std::filesystem::path test_network_trust_root(bool automation) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   job.folder = argv[2];
   job.root = argv[2];
   job.photos = std::move(selection->photos);
-  if (!jobs->try_start(job.job_id, job.cancel)) return fail("slot");
+  if (!jobs->start({}, job.job_id, {}, job.cancel)) return fail("slot");
   studio::run_catalog_job(app, job);
   return 0;
 }
