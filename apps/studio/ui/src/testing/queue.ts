@@ -1,18 +1,5 @@
 // Records of the send queue the queue tests start from.
-import type { Brand as NativeBrand, QueueItem, SendState } from '../core/commands.gen';
-import type { Brand } from '../core/types';
-
-/** The brand record the native side writes next to a list, for an app brand of the tests. */
-export const nativeBrand = (b: Brand): NativeBrand => ({
-  id: b.id,
-  tenant_id: b.tenant_id,
-  name: b.name,
-  tenant_name: b.tenant_name,
-  role: b.role,
-  policy: null,
-  accounts: b.accounts,
-  accounts_error: null,
-});
+import type { QueueItem, SendState } from '../core/commands.gen';
 
 /** A queued post of brand b1 in the given send state. */
 export const queueItem = (id: string, state: SendState, extra: Partial<QueueItem> = {}): QueueItem => ({

@@ -2,7 +2,8 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
-import { nativeBrand, queueItem, slide } from '../../testing/queue';
+import { queueItem, slide } from '../../testing/queue';
+import { nativeBrand } from '../../testing/workRecords';
 import { kindText, stateActions, type QueueItem } from './QueuePage';
 
 const b1 = brand('b1', 'کافه');
