@@ -49,6 +49,10 @@ const route = (extra: Partial<RouteView> = {}): RouteView => ({
     edit: { engine: 'comfy', ready: false, fallback: false },
     cutout: { engine: 'onnx', ready: true, fallback: false },
   },
+  comfy_known: true,
+  onnx_cutout: true,
+  cloud_generate: false,
+  cloud_edit: false,
   ...extra,
 });
 
@@ -123,11 +127,11 @@ describe('ImageEnginesSection', () => {
 
 describe('ImageRouteChooser', () => {
   it('says what serves each task now', () => {
-    expect(nowSentence({ engine: 'none', ready: false }, 'cloud')).toContain('انتخاب نشده');
-    expect(nowSentence({ engine: 'none', ready: false }, 'auto')).toContain('هیچ موتوری');
+    expect(nowSentence({ engine: 'none', ready: false, fallback: false }, 'cloud')).toContain('انتخاب نشده');
+    expect(nowSentence({ engine: 'none', ready: false, fallback: false }, 'auto')).toContain('هیچ موتوری');
     expect(nowSentence({ engine: 'comfy', ready: true, fallback: true }, 'auto')).toContain('با سرویس ابری');
-    expect(nowSentence({ engine: 'comfy', ready: true }, 'local')).toContain('روشنش می‌کند');
-    expect(nowSentence({ engine: 'comfy', ready: false }, 'local')).toContain('پیدا نشد');
+    expect(nowSentence({ engine: 'comfy', ready: true, fallback: false }, 'local')).toContain('روشنش می‌کند');
+    expect(nowSentence({ engine: 'comfy', ready: false, fallback: false }, 'local')).toContain('پیدا نشد');
   });
 
   it('saves the whole choice with one task changed and shows the new route', async () => {
