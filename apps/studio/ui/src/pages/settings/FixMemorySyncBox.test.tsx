@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
 import { FixMemorySyncBox, fixMemoryStatus, type FixSyncState, type FixSyncView } from './FixMemorySyncBox';
 
-const state = (over: Partial<FixSyncState> = {}): FixSyncState => ({ at: null, unavailable: false, error: null, pulled: 0, pushed: false, ...over });
+const state = (over: Partial<FixSyncState> = {}): FixSyncState => ({ at: null, revision: null, unavailable: false, error: null, pulled: 0, pushed: false, ...over });
 const view = (over: Partial<FixSyncView> = {}): FixSyncView => ({ on: true, own: 3, synced: 2, state: null, ...over });
 
 function mount(native: FakeNative) {

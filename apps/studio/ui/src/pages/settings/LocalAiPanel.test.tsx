@@ -17,7 +17,7 @@ const feature = (name: string, more: Partial<LocalFeature> = {}): LocalFeature =
   model: name === 'vision' ? 'Qwen3-VL 2B (llama.cpp)' : 'ormbg (ONNX Runtime)',
   licences: ['MIT (llama.cpp)', 'Apache-2.0 (Qwen3-VL)'],
   gpu: false,
-  verdict: { status: 'available', reason: null, params: {} },
+  verdict: { feature: name, status: 'available', reason: null, params: {} },
   progress: null,
   error: null,
   ...more,
@@ -83,7 +83,7 @@ describe('LocalAiPanel', () => {
   });
 
   it('keeps an unavailable feature off but lets it be switched off', async () => {
-    const unavailable = { status: 'unavailable' as const, reason: 'ram.insufficient', params: { have_mb: '4000', need_mb: '8192' } };
+    const unavailable = { feature: 'vision', status: 'unavailable' as const, reason: 'ram.insufficient', params: { have_mb: '4000', need_mb: '8192' } };
     mount(new FakeNative().onUntyped('local_ai_status', status({ verdict: unavailable }, { verdict: unavailable, on: true, state: 'off' })));
     const vision = await screen.findByRole('switch', { name: VISION_SWITCH });
     expect(vision).toBeDisabled();
