@@ -1,10 +1,11 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { Notice, NoticeSettings } from '../../core/commands.gen';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 
 const b1 = brand('b1', 'کافه');
-const notice = (id: string, extra: object = {}) => ({
+const notice = (id: string, extra: Partial<Notice> = {}): Notice => ({
   id,
   title: `عنوان ${id}`,
   body: 'متن',
@@ -12,13 +13,15 @@ const notice = (id: string, extra: object = {}) => ({
   severity: 'warn',
   created: 1_800_000_000,
   read: false,
-  link: null,
+  link: '',
+  sticky: false,
+  from_announcement: false,
   ...extra,
 });
 
 function native(items = [notice('n1', { link: '/wallet' }), notice('n2', { link: 'https://panel/x', read: true })]) {
   let list = items;
-  const settings = {
+  const settings: NoticeSettings = {
     contact: { email: 'a@b.co', email_set: true, email_verified: false, phone: '', phone_set: false, phone_verified: false, connected: ['email'] },
     prefs: [
       { category: 'billing', email: true, sms: true, locked: true },
@@ -26,19 +29,19 @@ function native(items = [notice('n1', { link: '/wallet' }), notice('n2', { link:
     ],
   };
   return signedInNative([b1], b1)
-    .onUntyped('notices_list', () => ({ items: list, unread: list.filter((n) => !n.read).length, next: null }))
-    .onUntyped('notices_banner', [])
-    .onUntyped('notices_read', (args) => {
-      const ids = args.ids as string[];
+    .on('notices_list', () => ({ items: list, unread: list.filter((n) => !n.read).length, next: null }))
+    .on('notices_banner', [])
+    .on('notices_read', (args) => {
+      const { ids } = args;
       list = list.map((n) => (ids.length === 0 || ids.includes(n.id) ? { ...n, read: true } : n));
       return null;
     })
-    .onUntyped('notice_settings', settings)
-    .onUntyped('sms_notices_get', { enabled: true, linked: false, available: true })
-    .onUntyped('notice_contact_set', settings)
-    .onUntyped('notice_pref_set', settings)
-    .onUntyped('notice_email_code_send', { kind: 'sent' })
-    .onUntyped('notice_email_code_confirm', { kind: 'confirmed', settings: { ...settings, contact: { ...settings.contact, email_verified: true } } });
+    .on('notice_settings', settings)
+    .on('sms_notices_get', { enabled: true, linked: false, available: true })
+    .on('notice_contact_set', settings)
+    .on('notice_pref_set', settings)
+    .on('notice_email_code_send', { kind: 'sent' })
+    .on('notice_email_code_confirm', { kind: 'confirmed', settings: { ...settings, contact: { ...settings.contact, email_verified: true } } });
 }
 
 describe('notices page', () => {

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { EmailCodeOutcome, NoticeSettings as Settings, SmsNotices as Sms } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -31,24 +32,6 @@ import {
   type Notice,
 } from '../../widgets/format';
 
-interface Settings {
-  contact: {
-    email: string;
-    email_set: boolean;
-    email_verified: boolean;
-    phone: string;
-    phone_set: boolean;
-    phone_verified: boolean;
-    connected: string[];
-  };
-  prefs: { category: string; email: boolean; sms: boolean; locked: boolean }[];
-}
-interface Sms {
-  enabled: boolean;
-  linked: boolean;
-  available: boolean;
-}
-
 export const contactLabels = { email: 'ایمیل', phone: 'شمارهٔ تلفن' } as const;
 
 export function NoticesPage() {
@@ -61,7 +44,7 @@ export function NoticesPage() {
   const [category, setCategory] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const load = useCallback(() => {
-    callCommandUntyped<{ items: Notice[]; unread: number }>('notices_list', { unreadOnly: false, before: null }).then(
+    callCommand('notices_list', { unreadOnly: false, before: null }).then(
       (p) => {
         if (!alive.current) return;
         setNotices(p.items);
@@ -77,7 +60,7 @@ export function NoticesPage() {
   const markRead = async (ids: string[]) => {
     setBusy(true);
     try {
-      await callCommandUntyped('notices_read', { ids });
+      await callCommand('notices_read', { ids });
     } catch (e) {
       if (alive.current) setError(errorText(e));
     } finally {
@@ -178,11 +161,11 @@ export function NoticeChannelsSection() {
   const [codeOpen, setCodeOpen] = useState(false);
   const [code, setCode] = useState('');
   useEffect(() => {
-    callCommandUntyped<Settings>('notice_settings').then(
+    callCommand('notice_settings').then(
       (s) => alive.current && setSettings(s),
       (e) => alive.current && setLoadError(errorText(e)),
     );
-    callCommandUntyped<Sms>('sms_notices_get').then(
+    callCommand('sms_notices_get').then(
       (s) => alive.current && setSms(s),
       () => {},
     );
@@ -203,8 +186,8 @@ export function NoticeChannelsSection() {
     }
   };
 
-  const emailCode = (result: { kind: string; settings?: Settings }) => {
-    if (result.kind === 'confirmed' && result.settings) setSettings(result.settings);
+  const emailCode = (result: EmailCodeOutcome) => {
+    if (result.kind === 'confirmed') setSettings(result.settings);
     if (result.kind === 'sent') {
       setCodeOpen(true);
       setCode('');
@@ -243,7 +226,7 @@ export function NoticeChannelsSection() {
               busy={busy}
               onSave={(value, clearing) =>
                 run(
-                  () => callCommandUntyped<Settings>('notice_contact_set', { [kind]: value }),
+                  () => callCommand('notice_contact_set', { [kind]: value }),
                   (s) => {
                     setSettings(s);
                     if (kind === 'email') {
@@ -258,7 +241,7 @@ export function NoticeChannelsSection() {
           ))}
           {settings.contact.email_set && !settings.contact.email_verified && settings.contact.connected.includes('email') && (
             <div className={page.controls}>
-              <Button variant="secondary" disabled={busy} onClick={() => run(() => callCommandUntyped<{ kind: string }>('notice_email_code_send'), emailCode)}>
+              <Button variant="secondary" disabled={busy} onClick={() => run(() => callCommand('notice_email_code_send'), emailCode)}>
                 ارسال کد تأیید
               </Button>
               {codeOpen && (
@@ -275,7 +258,7 @@ export function NoticeChannelsSection() {
                   </label>
                   <Button
                     disabled={busy || code.length !== 6}
-                    onClick={() => run(() => callCommandUntyped<{ kind: string; settings?: Settings }>('notice_email_code_confirm', { code }), emailCode)}
+                    onClick={() => run(() => callCommand('notice_email_code_confirm', { code }), emailCode)}
                   >
                     تأیید
                   </Button>
@@ -294,7 +277,7 @@ export function NoticeChannelsSection() {
                   onChange={(e) => {
                     const enabled = e.target.checked;
                     void run(
-                      () => callCommandUntyped<Sms>('sms_notices_set', { enabled }),
+                      () => callCommand('sms_notices_set', { enabled }),
                       (s) => {
                         setSms(s);
                         return `پیامک اعلان‌های حساب ${s.enabled ? 'روشن' : 'خاموش'} شد.`;
@@ -335,7 +318,7 @@ export function NoticeChannelsSection() {
                           onChange={(e) => {
                             const enabled = e.target.checked;
                             void run(
-                              () => callCommandUntyped<Settings>('notice_pref_set', { category: p.category, channel, enabled }),
+                              () => callCommand('notice_pref_set', { category: p.category, channel, enabled }),
                               (s) => {
                                 setSettings(s);
                                 return `${channelLabels[channel]} برای «${label}» ${enabled ? 'روشن' : 'خاموش'} شد.`;

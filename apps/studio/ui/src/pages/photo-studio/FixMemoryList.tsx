@@ -1,6 +1,6 @@
 // What the studio has learned from the brand's earlier fixes, read when the person opens it.
 import { useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -13,7 +13,7 @@ export function FixMemoryList() {
 
   const read = () => {
     if (lessons !== null) return;
-    callCommandUntyped<FixLesson[]>('photo_fix_memory').then(
+    callCommand('photo_fix_memory').then(
       (list) => alive.current && setLessons(Array.isArray(list) ? list : []),
       (e) => alive.current && setError(errorText(e)),
     );

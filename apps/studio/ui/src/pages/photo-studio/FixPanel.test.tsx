@@ -2,49 +2,26 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { FakeNative } from '../../testing/fakeNative';
+import { attempt, fixPlan, formatTable, picture, platformFormat, sessionView, studioStatus } from '../../testing/photoStudio';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 
 const b1 = brand('b1', 'کافه');
-const local = { capabilities: { place: 'this_pc', cutout: true, generate: true, free_vram_mb: 8192 }, brand_color: '#aa5500' };
-const picture = (sha: string) => ({ path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: sha });
-const FORMATS = [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: {}, safe_top: null, safe_bottom: null }];
+const local = studioStatus('this_pc', '#aa5500');
+const FORMATS = [platformFormat('instagram', 'post', 1080, 1350)];
 
-const readyPlan = {
-  session_id: 's1',
-  attempt: 1,
-  questions: [],
-  flaw: 'مانکن',
-  diagnosis_fa: 'پشت محصول مانکن هست.',
-  cause: 'backdrop_content',
-  cause_fa: 'محتوای پس‌زمینه',
-  playbook_fa: 'صحنه را خالی توصیف کن.',
-  action: 'edit',
-  prompt: 'an empty wall',
-  scene_prompt: 'an empty shop',
-  keep_seed: true,
-  strength: 0.6,
-  why_fa: 'فقط همان بخش عوض می‌شود.',
-  expected_fa: 'دیوار خالی می‌شود.',
-  cost_fa: 'روی همین رایانه با ComfyUI: بی‌هزینه؛ فقط پس‌زمینه پردازش می‌شود.',
-  target: { place: 'this_pc', provider: 'comfy', model: 'flux' },
-  recut_engine: 'cloud',
-  recut_needs_consent: true,
-  on_product: 0,
-  seen: false,
-  retrieved: [],
-};
+const readyPlan = fixPlan();
 const asking = { ...readyPlan, questions: [{ id: 'q2', text: 'چه چیزی جایش باشد؟', options: ['دیوار ساده', 'قفسه'] }], action: '', diagnosis_fa: '' };
 
 function native() {
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-    .onUntyped('get_platform_formats', { formats: FORMATS })
-    .onUntyped('photo_studio_status', local)
-    .onUntyped('photo_session_read', { session: { id: 's1', project_id: 'p', network: 'instagram', format: 'post' }, attempts: [{ n: 1, ...picture('aaaaaaaaaaaa0000') }] })
-    .onUntyped('photo_fix_proposal_read', null)
-    .onUntyped('photo_remake_start', 'job-r')
-    .onUntyped('photo_attempt_outcome', null)
-    .onUntyped('photo_fix_proposal_dismiss', null);
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .on('get_platform_formats', formatTable(FORMATS))
+    .on('photo_studio_status', local)
+    .on('photo_session_read', sessionView([attempt(1, 'aaaaaaaaaaaa0000')]))
+    .on('photo_fix_proposal_read', null)
+    .on('photo_remake_start', 'job-r')
+    .on('photo_attempt_outcome', null)
+    .on('photo_fix_proposal_dismiss', null);
 }
 
 async function openSession(n: FakeNative) {
@@ -57,7 +34,7 @@ async function openSession(n: FakeNative) {
 describe('fixing a made picture', () => {
   it('marks, asks, diagnoses, remakes, compares and judges', async () => {
     let plans = 0;
-    const n = native().onUntyped('photo_fix_plan', () => (++plans === 1 ? asking : readyPlan));
+    const n = native().on('photo_fix_plan', () => (++plans === 1 ? asking : readyPlan));
     const user = await openSession(n);
     await user.click(screen.getByRole('button', { name: 'ایراد دارد؟' }));
     const diagnose = screen.getByRole('button', { name: 'تشخیص ایراد' });
@@ -96,7 +73,7 @@ describe('fixing a made picture', () => {
   });
 
   it('lists the brand\'s lessons when asked', async () => {
-    const n = native().onUntyped('photo_fix_memory', [
+    const n = native().on('photo_fix_memory', [
       { id: 's:2', scope_key: 'k', model_family: 'flux', cause: 'placement', action: 'recompose', flaw: 'کج', prompt_before: '', prompt_after: '', outcome: 'kept', origin: 'local', created_at: 5 },
     ]);
     const user = await openSession(n);
@@ -119,7 +96,7 @@ describe('fixing a made picture', () => {
   });
 
   it('offers the assistant\'s proposal and dismisses it', async () => {
-    const n = native().onUntyped('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: 'نور', diagnosis: { ...readyPlan, action: 'color' }, created_at: 1 });
+    const n = native().on('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: 'نور', diagnosis: { ...readyPlan, action: 'color' }, created_at: 1 });
     const user = await openSession(n);
     const note = await screen.findByRole('note', { name: 'پیشنهاد دستیار' });
     expect(note).toHaveTextContent('پشت محصول مانکن هست.');
@@ -131,7 +108,7 @@ describe('fixing a made picture', () => {
   });
 
   it('dismisses a proposal without using it', async () => {
-    const n = native().onUntyped('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: '', diagnosis: readyPlan, created_at: 1 });
+    const n = native().on('photo_fix_proposal_read', { session_id: 's1', attempt: 1, marks: [], note: '', diagnosis: readyPlan, created_at: 1 });
     const user = await openSession(n);
     await user.click(await screen.findByRole('button', { name: 'کنار گذاشتن پیشنهاد' }));
     await waitFor(() => expect(screen.queryByRole('note', { name: 'پیشنهاد دستیار' })).not.toBeInTheDocument());

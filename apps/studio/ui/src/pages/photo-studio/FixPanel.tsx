@@ -4,7 +4,8 @@
 // verdict is remembered for the brand's later fixes. A plan the assistant kept for the session is
 // offered here too.
 import { useEffect, useState } from 'react';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
+import type { Proposal2 } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -26,12 +27,6 @@ export interface FixPanelProps {
   onRemake: (jobId: string, stages: string[]) => void;
 }
 
-interface Proposal {
-  attempt: number;
-  marks: Mark[];
-  note: string;
-  diagnosis: unknown;
-}
 
 const DEFAULT_PLACEMENT: Placement = { x: 0.5, lift: 0.04, scale: 0.85, shadow: true };
 
@@ -51,14 +46,14 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
   const [before, setBefore] = useState<{ attempt: number; picture: Picture } | null>(null);
   const [feedback, setFeedback] = useState('');
   const [judged, setJudged] = useState<string>('');
-  const [proposal, setProposal] = useState<Proposal | null>(null);
+  const [proposal, setProposal] = useState<Proposal2 | null>(null);
 
   const sessionId = result.session_id;
 
   useEffect(() => {
     if (!sessionId) return;
     let current = true;
-    callCommandUntyped<Proposal | null>('photo_fix_proposal_read', { sessionId }).then(
+    callCommand('photo_fix_proposal_read', { sessionId }).then(
       (p) => current && alive.current && setProposal(p && readFixPlan(p.diagnosis) ? p : null),
       () => undefined,
     );
@@ -74,7 +69,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setError('');
     try {
       const request = { session_id: sessionId, attempt: result.attempt, marks, answers: withAnswers, note, consent };
-      const read = readFixPlan(await callCommandUntyped('photo_fix_plan', { request }));
+      const read = readFixPlan(await callCommand('photo_fix_plan', { request }));
       if (!alive.current) return;
       if (!read) setError('پاسخ تشخیص خوانا نبود؛ دوباره امتحان کنید.');
       setPlan(read);
@@ -99,7 +94,9 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setWorking(true);
     setError('');
     try {
-      const id = await callCommandUntyped<string>('photo_remake_start', { request: remakeFromPlan(plan, choices) });
+      const request = remakeFromPlan(plan, choices);
+      if (!request) return;
+      const id = await callCommand('photo_remake_start', { request });
       if (!alive.current) return;
       setBefore({ attempt: result.attempt, picture: result.output });
       setJudged('');
@@ -116,7 +113,7 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setWorking(true);
     setError('');
     try {
-      await callCommandUntyped('photo_attempt_outcome', { sessionId, attempt: result.attempt, outcome, feedback });
+      await callCommand('photo_attempt_outcome', { sessionId, attempt: result.attempt, outcome, feedback });
       if (!alive.current) return;
       setJudged(outcome === 'kept' ? 'ثبت شد: این اصلاح جواب داد و برای اصلاح‌های بعدی یادآوری می‌شود.' : 'ثبت شد: این اصلاح جواب نداد و دوباره پیشنهاد نمی‌شود.');
       setPlan(null);
@@ -132,14 +129,15 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
   const useProposal = () => {
     if (!proposal) return;
     setOpen(true);
-    setMarks(proposal.marks.filter(isValidMark));
+    // The canvas draws boxes and pins; a brush stroke of the assistant's is left out.
+    setMarks(proposal.marks.filter((m): m is Mark => m.kind !== 'brush' && isValidMark(m)));
     setNote(proposal.note);
     setPlan(readFixPlan(proposal.diagnosis));
     setProposal(null);
   };
   const dismissProposal = async () => {
     try {
-      await callCommandUntyped('photo_fix_proposal_dismiss', { sessionId });
+      await callCommand('photo_fix_proposal_dismiss', { sessionId });
       if (alive.current) setProposal(null);
     } catch (e) {
       if (alive.current) setError(errorText(e));

@@ -2,12 +2,10 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
+import { imageRoute } from '../../testing/photoStudio';
 import { harmonizeBlock, HarmonizeBox } from './HarmonizeBox';
 
-const route = (engine: string, ready: boolean) => ({
-  choice: { generate: 'auto', edit: 'auto', cutout: 'auto' },
-  route: { generate: { engine, ready }, edit: { engine, ready }, cutout: { engine: 'onnx', ready: true } },
-});
+const route = imageRoute;
 const NOT_READY = 'هیچ مدل ویرایش تصویر آماده نیست؛ در «موتور هر مرحله» بالای صفحه یکی را انتخاب یا وصل کنید.';
 
 describe('HarmonizeBox', () => {
@@ -21,7 +19,7 @@ describe('HarmonizeBox', () => {
 
   it('sends the picture to the cloud only with consent, with the trimmed wish, from the attempt on screen', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('image_route_read', route('cloud', true)).install();
+    const n = new FakeNative().on('image_route_read', route('cloud', true)).install();
     const remake = vi.fn();
     render(<HarmonizeBox made={{ session_id: 's1', attempt: 2 }} working={false} onRemake={remake} />);
     await user.click(screen.getByText('یکپارچه‌سازی محصول و پس‌زمینه (اختیاری)'));
@@ -52,7 +50,7 @@ describe('HarmonizeBox', () => {
 
   it('on this PC asks no consent; a running job, an unready model or an unread route keep it shut', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('image_route_read', route('comfy', true)).install();
+    const n = new FakeNative().on('image_route_read', route('comfy', true)).install();
     const remake = vi.fn();
     const { rerender } = render(<HarmonizeBox made={{ session_id: 's1', attempt: 1 }} working={true} onRemake={remake} />);
     expect(await screen.findByText(/این کار روی همین رایانه انجام می‌شود و تصویر بیرون نمی‌رود/)).toBeInTheDocument();
@@ -63,7 +61,7 @@ describe('HarmonizeBox', () => {
     expect(remake).toHaveBeenLastCalledWith(expect.objectContaining({ consent: false, prompt_user: '', from: 1 }));
 
     // A new attempt reads the route again; this time nothing can edit.
-    n.onUntyped('image_route_read', route('comfy', false));
+    n.on('image_route_read', route('comfy', false));
     rerender(<HarmonizeBox made={{ session_id: 's1', attempt: 2 }} working={false} onRemake={remake} />);
     expect(await screen.findByText(NOT_READY)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'یکپارچه‌سازی' })).toBeDisabled();

@@ -2,32 +2,19 @@
 // product and the floor under it, so that the product no longer looks pasted on. The box hands the
 // page a remake request; the page starts and follows it like any photo job.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
 import { WhyHint } from '../../widgets/WhyHint';
-import type { RouteLeg, RouteView } from '../settings/imageRoutes';
+import type { RemakeIn as RemakeRequest } from '../../core/commands.gen';
+import type { RouteLeg } from '../settings/imageRoutes';
 
 export const HARMONIZE_LINE_MAX = 300;
 
 /** The `request` of `photo_remake_start`. */
-export interface RemakeRequest {
-  session_id: string;
-  from: number;
-  kind: 'edit' | 'regenerate' | 'recut' | 'recompose' | 'color' | 'harmonize';
-  prompt: string;
-  prompt_user: string;
-  keep_seed: boolean;
-  marks: unknown[];
-  strength: number;
-  placement: { x: number; lift: number | null; scale: number; shadow: boolean } | null;
-  color: string | null;
-  engine: string | null;
-  consent: boolean;
-  diagnosis: Record<string, unknown>;
-}
+export type { RemakeIn as RemakeRequest } from '../../core/commands.gen';
 
 /** The harmonisation of the product with its backdrop, from the attempt on screen. */
 export const harmonizeRequest = (sessionId: string, attempt: number, line: string, consent: boolean): RemakeRequest => ({
@@ -52,7 +39,7 @@ export interface Made {
 }
 
 /** Why harmonising cannot start, or the empty text when it can. */
-export function harmonizeBlock(route: RouteLeg | null, consent: boolean): string {
+export function harmonizeBlock(route: Pick<RouteLeg, 'ready'> & { engine: string } | null, consent: boolean): string {
   if (!route?.ready) return 'هیچ مدل ویرایش تصویر آماده نیست؛ در «موتور هر مرحله» بالای صفحه یکی را انتخاب یا وصل کنید.';
   if (route.engine === 'cloud' && !consent) return 'برای فرستادن تصویر به سرویس ابری باید اجازه بدهید.';
   return '';
@@ -70,7 +57,7 @@ export function HarmonizeBox({ made, working, onRemake }: { made: Made; working:
     setRoute(null);
     if (!sessionId) return;
     let current = true;
-    callCommandUntyped<RouteView>('image_route_read').then(
+    callCommand('image_route_read').then(
       (view) => current && alive.current && setRoute(view?.route?.edit ?? null),
       () => {},
     );

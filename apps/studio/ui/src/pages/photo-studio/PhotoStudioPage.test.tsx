@@ -6,38 +6,29 @@ import { describe, expect, it } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
+import type { ImageTarget, StudioStatus } from '../../core/commands.gen';
+import { attempt, formatTable, picture, platformFormat, sessionView, studioStatus } from '../../testing/photoStudio';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import type { PostFormat } from '../../widgets/post/formats';
+import { nativeBrand } from '../../testing/workRecords';
 import { PhotoStudioPage } from './PhotoStudioPage';
 import { isValidColor, isValidPrompt, makingStages, parsePhotoProgress, pictureUrl, togglePick } from './studio';
 
-const row = (network: string, format: string, width: number, height: number, media: [number, number] = [1, 1]): PostFormat => ({
-  network,
-  format,
-  label_fa: `${network} ${format}`,
-  width,
-  height,
-  media,
-  text: {},
-  safe_top: null,
-  safe_bottom: null,
-});
+const row = platformFormat;
 
 const FORMATS = [row('instagram', 'post', 1080, 1350), row('instagram', 'story', 1080, 1920), row('instagram', 'carousel', 1080, 1350, [2, 10])];
 const b1 = brand('b1', 'کافه', { accounts: [{ id: 'a1', platform: 'instagram', label: '@cafe', ready: true }] });
-const local = { capabilities: { place: 'this_pc', cutout: true, generate: true, free_vram_mb: 8192 }, brand_color: null };
-const picture = (sha: string) => ({ path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: sha });
+const local = studioStatus('this_pc');
 
-function native(status: unknown = local) {
+function native(status: StudioStatus = local) {
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .onUntyped('get_platform_formats', { formats: FORMATS })
-    .onUntyped('photo_studio_status', status)
-    .onUntyped('list_folder_images', { files: Array.from({ length: 12 }, (_, i) => ({ rel_path: `p${i + 1}.jpg` })), truncated: false })
-    .onUntyped('photo_studio_start', 'job-1')
-    .onUntyped('photo_studio_start_carousel', 'job-c')
-    .onUntyped('add_carousel_to_queue', { id: 'q1' })
-    .onUntyped('get_queue', { items: [] });
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .on('get_platform_formats', formatTable(FORMATS))
+    .on('photo_studio_status', status)
+    .on('list_folder_images', { files: Array.from({ length: 12 }, (_, i) => ({ rel_path: `p${i + 1}.jpg`, size: 1 })), truncated: false })
+    .on('photo_studio_start', 'job-1')
+    .on('photo_studio_start_carousel', 'job-c')
+    .on('add_carousel_to_queue', { id: 'q1', status: 'queued' })
+    .on('get_queue', { items: [], brand: nativeBrand(b1) });
 }
 
 const makeButton = () => screen.getByRole('button', { name: /^(ساخت تصویر|در حال ساخت\.\.\.)$/ });
@@ -102,7 +93,7 @@ describe('photo studio vocabulary', () => {
 
 describe('photo studio page', () => {
   it('asks for a brand first', async () => {
-    renderApp(signedInNative([b1]).onUntyped('photo_studio_status', local).onUntyped('get_platform_formats', { formats: FORMATS }), '/photo-studio');
+    renderApp(signedInNative([b1]).on('photo_studio_status', local).on('get_platform_formats', formatTable(FORMATS)), '/photo-studio');
     expect(await screen.findByText('ابتدا برندی را که برایش کار می‌کنید انتخاب کنید.')).toBeInTheDocument();
   });
 
@@ -145,8 +136,8 @@ describe('photo studio page', () => {
 
   it.each([
     ['no photo', native(), false, 'یک عکس انتخاب کنید.'],
-    ['no background removal', native({ capabilities: { place: 'this_pc', cutout: false, generate: false } }), true, 'حذف پس‌زمینه روی این رایانه آماده نیست؛ در تنظیمات «هوش روی همین رایانه» را روشن کنید.'],
-    ['a cloud service without consent', native({ capabilities: { place: 'remote', provider: 'ابرک', cutout: true, generate: true } }), true, 'برای کار با سرویس ابری، رضایت را بالا تأیید کنید.'],
+    ['no background removal', native(studioStatus('this_pc', null, { cutout: false, generate: false })), true, 'حذف پس‌زمینه روی این رایانه آماده نیست؛ در تنظیمات «هوش روی همین رایانه» را روشن کنید.'],
+    ['a cloud service without consent', native(studioStatus('remote', null, { provider: 'ابرک' })), true, 'برای کار با سرویس ابری، رضایت را بالا تأیید کنید.'],
   ])('cannot make with %s and says why', async (_, n, pick, why) => {
     const user = userEvent.setup();
     renderApp(n, '/photo-studio');
@@ -156,7 +147,7 @@ describe('photo studio page', () => {
   });
 
   it('sends the photo to a cloud service only with the consent ticked', async () => {
-    const n = native({ capabilities: { place: 'remote', provider: 'ابرک', cutout: true, generate: true } });
+    const n = native(studioStatus('remote', null, { provider: 'ابرک' }));
     const user = await openWithPhoto(n);
     await user.click(screen.getByRole('checkbox', { name: /به «ابرک» فرستاده شود/ }));
     await user.click(makeButton());
@@ -173,7 +164,7 @@ describe('photo studio page', () => {
   });
 
   it('a failed job with the GPU held by the text model offers to free it and make again', async () => {
-    const n = native().onUntyped('gpu_free_text_model', null);
+    const n = native().on('gpu_free_text_model', { router: true, loaded: null, busy: false, switched: 'image', auto_switch: false });
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -216,13 +207,12 @@ describe('photo studio page', () => {
   });
 
   it('reopens a session at its last attempt with a picture, or says the picture is gone', async () => {
-    const attempts = [
-      { n: 1, path: '/ws/a1.jpg', width: 1080, height: 1920, sha256: 'abc' },
-      { n: 2, path: null, width: null, height: null, sha256: null },
-    ];
-    const n = native().onUntyped('photo_session_read', (a) =>
-      a.sessionId === 's1' ? { session: { id: 's1', project_id: 'p', network: 'instagram', format: 'story' }, attempts } : { session: { id: 's2', project_id: 'p', network: 'instagram', format: 'post' }, attempts: [attempts[1]] },
-    );
+    const attempts = [attempt(1, 'abc', { path: '/ws/a1.jpg', width: 1080, height: 1920 }), attempt(2, '', { path: null, width: null, height: null })];
+    const story = sessionView(attempts);
+    story.session.format = 'story';
+    const gone = sessionView([attempts[1]!]);
+    gone.session.id = 's2';
+    const n = native().on('photo_session_read', (a) => (a.sessionId === 's1' ? story : gone));
     const { unmount } = renderApp(n, '/photo-studio?session=s1');
     expect(await screen.findByText('نتیجه')).toBeInTheDocument();
     // A size reads left to right inside the right-to-left page.
@@ -234,7 +224,7 @@ describe('photo studio page', () => {
   });
 
   it('saves the result on the PC under the photo\'s name', async () => {
-    const n = native().onUntyped('plugin:dialog|save', '/home/mina/out.jpg').onUntyped('photo_output_save', null);
+    const n = native().on('plugin:dialog|save', '/home/mina/out.jpg').on('photo_output_save', null);
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -246,7 +236,22 @@ describe('photo studio page', () => {
   });
 
   it('keeps the settings of a made picture as a recipe', async () => {
-    const n = native().onUntyped('recipe_save', {});
+    const n = native().on('recipe_save', (a) => ({
+      schema: 'recipe/1',
+      id: 'r1',
+      owner: 'u1',
+      title_fa: a.recipe.title_fa,
+      kinds: a.recipe.kinds ?? [],
+      scenario: null,
+      answers: {},
+      templates: {},
+      backdrop: null,
+      schedule: false,
+      notes: '',
+      runs: 0,
+      last_run_at: null,
+      runnable: true,
+    }));
     const user = await openWithPhoto(n);
     await user.click(makeButton());
     await screen.findByText('در حال ساخت...');
@@ -262,11 +267,11 @@ describe('photo studio page', () => {
 
 describe('photo studio with the prompt refiner', () => {
 
-  const target = { title: 'SDXL', model: 'sdxl', provider: '', place: 'this_pc' };
+  const target: ImageTarget = { title: 'SDXL', model: 'sdxl', provider: '', place: 'this_pc', profile: '', edit: 'none', max_chars: 0 };
   const draft = { text: 'a warm plaster wall, soft light', summary_fa: 'دیوار گرم', notes_fa: ['نوشته حذف شد'] };
 
   it('a refined prompt starts the job at the cutout and is sent as refined; editing the wish drops it', async () => {
-    const n = native().onUntyped('photo_prompt_target', target).onUntyped('photo_prompt_refine', { target, prompt: draft, questions: [] });
+    const n = native().on('photo_prompt_target', target).on('photo_prompt_refine', { target, prompt: draft, questions: [] });
     const user = await openWithPhoto(n);
     await user.click(screen.getByRole('radio', { name: /ساخت پس‌زمینه با هوش مصنوعی/ }));
     expect(await screen.findByText('برای: SDXL روی همین رایانه')).toBeInTheDocument();
@@ -285,10 +290,10 @@ describe('photo studio with the prompt refiner', () => {
 
   it('asks the questions first, presets the recommended option and sends an other answer trimmed', async () => {
     const n = native()
-      .onUntyped('photo_prompt_target', null)
-      .onUntyped('photo_prompt_refine', (a) =>
-        (a.request as { answers: unknown[] }).answers.length === 0
-          ? { target, prompt: null, questions: [{ text: 'چه فصلی؟', options: ['پاییز', 'بهار'] }, { text: 'چه نوری؟', options: ['نرم'] }] }
+      .on('photo_prompt_target', { ...target, place: 'none', title: '', model: '' })
+      .on('photo_prompt_refine', (a) =>
+        (a.request.answers ?? []).length === 0
+          ? { target, prompt: null, questions: [{ id: 'q1', text: 'چه فصلی؟', options: ['پاییز', 'بهار'] }, { id: 'q2', text: 'چه نوری؟', options: ['نرم'] }] }
           : { target, prompt: draft, questions: [] },
       );
     const user = await openWithPhoto(n);

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
+import type { Backdrop2In } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -59,11 +60,6 @@ import {
   type StudioStatus,
 } from './studio';
 
-interface SessionRead {
-  session: { id: string; project_id: string; network: string; format: string };
-  attempts: { n: number; path?: string | null; width?: number | null; height?: number | null; sha256?: string | null }[];
-}
-
 const WHY_ID = 'photo-make-why';
 
 export function PhotoStudioPage() {
@@ -116,7 +112,7 @@ export function PhotoStudioPage() {
 
   const readStatus = useCallback(
     (gen: number) =>
-      callCommandUntyped<StudioStatus>('photo_studio_status').then(
+      callCommand('photo_studio_status').then(
         (s) => {
           if (gen !== generation.current || !alive.current) return;
           setStatus(s);
@@ -140,7 +136,7 @@ export function PhotoStudioPage() {
     setErrorCode('');
     setStatus(null);
     stepProps.onPhoto('');
-    callCommandUntyped<{ formats?: PostFormat[] }>('get_platform_formats').then(
+    callCommand('get_platform_formats').then(
       (r) => {
         if (gen !== generation.current || !alive.current) return;
         setFormats(r?.formats ?? []);
@@ -162,7 +158,7 @@ export function PhotoStudioPage() {
     let current = true;
     setPicks([]);
     setFolderFiles(null);
-    callCommandUntyped<{ files?: { rel_path: string }[] }>('list_folder_images', { folder: carouselFolder }).then(
+    callCommand('list_folder_images', { folder: carouselFolder }).then(
       (r) => current && alive.current && setFolderFiles((r?.files ?? []).map((f) => f.rel_path)),
       (e) => {
         if (!current || !alive.current) return;
@@ -179,7 +175,7 @@ export function PhotoStudioPage() {
   useEffect(() => {
     if (!sessionParam || !brandKey) return;
     const gen = generation.current;
-    callCommandUntyped<SessionRead>('photo_session_read', { sessionId: sessionParam }).then(
+    callCommand('photo_session_read', { sessionId: sessionParam }).then(
       (s) => {
         if (gen !== generation.current || !alive.current) return;
         const last = [...s.attempts].reverse().find((a) => a.path && a.width && a.height);
@@ -272,16 +268,16 @@ export function PhotoStudioPage() {
     const stages = makingStages(generate && !usesRefined, mode === 'carousel');
     setShown(stages.shown);
     setStage(stages.first);
-    const bd = generate ? { kind: 'generate', prompt: (usesRefined ? refined.text : wish).trim(), seed: null } : { kind: 'color', color };
+    const bd: Backdrop2In = generate ? { kind: 'generate', prompt: (usesRefined ? refined.text : wish).trim(), seed: null } : { kind: 'color', color };
     const gen = generation.current;
     try {
       const id =
         mode === 'single'
-          ? await callCommandUntyped<string>('photo_studio_start', {
+          ? await callCommand('photo_studio_start', {
               request: { folder, rel_path: photo, network: format!.network, format: format!.format, backdrop: bd, consent_sha256: null, consent: cloud && consent },
               refined: usesRefined,
             })
-          : await callCommandUntyped<string>('photo_studio_start_carousel', {
+          : await callCommand('photo_studio_start_carousel', {
               request: { folder: carouselFolder, rel_paths: picks, network: carouselInfo!.format.network, backdrop: bd, consent_sha256: [], consent: cloud && consent },
               refined: usesRefined,
             });
@@ -310,7 +306,7 @@ export function PhotoStudioPage() {
   // Harmonising the product with its backdrop: a remake the page follows like the fix plan's.
   const harmonize = async (request: RemakeRequest) => {
     try {
-      const id = await callCommandUntyped<string>('photo_remake_start', { request });
+      const id = await callCommand('photo_remake_start', { request });
       if (alive.current) followRemake(id, remakeStages('edit'));
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -324,7 +320,7 @@ export function PhotoStudioPage() {
     try {
       const dest = await saveFileDialog({ defaultPath: `${base}.jpg`, filters: [{ name: 'تصویر', extensions: ['jpg', 'png'] }] });
       if (!dest) return;
-      await callCommandUntyped('photo_output_save', { sessionId: result.session_id, attempt: result.attempt, dest });
+      await callCommand('photo_output_save', { sessionId: result.session_id, attempt: result.attempt, dest });
       if (alive.current) setSaveNote({ ok: true, text: 'تصویر روی رایانه ذخیره شد.' });
     } catch (e) {
       if (alive.current) setSaveNote({ ok: false, text: errorText(e) });
@@ -339,7 +335,7 @@ export function PhotoStudioPage() {
     setAdding(true);
     setError('');
     try {
-      await callCommandUntyped('add_carousel_to_queue', {
+      await callCommand('add_carousel_to_queue', {
         request: {
           tenant_id: brand.tenant_id,
           brand_id: brand.id,

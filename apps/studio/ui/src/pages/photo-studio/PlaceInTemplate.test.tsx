@@ -1,7 +1,10 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { TemplateStoreRow } from '../../core/commands.gen';
+import { attempt, formatTable, platformFormat, sessionView, studioStatus } from '../../testing/photoStudio';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { projectView } from '../../testing/templates';
 import { templatesForMade, type PlaceTemplate } from './PlaceInTemplate';
 
 const b1 = brand('b1', 'کافه');
@@ -10,20 +13,32 @@ const t = (id: string, extra: Partial<PlaceTemplate> = {}): PlaceTemplate => ({
   title_fa: `قالب ${id}`,
   formats: ['post_4x5'],
   state: 'installed',
+  suggested: false,
   photo_place: true,
   ...extra,
 });
 
+const storeRow = (t: PlaceTemplate): TemplateStoreRow => ({
+  name: '',
+  revision: 1,
+  source_bytes: 0,
+  installed_revision: 1,
+  reference: null,
+  downloading: false,
+  local: false,
+  library: false,
+  tags: [],
+  rank: 0,
+  ...t,
+});
+
 function native(items: PlaceTemplate[]) {
   return signedInNative([b1], b1)
-    .onUntyped('get_platform_formats', { formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: {} }] })
-    .onUntyped('photo_studio_status', { capabilities: { place: 'this_pc', cutout: true, generate: true }, brand_color: null })
-    .onUntyped('photo_session_read', {
-      session: { id: 's1', project_id: 'p', network: 'instagram', format: 'post' },
-      attempts: [{ n: 3, path: '/ws/p/out.jpg', width: 1080, height: 1350, sha256: 'abcdefabcdefabcd' }],
-    })
-    .onUntyped('desktop_templates', { items, online: true })
-    .onUntyped('template_project_use_made', { project_id: 'pr/9' });
+    .on('get_platform_formats', formatTable([platformFormat('instagram', 'post', 1080, 1350)]))
+    .on('photo_studio_status', studioStatus('this_pc'))
+    .on('photo_session_read', sessionView([attempt(3, 'abcdefabcdefabcd')]))
+    .on('desktop_templates', { items: items.map(storeRow), online: true })
+    .on('template_project_use_made', projectView('pr/9'));
 }
 
 const openResult = async (items: PlaceTemplate[]) => {

@@ -2,21 +2,16 @@
 // opens the new template project.
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import type { TemplateStoreRow } from '../../core/commands.gen';
 
 /** The fields of a `desktop_templates` item that placing a made picture reads. */
-export interface PlaceTemplate {
-  template_id: string;
-  title_fa: string;
-  formats?: string[] | null;
-  state: string;
-  suggested?: boolean;
-  photo_place?: boolean;
-}
+/** What the chooser reads of a template of the store list. */
+export type PlaceTemplate = Pick<TemplateStoreRow, 'template_id' | 'title_fa' | 'formats' | 'state' | 'suggested' | 'photo_place'>;
 
 /** How many templates are offered for a made picture. */
 export const PLACE_LIMIT = 6;
@@ -37,7 +32,7 @@ export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: str
     setReading(true);
     setError('');
     try {
-      const list = await callCommandUntyped<{ items?: PlaceTemplate[] }>('desktop_templates');
+      const list = await callCommand('desktop_templates');
       if (alive.current) setTemplates(templatesForMade(Array.isArray(list?.items) ? list.items : [], format));
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -50,7 +45,7 @@ export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: str
     setMaking(t.template_id);
     setError('');
     try {
-      const project = await callCommandUntyped<{ project_id: string }>('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
+      const project = await callCommand('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
       if (alive.current) navigate(`/templates/projects/${encodeURIComponent(project.project_id)}`);
     } catch (e) {
       if (!alive.current) return;

@@ -19,11 +19,12 @@ const plan = (extra: Partial<FixPlan> = {}): FixPlan => ({
   why_fa: '',
   expected_fa: '',
   cost_fa: '',
-  target: { place: 'this_pc', provider: 'comfy', model: 'flux' },
+  target: { place: 'this_pc', provider: 'comfy', model: 'flux', profile: '', title: 'Flux', edit: 'mask', max_chars: 0 },
   recut_engine: 'cloud',
   recut_needs_consent: true,
   on_product: 0,
   seen: false,
+  retrieved: [],
   ...extra,
 });
 const box: Mark = { kind: 'rect', x: 0.1, y: 0.1, w: 0.2, h: 0.2, note: 'لباس' };

@@ -1,35 +1,8 @@
 // A fix plan as the page reads it, the remake it leads to, and the verdict on the remade picture.
+import type { FixPlan, RemakeIn } from '../../core/commands.gen';
 import type { Mark } from './marks';
 
-export interface FixQuestion {
-  id: string;
-  text: string;
-  options: string[];
-}
-
-export interface FixPlan {
-  session_id: string;
-  attempt: number;
-  questions: FixQuestion[];
-  flaw: string;
-  diagnosis_fa: string;
-  cause: string;
-  cause_fa: string;
-  playbook_fa: string;
-  action: string;
-  prompt: string;
-  scene_prompt: string;
-  keep_seed: boolean;
-  strength: number;
-  why_fa: string;
-  expected_fa: string;
-  cost_fa: string;
-  target: { place: string; provider: string; model: string };
-  recut_engine: string;
-  recut_needs_consent: boolean;
-  on_product: number;
-  seen: boolean;
-}
+export type { FixPlan, Question as FixQuestion } from '../../core/commands.gen';
 
 export const fixActions = ['edit', 'regenerate', 'recut', 'recompose', 'color'] as const;
 export type FixAction = (typeof fixActions)[number];
@@ -80,8 +53,9 @@ export function whyRemakeWaits(plan: FixPlan, c: RemakeChoices): string | null {
 
 /** The remake request of a ready plan: its action, prompt and strength, with the plan itself as the
  * new attempt's diagnosis. */
-export function remakeFromPlan(plan: FixPlan, c: RemakeChoices): Record<string, unknown> {
-  const base: Record<string, unknown> = {
+export function remakeFromPlan(plan: FixPlan, c: RemakeChoices): RemakeIn | null {
+  if (!isFixAction(plan.action)) return null;
+  const base: RemakeIn = {
     session_id: plan.session_id,
     from: plan.attempt,
     kind: plan.action,

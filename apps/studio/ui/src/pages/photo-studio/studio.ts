@@ -3,6 +3,7 @@
 import { normalizeError, type ErrorRecord } from '../../core/errors';
 import { codePointCount } from '../../widgets/codePoints';
 import { formatKey, type PostFormat } from '../../widgets/post/formats';
+import type { StudioStatus } from '../../core/commands.gen';
 
 export const photoStageIds = ['engine', 'prompt', 'cutout', 'backdrop', 'edit', 'compose'] as const;
 export type PhotoStage = (typeof photoStageIds)[number];
@@ -44,10 +45,7 @@ export interface CarouselResult {
   slides: Picture[];
 }
 
-export interface StudioStatus {
-  capabilities: { place?: string; provider?: string; cutout?: boolean; generate?: boolean; free_vram_mb?: number | null };
-  brand_color?: string | null;
-}
+export type { StudioStatus } from '../../core/commands.gen';
 
 export const isCloud = (status: StudioStatus | null): boolean => status?.capabilities.place === 'remote';
 

@@ -29,7 +29,7 @@ const reads = (native: FakeNative) => native.callsOf('secretary_next');
 
 describe('next-step bar', () => {
   it('shows the step and its button goes to the page', async () => {
-    const native = new FakeNative().onUntyped('secretary_next', toQueue);
+    const native = new FakeNative().on('secretary_next', toQueue);
     show(native);
     const bar = await screen.findByRole('region', { name: 'قدم بعدی' });
     expect(bar.textContent).toContain('قدم بعدی: ۲ پیش‌نویس منتظر تأیید شماست');
@@ -40,9 +40,9 @@ describe('next-step bar', () => {
   });
 
   it.each([
-    ['no step', (n: FakeNative) => n.onUntyped('secretary_next', null)],
+    ['no step', (n: FakeNative) => n.on('secretary_next', null)],
     ['a failed read', (n: FakeNative) => n.fail('secretary_next', 'workspace.unavailable')],
-    ['a page this studio lacks', (n: FakeNative) => n.onUntyped('secretary_next', { ...toQueue, route: '/nowhere' })],
+    ['a page this studio lacks', (n: FakeNative) => n.on('secretary_next', { ...toQueue, route: '/nowhere' })],
   ])('%s shows nothing', async (_, answer) => {
     const native = answer(new FakeNative());
     show(native);
@@ -53,7 +53,7 @@ describe('next-step bar', () => {
 
   it('reads again when the secretary changes and when its key changes, not on a plain render', async () => {
     let step: typeof toQueue | null = null;
-    const native = new FakeNative().onUntyped('secretary_next', () => step);
+    const native = new FakeNative().on('secretary_next', () => step);
     const bar = show(native, 'running');
     await waitFor(() => expect(reads(native)).toHaveLength(1));
     bar.rerender('running');

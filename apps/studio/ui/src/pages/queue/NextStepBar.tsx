@@ -1,19 +1,14 @@
 // The secretary's one suggested next step for a page.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { NextStep } from '../../core/commands.gen';
 import { isAppRoute } from '../../core/routes';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 
-interface NextStep {
-  title_fa: string;
-  text_fa: string;
-  action_fa: string;
-  route: string;
-}
 
 export function NextStepBar({ page: name, refreshKey }: { page: string; refreshKey?: unknown }) {
   const alive = useAlive();
@@ -22,7 +17,7 @@ export function NextStepBar({ page: name, refreshKey }: { page: string; refreshK
   const [changes, setChanges] = useState(0);
   useNativeEvent('secretary-changed', () => setChanges((n) => n + 1));
   useEffect(() => {
-    callCommandUntyped<NextStep | null>('secretary_next', { page: name }).then(
+    callCommand('secretary_next', { page: name }).then(
       (s) => alive.current && setStep(s ?? null),
       () => alive.current && setStep(null),
     );

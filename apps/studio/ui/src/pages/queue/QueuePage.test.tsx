@@ -2,36 +2,25 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
-import { kindText, stateActions, type QueueItem, type SendState } from './QueuePage';
+import { queueItem, slide } from '../../testing/queue';
+import { nativeBrand } from '../../testing/workRecords';
+import { kindText, stateActions, type QueueItem } from './QueuePage';
 
 const b1 = brand('b1', 'کافه');
 
-const item = (id: string, state: SendState, extra: Partial<QueueItem> = {}): QueueItem => ({
-  id,
-  network: 'instagram',
-  format: 'post',
-  title: `عنوان ${id}`,
-  caption: '',
-  image_path: `/ws/projects/p/outputs/${id}.jpg`,
-  width: 1080,
-  height: 1350,
-  extra_images: [],
-  scheduled_at: null,
-  product_id: null,
-  send: { state, can_delete: !state.endsWith('unknown'), draft_id: null, work_id: null },
-  ...extra,
-});
+const item = queueItem;
 
 function native(items: QueueItem[]) {
   let list = items;
   return signedInNative([b1], b1)
-    .onUntyped('get_queue', () => ({ items: list, brand: b1 }))
-    .onUntyped('send_post', (args) => {
-      const { id } = (args.request as { id: string });
-      list = list.map((i) => (i.id === id ? { ...i, send: { ...i.send, state: 'draft_ready' as SendState, can_delete: true } } : i));
-      return { id };
+    .on('get_queue', () => ({ items: list, brand: nativeBrand(b1) }))
+    .on('send_post', (args) => {
+      const { id } = args.request;
+      const send = { state: 'draft_ready' as const, can_delete: true, draft_id: null, work_id: null };
+      list = list.map((i) => (i.id === id ? { ...i, send } : i));
+      return { id, send };
     })
-    .onUntyped('delete_from_queue', (args) => {
+    .on('delete_from_queue', (args) => {
       list = list.filter((i) => i.id !== args.id);
       return null;
     });
@@ -53,7 +42,7 @@ describe('queue vocabulary', () => {
   ] as const)('%s offers %j', (state, actions) => expect(stateActions(state).map(([a]) => a)).toEqual(actions));
 
   it('names a carousel by its slides in Persian digits', () => {
-    expect(kindText({ format: 'carousel', extra_images: [{}, {}] })).toBe('کاروسل (۳ اسلاید)');
+    expect(kindText({ format: 'carousel', extra_images: [slide(1), slide(2)] })).toBe('کاروسل (۳ اسلاید)');
     expect(kindText({ format: 'article', extra_images: [] })).toBe('مطلب سایت');
   });
 });
@@ -88,7 +77,7 @@ describe('send queue page', () => {
   it('asks the secretary for the queue\'s next step again once a send changes a post', async () => {
     const n = native([item('q1', 'pending')]);
     const draft = { title_fa: '۱ پیش‌نویس منتظر تأیید شماست', text_fa: 'متن', action_fa: 'ماندن در صف', route: '/queue' };
-    n.onUntyped('secretary_next', () => (n.callsOf('send_post').length === 0 ? null : draft));
+    n.on('secretary_next', () => (n.callsOf('send_post').length === 0 ? null : draft));
     await open(n);
     expect(screen.queryByRole('region', { name: 'قدم بعدی' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'ارسال پیش‌نویس' }));
@@ -117,7 +106,7 @@ describe('send queue page', () => {
   });
 
   it('sends all pending posts one after the other', async () => {
-    const n = await open(native([item('q1', 'pending'), item('q2', 'pending', { format: 'carousel', extra_images: [{}, {}] }), item('q3', 'legacy')]));
+    const n = await open(native([item('q1', 'pending'), item('q2', 'pending', { format: 'carousel', extra_images: [slide(1), slide(2)] }), item('q3', 'legacy')]));
     expect(screen.getByText(/کاروسل \(۳ اسلاید\)/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'ارسال همهٔ ۲ پست به‌صورت پیش‌نویس' }));
     await screen.findByText('۲ پست به‌صورت پیش‌نویس به پلمورا رفت؛ تأیید و انتشار در پنل است.');

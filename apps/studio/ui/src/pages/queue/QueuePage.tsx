@@ -4,11 +4,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
-import { errorText } from '../../core/errors';
+import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
-import type { Brand } from '../../core/types';
+import type { QueueItem, SendState } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -18,31 +18,7 @@ import { formatPersianNumber, networkName } from '../../widgets/post/formats';
 import { NextStepBar } from './NextStepBar';
 import styles from './QueuePage.module.css';
 
-export type SendState =
-  | 'pending'
-  | 'legacy'
-  | 'upload_ready'
-  | 'upload_unknown'
-  | 'work_ready'
-  | 'work_unknown'
-  | 'draft_saved'
-  | 'draft_ready'
-  | 'needs_review';
-
-export interface QueueItem {
-  id: string;
-  network: string;
-  format: string;
-  title: string;
-  caption: string;
-  image_path: string;
-  width: number;
-  height: number;
-  extra_images: unknown[];
-  scheduled_at: number | null;
-  product_id: string | null;
-  send: { state: SendState; can_delete: boolean; draft_id: string | null; work_id: string | null };
-}
+export type { QueueItem, SendState } from '../../core/commands.gen';
 
 type Action = 'send' | 'reconcile' | 'retry';
 
@@ -118,7 +94,7 @@ export function QueuePage() {
   const [error, setError] = useState('');
   const openPanel = async () => {
     try {
-      await callCommandUntyped('open_panel', { serverUrl: serverAddress(settings) });
+      await callCommand('open_panel', { serverUrl: serverAddress(settings) });
     } catch (e) {
       if (alive.current) setError(errorText(e));
     }
@@ -140,10 +116,12 @@ export function QueuePage() {
       setLoading(true);
       if (clearError) setError('');
       try {
-        const answer = await callCommandUntyped<{ items: QueueItem[]; brand?: Brand }>('get_queue', { brandId: selectedBrand.id });
+        const answer = await callCommand('get_queue', { brandId: selectedBrand.id });
         if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
         setItems(answer.items ?? []);
-        if (answer.brand) refreshBrand(answer.brand);
+        // A cached accounts error may come as plain text; the app keeps only error records.
+        const b = answer.brand;
+        if (b) refreshBrand({ ...b, accounts_error: b.accounts_error === null ? null : normalizeError(b.accounts_error) });
       } catch (e) {
         if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
         setError(errorText(e));
@@ -167,7 +145,7 @@ export function QueuePage() {
     setProductNames(null);
     if (!key) return;
     let current = true;
-    callCommandUntyped<{ id: string; name: string }[]>('catalog_products').then(
+    callCommand('catalog_products').then(
       (list) => current && alive.current && setProductNames(new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
       () => {},
     );
@@ -199,7 +177,7 @@ export function QueuePage() {
     run(item.id, async () => {
       setError('');
       try {
-        await callCommandUntyped('send_post', { request: { id: item.id, action } });
+        await callCommand('send_post', { request: { id: item.id, action } });
       } catch (e) {
         if (alive.current) setError(errorText(e));
       }
@@ -217,7 +195,7 @@ export function QueuePage() {
         if (currentKey.current !== forKey) return;
         setProgress({ done, total: list.length, failed });
         try {
-          await callCommandUntyped('send_post', { request: { id: list[done], action: 'send' } });
+          await callCommand('send_post', { request: { id: list[done]!, action: 'send' } });
         } catch (e) {
           failed += 1;
           lastError = errorText(e);
@@ -233,7 +211,7 @@ export function QueuePage() {
     run(item.id, async () => {
       const forKey = currentKey.current;
       try {
-        await callCommandUntyped('delete_from_queue', { id: item.id });
+        await callCommand('delete_from_queue', { id: item.id });
         if (alive.current && forKey === currentKey.current) setItems((list) => list.filter((i) => i.id !== item.id));
       } catch (e) {
         if (alive.current) setError(errorText(e));

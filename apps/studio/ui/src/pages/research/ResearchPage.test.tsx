@@ -3,40 +3,83 @@ import userEvent from '@testing-library/user-event';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { accountLine, shownPageText } from './ResearchPage';
+import type { AccountStatsItem, PageRead, ResearchOverview } from '../../core/commands.gen';
+import { accountLine, shownPageText, viewsText } from './ResearchPage';
 
 const b1 = brand('b1', 'کافه');
 
-const overview = {
-  competitors: [{ id: 'comp-1', name: 'کافه روبه‌رو', website: 'https://rival.example/' }],
+const overview: ResearchOverview = {
+  competitors: [{ id: 'comp-1', name: 'کافه روبه‌رو', website: 'https://rival.example/', notes: '', origin: 'user', revision: 1 }],
   findings: [
-    { id: 'ev-1', summary: 'ارزان‌تر است', subject: 'قیمت قهوه', observed_at: 1_742_000_000, assumption: false, source_url: 'https://rival.example/menu' },
+    {
+      id: 'ev-1',
+      summary: 'ارزان‌تر است',
+      subject_type: 'topic',
+      subject: 'قیمت قهوه',
+      observed_at: 1_742_000_000,
+      assumption: false,
+      source_url: 'https://rival.example/menu',
+      collected_by: 'user',
+    },
   ],
 };
 
+const stats = (id: string, over: Partial<AccountStatsItem>): AccountStatsItem => ({
+  id,
+  label: '',
+  platform: 'instagram',
+  observed: null,
+  followers: null,
+  followers_change: null,
+  posts: null,
+  views: null,
+  ...over,
+});
+
+const pageRead = (url: string, text: string): PageRead => ({
+  url,
+  title: '',
+  name: null,
+  description: null,
+  lang: 'fa',
+  headings: [],
+  text,
+  text_cut: false,
+  phones: [],
+  emails: [],
+  addresses: [],
+  hours: [],
+  socials: [],
+  logo: null,
+  theme_color: null,
+  links: [],
+});
+
 function native() {
   return signedInNative([b1], b1)
-    .onUntyped('research_overview', overview)
-    .onUntyped('research_account_insights', [
-      { id: 'a1', label: '@naranj', platform: 'instagram', followers: 1520, followers_change: -12, posts: 84, views: null },
-      { id: 'a2', label: '', platform: 'telegram', followers: null, followers_change: 0 },
+    .on('research_overview', overview)
+    .on('research_account_insights', [
+      stats('a1', { label: '@naranj', followers: 1520, followers_change: -12, posts: 84 }),
+      stats('a2', { platform: 'telegram', followers_change: 0 }),
     ])
-    .onUntyped('web_search', [
+    .on('web_search', [
       { title: 'نتیجهٔ یک', url: 'https://a.example/1', snippet: 'خلاصه' },
       { title: 'نتیجهٔ دو', url: 'https://a.example/2', snippet: '' },
     ])
-    .onUntyped('research_read_page', { url: 'https://a.example/1', title: '', text: 'م'.repeat(4000) })
-    .onUntyped('research_public', {
+    .on('research_read_page', pageRead('https://a.example/1', 'م'.repeat(4000)))
+    .on('research_public', {
+      network: 'telegram',
       title: 'کانال',
       source: 'https://t.me/s/cafe',
       audience: '۲ هزار عضو',
       posts: [
-        { text: 'پ'.repeat(400), views: 900, url: 'https://t.me/cafe/1' },
-        { text: 'بی‌نشانی', views: null, url: null },
+        { text: 'پ'.repeat(400), views: '900', url: 'https://t.me/cafe/1', date: '2026-12-01T10:00:00+00:00' },
+        // the channel page writes large counts shortened
+        { text: 'بی‌نشانی', views: '1.2K', url: '', date: '' },
       ],
     })
-    .onUntyped('research_add_competitor', { id: 'comp-2' })
-    .onUntyped('research_add_finding', { id: 'ev-2' });
+    .on('research_add_competitor', { id: 'comp-2' })
+    .on('research_add_finding', { id: 'ev-2' });
 }
 
 const findingForm = () => screen.getByRole('form', { name: 'یافتهٔ تازه' });
@@ -65,7 +108,7 @@ describe('research page', () => {
     renderApp(n, '/research');
     expect(await screen.findByText('حسابی وصل نیست یا آماری هنوز گرفته نشده است.')).toBeInTheDocument();
     const alert = screen.getByRole('alert');
-    n.onUntyped('research_overview', overview);
+    n.on('research_overview', overview);
     await userEvent.click(within(alert).getByRole('button'));
     expect(await screen.findByText('ارزان‌تر است')).toBeInTheDocument();
   });
@@ -116,6 +159,7 @@ describe('research page', () => {
     expect(n.callsOf('research_public')).toEqual([{ network: 'telegram', who: 'cafe' }]);
     const channel = await screen.findByRole('article', { name: 'کانال خوانده‌شده' });
     expect(within(channel).getByText(/ — بازدید ۹۰۰/)).toBeInTheDocument();
+    expect(within(channel).getByText(/ — بازدید 1\.2K/)).toBeInTheDocument();
     // Only the post with an address can be a source.
     const sources = within(channel).getAllByRole('button', { name: 'منبع یافتهٔ تازه' });
     expect(sources).toHaveLength(1);
@@ -186,10 +230,12 @@ describe('research page', () => {
   });
 
   it('writes account lines and cuts page text', () => {
-    expect(accountLine({ id: 'a', label: '', platform: 'x', followers: 10, followers_change: 3, views: 5 })).toBe(
+    expect(accountLine(stats('a', { platform: 'x', followers: 10, followers_change: 3, views: 5 }))).toBe(
       '۱۰ مخاطب (+۳ نسبت به بار پیش)، ۵ بازدید',
     );
     expect(shownPageText('کوتاه')).toBe('کوتاه');
+    // A view count as the network wrote it: digits become a Persian count, anything else stays.
+    expect([' 12345 ', '1.2K', '', '۳۴۰'].map(viewsText)).toEqual(['۱۲٬۳۴۵', '1.2K', '', '۳۴۰']);
     expect(shownPageText('ب'.repeat(1500))).toBe('ب'.repeat(1500));
   });
 });

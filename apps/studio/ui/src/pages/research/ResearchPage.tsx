@@ -6,7 +6,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { AccountStatsItem as AccountStats, PageRead, PublicRead, ResearchOverview, SearchResult } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -15,53 +16,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, formatDate } from '../../widgets/format';
 
-interface Competitor {
-  id: string;
-  name: string;
-  website: string;
-}
-interface Finding {
-  id: string;
-  summary: string;
-  subject: string;
-  observed_at: number;
-  assumption: boolean;
-  source_url: string;
-}
-interface Overview {
-  competitors: Competitor[];
-  findings: Finding[];
-}
-export interface AccountStats {
-  id: string;
-  label: string;
-  platform: string;
-  followers?: number | null;
-  followers_change?: number | null;
-  posts?: number | null;
-  views?: number | null;
-}
-interface SearchResult {
-  title: string;
-  url: string;
-  snippet: string;
-}
-interface ReadPage {
-  url: string;
-  title: string;
-  text: string;
-}
-interface PublicPost {
-  text: string;
-  views?: number | null;
-  url?: string | null;
-}
-interface PublicRead {
-  title: string;
-  source: string;
-  audience: string;
-  posts: PublicPost[];
-}
+export type { AccountStatsItem as AccountStats } from '../../core/commands.gen';
 
 type Action = '' | 'search' | 'read' | 'public' | 'competitor' | 'finding';
 
@@ -87,6 +42,12 @@ export function accountLine(a: AccountStats): string {
   return line;
 }
 
+/** A public post's view count as the network wrote it: a plain number in Persian digits, any other text as it came. */
+export function viewsText(views: string): string {
+  const v = views.trim();
+  return /^[0-9]+$/.test(v) ? formatCount(Number(v)) : v;
+}
+
 /** A page's text as shown: at most 1500 characters, "…" after a cut. */
 export function shownPageText(text: string): string {
   const chars = Array.from(text);
@@ -97,7 +58,7 @@ export function ResearchPage() {
   const { selectedBrand } = useApp();
   const alive = useAlive();
   const navigate = useNavigate();
-  const [overview, setOverview] = useState<Overview | null>(null);
+  const [overview, setOverview] = useState<ResearchOverview | null>(null);
   const [stats, setStats] = useState<AccountStats[] | null>(null);
   const [error, setError] = useState('');
   const [running, setRunning] = useState<Action>('');
@@ -105,7 +66,7 @@ export function ResearchPage() {
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SearchResult[] | null>(null);
   const [noKey, setNoKey] = useState(false);
-  const [readPage, setReadPage] = useState<ReadPage | null>(null);
+  const [readPage, setReadPage] = useState<PageRead | null>(null);
 
   const [network, setNetwork] = useState<string>('telegram');
   const [who, setWho] = useState('');
@@ -124,11 +85,11 @@ export function ResearchPage() {
     setError('');
     setStats(null);
     const insights = () =>
-      callCommandUntyped<AccountStats[]>('research_account_insights').then(
+      callCommand('research_account_insights').then(
         (list) => alive.current && setStats(Array.isArray(list) ? list : []),
         () => alive.current && setStats([]),
       );
-    callCommandUntyped<Overview>('research_overview')
+    callCommand('research_overview')
       .then(
         (o) => alive.current && setOverview(o),
         (e) => alive.current && setError(errorText(e)),
@@ -185,25 +146,25 @@ export function ResearchPage() {
         setResults(null);
         setReadPage(null);
         setNoKey(false);
-        const found = await callCommandUntyped<SearchResult[]>('web_search', { query, count: 8 });
+        const found = await callCommand('web_search', { query, count: 8 });
         if (alive.current) setResults(Array.isArray(found) ? found : []);
       },
       (e) => setNoKey(normalizeError(e).code === 'web.search_no_key'),
     );
   const read = (url: string) =>
     run('read', async () => {
-      const r = await callCommandUntyped<ReadPage>('research_read_page', { url });
+      const r = await callCommand('research_read_page', { url });
       if (alive.current) setReadPage(r);
     });
   const readChannel = () =>
     run('public', async () => {
       setChannel(null);
-      const r = await callCommandUntyped<PublicRead>('research_public', { network, who });
+      const r = await callCommand('research_public', { network, who });
       if (alive.current) setChannel(r);
     });
   const addCompetitor = () =>
     run('competitor', async () => {
-      await callCommandUntyped('research_add_competitor', { competitor: { name: rivalName, website: rivalSite, notes: '' } });
+      await callCommand('research_add_competitor', { competitor: { name: rivalName, website: rivalSite, notes: '' } });
       if (!alive.current) return;
       setRivalName('');
       setRivalSite('');
@@ -218,7 +179,7 @@ export function ResearchPage() {
         : '';
   const addFinding = () =>
     run('finding', async () => {
-      await callCommandUntyped('research_add_finding', {
+      await callCommand('research_add_finding', {
         finding: {
           summary,
           source_url: trimmedSource,
@@ -360,7 +321,7 @@ export function ResearchPage() {
               {channel.posts.map((p, i) => (
                 <li key={i}>
                   {p.text}
-                  {known(p.views) && ` — بازدید ${formatCount(p.views)}`}
+                  {viewsText(p.views) && ` — بازدید ${viewsText(p.views)}`}
                   {p.url && sourceButton(p.url, p.text)}
                 </li>
               ))}

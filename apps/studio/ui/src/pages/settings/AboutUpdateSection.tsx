@@ -1,6 +1,6 @@
 // The studio's version and its update: check for a newer signed release, then install it.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -23,7 +23,7 @@ export function AboutUpdateSection() {
   const [error, setError] = useState('');
   const alive = useAlive();
   useEffect(() => {
-    callCommandUntyped<string>('app_version').then(
+    callCommand('app_version').then(
       (v) => alive.current && typeof v === 'string' && setVersion(v),
       () => {},
     );
@@ -32,7 +32,7 @@ export function AboutUpdateSection() {
     setError('');
     setPhase('checking');
     try {
-      const answer = await callCommandUntyped<UpdateInfo>('update_check');
+      const answer = await callCommand('update_check');
       if (!alive.current) return;
       setInfo(answer);
       setChecked(true);
@@ -46,7 +46,7 @@ export function AboutUpdateSection() {
     setError('');
     setPhase('installing');
     try {
-      await callCommandUntyped('update_install');
+      await callCommand('update_install');
     } catch (e) {
       if (!alive.current) return;
       setError(errorText(e));

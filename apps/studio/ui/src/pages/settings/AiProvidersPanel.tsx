@@ -2,7 +2,7 @@
 // measures them and picks one per task. One command per action; each answer is the new view.
 import { useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -143,13 +143,13 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
 
   const status = (keepOld: boolean) =>
-    callCommandUntyped<CloudView>('cloud_status').then(
+    callCommand('cloud_status').then(
       (v) => alive.current && setView(v),
       () => alive.current && !keepOld && setView(null),
     );
   useEffect(() => {
     void status(false);
-    callCommandUntyped<DirectoryEntry[]>('cloud_directory').then(
+    callCommand('cloud_directory').then(
       (list) => {
         if (!alive.current || !Array.isArray(list) || list.length === 0) return;
         setDirectory(list);
@@ -202,7 +202,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
     setBusy(true);
     setMessage({ text: `در حال ثبت ${form.name || 'ارائه‌دهنده'} و کلید آن…`, error: false });
     try {
-      const next = await callCommandUntyped<CloudView>('cloud_provider_add', { name: form.name, endpoint: form.endpoint, key: newKey, api: form.api });
+      const next = await callCommand('cloud_provider_add', { name: form.name, endpoint: form.endpoint, key: newKey, api: form.api });
       if (!alive.current) return;
       setView(next);
       setNewKey('');
@@ -218,7 +218,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
     }
     setMessage({ text: 'کلید ثبت شد؛ در حال یافتن و سنجیدن مدل‌ها (ممکن است یک دقیقه طول بکشد)…', error: false });
     try {
-      const found = await callCommandUntyped<CloudView>('cloud_discover');
+      const found = await callCommand('cloud_discover');
       if (!alive.current) return;
       setView(found);
       setMessage({ text: `${formatCount(found.discovered ?? 0)} مدل یافته و برای هر کار بهترین انتخاب شد.`, error: false });
@@ -252,7 +252,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                 name="model-mode"
                 checked={view?.mode === id}
                 disabled={busy || !view}
-                onChange={() => void act(() => callCommandUntyped<CloudView>('cloud_mode_set', { mode: id }), 'حالت ذخیره شد.')}
+                onChange={() => void act(() => callCommand('cloud_mode_set', { mode: id }), 'حالت ذخیره شد.')}
               />{' '}
               {label}
             </label>
@@ -293,7 +293,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                     disabled={busy || typed.trim() === ''}
                     onClick={() =>
                       void act(
-                        () => callCommandUntyped<CloudView>('cloud_provider_set_key', { id: p.id, key: typed }),
+                        () => callCommand('cloud_provider_set_key', { id: p.id, key: typed }),
                         `کلید ${p.name} ثبت شد؛ برای یافتن مدل‌ها «یافتن دوبارهٔ مدل‌ها» را بزنید.`,
                       ).then((ok) => {
                         if (!ok) return;
@@ -319,7 +319,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                   onChange={(e) => {
                     const shared = e.currentTarget.checked;
                     void act(
-                      () => callCommandUntyped<CloudView>('cloud_share', { id: p.id, shared }),
+                      () => callCommand('cloud_share', { id: p.id, shared }),
                       shared
                         ? `کلید ${p.name} برای اتصال‌های مدل برند در پلمورا ثبت شد.`
                         : `اشتراک ${p.name} متوقف شد و اتصال‌های آن در پلمورا غیرفعال شدند.`,
@@ -345,7 +345,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                   onChange={(e) => {
                     const preferred = e.currentTarget.checked;
                     void act(
-                      () => callCommandUntyped<CloudView>('cloud_provider_prefer', { id: p.id, preferred }),
+                      () => callCommand('cloud_provider_prefer', { id: p.id, preferred }),
                       preferred ? `مدل‌های ${p.name} برای همهٔ کار‌ها اول پرسیده می‌شوند.` : `ترجیح ${p.name} برداشته شد.`,
                     );
                   }}
@@ -363,7 +363,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                   disabled={busy}
                   onClick={() =>
                     void act(
-                      () => callCommandUntyped<CloudView>('cloud_provider_save', { id: p.id, name: p.name, endpoint: p.endpoint, enabled: !p.enabled }),
+                      () => callCommand('cloud_provider_save', { id: p.id, name: p.name, endpoint: p.endpoint, enabled: !p.enabled }),
                       p.enabled ? `${p.name} خاموش شد.` : `${p.name} روشن شد.`,
                     )
                   }
@@ -376,7 +376,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                     <Button
                       variant="danger"
                       disabled={busy}
-                      onClick={() => void act(() => callCommandUntyped<CloudView>('cloud_provider_remove', { id: p.id }), `${p.name} حذف شد.`).then(() => setRemoving(null))}
+                      onClick={() => void act(() => callCommand('cloud_provider_remove', { id: p.id }), `${p.name} حذف شد.`).then(() => setRemoving(null))}
                     >
                       {`بله، حذف ${p.name}`}
                     </Button>
@@ -400,7 +400,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
             variant="secondary"
             disabled={busy || !someReady}
             aria-describedby="discover-why"
-            onClick={() => void act(() => callCommandUntyped<CloudView>('cloud_discover'), 'مدل‌ها یافته، سنجیده و برای هر کار انتخاب شدند.')}
+            onClick={() => void act(() => callCommand('cloud_discover'), 'مدل‌ها یافته، سنجیده و برای هر کار انتخاب شدند.')}
           >
             {busy ? 'در حال کار…' : 'یافتن دوبارهٔ مدل‌ها'}
           </Button>
@@ -541,7 +541,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                       disabled={busy}
                       onChange={(e) => {
                         const pin = pinOf(e.currentTarget.value);
-                        void act(() => callCommandUntyped<CloudView>('cloud_pin', { task, provider: pin.provider, model: pin.model }), 'ذخیره شد.');
+                        void act(() => callCommand('cloud_pin', { task, provider: pin.provider, model: pin.model }), 'ذخیره شد.');
                       }}
                     >
                       <option value="">انتخاب خودکار (پیشنهادی)</option>
@@ -620,7 +620,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
               </tbody>
             </table>
           )}
-          <Button variant="secondary" disabled={busy} onClick={() => void act(() => callCommandUntyped<CloudView>('cloud_sync'), 'با پلمورا همگام شد.')}>
+          <Button variant="secondary" disabled={busy} onClick={() => void act(() => callCommand('cloud_sync'), 'با پلمورا همگام شد.')}>
             همگام‌سازی اکنون
           </Button>
         </div>

@@ -2,7 +2,7 @@
 // offered for this PC, the install folder, the plan with its sizes, duties, token and problems,
 // and the job's progress with its stop button. The job runs natively and outlives the dialog.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -56,7 +56,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
   };
 
   useEffect(() => {
-    callCommandUntyped<InstallProgress>('comfy_install_status').then(
+    callCommand('comfy_install_status').then(
       (p) => {
         if (alive.current && p.state === 'running') setProgress(p);
       },
@@ -69,7 +69,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
   const askPlan = async (accept = accepted) => {
     setError(null);
     try {
-      const answer = await callCommandUntyped<InstallPlan>('comfy_install_plan', { request: { ...request(), accepted_duties: accept } });
+      const answer = await callCommand('comfy_install_plan', { request: { ...request(), accepted_duties: accept } });
       if (!alive.current) return;
       setPlan(answer);
       setDuties(answer.duties);
@@ -87,7 +87,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
   const saveToken = async () => {
     setError(null);
     try {
-      await callCommandUntyped('hf_token_set', { token });
+      await callCommand('hf_token_set', { token });
       if (!alive.current) return;
       setToken('');
       await askPlan();
@@ -98,7 +98,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
   const start = async () => {
     setError(null);
     try {
-      const answer = await callCommandUntyped<InstallProgress>('comfy_install_start', { request: request() });
+      const answer = await callCommand('comfy_install_start', { request: request() });
       if (alive.current) setProgress(answer);
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -246,7 +246,7 @@ function ProgressLine({ progress, stepName }: { progress: InstallProgress; stepN
             <p>{`${formatBytes(progress.done)} از ${formatBytes(progress.total)}؛ اگر قطع شود از همان‌جا ادامه می‌یابد.`}</p>
           </>
         )}
-        <Button variant="secondary" onClick={() => void callCommandUntyped('comfy_install_cancel').catch(() => {})}>
+        <Button variant="secondary" onClick={() => void callCommand('comfy_install_cancel').catch(() => {})}>
           توقف
         </Button>
       </div>

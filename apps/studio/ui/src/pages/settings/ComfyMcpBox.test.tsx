@@ -50,8 +50,8 @@ describe('ComfyMcpBox', () => {
   it('installs, then follows the job through its steps on each event', async () => {
     let current = status();
     const n = new FakeNative()
-      .onUntyped('comfy_mcp_status', () => current)
-      .onUntyped('comfy_mcp_install', () => (current = status({ state: 'installing', progress: { ...idle, state: 'installing' } })));
+      .on('comfy_mcp_status', () => current)
+      .on('comfy_mcp_install', () => (current = status({ state: 'installing', progress: { ...idle, state: 'installing' } })));
     mount(n);
     const install = await screen.findByRole('button', { name: 'نصب اتصال دستیار‌ها (دانلود حدود ۸۱ مگابایت)' });
     expect(screen.getByText(/AGPL-3.0-or-later/)).toBeInTheDocument();
@@ -75,7 +75,7 @@ describe('ComfyMcpBox', () => {
   });
 
   it('runs one action at a time and shows a refusal', async () => {
-    const n = new FakeNative().onUntyped('comfy_mcp_status', status()).hold('comfy_mcp_install');
+    const n = new FakeNative().on('comfy_mcp_status', status()).hold('comfy_mcp_install');
     mount(n);
     const install = await screen.findByRole('button', { name: /نصب اتصال دستیار‌ها/ });
     fireEvent.click(install);
@@ -86,7 +86,7 @@ describe('ComfyMcpBox', () => {
   });
 
   it('when on, shows the port, the server and the lines for the assistants, and removes', async () => {
-    const n = new FakeNative().onUntyped('comfy_mcp_status', onStatus).onUntyped('comfy_mcp_remove', status());
+    const n = new FakeNative().on('comfy_mcp_status', onStatus).on('comfy_mcp_remove', status());
     mount(n);
     expect(await screen.findByText(/روی درگاه ۸۱۹۰ روشن/)).toBeInTheDocument();
     const path = onStatus.mcp_exe!;
@@ -100,7 +100,7 @@ describe('ComfyMcpBox', () => {
   });
 
   it('marks a copied line, and leaves no mark when the clipboard refuses', async () => {
-    mount(new FakeNative().onUntyped('comfy_mcp_status', onStatus));
+    mount(new FakeNative().on('comfy_mcp_status', onStatus));
     const lines = await screen.findByRole('list', { name: 'فرمان‌های اتصال' });
     const [claude, codex] = within(lines).getAllByRole('listitem');
     const written: string[] = [];
@@ -118,7 +118,7 @@ describe('ComfyMcpBox', () => {
   });
 
   it('says when only the studio’s own ComfyUI can have it, and hides itself without a status', async () => {
-    const n = new FakeNative().onUntyped('comfy_mcp_status', status({ state: 'unavailable' }));
+    const n = new FakeNative().on('comfy_mcp_status', status({ state: 'unavailable' }));
     const { container, unmount } = mount(n);
     expect(await screen.findByText('فقط برای ComfyUI نصب‌شده به دست استودیو؛ اول ComfyUI را همین بالا نصب کنید.')).toBeInTheDocument();
     expect(screen.queryByRole('button')).toBeNull();

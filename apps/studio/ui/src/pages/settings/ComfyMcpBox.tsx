@@ -2,34 +2,17 @@
 // the studio's folder, with the lines that register it in an outside assistant. One box of the
 // settings page's AI tab.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, toPersianDigits, UNKNOWN } from '../../widgets/format';
+import type { ComfyMcpStatus } from '../../core/commands.gen';
 
-export interface ComfyMcpProgress {
-  state: string;
-  step: string;
-  item: string;
-  done: number;
-  total: number;
-  error: string | null;
-}
 
-export interface ComfyMcpStatus {
-  state: 'unavailable' | 'off' | 'installing' | 'on' | 'failed';
-  licence: string;
-  source: string;
-  version: string;
-  comfy_cli: string;
-  bytes: number;
-  mcp_exe: string | null;
-  port: number | null;
-  progress: ComfyMcpProgress;
-}
+export type { ComfyMcpProgress, ComfyMcpStatus } from '../../core/commands.gen';
 
 export const comfyMcpStepNames: Readonly<Record<string, string>> = {
   wheels: 'دانلود بسته‌ها',
@@ -84,7 +67,7 @@ export function ComfyMcpBox() {
   const acting = useRef(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<ComfyMcpStatus>('comfy_mcp_status').then(
+    callCommand('comfy_mcp_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setStatus(null),
     );
@@ -99,7 +82,7 @@ export function ComfyMcpBox() {
     setBusy(true);
     setFailure(null);
     try {
-      const next = await callCommandUntyped<ComfyMcpStatus>(command);
+      const next = await callCommand(command);
       if (alive.current) setStatus(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));

@@ -4,7 +4,7 @@
 // and update dialog, the repair banner, the update check and removing the studio's own ComfyUI.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -44,7 +44,7 @@ export interface ComfyStatus {
   comfy_dir: string | null;
   version: string | null;
   python: boolean;
-  running: 'stopped' | 'external' | 'studio';
+  running: string;
   port: number | null;
   checked_live: boolean;
   workflows: ComfyWorkflowState[];
@@ -119,7 +119,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
   const [removing, setRemoving] = useState(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<ComfyStatus>('comfy_status').then(
+    callCommand('comfy_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setStatus(null),
     );
@@ -142,9 +142,9 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
       if (alive.current) setBusy(null);
     }
   };
-  const replace = (name: Action, command: string, args: Record<string, unknown> = {}, then?: () => void) =>
+  const replace = (name: Action, call: () => Promise<ComfyStatus>, then?: () => void) =>
     act(name, async () => {
-      const s = await callCommandUntyped<ComfyStatus>(command, args);
+      const s = await call();
       if (!alive.current) return;
       setStatus(s);
       then?.();
@@ -154,13 +154,13 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
     act('find', async () => {
       const folder = await openFileDialog({ directory: true, multiple: false, title: 'پوشهٔ ComfyUI یا پوشه‌ای که ComfyUI در آن است' });
       if (typeof folder !== 'string') return;
-      const list = await callCommandUntyped<ComfyCandidate[]>('comfy_detect', { folder });
+      const list = await callCommand('comfy_detect', { folder });
       if (alive.current) setFound(list);
     });
 
   const checkUpdates = () =>
     act('updates', async () => {
-      const u = await callCommandUntyped<ComfyUpdates>('comfy_updates');
+      const u = await callCommand('comfy_updates');
       if (alive.current) setUpdates(u);
     });
 
@@ -212,17 +212,17 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
           {busy === 'find' ? 'در حال جست‌وجو…' : none ? 'انتخاب پوشهٔ ComfyUI موجود' : 'انتخاب پوشهٔ دیگر'}
         </Button>
         {status && !none && status.running === 'stopped' && status.python && (
-          <Button disabled={busy !== null} onClick={() => void replace('start', 'comfy_start')}>
+          <Button disabled={busy !== null} onClick={() => void replace('start', () => callCommand('comfy_start'))}>
             {busy === 'start' ? 'در حال روشن کردن… (تا سه دقیقه)' : 'روشن کردن ComfyUI'}
           </Button>
         )}
         {status?.running === 'studio' && (
-          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('stop', 'comfy_stop')}>
+          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('stop', () => callCommand('comfy_stop'))}>
             خاموش کردن
           </Button>
         )}
         {status && !none && (
-          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('forget', 'comfy_forget')}>
+          <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('forget', () => callCommand('comfy_forget'))}>
             استفاده نکردن از این ComfyUI
           </Button>
         )}
@@ -264,7 +264,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             <Button
               variant="danger"
               disabled={busy !== null}
-              onClick={() => void replace('remove', 'comfy_installed_remove', { models: false }, () => setRemoving(false))}
+              onClick={() => void replace('remove', () => callCommand('comfy_installed_remove', { models: false }), () => setRemoving(false))}
             >
               بله، پاک شود
             </Button>
@@ -299,10 +299,10 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
         <div role="group" aria-label="نسخهٔ قبلی ComfyUI استودیو">
           <p>نسخهٔ قبلی ({status.previous}) برای برگشت نگه داشته شده است.</p>
           <div className={page.controls}>
-            <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('restore', 'comfy_previous_restore')}>
+            <Button variant="secondary" disabled={busy !== null} onClick={() => void replace('restore', () => callCommand('comfy_previous_restore'))}>
               برگشت به نسخهٔ قبلی
             </Button>
-            <Button variant="danger" disabled={busy !== null} onClick={() => void replace('remove-previous', 'comfy_previous_remove')}>
+            <Button variant="danger" disabled={busy !== null} onClick={() => void replace('remove-previous', () => callCommand('comfy_previous_remove'))}>
               پاک کردن نسخهٔ قبلی
             </Button>
           </div>
@@ -324,7 +324,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
               </p>
               <Button
                 disabled={busy !== null}
-                onClick={() => void replace('adopt', 'comfy_adopt', { comfyDir: c.comfy_dir }, () => setFound(null))}
+                onClick={() => void replace('adopt', () => callCommand('comfy_adopt', { comfyDir: c.comfy_dir }), () => setFound(null))}
               >
                 استفاده از این ComfyUI
               </Button>

@@ -1,7 +1,7 @@
 // The warning shown while the chosen ComfyUI lacks PyTorch, with the repair that puts back the
 // packages the installation itself names, its progress and its stop button.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -23,7 +23,7 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
   const following = useRef(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<RepairStatus>('comfy_status').then(
+    callCommand('comfy_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setStatus(null),
     );
@@ -48,7 +48,7 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
     following.current = true;
     setError(null);
     try {
-      const answer = await callCommandUntyped<InstallProgress>('comfy_repair');
+      const answer = await callCommand('comfy_repair');
       if (alive.current) setProgress(answer);
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -78,7 +78,7 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
         فایل نسخه‌های این نصب پیدا نشد؛ تعمیر خودکار ممکن نیست.
       </WhyHint>
       {running && (
-        <Button variant="secondary" onClick={() => void callCommandUntyped('comfy_install_cancel').catch(() => {})}>
+        <Button variant="secondary" onClick={() => void callCommand('comfy_install_cancel').catch(() => {})}>
           توقف
         </Button>
       )}

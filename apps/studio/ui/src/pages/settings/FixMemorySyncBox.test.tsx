@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
 import { FixMemorySyncBox, fixMemoryStatus, type FixSyncState, type FixSyncView } from './FixMemorySyncBox';
 
-const state = (over: Partial<FixSyncState> = {}): FixSyncState => ({ at: null, unavailable: false, error: null, pulled: 0, pushed: false, ...over });
+const state = (over: Partial<FixSyncState> = {}): FixSyncState => ({ at: null, revision: null, unavailable: false, error: null, pulled: 0, pushed: false, ...over });
 const view = (over: Partial<FixSyncView> = {}): FixSyncView => ({ on: true, own: 3, synced: 2, state: null, ...over });
 
 function mount(native: FakeNative) {
@@ -36,8 +36,8 @@ describe('fixMemoryStatus', () => {
 describe('FixMemorySyncBox', () => {
   it('switches the sync and syncs now, one action at a time', async () => {
     const n = new FakeNative()
-      .onUntyped('fix_memory_sync_view', view())
-      .onUntyped('fix_memory_sync_set', (args) => view({ on: args.on as boolean }))
+      .on('fix_memory_sync_view', view())
+      .on('fix_memory_sync_set', (args) => view({ on: args.on as boolean }))
       .hold('fix_memory_sync_now');
     mount(n);
     const sync = await screen.findByRole('button', { name: 'همگام‌سازی اکنون' });
@@ -45,7 +45,7 @@ describe('FixMemorySyncBox', () => {
     expect(await screen.findByRole('button', { name: 'در حال همگام‌سازی…' })).toBeDisabled();
     fireEvent.click(screen.getByRole('checkbox'));
     expect(n.callsOf('fix_memory_sync_set')).toHaveLength(0);
-    await act(async () => n.resolveNextUntyped('fix_memory_sync_now', view({ state: state({ pushed: true }) })));
+    await act(async () => n.resolveNext('fix_memory_sync_now', view({ state: state({ pushed: true }) })));
     expect(await screen.findByRole('status')).toHaveTextContent('اصلاح‌های این رایانه فرستاده شد.');
 
     await userEvent.click(screen.getByRole('checkbox', { name: 'حافظهٔ اصلاح‌های این برند با پلمورا همگام شود' }));
@@ -56,7 +56,7 @@ describe('FixMemorySyncBox', () => {
 
   it('shows a sync error while on, and a failed action', async () => {
     const n = new FakeNative()
-      .onUntyped('fix_memory_sync_view', view({ state: state({ error: 'cloud.network' }) }))
+      .on('fix_memory_sync_view', view({ state: state({ error: 'cloud.network' }) }))
       .fail('fix_memory_sync_now', 'cloud.network');
     mount(n);
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();

@@ -1,28 +1,17 @@
 // The brand's memory of picture fixes, shared through Pelmora with the brand's other PCs: the
 // switch, what the memory holds and how the last sync went. One box of the settings page's AI tab.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDateTime } from '../../widgets/format';
+import type { FixSyncView } from '../../core/commands.gen';
 
-export interface FixSyncState {
-  at: number | null;
-  unavailable: boolean;
-  error: string | null;
-  pulled: number;
-  pushed: boolean;
-}
 
-export interface FixSyncView {
-  on: boolean;
-  own: number;
-  synced: number;
-  state: FixSyncState | null;
-}
+export type { FixSyncState, FixSyncView } from '../../core/commands.gen';
 
 /** The status line of the memory and, while on, of its last sync. */
 export function fixMemoryStatus(view: FixSyncView): string {
@@ -46,7 +35,7 @@ export function FixMemorySyncBox() {
   const acting = useRef(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<FixSyncView>('fix_memory_sync_view').then(
+    callCommand('fix_memory_sync_view').then(
       (v) => alive.current && setView(v),
       () => {},
     );
@@ -54,13 +43,13 @@ export function FixMemorySyncBox() {
   useEffect(load, [load]);
   useNativeEvent('image-engine', load);
 
-  const act = async (kind: 'set' | 'now', command: string, args?: Record<string, unknown>) => {
+  const act = async (kind: 'set' | 'now', call: () => Promise<FixSyncView>) => {
     if (acting.current) return;
     acting.current = true;
     setBusy(kind);
     setFailure(null);
     try {
-      const next = await callCommandUntyped<FixSyncView>(command, args);
+      const next = await call();
       if (alive.current) setView(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));
@@ -83,7 +72,7 @@ export function FixMemorySyncBox() {
           type="checkbox"
           checked={view.on}
           disabled={busy !== ''}
-          onChange={(e) => void act('set', 'fix_memory_sync_set', { on: e.target.checked })}
+          onChange={(e) => void act('set', () => callCommand('fix_memory_sync_set', { on: e.target.checked }))}
         />
         حافظهٔ اصلاح‌های این برند با پلمورا همگام شود
       </label>
@@ -94,7 +83,7 @@ export function FixMemorySyncBox() {
         <>
           {view.state?.error && <p role="alert">{errorText({ code: view.state.error, params: {} })}</p>}
           <div className={page.controls}>
-            <Button variant="secondary" disabled={busy !== ''} onClick={() => void act('now', 'fix_memory_sync_now')}>
+            <Button variant="secondary" disabled={busy !== ''} onClick={() => void act('now', () => callCommand('fix_memory_sync_now'))}>
               {busy === 'now' ? 'در حال همگام‌سازی…' : 'همگام‌سازی اکنون'}
             </Button>
           </div>

@@ -22,21 +22,21 @@ describe('gpuStatusSentence', () => {
 describe('GpuPanel', () => {
   it('says it is reading, then what the card holds, and offers to free an idle model', async () => {
     const freed = { ...base, switched: 'qwen' };
-    const n = new FakeNative().hold('gpu_status').onUntyped('gpu_free_text_model', freed).install();
+    const n = new FakeNative().hold('gpu_status').on('gpu_free_text_model', freed).install();
     render(<GpuPanel />);
     expect(screen.getByText('در حال خواندن وضعیت…')).toBeInTheDocument();
     expect(screen.queryByRole('checkbox')).toBeNull();
-    await act(async () => n.resolveNextUntyped('gpu_status', { ...base, loaded: 'qwen', busy: false }));
+    await act(async () => n.resolveNext('gpu_status', { ...base, loaded: 'qwen', busy: false }));
     expect(screen.queryByRole('button', { name: 'مدل متنی را الان برگردان' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'الان کارت را از مدل متنی آزاد کن' }));
-    await act(async () => n.resolveNextUntyped('gpu_status', freed));
+    await act(async () => n.resolveNext('gpu_status', freed));
     expect(screen.getByText(/بیرون رفته و پس از پایان کار برمی‌گردد/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'الان کارت را از مدل متنی آزاد کن' })).toBeNull();
     expect(screen.getByRole('button', { name: 'مدل متنی را الان برگردان' })).toBeEnabled();
   });
 
   it('copies the written switch into the status without reading it again', async () => {
-    const n = new FakeNative().onUntyped('gpu_status', base).onUntyped('gpu_set_auto_switch', { auto_switch: true }).install();
+    const n = new FakeNative().on('gpu_status', base).on('gpu_set_auto_switch', { auto_switch: true }).install();
     render(<GpuPanel />);
     const box = await screen.findByRole('checkbox');
     expect(box).not.toBeChecked();
@@ -48,7 +48,7 @@ describe('GpuPanel', () => {
 
   it('shows a refused restore, reads the status again and keeps one action at a time', async () => {
     const switched = { ...base, switched: 'qwen' };
-    const n = new FakeNative().onUntyped('gpu_status', switched).hold('gpu_restore_text_model').install();
+    const n = new FakeNative().on('gpu_status', switched).hold('gpu_restore_text_model').install();
     render(<GpuPanel />);
     await userEvent.click(await screen.findByRole('button', { name: 'مدل متنی را الان برگردان' }));
     expect(screen.getByRole('button', { name: 'مدل متنی را الان برگردان' })).toBeDisabled();
@@ -72,11 +72,11 @@ describe('GpuPanel in the settings page', () => {
   const b1 = brand('b1', 'کافه');
   const settingsNative = (developer: boolean) =>
     signedInNative([b1], b1)
-      .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: 'http://127.0.0.1:9000', allowed_folders: [] })
-      .onUntyped('studio_mode', { developer })
-      .onUntyped('model_key_status', { saved: false, endpoint: 'http://127.0.0.1:9000' })
-      .onUntyped('web_search_status', [])
-      .onUntyped('gpu_status', { ...base, loaded: 'qwen', busy: false });
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: 'http://127.0.0.1:9000', allowed_folders: [] })
+      .on('studio_mode', { developer })
+      .on('model_key_status', { saved: false, endpoint: 'http://127.0.0.1:9000' })
+      .on('web_search_status', [])
+      .on('gpu_status', { ...base, loaded: 'qwen', busy: false });
 
   it.each([true, false])('shows in developer mode only (developer: %s)', async (developer) => {
     const n = settingsNative(developer);

@@ -1,7 +1,7 @@
 // How the graphics card is shared between the local text model and picture work (developer mode):
 // what the card holds now, the automatic switch, and freeing the card or loading the model back.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -27,7 +27,7 @@ export function GpuPanel() {
 
   const load = useCallback(async () => {
     try {
-      const read = await callCommandUntyped<GpuSharingStatus>('gpu_status');
+      const read = await callCommand('gpu_status');
       if (!alive.current) return;
       setStatus(read);
       setUnreadable(false);
@@ -53,13 +53,13 @@ export function GpuPanel() {
 
   const setAuto = (on: boolean) =>
     act(async () => {
-      const written = await callCommandUntyped<{ auto_switch?: unknown }>('gpu_set_auto_switch', { on });
+      const written = await callCommand('gpu_set_auto_switch', { on });
       if (alive.current) setStatus((old) => (old ? { ...old, auto_switch: written?.auto_switch === true } : old));
     });
-  const then = (command: string) =>
+  const then = (call: () => Promise<unknown>) =>
     act(async () => {
       try {
-        await callCommandUntyped(command);
+        await call();
       } finally {
         await load();
       }
@@ -85,12 +85,12 @@ export function GpuPanel() {
           </label>
           <div className={page.controls}>
             {named(shown.loaded) && !named(shown.switched) && (
-              <Button variant="secondary" disabled={busy} onClick={() => void then('gpu_free_text_model')}>
+              <Button variant="secondary" disabled={busy} onClick={() => void then(() => callCommand('gpu_free_text_model'))}>
                 الان کارت را از مدل متنی آزاد کن
               </Button>
             )}
             {named(shown.switched) && (
-              <Button variant="secondary" disabled={busy} onClick={() => void then('gpu_restore_text_model')}>
+              <Button variant="secondary" disabled={busy} onClick={() => void then(() => callCommand('gpu_restore_text_model'))}>
                 مدل متنی را الان برگردان
               </Button>
             )}

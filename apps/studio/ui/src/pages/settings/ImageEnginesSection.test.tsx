@@ -6,7 +6,8 @@ import { describe, expect, it } from 'vitest';
 import { noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
 import { EngineStagePanel } from '../../widgets/EngineStagePanel';
-import { ImageEnginesSection, licenceVerdictBadge, type EnginesView, type SetView } from './ImageEnginesSection';
+import type { CloudView, EnginesView, SetView } from '../../core/commands.gen';
+import { ImageEnginesSection, licenceVerdictBadge } from './ImageEnginesSection';
 import { ImageRouteChooser, nowSentence } from './ImageRouteChooser';
 import type { RouteView } from './imageRoutes';
 
@@ -49,6 +50,10 @@ const route = (extra: Partial<RouteView> = {}): RouteView => ({
     edit: { engine: 'comfy', ready: false, fallback: false },
     cutout: { engine: 'onnx', ready: true, fallback: false },
   },
+  comfy_known: true,
+  onnx_cutout: true,
+  cloud_generate: false,
+  cloud_edit: false,
   ...extra,
 });
 
@@ -75,7 +80,7 @@ describe('licenceVerdictBadge', () => {
 
 describe('ImageEnginesSection', () => {
   it('shows the tier, the sets by group and their verdicts', async () => {
-    mount(new FakeNative().onUntyped('image_engines_view', view()).onUntyped('image_route_read', route()));
+    mount(new FakeNative().on('image_engines_view', view()).on('image_route_read', route()));
     expect(await screen.findByText('ردهٔ ۲')).toBeInTheDocument();
     expect(screen.getByText(/RTX 4070، ۱۲ گیگابایت حافظهٔ گرافیک، ۳۲ گیگابایت حافظهٔ رایانه، درایور ۵۸۱/)).toBeInTheDocument();
     const recommended = screen.getByRole('list', { name: 'پیشنهاد برای این رایانه' });
@@ -92,7 +97,7 @@ describe('ImageEnginesSection', () => {
 
   it('sends the whole situation with one answer changed, null for not yet', async () => {
     const answered = view({ situation: { commercial: true, revenue_under_5m: null, sanctioned: false, vendor_licences: [] } });
-    const n = new FakeNative().onUntyped('image_engines_view', view()).onUntyped('image_route_read', route()).onUntyped('licence_situation_set', answered);
+    const n = new FakeNative().on('image_engines_view', view()).on('image_route_read', route()).on('licence_situation_set', answered);
     mount(n);
     const commercial = await screen.findByRole('group', { name: /تجاری است؟/ });
     await userEvent.click(within(commercial).getByLabelText('بله'));
@@ -111,10 +116,10 @@ describe('ImageEnginesSection', () => {
   });
 
   it('says what failed when the PC cannot be read, and shows a refused answer', async () => {
-    const n = new FakeNative().fail('image_engines_view', 'auth.brand_unavailable').onUntyped('image_route_read', route());
+    const n = new FakeNative().fail('image_engines_view', 'auth.brand_unavailable').on('image_route_read', route());
     mount(n);
     expect(await screen.findByRole('alert')).toHaveTextContent('توان این رایانه برای ساخت تصویر خوانده نشد');
-    n.onUntyped('image_engines_view', view()).fail('licence_situation_set', 'licence.situation_invalid');
+    n.on('image_engines_view', view()).fail('licence_situation_set', 'licence.situation_invalid');
     n.emit('image-engine');
     await userEvent.click(within(await screen.findByRole('group', { name: /تحریم جامع/ })).getByLabelText('نه'));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
@@ -123,11 +128,11 @@ describe('ImageEnginesSection', () => {
 
 describe('ImageRouteChooser', () => {
   it('says what serves each task now', () => {
-    expect(nowSentence({ engine: 'none', ready: false }, 'cloud')).toContain('انتخاب نشده');
-    expect(nowSentence({ engine: 'none', ready: false }, 'auto')).toContain('هیچ موتوری');
+    expect(nowSentence({ engine: 'none', ready: false, fallback: false }, 'cloud')).toContain('انتخاب نشده');
+    expect(nowSentence({ engine: 'none', ready: false, fallback: false }, 'auto')).toContain('هیچ موتوری');
     expect(nowSentence({ engine: 'comfy', ready: true, fallback: true }, 'auto')).toContain('با سرویس ابری');
-    expect(nowSentence({ engine: 'comfy', ready: true }, 'local')).toContain('روشنش می‌کند');
-    expect(nowSentence({ engine: 'comfy', ready: false }, 'local')).toContain('پیدا نشد');
+    expect(nowSentence({ engine: 'comfy', ready: true, fallback: false }, 'local')).toContain('روشنش می‌کند');
+    expect(nowSentence({ engine: 'comfy', ready: false, fallback: false }, 'local')).toContain('پیدا نشد');
   });
 
   it('saves the whole choice with one task changed and shows the new route', async () => {
@@ -135,7 +140,7 @@ describe('ImageRouteChooser', () => {
       choice: { generate: 'cloud', edit: 'auto', cutout: 'auto' },
       route: { ...route().route, generate: { engine: 'none', ready: false, fallback: false } },
     });
-    const n = new FakeNative().onUntyped('image_route_read', route()).onUntyped('image_route_save', saved);
+    const n = new FakeNative().on('image_route_read', route()).on('image_route_save', saved);
     mount(n, <ImageRouteChooser />);
     const generate = await screen.findByRole('group', { name: 'ساخت پس‌زمینه' });
     expect(within(generate).getByLabelText('خودکار')).toBeChecked();
@@ -157,12 +162,12 @@ describe('ImageRouteChooser', () => {
 describe('ImageEnginesSection holds the ComfyUI boxes', () => {
   it('puts the panel, the assistants’ connection and the fix memory after the routes and before the questions', async () => {
     const n = new FakeNative()
-      .onUntyped('image_engines_view', view({ tier: { ...view().tier, build: { id: 'nvidia', version: '0.42.1', bytes: 2e9, experimental: false, note_fa: '' } } }))
-      .onUntyped('image_route_read', route())
-      .onUntyped('comfy_status', noComfy)
-      .onUntyped('comfy_install_status', { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] })
-      .onUntyped('comfy_mcp_status', { state: 'unavailable', licence: '', source: '', version: '', comfy_cli: '', bytes: 0, mcp_exe: null, port: null, progress: { state: '', step: '', item: '', done: 0, total: 0, error: null } })
-      .onUntyped('fix_memory_sync_view', { on: false, own: 0, synced: 0, state: null });
+      .on('image_engines_view', view({ tier: { ...view().tier, build: { id: 'nvidia', version: '0.42.1', bytes: 2e9, experimental: false, note_fa: '' } } }))
+      .on('image_route_read', route())
+      .on('comfy_status', noComfy)
+      .on('comfy_install_status', { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] })
+      .on('comfy_mcp_status', { state: 'unavailable', licence: '', source: '', version: '', comfy_cli: '', bytes: 0, mcp_exe: null, port: null, progress: { state: '', step: '', item: '', done: 0, total: 0, error: null } })
+      .on('fix_memory_sync_view', { on: false, own: 0, synced: 0, state: null });
     const { container } = mount(n);
     const panel = await screen.findByRole('heading', { name: 'ComfyUI روی این رایانه' });
     const mcp = await screen.findByRole('heading', { name: 'اتصال دستیار‌ها به ComfyUI استودیو' });
@@ -182,27 +187,38 @@ describe('ImageEnginesSection holds the ComfyUI boxes', () => {
   });
 
   it('shows none of them while the view cannot be read', async () => {
-    mount(new FakeNative().fail('image_engines_view', 'app.unknown').onUntyped('comfy_status', noComfy));
+    mount(new FakeNative().fail('image_engines_view', 'app.unknown').on('comfy_status', noComfy));
     expect(await screen.findByText(/توان این رایانه برای ساخت تصویر خوانده نشد/)).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: 'ComfyUI روی این رایانه' })).toBeNull();
   });
 });
 
 describe('EngineStagePanel', () => {
-  const cloud = {
-    providers: [{ id: 'p1', name: 'AvalAI', enabled: true, key_saved: true }],
+  const cloud: CloudView = {
+    providers: [{ id: 'p1', name: 'AvalAI', endpoint: 'https://p1.test', enabled: true, key_saved: true, models: 1, shared: false, origin: 'user', api: 'openai', preferred: false }],
     options: { image_generate: [{ provider: 'p1', model: 'gpt-image-1' }] },
     pinned: {},
     tasks: { image_generate: [{ provider: 'p1', model: 'gpt-image-1' }] },
-    details: { image_generate: [{ provider: 'p1', model: 'gpt-image-1', quality: 0.82 }] },
+    details: {
+      image_generate: [
+        { provider: 'p1', model: 'gpt-image-1', latency_ms: null, quality: 0.82, success: null, price_in: null, per_image: null, tiers: [] },
+      ],
+    },
+    discovered: 0,
+    discovered_at: null,
+    added: [],
+    removed: [],
+    mode: 'direct',
+    sync: { at: null, owner: false, error: null, roles: [], stopped: [], added: [], registry_revision: null, registry_written: false, changed_here: [], notices: [] },
+    via_pelmora: {},
   };
 
   it('lists each stage with its engine and its cloud model', async () => {
     const n = new FakeNative()
-      .onUntyped('image_route_read', route())
-      .onUntyped('cloud_status', cloud)
-      .onUntyped('image_route_save', route({ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }))
-      .onUntyped('cloud_pin', cloud)
+      .on('image_route_read', route())
+      .on('cloud_status', cloud)
+      .on('image_route_save', route({ choice: { generate: 'auto', edit: 'local', cutout: 'auto' } }))
+      .on('cloud_pin', cloud)
       .fail('comfy_status', 'app.unknown');
     mount(n, <EngineStagePanel />);
     expect(await screen.findByText('همین رایانه (مدل کوچک حذف پس‌زمینه)')).toBeInTheDocument();
@@ -220,8 +236,8 @@ describe('EngineStagePanel', () => {
   });
 
   it('carries the repair banner while ComfyUI is broken, unless told to hide it', async () => {
-    const broken = { broken: true, repairable: false };
-    const n = new FakeNative().onUntyped('image_route_read', route()).onUntyped('cloud_status', cloud).onUntyped('comfy_status', broken);
+    const broken = { ...noComfy, broken: true, repairable: false };
+    const n = new FakeNative().on('image_route_read', route()).on('cloud_status', cloud).on('comfy_status', broken);
     const first = mount(n, <EngineStagePanel />);
     expect(await screen.findByRole('group', { name: 'تعمیر موتور تصویر' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeDisabled();

@@ -3,7 +3,7 @@
 // to the model licences' questions, and the catalogue's model sets with their licence verdicts.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -38,7 +38,7 @@ export interface SetView {
   models: string[];
   bytes: number;
   min_vram_gb: number;
-  place: 'recommended' | 'optional' | 'other';
+  place: string;
   fits: boolean;
   gated: boolean;
   verdict: Verdict;
@@ -206,7 +206,7 @@ export function ImageEnginesSection() {
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<EnginesView>('image_engines_view').then(
+    callCommand('image_engines_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -224,7 +224,7 @@ export function ImageEnginesSection() {
     setActionError('');
     setNotice('');
     try {
-      const next = await callCommandUntyped<EnginesView>('licence_situation_set', { situation });
+      const next = await callCommand('licence_situation_set', { situation });
       if (!alive.current) return;
       setView(next);
       setNotice('پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.');

@@ -1,7 +1,7 @@
 // Where each picture task runs: one choice per task among "auto", this PC and the cloud, with a
 // sentence of what serves it right now.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -45,7 +45,7 @@ export function ImageRouteChooser() {
   const [saved, setSaved] = useState(false);
 
   const load = useCallback(() => {
-    callCommandUntyped<RouteView>('image_route_read').then(
+    callCommand('image_route_read').then(
       (v) => alive.current && setView(v),
       () => alive.current && setView(null),
     );
@@ -59,7 +59,7 @@ export function ImageRouteChooser() {
     setError('');
     setSaved(false);
     try {
-      const next = await callCommandUntyped<RouteView>('image_route_save', { choice: withPlace(view, task, place) });
+      const next = await callCommand('image_route_save', { choice: withPlace(view, task, place) });
       if (!alive.current) return;
       setView(next);
       setSaved(true);

@@ -17,7 +17,7 @@ const feature = (name: string, more: Partial<LocalFeature> = {}): LocalFeature =
   model: name === 'vision' ? 'Qwen3-VL 2B (llama.cpp)' : 'ormbg (ONNX Runtime)',
   licences: ['MIT (llama.cpp)', 'Apache-2.0 (Qwen3-VL)'],
   gpu: false,
-  verdict: { status: 'available', reason: null, params: {} },
+  verdict: { feature: name, status: 'available', reason: null, params: {} },
   progress: null,
   error: null,
   ...more,
@@ -56,9 +56,9 @@ describe('formatBytes and formatDuration', () => {
 describe('LocalAiPanel', () => {
   it('switches a feature on, follows its progress events and stops the download', async () => {
     const n = new FakeNative()
-      .onUntyped('local_ai_status', status())
-      .onUntyped('local_ai_set', status({ on: true, state: 'installing' }))
-      .onUntyped('local_ai_cancel', status({ on: true, state: 'installing' }));
+      .on('local_ai_status', status())
+      .on('local_ai_set', status({ on: true, state: 'installing' }))
+      .on('local_ai_cancel', status({ on: true, state: 'installing' }));
     mount(n);
     const toggle = await screen.findByRole('switch', { name: VISION_SWITCH });
     expect(toggle).not.toBeChecked();
@@ -83,8 +83,8 @@ describe('LocalAiPanel', () => {
   });
 
   it('keeps an unavailable feature off but lets it be switched off', async () => {
-    const unavailable = { status: 'unavailable' as const, reason: 'ram.insufficient', params: { have_mb: '4000', need_mb: '8192' } };
-    mount(new FakeNative().onUntyped('local_ai_status', status({ verdict: unavailable }, { verdict: unavailable, on: true, state: 'off' })));
+    const unavailable = { feature: 'vision', status: 'unavailable' as const, reason: 'ram.insufficient', params: { have_mb: '4000', need_mb: '8192' } };
+    mount(new FakeNative().on('local_ai_status', status({ verdict: unavailable }, { verdict: unavailable, on: true, state: 'off' })));
     const vision = await screen.findByRole('switch', { name: VISION_SWITCH });
     expect(vision).toBeDisabled();
     expect(screen.getByRole('switch', { name: CUTOUT_SWITCH })).toBeEnabled();
@@ -93,7 +93,7 @@ describe('LocalAiPanel', () => {
   });
 
   it('shows the ready, paused and off sentences', async () => {
-    const n = new FakeNative().onUntyped(
+    const n = new FakeNative().on(
       'local_ai_status',
       status({ on: true, state: 'ready', gpu: true, missing_bytes: 0, test_ms: 1250 }, { state: 'off', missing_bytes: 0 }),
     );
@@ -108,8 +108,8 @@ describe('LocalAiPanel', () => {
 
   it('asks before removing the downloaded files, one question at a time', async () => {
     const n = new FakeNative()
-      .onUntyped('local_ai_status', status({ missing_bytes: 1000 }, { missing_bytes: 5, download_bytes: 10 }))
-      .onUntyped('local_ai_remove', status());
+      .on('local_ai_status', status({ missing_bytes: 1000 }, { missing_bytes: 5, download_bytes: 10 }))
+      .on('local_ai_remove', status());
     mount(n);
     const removes = await screen.findAllByRole('button', { name: 'حذف فایل‌های دانلود‌شده' });
     expect(removes).toHaveLength(2);
@@ -127,7 +127,7 @@ describe('LocalAiPanel', () => {
   });
 
   it('shows a failed action above the list and an unreadable status', async () => {
-    const n = new FakeNative().onUntyped('local_ai_status', status()).fail('local_ai_set', 'localai.unavailable');
+    const n = new FakeNative().on('local_ai_status', status()).fail('local_ai_set', 'localai.unavailable');
     mount(n);
     await userEvent.click(await screen.findByRole('switch', { name: CUTOUT_SWITCH }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();

@@ -2,34 +2,18 @@
 // one box of the settings page's AI tab where each is switched on, downloaded, stopped and removed.
 // The box mirrors the native status and its "local-ai" events.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatBytes } from '../../widgets/format';
-import { labelOf, verdictReasonText, verdictStatusLabels, type Verdict } from '../capability/capability';
+import { labelOf, verdictReasonText, verdictStatusLabels } from '../capability/capability';
+import type { LocalAiView as LocalAiStatus, LocalFeatureView as LocalFeature } from '../../core/commands.gen';
 
-export interface LocalFeature {
-  feature: string;
-  state: string;
-  on: boolean;
-  paused: boolean;
-  test_ms: number | null;
-  missing_bytes: number;
-  download_bytes: number;
-  model: string;
-  licences: string[];
-  gpu: boolean;
-  verdict: Pick<Verdict, 'status' | 'reason' | 'params'>;
-  progress: { done: number; total: number } | null;
-  error: string | null;
-}
+export type { LocalAiView as LocalAiStatus, LocalFeatureView as LocalFeature } from '../../core/commands.gen';
 
-export interface LocalAiStatus {
-  features: LocalFeature[];
-}
 
 interface FeatureTexts {
   title: string;
@@ -100,18 +84,18 @@ export function LocalAiPanel() {
   const [asking, setAsking] = useState<string | null>(null);
 
   useEffect(() => {
-    callCommandUntyped<LocalAiStatus>('local_ai_status').then(
+    callCommand('local_ai_status').then(
       (s) => alive.current && setStatus(s),
       () => alive.current && setUnreadable(true),
     );
   }, [alive]);
   useNativeEvent('local-ai', (e) => setStatus(e.payload));
 
-  const act = async (feature: string, command: string, extra: Record<string, unknown> = {}) => {
+  const act = async (feature: string, call: (feature: string) => Promise<LocalAiStatus>) => {
     setActing(feature);
     setFailure(null);
     try {
-      const next = await callCommandUntyped<LocalAiStatus>(command, { feature, ...extra });
+      const next = await call(feature);
       if (alive.current) setStatus(next);
     } catch (e) {
       if (alive.current) setFailure(errorText(e));
@@ -161,7 +145,7 @@ export function LocalAiPanel() {
                     role="switch"
                     checked={f.on}
                     disabled={busy || installing || (f.verdict.status === 'unavailable' && !f.on)}
-                    onChange={(e) => void act(f.feature, 'local_ai_set', { on: e.target.checked })}
+                    onChange={(e) => void act(f.feature, (feature) => callCommand('local_ai_set', { feature, on: e.target.checked }))}
                   />
                   {t.switchLabel}
                 </label>
@@ -170,7 +154,7 @@ export function LocalAiPanel() {
                   <>
                     <progress max={total > 0 ? total : 1} value={done} aria-label={`پیشرفت آماده‌سازی ${t.title}`} />
                     <p>{`${formatBytes(done)} از ${formatBytes(total)}؛ اگر قطع شود، از همان‌جا ادامه می‌یابد.`}</p>
-                    <Button variant="secondary" disabled={busy} onClick={() => void act(f.feature, 'local_ai_cancel')}>
+                    <Button variant="secondary" disabled={busy} onClick={() => void act(f.feature, (feature) => callCommand('local_ai_cancel', { feature }))}>
                       توقف دانلود
                     </Button>
                   </>
@@ -189,7 +173,7 @@ export function LocalAiPanel() {
                       disabled={busy}
                       onClick={() => {
                         setAsking(null);
-                        void act(f.feature, 'local_ai_remove');
+                        void act(f.feature, (feature) => callCommand('local_ai_remove', { feature }));
                       }}
                     >
                       بله، حذف شود

@@ -6,12 +6,14 @@ import { err } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { tabOfHash } from './SettingsPage';
+import { accessView } from '../../testing/workRecords';
 
 const b1 = brand('b1', 'کافه');
 
 const account = {
   role: 'owner',
   brand: 'کافه',
+  usage: null,
   plan: null,
   own_keys_allowed: null,
   storage_near_full: false,
@@ -22,14 +24,14 @@ const account = {
 
 function native(extra: { developer?: boolean; brand?: boolean } = {}) {
   return signedInNative([b1], extra.brand === false ? undefined : b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: 'http://127.0.0.1:9000', allowed_folders: ['/home/sara/عکس‌ها'] })
-    .onUntyped('studio_mode', { developer: extra.developer === true })
-    .onUntyped('model_key_status', { saved: true, endpoint: 'http://127.0.0.1:9000' })
-    .onUntyped('account_status', account)
-    .onUntyped('toast_enabled', true)
-    .onUntyped('toast_set_enabled', null)
-    .onUntyped('web_search_status', [{ id: 'brave', name: 'Brave Search', saved: false }])
-    .onUntyped('save_settings', null);
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: 'http://127.0.0.1:9000', allowed_folders: ['/home/sara/عکس‌ها'] })
+    .on('studio_mode', { developer: extra.developer === true })
+    .on('model_key_status', { saved: true, endpoint: 'http://127.0.0.1:9000' })
+    .on('account_status', account)
+    .on('toast_enabled', true)
+    .on('toast_set_enabled', null)
+    .on('web_search_status', [{ id: 'brave', name: 'Brave Search', saved: false }])
+    .on('save_settings', null);
 }
 
 const open = async (path = '/settings', n = native()) => {
@@ -97,7 +99,7 @@ describe('settings tabs', () => {
   });
 
   it('without a brand the account tab has no account box', async () => {
-    await open('/settings', native({ brand: false }).onUntyped('account_status', () => {
+    await open('/settings', native({ brand: false }).on('account_status', () => {
       throw err('auth.brand_unavailable');
     }));
     expect(await screen.findByText(/اعلان دسکتاپ برای/)).toBeInTheDocument();
@@ -109,11 +111,11 @@ describe('settings tabs', () => {
     [false, ['امنیت حساب']],
   ])('with a selected brand %s, the account tab holds %j of the team and account sections', async (withBrand, headings) => {
     const n = native({ brand: withBrand })
-      .onUntyped('access_view', { brand: 'b1', access: { permissions: ['audit.read_brand'] } })
-      .onUntyped('team_members', { members: [], assignable_roles: [], can_manage: false })
-      .onUntyped('account_sessions', [])
-      .onUntyped('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
-      .onUntyped('activity_list', { items: [], next: null });
+      .on('access_view', accessView(['audit.read_brand']))
+      .on('team_members', { members: [], assignable_roles: [], can_manage: false })
+      .on('account_sessions', [])
+      .on('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
+      .on('activity_list', { items: [], next: null });
     await open('/settings', n);
     const tab = screen.getByRole('tabpanel', { name: 'حساب و تیم' });
     await waitFor(() => {
@@ -150,12 +152,12 @@ describe('saving', () => {
 describe('about and update', () => {
   it('a check without a newer release says so; with one it offers the install, whose failure is shown', async () => {
     const user = userEvent.setup();
-    const n = await open('/settings#about', native().onUntyped('update_check', { current: '0.6.9', version: null, notes: '' }));
+    const n = await open('/settings#about', native().on('update_check', { current: '0.6.9', version: null, notes: '' }));
     expect(await screen.findByText('0.6.9'.replace(/\d/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[Number(d)]!))).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'بررسی نسخهٔ تازه' }));
     expect(await screen.findByText('نسخهٔ شما تازه‌ترین است.')).toBeInTheDocument();
 
-    n.onUntyped('update_check', { current: '0.6.9', version: '0.7.0', notes: 'بهتر شد' }).fail('update_install', 'update.install_failed');
+    n.on('update_check', { current: '0.6.9', version: '0.7.0', notes: 'بهتر شد' }).fail('update_install', 'update.install_failed');
     await user.click(screen.getByRole('button', { name: 'بررسی نسخهٔ تازه' }));
     expect(await screen.findByText('نسخهٔ تازهٔ ۰.۷.۰ آماده است.')).toBeInTheDocument();
     expect(screen.getByText('بهتر شد')).toBeInTheDocument();
@@ -211,14 +213,14 @@ describe('sections of the tabs', () => {
 
 describe('file dialogs', () => {
   it('saveFileDialog passes the options through and answers null for a cancel', async () => {
-    const n = signedInNative([]).onUntyped('plugin:dialog|save', null);
+    const n = signedInNative([]).on('plugin:dialog|save', null);
     n.install();
     await expect(saveFileDialog({ defaultPath: 'x.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] })).resolves.toBeNull();
     expect(n.calls.at(-1)).toEqual({
       command: 'plugin:dialog|save',
       args: { options: { defaultPath: 'x.json', filters: [{ name: 'فایل داده', extensions: ['json'] }] } },
     });
-    n.onUntyped('plugin:dialog|save', '/home/sara/x.json');
+    n.on('plugin:dialog|save', '/home/sara/x.json');
     await expect(saveFileDialog({})).resolves.toBe('/home/sara/x.json');
   });
 });

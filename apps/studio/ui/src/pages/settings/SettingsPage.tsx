@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { DEFAULT_SERVER_URL } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -121,7 +121,7 @@ export function SettingsPage() {
   );
 
   const readKeyStatus = () =>
-    callCommandUntyped<KeyStatus>('model_key_status').then(
+    callCommand('model_key_status').then(
       (s) => {
         if (!alive.current) return;
         setKeyStatus(s);
@@ -283,7 +283,7 @@ export function SettingsPage() {
               <Button
                 variant="secondary"
                 disabled={keyBusy || keyText.trim() === '' || endpointChanged}
-                onClick={() => void keyAction(() => callCommandUntyped<KeyStatus>('set_model_key', { key: keyText }), 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
+                onClick={() => void keyAction(() => callCommand('set_model_key', { key: keyText }), 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
               >
                 ثبت کلید
               </Button>
@@ -291,7 +291,7 @@ export function SettingsPage() {
                 <Button
                   variant="danger"
                   disabled={keyBusy || endpointChanged}
-                  onClick={() => void keyAction(() => callCommandUntyped<KeyStatus>('clear_model_key'), 'کلید حذف شد.')}
+                  onClick={() => void keyAction(() => callCommand('clear_model_key'), 'کلید حذف شد.')}
                 >
                   حذف کلید
                 </Button>

@@ -1,6 +1,6 @@
 // Desktop notifications: the one switch for notices while the studio's window is not in front.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -10,7 +10,7 @@ export function ToastSection() {
   const [error, setError] = useState('');
   const alive = useAlive();
   useEffect(() => {
-    callCommandUntyped<boolean>('toast_enabled').then(
+    callCommand('toast_enabled').then(
       (on) => alive.current && setEnabled(on !== false),
       () => alive.current && setEnabled(true),
     );
@@ -19,7 +19,7 @@ export function ToastSection() {
   const change = async (next: boolean) => {
     setError('');
     try {
-      await callCommandUntyped('toast_set_enabled', { enabled: next });
+      await callCommand('toast_set_enabled', { enabled: next });
       if (alive.current) setEnabled(next);
     } catch (e) {
       if (alive.current) setError(errorText(e));

@@ -19,7 +19,7 @@ function mount(native: FakeNative) {
 describe('WebSearchPanel', () => {
   it('saves a key as typed, then empties every typed key', async () => {
     const other = { id: 'other', name: 'Other', saved: false };
-    const n = new FakeNative().onUntyped('web_search_status', services(false, [other])).onUntyped('web_search_key_set', services(true, [other]));
+    const n = new FakeNative().on('web_search_status', services(false, [other])).on('web_search_key_set', services(true, [other]));
     mount(n);
     const save = await screen.findAllByRole('button', { name: 'ثبت کلید' });
     expect(save[0]).toBeDisabled();
@@ -35,7 +35,7 @@ describe('WebSearchPanel', () => {
   });
 
   it('clears a stored key and shows a refusal as an alert', async () => {
-    const n = new FakeNative().onUntyped('web_search_status', services(true)).onUntyped('web_search_key_clear', services(false));
+    const n = new FakeNative().on('web_search_status', services(true)).on('web_search_key_clear', services(false));
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'حذف کلید' }));
     expect(await screen.findByRole('status')).toHaveTextContent('کلید حذف شد.');

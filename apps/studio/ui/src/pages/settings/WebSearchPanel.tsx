@@ -2,17 +2,14 @@
 // box of the settings page's AI tab. The key stays in the system keyring of this PC.
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import type { SearchProviderStatus as SearchService } from '../../core/commands.gen';
 
-export interface SearchService {
-  id: string;
-  name: string;
-  saved: boolean;
-}
+export type { SearchProviderStatus as SearchService } from '../../core/commands.gen';
 
 interface Message {
   text: string;
@@ -28,7 +25,7 @@ export function WebSearchPanel() {
   const [message, setMessage] = useState<Message | null>(null);
 
   const load = useCallback(() => {
-    callCommandUntyped<SearchService[]>('web_search_status').then(
+    callCommand('web_search_status').then(
       (list) => {
         if (!alive.current) return;
         setServices(list);
@@ -40,11 +37,11 @@ export function WebSearchPanel() {
   useEffect(load, [load]);
   useAssistantChanged(load);
 
-  const act = async (command: string, args: Record<string, unknown>, done: string) => {
+  const act = async (call: () => Promise<SearchService[]>, done: string) => {
     setBusy(true);
     setMessage(null);
     try {
-      const list = await callCommandUntyped<SearchService[]>(command, args);
+      const list = await call();
       if (!alive.current) return;
       setServices(list);
       setTyped({});
@@ -89,12 +86,12 @@ export function WebSearchPanel() {
                 </label>
                 <Button
                   disabled={busy || key.trim() === ''}
-                  onClick={() => act('web_search_key_set', { serviceId: s.id, key }, 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
+                  onClick={() => act(() => callCommand('web_search_key_set', { serviceId: s.id, key }), 'کلید در جای امن رمز‌های سیستم ثبت شد.')}
                 >
                   ثبت کلید
                 </Button>
                 {s.saved && (
-                  <Button variant="secondary" disabled={busy} onClick={() => act('web_search_key_clear', { serviceId: s.id }, 'کلید حذف شد.')}>
+                  <Button variant="secondary" disabled={busy} onClick={() => act(() => callCommand('web_search_key_clear', { serviceId: s.id }), 'کلید حذف شد.')}>
                     حذف کلید
                   </Button>
                 )}

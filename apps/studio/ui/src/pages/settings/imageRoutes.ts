@@ -1,17 +1,8 @@
 // The image route record of `image_route_read` and `image_route_save`: where each picture task runs.
-export type RouteTask = 'generate' | 'edit' | 'cutout';
-export type RoutePlace = 'auto' | 'local' | 'cloud';
+import type { Choice2 as RoutePlace, RouteView } from '../../core/commands.gen';
 
-export interface RouteLeg {
-  engine: string;
-  ready: boolean;
-  fallback?: boolean;
-}
-
-export interface RouteView {
-  choice: Record<RouteTask, RoutePlace>;
-  route: Record<RouteTask, RouteLeg>;
-}
+export type { Choice2 as RoutePlace, Leg as RouteLeg, RouteView } from '../../core/commands.gen';
+export type RouteTask = keyof RouteView['route'];
 
 export const placeChoices: readonly { id: RoutePlace; label: string }[] = [
   { id: 'auto', label: 'خودکار' },

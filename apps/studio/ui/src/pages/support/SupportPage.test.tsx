@@ -1,6 +1,9 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { ArgsOf } from '../../core/bridge';
+import type { HelpItem, SupportFile, Ticket, TicketThread } from '../../core/commands.gen';
+import { err } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { renderLightMarkup } from './lightMarkup';
 import { attachmentAllowed, requestProblem, sortTickets, statusLink } from './support';
@@ -67,32 +70,52 @@ describe('support rules', () => {
 
 const b1 = brand('b1', 'کافه');
 
+const helpItem: HelpItem = { id: 'kb-1', kind: 'guide', feature: 'wallet', title: 'شارژ کیف پول', summary: 'خلاصه' };
+const shot: SupportFile = { id: 'f1', name: 'shot.png', kind: 'image', size: 2048 };
+
+const ticketOf = (id: string, args: ArgsOf<'ticket_open'>): Ticket => ({
+  id,
+  reference: 'PL-1',
+  subject: args.subject,
+  category: args.category,
+  urgent: false,
+  status: 'waiting_support',
+  created: 1,
+  last_activity: 1,
+  tenant_id: 't1',
+  business_id: 'b1',
+  kind: args.kind ?? 'other',
+  rating: null,
+});
+
 function native() {
-  const tickets: Record<string, { ticket: object; messages: object[] }> = {};
+  const tickets: Record<string, TicketThread> = {};
   return signedInNative([b1], b1)
-    .onUntyped('tickets_list', () => ({ items: Object.values(tickets).map((t) => t.ticket), waiting_for_me: 0, next: null }))
-    .onUntyped('support_contact', { phone: '', email: 'care@pelmora.example', telegram: '', hours: '', status_url: 'https://u:p@s.example', note: '' })
-    .onUntyped('support_help_index', { items: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', summary: 'خلاصه', feature: 'wallet' }], features: [] })
-    .onUntyped('support_help_search', { hits: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', snippet: 'تکه' }], confident: true })
-    .onUntyped('support_help_article', { item: { title: 'شارژ کیف پول', summary: 'خلاصه' }, body: '# شارژ کیف پول\nمتن راهنما' })
-    .onUntyped('support_help_vote', null)
-    .onUntyped('support_ai_state', { on: false, reason: 'disabled' })
-    .onUntyped('plugin:dialog|open', ['/home/mina/shot.png', '/home/mina/tool.exe'])
-    .onUntyped('support_stage_file', (args) => ({ id: 'f1', name: String(args.path).split('/').pop(), size: 2048 }))
-    .onUntyped('ticket_open', (args) => {
-      tickets.t1 = {
-        ticket: { id: 't1', reference: 'PL-1', subject: args.subject, kind: args.kind, status: 'waiting_support', urgent: false, rating: null, last_activity: 1 },
-        messages: [{ id: 'm1', mine: true, side: 'customer', created: 1, body: args.body, files: [{ id: 'f1', name: 'shot.png', size: 2048 }] }],
-      };
-      return { id: 't1', reference: 'PL-1' };
+    .on('tickets_list', () => ({ items: Object.values(tickets).map((t) => t.ticket), waiting_for_me: 0, next: null }))
+    .on('support_contact', { phone: '', email: 'care@pelmora.example', telegram: '', hours: '', status_url: 'https://u:p@s.example', note: '' })
+    .on('support_help_index', { items: [helpItem], features: {} })
+    .on('support_help_search', { hits: [{ id: 'kb-1', kind: 'guide', title: 'شارژ کیف پول', snippet: 'تکه' }], confident: true })
+    .on('support_help_article', { item: helpItem, body: '# شارژ کیف پول\nمتن راهنما', questions: [] })
+    .on('support_help_vote', null)
+    .on('support_ai_state', { on: false, reason: 'disabled', turns: 0, per_day: 0, used_today: 0 })
+    .on('plugin:dialog|open', ['/home/mina/shot.png', '/home/mina/tool.exe'])
+    .on('support_stage_file', (args) => ({ ...shot, name: args.path.split('/').pop() ?? '' }))
+    .on('ticket_open', (args) => {
+      const ticket = ticketOf('t1', args);
+      tickets.t1 = { ticket, messages: [{ id: 'm1', mine: true, side: 'customer', created: 1, body: args.body, files: [shot] }] };
+      return ticket;
     })
-    .onUntyped('ticket_view', (args) => tickets[args.id as string])
-    .onUntyped('ticket_reply', null)
-    .onUntyped('ticket_close', () => {
-      (tickets.t1!.ticket as { status: string }).status = 'closed';
+    .on('ticket_view', (args) => {
+      const thread = tickets[args.id];
+      if (!thread) throw err('server.failed');
+      return thread;
+    })
+    .on('ticket_reply', null)
+    .on('ticket_close', () => {
+      tickets.t1!.ticket.status = 'closed';
       return null;
     })
-    .onUntyped('ticket_rate', null);
+    .on('ticket_rate', null);
 }
 
 describe('support page', () => {

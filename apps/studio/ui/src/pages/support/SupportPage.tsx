@@ -5,7 +5,17 @@ import { useCallback, useEffect, useRef, useState, type FormEvent, type Keyboard
 import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type {
+  EscalationPlan,
+  HelpArticle,
+  HelpHit,
+  SupportAiState,
+  SupportContact as Contact,
+  SupportFile as StagedFile,
+  SupportSession as Talk,
+  TicketThread as TicketView,
+} from '../../core/commands.gen';
 import { errorMessages, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -37,32 +47,6 @@ import {
   type TicketSummary,
 } from './support';
 
-interface StagedFile {
-  id: string;
-  name: string;
-  size: number;
-}
-interface Talk {
-  id: string;
-  status: string;
-  turns: number;
-  max_turns: number;
-  can_continue: boolean;
-  messages: { id: string; side: string; body: string; cited?: { id: string; title: string }[]; needs_human?: boolean }[];
-}
-interface Contact {
-  phone: string;
-  email: string;
-  telegram: string;
-  hours: string;
-  status_url: string | null;
-  note: string;
-}
-interface TicketView {
-  ticket: { id: string; reference: string; subject: string; kind: string; status: string; urgent: boolean; rating: number | null };
-  messages: { id: string; mine: boolean; side: string; created: number; body: string; files?: StagedFile[] }[];
-}
-
 export function SupportPage() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -86,7 +70,7 @@ export function SupportPage() {
   const [openTicket, setOpenTicket] = useState<string | null>(null);
   const [status, setStatus] = useState('');
   const loadLists = useCallback(() => {
-    Promise.all([callCommandUntyped<{ items: TicketSummary[]; waiting_for_me: number }>('tickets_list'), callCommandUntyped<Contact>('support_contact')]).then(
+    Promise.all([callCommand('tickets_list'), callCommand('support_contact')]).then(
       ([t, c]) => {
         if (!alive.current) return;
         setTickets(t.items);
@@ -248,7 +232,7 @@ function ContactBox({ contact, loaded }: { contact: Contact | null; loaded: bool
 
 // ---- help --------------------------------------------------------------------------------------
 
-type View = { kind: 'topics' } | { kind: 'topic'; id: string; shown: number } | { kind: 'search'; q: string; hits: HelpItem[]; confident: boolean };
+type View = { kind: 'topics' } | { kind: 'topic'; id: string; shown: number } | { kind: 'search'; q: string; hits: HelpHit[]; confident: boolean };
 
 export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => void; onArticle: (id: string) => void }) {
   const alive = useAlive();
@@ -259,7 +243,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
   const [error, setError] = useState('');
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
-    callCommandUntyped<{ items: HelpItem[] }>('support_help_index').then(
+    callCommand('support_help_index').then(
       (i) => alive.current && setIndex(Array.isArray(i?.items) ? i.items : []),
       () => alive.current && setIndex([]),
     );
@@ -272,7 +256,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
     if (q.length < 2) return setView({ kind: 'topics' });
     setSearching(true);
     try {
-      const found = await callCommandUntyped<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q });
+      const found = await callCommand('support_help_search', { query: q });
       if (alive.current) setView({ kind: 'search', q, hits: found.hits.slice(0, 5), confident: found.confident });
     } catch (err) {
       if (alive.current) {
@@ -284,7 +268,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
     }
   };
   const byTopic = (id: string) => sortAnswers((index ?? []).filter((i) => topicOf(i.feature) === id));
-  const answers = view.kind === 'topic' ? byTopic(view.id).slice(0, view.shown) : view.kind === 'search' ? view.hits : [];
+  const answers: (HelpItem | HelpHit)[] = view.kind === 'topic' ? byTopic(view.id).slice(0, view.shown) : view.kind === 'search' ? view.hits : [];
   return (
     <section aria-labelledby="help-title">
       <h2 id="help-title" className={page.sectionTitle}>
@@ -345,7 +329,7 @@ export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => 
                 <button type="button" onClick={() => onArticle(a.id)}>
                   <strong>{a.title}</strong> · {helpKindLabels[a.kind] ?? a.kind}
                   <br />
-                  {(a as HelpItem & { snippet?: string }).snippet ?? a.summary}
+                  {'snippet' in a ? a.snippet : a.summary}
                 </button>
               </li>
             ))}
@@ -382,12 +366,12 @@ export function HelpArticle({
   onDone: () => void;
 }) {
   const alive = useAlive();
-  const [article, setArticle] = useState<{ item: { title: string; summary: string }; body: string } | null>(null);
+  const [article, setArticle] = useState<HelpArticle | null>(null);
   const [error, setError] = useState('');
   const [vote, setVote] = useState<boolean | null>(null);
   const title = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
-    callCommandUntyped<{ item: { title: string; summary: string }; body: string }>('support_help_article', { id }).then(
+    callCommand('support_help_article', { id }).then(
       (a) => alive.current && setArticle(a),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -395,7 +379,7 @@ export function HelpArticle({
   useEffect(() => title.current?.focus(), [article]);
   const cast = (helpful: boolean) => {
     setVote(helpful);
-    callCommandUntyped('support_help_vote', { id, helpful }).catch(() => {});
+    callCommand('support_help_vote', { id, helpful }).catch(() => {});
   };
   return (
     <article>
@@ -468,7 +452,7 @@ export function AttachmentPicker({
       }
       setUploading(`در حال فرستادن «${name}»…`);
       try {
-        const staged = await callCommandUntyped<StagedFile>('support_stage_file', { path });
+        const staged = await callCommand('support_stage_file', { path });
         list = [...list, staged];
         if (alive.current) onChange(list);
       } catch (e) {
@@ -502,7 +486,7 @@ export function AttachmentPicker({
             <Button
               variant="secondary"
               onClick={() => {
-                callCommandUntyped('support_discard_file', { id: f.id }).catch(() => {});
+                callCommand('support_discard_file', { id: f.id }).catch(() => {});
                 onChange(files.filter((x) => x.id !== f.id));
               }}
             >
@@ -539,8 +523,8 @@ export function SupportRequestFlow({
   const [files, setFiles] = useState<StagedFile[]>([]);
   const [aiOk, setAiOk] = useState(false);
   const [urgent, setUrgent] = useState(false);
-  const [responder, setResponder] = useState<{ on: boolean; reason: string } | null>(null);
-  const [similar, setSimilar] = useState<HelpItem[]>([]);
+  const [responder, setResponder] = useState<Pick<SupportAiState, 'on' | 'reason'> | null>(null);
+  const [similar, setSimilar] = useState<HelpHit[]>([]);
   const [problem, setProblem] = useState('');
   const [busy, setBusy] = useState(false);
   const [talk, setTalk] = useState<Talk | null>(null);
@@ -549,7 +533,7 @@ export function SupportRequestFlow({
 
   useEffect(() => {
     if (step !== 'form' || responder) return;
-    callCommandUntyped<{ on: boolean; reason: string }>('support_ai_state').then(
+    callCommand('support_ai_state').then(
       (s) => alive.current && setResponder(s),
       () => alive.current && setResponder({ on: false, reason: '' }),
     );
@@ -559,7 +543,7 @@ export function SupportRequestFlow({
     const q = cleanSearch(`${subject} ${body}`);
     if (q.length < 14) return setSimilar([]);
     const timer = setTimeout(() => {
-      callCommandUntyped<{ hits: HelpItem[]; confident: boolean }>('support_help_search', { query: q }).then(
+      callCommand('support_help_search', { query: q }).then(
         (r) => alive.current && setSimilar(r.confident ? r.hits.slice(0, 3) : []),
         () => {},
       );
@@ -571,7 +555,8 @@ export function SupportRequestFlow({
     if (!subject.trim() && !body.trim()) setSubject(text.slice(0, 150));
     setStep('form');
   };
-  const brandPair = brandKey ? brandKey.split('|') : null;
+  const [tenantId = '', brandId = ''] = brandKey.split('|');
+  const brandPair: [string, string] | null = brandKey ? [tenantId, brandId] : null;
   const submit = async (direct: boolean) => {
     const p = requestProblem(subject, body);
     setProblem(p ?? '');
@@ -579,7 +564,7 @@ export function SupportRequestFlow({
     setBusy(true);
     try {
       if (direct) {
-        const ticket = await callCommandUntyped<{ id: string; reference: string }>('ticket_open', {
+        const ticket = await callCommand('ticket_open', {
           subject: subject.trim(),
           body: body.trim(),
           category: kindCategory(kind),
@@ -591,7 +576,7 @@ export function SupportRequestFlow({
         });
         if (alive.current) onSent(ticket);
       } else {
-        const started = await callCommandUntyped<Talk>('support_talk_start', {
+        const started = await callCommand('support_talk_start', {
           subject: subject.trim(),
           body: body.trim(),
           consent: aiOk,
@@ -762,7 +747,7 @@ export function SupportRequestFlow({
                 setBusy(true);
                 setProblem('');
                 try {
-                  const next = await callCommandUntyped<Talk>('support_talk_turn', { id: talk.id, body: turn });
+                  const next = await callCommand('support_talk_turn', { id: talk.id, body: turn });
                   if (!alive.current) return;
                   setTalk(next);
                   setTurn('');
@@ -795,7 +780,7 @@ export function SupportRequestFlow({
                 <Button
                   onClick={async () => {
                     try {
-                      await callCommandUntyped('support_talk_solved', { id: talk.id });
+                      await callCommand('support_talk_solved', { id: talk.id });
                       if (alive.current) setEnded('خوشحالیم که مشکل حل شد. اگر دوباره لازم شد، پشتیبانی همین‌جاست.');
                     } catch (e) {
                       if (alive.current) setProblem(errorText(e));
@@ -839,13 +824,13 @@ function EscalationPreview({
   const [subject, setSubject] = useState(startSubject);
   const [kind, setKind] = useState(startKind);
   const [transcript, setTranscript] = useState(true);
-  const [plan, setPlan] = useState<{ subject: string; body: string; truncated: boolean; files: StagedFile[]; ai_consent: boolean } | null>(null);
+  const [plan, setPlan] = useState<EscalationPlan | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const subjectNow = useRef(subject);
   subjectNow.current = subject;
   useEffect(() => {
-    callCommandUntyped<{ subject: string; body: string; truncated: boolean; files: StagedFile[]; ai_consent: boolean }>('support_talk_plan', {
+    callCommand('support_talk_plan', {
       id: talkId,
       subject: subjectNow.current.trim() || null,
       kind,
@@ -911,7 +896,7 @@ function EscalationPreview({
           setBusy(true);
           setError('');
           try {
-            const ticket = await callCommandUntyped<{ id: string; reference: string }>('support_talk_send', {
+            const ticket = await callCommand('support_talk_send', {
               id: talkId,
               subject: subject.trim() || null,
               kind,
@@ -946,7 +931,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const read = useCallback(() => {
-    callCommandUntyped<TicketView>('ticket_view', { id }).then(
+    callCommand('ticket_view', { id }).then(
       (v) => alive.current && setView(v),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -958,11 +943,11 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
     setNote('');
     read();
   }, [read]);
-  const act = async (command: string, args: Record<string, unknown>, said: string) => {
+  const act = async (call: () => Promise<unknown>, said: string) => {
     setBusy(true);
     setError('');
     try {
-      await callCommandUntyped(command, args);
+      await call();
       if (!alive.current) return;
       onChanged(said);
       read();
@@ -1026,7 +1011,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
           onSubmit={(e) => {
             e.preventDefault();
             if (reply.trim().length < 3) return setError('متن را دست‌کم چند حرف بنویسید.');
-            void act('ticket_reply', { id, body: reply, fileIds: files.map((f) => f.id) }, 'پاسخ شما فرستاده شد.');
+            void act(() => callCommand('ticket_reply', { id, body: reply, fileIds: files.map((f) => f.id) }), 'پاسخ شما فرستاده شد.');
           }}
         >
           <label className={page.field}>
@@ -1037,7 +1022,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
           <Button type="submit" disabled={busy}>
             فرستادن پاسخ
           </Button>
-          <Button variant="danger" disabled={busy} onClick={() => act('ticket_close', { id }, 'تیکت بسته شد.')}>
+          <Button variant="danger" disabled={busy} onClick={() => act(() => callCommand('ticket_close', { id }), 'تیکت بسته شد.')}>
             بستن تیکت
           </Button>
         </form>
@@ -1061,7 +1046,7 @@ function TicketPanel({ id, onBack, onChanged }: { id: string; onBack: () => void
               اگر خواستید توضیح بدهید (اختیاری)
               <input maxLength={300} value={note} onChange={(e) => setNote(e.target.value)} />
             </label>
-            <Button disabled={busy || stars === 0} onClick={() => act('ticket_rate', { id, stars, note }, 'ممنون؛ امتیاز شما ثبت شد.')}>
+            <Button disabled={busy || stars === 0} onClick={() => act(() => callCommand('ticket_rate', { id, stars, note }), 'ممنون؛ امتیاز شما ثبت شد.')}>
               ثبت امتیاز
             </Button>
           </div>

@@ -1,6 +1,7 @@
 // The support page's rules: ticket states and request kinds, the checks of a request, the help
 // topics, the responder's reasons, attachments, the order of tickets and the status address.
 import { formatCount } from '../../widgets/format';
+import type { HelpItem, Ticket } from '../../core/commands.gen';
 
 export const ticketStatusLabels: Readonly<Record<string, string>> = {
   waiting_support: 'منتظر پاسخ پشتیبانی',
@@ -48,13 +49,7 @@ export const helpTopics: readonly { id: string; title: string; hint: string; fea
   { id: 'more', title: 'موضوع‌های دیگر', hint: 'پشتیبانی و هر چیز دیگر', features: [] },
 ];
 
-export interface HelpItem {
-  id: string;
-  kind: string;
-  title: string;
-  summary: string;
-  feature: string;
-}
+export type { HelpItem } from '../../core/commands.gen';
 
 export const topicOf = (feature: string) => helpTopics.find((t) => t.features.includes(feature))?.id ?? 'more';
 
@@ -94,14 +89,8 @@ export function sizeText(bytes: number): string {
   return `${one.format(bytes / 1048576)} مگابایت`;
 }
 
-export interface TicketSummary {
-  id: string;
-  subject: string;
-  reference: string;
-  status: string;
-  urgent: boolean;
-  last_activity: number;
-}
+/** What the ticket list shows of a ticket. */
+export type TicketSummary = Pick<Ticket, 'id' | 'subject' | 'reference' | 'status' | 'urgent' | 'last_activity'>;
 const statusRank = (s: string) => ({ waiting_customer: 0, waiting_support: 1, resolved: 2, closed: 3 })[s] ?? 1;
 export const sortTickets = <T extends TicketSummary>(items: readonly T[]) =>
   [...items].sort(

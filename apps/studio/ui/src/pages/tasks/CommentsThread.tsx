@@ -1,7 +1,8 @@
 // The conversation under a shared object: its comments, who else has it open (announced on opening
 // and every 45 seconds while shown, withdrawn on closing), and a new comment or management note.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { CommentsView as Thread } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -13,19 +14,7 @@ import { useAccess, useCollabChanges } from '../../widgets/hooks';
 export const PRESENCE_MS = 45_000;
 export const COMMENT_MAX = 2000;
 
-export interface ThreadComment {
-  id: string;
-  author_name: string;
-  author_via: string;
-  kind: string;
-  created: number;
-  body: string;
-}
-
-interface Thread {
-  items: ThreadComment[];
-  can_note: boolean;
-}
+export type { CollabComment as ThreadComment } from '../../core/commands.gen';
 
 export interface CommentsThreadProps {
   objectType: string;
@@ -46,7 +35,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
 
   const answer = (t: Thread) => alive.current && setThread(t);
   const load = useCallback(() => {
-    callCommandUntyped<Thread>('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
+    callCommand('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
       (t) => alive.current && setThread(t),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -58,7 +47,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
   useEffect(() => {
     const ref = { object_type: objectType, object_id: objectId };
     const announce = () =>
-      callCommandUntyped<{ username: string }[]>('collab_here', { request: ref }).then(
+      callCommand('collab_here', { request: ref }).then(
         (list) => alive.current && setHere(Array.isArray(list) ? list.map((p) => p.username) : []),
         () => {},
       );
@@ -66,7 +55,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
     const timer = setInterval(announce, PRESENCE_MS);
     return () => {
       clearInterval(timer);
-      callCommandUntyped('collab_leave', { request: ref }).catch(() => {});
+      callCommand('collab_leave', { request: ref }).catch(() => {});
     };
   }, [alive, objectType, objectId]);
 
@@ -75,7 +64,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
     setError('');
     try {
       answer(
-        await callCommandUntyped<Thread>('collab_comment_add', {
+        await callCommand('collab_comment_add', {
           request: { ...request, body, kind: note ? 'management_note' : 'comment', mentions: [] },
         }),
       );
@@ -93,7 +82,7 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
   const remove = async (id: string) => {
     setError('');
     try {
-      answer(await callCommandUntyped<Thread>('collab_comment_edit', { request: { ...request, id, body: null } }));
+      answer(await callCommand('collab_comment_edit', { request: { ...request, id, body: null } }));
     } catch (e) {
       if (alive.current) setError(errorText(e));
     }

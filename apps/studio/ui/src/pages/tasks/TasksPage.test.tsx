@@ -1,7 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { CollabNotification, PresenceEntry, TeamMember } from '../../core/commands.gen';
 import { brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
+import { accessView } from '../../testing/workRecords';
 import { askText, assigneeText, tabOf, taskQuery, type Task } from './TasksPage';
 import { PRESENCE_MS } from './CommentsThread';
 
@@ -17,27 +19,51 @@ const task = (id: string, extra: Partial<Task> = {}): Task => ({
   assignee_kind: 'none',
   assignee: '',
   assignee_name: '',
+  priority: 0,
+  list_id: null,
+  created_by: 'u-sara',
   created_name: 'سارا',
   created_via: 'desktop',
+  run_as: '',
   created: 1742500000,
+  updated: 1742500000,
+  done_at: null,
   due: null,
   object_type: '',
+  object_id: '',
+  run_id: '',
+  step: 0,
+  lease_by: '',
+  lease_until: null,
   ...extra,
+});
+
+const member = (user_id: string, username: string): TeamMember => ({ user_id, username, role: 'editor', source: 'studio', expires: null, expired: false });
+const presence = (username: string): PresenceEntry => ({ user_id: `u-${username}`, username, object_type: 'task', object_id: 't1' });
+const notification = (id: string, kind: string, title: string, read: boolean): CollabNotification => ({
+  id,
+  kind,
+  title,
+  business_id: 'b1',
+  object_type: 'task',
+  object_id: 't1',
+  created: 1742500000,
+  read,
 });
 
 const ALL = ['tasks.read', 'tasks.create', 'tasks.assign', 'assistant.use', 'assistant.assign_tasks', 'workflows.manage', 'comments.write', 'tasks.manage_any'];
 
 function native(tasks: Task[], permissions = ALL) {
   return signedInNative([b1], b1)
-    .onUntyped('access_view', { access: { permissions } })
-    .onUntyped('collab_tasks', () => tasks)
-    .onUntyped('collab_workflows', { templates: [], flows: [] })
-    .onUntyped('collab_notifications', { items: [], unread: 0 })
-    .onUntyped('team_members', { members: [{ user_id: 'u-sara', username: 'sara' }] })
-    .onUntyped('collab_task_change', () => task('t1'))
-    .onUntyped('collab_comments', { items: [], can_note: true })
-    .onUntyped('collab_here', [{ username: 'mina' }, { username: 'sara' }])
-    .onUntyped('collab_leave', null);
+    .on('access_view', accessView(permissions))
+    .on('collab_tasks', () => tasks)
+    .on('collab_workflows', { templates: [], flows: [] })
+    .on('collab_notifications', { items: [], unread: 0 })
+    .on('team_members', { members: [member('u-sara', 'sara')], assignable_roles: [], can_manage: false })
+    .on('collab_task_change', () => task('t1'))
+    .on('collab_comments', { items: [], can_note: true })
+    .on('collab_here', [presence('mina'), presence('sara')])
+    .on('collab_leave', null);
 }
 
 describe('task helpers', () => {
@@ -96,7 +122,7 @@ describe('tasks page', () => {
   });
 
   it('creates a plain task when the approval box is ticked without an assignee', async () => {
-    const n = native([]).onUntyped('collab_task_create', () => task('t9'));
+    const n = native([]).on('collab_task_create', () => task('t9'));
     renderApp(n, '/tasks?tab=all');
     await screen.findByText('کاری با این فیلتر نیست.');
     await userEvent.type(screen.getByLabelText('عنوان کار'), '  نوشتن متن  ');
@@ -113,7 +139,7 @@ describe('tasks page', () => {
 
   it('leases a task for the assistant and opens the assistant with 1500 characters', async () => {
     const long = 'د'.repeat(2000);
-    const n = native([task('t1', { assignee_kind: 'assistant' })]).onUntyped('collab_task_lease', { title: 'متن', detail: long });
+    const n = native([task('t1', { assignee_kind: 'assistant' })]).on('collab_task_lease', task('t1', { assignee_kind: 'assistant', title: 'متن', detail: long }));
     renderApp(n, '/tasks');
     await userEvent.click(await screen.findByRole('button', { name: 'انجام با دستیار: «کار t1»' }));
     // The route table may send the address on at once, so the address is read from the visited ones.
@@ -141,13 +167,13 @@ describe('tasks page', () => {
   it('marks notices read and shows the unread count on the tab', async () => {
     let unread = 2;
     const items = () => [
-      { id: 'n1', kind: 'mention', title: 'اشاره به شما', read: unread < 2, created: 1742500000 },
-      { id: 'n2', kind: 'odd', title: 'دیگر', read: unread < 1, created: 1742500000 },
+      notification('n1', 'mention', 'اشاره به شما', unread < 2),
+      notification('n2', 'odd', 'دیگر', unread < 1),
     ];
     const n = native([])
-      .onUntyped('collab_notifications', () => ({ items: items(), unread }))
-      .onUntyped('collab_notifications_read', (args) => {
-        unread = (args.request as { all: boolean }).all ? 0 : 1;
+      .on('collab_notifications', () => ({ items: items(), unread }))
+      .on('collab_notifications_read', (args) => {
+        unread = args.request.all ? 0 : 1;
         return { items: items(), unread };
       });
     renderApp(n, '/tasks?tab=notices');

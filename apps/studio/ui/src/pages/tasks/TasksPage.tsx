@@ -5,7 +5,14 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type {
+  CollabTask as Task,
+  NotificationsView as Notices,
+  TeamMember as Member,
+  WorkflowStep as TemplateStep,
+  WorkflowsView,
+} from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -58,50 +65,7 @@ const TITLE_MAX = 200;
 const DETAIL_MAX = 2000;
 const STEPS_MAX = 12;
 
-export interface Task {
-  id: string;
-  revision: number;
-  title: string;
-  detail: string;
-  kind: string;
-  status: string;
-  assignee_kind: string;
-  assignee: string;
-  assignee_name: string;
-  created_name: string;
-  created_via: string;
-  created: number;
-  due: number | null;
-  object_type: string;
-}
-interface TemplateStep {
-  title: string;
-  assignee_kind: string;
-  assignee: string;
-  due_days?: number | null;
-  approval: boolean;
-}
-interface FlowTemplate {
-  id: string;
-  name: string;
-  version: number;
-  steps: TemplateStep[];
-}
-interface Flow {
-  id: string;
-  template_name: string;
-  status: string;
-  steps: { title: string; approval: boolean }[];
-  current: number;
-}
-interface Notices {
-  items: { id: string; kind: string; title: string; read: boolean; created: number }[];
-  unread: number;
-}
-interface Member {
-  user_id: string;
-  username: string;
-}
+export type { CollabTask as Task } from '../../core/commands.gen';
 
 export const tabOf = (value: string | null): TasksTab =>
   (tasksTabs.find(([id]) => id === value)?.[0] ?? 'mine') as TasksTab;
@@ -132,7 +96,7 @@ export function askText(task: { title?: string; detail?: string }): string {
   return Array.from(text).slice(0, ASK_MAX).join('');
 }
 
-const emptyStep = (): TemplateStep => ({ title: '', assignee_kind: 'starter', assignee: '', approval: false });
+const emptyStep = (): TemplateStep => ({ title: '', assignee_kind: 'starter', assignee: '', due_days: null, approval: false });
 
 export function TasksPage() {
   const { selectedBrand } = useApp();
@@ -143,7 +107,7 @@ export function TasksPage() {
   const tab = tabOf(params.get('tab'));
   const [status, setStatus] = useState('');
   const [tasks, setTasks] = useState<Task[]>([]);
-  const [workflows, setWorkflows] = useState<{ templates: FlowTemplate[]; flows: Flow[] }>({ templates: [], flows: [] });
+  const [workflows, setWorkflows] = useState<WorkflowsView>({ templates: [], flows: [] });
   const [notices, setNotices] = useState<Notices>({ items: [], unread: 0 });
   const [members, setMembers] = useState<Member[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -158,13 +122,13 @@ export function TasksPage() {
     setError('');
     try {
       if (tab === 'flows') {
-        const w = await callCommandUntyped<{ templates: FlowTemplate[]; flows: Flow[] }>('collab_workflows');
+        const w = await callCommand('collab_workflows');
         if (alive.current && mine === loads.current) setWorkflows(w);
       } else if (tab === 'notices') {
-        const n = await callCommandUntyped<Notices>('collab_notifications', { unreadOnly: false });
+        const n = await callCommand('collab_notifications', { unreadOnly: false });
         if (alive.current && mine === loads.current) setNotices(n);
       } else {
-        const list = await callCommandUntyped<Task[]>('collab_tasks', { query: taskQuery(tab, status) });
+        const list = await callCommand('collab_tasks', { query: taskQuery(tab, status) });
         if (alive.current && mine === loads.current) setTasks(list);
       }
     } catch (e) {
@@ -181,7 +145,7 @@ export function TasksPage() {
   useCollabChanges(() => void load(), ['task', 'workflow', 'comment']);
   useEffect(() => {
     setMembers([]);
-    callCommandUntyped<{ members: Member[] }>('team_members').then(
+    callCommand('team_members').then(
       (v) => alive.current && setMembers(Array.isArray(v?.members) ? v.members : []),
       () => {},
     );
@@ -256,11 +220,11 @@ export function TasksPage() {
                   threadOpen={open === t.id}
                   toggleThread={() => setOpen(open === t.id ? null : t.id)}
                   changeStatus={(s) =>
-                    void run(() => callCommandUntyped('collab_task_change', { request: { id: t.id, change: { expected_revision: t.revision, status: s } } }))
+                    void run(() => callCommand('collab_task_change', { request: { id: t.id, change: { expected_revision: t.revision, status: s } } }))
                   }
                   withAssistant={() =>
                     void run(async () => {
-                      const leased = await callCommandUntyped<{ title?: string; detail?: string }>('collab_task_lease', { id: t.id });
+                      const leased = await callCommand('collab_task_lease', { id: t.id });
                       navigate(`/assistant?ask=${encodeURIComponent(askText(leased ?? {}))}`);
                     })
                   }
@@ -358,7 +322,7 @@ function NewTaskForm({ members, can, busy, run }: FormProps) {
   const missing = title.trim() === '' || (to === 'user' && member === '');
   const create = () =>
     void run(async () => {
-      await callCommandUntyped('collab_task_create', {
+      await callCommand('collab_task_create', {
         request: {
           title: title.trim(),
           detail: detail.trim(),
@@ -436,7 +400,7 @@ function NewTaskForm({ members, can, busy, run }: FormProps) {
 }
 
 interface FlowsProps {
-  workflows: { templates: FlowTemplate[]; flows: Flow[] };
+  workflows: WorkflowsView;
   busy: boolean;
   run: (action: () => Promise<unknown>) => Promise<void>;
   can: (p: string) => boolean;
@@ -451,7 +415,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
     setSteps((all) => all.map((s, j) => (j === i ? { ...s, ...change } : s)));
   const save = () =>
     void run(async () => {
-      await callCommandUntyped('collab_template_save', { request: { id: null, name, steps } });
+      await callCommand('collab_template_save', { request: { id: null, name, steps } });
       setName('');
       setSteps([emptyStep()]);
     });
@@ -474,7 +438,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
                 ))}
               </ol>
               {f.status === 'running' && (
-                <Button variant="secondary" disabled={busy} onClick={() => void run(() => callCommandUntyped('collab_flow_cancel', { id: f.id }))}>
+                <Button variant="secondary" disabled={busy} onClick={() => void run(() => callCommand('collab_flow_cancel', { id: f.id }))}>
                   لغو گردش «{f.template_name}»
                 </Button>
               )}
@@ -491,7 +455,7 @@ function FlowsTab({ workflows, busy, run, can }: FlowsProps) {
               <strong>{t.name}</strong> نسخهٔ {formatCount(t.version)} · {formatCount(t.steps.length)} گام
               <Button
                 disabled={busy || !can('tasks.create')}
-                onClick={() => void run(() => callCommandUntyped('collab_flow_start', { request: { template_id: t.id } }))}
+                onClick={() => void run(() => callCommand('collab_flow_start', { request: { template_id: t.id } }))}
               >
                 شروع «{t.name}»
               </Button>
@@ -575,7 +539,7 @@ interface NoticesProps {
 
 function NoticesTab({ notices, busy, setNotices, run }: NoticesProps) {
   const mark = (ids: string[], all: boolean) =>
-    void run(async () => setNotices(await callCommandUntyped<Notices>('collab_notifications_read', { request: { ids, all } })));
+    void run(async () => setNotices(await callCommand('collab_notifications_read', { request: { ids, all } })));
   return (
     <section className={page.box}>
       <h2 className={page.sectionTitle}>اعلان‌ها</h2>

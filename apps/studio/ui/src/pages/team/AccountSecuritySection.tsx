@@ -2,7 +2,8 @@
 // sessions and the second sign-in step with its recovery codes. The setup key and the recovery
 // codes live only in this section while it is shown.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { MfaSetupView as MfaSetup, MfaStateView as MfaState, SignInSession as Session } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -12,24 +13,7 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { saveJsonExport } from '../../widgets/fileDialog';
 import { formatCount, formatDateTime } from '../../widgets/format';
 
-export interface Session {
-  id: string;
-  kind: string;
-  current: boolean;
-  agent: string;
-  client: string;
-  ip: string;
-  last_seen: number | null;
-  created: number | null;
-}
-interface MfaState {
-  enabled: boolean;
-  recovery_left: number;
-}
-interface MfaSetup {
-  secret: string;
-  uri: string;
-}
+export type { SignInSession as Session } from '../../core/commands.gen';
 
 export const sessionKinds: Readonly<Record<string, string>> = { ui: 'ورود با رمز', mcp: 'کد اتصال دستیار', worker: 'پردازشگر' };
 export const PASSWORD_MIN = 12;
@@ -56,8 +40,8 @@ export function AccountSecuritySection() {
 
   const load = useCallback(async () => {
     try {
-      const s = await callCommandUntyped<Session[]>('account_sessions');
-      const m = await callCommandUntyped<MfaState>('account_mfa_status');
+      const s = await callCommand('account_sessions');
+      const m = await callCommand('account_mfa_status');
       if (!alive.current) return;
       setSessions(Array.isArray(s) ? s : []);
       setMfa(m);
@@ -122,7 +106,7 @@ export function AccountSecuritySection() {
         aria-describedby="password-why"
         onClick={() =>
           void act('رمز تغییر کرد.', async () => {
-            const closed = await callCommandUntyped<number>('account_change_password', { request: { current, new: next } });
+            const closed = await callCommand('account_change_password', { request: { current, new: next } });
             setCurrent('');
             setNext('');
             setRepeat('');
@@ -164,7 +148,7 @@ export function AccountSecuritySection() {
                     variant="secondary"
                     disabled={busy}
                     onClick={() =>
-                      void act('نشست بسته شد.', async () => setSessions(await callCommandUntyped<Session[]>('account_close_session', { id: s.id })))
+                      void act('نشست بسته شد.', async () => setSessions(await callCommand('account_close_session', { id: s.id })))
                     }
                   >
                     بستن نشست {s.id.slice(0, 4)}
@@ -193,7 +177,7 @@ export function AccountSecuritySection() {
             disabled={busy || mfaPassword === '' || mfaCode === ''}
             onClick={() =>
               void act('مرحلهٔ دوم خاموش شد.', async () => {
-                setMfa(await callCommandUntyped<MfaState>('account_mfa_disable', { request: { password: mfaPassword, code: mfaCode } }));
+                setMfa(await callCommand('account_mfa_disable', { request: { password: mfaPassword, code: mfaCode } }));
                 setMfaPassword('');
                 setMfaCode('');
               })
@@ -216,7 +200,7 @@ export function AccountSecuritySection() {
             disabled={busy || mfaCode.trim().length < 6}
             onClick={() =>
               void act('مرحلهٔ دوم فعال شد.', async () => {
-                const got = await callCommandUntyped<string[]>('account_mfa_enable', { code: mfaCode });
+                const got = await callCommand('account_mfa_enable', { code: mfaCode });
                 setCodes(Array.isArray(got) ? got : []);
                 setSetup(null);
                 setMfaCode('');
@@ -239,7 +223,7 @@ export function AccountSecuritySection() {
             aria-describedby="mfa-why"
             onClick={() =>
               void act('کلید ساخته شد؛ آن را در برنامهٔ احراز هویت وارد کنید.', async () => {
-                setSetup(await callCommandUntyped<MfaSetup>('account_mfa_setup', { password: mfaPassword }));
+                setSetup(await callCommand('account_mfa_setup', { password: mfaPassword }));
                 setMfaPassword('');
               })
             }
@@ -273,7 +257,7 @@ export function AccountSecuritySection() {
           disabled={busy}
           onClick={() =>
             void act('', async () => {
-              const text = await callCommandUntyped<string>('export_my_data');
+              const text = await callCommand('export_my_data');
               return (await saveJsonExport('pelmora-my-data.json', text)) ? 'داده‌های شما ذخیره شد.' : 'ذخیره لغو شد.';
             })
           }

@@ -1,7 +1,8 @@
 // The brand's activity log in the settings' account tab: who did what, on what and from where,
 // filtered and paged, with a check of the log's chain for people of the whole organisation.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { AuditEntry } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -11,19 +12,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatDateTime } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
 
-export interface AuditEntry {
-  seq: number;
-  at: number;
-  username: string;
-  actor_kind: string;
-  action: string;
-  target_id: string;
-  via: string;
-  result: string;
-  detail: string;
-  ip: string;
-  classification: string;
-}
+export type { AuditEntry } from '../../core/commands.gen';
 
 export const actionFilters: readonly (readonly [string, string])[] = [
   ['', 'همه'],
@@ -126,7 +115,7 @@ export function ActivityLogSection() {
       setBusy(true);
       setError('');
       try {
-        const p = await callCommandUntyped<{ items: AuditEntry[]; next: number | null }>('activity_list', {
+        const p = await callCommand('activity_list', {
           query: auditQuery(filters, orgWide, after),
         });
         if (!alive.current) return;
@@ -152,7 +141,7 @@ export function ActivityLogSection() {
   const verify = async () => {
     setError('');
     try {
-      const v = await callCommandUntyped<{ ok: boolean; checked: number; reason: string | null }>('activity_verify');
+      const v = await callCommand('activity_verify');
       if (alive.current) setChain({ ok: v.ok, text: chainText(v) });
     } catch (e) {
       if (alive.current) setError(errorText(e));

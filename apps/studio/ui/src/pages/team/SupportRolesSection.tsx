@@ -2,7 +2,8 @@
 // 72 hours, and roles are built out of the permissions the person holds. Nothing shows for a person
 // who may do neither.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { CustomRolesView as RolesView, SupportGrant as Grant } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -12,23 +13,6 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, formatDateTime } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
 
-interface Grant {
-  id: string;
-  username: string;
-  note: string;
-  expires: number;
-  state: string;
-}
-interface Role {
-  id: string;
-  label: string;
-  permissions: string[];
-  in_use: number;
-}
-interface RolesView {
-  items: Role[];
-  available: { id: string; label_fa: string; human_only: boolean }[];
-}
 interface RoleForm {
   id: string;
   label: string;
@@ -67,12 +51,12 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
     let reading = 'اجازه‌های دسترسی پشتیبان خوانده نشد';
     try {
       if (support) {
-        const g = await callCommandUntyped<Grant[]>('support_grants_list');
+        const g = await callCommand('support_grants_list');
         if (alive.current) setGrants(Array.isArray(g) ? g : []);
       }
       reading = 'نقش‌های سفارشی سازمان خوانده نشد';
       if (orgRoles) {
-        const r = await callCommandUntyped<RolesView>('custom_roles_list');
+        const r = await callCommand('custom_roles_list');
         if (alive.current) setRoles(r);
       }
     } catch (e) {
@@ -129,7 +113,7 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
             aria-describedby="grant-why"
             onClick={() =>
               void act('اجازهٔ دیدن داده شد.', async () => {
-                await callCommandUntyped('support_grant_give', { request: { username: username.trim(), hours, note: note.trim() } });
+                await callCommand('support_grant_give', { request: { username: username.trim(), hours, note: note.trim() } });
                 setUsername('');
                 setNote('');
               })
@@ -163,7 +147,7 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
                         <Button
                           variant="secondary"
                           disabled={busy}
-                          onClick={() => void act('اجازه پس گرفته شد.', () => callCommandUntyped('support_grant_revoke', { id: g.id }))}
+                          onClick={() => void act('اجازه پس گرفته شد.', () => callCommand('support_grant_revoke', { id: g.id }))}
                         >
                           پس‌گرفتن اجازهٔ {g.username}
                         </Button>
@@ -197,7 +181,7 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
                   disabled={busy || r.in_use > 0}
                   onClick={() =>
                     void act('نقش کنار گذاشته شد.', async () => {
-                      await callCommandUntyped('custom_role_retire', { id: r.id });
+                      await callCommand('custom_role_retire', { id: r.id });
                       onRolesChanged?.();
                     })
                   }
@@ -241,7 +225,7 @@ export function SupportRolesSection({ onRolesChanged }: { onRolesChanged?: () =>
                   disabled={busy || form.label.trim().length < 2 || form.permissions.length === 0}
                   onClick={() =>
                     void act('نقش ذخیره شد.', async () => {
-                      await callCommandUntyped('custom_role_save', { request: { id: form.id, label: form.label.trim(), permissions: form.permissions } });
+                      await callCommand('custom_role_save', { request: { id: form.id, label: form.label.trim(), permissions: form.permissions } });
                       setForm(null);
                       onRolesChanged?.();
                     })

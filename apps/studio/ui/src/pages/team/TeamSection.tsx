@@ -2,7 +2,8 @@
 // those who manage members, invitation codes made (shown once) and revoked, and joining another
 // brand with a code. The cloud service decides; the section shows its answers.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { Invitation, InviteView as Issued, TeamMembersView as MembersView } from '../../core/commands.gen';
 import { errorText, namedErrorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -14,31 +15,7 @@ import { formatDate } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
 import { SupportRolesSection } from './SupportRolesSection';
 
-export interface Member {
-  user_id: string;
-  username: string;
-  role: string;
-  source: string;
-  expires: number | null;
-  expired: boolean;
-}
-export interface MembersView {
-  members: Member[];
-  assignable_roles: { id: string; label_fa: string }[];
-  can_manage: boolean;
-}
-interface Invitation {
-  id: string;
-  role: string;
-  note: string;
-  state: string;
-  expires: number;
-}
-interface Issued {
-  id: string;
-  token: string;
-  role: string;
-}
+export type { TeamMember as Member, TeamMembersView as MembersView } from '../../core/commands.gen';
 
 export const roleNames: Readonly<Record<string, string>> = {
   owner: 'مالک سازمان',
@@ -92,13 +69,13 @@ export function TeamSection() {
 
   const load = useCallback(async () => {
     try {
-      const m = await callCommandUntyped<MembersView>('team_members');
+      const m = await callCommand('team_members');
       if (!alive.current) return;
       setMembers(m);
       const first = m.assignable_roles[0]?.id ?? '';
       if (roles.current.add === '') setAddRole(first);
       if (roles.current.invite === '') setInviteRole(first);
-      const list = m.can_manage ? await callCommandUntyped<Invitation[]>('team_invitations') : [];
+      const list = m.can_manage ? await callCommand('team_invitations') : [];
       if (!alive.current) return;
       setInvitations(list);
       setError('');
@@ -189,7 +166,7 @@ export function TeamSection() {
                         disabled={busy}
                         onChange={(e) =>
                           void act('نقش تغییر کرد.', async () =>
-                            setMembers(await callCommandUntyped<MembersView>('team_change_member', { request: { user_id: m.user_id, role: e.target.value } })),
+                            setMembers(await callCommand('team_change_member', { request: { user_id: m.user_id, role: e.target.value } })),
                           )
                         }
                       >
@@ -209,7 +186,7 @@ export function TeamSection() {
                           disabled={busy}
                           onClick={() =>
                             void act('فرد از برند برداشته شد.', async () =>
-                              setMembers(await callCommandUntyped<MembersView>('team_remove_member', { userId: m.user_id })),
+                              setMembers(await callCommand('team_remove_member', { userId: m.user_id })),
                             )
                           }
                         >
@@ -244,7 +221,7 @@ export function TeamSection() {
                 void act(
                   'فرد به برند افزوده شد.',
                   async () => {
-                    setMembers(await callCommandUntyped<MembersView>('team_add_member', { request: { username: addName.trim(), role: addRole } }));
+                    setMembers(await callCommand('team_add_member', { request: { username: addName.trim(), role: addRole } }));
                     setAddName('');
                   },
                   (e) => addMemberFailure(e, addName.trim()),
@@ -276,11 +253,11 @@ export function TeamSection() {
               disabled={busy}
               onClick={() =>
                 void act('دعوت‌نامه ساخته شد.', async () => {
-                  const made = await callCommandUntyped<Issued>('team_invite', { request: { role: inviteRole, note: inviteNote.trim(), days: 7 } });
+                  const made = await callCommand('team_invite', { request: { role: inviteRole, note: inviteNote.trim(), days: 7 } });
                   if (!alive.current) return;
                   setIssued(made);
                   setInviteNote('');
-                  setInvitations(await callCommandUntyped<Invitation[]>('team_invitations'));
+                  setInvitations(await callCommand('team_invitations'));
                 })
               }
             >
@@ -331,7 +308,7 @@ export function TeamSection() {
                         variant="secondary"
                         disabled={busy}
                         onClick={() =>
-                          void act('دعوت‌نامه لغو شد.', async () => setInvitations(await callCommandUntyped<Invitation[]>('team_revoke_invitation', { id: i.id })))
+                          void act('دعوت‌نامه لغو شد.', async () => setInvitations(await callCommand('team_revoke_invitation', { id: i.id })))
                         }
                       >
                         لغو دعوت‌نامهٔ {roleName(i.role, assignable)}
@@ -355,7 +332,7 @@ export function TeamSection() {
             aria-describedby="join-why"
             onClick={() =>
               void act('به برند پیوستید؛ فهرست برند‌ها را دوباره بخوانید.', async () => {
-                await callCommandUntyped('team_accept_invitation', { token: token.trim() });
+                await callCommand('team_accept_invitation', { token: token.trim() });
                 setToken('');
               })
             }

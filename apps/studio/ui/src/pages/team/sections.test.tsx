@@ -2,7 +2,9 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { errorText } from '../../core/errors';
+import type { Access, AuditEntry } from '../../core/commands.gen';
 import { err, FakeNative } from '../../testing/fakeNative';
+import { accessView } from '../../testing/workRecords';
 import { AccountSecuritySection, passwordBlocked } from './AccountSecuritySection';
 import { ActivityLogSection, auditQuery, chainText } from './ActivityLogSection';
 import { clampHours, SupportRolesSection } from './SupportRolesSection';
@@ -20,15 +22,14 @@ const members: MembersView = {
   can_manage: true,
 };
 
-const withAccess = (permissions: string[], extra: Record<string, unknown> = {}) =>
-  new FakeNative().onUntyped('access_view', { brand: 'b1', access: { permissions, ...extra } });
+const withAccess = (permissions: string[], extra: Partial<Access> = {}) => new FakeNative().on('access_view', accessView(permissions, extra));
 
 describe('team section', () => {
   it('shows an invitation code once and keeps a role that is not assignable', async () => {
     const n = withAccess(['brand.members.manage'])
-      .onUntyped('team_members', members)
-      .onUntyped('team_invitations', [])
-      .onUntyped('team_invite', { id: 'inv-1', token: 'a-token-of-twenty-chars', role: 'editor', expires: 0 });
+      .on('team_members', members)
+      .on('team_invitations', [])
+      .on('team_invite', { id: 'inv-1', token: 'a-token-of-twenty-chars', role: 'editor', expires: 0 });
     n.install();
     render(<TeamSection />);
     const role = await screen.findByRole('combobox', { name: 'نقش mina' });
@@ -45,7 +46,7 @@ describe('team section', () => {
   });
 
   it('joins with a trimmed code only once it is long enough', async () => {
-    const n = withAccess([]).onUntyped('team_members', { ...members, can_manage: false }).onUntyped('team_accept_invitation', null);
+    const n = withAccess([]).on('team_members', { ...members, can_manage: false }).on('team_accept_invitation', null);
     n.install();
     render(<TeamSection />);
     const field = await screen.findByLabelText('کد دعوت‌نامه');
@@ -59,7 +60,7 @@ describe('team section', () => {
   });
 
   it('adding a user name no account has says so; other failures keep their own text', async () => {
-    const n = withAccess(['brand.members.manage']).onUntyped('team_members', members).onUntyped('team_invitations', []).fail('team_add_member', 'team.not_found');
+    const n = withAccess(['brand.members.manage']).on('team_members', members).on('team_invitations', []).fail('team_add_member', 'team.not_found');
     n.install();
     render(<TeamSection />);
     const name = await screen.findByLabelText('نام کاربری');
@@ -88,17 +89,17 @@ describe('support access and custom roles', () => {
 
   it('cannot retire a role someone holds and sends a saved role trimmed', async () => {
     const n = withAccess(['org.members.manage', 'tasks.edit'])
-      .onUntyped('custom_roles_list', {
+      .on('custom_roles_list', {
         items: [
-          { id: 'r1', label: 'بازبین ارشد', permissions: ['tasks.edit'], in_use: 2 },
-          { id: 'r2', label: 'بی‌کار', permissions: ['tasks.edit'], in_use: 0 },
+          { id: 'r1', role: 'custom:r1', label: 'بازبین ارشد', permissions: ['tasks.edit'], in_use: 2 },
+          { id: 'r2', role: 'custom:r2', label: 'بی‌کار', permissions: ['tasks.edit'], in_use: 0 },
         ],
         available: [
           { id: 'tasks.edit', label_fa: 'ویرایش کار‌ها', human_only: false },
           { id: 'team.manage', label_fa: 'مدیریت تیم', human_only: true },
         ],
       })
-      .onUntyped('custom_role_save', null);
+      .on('custom_role_save', null);
     n.install();
     render(<SupportRolesSection />);
     expect(await screen.findByRole('button', { name: 'کنار گذاشتن بازبین ارشد' })).toBeDisabled();
@@ -128,13 +129,13 @@ describe('account security', () => {
 
   it('offers no close button for the current session and sets up the second step', async () => {
     const n = new FakeNative()
-      .onUntyped('account_sessions', [
-        { id: 'a1b2c3d4e5f60718', kind: 'ui', current: true, agent: 'PelmoraStudio', client: '', ip: '127.0.0.1', last_seen: 1, created: 1 },
-        { id: '0f1e2d3c4b5a6978', kind: 'web', current: false, agent: '', client: 'browser', ip: '', last_seen: null, created: 1 },
+      .on('account_sessions', [
+        { id: 'a1b2c3d4e5f60718', kind: 'ui', current: true, agent: 'PelmoraStudio', client: '', ip: '127.0.0.1', last_seen: 1, created: 1, expires: 9 },
+        { id: '0f1e2d3c4b5a6978', kind: 'web', current: false, agent: '', client: 'browser', ip: '', last_seen: null, created: 1, expires: 9 },
       ])
-      .onUntyped('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
-      .onUntyped('account_mfa_setup', { secret: 'JBSWY3DP', uri: 'otpauth://totp/x' })
-      .onUntyped('account_mfa_enable', ['rc1', 'rc2']);
+      .on('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
+      .on('account_mfa_setup', { secret: 'JBSWY3DP', uri: 'otpauth://totp/x' })
+      .on('account_mfa_enable', ['rc1', 'rc2']);
     n.install();
     render(<AccountSecuritySection />);
     await screen.findByText(/ورود با رمز \(همین نشست\)/);
@@ -151,16 +152,16 @@ describe('account security', () => {
 
   const securityNative = () =>
     new FakeNative()
-      .onUntyped('account_sessions', [])
-      .onUntyped('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
-      .onUntyped('export_my_data', '{\n  "a": 1\n}')
-      .onUntyped('save_export_file', null);
+      .on('account_sessions', [])
+      .on('account_mfa_status', { enabled: false, pending: false, recovery_left: 0 })
+      .on('export_my_data', '{\n  "a": 1\n}')
+      .on('save_export_file', null);
 
   it.each([
     ['/home/mina/pelmora-my-data.json', 'داده‌های شما ذخیره شد.', 1],
     [null, 'ذخیره لغو شد.', 0],
   ])('exports the data to %j: %s', async (path, text, saves) => {
-    const n = securityNative().onUntyped('plugin:dialog|save', path).install();
+    const n = securityNative().on('plugin:dialog|save', path).install();
     render(<AccountSecuritySection />);
     await userEvent.click(await screen.findByRole('button', { name: 'دریافت داده‌های من' }));
     expect(await screen.findByText(text)).toBeInTheDocument();
@@ -171,13 +172,13 @@ describe('account security', () => {
   });
 
   it('a failed export or write is shown and nothing else happens', async () => {
-    const n = securityNative().fail('export_my_data', 'auth.expired').onUntyped('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed').install();
+    const n = securityNative().fail('export_my_data', 'auth.expired').on('plugin:dialog|save', '/tmp/x.json').fail('save_export_file', 'export.write_failed').install();
     render(<AccountSecuritySection />);
     const button = await screen.findByRole('button', { name: 'دریافت داده‌های من' });
     await userEvent.click(button);
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
     expect(n.callsOf('plugin:dialog|save')).toEqual([]);
-    n.onUntyped('export_my_data', '{}');
+    n.on('export_my_data', '{}');
     await userEvent.click(button);
     await waitFor(() => expect(n.callsOf('save_export_file')).toHaveLength(1));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
@@ -200,10 +201,25 @@ describe('activity log', () => {
   ])('verdict %j reads %s', (v, text) => expect(chainText(v)).toBe(text));
 
   it('pages back and names the Linux program', async () => {
-    const row = (seq: number) => ({ seq, at: 1742500000, username: '', actor_kind: 'system', action: 'auth.login', target_id: '', via: 'desktop', result: 'ok', detail: '', ip: '', classification: 'auth' });
+    const row = (seq: number): AuditEntry => ({
+      seq,
+      at: 1742500000,
+      business_id: 'b1',
+      actor_id: '',
+      username: '',
+      actor_kind: 'system',
+      via: 'desktop',
+      action: 'auth.login',
+      target_type: '',
+      target_id: '',
+      result: 'ok',
+      classification: 'auth',
+      ip: '',
+      detail: '',
+    });
     const n = withAccess(['audit.read_brand'])
-      .onUntyped('activity_list', (args) => {
-        const after = (args.query as { after: number | null }).after;
+      .on('activity_list', (args) => {
+        const { after } = args.query;
         return after === null ? { items: [row(2)], next: 1 } : { items: [row(1)], next: null };
       });
     n.install();

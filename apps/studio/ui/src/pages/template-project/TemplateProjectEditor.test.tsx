@@ -3,6 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
+import type { ProjectExport } from '../../core/commands.gen';
+import { estimate, nativeBrand } from '../../testing/workRecords';
 import { exportBlocked } from './TemplateProjectEditor';
 import {
   looksLikeContact,
@@ -13,12 +15,31 @@ import {
   withHidden,
   withPhoto,
   withTexts,
+  type ProjectFormat,
   type ProjectView,
   type Recipe,
   type Slot,
 } from './project';
 
 const b1 = brand('b1', 'کافه');
+
+const slot = (id: string, kind: string, over: Partial<Slot> = {}): Slot => ({
+  id,
+  role: '',
+  kind,
+  label_fa: null,
+  required: false,
+  max_chars: null,
+  lines: null,
+  direction: null,
+  text: null,
+  sample: null,
+  image: null,
+  hidden: false,
+  color: null,
+  ...over,
+});
+const format = (f: Omit<ProjectFormat, 'padded'> & { padded?: boolean }): ProjectFormat => ({ padded: false, ...f });
 
 describe('text checks', () => {
   it.each([
@@ -35,10 +56,10 @@ describe('text checks', () => {
 describe('slot names', () => {
   it('numbers a repeated name in Persian digits, in slot order', () => {
     const slots: Slot[] = [
-      { id: 'a', kind: 'text', role: 'title', label_fa: '' },
-      { id: 'b', kind: 'image', role: 'photo', label_fa: ' عکس محصول ' },
-      { id: 'c', kind: 'text', role: 'subtitle', label_fa: 'عنوان' },
-      { id: 'd', kind: 'color', role: null, label_fa: null },
+      slot('a', 'text', { role: 'title', label_fa: '' }),
+      slot('b', 'image', { role: 'photo', label_fa: ' عکس محصول ' }),
+      slot('c', 'text', { role: 'subtitle', label_fa: 'عنوان' }),
+      slot('d', 'color'),
     ];
     expect(slotLabels(slots)).toEqual({ a: 'عنوان ۱', b: 'عکس محصول', c: 'عنوان ۲', d: 'جای قالب' });
   });
@@ -79,9 +100,9 @@ describe('text writer', () => {
 
   it('places texts by id, else by role in the first slot of that role', () => {
     const slots: Slot[] = [
-      { id: 'a', kind: 'text', role: 'title' },
-      { id: 'b', kind: 'text', role: 'title' },
-      { id: 'c', kind: 'text', role: 'cta' },
+      slot('a', 'text', { role: 'title' }),
+      slot('b', 'text', { role: 'title' }),
+      slot('c', 'text', { role: 'cta' }),
     ];
     expect(placeWrittenTexts(slots, { title: 'عنوان', c: 'بخرید', cta: 'نه' })).toEqual({ a: 'عنوان', c: 'بخرید' });
     expect(placeWrittenTexts(slots, { a: 'یک', title: 'عنوان' })).toEqual({ a: 'یک' });
@@ -105,21 +126,23 @@ describe('final picture button', () => {
 // ---- the page -------------------------------------------------------------------------------
 
 const slots: Slot[] = [
-  { id: 'title', kind: 'text', role: 'title', label_fa: 'عنوان', required: true, max_chars: 20, lines: 1, direction: null, sample: 'حراج' },
-  { id: 'sub', kind: 'text', role: 'subtitle', label_fa: 'عنوان', required: false, max_chars: null, lines: 3, direction: null, sample: null },
-  { id: 'photo', kind: 'image', role: 'photo', label_fa: '', required: false, image: null, hidden: false },
-  { id: 'bg', kind: 'color', role: 'background', label_fa: '', required: false, color: null },
+  slot('title', 'text', { role: 'title', label_fa: 'عنوان', required: true, max_chars: 20, lines: 1, sample: 'حراج' }),
+  slot('sub', 'text', { role: 'subtitle', label_fa: 'عنوان', lines: 3 }),
+  slot('photo', 'image', { role: 'photo', label_fa: '' }),
+  slot('bg', 'color', { role: 'background', label_fa: '' }),
 ];
 
 function view(counter: number, texts: Record<string, string>, extra: Partial<ProjectView> = {}): ProjectView {
   return {
     project_id: 'p1',
+    template_id: 'tp1',
     title_fa: 'پست کافه',
+    revision: 1,
     counter,
     slots,
     recipe: { texts, images: {}, fills: {}, palette: {}, hidden: [] },
-    formats: [{ network: 'instagram', format: 'post', label_fa: 'پست اینستاگرام', width: 1080, height: 1350 }],
-    palette: [{ key: 'primary', color: null, applied: null }],
+    formats: [format({ network: 'instagram', format: 'post', label_fa: 'پست اینستاگرام', width: 1080, height: 1350 })],
+    palette: [{ key: 'primary', color: null, brand: null, applied: null }],
     brand_colors: ['#7a1f3d'],
     missing_required: [],
     sample_photos: [],
@@ -137,20 +160,25 @@ function projectNative(): FakeNative {
   let at = 0;
   const current = () => view(at + 1, history[at]!, { can_undo: at > 0, can_redo: at < history.length - 1 });
   return signedInNative([b1], b1)
-    .onUntyped('template_project', () => current())
-    .onUntyped('template_project_change', (args) => {
-      const change = args.change as { action: string; recipe?: { texts: Record<string, string> } };
+    .on('template_project', () => current())
+    .on('template_project_change', (args) => {
+      const { change } = args;
       if (args.counter !== at + 1) throw err('template.project_changed');
       if (change.action === 'undo') at--;
       else if (change.action === 'redo') at++;
       else {
         history.splice(at + 1);
-        history.push(change.recipe!.texts);
+        history.push(change.recipe.texts ?? {});
         at++;
       }
       return current();
     })
-    .onUntyped('template_project_export', (args) => ({ output: { path: '/ws/out/final.png', sha256: 'abcdef0123456789ff', width: 1080, height: 1350 }, network: args.network, format: args.format }));
+    .on('template_project_export', (args): ProjectExport => ({
+      project_id: args.projectId,
+      network: args.network,
+      format: args.format,
+      output: { path: '/ws/out/final.png', width: 1080, height: 1350, upscaled: false, color: 'assumed_srgb', sha256: 'abcdef0123456789ff', bytes: 1 },
+    }));
 }
 
 const open = async (n: FakeNative) => {
@@ -213,7 +241,7 @@ describe('template project editor', () => {
   it('"template.project_changed" reloads the project', async () => {
     const user = userEvent.setup();
     const n = await open(projectNative());
-    n.onUntyped('template_project', view(9, { title: 'از پنجرهٔ دیگر' }));
+    n.on('template_project', view(9, { title: 'از پنجرهٔ دیگر' }));
     n.fail('template_project_change', 'template.project_changed');
     await user.clear(titleField());
     await user.type(titleField(), 'تازه');
@@ -226,7 +254,7 @@ describe('template project editor', () => {
   it('drops an answer that arrives after the brand (and so the project key) changed', async () => {
     const user = userEvent.setup();
     const b2 = brand('b2', 'دو');
-    const n = projectNative().onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).onUntyped('select_brand', null);
+    const n = projectNative().on('restore_session', { brands: [nativeBrand(b1), nativeBrand(b2)] }).on('select_brand', null);
     renderApp(n, '/templates/projects/p1', <AppProbe />);
     await screen.findByRole('heading', { level: 1, name: 'پست کافه' });
     n.hold('template_project_change');
@@ -238,7 +266,7 @@ describe('template project editor', () => {
     await act(() => appNow().selectBrand(b2));
     await waitFor(() => expect(n.callsOf('template_project').length).toBeGreaterThan(loads));
     await waitFor(() => expect(titleField()).toHaveValue('اول'));
-    await act(async () => n.resolveNextUntyped('template_project_change', view(2, { title: 'یک' })));
+    await act(async () => n.resolveNext('template_project_change', view(2, { title: 'یک' })));
     expect(titleField()).toHaveValue('اول');
     expect(preview().getAttribute('src')).toMatch(/\?v=1$/);
     expect(screen.queryByRole('status')).toBeNull();
@@ -268,28 +296,28 @@ describe('template project editor', () => {
     ['sample photos', { sample_photos: ['photo'] }, 'پیش از ساخت تصویر نهایی، جای این عکس\u200cهای نمونه را با عکس خودتان پر کنید یا پنهان کنید: عکس'],
     ['an unavailable template', { available: false }, 'این قالب دیگر برای این برند فعال نیست؛ طرح فقط قابل مشاهده است و ویرایش یا ساخت تصویر تازه ممکن نیست.'],
   ])('%s disable the final picture', async (_name, extra, text) => {
-    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, extra)));
+    await open(projectNative().on('template_project', view(1, { title: 'اول' }, extra)));
     expect(screen.getByText(text)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' })).toBeDisabled();
   });
 
   it('two formats: none chosen at first, so the button waits', async () => {
     const formats = [
-      { network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350 },
-      { network: 'instagram', format: 'story', label_fa: 'استوری', width: 1080, height: 1920, padded: true },
+      format({ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350 }),
+      format({ network: 'instagram', format: 'story', label_fa: 'استوری', width: 1080, height: 1920, padded: true }),
     ];
-    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, { formats })));
+    await open(projectNative().on('template_project', view(1, { title: 'اول' }, { formats })));
     expect(screen.getByLabelText('قالب‌بندی')).toHaveValue('');
     expect(screen.getByRole('option', { name: 'استوری — ۱۰۸۰×۱۹۲۰ (طرح کامل با نوار هم\u200cرنگ)' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت تصویر نهایی' })).toBeDisabled();
   });
 
   it.each([
-    ['refuses', { allowed: false, permission: { ok: false, message: '' }, finance: { ok: true, message: '' }, subscription_ok: true, free: true }, true],
+    ['refuses', estimate({ allowed: false, permission: { ok: false, code: 'access.denied', message: '' } }), true],
     ['fails', null, false],
   ])('the before-start check that %s', async (_name, answer, disabled) => {
     const n = projectNative();
-    if (answer) n.onUntyped('work_estimate', answer);
+    if (answer) n.on('work_estimate', answer);
     else n.fail('work_estimate', 'workspace.db');
     await open(n);
     await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(0));
@@ -307,7 +335,7 @@ describe('template project editor', () => {
   });
 
   it('a required photo slot offers no hiding', async () => {
-    await open(projectNative().onUntyped('template_project', view(1, { title: 'اول' }, { slots: slots.map((s) => (s.id === 'photo' ? { ...s, required: true } : s)) })));
+    await open(projectNative().on('template_project', view(1, { title: 'اول' }, { slots: slots.map((s) => (s.id === 'photo' ? { ...s, required: true } : s)) })));
     expect(screen.getByText('عکس (ضروری)')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'پنهان کردن این جا' })).toBeNull();
   });
@@ -315,9 +343,9 @@ describe('template project editor', () => {
   it('picks a photo: imports it, then sends the change; the write button shows with its command built', async () => {
     const user = userEvent.setup();
     const n = projectNative()
-      .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
-      .onUntyped('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg' }], truncated: false })
-      .onUntyped('template_project_image', 'inputs/cup.jpg');
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
+      .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg', size: 1 }], truncated: false })
+      .on('template_project_image', 'inputs/cup.jpg');
     await open(n);
     expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));

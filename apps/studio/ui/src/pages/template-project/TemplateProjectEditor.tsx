@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent a
 import { useNavigate, useParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -115,7 +115,7 @@ export function TemplateProjectEditor() {
         setError(errorText(e));
         if (normalizeError(e).code === 'template.project_changed') {
           try {
-            const v = await callCommandUntyped<ProjectView>('template_project', { projectId });
+            const v = await callCommand('template_project', { projectId });
             if (current()) applyView(v);
           } catch {
             // the error already shows
@@ -133,7 +133,7 @@ export function TemplateProjectEditor() {
     setView(null);
     setPicking(null);
     setExported(null);
-    void runStep('load', () => callCommandUntyped<ProjectView>('template_project', { projectId }), applyView);
+    void runStep('load', () => callCommand('template_project', { projectId }), applyView);
     return () => {
       seq.current++;
     };
@@ -143,7 +143,7 @@ export function TemplateProjectEditor() {
     (change: ProjectChange) => {
       const v = viewRef.current;
       if (!v) return;
-      void runStep('render', () => callCommandUntyped<ProjectView>('template_project_change', { projectId, counter: v.counter, change }), applyView);
+      void runStep('render', () => callCommand('template_project_change', { projectId, counter: v.counter, change }), applyView);
     },
     [runStep, applyView, projectId],
   );
@@ -168,7 +168,7 @@ export function TemplateProjectEditor() {
     if (!v || !chosenFormat) return;
     void runStep(
       'export',
-      () => callCommandUntyped<ExportResult>('template_project_export', { projectId, counter: v.counter, network: chosenFormat.network, format: chosenFormat.format }),
+      () => callCommand('template_project_export', { projectId, counter: v.counter, network: chosenFormat.network, format: chosenFormat.format }),
       setExported,
     );
   }, [runStep, projectId, chosenFormat]);
@@ -206,7 +206,7 @@ export function TemplateProjectEditor() {
     if (!slot || !folder) return;
     void runStep(
       'image',
-      () => callCommandUntyped<string>('template_project_image', { projectId, folder, relPath }),
+      () => callCommand('template_project_image', { projectId, folder, relPath }),
       (file) => {
         setPicking(null);
         const v = viewRef.current;
@@ -223,7 +223,7 @@ export function TemplateProjectEditor() {
     setWriting(true);
     setWriteNote(null);
     try {
-      const r = await callCommandUntyped<{ texts?: Record<string, unknown>; issues?: unknown[] }>('write_texts', {
+      const r = await callCommand('write_texts', {
         request: {
           brand_id: selectedBrand.id,
           kind: formatKey.includes('story') ? 'story' : 'post',

@@ -1,102 +1,19 @@
 // The template project as the editor reads it, the slots' display names, the text checks, and the
 // recipe changes the editor sends.
+import type { ExportFormatOption as ProjectFormat, Recipe, SlotView as Slot, TemplateProjectView as ProjectView } from '../../core/commands.gen';
 import { formatCount } from '../../widgets/format';
 
-export interface Slot {
-  id: string;
-  kind: 'text' | 'image' | 'color' | string;
-  role?: string | null;
-  label_fa?: string | null;
-  required?: boolean;
-  max_chars?: number | null;
-  lines?: number | null;
-  direction?: string | null;
-  sample?: string | null;
-  image?: string | null;
-  hidden?: boolean;
-  color?: string | null;
-}
+export type {
+  ExportFormatOption as ProjectFormat,
+  ProjectExport as ExportResult,
+  Recipe,
+  SlotImage,
+  SlotView as Slot,
+  TemplateProjectView as ProjectView,
+} from '../../core/commands.gen';
 
-export interface SlotImage {
-  file: string;
-  focus: { x: number; y: number } | null;
-}
-
-export interface Recipe {
-  texts: Record<string, string>;
-  images: Record<string, SlotImage>;
-  fills: Record<string, string>;
-  palette: Record<string, string>;
-  hidden: string[];
-  [member: string]: unknown;
-}
-
-export interface ProjectFormat {
-  network: string;
-  format: string;
-  label_fa: string;
-  width: number;
-  height: number;
-  padded?: boolean;
-}
-
-export interface ProjectView {
-  project_id: string;
-  template_id?: string;
-  title_fa: string;
-  revision?: number;
-  counter: number;
-  slots: Slot[];
-  recipe: Recipe;
-  formats: ProjectFormat[];
-  palette: { key: string; color: string | null; applied: string | null }[];
-  brand_colors: string[];
-  missing_required: string[];
-  sample_photos: string[];
-  can_undo: boolean;
-  can_redo: boolean;
-  preview: string | null;
-  available: boolean;
-}
-
-const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
-const table = <T,>(v: unknown): Record<string, T> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, T>) : {});
-
-/** A project view with every member the editor reads present (an answer may leave some out). */
-export function readProjectView(v: unknown): ProjectView {
-  const r = table<unknown>(v);
-  const recipe = table<unknown>(r.recipe);
-  return {
-    ...(r as unknown as ProjectView),
-    project_id: String(r.project_id ?? ''),
-    title_fa: typeof r.title_fa === 'string' ? r.title_fa : '',
-    counter: typeof r.counter === 'number' ? r.counter : 0,
-    slots: list<Slot>(r.slots),
-    recipe: {
-      ...recipe,
-      texts: table<string>(recipe.texts),
-      images: table<SlotImage>(recipe.images),
-      fills: table<string>(recipe.fills),
-      palette: table<string>(recipe.palette),
-      hidden: list<string>(recipe.hidden),
-    },
-    formats: list<ProjectFormat>(r.formats),
-    palette: list<ProjectView['palette'][number]>(r.palette),
-    brand_colors: list<string>(r.brand_colors),
-    missing_required: list<string>(r.missing_required),
-    sample_photos: list<string>(r.sample_photos),
-    can_undo: r.can_undo === true,
-    can_redo: r.can_redo === true,
-    preview: typeof r.preview === 'string' && r.preview !== '' ? r.preview : null,
-    available: r.available !== false,
-  };
-}
-
-export interface ExportResult {
-  output: { path: string; sha256: string; width: number; height: number };
-  network: string;
-  format: string;
-}
+/** The project as the editor holds it: an empty preview address is no preview. */
+export const readProjectView = (v: ProjectView): ProjectView => ({ ...v, preview: v.preview === '' ? null : v.preview });
 
 export type ProjectChange = { action: 'undo' } | { action: 'redo' } | { action: 'edit'; recipe: Recipe };
 
@@ -233,7 +150,9 @@ export function looksLikeContact(text: string): boolean {
 
 /** The slots the text writer fills: text slots with a limit whose sample and value are no contact data. */
 export const writableSlots = (view: ProjectView, values: Record<string, string>) =>
-  textSlots(view).filter((s) => typeof s.max_chars === 'number' && !looksLikeContact(s.sample ?? '') && !looksLikeContact(values[s.id] ?? ''));
+  textSlots(view).filter(
+    (s): s is Slot & { max_chars: number } => typeof s.max_chars === 'number' && !looksLikeContact(s.sample ?? '') && !looksLikeContact(values[s.id] ?? ''),
+  );
 
 /** The written texts placed by slot id, else by role (a role fills only its first slot). */
 export function placeWrittenTexts(slots: readonly Slot[], texts: Record<string, unknown>): Record<string, string> {

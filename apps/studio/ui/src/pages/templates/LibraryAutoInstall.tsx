@@ -2,7 +2,7 @@
 // checks are installed, the rest wait for review on the curation page.
 import { useEffect, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -53,7 +53,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     try {
       const path = await pickOnePath({ directory: true, title: 'پوشهٔ قالب‌های PSD' });
       if (!path) return;
-      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
       if (alive.current) setFolder(path);
     } catch (e) {
@@ -64,7 +64,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
   const start = async () => {
     setError('');
     try {
-      const id = await callCommandUntyped<string>('curate_library_start', { folder, relPaths: [], acceptSubstitutes });
+      const id = await callCommand('curate_library_start', { folder, relPaths: [], acceptSubstitutes });
       if (!alive.current) return;
       setJobId(id);
       setInstalledSeen(0);
@@ -108,7 +108,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
           نصب خودکار همهٔ قالب‌های این پوشه
         </Button>
         {running && (
-          <Button variant="secondary" onClick={() => void callCommandUntyped('curate_library_cancel').catch(() => {})}>
+          <Button variant="secondary" onClick={() => void callCommand('curate_library_cancel').catch(() => {})}>
             توقف
           </Button>
         )}

@@ -3,6 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
+import { projectView } from '../../testing/templates';
+import { accessView, nativeBrand } from '../../testing/workRecords';
 import {
   applyDownloadEvent,
   matchesFilters,
@@ -20,7 +22,7 @@ const b1 = brand('b1', 'کافه');
 const item = (id: string, extra: Partial<TemplateItem> = {}): TemplateItem => ({
   template_id: id,
   title_fa: `قالب ${id}`,
-  name: null,
+  name: '',
   tags: [],
   formats: ['post_4x5'],
   suggested: false,
@@ -32,6 +34,8 @@ const item = (id: string, extra: Partial<TemplateItem> = {}): TemplateItem => ({
   library: false,
   local: false,
   downloading: false,
+  rank: 0,
+  photo_place: false,
   ...extra,
 });
 
@@ -112,12 +116,12 @@ describe('list rules', () => {
 
 function native(items: TemplateItem[], online = true): FakeNative {
   return signedInNative([b1], b1)
-    .onUntyped('desktop_templates', { items, online })
-    .onUntyped('template_projects', [])
-    .onUntyped('desktop_template_download', 'j1')
-    .onUntyped('desktop_template_cancel', null)
-    .onUntyped('template_remove', null)
-    .onUntyped('template_project_create', { project_id: 'p 1' });
+    .on('desktop_templates', { items, online })
+    .on('template_projects', [])
+    .on('desktop_template_download', 'j1')
+    .on('desktop_template_cancel', null)
+    .on('template_remove', null)
+    .on('template_project_create', projectView('p 1'));
 }
 
 const open = async (n: FakeNative) => {
@@ -156,14 +160,14 @@ describe('templates page', () => {
     act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'source', done: 1, total: 4 })));
     expect(screen.getByText('دریافت فایل اصلی — ۲۵٪')).toBeInTheDocument();
     expect(screen.getByRole('progressbar', { name: 'پیشرفت دریافت قالب t1' })).toHaveAttribute('value', '25');
-    await act(async () => n.resolveNextUntyped('desktop_template_download', 'j1'));
+    await act(async () => n.resolveNext('desktop_template_download', 'j1'));
     act(() => n.emit('template-download', event({ job_id: 'j1', stage: 'reference', done: 3, total: 4 })));
     expect(screen.getByText('دریافت فایل اصلی — ۲۵٪')).toBeInTheDocument();
     act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'installing', done: 0, total: 0 })));
     expect(screen.getByText('بررسی و نصب')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'لغو دریافت قالب t1' })).toBeDisabled();
     const loads = n.callsOf('desktop_templates').length;
-    n.onUntyped('desktop_templates', { items: [item('t1', { state: 'installed', installed_revision: 2 })], online: true });
+    n.on('desktop_templates', { items: [item('t1', { state: 'installed', installed_revision: 2 })], online: true });
     act(() => n.emit('template-download', event({ job_id: 'j7', stage: 'done' })));
     expect(await screen.findByText('قالب نصب شد و روی این دستگاه آماده است.')).toBeInTheDocument();
     await waitFor(() => expect(n.callsOf('desktop_templates').length).toBe(loads + 1));
@@ -195,7 +199,7 @@ describe('templates page', () => {
   it('a refused download shows its error on the card', async () => {
     const user = userEvent.setup();
     const n = await open(native([item('t1')]));
-    n.onUntyped('desktop_template_download', () => {
+    n.on('desktop_template_download', () => {
       throw err('template.download_limit', { limit: 2 });
     });
     await user.click(screen.getByRole('button', { name: 'دریافت قالب قالب t1' }));
@@ -250,12 +254,12 @@ describe('templates page', () => {
   it('library installs run one at a time', async () => {
     const user = userEvent.setup();
     const n = await open(native([item('t1', { library: true, state: 'installed' }), item('t2', { library: true, state: 'installed' })]).hold('library_template_install'));
-    n.onUntyped('library_template_install_all', 2);
+    n.on('library_template_install_all', 2);
     await user.click(screen.getByRole('button', { name: 'افزودن قالب قالب t1 به این برند' }));
     expect(screen.getByRole('button', { name: 'افزودن قالب قالب t1 به این برند' })).toHaveTextContent('در حال افزودن…');
     expect(screen.getByRole('button', { name: 'افزودن قالب قالب t2 به این برند' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'افزودن همهٔ قالب‌های کتابخانه به این برند' })).toBeDisabled();
-    await act(async () => n.resolveNextUntyped('library_template_install', null));
+    await act(async () => n.resolveNext('library_template_install', null));
     expect(await screen.findByText('قالب برای این برند آماده شد.')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'افزودن همهٔ قالب‌های کتابخانه به این برند' }));
     expect(await screen.findByText('۲ قالب به این برند افزوده شد.')).toBeInTheDocument();
@@ -264,8 +268,8 @@ describe('templates page', () => {
   it('publishes: subscribes first, shows a counter within the total, then the summary', async () => {
     const user = userEvent.setup();
     const n = native([item('t1', { local: true, state: 'installed' })])
-      .onUntyped('access_view', { access: { permissions: ['templates.publish'] } })
-      .onUntyped('templates_publish', null);
+      .on('access_view', accessView(['templates.publish']))
+      .on('templates_publish', null);
     await open(n);
     await user.click(screen.getByRole('button', { name: 'همگام کردن قالب‌ها با پلمورا' }));
     await waitFor(() => expect(n.callsOf('templates_publish')).toHaveLength(1));
@@ -290,14 +294,14 @@ describe('templates page', () => {
 
   it('opens a project from "استفاده از قالب" with the id encoded', async () => {
     const user = userEvent.setup();
-    await open(native([item('t1', { state: 'installed' })]).onUntyped('template_project', { project_id: 'p 1' }));
+    await open(native([item('t1', { state: 'installed' })]).on('template_project', projectView('p 1')));
     await user.click(screen.getByRole('button', { name: 'استفاده از قالب قالب t1' }));
     await waitFor(() => expect(visitedPaths()).toContain('/templates/projects/p%201'));
   });
 
   it('drops a list that arrives after the brand changed', async () => {
     const b2 = brand('b2', 'دو');
-    const n = native([item('t1')]).onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).onUntyped('select_brand', null).hold('desktop_templates');
+    const n = native([item('t1')]).on('restore_session', { brands: [nativeBrand(b1), nativeBrand(b2)] }).on('select_brand', null).hold('desktop_templates');
     renderApp(n, '/templates', <AppProbe />);
     await screen.findByRole('heading', { level: 1, name: 'قالب‌ها' });
     await waitFor(() => expect(n.pendingCalls('desktop_templates').length).toBeGreaterThan(0));

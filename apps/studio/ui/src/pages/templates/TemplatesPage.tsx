@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped, listenEvent } from '../../core/bridge';
+import { assetUrl, callCommand, listenEvent } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -128,7 +128,7 @@ export function TemplatesPage() {
     const fresh = () => current() && seq === listSeq.current;
     setLoading(true);
     setListError('');
-    callCommandUntyped<TemplateList>('desktop_templates').then(
+    callCommand('desktop_templates').then(
       (r) => {
         if (!fresh()) return;
         const items = Array.isArray(r?.items) ? r.items : [];
@@ -152,7 +152,7 @@ export function TemplatesPage() {
 
   const loadProjects = useCallback(() => {
     const current = under(scopeRef.current);
-    callCommandUntyped<ProjectSummary[]>('template_projects').then(
+    callCommand('template_projects').then(
       (r) => {
         if (!current()) return;
         setProjects(Array.isArray(r) ? r : []);
@@ -219,7 +219,7 @@ export function TemplatesPage() {
     say(id, null);
     putJob(id, { jobId: null, stage: 'connecting', done: 0, total: item.source_bytes ?? 0 });
     try {
-      const jobId = await callCommandUntyped<string>('desktop_template_download', { templateId: id });
+      const jobId = await callCommand('desktop_template_download', { templateId: id });
       if (!current()) return;
       const entry = jobsRef.current[id];
       if (entry && entry.jobId === null) putJob(id, { ...entry, jobId });
@@ -233,7 +233,7 @@ export function TemplatesPage() {
   const cancel = async (id: string) => {
     const current = under(scope);
     try {
-      await callCommandUntyped('desktop_template_cancel', { templateId: id });
+      await callCommand('desktop_template_cancel', { templateId: id });
       if (!current()) return;
       putJob(id, null);
       say(id, { tone: 'info', text: errorText(codeError('template.download_canceled')) });
@@ -247,7 +247,7 @@ export function TemplatesPage() {
     say(id, null);
     setPreparing(id);
     try {
-      const r = await callCommandUntyped<{ project_id: string }>('template_project_create', { templateId: id });
+      const r = await callCommand('template_project_create', { templateId: id });
       if (current()) navigate(projectPath(r.project_id));
     } catch (e) {
       if (current()) say(id, { tone: 'error', text: errorText(e) });
@@ -261,10 +261,10 @@ export function TemplatesPage() {
     setLibraryBusy(id ?? LIBRARY_KEY);
     try {
       if (id) {
-        await callCommandUntyped('library_template_install', { templateId: id });
+        await callCommand('library_template_install', { templateId: id });
         if (current()) say(id, { tone: 'info', text: 'قالب برای این برند آماده شد.' });
       } else {
-        const n = await callCommandUntyped<number>('library_template_install_all');
+        const n = await callCommand('library_template_install_all');
         if (current()) {
           setListError('');
           say(LIBRARY_KEY, { tone: 'info', text: `${formatCount(n)} قالب به این برند افزوده شد.` });
@@ -281,7 +281,7 @@ export function TemplatesPage() {
   const remove = async (item: TemplateItem) => {
     const current = under(scope);
     try {
-      await callCommandUntyped('template_remove', { templateId: item.template_id });
+      await callCommand('template_remove', { templateId: item.template_id });
       if (!current()) return;
       setRemoving(null);
       say(LIBRARY_KEY, { tone: 'info', text: `قالب «${item.title_fa}» از این برند حذف شد.` });
@@ -316,7 +316,7 @@ export function TemplatesPage() {
         return;
       }
       publishOff.current = off;
-      await callCommandUntyped('templates_publish');
+      await callCommand('templates_publish');
     } catch (e) {
       stop();
       if (!current()) return;

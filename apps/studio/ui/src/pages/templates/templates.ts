@@ -1,36 +1,15 @@
 // The templates page's records, labels and pure rules: filtering, download events, percentages.
 import { normalizeError, type ErrorRecord } from '../../core/errors';
+import type { PublishProgress, TemplateStoreRow as TemplateItem } from '../../core/commands.gen';
 import { formatCount } from '../../widgets/format';
 
-export interface TemplateItem {
-  template_id: string;
-  title_fa: string;
-  name?: string | null;
-  tags?: string[] | null;
-  formats?: string[] | null;
-  suggested?: boolean;
-  state: 'available' | 'installed' | 'update' | string;
-  revision?: number | null;
-  installed_revision?: number | null;
-  source_bytes?: number | null;
-  reference?: string | null;
-  library?: boolean;
-  local?: boolean;
-  downloading?: boolean;
-}
-
-export interface TemplateList {
-  items: TemplateItem[];
-  online?: boolean;
-}
-
-export interface ProjectSummary {
-  project_id: string;
-  title_fa: string;
-  preview?: string | null;
-  updated_at: number;
-  available?: boolean;
-}
+export type {
+  LibraryProgress,
+  PublishProgress,
+  TemplateProjectSummary as ProjectSummary,
+  TemplateStoreRow as TemplateItem,
+  TemplateStoreView as TemplateList,
+} from '../../core/commands.gen';
 
 export const STAGES = ['connecting', 'source', 'reference', 'installing', 'done', 'failed', 'canceled'] as const;
 export type Stage = (typeof STAGES)[number];
@@ -166,18 +145,6 @@ export function stateLine(item: TemplateItem): string {
   return `روی این دستگاه نصب است${installed == null ? '' : ` (نسخهٔ ${formatCount(installed)})`}.`;
 }
 
-export interface PublishProgress {
-  done: number;
-  total: number;
-  current: string | null;
-  published: unknown[];
-  already: number;
-  removed: unknown[];
-  failed: { template_id: string; title: string; code: string }[];
-  finished: boolean;
-  error: string | null;
-}
-
 export const PUBLISH_START: PublishProgress = {
   done: 0,
   total: 0,
@@ -198,16 +165,4 @@ export function publishSummary(p: PublishProgress): string {
   if (p.removed.length > 0) text += `؛ ${formatCount(p.removed.length)} قالب که در پلمورا حذف شده بود از این رایانه هم برداشته شد`;
   if (p.failed.length > 0) text += `؛ ${formatCount(p.failed.length)} قالب منتشر نشد.`;
   return text;
-}
-
-export interface LibraryProgress {
-  job_id: string;
-  state: string;
-  done: number;
-  total: number;
-  installed: number;
-  review: number;
-  skipped: number;
-  failed: number;
-  current: string | null;
 }

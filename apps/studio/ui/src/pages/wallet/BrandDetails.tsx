@@ -3,52 +3,16 @@
 // each of which may be disputed with a support ticket.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import type { AddOn as Addon, BrandPromisesView, BrandStorageView as Storage, PromiseRow } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatDate, formatDateTime, formatFixed, formatUsd } from '../../widgets/format';
 import { canDispute, receiptMoneyText, subscriptionState, type Receipt, type WalletBrand } from './money';
-
-interface Promise_ {
-  key: string;
-  label: string;
-  unit: string;
-  used: number;
-  limit: number | null;
-  left: number | null;
-  plan_part: number;
-  addon_part: number;
-  period: string;
-  renews_at: number | null;
-  scope: string;
-  source: string;
-  bought_n?: number;
-  gift_n?: number;
-  refunded_n?: number;
-  total_left_n?: number | null;
-}
-interface Addon {
-  id: string;
-  title: string;
-  dimension_fa: string;
-  quantity: number;
-  status: string;
-  period_end: number | null;
-  auto_renew: boolean;
-  can_turn_off: boolean;
-  can_turn_on: boolean;
-}
-interface Storage {
-  objects: number;
-  phase: string;
-  read_only: boolean;
-  days_left: number | null;
-  delete_at: number | null;
-}
 
 /** A size in the unit its limit (or the used amount) calls for. */
 export function sizeText(bytes: number, unitOf: number): string {
@@ -57,7 +21,7 @@ export function sizeText(bytes: number, unitOf: number): string {
   return `${formatFixed(v, Number.isInteger(Math.round(v * 10) / 10) ? 0 : 1)} ${name}`;
 }
 
-export function amountText(item: Pick<Promise_, 'unit' | 'limit' | 'used'>, value: number): string {
+export function amountText(item: Pick<PromiseRow, 'unit' | 'limit' | 'used'>, value: number): string {
   if (item.unit === 'usd_n') return formatUsd(value);
   if (item.unit === 'bytes') return sizeText(value, item.limit ?? item.used);
   return formatCount(value);
@@ -72,7 +36,7 @@ export function promiseMeter(used: number, limit: number | null): { percent: num
 }
 
 /** The notice over a brand's files in the read-only and deletion phases. */
-export function storageNotice(s: Storage): { tone: 'bad' | 'warn' | 'info'; text: string } | null {
+export function storageNotice(s: Pick<Storage, 'objects' | 'phase' | 'read_only' | 'days_left' | 'delete_at'>): { tone: 'bad' | 'warn' | 'info'; text: string } | null {
   if (s.phase === 'delete_due')
     return {
       tone: 'bad',
@@ -93,15 +57,15 @@ export function storageNotice(s: Storage): { tone: 'bad' | 'warn' | 'info'; text
 export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; rule: string; onChanged: () => void }) {
   const alive = useAlive();
   const ids = { tenant: brand.tenant_id, business: brand.business_id };
-  const [promises, setPromises] = useState<{ active: boolean; items: Promise_[] } | null>(null);
+  const [promises, setPromises] = useState<BrandPromisesView | null>(null);
   const [addons, setAddons] = useState<Addon[]>([]);
   const [error, setError] = useState('');
   const [switching, setSwitching] = useState(false);
   const [status, setStatus] = useState('');
   const load = useCallback(() => {
     Promise.all([
-      callCommandUntyped<{ active: boolean; items: Promise_[] }>('brand_promises', ids),
-      callCommandUntyped<Addon[]>('brand_addons', ids),
+      callCommand('brand_promises', ids),
+      callCommand('brand_addons', ids),
     ]).then(
       ([p, a]) => {
         if (!alive.current) return;
@@ -114,11 +78,11 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
   }, [alive, brand.tenant_id, brand.business_id]);
   useEffect(load, [load]);
 
-  const flip = async (command: string, args: Record<string, unknown>, said: string) => {
+  const flip = async (call: () => Promise<unknown>, said: string) => {
     setSwitching(true);
     setError('');
     try {
-      await callCommandUntyped(command, args);
+      await call();
       if (alive.current) setStatus(said);
       onChanged();
     } catch (e) {
@@ -212,8 +176,7 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
           disabled={!planSwitch.enabled || switching}
           onClick={() =>
             flip(
-              'plan_auto_renew',
-              { ...ids, on: !planSwitch.on },
+              () => callCommand('plan_auto_renew', { ...ids, on: !planSwitch.on }),
               planSwitch.on ? 'تمدید خودکار اشتراک خاموش شد؛ اشتراک تا پایان همین دوره می‌ماند.' : 'تمدید خودکار اشتراک روشن شد.',
             )
           }
@@ -252,8 +215,7 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
                   disabled={!enabled || switching}
                   onClick={() =>
                     flip(
-                      'addon_auto_renew',
-                      { ...ids, addon: a.id, on: !a.auto_renew },
+                      () => callCommand('addon_auto_renew', { ...ids, addon: a.id, on: !a.auto_renew }),
                       a.auto_renew ? 'تمدید خودکار افزونه خاموش شد.' : 'تمدید خودکار افزونه روشن شد؛ از کیف پول شما پرداخت می‌شود.',
                     )
                   }
@@ -280,7 +242,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
   const [panelError, setPanelError] = useState('');
   const read = useCallback(() => {
     setError('');
-    callCommandUntyped<Storage>('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
+    callCommand('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
       (s) => alive.current && setStorage(s),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -308,7 +270,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
             variant="secondary"
             onClick={() => {
               setPanelError('');
-              callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
+              callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
                 (e) => alive.current && setPanelError(errorText(e)),
               );
             }}
@@ -342,7 +304,7 @@ function BrandReceipts({ brand }: { brand: WalletBrand }) {
   const area = useRef<HTMLTextAreaElement>(null);
   const more = useCallback(
     (before: number | null) => {
-      callCommandUntyped<{ items: Receipt[]; next: number | null }>('brand_receipts', {
+      callCommand('brand_receipts', {
         tenant: brand.tenant_id,
         business: brand.business_id,
         before,
@@ -364,7 +326,7 @@ function BrandReceipts({ brand }: { brand: WalletBrand }) {
     setSending(true);
     setError('');
     try {
-      const ticket = await callCommandUntyped<{ reference: string }>('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
+      const ticket = await callCommand('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
       if (!alive.current) return;
       setSent((s) => ({ ...s, [r.id]: ticket?.reference ?? '' }));
       setDisputing(null);

@@ -1,7 +1,7 @@
 // A cart of several purchases priced by the cloud service: a brand's plan, an add-on, AI credit
 // for a brand, a wallet top-up. Nothing is bought until the quoted order is paid.
 import { useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -84,7 +84,7 @@ export function CartBox({
     setError('');
     setStatus('');
     try {
-      const order = await callCommandUntyped<Order>('cart_quote', {
+      const order = await callCommand('cart_quote', {
         lines: lines.map((l) => ({
           kind: l.kind,
           business_id: l.businessId,

@@ -2,7 +2,7 @@
 // lines, totals, the wallet's and the bank's parts and the one action each state offers. The bank
 // page opens in the system browser; coming back, "/wallet?order=<id>" focuses that order.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -36,7 +36,7 @@ export function OrdersList({
 
   const read = useCallback(
     (clear: boolean) => {
-      callCommandUntyped<{ items: Order[]; next: number | null }>('orders_list', { before: null }).then(
+      callCommand('orders_list', { before: null }).then(
         (page) => {
           if (!alive.current) return;
           setOrders(page.items);
@@ -59,7 +59,7 @@ export function OrdersList({
   const details = useCallback(
     (id: string) => {
       setOpen((o) => ({ ...o, [id]: 'loading' }));
-      callCommandUntyped<Order>('orders_get', { id }).then(
+      callCommand('orders_get', { id }).then(
         (order) => alive.current && setOpen((o) => ({ ...o, [id]: order })),
         () => alive.current && setOpen((o) => ({ ...o, [id]: { ...({} as Order), id, timeline: [] } })),
       );
@@ -81,7 +81,7 @@ export function OrdersList({
       setTimeout(show, 0);
       return;
     }
-    callCommandUntyped<Order>('orders_get', { id: focusId }).then(
+    callCommand('orders_get', { id: focusId }).then(
       (order) => {
         if (!alive.current) return;
         setOrders((list) => [order, ...(list ?? []).filter((o) => o.id !== order.id)]);
@@ -98,10 +98,10 @@ export function OrdersList({
     setStatus('');
     try {
       if (action === 'bank') {
-        await callCommandUntyped('cart_back_to_bank', { id: order.id });
+        await callCommand('cart_back_to_bank', { id: order.id });
         if (alive.current) setStatus(BANK_OPENED);
       } else {
-        const after = await callCommandUntyped<Order>(action === 'pay' ? 'cart_checkout' : 'cart_cancel', { id: order.id });
+        const after = await callCommand(action === 'pay' ? 'cart_checkout' : 'cart_cancel', { id: order.id });
         if (!alive.current) return;
         if (after.status === 'awaiting_payment') setStatus(BANK_OPENED);
         else if (after.status === 'fulfilled') setStatus('سفارش انجام شد.');
@@ -249,7 +249,7 @@ export function OrdersList({
         <Button
           variant="secondary"
           onClick={() =>
-            callCommandUntyped<{ items: Order[]; next: number | null }>('orders_list', { before: next }).then(
+            callCommand('orders_list', { before: next }).then(
               (more) => {
                 if (!alive.current) return;
                 setOrders((list) => [...(list ?? []), ...more.items.filter((o) => !(list ?? []).some((x) => x.id === o.id))]);

@@ -1,6 +1,6 @@
 // What the next two weeks of automatic renewals take from the wallet, and whether it holds enough.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { Button } from '../../widgets/Button';
@@ -33,7 +33,7 @@ export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup:
   const generation = useRef(0);
   const read = useCallback(() => {
     const gen = ++generation.current;
-    callCommandUntyped<Renewals>('renewals_upcoming', { days: 14 }).then(
+    callCommand('renewals_upcoming', { days: 14 }).then(
       (r) => alive.current && gen === generation.current && setRenewals(r),
       () => alive.current && gen === generation.current && setFailed(true),
     );

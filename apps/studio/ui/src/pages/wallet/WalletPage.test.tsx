@@ -2,7 +2,9 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SERVER_URL } from '../../core/config';
+import type { Order, PlansView, WalletView } from '../../core/commands.gen';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { order, orderLine, planOffer, shown, subscription, walletBrand } from '../../testing/wallet';
 import { amountText, promiseMeter, storageNotice } from './BrandDetails';
 import {
   addCartLine,
@@ -165,42 +167,52 @@ describe('sentences', () => {
 const b1 = brand('b1', 'کافه نارنج');
 
 function native(balance = 5e9) {
-  let wallet = {
+  let wallet: WalletView = {
     balance_n: balance,
-    display: { currency: 'IRR', text: '310000' },
+    display: shown('IRR', '310000'),
     brands: [
-      wb('b1', 'کافه نارنج', { status: 'active', period_end: Date.now() / 1000 + 10 * 86400 }, { ai_total_n: 1e9 }),
-      wb('b2', 'نانوایی', null),
+      walletBrand('b1', 'کافه نارنج', subscription({ status: 'active', period_end: Date.now() / 1000 + 10 * 86400 }), { ai_total_n: 1e9 }),
+      walletBrand('b2', 'نانوایی', null),
     ],
-    topups: [] as object[],
-    history: [] as object[],
+    topups: [],
+    history: [],
   };
-  const plans = {
-    items: [{ id: 'plan-basic', title: 'پایه', display: { currency: 'IRR', text: '620000' }, price_n: 10e9, ai_allowance_n: 2e9, members: 3, promise: [['عضو', '۳']] }],
+  const plans: PlansView = {
+    items: [planOffer({ id: 'plan-basic', title: 'پایه', display: shown('IRR', '620000'), price_n: 10e9, ai_allowance_n: 2e9, members: 3, promise: [['عضو', '۳']] })],
     addons: [],
+    vat_bp: null,
+    currency: 'IRR',
+    rate_u: null,
+    rate_at: null,
+    rate_stale: false,
     storage_rule: 'فایل‌ها ۳۰ روز نگه داشته می‌شود.',
   };
-  const orders: Record<string, object> = {};
+  const orders: Record<string, Order> = {};
   return signedInNative([b1], b1)
-    .onUntyped('account_locales', { currencies: [{ code: 'IRR', decimals: 0, name_fa: 'ریال' }] })
-    .onUntyped('account_prefs', { currency: 'IRR', language: 'fa' })
-    .onUntyped('account_me', () => wallet)
-    .onUntyped('account_plans', plans)
-    .onUntyped('renewals_upcoming', { days: 14, needed_n: 0, wallet_n: balance, shortfall_n: 0, items: [] })
-    .onUntyped('account_fund', () => {
+    .on('account_locales', { languages: [], currencies: [{ code: 'IRR', name_fa: 'ریال', name_en: 'Rial', symbol: '﷼', decimals: 0 }], suggested_language: 'fa', suggested_currency: 'IRR' })
+    .on('account_prefs', { currency: 'IRR', language: 'fa', chosen: true })
+    .on('account_me', () => wallet)
+    .on('account_plans', plans)
+    .on('renewals_upcoming', { days: 14, needed_n: 0, wallet_n: balance, shortfall_n: 0, items: [] })
+    .on('account_fund', () => {
       wallet = { ...wallet, balance_n: wallet.balance_n - 2e9 };
       return wallet.balance_n;
     })
-    .onUntyped('account_topup', () => ({ id: 'tp1', status: 'pending' }))
-    .onUntyped('cart_quote', () => {
-      const o = { id: 'o-1', status: 'quoted', status_fa: '', source: 'cart', source_fa: '', created: 1, lines: [{ kind: 'wallet_topup', title: '', quantity: 1, business_id: '' }], total_n: 20e9, vat_n: 0, preview: { wallet_n: 0, gateway_n: 20e9 }, gateway_minor: 0, currency: 'IRR', reason_fa: '', quote_expires: Date.now() / 1000 + 900, pay_expires: null, checkout_url: '', timeline: [] };
+    .on('account_topup', () => ({ id: 'tp1', currency: 'IRR', amount_minor: 0, usd_n: 0, status: 'pending' }))
+    .on('cart_quote', () => {
+      const o = order('o-1', {
+        lines: [orderLine({ kind: 'wallet_topup' })],
+        total_n: 20e9,
+        preview: { wallet_n: 0, gateway_n: 20e9, gateway_minor: 0, currency: 'IRR' },
+        quote_expires: Date.now() / 1000 + 900,
+      });
       orders['o-1'] = o;
       return o;
     })
-    .onUntyped('orders_list', () => ({ items: Object.values(orders), next: null }))
-    .onUntyped('orders_get', (args) => orders[args.id as string] ?? Promise.reject({ code: 'team.not_found' }))
-    .onUntyped('cart_checkout', () => {
-      orders['o-1'] = { ...orders['o-1'], status: 'awaiting_payment', checkout_url: 'https://bank.test/pay/o-1', pay_expires: null };
+    .on('orders_list', () => ({ items: Object.values(orders), next: null }))
+    .on('orders_get', (args) => orders[args.id] ?? Promise.reject({ code: 'team.not_found' }))
+    .on('cart_checkout', () => {
+      orders['o-1'] = { ...orders['o-1']!, status: 'awaiting_payment', checkout_url: 'https://bank.test/pay/o-1', pay_expires: null };
       return orders['o-1'];
     });
 }
@@ -277,8 +289,8 @@ describe('wallet page', () => {
     await screen.findByText('بانک در مرورگر سیستم باز شد؛ پس از پرداخت به همین‌جا برگردید.');
     expect(within(screen.getByTestId('order-o-1')).getByText('در انتظار پرداخت')).toBeInTheDocument();
     // The bank paid; its way back names the order the page already shows, which is read again.
-    const paid = { ...((await n.invoke('orders_get', { id: 'o-1' })) as object), status: 'fulfilled', checkout_url: '' };
-    n.onUntyped('orders_list', { items: [paid], next: null }).onUntyped('orders_get', paid);
+    const paid = { ...((await n.invoke('orders_get', { id: 'o-1' })) as Order), status: 'fulfilled', checkout_url: '' };
+    n.on('orders_list', { items: [paid], next: null }).on('orders_get', paid);
     act(() => n.emit('deep-link', '/wallet?order=o-1'));
     await waitFor(() => expect(within(screen.getByTestId('order-o-1')).getByText('انجام شد')).toBeInTheDocument());
     await waitFor(() => expect(screen.getByTestId('order-o-1')).toHaveFocus());
@@ -287,11 +299,11 @@ describe('wallet page', () => {
 
   it("opens the brand's files in the panel at the default address when none is set, and says why it could not", async () => {
     const n = native()
-      .onUntyped('get_settings', { server_url: '', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-      .onUntyped('brand_promises', { active: true, items: [] })
-      .onUntyped('brand_addons', [])
-      .onUntyped('brand_storage', { objects: 3, phase: 'active', read_only: false, days_left: null, delete_at: null })
-      .onUntyped('brand_receipts', { items: [], next: null })
+      .on('get_settings', { server_url: '', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+      .on('brand_promises', { active: true, plan_title: '', items: [] })
+      .on('brand_addons', [])
+      .on('brand_storage', { objects: 3, state: 'active', phase: 'active', read_only: false, day: null, days_left: null, delete_at: null })
+      .on('brand_receipts', { items: [], next: null })
       .fail('open_panel_page', 'server.unreachable');
     await open(n);
     await userEvent.click(screen.getAllByRole('button', { name: 'وعده‌ها و تمدید' })[0]!);
@@ -303,7 +315,7 @@ describe('wallet page', () => {
 
   it('focuses the order of the address after the bank', async () => {
     const n = native();
-    n.onUntyped('orders_get', { id: 'o-9', status: 'fulfilled', status_fa: '', source: 'cart', source_fa: '', created: 1, lines: [], total_n: 1e9, vat_n: 0, preview: null, gateway_minor: 0, currency: 'IRR', reason_fa: '', checkout_url: '', timeline: [{ step: 'paid', at: 2 }] });
+    n.on('orders_get', order('o-9', { status: 'fulfilled', total_n: 1e9, timeline: [{ step: 'paid', at: 2 }] }));
     await open(n, '/wallet?order=o-9');
     const card = await screen.findByTestId('order-o-9');
     await waitFor(() => expect(card).toHaveFocus());

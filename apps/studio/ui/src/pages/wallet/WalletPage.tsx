@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type
 import { useLocation } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -114,7 +114,7 @@ export function WalletPage() {
 
   const load = useCallback(() => {
     const gen = ++generation.current;
-    Promise.all([callCommandUntyped<Wallet>('account_me'), callCommandUntyped<Plans>('account_plans')]).then(
+    Promise.all([callCommand('account_me'), callCommand('account_plans')]).then(
       ([w, p]) => {
         if (!alive.current || gen !== generation.current) return;
         setWallet(w);
@@ -219,7 +219,7 @@ export function WalletPage() {
             onChange={(e) => {
               const code = e.target.value;
               void run(async () => {
-                await callCommandUntyped('account_set_prefs', { language: '', currency: code });
+                await callCommand('account_set_prefs', { language: '', currency: code });
                 locales.reload();
                 return 'ارز نمایش عوض شد.';
               });
@@ -244,7 +244,7 @@ export function WalletPage() {
           firstField={topupFirst}
           onSend={(fields) =>
             run(async () => {
-              await callCommandUntyped('account_topup', { ...fields });
+              await callCommand('account_topup', { ...fields });
               return 'درخواست شارژ فرستاده شد؛ پس از تأیید مدیر، کیف پول شما شارژ می‌شود.';
             })
           }
@@ -324,7 +324,7 @@ export function WalletPage() {
                       disabled={busy}
                       onClick={() =>
                         run(async () => {
-                          await callCommandUntyped('account_cancel_plan', { tenant: b.tenant_id, business: b.business_id });
+                          await callCommand('account_cancel_plan', { tenant: b.tenant_id, business: b.business_id });
                           return `اشتراک برند «${b.name}» تا پایان همین دوره می‌ماند و تمدید نمی‌شود.`;
                         })
                       }
@@ -373,7 +373,7 @@ export function WalletPage() {
                         onClick={() =>
                           chosen &&
                           run(async () => {
-                            const bought = await callCommandUntyped<{ takes_effect: number | null }>('account_buy_plan', {
+                            const bought = await callCommand('account_buy_plan', {
                               tenant: b.tenant_id,
                               business: b.business_id,
                               productId: chosen.id,
@@ -412,7 +412,7 @@ export function WalletPage() {
                             return;
                           }
                           void run(async () => {
-                            await callCommandUntyped('account_fund', {
+                            await callCommand('account_fund', {
                               tenant: b.tenant_id,
                               business: b.business_id,
                               amountUsd: parsedFund,
@@ -471,7 +471,7 @@ export function WalletPage() {
         busy={busy}
         onCancel={(id) =>
           run(async () => {
-            await callCommandUntyped('account_cancel_topup', { id });
+            await callCommand('account_cancel_topup', { id });
             return 'درخواست شارژ لغو شد.';
           })
         }

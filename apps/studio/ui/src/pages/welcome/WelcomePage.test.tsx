@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatDuration } from '../../widgets/elapsed';
 import type { SiteFactRow } from '../../assistant/SiteFactsSheet';
-import type { SecretaryItem } from '../../widgets/useSecretary';
+import { autofill, brandFacts, brandIdentity, libraryAdded, libraryOverview, secretaryItem, secretaryView } from '../../testing/welcome';
 import {
   appliedFactsText,
   dedupeProposals,
@@ -40,21 +40,10 @@ const goal = q('goal', 'multi', {
 
 function view(questions: QuestionView[]): OnboardingView {
   const count = (s: string) => questions.filter((x) => x.state === s).length;
-  return { total: questions.length, answered: count('answered'), skipped: count('skipped'), open: count('open'), questions };
+  return { total: questions.length, answered: count('answered'), skipped: count('skipped'), open: count('open'), offer: false, questions };
 }
 
-const suggestion = (id: string, kind: string, route: string, title_fa = `پیشنهاد ${id}`): SecretaryItem => ({
-  id,
-  item_type: 'suggestion',
-  kind,
-  title_fa,
-  detail_fa: `شرح ${id}`,
-  priority: 'normal',
-  due_at: null,
-  origin: 'secretary',
-  route,
-  announced: false,
-});
+const suggestion = secretaryItem;
 
 describe('welcome helpers', () => {
   it.each([
@@ -104,13 +93,13 @@ describe('welcome page', () => {
   it('one proposal gets no accept-all; two do, and accepting stores both', async () => {
     const user = userEvent.setup();
     const one = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text')]);
-    const n = signedInNative([b1], b1).onUntyped('onboarding_view', one);
+    const n = signedInNative([b1], b1).on('onboarding_view', one);
     renderApp(n, '/welcome');
     expect(await screen.findByText('پرسش ۱ از ۲')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /همهٔ پیشنهاد‌ها درست است/ })).toBeNull();
 
     const two = view([q('business', 'text', { suggest: 'نان' }), q('audience', 'text', { suggest: 'همه' })]);
-    n.onUntyped('onboarding_view', two).onUntyped('onboarding_answer', (args) =>
+    n.on('onboarding_view', two).on('onboarding_answer', (args) =>
       view(two.questions.map((x) => (x.id === args.id || x.id === 'business' ? { ...x, state: 'answered', answer: String(args.value) } : x))),
     );
     renderApp(n, '/welcome');
@@ -124,7 +113,7 @@ describe('welcome page', () => {
 
   it('unticking the only ticked option empties the answer and disables it', async () => {
     const user = userEvent.setup();
-    renderApp(signedInNative([b1], b1).onUntyped('onboarding_view', view([goal])), '/welcome');
+    renderApp(signedInNative([b1], b1).on('onboarding_view', view([goal])), '/welcome');
     const box = await screen.findByRole('checkbox', { name: 'فروش بیشتر' });
     const send = screen.getByRole('button', { name: 'ثبت پاسخ' });
     expect(send).toBeDisabled();
@@ -139,7 +128,7 @@ describe('welcome page', () => {
     const user = userEvent.setup();
     const before = view([q('role', 'choice', { scope: 'person', options: [{ id: 'owner', title_fa: 'صاحب برند' }] }), q('business', 'text', { state: 'skipped' })]);
     const after = view([{ ...before.questions[0]!, state: 'answered', answer: 'owner' }, before.questions[1]!]);
-    const n = signedInNative([b1], b1).onUntyped('onboarding_view', before).onUntyped('onboarding_answer', after);
+    const n = signedInNative([b1], b1).on('onboarding_view', before).on('onboarding_answer', after);
     renderApp(n, '/welcome');
     expect(await screen.findByText(/فقط دربارهٔ خود شما/)).toBeInTheDocument();
     await user.click(screen.getByRole('radio', { name: 'صاحب برند' }));
@@ -154,22 +143,19 @@ describe('welcome page', () => {
   it('the next steps join the studio checks and the secretary, each once', async () => {
     const done = view([q('business', 'text', { state: 'answered', answer: 'نان' })]);
     const n = signedInNative([b1], b1)
-      .onUntyped('onboarding_view', done)
-      .onUntyped('library_overview', { counts: { total: 0, raw: 0 } })
-      .onUntyped('get_brand_identity', { logo: 'logo.png' })
+      .on('onboarding_view', done)
+      .on('library_overview', libraryOverview())
+      .on('get_brand_identity', brandIdentity('logo.png'))
       .fail('brand_book_get', 'workspace.unavailable')
-      .onUntyped('secretary_view', {
-        briefing: null,
-        suggestions: [
+      .on(
+        'secretary_view',
+        secretaryView([
           suggestion('lib', 'library', '/library', 'عکس‌های کار را به کتابخانه اضافه کنید'),
           suggestion('who', 'profile', '/welcome'),
           suggestion('send', 'send', '/queue'),
           suggestion('photos', 'photos', '/catalog'),
-        ],
-        today: [],
-        later: [],
-        notice: null,
-      });
+        ]),
+      );
     renderApp(n, '/welcome');
     const list = await screen.findByRole('list', { name: 'کار‌های پیشنهادی' });
     await waitFor(() => expect(within(list).getAllByRole('listitem')).toHaveLength(2));
@@ -179,9 +165,25 @@ describe('welcome page', () => {
     expect(await screen.findByRole('heading', { level: 1, name: 'صف ارسال' })).toBeInTheDocument();
   });
 
+  it('a folder answer adds the folder to the library and says how many photos came', async () => {
+    const user = userEvent.setup();
+    const folder = q('folder', 'folder');
+    const n = signedInNative([b1], b1)
+      .on('onboarding_view', view([folder, q('audience', 'text')]))
+      .on('plugin:dialog|open', '/home/me/shoot')
+      .on('add_allowed_folder', null)
+      .on('library_add', libraryAdded(12, 2))
+      .on('onboarding_answer', view([{ ...folder, state: 'answered', answer: '/home/me/shoot' }, q('audience', 'text')]));
+    renderApp(n, '/welcome');
+    await user.click(await screen.findByRole('button', { name: 'انتخاب پوشه و ساخت اولین کار' }));
+    expect(await screen.findByText('۱۲ عکس به کتابخانهٔ کار آمد؛ ۲ تصویر شبیه اسکرین‌شات کنار ماند.')).toBeInTheDocument();
+    expect(n.callsOf('add_allowed_folder')).toEqual([{ path: '/home/me/shoot', name: 'shoot' }]);
+    expect(n.callsOf('onboarding_answer')).toEqual([{ id: 'folder', value: '/home/me/shoot' }]);
+  });
+
   it('a refused answer shows why and keeps what was typed', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).onUntyped('onboarding_view', view([q('website', 'url')])).fail('onboarding_answer', 'onboarding.invalid');
+    const n = signedInNative([b1], b1).on('onboarding_view', view([q('website', 'url')])).fail('onboarding_answer', 'onboarding.invalid');
     renderApp(n, '/welcome');
     const field = await screen.findByRole('textbox', { name: 'پرسش website' });
     await user.type(field, 'localhost');
@@ -213,17 +215,17 @@ describe('the brand site on the welcome page', () => {
   it('an address answered is read at once as the brand\'s own site; the ticked facts are applied', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .onUntyped('onboarding_view', site)
-      .onUntyped('onboarding_answer', stored)
-      .onUntyped('web_brand_facts', { token: 'tok1', rows: [row('phone'), row('logo')], pages: ['https://brand.test/'] })
-      .onUntyped('brand_contact_apply', ['logo']);
+      .on('onboarding_view', site)
+      .on('onboarding_answer', stored)
+      .on('web_brand_facts', brandFacts('tok1', { rows: [row('phone'), row('logo')], pages: ['https://brand.test/'] }))
+      .on('brand_contact_apply', ['logo']);
     renderApp(n, '/welcome');
     expect(await screen.findByText(/با «ثبت و خواندن سایت» اجازه می‌دهید/)).toBeInTheDocument();
     await user.type(screen.getByRole('textbox', { name: 'پرسش website' }), 'brand.test');
     await user.click(screen.getByRole('button', { name: 'ثبت و خواندن سایت' }));
     await user.click(await screen.findByRole('checkbox', { name: 'مورد phone' }));
     expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://brand.test', ownSite: true }]);
-    n.onUntyped('onboarding_view', stored);
+    n.on('onboarding_view', stored);
     const reads = n.callsOf('onboarding_view').length;
     await user.click(screen.getByRole('button', { name: /ذخیره در دفتر برند/ }));
     expect(await screen.findByText('آنچه تیک زدید ذخیره شد؛ لوگو هم برای برند گذاشته شد.')).toBeInTheDocument();
@@ -234,12 +236,12 @@ describe('the brand site on the welcome page', () => {
 
   it('a failed read shows its error while the answer stays; the answered address can be read again', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).onUntyped('onboarding_view', view([...stored.questions.slice(0, 1)])).fail('web_brand_facts', 'web.timeout');
+    const n = signedInNative([b1], b1).on('onboarding_view', view([...stored.questions.slice(0, 1)])).fail('web_brand_facts', 'web.timeout');
     renderApp(n, '/welcome');
     await user.click(await screen.findByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.getByText('پاسخ شما: https://brand.test')).toBeInTheDocument();
-    n.onUntyped('web_brand_facts', { token: 'tok2', rows: [] });
+    n.on('web_brand_facts', brandFacts('tok2'));
     await user.click(screen.getByRole('button', { name: 'خواندن این سایت و پیشنهاد اطلاعات' }));
     expect(await screen.findByText(/چیزی از اطلاعات تماس یا برند در این سایت پیدا نشد/)).toBeInTheDocument();
     expect(n.callsOf('web_brand_facts')).toEqual([
@@ -250,8 +252,8 @@ describe('the brand site on the welcome page', () => {
 
   it('the website the autofill found fills the empty address', async () => {
     const n = signedInNative([b1], b1)
-      .onUntyped('onboarding_view', site)
-      .onUntyped('brand_book_autofill', { filled: [{ section: 'commerce', field: 'website' }], website: 'https://found.test' });
+      .on('onboarding_view', site)
+      .on('brand_book_autofill', autofill(['commerce.website'], 'https://found.test'));
     renderApp(n, '/welcome');
     expect(await screen.findByText(/\(۱ مورد: سایت\)/)).toBeInTheDocument();
     const field = screen.getByRole('textbox', { name: 'پرسش website' });
@@ -260,11 +262,11 @@ describe('the brand site on the welcome page', () => {
 
   it('a website the autofill finds after the person typed leaves the typed address', async () => {
     const user = userEvent.setup();
-    const held = signedInNative([b1], b1).onUntyped('onboarding_view', site).hold('brand_book_autofill');
+    const held = signedInNative([b1], b1).on('onboarding_view', site).hold('brand_book_autofill');
     renderApp(held, '/welcome');
     const typed = await screen.findByRole('textbox', { name: 'پرسش website' });
     await user.type(typed, 'mine.test');
-    held.resolveNextUntyped('brand_book_autofill', { filled: [{ section: 'voice', field: 'persona' }], website: 'https://found.test' });
+    held.resolveNext('brand_book_autofill', autofill(['voice.persona'], 'https://found.test'));
     expect(await screen.findByText(/\(۱ مورد: توضیح برند\)/)).toBeInTheDocument();
     expect(typed).toHaveValue('mine.test');
   });

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { BrandBookAutofill, OnboardingProgress as OnboardingView, QuestionView } from '../../core/commands.gen';
 import { isAppRoute } from '../../core/routes';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -18,38 +19,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { useSecretary, type SecretaryItem } from '../../widgets/useSecretary';
 import { WhyHint } from '../../widgets/WhyHint';
 
-export interface Choice {
-  id: string;
-  title_fa: string;
-}
-
-export interface QuestionView {
-  id: string;
-  scope: string;
-  kind: string;
-  title_fa: string;
-  hint_fa: string;
-  options: Choice[];
-  max: number | null;
-  answer: string;
-  state: 'open' | 'answered' | 'skipped';
-  suggest: string;
-}
-
-export interface OnboardingView {
-  total: number;
-  answered: number;
-  skipped: number;
-  open: number;
-  offer?: boolean;
-  questions: QuestionView[];
-}
-
-/** What `brand_book_autofill` put into the brand book from what the cloud and the studio knew. */
-export interface Autofill {
-  filled?: { section: string; field: string }[];
-  website?: string | null;
-}
+export type { Choice3 as Choice, OnboardingProgress as OnboardingView, QuestionView } from '../../core/commands.gen';
 
 const FILLED_LABELS: Readonly<Record<string, string>> = {
   'voice.persona': 'توضیح برند',
@@ -113,7 +83,7 @@ export function secretaryProposals(suggestions: readonly SecretaryItem[]): Propo
 
 async function computeProposals(): Promise<Proposal[]> {
   const found: Proposal[] = [];
-  const overview = await callCommandUntyped<{ counts?: { total?: number; raw?: number } }>('library_overview').catch(() => null);
+  const overview = await callCommand('library_overview').catch(() => null);
   const counts = overview?.counts;
   if (counts) {
     if (!counts.total)
@@ -121,10 +91,10 @@ async function computeProposals(): Promise<Proposal[]> {
     else if (counts.raw)
       found.push({ title: `${formatCount(counts.raw)} عکس منتظر انتخاب است`, text: 'خوب‌ها را نگه دارید و به‌دردنخور‌ها را کنار بگذارید.', route: '/library' });
   }
-  const identity = await callCommandUntyped<{ logo?: unknown } | null>('get_brand_identity').catch(() => undefined);
+  const identity = await callCommand('get_brand_identity').catch(() => undefined);
   if (identity !== undefined && !identity?.logo)
     found.push({ title: 'لوگوی برند را بدهید', text: 'لوگو روی هر تصویر نهایی می‌نشیند؛ از سایت هم می‌شود گرفت.', route: '/brand-identity' });
-  const book = await callCommandUntyped<{ gaps?: unknown[] }>('brand_book_get').catch(() => null);
+  const book = await callCommand('brand_book_get').catch(() => null);
   const gaps = Array.isArray(book?.gaps) ? book.gaps.length : 0;
   if (gaps > 0)
     found.push({
@@ -210,7 +180,7 @@ export function WelcomePage() {
   const secretary = useSecretary();
   const proposals = checks && dedupeProposals([...checks, ...secretaryProposals(secretary.view?.suggestions ?? [])]);
   const [facts, setFacts] = useState<SiteFacts | null>(null);
-  const [autofill, setAutofill] = useState<Autofill | null>(null);
+  const [autofill, setAutofill] = useState<BrandBookAutofill | null>(null);
   const computing = useRef(false);
   const elapsed = useElapsedSeconds(busy);
 
@@ -223,7 +193,7 @@ export function WelcomePage() {
   );
 
   const load = () =>
-    callCommandUntyped<OnboardingView>('onboarding_view').then(
+    callCommand('onboarding_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -238,7 +208,7 @@ export function WelcomePage() {
     );
   useEffect(() => {
     void load();
-    callCommandUntyped<Autofill | null>('brand_book_autofill').then(
+    callCommand('brand_book_autofill').then(
       (found) => {
         if (!alive.current || !found) return;
         setAutofill(found);
@@ -274,12 +244,12 @@ export function WelcomePage() {
 
   // The brand's own site, read from this PC; the facts wait for the person's ticks.
   const readSite = async (url: string) => {
-    const found = await callCommandUntyped<SiteFacts>('web_brand_facts', { url, ownSite: true });
+    const found = await callCommand('web_brand_facts', { url, ownSite: true });
     if (alive.current) setFacts(found);
   };
   const answer = (q: QuestionView) =>
     run(async () => {
-      const next = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: typedOf(q) });
+      const next = await callCommand('onboarding_answer', { id: q.id, value: typedOf(q) });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
@@ -289,7 +259,7 @@ export function WelcomePage() {
   const applyFacts = (ids: string[]) =>
     run(async () => {
       if (!facts) return;
-      const words = await callCommandUntyped<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
+      const words = await callCommand('brand_contact_apply', { token: facts.token, selection: ids });
       if (!alive.current) return;
       setFacts(null);
       setMessage(appliedFactsText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []));
@@ -297,7 +267,7 @@ export function WelcomePage() {
     });
   const skip = (q: QuestionView) =>
     run(async () => {
-      const next = await callCommandUntyped<OnboardingView>('onboarding_skip', { id: q.id });
+      const next = await callCommand('onboarding_skip', { id: q.id });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
@@ -306,24 +276,24 @@ export function WelcomePage() {
     run(async () => {
       const folder = await pickOnePath({ directory: true, title: 'پوشهٔ عکس‌های آخرین عکاسی' });
       if (!folder) return;
-      await callCommandUntyped('add_allowed_folder', { path: folder, name: folderName(folder) });
-      const added = await callCommandUntyped<{ added?: number; left_out?: number }>('library_add', {
+      await callCommand('add_allowed_folder', { path: folder, name: folderName(folder) });
+      const added = await callCommand('library_add', {
         request: { folder, sub: '', shoot_id: null, title: null, kind: null },
       });
-      const next = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: folder });
+      const next = await callCommand('onboarding_answer', { id: q.id, value: folder });
       if (!alive.current) return;
       setView(next);
       setChanging(null);
-      const leftOut = added?.left_out ?? 0;
+      const leftOut = added.left_out;
       setMessage(
-        `${formatCount(added?.added ?? 0)} عکس به کتابخانهٔ کار آمد${leftOut > 0 ? `؛ ${formatCount(leftOut)} تصویر شبیه اسکرین‌شات کنار ماند` : ''}.`,
+        `${formatCount(added.reconciled.added)} عکس به کتابخانهٔ کار آمد${leftOut > 0 ? `؛ ${formatCount(leftOut)} تصویر شبیه اسکرین‌شات کنار ماند` : ''}.`,
       );
     });
   const proposed = (view?.questions ?? []).filter((q) => q.state === 'open' && q.suggest !== '');
   const acceptAll = () =>
     run(async () => {
       let last: OnboardingView | null = null;
-      for (const q of proposed) last = await callCommandUntyped<OnboardingView>('onboarding_answer', { id: q.id, value: typed[q.id] ?? q.suggest });
+      for (const q of proposed) last = await callCommand('onboarding_answer', { id: q.id, value: typed[q.id] ?? q.suggest });
       if (!alive.current || !last) return;
       setView(last);
       setMessage(`${formatCount(proposed.length)} پاسخ از روی اطلاعات برند ثبت شد؛ هر کدام را می‌توانید بعداً تغییر بدهید.`);
