@@ -1,6 +1,6 @@
 // "Before you start": may this person start this AI work in this brand, and what will it cost.
 import { useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { formatDateTime, formatPrice, formatUsd, type Currency, type Price } from './format';
 import { useAccountLocales } from './hooks';
@@ -81,7 +81,7 @@ export function BeforeStartCheck({ kind, units = 1, onAnswer }: BeforeStartCheck
   useEffect(() => {
     let alive = true;
     setAnswer(null);
-    callCommandUntyped<WorkEstimate>('work_estimate', { kind, units: sent }).then(
+    callCommand('work_estimate', { kind, units: sent }).then(
       (e) => {
         if (!alive) return;
         setAnswer(e ?? null);
