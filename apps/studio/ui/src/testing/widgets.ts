@@ -1,6 +1,6 @@
 // Records of the widgets' commands as the native side writes them, for the tests of the widgets
 // and of the pages that show them.
-import type { LibraryItemView } from '../core/commands.gen';
+import type { BrandAccessView, LibraryItemView, QuotaRow } from '../core/commands.gen';
 
 /** A work-library item of a raw photo, no tags, priority 0. */
 export const libraryItem = (folder: string, rel_path: string, patch: Partial<LibraryItemView> = {}): LibraryItemView => ({
@@ -21,4 +21,25 @@ export const libraryItem = (folder: string, rel_path: string, patch: Partial<Lib
   missing: false,
   tags: [],
   ...patch,
+});
+
+/** The access view of brand b1 that `useAccess` reads, with these permissions. */
+export const brandAccess = (permissions: string[]): BrandAccessView => ({
+  brand: 'b1',
+  access: { roles: [], permissions, level: 0, org_wide: false, brand_role: null, human_only: [] },
+  at: null,
+  error: null,
+});
+
+/** A brand's monthly usage row of this kind at this level. */
+export const quotaRow = (kind: string, level: string, percent = 50): QuotaRow => ({
+  kind,
+  scope: 'brand',
+  scope_id: 'b1',
+  period: 'month',
+  used: percent,
+  limit_units: 100,
+  percent,
+  level,
+  warn_pct: 80,
 });
