@@ -1,6 +1,6 @@
 // Records of the widgets' commands as the native side writes them, for the tests of the widgets
 // and of the pages that show them.
-import type { BrandAccessView, LibraryItemView, QuotaRow } from '../core/commands.gen';
+import type { BrandAccessView, LibraryItemView, PreparedImage, QuotaRow } from '../core/commands.gen';
 
 /** A work-library item of a raw photo, no tags, priority 0. */
 export const libraryItem = (folder: string, rel_path: string, patch: Partial<LibraryItemView> = {}): LibraryItemView => ({
@@ -42,4 +42,11 @@ export const quotaRow = (kind: string, level: string, percent = 50): QuotaRow =>
   percent,
   level,
   warn_pct: 80,
+});
+
+/** The answer of `prepare_image_for_canvas`: the photo taken into a project and drawn at this size. */
+export const preparedImage = (project_id: string, path: string, width: number, height: number): PreparedImage => ({
+  project_id,
+  input: { path: `/ws/projects/${project_id}/inputs/photo.jpg`, sha256: 'in', size: 1000, source_rel: 'photo.jpg' },
+  output: { path, width, height, upscaled: false, color: 'assumed_srgb', sha256: 'aa', bytes: 1000 },
 });
