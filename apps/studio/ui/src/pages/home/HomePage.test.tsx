@@ -15,7 +15,7 @@ function homeNative(): FakeNative {
     .onUntyped('get_queue', { items: [{ send: { state: 'pending' } }, { send: { state: 'draft_ready' } }, { send: { state: 'needs_review' } }] })
     .onUntyped('get_brand_identity', { logo: 'logo.png', colors: [] })
     .onUntyped('occasion_upcoming', { items: [], stale: false })
-    .onUntyped('select_brand', null);
+    .on('select_brand', null);
 }
 
 const metric = (label: string) => screen.getByText(label).parentElement!.querySelector('strong')!.textContent;
