@@ -7,29 +7,11 @@ import { FakeNative } from '../testing/fakeNative';
 import { AssistantDock, StepArgs } from './AssistantDock';
 import { LongWaitNote, SLOW_TEXT, STUCK_TEXT, type WaitPhase } from './LongWaitNote';
 import { ASSISTANT_CHANGED, PageAssistantProvider, usePageAssistant } from './pageContext';
-import { resultSummary, type AssistantPlan, type PlanStep, type StepResult } from './plan';
+import { resultSummary, type AssistantPlan, type PlanStep, type ResultRecord } from './plan';
+import { planStep, planView } from '../testing/assistant';
 
-const step = (id: string, patch: Partial<PlanStep> = {}): PlanStep => ({
-  id,
-  label_fa: `گام ${id}`,
-  state: 'pending',
-  writes: false,
-  action: null,
-  result: null,
-  error: null,
-  rows: null,
-  ...patch,
-});
-
-const plan = (steps: PlanStep[], patch: Partial<AssistantPlan> = {}): AssistantPlan => ({
-  plan_id: 'p1',
-  intent: 'کپشن بنویسم',
-  assumptions: [],
-  questions: [],
-  steps,
-  finished: false,
-  ...patch,
-});
+const step = planStep;
+const plan = planView;
 
 /** A page with two text fields and a button whose answer the test chooses. */
 function FormPage({ press }: { press: () => boolean | string }) {
@@ -76,9 +58,9 @@ function mount(n: FakeNative, press: () => boolean | string = () => true) {
 function executing(first: AssistantPlan): FakeNative {
   let current = first;
   return new FakeNative()
-    .onUntyped('assistant_plan', plan(first.steps.map((s) => ({ ...s, state: 'pending' }))))
-    .onUntyped('assistant_discard', null)
-    .onUntyped('assistant_execute', (args) => {
+    .on('assistant_plan', plan(first.steps.map((s) => ({ ...s, state: 'pending' }))))
+    .on('assistant_discard', null)
+    .on('assistant_execute', (args) => {
       if (args.pageDone || args.pageFailed) {
         const id = (args.pageDone ?? args.pageFailed) as string;
         current = {
@@ -188,7 +170,7 @@ describe('assistant dock planning', () => {
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
     await user.click(await screen.findByRole('button', { name: 'انصراف' }));
     expect(screen.getByText(/کار رها شد؛/)).toBeInTheDocument();
-    await act(async () => n.resolveNextUntyped('assistant_plan', plan([step('s1')])));
+    await act(async () => n.resolveNext('assistant_plan', plan([step('s1')])));
     expect(screen.queryByRole('region', { name: 'برنامهٔ دستیار' })).not.toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ساخت برنامه' })).toBeEnabled();
   });
@@ -198,7 +180,7 @@ describe('assistant dock planning', () => {
     const waiting = plan([
       step('s1', { state: 'awaiting_confirmation', label_fa: 'افزودن به صف', args: { caption: 'متن پست', accounts: ['a1'] } }),
     ]);
-    const n = new FakeNative().onUntyped('assistant_plan', waiting).onUntyped('assistant_discard', null).onUntyped('assistant_execute', waiting);
+    const n = new FakeNative().on('assistant_plan', waiting).on('assistant_discard', null).on('assistant_execute', waiting);
     mount(n);
     await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'صف');
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
@@ -243,7 +225,7 @@ describe('what a step asks to confirm', () => {
     },
     {
       name: 'a step not done yet leaves the reference',
-      steps: [caption({ state: 'pending', result: null })],
+      steps: [caption({ state: 'pending', result: undefined })],
       args: { caption: { from_step: 's1' } },
       lines: ['{"from_step":"s1"}'],
     },
@@ -282,7 +264,7 @@ describe('what a step asks to confirm', () => {
       step('s1', { state: 'done', label_fa: 'نوشتن کپشن', result: { kind: 'caption', text: 'کپشن حراج', issues: [] } }),
       step('s2', { state: 'awaiting_confirmation', label_fa: 'افزودن به صف', args: { caption: { from_step: 's1' } } }),
     ]);
-    mount(new FakeNative().onUntyped('assistant_plan', waiting).onUntyped('assistant_discard', null));
+    mount(new FakeNative().on('assistant_plan', waiting).on('assistant_discard', null));
     await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'صف');
     await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
     await screen.findByRole('button', { name: 'تأیید «افزودن به صف»' });
@@ -326,7 +308,8 @@ describe('long-wait note', () => {
 });
 
 describe('step result summaries', () => {
-  it.each<[StepResult, string]>([
+  // The readers take a result member by member: partial and odd records are read too.
+  it.each<[ResultRecord, string]>([
     [{ kind: 'web_page', page: { title: 'درباره' } }, 'خوانده شد: «درباره»'],
     [{ kind: 'web_page', page: { title: '' } }, 'صفحه خوانده شد'],
     [{ kind: 'research', research: { competitors: [1, 2], findings: [] } }, '۲ رقیب و ۰ یافته'],

@@ -2,7 +2,7 @@
 // turns a request into a plan, runs it, performs its page steps on the page and can undo them.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { setPetMood } from '../scene/mood';
 import look from '../style/page.module.css';
@@ -20,7 +20,7 @@ import {
   type AssistantPlan,
   type PlanStep,
 } from './plan';
-import { SiteFactsSheet, type SiteFactRow } from './SiteFactsSheet';
+import { SiteFactsSheet } from './SiteFactsSheet';
 
 export type DockTab = 'secretary' | 'command';
 
@@ -110,15 +110,14 @@ export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly
 }
 
 function factsOf(plan: AssistantPlan) {
-  const view = plan.steps.find((s) => s.result?.kind === 'site_facts')?.result?.view;
-  const v = view && typeof view === 'object' ? (view as Record<string, unknown>) : {};
-  const list = (x: unknown): string[] => (Array.isArray(x) ? x.filter((e): e is string => typeof e === 'string') : []);
+  const found = plan.steps.find((s) => s.result?.kind === 'site_facts')?.result;
+  const v = found?.kind === 'site_facts' ? found.view : null;
   return {
-    pages: list(v.pages),
-    logo: v.logo ?? null,
-    logoPreview: typeof v.logo_preview === 'string' ? v.logo_preview : null,
-    colors: list(v.colors),
-    skipped: typeof v.skipped === 'number' ? v.skipped : Array.isArray(v.skipped) ? v.skipped.length : 0,
+    pages: v?.pages ?? [],
+    logo: v?.logo ?? null,
+    logoPreview: v?.logo_preview ?? null,
+    colors: v?.colors ?? [],
+    skipped: v?.skipped.length ?? 0,
   };
 }
 
@@ -158,7 +157,7 @@ function CommandTab() {
     setNotice('');
     try {
       const given = withAnswers ? Object.entries(answers).map(([question, answer]) => ({ question, answer })) : [];
-      const answered = await callCommandUntyped<AssistantPlan>('assistant_plan', {
+      const answered = await callCommand('assistant_plan', {
         request,
         answers: given,
         page: pageSnapshot(currentPage()),
@@ -188,7 +187,7 @@ function CommandTab() {
       if (wroteSomething(answered)) notifyAssistantChanged();
     };
     try {
-      let answered = await callCommandUntyped<AssistantPlan>('assistant_execute', {
+      let answered = await callCommand('assistant_execute', {
         planId,
         confirm,
         pageDone: null,
@@ -205,7 +204,7 @@ function CommandTab() {
         const outcome = await performPageStep(step, currentPage(), (entry) => setUndo((u) => [...u, entry]));
         if (gen !== generation.current) return;
         if (typeof outcome === 'string') setPageMessages((m) => ({ ...m, [step.id]: outcome }));
-        answered = await callCommandUntyped<AssistantPlan>('assistant_execute', {
+        answered = await callCommand('assistant_execute', {
           planId,
           confirm: null,
           pageDone: outcome === true ? step.id : null,
@@ -231,7 +230,7 @@ function CommandTab() {
   };
 
   const reject = () => {
-    if (plan) callCommandUntyped('assistant_discard', { planId: plan.plan_id }).catch(() => {});
+    if (plan) callCommand('assistant_discard', { planId: plan.plan_id }).catch(() => {});
     setPlan(null);
     setUndo([]);
     setStopped(false);
@@ -333,7 +332,7 @@ function CommandTab() {
           </ol>
           {reviewStep && facts && (
             <SiteFactsSheet
-              rows={reviewStep.rows as SiteFactRow[]}
+              rows={reviewStep.rows ?? []}
               pages={facts.pages}
               logo={facts.logo}
               logoPreview={facts.logoPreview}

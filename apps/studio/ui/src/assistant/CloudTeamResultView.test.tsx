@@ -2,9 +2,9 @@ import { render } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { StepResultView } from '../pages/assistant/StepResultView';
-import type { StepResult } from './plan';
+import type { ResultRecord } from './plan';
 
-const shown = (result: StepResult) => {
+const shown = (result: ResultRecord) => {
   const { container } = render(
     <MemoryRouter>
       <StepResultView result={result} />
@@ -13,7 +13,7 @@ const shown = (result: StepResult) => {
   return (container.textContent ?? '').replace(/\s+/g, ' ');
 };
 
-const brain = (patch: Record<string, unknown>): StepResult => ({
+const brain = (patch: Record<string, unknown>): ResultRecord => ({
   kind: 'brain_status', platform_enabled: true, mode: 'suggest', paused: false, held: false, floor_acts: false, notes_open: 0, effective: 'suggest', ...patch,
 });
 
@@ -22,7 +22,7 @@ const HELD = 'مدیر برنامه این برند را روی «فقط پیش�
 const FLOOR_ON = 'مدیر برند گذاشته مغز برای موارد پول، بازپرداخت، شکایت، امنیت و حقوقی خودش یادداشت یا پروندهٔ داخلی بگذارد؛ به مشتری چیزی نمی‌فرستد.';
 const FLOOR_OFF = 'انجام خودکار برای موارد پول، بازپرداخت، شکایت، امنیت و حقوقی خاموش است؛ مغز برای آن‌ها فقط پیشنهاد می‌دهد.';
 
-const policy = (patch: Record<string, unknown>): StepResult => ({
+const policy = (patch: Record<string, unknown>): ResultRecord => ({
   kind: 'contact_policy',
   brief: { own: false, version: 0, sms_hours: null, closed_weekdays: [], closed_dates: 0, daily_cap: null, weekly_cap: null, gap_minutes: 0, channels: null, purposes: null, ...patch },
 });
@@ -30,7 +30,7 @@ const policy = (patch: Record<string, unknown>): StepResult => ({
 const actions = (count: number) => Array.from({ length: count }, (_, i) => ({ action_type: `act${i}`, from: 'proposed', to: i === 0 ? 'failed_retryable' : 'odd_state' }));
 
 describe('cloud team results', () => {
-  it.each<[string, StepResult, string[], string[]]>([
+  it.each<[string, ResultRecord, string[], string[]]>([
     ['a paused and held brain: the paused sentence and still the floor', brain({ paused: true, held: true, floor_acts: true }), [PAUSED, FLOOR_ON], [HELD]],
     ['a held brain', brain({ held: true, notes_open: 2 }), [HELD, '۲ یادداشت از مغز منتظر یک نفر است؛', FLOOR_OFF], [PAUSED]],
     ['a brain off for the brand', brain({ mode: 'off', paused: true }), ['برای این برند خاموش است؛ مدیر برند می‌تواند آن را روی «فقط پیشنهاد» بگذارد.'], [PAUSED, FLOOR_OFF]],

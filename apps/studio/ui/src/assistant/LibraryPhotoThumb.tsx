@@ -1,7 +1,6 @@
 // The thumbnail of a work-library photo that a step result names by its relative path.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
-import type { LibraryItem } from '../widgets/photo/library';
+import { callCommand } from '../core/bridge';
 import { LibraryThumb } from '../widgets/photo/LibraryThumb';
 
 export const THUMB_SEARCH_LIMIT = 20;
@@ -12,7 +11,7 @@ export function LibraryPhotoThumb({ name }: { name: string }) {
   useEffect(() => {
     if (!name) return;
     let alive = true;
-    callCommandUntyped<{ items?: LibraryItem[] }>('library_items', { filter: { text: name, limit: THUMB_SEARCH_LIMIT } }).then(
+    callCommand('library_items', { filter: { text: name, limit: THUMB_SEARCH_LIMIT } }).then(
       (page) => {
         if (!alive) return;
         const item = (Array.isArray(page?.items) ? page.items : []).find((i) => i?.rel_path === name && i.kind === 'photo');

@@ -1,21 +1,11 @@
 // The facts read from a site, each with where it came from; the person ticks what is right.
 import { useState } from 'react';
+import type { BrandFactsReply as SiteFacts, ReviewRow as SiteFactRow } from '../core/commands.gen';
 import { formatCount } from '../widgets/format';
 import styles from './SiteFactsSheet.module.css';
 
-export interface SiteFactRow {
-  id: string;
-  kind: string;
-  label_fa: string;
-  value: string;
-  shown: string;
-  how: string;
-  source: string;
-  already: boolean;
-  current: string;
-  writes: boolean;
-  checked: boolean;
-}
+/** The answer of `web_brand_facts`: the facts found, the token that applies the ticked ones. */
+export type { BrandFactsReply as SiteFacts, ReviewRow as SiteFactRow } from '../core/commands.gen';
 
 export interface SiteFactsSheetProps {
   rows: readonly SiteFactRow[];
@@ -27,18 +17,6 @@ export interface SiteFactsSheetProps {
   busy: boolean;
   onApply: (ids: string[]) => void;
   onCancel: () => void;
-}
-
-/** The answer of `web_brand_facts`: the facts found, the token that applies the ticked ones. */
-export interface SiteFacts {
-  token: string;
-  rows: SiteFactRow[];
-  pages?: string[];
-  logo?: unknown;
-  logo_preview?: string | null;
-  colors?: string[];
-  /** The candidate pages left out, each with why. */
-  skipped?: { url: string; reason: string }[];
 }
 
 /** The sheet's view of a `web_brand_facts` answer. */

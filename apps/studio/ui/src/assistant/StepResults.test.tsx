@@ -4,10 +4,12 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { errorText } from '../core/errors';
 import { StepResultView } from '../pages/assistant/StepResultView';
+import type { LibraryItemView } from '../core/commands.gen';
 import { FakeNative } from '../testing/fakeNative';
+import { libraryItem } from '../testing/widgets';
 import { formatDateTime, persianDay } from '../widgets/format';
 import { LibraryPhotoThumb } from './LibraryPhotoThumb';
-import { resultSummary, type StepResult } from './plan';
+import { resultSummary, type ResultRecord } from './plan';
 import { formatLabel } from './resultLabels';
 
 function Where() {
@@ -15,7 +17,7 @@ function Where() {
   return <p data-testid="where">{`${location.pathname} ${JSON.stringify(location.state ?? null)}`}</p>;
 }
 
-function show(result: StepResult, native = new FakeNative().install()) {
+function show(result: ResultRecord, native = new FakeNative().install()) {
   const view = render(
     <MemoryRouter>
       <Routes>
@@ -45,7 +47,7 @@ const photos = (count: number) => Array.from({ length: count }, (_, i) => ({ rel
 const libraryCounts = { total: 40, raw: 25, selected: 10, rejected: 5, cutout: 0, edited: 0, templated: 0, ready: 0, no_product: 3, missing: 0 };
 
 describe('step result texts', () => {
-  it.each<[string, StepResult, string[]]>([
+  it.each<[string, ResultRecord, string[]]>([
     ['a project with formats and slots', {
       kind: 'project', project_id: 'p', title_fa: 'حراج', formats: ['instagram/story', 'website/article'], preview: null,
       slots: [
@@ -168,7 +170,7 @@ describe('step result texts', () => {
     expect(text(eleven.container)).not.toContain('«کالا 8»');
   });
 
-  it.each<[string, StepResult]>([
+  it.each<[string, ResultRecord]>([
     ['a scenario list without scenarios', { kind: 'scenarios', items: [] }],
     ['a library read without listed photos', { kind: 'library', read: { total: 0, counts: { ...libraryCounts, total: 0 }, shoots: [], items: [] } }],
   ])('%s has no list', (_, result) => {
@@ -244,7 +246,7 @@ describe('step result texts', () => {
     expect(screen.getByRole('button', { name: 'فایل‌های برند در صفحهٔ خودش' })).toBeInTheDocument();
   });
 
-  it.each<[StepResult, string, string]>([
+  it.each<[ResultRecord, string, string]>([
     [{ kind: 'queued', post_id: 'x' }, 'مشاهدهٔ صف', '/queue null'],
     [{ kind: 'make_started', job_id: 'j' }, 'پیشرفت در کار گروهی', '/catalog null'],
     [{ kind: 'batch_started', batch_id: 'b' }, 'پیشرفت در کار گروهی', '/batch null'],
@@ -282,7 +284,7 @@ describe('help and support results', () => {
 });
 
 describe('the dock lines of results', () => {
-  it.each<[StepResult, string]>([
+  it.each<[ResultRecord, string]>([
     [{ kind: 'phone_line', line: { connected: true } }, 'وضع منشی تلفنی خوانده شد؛ چیزی تغییر نکرد'],
     [{ kind: 'phone_line', line: { connected: false } }, 'وضع منشی تلفنی خوانده شد؛ هنوز به برند وصل نیست'],
     [{ kind: 'phone_team', team: { members: [{ name: 'a', node_role: 'viewer', position: '', unit: '', reports_to: '' }] } }, 'تیم تلفنی خوانده شد (۱ نفر)؛ چیزی تغییر نکرد'],
@@ -292,12 +294,12 @@ describe('the dock lines of results', () => {
 });
 
 describe('library photos in a result', () => {
-  const item = (rel_path: string, kind = 'photo') => ({ folder: '/home/u/shoot', rel_path, kind, state: 'raw', priority: 0, product: '' });
+  const item = (rel_path: string, kind = 'photo') => libraryItem('/home/u/shoot', rel_path, { kind });
 
   it('lists the library with a thumbnail of each photo it finds', async () => {
     const native = new FakeNative()
-      .onUntyped('library_items', (args) => ({ items: [item('b/a.jpg', 'video'), item('a.jpg')].filter(() => (args.filter as { text: string }).text === 'a.jpg'), total: 2 }))
-      .onUntyped('library_thumb', '/cache/a.png')
+      .on('library_items', (args) => ({ items: [item('b/a.jpg', 'video'), item('a.jpg')].filter(() => args.filter.text === 'a.jpg'), total: 2 }))
+      .on('library_thumb', '/cache/a.png')
       .install();
     const { container } = show({ kind: 'library', read: {
       total: 2, counts: { total: 10, raw: 6, selected: 3, rejected: 1 }, shoots: [],
@@ -311,12 +313,12 @@ describe('library photos in a result', () => {
     expect(native.callsOf('library_thumb')).toEqual([{ folder: '/home/u/shoot', relPath: 'a.jpg' }]);
   });
 
-  it.each<[string, unknown[], { folder: string; relPath: string } | null]>([
+  it.each<[string, LibraryItemView[], { folder: string; relPath: string } | null]>([
     ['the first photo of exactly that path', [item('a/b.jpg.mp4'), { ...item('a/b.jpg', 'video'), folder: '/v' }, { ...item('a/b.jpg'), folder: '/first' }, { ...item('a/b.jpg'), folder: '/second' }],
       { folder: '/first', relPath: 'a/b.jpg' }],
     ['no photo of that path', [item('a/b.jpg', 'video'), item('x/a/b.jpg')], null],
   ])('%s', async (_, items, thumb) => {
-    const native = new FakeNative().onUntyped('library_items', { items, total: items.length }).onUntyped('library_thumb', '/cache/t.webp').install();
+    const native = new FakeNative().on('library_items', { items, total: items.length }).on('library_thumb', '/cache/t.webp').install();
     render(<LibraryPhotoThumb name="a/b.jpg" />);
     await waitFor(() => expect(native.callsOf('library_items')).toEqual([{ filter: { text: 'a/b.jpg', limit: 20 } }]));
     if (thumb) await waitFor(() => expect(native.callsOf('library_thumb')).toEqual([thumb]));
@@ -327,12 +329,12 @@ describe('library photos in a result', () => {
   });
 
   it('shows nothing for a photo that is not found, a failed search or an old name', async () => {
-    const native = new FakeNative().onUntyped('library_thumb', '/cache/x.png').hold('library_items').install();
+    const native = new FakeNative().on('library_thumb', '/cache/x.png').hold('library_items').install();
     const { rerender, container } = render(<LibraryPhotoThumb name="old.jpg" />);
     rerender(<LibraryPhotoThumb name="new.jpg" />);
-    await act(async () => native.resolveNextUntyped('library_items', { items: [item('old.jpg')] }));
+    await act(async () => native.resolveNext('library_items', { items: [item('old.jpg')], total: 1 }));
     expect(container).toBeEmptyDOMElement();
-    await act(async () => native.resolveNextUntyped('library_items', { items: [item('new.jpg', 'document'), item('other/new.jpg')] }));
+    await act(async () => native.resolveNext('library_items', { items: [item('new.jpg', 'document'), item('other/new.jpg')], total: 2 }));
     expect(container).toBeEmptyDOMElement();
     rerender(<LibraryPhotoThumb name="x.jpg" />);
     await act(async () => native.rejectNext('library_items', { code: 'library.invalid', params: {} }));

@@ -1,52 +1,26 @@
 // The assistant's plan as the native side answers it, and the words the dock shows for it.
 import { toPersianDigits } from '../widgets/format';
 import type { PageContextRecord } from './pageContext';
-import type { SiteFactRow } from './SiteFactsSheet';
+import type { PlanView as AssistantPlan, StepResult, StepView as PlanStep } from '../core/commands.gen';
 
 export type StepState = 'pending' | 'awaiting_confirmation' | 'awaiting_review' | 'page' | 'done' | 'failed';
 
-export type PageStepAction = { kind: 'fill'; field: string; value: string } | { kind: 'press'; action: string };
+export type {
+  PageAction as PageStepAction,
+  PlanView as AssistantPlan,
+  Question as PlanQuestion,
+  StepResult,
+  StepView as PlanStep,
+} from '../core/commands.gen';
 
-export interface StepResult {
-  kind: string;
-  [member: string]: unknown;
-}
-
-export interface PlanStep {
-  id: string;
-  label_fa: string;
-  state: StepState;
-  writes: boolean;
-  action?: PageStepAction | null;
-  result?: StepResult | null;
-  error?: unknown;
-  rows?: SiteFactRow[] | null;
-  args?: unknown;
-}
-
-export interface PlanQuestion {
-  id: string;
-  text: string;
-  options: string[];
-}
-
-export interface AssistantPlan {
-  plan_id: string;
-  intent: string;
-  assumptions: string[];
-  questions: PlanQuestion[];
-  steps: PlanStep[];
-  finished: boolean;
-}
-
-export const STEP_BADGES: Record<StepState, string> = {
+export const STEP_BADGES: Readonly<Record<string, string>> = {
   pending: 'در نوبت',
   awaiting_confirmation: 'منتظر تأیید شما',
   awaiting_review: 'منتظر بازبینی شما',
   page: 'روی صفحه',
   done: 'انجام شد',
   failed: 'انجام نشد',
-};
+} satisfies Record<StepState, string>;
 
 /** The step's label, naming the page's own field or button when the page has it. */
 export function stepLabel(step: PlanStep, page: PageContextRecord | null): string {
@@ -136,11 +110,19 @@ const SUMMARIES: Record<string, Summary> = {
   },
 };
 
+/**
+ * A step's result as the result readers take it: its kind and its members, each read and checked
+ * where it is shown (a result written by an older native side may lack some).
+ */
+export type ResultRecord = { kind: string; [member: string]: unknown };
+
+export const resultRecord = (result: StepResult | ResultRecord): ResultRecord => ({ ...result });
+
 /** The one-line summary of a done step's result; empty for the kinds that have none. */
-export function resultSummary(result: StepResult | null | undefined): string {
+export function resultSummary(result: StepResult | ResultRecord | null | undefined): string {
   if (!result || typeof result.kind !== 'string') return '';
   const summary = SUMMARIES[result.kind];
-  return summary ? summary(result) : '';
+  return summary ? summary(resultRecord(result)) : '';
 }
 
 /** Whether the plan has a step that changes data and is done. */

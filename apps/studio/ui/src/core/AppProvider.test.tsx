@@ -34,7 +34,7 @@ describe('start-up restore', () => {
   });
 
   it('selects nothing when the last brand exists only in another tenant', async () => {
-    const native = signedInNative([brand('b1', 'یک')]).onUntyped('last_brand', { tenant_id: 'other', brand_id: 'b1' });
+    const native = signedInNative([brand('b1', 'یک')]).on('last_brand', { tenant_id: 'other', brand_id: 'b1' });
     mount(native);
     await settled();
     expect(appNow().session).toBe('signed_in');
@@ -75,7 +75,7 @@ describe('start-up restore', () => {
 
 describe('actions', () => {
   it('sends no otp member for an empty second-step code', async () => {
-    const native = baseNative().onUntyped('login', { brands: [brand('b1', 'یک')] });
+    const native = baseNative().on('login', { brands: [brand('b1', 'یک')] });
     mount(native);
     await settled();
     await act(() => appNow().login('sara', 'pw', ''));
@@ -111,7 +111,7 @@ describe('actions', () => {
     await settled();
     await act(() => expect(appNow().selectBrand(b2)).rejects.toEqual(err('auth.brand_unavailable')));
     expect(appNow().selectedBrand).toEqual(b1);
-    native.onUntyped('select_brand', null);
+    native.on('select_brand', null);
     await act(() => appNow().selectBrand(b2));
     expect(native.callsOf('select_brand').at(-1)).toEqual({ tenantId: 't1', brandId: 'b2', brandName: 'دو' });
     expect(appNow().selectedBrand).toEqual(b2);
@@ -120,7 +120,7 @@ describe('actions', () => {
   it('drops a selection or brand list that answers after the person signed out', async () => {
     const b1 = brand('b1', 'یک');
     const b2 = brand('b2', 'دو');
-    const native = signedInNative([b1, b2], b1).onUntyped('logout', null);
+    const native = signedInNative([b1, b2], b1).on('logout', null);
     mount(native);
     await settled();
     native.hold('select_brand').hold('restore_session');
@@ -132,8 +132,8 @@ describe('actions', () => {
     });
     await act(() => appNow().logout());
     await act(async () => {
-      native.resolveNextUntyped('select_brand', null);
-      native.resolveNextUntyped('restore_session', { brands: [b1, b2] });
+      native.resolveNext('select_brand', null);
+      native.resolveNext('restore_session', { brands: [b1, b2] });
       await Promise.allSettled([selection, reload]);
     });
     expect(appNow().session).toBe('signed_out');
@@ -156,10 +156,10 @@ describe('actions', () => {
   });
 
   it('sends cloud calls to the new address right after saving the settings', async () => {
-    const native = baseNative().onUntyped('save_settings', null).onUntyped('restore_session', null);
+    const native = baseNative().on('save_settings', null).on('restore_session', null);
     mount(native);
     await settled();
-    native.onUntyped('get_settings', { server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] });
+    native.on('get_settings', { server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] });
     await act(() => appNow().saveSettings({ server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] }));
     await act(() => appNow().reloadBrands());
     expect(native.callsOf('restore_session').at(-1)).toEqual({ serverUrl: 'https://other.test' });
@@ -172,7 +172,7 @@ describe('identity-service sign-in', () => {
   });
 
   async function startSignedOut() {
-    const native = baseNative().onUntyped('login_tolvek_begin', { flow: 'f', expires_in: 600 }).onUntyped('login_tolvek_poll', { state: 'pending' }).onUntyped('login_tolvek_cancel', null);
+    const native = baseNative().on('login_tolvek_begin', null).on('login_tolvek_poll', { state: 'pending' }).on('login_tolvek_cancel', null);
     mount(native);
     await settled();
     vi.useFakeTimers();
@@ -198,7 +198,7 @@ describe('identity-service sign-in', () => {
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(native.callsOf('login_tolvek_poll')).toHaveLength(1);
-    native.onUntyped('login_tolvek_poll', { state: 'done', result: { brands: [brand('b1', 'یک')] } });
+    native.on('login_tolvek_poll', { state: 'done', result: { brands: [brand('b1', 'یک')] } });
     await act(() => vi.advanceTimersByTimeAsync(2000));
     expect(sign.done).toBe(true);
     expect(appNow().session).toBe('signed_in');

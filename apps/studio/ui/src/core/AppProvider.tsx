@@ -1,6 +1,7 @@
 // The app-wide state: the session, the person's brands, the working brand and the settings.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { callCommandUntyped } from './bridge';
+import { callCommand } from './bridge';
+import type { LoginRequestIn, SignInResult } from './commands.gen';
 import { serverAddress } from './config';
 import { errorText, signedOutErrorText } from './errors';
 import { logError } from './log';
@@ -28,15 +29,11 @@ export interface AppState {
 
 const AppContext = createContext<AppState | null>(null);
 
-interface SessionRecord {
-  brands?: Brand[];
-}
-
 interface Attempt {
   stop: boolean;
 }
 
-const brandsOf = (r: SessionRecord | null | undefined): Brand[] => (Array.isArray(r?.brands) ? r!.brands! : []);
+const brandsOf = (r: SignInResult | null | undefined): Brand[] => (Array.isArray(r?.brands) ? r.brands : []);
 const isEmpty = (v: unknown) => v === null || v === undefined;
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -65,7 +62,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
     (async () => {
       let s: Settings;
       try {
-        s = await callCommandUntyped<Settings>('get_settings');
+        s = await callCommand('get_settings');
       } catch (e) {
         if (cancelled) return;
         logError(e);
@@ -76,7 +73,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       if (cancelled) return;
       keepSettings(s);
       try {
-        const restored = await callCommandUntyped<SessionRecord | null>('restore_session', { serverUrl: serverAddress(s) });
+        const restored = await callCommand('restore_session', { serverUrl: serverAddress(s) });
         if (cancelled) return;
         if (isEmpty(restored)) {
           setSession('signed_out');
@@ -85,7 +82,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
         const list = brandsOf(restored);
         setBrands(list);
         try {
-          const last = await callCommandUntyped<{ brand_id?: string; tenant_id?: string } | null>('last_brand');
+          const last = await callCommand('last_brand');
           if (cancelled) return;
           const match = last ? list.find((b) => b.id === last.brand_id && b.tenant_id === last.tenant_id) : undefined;
           if (match) setSelectedBrand(match);
@@ -105,9 +102,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const login = useCallback(async (username: string, password: string, otp?: string) => {
-    const request: Record<string, string> = { username, password };
+    const request: LoginRequestIn = { username, password };
     if (otp !== undefined && otp !== '') request.otp = otp;
-    const result = await callCommandUntyped<SessionRecord>('login', { serverUrl: server(), request });
+    const result = await callCommand('login', { serverUrl: server(), request });
     setBrands(brandsOf(result));
     setSessionNotice('');
     setSession('signed_in');
@@ -118,11 +115,11 @@ export function AppProvider({ children }: { children: ReactNode }) {
     const attempt: Attempt = { stop: false };
     attemptRef.current = attempt;
     try {
-      await callCommandUntyped('login_tolvek_begin', { serverUrl: server() });
+      await callCommand('login_tolvek_begin', { serverUrl: server() });
       for (;;) {
         await sleep(TOLVEK_POLL_MS);
         if (attempt.stop) throw { code: 'auth.tolvek_cancelled', params: {} };
-        const answer = await callCommandUntyped<{ state?: string; result?: SessionRecord }>('login_tolvek_poll');
+        const answer = await callCommand('login_tolvek_poll');
         if (answer?.state === 'done') {
           setBrands(brandsOf(answer.result));
           setSessionNotice('');
@@ -137,13 +134,13 @@ export function AppProvider({ children }: { children: ReactNode }) {
 
   const cancelTolvek = useCallback(() => {
     if (attemptRef.current) attemptRef.current.stop = true;
-    callCommandUntyped('login_tolvek_cancel').catch(() => {});
+    callCommand('login_tolvek_cancel').catch(() => {});
   }, []);
 
   const logout = useCallback(async () => {
     sessionEpoch.current++;
     try {
-      await callCommandUntyped('logout', { serverUrl: server() });
+      await callCommand('logout', { serverUrl: server() });
     } catch (e) {
       logError(e);
       setSessionNotice(errorText(e));
@@ -155,13 +152,13 @@ export function AppProvider({ children }: { children: ReactNode }) {
 
   const selectBrand = useCallback(async (brand: Brand) => {
     const epoch = sessionEpoch.current;
-    await callCommandUntyped('select_brand', { tenantId: brand.tenant_id, brandId: brand.id, brandName: brand.name });
+    await callCommand('select_brand', { tenantId: brand.tenant_id, brandId: brand.id, brandName: brand.name });
     if (epoch === sessionEpoch.current) setSelectedBrand(brand);
   }, []);
 
   const reloadBrands = useCallback(async () => {
     const epoch = sessionEpoch.current;
-    const restored = await callCommandUntyped<SessionRecord | null>('restore_session', { serverUrl: server() });
+    const restored = await callCommand('restore_session', { serverUrl: server() });
     if (epoch === sessionEpoch.current && !isEmpty(restored)) setBrands(brandsOf(restored));
   }, []);
 
@@ -171,12 +168,12 @@ export function AppProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const loadSettings = useCallback(async () => {
-    keepSettings(await callCommandUntyped<Settings>('get_settings'));
+    keepSettings(await callCommand('get_settings'));
   }, []);
 
   const saveSettings = useCallback(
     async (next: Settings) => {
-      await callCommandUntyped('save_settings', { settings: next });
+      await callCommand('save_settings', { settings: next });
       await loadSettings();
     },
     [loadSettings],

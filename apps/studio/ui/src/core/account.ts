@@ -1,4 +1,4 @@
-import { callCommandUntyped } from './bridge';
+import { callCommand } from './bridge';
 
 export interface CurrentAccount {
   /** Empty when unknown. */
@@ -11,7 +11,7 @@ export interface CurrentAccount {
  * gives the unknown account (no username, not an administrator).
  */
 export function readCurrentAccount(): Promise<CurrentAccount> {
-  return callCommandUntyped<{ username?: unknown; admin?: unknown } | null>('current_account').then(
+  return callCommand('current_account').then(
     (a) => ({ username: typeof a?.username === 'string' ? a.username : '', admin: !!a?.admin }),
     () => ({ username: '', admin: false }),
   );

@@ -1,30 +1,7 @@
-import type { ErrorRecord } from './errorTypes';
+import type { Brand } from './commands.gen';
 
-export interface Account {
-  id: string;
-  platform: string;
-  label: string;
-  ready: boolean;
-}
-
-export interface Brand {
-  id: string;
-  tenant_id: string;
-  name: string;
-  tenant_name: string;
-  role: string;
-  accounts: Account[];
-  accounts_error: ErrorRecord | null;
-  [member: string]: unknown;
-}
-
-export interface Settings {
-  server_url: string;
-  language: string;
-  llm_endpoint: string;
-  allowed_folders: string[];
-  [member: string]: unknown;
-}
+// The person's brands, their accounts and the studio's settings, as the native side writes them.
+export type { Account2 as Account, Brand, Settings } from './commands.gen';
 
 export type SessionState = 'checking' | 'signed_in' | 'signed_out';
 

@@ -1,7 +1,7 @@
 // Tells the native side the page's size after the window gained focus, was resized or became
 // visible, so that a window whose page laid itself out at another size gets nudged.
 import { useEffect } from 'react';
-import { callCommandUntyped } from './bridge';
+import { callCommand } from './bridge';
 
 export const VIEWPORT_SETTLE_MS = 500;
 export const VIEWPORT_MIN_GAP_MS = 3000;
@@ -14,7 +14,7 @@ export function useViewportCheck(): void {
       const now = Date.now();
       if (now - last < VIEWPORT_MIN_GAP_MS) return;
       last = now;
-      callCommandUntyped('viewport_check', { cssWidth: window.innerWidth, cssHeight: window.innerHeight }).catch(() => {});
+      callCommand('viewport_check', { cssWidth: window.innerWidth, cssHeight: window.innerHeight }).catch(() => {});
     };
     const schedule = () => {
       if (timer !== undefined) clearTimeout(timer);

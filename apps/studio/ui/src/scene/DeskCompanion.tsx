@@ -12,7 +12,7 @@ import {
   nextCorner,
   type Box,
 } from './sceneRules';
-import type { Corner, PetChange, PetSettings } from './sceneStore';
+import { asCorner, type Corner, type PetChange, type PetSettings } from './sceneStore';
 import type { Mood } from './mood';
 import styles from './Scene.module.css';
 
@@ -55,11 +55,12 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const swallowClick = useRef(false);
   const root = useRef<HTMLDivElement>(null);
-  const corner = dodge ?? pet.corner;
+  const saved = asCorner(pet.corner);
+  const corner = dodge ?? saved;
   const name = pet.name || DEFAULT_NAME;
 
   // A saved corner that changes drops the corner taken for now.
-  useEffect(() => setDodge(null), [pet.corner]);
+  useEffect(() => setDodge(null), [saved]);
 
   // Stepping aside from the element that takes the keyboard focus.
   useEffect(() => {
@@ -67,12 +68,12 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
       const target = e.target;
       if (!(target instanceof Element) || root.current?.contains(target) || target.closest('[data-scene]')) return;
       const r = target.getBoundingClientRect();
-      const moved = dodgeCorner(pet.corner, { left: r.left, top: r.top, right: r.right, bottom: r.bottom }, boxAt);
+      const moved = dodgeCorner(saved, { left: r.left, top: r.top, right: r.right, bottom: r.bottom }, boxAt);
       if (moved) setDodge(moved);
     };
     document.addEventListener('focusin', onFocus);
     return () => document.removeEventListener('focusin', onFocus);
-  }, [pet.corner]);
+  }, [saved]);
 
   // The pointer resting on the picture: the element under the companion's centre decides.
   const hover = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -100,7 +101,7 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
       <button
         type="button"
         data-scene=""
-        data-corner={pet.corner}
+        data-corner={saved}
         className={styles.tab}
         aria-label={`باز کردن ${name}`}
         onClick={() => onChange({ collapsed: false })}
@@ -128,7 +129,7 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
     if (!p?.dragging) return;
     swallowClick.current = true;
     const dropped = nearestCorner(e.clientX, e.clientY, window.innerWidth, window.innerHeight, isRtl());
-    if (dropped !== pet.corner) onChange({ corner: dropped });
+    if (dropped !== saved) onChange({ corner: dropped });
   };
 
   // While dragged the companion follows the pointer and sits in no corner.
@@ -141,7 +142,7 @@ export function DeskCompanion({ pet, pathname, mood, saying, onPicture, onChange
         </p>
       )}
       <div className={styles.controls} role="group" aria-label={`کنترل ${DEFAULT_NAME}`}>
-        <button type="button" aria-label="رفتن به گوشهٔ بعدی" onClick={() => onChange({ corner: nextCorner(pet.corner) })}>
+        <button type="button" aria-label="رفتن به گوشهٔ بعدی" onClick={() => onChange({ corner: nextCorner(saved) })}>
           ⇄
         </button>
         <button type="button" aria-label={`جمع کردن ${name}`} onClick={() => onChange({ collapsed: true })}>

@@ -5,7 +5,7 @@ import { FakeNative } from '../testing/fakeNative';
 import { PET_MOOD_EVENT, setPetMood } from './mood';
 import { SceneHost } from './SceneHost';
 import { brandLine, cornerBox, dodgeCorner, greetingText, hiddenKey, isDrag, lastOpenKey, localDate, nearestCorner, opensByItself } from './sceneRules';
-import { sceneStore, type PetSettings, type TodayScene } from './sceneStore';
+import { sceneStore, type Moment, type PetSettings, type TodayScene } from './sceneStore';
 
 const pet = (extra: Partial<PetSettings> = {}): PetSettings => ({
   on: true,
@@ -29,13 +29,17 @@ const scene = (extra: Partial<TodayScene> = {}): TodayScene => ({
   ...extra,
 });
 
-const moment = (id: string, extra: Record<string, string> = {}) => ({
+const moment = (id: string, extra: Partial<Moment> = {}): Moment => ({
   id,
+  kind: 'tip',
+  level: 'info',
+  business_id: 'b1',
   title: `لحظهٔ ${id}`,
   body: '',
   route: '',
   priority: 'normal',
   state: 'seen',
+  created: 0,
   ...extra,
 });
 
@@ -71,7 +75,7 @@ describe('when the panel opens by itself', () => {
     ['never, with a high moment', scene({ scene: 'never', moments: [moment('a', { priority: 'high' })] }), null, null, false],
     ['important with nothing important', scene({ scene: 'important', moments: [moment('a')], unread: 3 }), null, null, false],
     ['important, a high moment', scene({ scene: 'important', moments: [moment('a', { priority: 'high' })] }), null, null, true],
-    ['important, a warning notice', scene({ scene: 'important', notices: [{ id: 'n', title: 't', link: '', severity: 'warn' }] }), null, null, true],
+    ['important, a warning notice', scene({ scene: 'important', notices: [{ id: 'n', title: 't', body: '', short: '', severity: 'warn', category: 'service', link: '', created: 0 }] }), null, null, true],
     ['important, a waiting ticket', scene({ scene: 'important', waiting_customer: 1 }), null, null, true],
   ])('%s', (_, s, last, hidden, opens) => {
     expect(opensByItself(s, last, hidden, today)).toBe(opens);
@@ -129,7 +133,7 @@ describe('rules of the scene', () => {
     [{ plan: 'پایه', status: 'expired', days_left: 1, used_pct: 10 }, 'پایه · اشتراک تمام شده · ۱۰٪ از اشتراک مصرف شده', 'bad'],
     [{ plan: 'پایه', status: 'active' }, 'پایه', 'ok'],
   ])('brand %j reads "%s"', (b, text, tone) => {
-    const line = brandLine({ id: 'b', name: 'ب', days_left: null, used_pct: null, posts_next_7_days: 0, ...b });
+    const line = brandLine({ id: 'b', name: 'ب', days_left: null, used_pct: null, posts_next_7_days: 0, accounts: 1, ...b });
     expect(line).toEqual({ text, tone });
   });
 
@@ -143,12 +147,12 @@ describe('rules of the scene', () => {
 
 describe('the scene store', () => {
   it('puts the settings back when a change fails', async () => {
-    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet());
+    native.on('scene_today', scene()).on('pet_get', pet());
     await sceneStore.loadScene();
     native.fail('pet_set', 'server.unreachable');
     await expect(sceneStore.updatePet({ corner: 'top-end' })).rejects.toBeTruthy();
     expect(sceneStore.get().pet?.corner).toBe('bottom-start');
-    native.onUntyped('pet_set', (a) => pet({ corner: (a.change as { corner: 'top-end' }).corner }));
+    native.on('pet_set', (a) => pet({ corner: a.change.corner ?? '' }));
     await sceneStore.updatePet({ corner: 'top-end' });
     expect(sceneStore.get().pet?.corner).toBe('top-end');
   });
@@ -158,7 +162,7 @@ describe('the scene store', () => {
     ['acted', 1],
     ['dismiss', 1],
   ] as const)('a moment marked %s leaves %s moments', async (action, left) => {
-    native.onUntyped('scene_today', scene({ moments: [moment('a'), moment('b')] })).onUntyped('pet_get', pet()).onUntyped('scene_mark', null);
+    native.on('scene_today', scene({ moments: [moment('a'), moment('b')] })).on('pet_get', pet()).on('scene_mark', null);
     await sceneStore.loadScene();
     await sceneStore.markMoment('a', action);
     expect(sceneStore.get().today?.moments).toHaveLength(left);
@@ -169,9 +173,9 @@ describe('the scene store', () => {
     ['the scene fails', false, true, null, true],
     ['the companion fails', true, false, 'scene', false],
   ])('when %s', async (_, sceneOk, petOk, answer, hasPet) => {
-    if (sceneOk) native.onUntyped('scene_today', scene());
+    if (sceneOk) native.on('scene_today', scene());
     else native.fail('scene_today', 'server.unreachable');
-    if (petOk) native.onUntyped('pet_get', pet());
+    if (petOk) native.on('pet_get', pet());
     else native.fail('pet_get', 'server.unreachable');
     const got = await sceneStore.loadScene();
     expect(got === null ? null : 'scene').toBe(answer);
@@ -180,7 +184,7 @@ describe('the scene store', () => {
   });
 
   it('stores the answered scene choice', async () => {
-    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet()).onUntyped('scene_set_choice', { scene: 'never', choices: [] });
+    native.on('scene_today', scene()).on('pet_get', pet()).on('scene_set_choice', { scene: 'never', choices: [] });
     await sceneStore.loadScene();
     await sceneStore.setSceneChoice('never');
     expect(native.callsOf('scene_set_choice')).toEqual([{ scene: 'never' }]);
@@ -215,9 +219,9 @@ const picture = () => screen.getByRole('button', { name: 'منشی؛ باز کر
 describe('the scene host and the companion', () => {
   it('opens by itself once a day, marks the new moments shown, and "برویم" marks and goes', async () => {
     native
-      .onUntyped('scene_today', scene({ moments: [moment('m1', { state: 'new', route: '/queue' }), moment('m2')] }))
-      .onUntyped('pet_get', pet())
-      .onUntyped('scene_mark', null);
+      .on('scene_today', scene({ moments: [moment('m1', { state: 'new', route: '/queue' }), moment('m2')] }))
+      .on('pet_get', pet())
+      .on('scene_mark', null);
     const first = renderHost();
     await screen.findByRole('complementary', { name: 'صبح بخیر' });
     await waitFor(() => expect(native.callsOf('scene_mark')).toEqual([{ id: 'm1', action: 'shown' }]));
@@ -236,7 +240,7 @@ describe('the scene host and the companion', () => {
 
   it('stays closed when hidden today, and the picture opens it', async () => {
     window.localStorage.setItem(hiddenKey('mina'), localDate());
-    native.onUntyped('scene_today', scene()).onUntyped('pet_get', pet());
+    native.on('scene_today', scene()).on('pet_get', pet());
     renderHost();
     fireEvent.click(await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' }));
     expect(screen.getByRole('complementary', { name: 'صبح بخیر' })).toBeInTheDocument();
@@ -246,7 +250,7 @@ describe('the scene host and the companion', () => {
   });
 
   it('closes on a typed character with its line, and "امروز دیگر نشان نده" stores the day', async () => {
-    native.onUntyped('scene_today', scene({ moments: [moment('a'), moment('b')] })).onUntyped('pet_get', pet());
+    native.on('scene_today', scene({ moments: [moment('a'), moment('b')] })).on('pet_get', pet());
     renderHost();
     await screen.findByRole('complementary');
     fireEvent.keyDown(document, { key: 'x' });
@@ -265,14 +269,14 @@ describe('the scene host and the companion', () => {
     ['/templates', true],
     ['/dashboard', true],
   ])('on %s the companion shows: %s', async (at, shows) => {
-    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
+    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
     renderHost(at);
     await waitFor(() => expect(sceneStore.get().loaded).toBe(true));
     expect(screen.queryByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' }) !== null).toBe(shows);
   });
 
   it('hides while a dialog is open', async () => {
-    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
+    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
     renderHost();
     await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     const dialog = document.createElement('div');
@@ -284,8 +288,8 @@ describe('the scene host and the companion', () => {
   });
 
   it('moves to the next corner, collapses and reopens, and shows a failed change', async () => {
-    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet({ name: 'روبی' }));
-    native.onUntyped('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
+    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet({ name: 'روبی' }));
+    native.on('pet_set', (a) => ({ ...pet(), ...sceneStore.get().pet, ...(a.change as Partial<PetSettings>) }));
     renderHost();
     fireEvent.click(await screen.findByRole('button', { name: 'رفتن به گوشهٔ بعدی' }));
     await waitFor(() => expect(document.querySelector('[data-corner]')?.getAttribute('data-corner')).toBe('bottom-end'));
@@ -303,8 +307,8 @@ describe('the scene host and the companion', () => {
     [4, 'a click opens the panel', null],
     [10, 'a drag moves it', 'top-end'],
   ])('a pointer moved %s px: %s', async (dx, _, corner) => {
-    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
-    native.onUntyped('pet_set', (a) => ({ ...sceneStore.get().pet, ...(a.change as object) }));
+    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
+    native.on('pet_set', (a) => ({ ...pet(), ...sceneStore.get().pet, ...(a.change as Partial<PetSettings>) }));
     renderHost();
     const button = await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     // A 1024 × 768 window: from the lower right towards the top left quarter when dragged.
@@ -325,7 +329,7 @@ describe('the scene host and the companion', () => {
   });
 
   it('shows a reported mood with its saying, then rests', async () => {
-    native.onUntyped('scene_today', scene({ scene: 'never' })).onUntyped('pet_get', pet());
+    native.on('scene_today', scene({ scene: 'never' })).on('pet_get', pet());
     renderHost();
     await screen.findByRole('button', { name: 'منشی؛ باز کردن پیام‌های امروز' });
     vi.useFakeTimers();

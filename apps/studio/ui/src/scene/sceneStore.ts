@@ -1,58 +1,18 @@
 // The day's scene and the desk companion's settings, one store for the whole front end: read from
 // and changed in the cloud service through the native commands; components subscribe to it.
 import { useSyncExternalStore } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
+import type { PetSettings, TodayScene } from '../core/commands.gen';
 
 export type Corner = 'bottom-start' | 'bottom-end' | 'top-start' | 'top-end';
 export const CORNERS: readonly Corner[] = ['bottom-start', 'bottom-end', 'top-start', 'top-end'];
 
-export interface Greeting {
-  part: string;
-  first: boolean;
-  gone_days: number | null;
-}
-export interface Moment {
-  id: string;
-  title: string;
-  body: string;
-  route: string;
-  priority: string;
-  state: string;
-}
-export interface SceneNotice {
-  id: string;
-  title: string;
-  link: string;
-  severity: string;
-}
-export interface SceneBrand {
-  id: string;
-  name: string;
-  plan: string;
-  status: string;
-  days_left: number | null;
-  used_pct: number | null;
-  posts_next_7_days: number;
-}
-export interface TodayScene {
-  greeting: Greeting;
-  scene: string;
-  moments: Moment[];
-  unread: number;
-  notices: SceneNotice[];
-  waiting_customer: number;
-  brands: SceneBrand[];
-}
-export interface PetSettings {
-  on: boolean;
-  look: string;
-  name: string;
-  corner: Corner;
-  collapsed: boolean;
-  looks: string[];
-  corners: string[];
-}
-export type PetChange = Partial<Pick<PetSettings, 'on' | 'look' | 'name' | 'corner' | 'collapsed'>>;
+export type { Greeting, PetSettings, SceneBrand, SceneMoment as Moment, SceneNotice, TodayScene } from '../core/commands.gen';
+
+/** A corner as the native side wrote it; one it does not name is the default corner. */
+export const asCorner = (text: string): Corner => (CORNERS as readonly string[]).includes(text) ? (text as Corner) : 'bottom-start';
+
+export type PetChange = Partial<Pick<PetSettings, 'on' | 'look' | 'name' | 'collapsed'>> & { corner?: Corner };
 
 export interface SceneState {
   today: TodayScene | null;
@@ -72,8 +32,8 @@ function set(change: Partial<SceneState>): void {
 
 async function loadScene(): Promise<TodayScene | null> {
   const [today, pet] = await Promise.allSettled([
-    callCommandUntyped<TodayScene>('scene_today'),
-    callCommandUntyped<PetSettings>('pet_get'),
+    callCommand('scene_today'),
+    callCommand('pet_get'),
   ]);
   const petValue = pet.status === 'fulfilled' ? pet.value : null;
   if (today.status !== 'fulfilled') {
@@ -88,7 +48,7 @@ async function updatePet(change: PetChange): Promise<void> {
   const before = state.pet;
   if (before) set({ pet: { ...before, ...change } });
   try {
-    const answered = await callCommandUntyped<PetSettings>('pet_set', { change });
+    const answered = await callCommand('pet_set', { change });
     set({ pet: answered });
   } catch (e) {
     set({ pet: before });
@@ -97,12 +57,12 @@ async function updatePet(change: PetChange): Promise<void> {
 }
 
 async function setSceneChoice(choice: string): Promise<void> {
-  const answered = await callCommandUntyped<{ scene: string }>('scene_set_choice', { scene: choice });
+  const answered = await callCommand('scene_set_choice', { scene: choice });
   if (state.today) set({ today: { ...state.today, scene: answered.scene } });
 }
 
 async function markMoment(id: string, action: 'shown' | 'acted' | 'dismiss'): Promise<void> {
-  await callCommandUntyped('scene_mark', { id, action });
+  await callCommand('scene_mark', { id, action });
   if (action !== 'shown' && state.today)
     set({ today: { ...state.today, moments: state.today.moments.filter((m) => m.id !== id) } });
 }

@@ -54,7 +54,7 @@ export function bookView(book: BrandBook = emptyBook(), extra: Partial<BookView>
     dirty: false,
     can_edit: true,
     gaps: [],
-    sync: { at: null, unavailable: false, error: null },
+    sync: { at: null, unavailable: false, pulled: false, pushed: false, error: null },
     policy: { tone: 'گرم', instructions: '', blocked_terms: ['ارزان', 'حراج'] },
     ...extra,
   };

@@ -14,6 +14,7 @@ export const brand = (id: string, name: string, extra: Partial<Brand> = {}): Bra
   name,
   tenant_name: 'مجموعهٔ یک',
   role: 'editor',
+  policy: null,
   accounts: [],
   accounts_error: null,
   ...extra,

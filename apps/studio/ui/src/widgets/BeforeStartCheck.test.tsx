@@ -1,19 +1,24 @@
 import { StrictMode } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import type { DisplayAmountRow } from '../core/commands.gen';
 import { FakeNative } from '../testing/fakeNative';
 import { BeforeStartCheck, checkLines, estimateUnits, type WorkEstimate } from './BeforeStartCheck';
 
 const allowed: WorkEstimate = {
   allowed: true,
-  permission: { ok: true, message: '' },
-  finance: { ok: true, message: '' },
+  reason: null,
+  permission: { ok: true, code: '', message: '' },
+  finance: { ok: true, code: '', message: '' },
   subscription_ok: true,
+  balance_n: 5_000_000_000,
+  needed_n: 25_000_000,
   free: false,
   estimate_n: 25_000_000,
   after_n: 4_975_000_000,
   display: null,
 };
+const shown = (text: string, rate_at: number | null = null): DisplayAmountRow => ({ currency: 'IRT', minor: null, text, rate_u: null, rate_at, stale: false });
 
 describe('before-start check', () => {
   it.each([
@@ -25,9 +30,9 @@ describe('before-start check', () => {
   ])('units %d are sent as %d', (units, sent) => expect(estimateUnits(units)).toBe(sent));
 
   it.each([
-    ['no subscription', { finance: { ok: false, message: '' }, subscription_ok: false }, 'این برند اشتراک ندارد.'],
-    ['too little credit', { finance: { ok: false, message: '' }, subscription_ok: true }, 'اعتبار هوش مصنوعی این برند کافی نیست.'],
-    ['the service says why', { finance: { ok: false, message: 'سقف ماهانه پر شده' }, subscription_ok: true }, 'سقف ماهانه پر شده'],
+    ['no subscription', { finance: { ok: false, code: 'no_subscription', message: '' }, subscription_ok: false }, 'این برند اشتراک ندارد.'],
+    ['too little credit', { finance: { ok: false, code: 'credits', message: '' }, subscription_ok: true }, 'اعتبار هوش مصنوعی این برند کافی نیست.'],
+    ['the service says why', { finance: { ok: false, code: 'quota', message: 'سقف ماهانه پر شده' }, subscription_ok: true }, 'سقف ماهانه پر شده'],
   ])('finance without a message: %s', (_name, patch, text) => {
     const finance = checkLines({ ...allowed, ...patch }, []).find((l) => l.key === 'finance')!;
     expect(finance).toMatchObject({ good: false, text });
@@ -37,7 +42,7 @@ describe('before-start check', () => {
     expect(checkLines({ ...allowed, free: true }, [])[2]).toMatchObject({ good: true, text: 'این کار هزینهٔ هوش مصنوعی ندارد.' });
     expect(checkLines(allowed, [])[2]!.text).toBe('حدود ۰٫۰۳ دلار از اعتبار برند کم می‌شود و پس از کار ۴٫۹۸ دلار می‌ماند.');
     const local = checkLines(
-      { ...allowed, display: { needed: { text: '1500', currency: 'IRT', rate_at: 1760000000 }, after: { text: '300000', currency: 'IRT' } } },
+      { ...allowed, display: { needed: shown('1500', 1760000000), balance: null, after: shown('300000') } },
       [{ code: 'IRT', decimals: 0, name_fa: 'تومان' }],
     )[2]!.text;
     expect(local).toMatch(/^حدود ۱٬۵۰۰ تومان \(۰٫۰۳ دلار\) از اعتبار برند کم می‌شود و پس از کار ۳۰۰٬۰۰۰ تومان \(۴٫۹۸ دلار\) می‌ماند — نرخ دلار در .+\.$/);
@@ -54,7 +59,7 @@ describe('before-start check', () => {
 
   it('answers the verdict and shows three lines; asks again on "account-changed"', async () => {
     const onAnswer = vi.fn();
-    const n = new FakeNative().onUntyped('work_estimate', { ...allowed, allowed: false, permission: { ok: false, message: '' } });
+    const n = new FakeNative().on('work_estimate', { ...allowed, allowed: false, permission: { ok: false, code: 'denied', message: '' } });
     mount(n, onAnswer);
     await screen.findByRole('heading', { name: 'پیش از شروع' });
     expect(n.callsOf('work_estimate')[0]).toEqual({ kind: 'local_images', units: 2 });

@@ -1,21 +1,13 @@
 // "Before you start": may this person start this AI work in this brand, and what will it cost.
 import { useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
+import type { WorkEstimateView as WorkEstimate } from '../core/commands.gen';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { formatDateTime, formatPrice, formatUsd, type Currency, type Price } from './format';
 import { useAccountLocales } from './hooks';
 import styles from './BeforeStartCheck.module.css';
 
-export interface WorkEstimate {
-  allowed?: boolean;
-  permission?: { ok?: boolean; message?: string | null };
-  finance?: { ok?: boolean; message?: string | null };
-  subscription_ok?: boolean;
-  free?: boolean;
-  estimate_n?: number;
-  after_n?: number;
-  display?: { needed?: (Price & { rate_at?: number | null }) | null; after?: Price | null } | null;
-}
+export type { WorkEstimateView as WorkEstimate } from '../core/commands.gen';
 
 export interface CheckLine {
   key: 'permission' | 'finance' | 'cost';
@@ -81,7 +73,7 @@ export function BeforeStartCheck({ kind, units = 1, onAnswer }: BeforeStartCheck
   useEffect(() => {
     let alive = true;
     setAnswer(null);
-    callCommandUntyped<WorkEstimate>('work_estimate', { kind, units: sent }).then(
+    callCommand('work_estimate', { kind, units: sent }).then(
       (e) => {
         if (!alive) return;
         setAnswer(e ?? null);

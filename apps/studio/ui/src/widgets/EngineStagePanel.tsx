@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { useAssistantChanged } from '../assistant/pageContext';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
+import type { CloudView, ModelRef, Task } from '../core/commands.gen';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -15,24 +16,11 @@ import page from '../style/page.module.css';
 /** The error with which image work fails while the local text model holds the GPU. */
 export const gpuHeldCode = 'imageai.gpu_held_by_text_model';
 
-export const imageTasks: readonly { id: RouteTask; title: string; cloudTask: string | null }[] = [
+export const imageTasks: readonly { id: RouteTask; title: string; cloudTask: Task | null }[] = [
   { id: 'generate', title: 'ساخت پس‌زمینه', cloudTask: 'image_generate' },
   { id: 'edit', title: 'اصلاح بخشی از تصویر', cloudTask: 'image_edit' },
   { id: 'cutout', title: 'جدا کردن محصول از عکس', cloudTask: null },
 ];
-
-interface ModelRef {
-  provider: string;
-  model: string;
-}
-
-interface CloudStatus {
-  providers: { id: string; name: string; enabled: boolean; key_saved: boolean }[];
-  options?: Record<string, ModelRef[]>;
-  pinned?: Record<string, ModelRef | null>;
-  tasks?: Record<string, ModelRef[]>;
-  details?: Record<string, (ModelRef & { quality?: number | null })[]>;
-}
 
 export function engineLabel(leg: RouteLeg | undefined): string {
   switch (leg?.engine) {
@@ -53,7 +41,7 @@ const splitKey = (key: string): ModelRef => {
   return at < 0 ? { provider: '', model: '' } : { provider: key.slice(0, at), model: key.slice(at + 1) };
 };
 
-function modelText(cloud: CloudStatus, cloudTask: string, ref: ModelRef): string {
+function modelText(cloud: CloudView, cloudTask: Task, ref: ModelRef): string {
   const name = cloud.providers.find((p) => p.id === ref.provider)?.name ?? ref.provider;
   const detail = cloud.details?.[cloudTask]?.find((d) => d.provider === ref.provider && d.model === ref.model);
   const quality = detail?.quality != null ? ` — کیفیت ${Math.round(detail.quality * 100)}٪` : '';
@@ -63,14 +51,14 @@ function modelText(cloud: CloudStatus, cloudTask: string, ref: ModelRef): string
 export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean }) {
   const alive = useAlive();
   const [route, setRoute] = useState<RouteView | null>(null);
-  const [cloud, setCloud] = useState<CloudStatus | null>(null);
+  const [cloud, setCloud] = useState<CloudView | null>(null);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
 
   const load = useCallback(() => {
     void (async () => {
-      const r = await callCommandUntyped<RouteView>('image_route_read').catch(() => null);
-      const c = await callCommandUntyped<CloudStatus>('cloud_status').catch(() => null);
+      const r = await callCommand('image_route_read').catch(() => null);
+      const c = await callCommand('cloud_status').catch(() => null);
       if (!alive.current) return;
       setRoute(r);
       setCloud(c);
@@ -94,12 +82,12 @@ export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean 
   };
   const choosePlace = (task: RouteTask, place: RoutePlace) =>
     act(async () => {
-      const next = await callCommandUntyped<RouteView>('image_route_save', { choice: withPlace(route, task, place) });
+      const next = await callCommand('image_route_save', { choice: withPlace(route, task, place) });
       if (alive.current) setRoute(next);
     }, ROUTE_SAVED);
-  const pin = (cloudTask: string, key: string) =>
+  const pin = (cloudTask: Task, key: string) =>
     act(async () => {
-      const next = await callCommandUntyped<CloudStatus>('cloud_pin', { task: cloudTask, ...splitKey(key) });
+      const next = await callCommand('cloud_pin', { task: cloudTask, ...splitKey(key) });
       if (alive.current) setCloud(next);
     }, 'مدل ثبت شد.');
 

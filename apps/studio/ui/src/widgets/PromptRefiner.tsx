@@ -1,7 +1,7 @@
 // Turns a backdrop wish into a prompt for the chosen image model: the language model writes it, or
 // first asks up to three questions. The photo itself is never sent; the person may edit the draft.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -59,7 +59,7 @@ export function PromptRefiner({ text, network, format, folder, photo, disabled =
   const [error, setError] = useState('');
 
   const readTarget = () =>
-    callCommandUntyped<ImageTarget>('photo_prompt_target').then(
+    callCommand('photo_prompt_target').then(
       (t) => alive.current && setTarget(t),
       () => alive.current && setTarget(null),
     );
@@ -86,7 +86,7 @@ export function PromptRefiner({ text, network, format, folder, photo, disabled =
     setError('');
     const asked = text;
     try {
-      const r = await callCommandUntyped<{ target?: ImageTarget; prompt?: RefinedDraft | null; questions?: RefineQuestion[] }>('photo_prompt_refine', {
+      const r = await callCommand('photo_prompt_refine', {
         request: { text, network, format, folder, rel_path: photo, answers },
       });
       if (!alive.current || asked !== text) return;

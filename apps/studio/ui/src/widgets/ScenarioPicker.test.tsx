@@ -152,7 +152,7 @@ describe('ScenarioPicker', () => {
     };
     const n = new FakeNative()
       .onUntyped('scenario_list', SCENARIOS)
-      .onUntyped('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
+      .on('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
       .install();
     const ready = vi.fn();
     const item = vi.fn();
@@ -180,7 +180,7 @@ describe('ScenarioPicker', () => {
     const user = userEvent.setup();
     const n = new FakeNative()
       .onUntyped('scenario_list', SCENARIOS)
-      .onUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
+      .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
       .install();
     const change = vi.fn();
     render(<Harness items={products(1)} noSets change={change} />);
@@ -203,7 +203,7 @@ describe('ScenarioPicker', () => {
     await waitFor(() => expect(n.pendingCalls('scenario_resolve')).toHaveLength(1));
     await user.click(screen.getByRole('button', { name: 'شش محصول' }));
     await waitFor(() => expect(n.pendingCalls('scenario_resolve')).toHaveLength(2));
-    await act(async () => n.resolveNextUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کهنه' }));
+    await act(async () => n.resolveNext('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کهنه' }));
     expect(ready).not.toHaveBeenCalledWith(true);
     await act(async () => n.rejectNext('scenario_resolve', { code: 'scenario.unknown', params: {} }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();

@@ -3,7 +3,7 @@
 // made up: they come from the product table or from the person. The catalogue's making step and the
 // campaigns page both use it; a page that plans on its own may leave out onReady and onItem.
 import { useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import page from '../style/page.module.css';
 import { DateField } from './DateField';
@@ -48,7 +48,7 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
 
   useEffect(() => {
     let alive = true;
-    callCommandUntyped<Scenario[]>('scenario_list').then(
+    callCommand('scenario_list').then(
       (answer) => {
         if (!alive) return;
         setList(Array.isArray(answer) ? answer : []);
@@ -90,7 +90,7 @@ export function ScenarioPicker({ products, value, onChange, onReady, onItem, noS
       return;
     }
     let current = true;
-    callCommandUntyped<Resolved>('scenario_resolve', { scenarioId: value.id, productIds: products.map((p) => p.id), answers: value.answers }).then(
+    callCommand('scenario_resolve', { scenarioId: value.id, productIds: products.map((p) => p.id), answers: value.answers }).then(
       (answer) => {
         if (!current) return;
         setResolved(answer);

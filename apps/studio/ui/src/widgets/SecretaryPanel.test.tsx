@@ -7,7 +7,7 @@ import { SecretarySettingsSection } from '../pages/settings/SecretarySettingsSec
 import { FakeNative } from '../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../testing/render';
 import { dueAt, SecretaryPanel } from './SecretaryPanel';
-import type { SecretaryItem, SecretaryView } from './useSecretary';
+import type { PetSettings, SecretaryItem, SecretaryView } from '../core/commands.gen';
 
 const item = (id: string, title: string, extra: Partial<SecretaryItem> = {}): SecretaryItem => ({
   id,
@@ -18,8 +18,12 @@ const item = (id: string, title: string, extra: Partial<SecretaryItem> = {}): Se
   priority: 'normal',
   due_at: null,
   origin: 'user',
+  state: 'open',
+  snooze_until: null,
   route: '',
+  dedupe_key: '',
   announced: false,
+  created_at: 0,
   ...extra,
 });
 
@@ -53,7 +57,7 @@ describe('secretary panel', () => {
   it('lists briefing, suggestions, today and open items, and acts on them', async () => {
     const user = userEvent.setup();
     const n = new FakeNative()
-      .onUntyped(
+      .on(
         'secretary_view',
         view({
           briefing: { title_fa: 'گزارش ۱ فروردین', lines_fa: ['کارهای امروز (۱):', '• خط یک'] },
@@ -62,8 +66,8 @@ describe('secretary panel', () => {
           later: [item('l1', 'خرید کاغذ', { origin: 'assistant' })],
         }),
       )
-      .onUntyped('secretary_act', null)
-      .onUntyped('secretary_briefing_seen', null);
+      .on('secretary_act', null)
+      .on('secretary_briefing_seen', null);
     panel(n);
     const briefing = await screen.findByRole('region', { name: 'گزارش روزانه' });
     // The list draws the bullet; the one typed into the line goes.
@@ -86,7 +90,7 @@ describe('secretary panel', () => {
 
   it('a failed act shows its text, the next act clears it', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('secretary_view', view({ today: [item('t1', 'کار')] })).fail('secretary_act', 'secretary.unknown');
+    const n = new FakeNative().on('secretary_view', view({ today: [item('t1', 'کار')] })).fail('secretary_act', 'secretary.unknown');
     panel(n);
     await user.click(await screen.findByRole('button', { name: 'انجام شد: کار' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('پیدا نشد');
@@ -94,7 +98,7 @@ describe('secretary panel', () => {
 
   it('a reminder needs a day; a task without one goes with no due time', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('secretary_view', view()).onUntyped('secretary_add', 'i-new');
+    const n = new FakeNative().on('secretary_view', view()).on('secretary_add', 'i-new');
     panel(n);
     const form = await screen.findByRole('form', { name: 'ثبت کار یا یادآوری' });
     const submit = within(form).getByRole('button', { name: 'ثبت' });
@@ -126,8 +130,8 @@ describe('secretary on home and in the frame', () => {
     const reminder = item('r1', 'تماس با چاپخانه', { item_type: 'reminder', due_at: 1 });
     let current = view({ today: [reminder], notice: reminder, briefing: { title_fa: 'گزارش', lines_fa: ['خط'] } });
     const n = signedInNative([b1], b1)
-      .onUntyped('secretary_view', () => current)
-      .onUntyped('secretary_act', (args: Record<string, unknown>) => {
+      .on('secretary_view', () => current)
+      .on('secretary_act', (args) => {
         if (args.act === 'done') current = view({ briefing: current.briefing });
         if (args.act === 'announce') current = { ...current, notice: null };
         return null;
@@ -151,7 +155,7 @@ describe('secretary on home and in the frame', () => {
   });
 
   it('a secretary event re-reads the view', async () => {
-    const n = signedInNative([b1], b1).onUntyped('secretary_view', view());
+    const n = signedInNative([b1], b1).on('secretary_view', view());
     renderApp(n, '/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'خانه' });
     await waitFor(() => expect(n.listenerCount('secretary-changed')).toBeGreaterThan(0));
@@ -165,12 +169,12 @@ describe('secretary settings', () => {
   it('shows once the scene and companion are known and sends one change at a time', async () => {
     const user = userEvent.setup();
     const n = new FakeNative()
-      .onUntyped('scene_today', { greeting: { part: 'morning', first: false, gone_days: null }, scene: 'odd', moments: [], unread: 0, notices: [], waiting_customer: 0, brands: [] })
-      .onUntyped('pet_get', { on: true, look: 'fox', name: 'منشی', corner: 'bottom-start', collapsed: false, looks: ['fox', 'owl'], corners: [] })
-      .onUntyped('pet_set', (args: Record<string, unknown>) => ({
-        on: false, look: 'fox', name: 'منشی', corner: 'bottom-start', collapsed: false, looks: ['fox', 'owl'], corners: [], ...(args.change as object),
+      .on('scene_today', { greeting: { part: 'morning', first: false, gone_days: null }, scene: 'odd', moments: [], unread: 0, notices: [], waiting_customer: 0, brands: [] })
+      .on('pet_get', { on: true, look: 'fox', name: 'منشی', corner: 'bottom-start', collapsed: false, looks: ['fox', 'owl'], corners: [] })
+      .on('pet_set', (args) => ({
+        on: false, look: 'fox', name: 'منشی', corner: 'bottom-start', collapsed: false, looks: ['fox', 'owl'], corners: [], ...(args.change as Partial<PetSettings>),
       }))
-      .onUntyped('scene_set_choice', { scene: 'never' })
+      .on('scene_set_choice', { scene: 'never', choices: [] })
       .install();
     const { container } = render(<SecretarySettingsSection />);
     expect(container).toBeEmptyDOMElement();

@@ -13,7 +13,7 @@ describe('usage estimate', () => {
 
   it('lines up the verdicts with their room and level', async () => {
     const n = new FakeNative()
-      .onUntyped('usage_estimate', [
+      .on('usage_estimate', [
         { kind: 'image_jobs', wanted: 10, remaining: 30, level: 'warn' },
         { kind: 'ai_jobs', wanted: 3, remaining: null, level: 'ok' },
         { kind: 'research_runs', wanted: 4, remaining: 1, level: 'over' },

@@ -1,7 +1,8 @@
 // How a planned run fits the brand's usage limits: one line per kind of metered work, with what
 // room the limit still has and whether the run reaches its warning line or goes over it.
 import { useEffect, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
+import type { UsageEstimateLine, Wanted } from '../core/commands.gen';
 import { formatCount } from './format';
 
 export const usageKindLabels: Readonly<Record<string, string>> = {
@@ -16,27 +17,18 @@ export const usageKindLabels: Readonly<Record<string, string>> = {
   local_images: 'تصویر ساخته‌شده روی رایانه',
 };
 
-export interface Wanted {
-  kind: string;
-  units: number;
-}
-interface Verdict {
-  kind: string;
-  wanted: number;
-  remaining: number | null;
-  level: 'ok' | 'warn' | 'over';
-}
+export type { Wanted } from '../core/commands.gen';
 
 export function UsageEstimate({ wanted, none, className }: { wanted: readonly Wanted[]; none: string; className?: string }) {
   const rows = wanted.filter((w) => w.units > 0);
   const key = JSON.stringify(rows);
-  const [verdicts, setVerdicts] = useState<Verdict[]>([]);
+  const [verdicts, setVerdicts] = useState<UsageEstimateLine[]>([]);
   useEffect(() => {
     let live = true;
     setVerdicts([]);
     const asked: Wanted[] = JSON.parse(key);
     if (asked.length === 0) return;
-    callCommandUntyped<Verdict[]>('usage_estimate', { wanted: asked }).then(
+    callCommand('usage_estimate', { wanted: asked }).then(
       (v) => live && setVerdicts(Array.isArray(v) ? v : []),
       () => live && setVerdicts([]),
     );

@@ -1,10 +1,10 @@
 // Hooks that read app-wide facts from the native side and keep them current through events.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
-import type { CollabChange } from '../core/commands.gen';
+import type { AccountPrefsView, BrandAccessView as AccessView, BrandAccountView as BrandAccount, CollabChange, SetupView } from '../core/commands.gen';
 import type { Currency, Notice, Rate } from './format';
 
 export const NOTICES_POLL_MS = 120_000;
@@ -14,17 +14,14 @@ export const FLASH_MS = 1600;
 
 // ---- access -------------------------------------------------------------------------------
 
-export interface AccessView {
-  access?: { permissions?: string[] };
-  [member: string]: unknown;
-}
+export type { BrandAccessView as AccessView } from '../core/commands.gen';
 
 export function useAccess() {
   const [view, setView] = useState<AccessView | null>(null);
   const alive = useAlive();
   const read = useCallback(
     (command: 'access_view' | 'access_refresh') =>
-      callCommandUntyped<AccessView>(command).then(
+      callCommand(command).then(
         (v) => alive.current && setView(v ?? null),
         () => alive.current && setView(null),
       ),
@@ -50,7 +47,7 @@ export function useAccess() {
 export interface AccountLocales {
   currencies: Currency[];
   currency: Currency | null;
-  prefs: { currency?: string; [member: string]: unknown } | null;
+  prefs: AccountPrefsView | null;
   rate: Rate | null;
   ready: boolean;
   reload: () => void;
@@ -69,13 +66,13 @@ export function useAccountLocales(): AccountLocales {
     const gen = ++generation.current;
     const current = () => alive.current && gen === generation.current;
     Promise.all([
-      callCommandUntyped<{ currencies?: Currency[] }>('account_locales'),
-      callCommandUntyped<{ currency?: string }>('account_prefs'),
+      callCommand('account_locales'),
+      callCommand('account_prefs'),
     ]).then(
       async ([locales, prefs]) => {
         let rate: Rate | null = null;
         try {
-          rate = await callCommandUntyped<Rate>('account_rate', { currency: prefs?.currency ?? null });
+          rate = await callCommand('account_rate', { currency: prefs?.currency ?? null });
         } catch {
           rate = null;
         }
@@ -96,11 +93,7 @@ export function useAccountLocales(): AccountLocales {
 
 // ---- brand account ------------------------------------------------------------------------
 
-export interface BrandAccount {
-  active?: boolean;
-  ai_total_n?: number;
-  [member: string]: unknown;
-}
+export type { BrandAccountView as BrandAccount } from '../core/commands.gen';
 
 export function useAccountBrand(tenantId: string | null | undefined, brandId: string | null | undefined): BrandAccount | null {
   const [account, setAccount] = useState<BrandAccount | null>(null);
@@ -113,7 +106,7 @@ export function useAccountBrand(tenantId: string | null | undefined, brandId: st
       setAccount(null);
       return;
     }
-    callCommandUntyped<BrandAccount>('account_brand', { tenant: tenantId, business: brandId }).then(
+    callCommand('account_brand', { tenant: tenantId, business: brandId }).then(
       (a) => alive.current && gen === generation.current && setAccount(a ?? null),
       () => alive.current && gen === generation.current && setAccount(null),
     );
@@ -132,11 +125,11 @@ export function useNotices() {
   const [banner, setBanner] = useState<Notice[]>([]);
   const alive = useAlive();
   const reload = useCallback(() => {
-    callCommandUntyped<{ unread?: number }>('notices_list', { unreadOnly: true, before: null }).then(
+    callCommand('notices_list', { unreadOnly: true, before: null }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
       () => {},
     );
-    callCommandUntyped<Notice[]>('notices_banner').then(
+    callCommand('notices_banner').then(
       (list) => alive.current && Array.isArray(list) && setBanner(list),
       () => {},
     );
@@ -172,7 +165,7 @@ export function useCollabUnread(): number {
   const [count, setCount] = useState(0);
   const alive = useAlive();
   useEffect(() => {
-    callCommandUntyped<{ unread?: number }>('collab_notifications', { unreadOnly: true }).then(
+    callCommand('collab_notifications', { unreadOnly: true }).then(
       (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
       () => {},
     );
@@ -185,19 +178,7 @@ export function useCollabUnread(): number {
 
 // ---- setup checklist ----------------------------------------------------------------------
 
-export interface SetupItem {
-  id: string;
-  title: string;
-  new?: boolean;
-  advanced?: boolean;
-  [member: string]: unknown;
-}
-
-export interface SetupView {
-  first_run?: boolean;
-  items?: SetupItem[];
-  [member: string]: unknown;
-}
+export type { ItemView as SetupItem, SetupView } from '../core/commands.gen';
 
 interface SetupChecklist {
   view: SetupView | null;
@@ -214,7 +195,7 @@ export function SetupChecklistProvider({ children }: { children: ReactNode }) {
   const alive = useAlive();
   const refresh = useCallback(async () => {
     try {
-      const v = await callCommandUntyped<SetupView>('setup_checklist');
+      const v = await callCommand('setup_checklist');
       if (alive.current) setView(v ?? null);
     } catch {
       if (alive.current) setView(null);
@@ -230,7 +211,7 @@ export function SetupChecklistProvider({ children }: { children: ReactNode }) {
 
 export const useSetupChecklist = () => useContext(SetupChecklistContext);
 
-export function newChecklistItems(view: SetupView | null | undefined): SetupItem[] {
+export function newChecklistItems<I extends { new?: boolean }>(view: { first_run: boolean; items: I[] } | null | undefined): I[] {
   if (!view || view.first_run || !Array.isArray(view.items)) return [];
   return view.items.filter((item) => item.new);
 }

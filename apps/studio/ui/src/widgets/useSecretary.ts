@@ -1,7 +1,7 @@
 // The secretary's view of the selected brand, kept current through "secretary-changed" and the
 // window's focus, with its acts, additions and the day's briefing marked as seen.
 import { useCallback, useEffect, useState } from 'react';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 
@@ -53,7 +53,7 @@ export function useSecretary(): Secretary {
     return () => window.removeEventListener('focus', reload);
   }, [reload]);
   useEffect(() => {
-    callCommandUntyped<SecretaryView | null>('secretary_view').then(
+    callCommand('secretary_view').then(
       (v) => alive.current && setView(v && typeof v === 'object' ? v : null),
       () => alive.current && setView(null),
     );
@@ -61,7 +61,7 @@ export function useSecretary(): Secretary {
   const act = useCallback(
     async (id: string, what: SecretaryAct) => {
       try {
-        await callCommandUntyped('secretary_act', { id, act: what });
+        await callCommand('secretary_act', { id, act: what });
       } finally {
         reload();
       }
@@ -71,7 +71,7 @@ export function useSecretary(): Secretary {
   const add = useCallback(
     async (item: NewSecretaryItem) => {
       try {
-        await callCommandUntyped('secretary_add', { task: item });
+        await callCommand('secretary_add', { task: item });
       } finally {
         reload();
       }
@@ -79,7 +79,7 @@ export function useSecretary(): Secretary {
     [reload],
   );
   const briefingSeen = useCallback(async () => {
-    await callCommandUntyped('secretary_briefing_seen').catch(() => {});
+    await callCommand('secretary_briefing_seen').catch(() => {});
     reload();
   }, [reload]);
   return { view, reload, act, add, briefingSeen };

@@ -1,3 +1,4 @@
+import type { BrandAccountView, Notice } from '../core/commands.gen';
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode, type FormEvent, type ReactNode } from 'react';
@@ -136,14 +137,18 @@ describe('hooks', () => {
   });
 
   it('useAccountBrand re-reads on wallet changes and unsubscribes after unmount', async () => {
-    const native = new FakeNative().onUntyped('account_brand', { active: true, ai_total_n: 5 }).install();
+    const account = (active: boolean, ai_total_n: number): BrandAccountView => ({
+      business_id: 'b1', active, subscription: null, plan_code: '', plan_title: '', ai_total_n, plan_n: 0, bought_n: 0, other_n: 0,
+      plan_ends: null, can_buy: false, payer_is_me: false, rule_on: false,
+    });
+    const native = new FakeNative().on('account_brand', account(true, 5)).install();
     const { result, unmount } = renderHook(() => useAccountBrand('t1', 'b1'), { wrapper: strict });
-    await waitFor(() => expect(result.current).toEqual({ active: true, ai_total_n: 5 }));
+    await waitFor(() => expect(result.current).toEqual(account(true, 5)));
     expect(native.callsOf('account_brand')[0]).toEqual({ tenant: 't1', business: 'b1' });
     await waitFor(() => expect(native.listenerCount('wallet-changed')).toBe(1));
-    native.onUntyped('account_brand', { active: false });
+    native.on('account_brand', account(false, 0));
     act(() => native.emit('wallet-changed'));
-    await waitFor(() => expect(result.current).toEqual({ active: false }));
+    await waitFor(() => expect(result.current).toEqual(account(false, 0)));
     unmount();
     await waitFor(() => expect(native.listenerCount()).toBe(0));
   });
@@ -162,7 +167,7 @@ describe('hooks', () => {
   });
 
   it('useCollabUnread never goes below 0', async () => {
-    const native = new FakeNative().onUntyped('collab_notifications', { unread: 4 }).install();
+    const native = new FakeNative().on('collab_notifications', { items: [], unread: 4 }).install();
     const { result } = renderHook(() => useCollabUnread(), { wrapper: strict });
     await waitFor(() => expect(result.current).toBe(4));
     await waitFor(() => expect(native.listenerCount('collab-notifications')).toBe(1));
@@ -229,8 +234,8 @@ describe('hooks', () => {
 
   it('useNotices reads every 120 s and on focus, and keeps the last values when a read fails', async () => {
     vi.useFakeTimers();
-    const notice = { id: 'n1', title: 't', body: '', link: null, severity: 'warn', category: 'system', created: 1, read: false };
-    const native = new FakeNative().onUntyped('notices_list', { items: [], unread: 3 }).onUntyped('notices_banner', [notice]).install();
+    const notice: Notice = { id: 'n1', title: 't', body: '', link: '', sticky: false, severity: 'warn', category: 'system', created: 1, read: false, from_announcement: false };
+    const native = new FakeNative().on('notices_list', { items: [], next: null, unread: 3 }).on('notices_banner', [notice]).install();
     const { result } = renderHook(() => useNotices(), { wrapper: strict });
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(result.current.unread).toBe(3);

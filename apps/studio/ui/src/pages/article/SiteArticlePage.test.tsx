@@ -7,18 +7,19 @@ import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pa
 import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
+import { preparedImage } from '../../testing/widgets';
 import { articleCaption, SiteArticlePage } from './SiteArticlePage';
 
 const b1 = brand('b1', 'کافه');
 
 function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
   const n = signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .onUntyped('list_folder_images', { files: [{ rel_path: 'cover.jpg' }], truncated: false })
-    .onUntyped('write_site_article', { title: 'قهوهٔ تازه', summary: 'خلاصهٔ ارزان', body: 'متن مطلب', issues: [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] })
-    .onUntyped('prepare_image_for_canvas', { project_id: 'p9', output: { path: '/ws/projects/p9/outputs/cover.jpg', sha256: 'aa', width: 1200, height: 630 } })
-    .onUntyped('add_to_queue', { id: 'q1' })
-    .onUntyped('get_queue', { items: [] });
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .on('list_folder_images', { files: [{ rel_path: 'cover.jpg', size: 1000 }], truncated: false })
+    .on('write_site_article', { title: 'قهوهٔ تازه', summary: 'خلاصهٔ ارزان', body: 'متن مطلب', issues: [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] })
+    .on('prepare_image_for_canvas', preparedImage('p9', '/ws/projects/p9/outputs/cover.jpg', 1200, 630))
+    .on('add_to_queue', { id: 'q1', status: 'queued' })
+    .on('get_queue', { items: [], brand: b1 });
   return extra(n);
 }
 

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -23,18 +23,6 @@ type FieldId = keyof typeof articleLimits;
 
 /** The post's caption: the trimmed summary, an empty line, the trimmed body. */
 export const articleCaption = (summary: string, body: string): string => `${summary.trim()}\n\n${body.trim()}`;
-
-interface WrittenArticle {
-  title: string;
-  summary: string;
-  body: string;
-  issues: unknown[];
-}
-
-interface PreparedCover {
-  project_id: string;
-  output: { path: string; sha256: string; width: number; height: number };
-}
 
 export function SiteArticlePage() {
   const { selectedBrand: brand } = useApp();
@@ -60,7 +48,7 @@ export function SiteArticlePage() {
     setError('');
     setStatus('');
     try {
-      const a = await callCommandUntyped<WrittenArticle>('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
+      const a = await callCommand('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
       if (!alive.current) return;
       setTexts((t) => ({ ...t, title: a.title, summary: a.summary, body: a.body }));
       setStatus(
@@ -80,10 +68,10 @@ export function SiteArticlePage() {
     setBusy('queue');
     setError('');
     try {
-      const cover = await callCommandUntyped<PreparedCover>('prepare_image_for_canvas', {
+      const cover = await callCommand('prepare_image_for_canvas', {
         request: { folder, rel_path: photo, ...articleCoverSize, focus: null, project_id: null },
       });
-      await callCommandUntyped('add_to_queue', {
+      await callCommand('add_to_queue', {
         request: {
           tenant_id: brand.tenant_id,
           brand_id: brand.id,

@@ -1,34 +1,18 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import type { PlanStep } from '../../assistant/plan';
+import { planStep, planView } from '../../testing/assistant';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { formatPlanDuration, planSummaryLine, REQUEST_CHAR_LIMIT, type PagePlan } from './planText';
 
 const b1 = brand('b1', 'برند یک');
 
-const step = (id: string, patch: Partial<PlanStep> = {}): PlanStep => ({
-  id,
-  label_fa: `گام ${id}`,
-  state: 'pending',
-  writes: false,
-  ...patch,
-});
-
-const plan = (patch: Partial<PagePlan> = {}): PagePlan => ({
-  plan_id: 'p1',
-  intent: 'یک کپشن بنویسم',
-  assumptions: [],
-  questions: [],
-  steps: [step('s1')],
-  finished: false,
-  est_seconds: 30,
-  ...patch,
-});
+const step = planStep;
+const plan = (patch: Partial<PagePlan> = {}): PagePlan => planView([step('s1')], { intent: 'یک کپشن بنویسم', est_seconds: 30, ...patch });
 
 function native(): FakeNative {
-  return signedInNative([b1], b1).onUntyped('get_chat', []).onUntyped('save_chat', null).onUntyped('assistant_discard', null);
+  return signedInNative([b1], b1).on('get_chat', []).on('save_chat', null).on('assistant_discard', null);
 }
 
 const box = () => screen.findByLabelText('درخواست شما');
@@ -65,7 +49,7 @@ describe('assistant page plans', () => {
     const user = userEvent.setup();
     const asking = plan({ questions: [{ id: 'q1', text: 'کدام شبکه؟', options: ['اینستاگرام', 'تلگرام'] }] });
     let answer = asking;
-    const n = native().onUntyped('assistant_plan', () => answer);
+    const n = native().on('assistant_plan', () => answer);
     renderApp(n, '/assistant');
     await user.type(await box(), 'کپشن{Enter}');
     expect(await screen.findByText('کدام شبکه؟')).toBeInTheDocument();
@@ -90,11 +74,11 @@ describe('assistant page plans', () => {
   it('a step that needs confirmation stops the run, then its button runs it', async () => {
     const user = userEvent.setup();
     const steps = [
-      step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: 'متن پست', account_ids: ['a1'] } } as Partial<PlanStep>),
+      step('s1', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: 'متن پست', account_ids: ['a1'] } }),
     ];
     const n = native()
-      .onUntyped('assistant_plan', plan({ steps }))
-      .onUntyped('assistant_execute', (args) =>
+      .on('assistant_plan', plan({ steps }))
+      .on('assistant_execute', (args) =>
         args.confirm === 's1'
           ? plan({ steps: [{ ...steps[0]!, state: 'done', writes: true, result: { kind: 'queued', post_id: 'x' } }], finished: true })
           : plan({ steps: [{ ...steps[0]!, state: 'awaiting_confirmation' }] }),
@@ -127,11 +111,11 @@ describe('assistant page plans', () => {
     const user = userEvent.setup();
     const steps = [
       step('s1', { label_fa: 'نوشتن کپشن' }),
-      step('s2', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: { from_step: 's1' } } } as Partial<PlanStep>),
+      step('s2', { label_fa: 'افزودن به صف', needs_confirmation: true, args: { caption: { from_step: 's1' } } }),
     ];
     const n = native()
-      .onUntyped('assistant_plan', plan({ steps }))
-      .onUntyped('assistant_execute', () =>
+      .on('assistant_plan', plan({ steps }))
+      .on('assistant_execute', () =>
         plan({
           steps: [
             { ...steps[0]!, state: 'done', result: { kind: 'caption', text: 'کپشن حراج پاییز', issues: [] } },
@@ -158,8 +142,8 @@ describe('assistant page plans', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('کار رها شد؛');
     await user.type(screen.getByLabelText('درخواست شما'), 'دوم{Enter}');
     await waitFor(() => expect(n.pendingCalls('assistant_plan')).toHaveLength(2));
-    await act(async () => n.resolveNextUntyped('assistant_plan', plan({ intent: 'برنامهٔ اول' })));
-    await act(async () => n.resolveNextUntyped('assistant_plan', plan({ intent: 'برنامهٔ دوم' })));
+    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ اول' })));
+    await act(async () => n.resolveNext('assistant_plan', plan({ intent: 'برنامهٔ دوم' })));
     expect(await screen.findByRole('heading', { name: 'برنامهٔ دوم' })).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: 'برنامهٔ اول' })).not.toBeInTheDocument();
     const history = screen.getByRole('heading', { name: 'کار‌های پیشین' }).parentElement as HTMLElement;

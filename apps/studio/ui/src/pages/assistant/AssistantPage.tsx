@@ -8,7 +8,7 @@ import { notifyAssistantChanged } from '../../assistant/pageContext';
 import { wroteSomething } from '../../assistant/plan';
 import { SiteFactsSheet } from '../../assistant/SiteFactsSheet';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
@@ -56,7 +56,7 @@ export function AssistantPage() {
     setError('');
     setHistory([]);
     if (!sessionId) return;
-    callCommandUntyped<ChatMessage[]>('get_chat', { sessionId }).then(
+    callCommand('get_chat', { sessionId }).then(
       (messages) => {
         if (gen === generation.current && Array.isArray(messages)) setHistory(messages);
       },
@@ -67,7 +67,7 @@ export function AssistantPage() {
   const addHistory = (...messages: ChatMessage[]) => {
     setHistory((before) => {
       const next = [...before, ...messages];
-      if (sessionId) callCommandUntyped('save_chat', { sessionId, messages: next }).catch(() => {});
+      if (sessionId) callCommand('save_chat', { sessionId, messages: next }).catch(() => {});
       return next;
     });
   };
@@ -77,9 +77,9 @@ export function AssistantPage() {
     const gen = generation.current;
     setBusy('plan');
     setError('');
-    if (plan) callCommandUntyped('assistant_discard', { planId: plan.plan_id }).catch(() => {});
+    if (plan) callCommand('assistant_discard', { planId: plan.plan_id }).catch(() => {});
     try {
-      const answered = await callCommandUntyped<PagePlan>('assistant_plan', { request: text, answers });
+      const answered = await callCommand('assistant_plan', { request: text, answers });
       if (gen !== generation.current) return;
       setPlan(answered);
       setLastRequest(text);
@@ -100,7 +100,7 @@ export function AssistantPage() {
     setBusy('run');
     setError('');
     try {
-      const answered = await callCommandUntyped<PagePlan>('assistant_execute', {
+      const answered = await callCommand('assistant_execute', {
         planId: plan.plan_id,
         confirm,
         ...(selection ? { selection } : {}),
@@ -119,7 +119,7 @@ export function AssistantPage() {
 
   const stopPlan = () => {
     if (!plan) return;
-    callCommandUntyped('assistant_discard', { planId: plan.plan_id }).catch(() => {});
+    callCommand('assistant_discard', { planId: plan.plan_id }).catch(() => {});
     addHistory({ role: 'assistant', content: `${plan.intent} — متوقف شد.` });
     setPlan(null);
   };

@@ -2,10 +2,10 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { describe, expect, it } from 'vitest';
-import type { StepResult } from '../../assistant/plan';
+import type { ResultRecord } from '../../assistant/plan';
 import { StepResultView } from './StepResultView';
 
-const show = (result: StepResult | null) =>
+const show = (result: ResultRecord | null) =>
   render(
     <MemoryRouter>
       <Routes>
@@ -16,7 +16,7 @@ const show = (result: StepResult | null) =>
   );
 
 describe('step result view', () => {
-  it.each<[StepResult, string[]]>([
+  it.each<[ResultRecord, string[]]>([
     [{ kind: 'templates', items: [{ template_id: 't', title_fa: 'حراج' }] }, ['حراج']],
     [{ kind: 'templates', items: [] }, ['هیچ قالب نصب‌شده‌ای نیست.']],
     [{ kind: 'reviews', items: [{ template_id: 't', title_fa: 'پاییز', status: 'pending' }] }, ['پاییز: pending']],

@@ -4,7 +4,7 @@
 import { accountViews, toolFollowUps } from '../../assistant/accountResults';
 import { brandViews } from '../../assistant/brandResults';
 import { CloudTeamResultView, isCloudTeamKind } from '../../assistant/CloudTeamResultView';
-import type { StepResult } from '../../assistant/plan';
+import { resultRecord, type ResultRecord, type StepResult } from '../../assistant/plan';
 import { resultStyles, WithLink, type ResultView } from '../../assistant/resultParts';
 import { webViews } from '../../assistant/webResults';
 import { postViews, productionViews } from '../../assistant/workResults';
@@ -19,8 +19,9 @@ const VIEWS: Readonly<Record<string, ResultView>> = {
 
 const own = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
-export function StepResultView({ result }: { result: StepResult | null | undefined }) {
-  if (!result || typeof result.kind !== 'string') return null;
+export function StepResultView({ result: given }: { result: StepResult | ResultRecord | null | undefined }) {
+  if (!given || typeof given.kind !== 'string') return null;
+  const result = resultRecord(given);
   const kind = result.kind;
   let body;
   if (own(VIEWS, kind)) body = VIEWS[kind]!(result);

@@ -2,22 +2,8 @@
 import type { AssistantPlan, PlanQuestion, PlanStep, StepState } from '../../assistant/plan';
 import { toPersianDigits } from '../../widgets/format';
 
-export interface PagePlanStep extends PlanStep {
-  tool?: string;
-  needs_confirmation?: boolean;
-  est_seconds?: number;
-}
-
-export interface PagePlan extends AssistantPlan {
-  steps: PagePlanStep[];
-  est_seconds?: number;
-  work?: { kind: string; units: number } | null;
-}
-
-export interface ChatMessage {
-  role: 'user' | 'assistant';
-  content: string;
-}
+export type { AssistantPlan as PagePlan, PlanStep as PagePlanStep } from '../../assistant/plan';
+export type { ChatMessage } from '../../core/commands.gen';
 
 export const REQUEST_CHAR_LIMIT = 2000;
 
@@ -27,13 +13,13 @@ export const ASSISTANT_SUGGESTIONS = [
   'وضعیت دسته‌های کار گروهی را بگو',
 ] as const;
 
-export const STEP_STATE_LABELS: Partial<Record<StepState, string>> = {
+export const STEP_STATE_LABELS: Readonly<Record<string, string>> = {
   pending: 'در انتظار',
   awaiting_confirmation: 'منتظر تأیید شما',
   awaiting_review: 'منتظر بازبینی شما',
   done: 'انجام شد',
   failed: 'انجام نشد',
-};
+} satisfies Partial<Record<StepState, string>>;
 
 export const codePoints = (text: string): number => [...text].length;
 

@@ -21,19 +21,19 @@ function bookWith(change: (b: BrandBook) => void): BrandBook {
 function native(view: BookView = bookView()): FakeNative {
   let current = view;
   return signedInNative([b1], b1)
-    .onUntyped('brand_book_get', () => current)
-    .onUntyped('brand_rule_proposals', [])
-    .onUntyped('brand_book_save', (args) => {
+    .on('brand_book_get', () => current)
+    .on('brand_rule_proposals', [])
+    .on('brand_book_save', (args) => {
       current = bookView(args.book as BrandBook, { revision: current.revision + 1 });
       return current;
     })
-    .onUntyped('brand_book_versions', [
+    .on('brand_book_versions', [
       { revision: 3, created_at: 1760000000 },
       { revision: 2, created_at: 1759000000 },
     ])
-    .onUntyped('brand_memory_list', { items: [], counts: {} })
-    .onUntyped('brand_memory_hide', null)
-    .onUntyped('brand_book_import', { book: emptyBook(), changes: [], profile_read: true });
+    .on('brand_memory_list', { items: [], counts: {} })
+    .on('brand_memory_hide', null)
+    .on('brand_book_import', { book: emptyBook(), changes: [], profile_read: true });
 }
 
 const open = async (n: FakeNative) => {
@@ -60,8 +60,8 @@ describe('brand book rules', () => {
     expect(bookSummary(null, 0)).toContain('دفتر برند: در حال خواندن؛ ۰ قاعدهٔ');
     expect(bookSummary(bookView(emptyBook(), { gaps: ['palette', 'cta'] }), 2)).toContain('جای خالی: رنگ‌های برند، عبارت‌های دعوت به اقدام؛ ۲ قاعدهٔ');
     expect(syncLine(bookView(emptyBook(), { dirty: true }))).toBe('هنوز همگام نشده است. تغییر ذخیره‌شدهٔ این رایانه هنوز فرستاده نشده است.');
-    expect(syncLine(bookView(emptyBook(), { dirty: true, sync: { at: null, unavailable: true, error: null } }))).toContain('پلمورا هنوز دفتر برند را نمی‌پذیرد');
-    expect(syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, error: null } }))).toMatch(/^آخرین همگام‌سازی با پلمورا: .+\.$/);
+    expect(syncLine(bookView(emptyBook(), { dirty: true, sync: { at: null, unavailable: true, pulled: false, pushed: false, error: null } }))).toContain('پلمورا هنوز دفتر برند را نمی‌پذیرد');
+    expect(syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, pulled: true, pushed: true, error: null } }))).toMatch(/^آخرین همگام‌سازی با پلمورا: .+\.$/);
   });
 
   it('finds the fields the book cannot be saved with, in the order of the tabs', () => {
@@ -132,7 +132,7 @@ describe('brand book page', () => {
   it('keeps unsaved edits over "brand-book-changed"; without edits shows the new book', async () => {
     const user = userEvent.setup();
     let served = bookView(bookWith((b) => void (b.voice.persona = 'یک')));
-    const n = await open(native().onUntyped('brand_book_get', () => served));
+    const n = await open(native().on('brand_book_get', () => served));
     await waitFor(() => expect(persona()).toHaveValue('یک'));
     served = bookView(bookWith((b) => void (b.voice.persona = 'دو')), { revision: 4 });
     act(() => n.emit('brand-book-changed'));
@@ -191,14 +191,14 @@ describe('brand book page', () => {
     const user = userEvent.setup();
     const proposal = { id: 'p1', text: 'کوتاه بنویس', scope: 'caption', from: 'agent' };
     const decided = bookView(bookWith((b) => b.rules.push({ id: 'r1', scope: 'caption', text: 'کوتاه‌تر بنویس', origin: 'learned', enabled: true })), { revision: 4 });
-    const n = await open(native().onUntyped('brand_rule_proposals', [proposal]).onUntyped('brand_rule_decide', decided));
+    const n = await open(native().onUntyped('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
     typeInto(persona(), 'ویرایش ذخیره‌نشده');
     await user.click(tab('قاعده‌ها (۱ پیشنهاد)'));
     const card = screen.getByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' });
     const text = within(card).getByLabelText('متن قاعده');
     await user.clear(text);
     typeInto(text, '  کوتاه‌تر بنویس ');
-    n.onUntyped('brand_rule_proposals', []);
+    n.on('brand_rule_proposals', []);
     await user.click(within(card).getByRole('button', { name: 'پذیرفتن' }));
     await screen.findByText('پیشنهادِ پذیرفته‌شده');
     expect(n.callsOf('brand_rule_decide')).toEqual([{ id: 'p1', accept: true, text: 'کوتاه‌تر بنویس' }]);
@@ -246,7 +246,7 @@ describe('brand book page', () => {
 
   it('marks only the current version and restores another', async () => {
     const user = userEvent.setup();
-    const n = await open(native().onUntyped('brand_book_restore', bookView(emptyBook(), { revision: 4 })));
+    const n = await open(native().on('brand_book_restore', bookView(emptyBook(), { revision: 4 })));
     await user.click(tab('نسخه‌ها'));
     const current = await screen.findByText(/نسخهٔ ۳ — .+ \(فعلی\)/);
     expect(within(current).queryByRole('button')).toBeNull();
@@ -273,7 +273,7 @@ describe('brand book page', () => {
     const user = userEvent.setup();
     const filled = bookWith((b) => void (b.voice.persona = 'از پروفایل'));
     const n = await open(
-      native().onUntyped('brand_book_import', { book: filled, changes: [{ section: 'voice', field: 'persona', value: 'از پروفایل', origin: 'profile' }], profile_read: false }),
+      native().on('brand_book_import', { book: filled, changes: [{ section: 'voice', field: 'persona', value: 'از پروفایل', origin: 'profile' }], profile_read: false }),
     );
     await user.click(screen.getByRole('button', { name: 'خواندن و پیش‌نمایش' }));
     expect(await screen.findByText('پروفایل پلمورا خوانده نشد (بدون اتصال)؛ فقط داده‌های خود استودیو آمد.')).toBeInTheDocument();
@@ -289,7 +289,7 @@ describe('brand book page', () => {
     const n = native().fail('brand_book_get', 'workspace.db');
     renderApp(n, '/brand-book');
     await screen.findByRole('alert');
-    n.onUntyped('brand_book_get', bookView());
+    n.on('brand_book_get', bookView());
     await user.click(screen.getByRole('button', { name: 'دوباره بخوان' }));
     await screen.findByRole('tab', { name: 'صدا و متن' });
   });
@@ -375,10 +375,15 @@ describe('brand book forms', () => {
   it('the occasion catalogue is read for the plan tab when built, with the region and the lists', async () => {
     const user = userEvent.setup();
     const n = native(bookView(bookWith((b) => void (b.audience.region = 'IR'))))
-      .onUntyped('occasion_catalog', [{ id: 'yalda', title_fa: 'یلدا', next_date: '2026-12-21', approx: false, shown: true }]);
+      .on('occasion_catalog', [
+        { id: 'yalda', title_fa: 'یلدا', kind: 'national', next_date: '2026-12-21', approx: false, shown: true },
+        { id: 'eid', title_fa: 'عید', kind: 'religious', next_date: null, approx: true, shown: false },
+      ]);
     await open(n);
     await user.click(tab('مخاطب و زمان‌بندی'));
     const yalda = await screen.findByLabelText(/^یلدا — /);
+    // an occasion the calendar has no date for shows no date
+    expect(screen.getByLabelText('عید (تقریبی)')).not.toBeChecked();
     expect(yalda).toBeChecked();
     expect(n.callsOf('occasion_catalog')[0]).toEqual({ region: 'IR', enabled: [], disabled: [] });
     await user.click(yalda);
@@ -395,7 +400,7 @@ describe('brand book forms', () => {
     expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
     await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
     n.onUntyped('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: [{ url: 'https://cafe.ir/about', reason: 'robots' }, { url: 'https://cafe.ir/shop', reason: 'timeout' }] });
-    n.onUntyped('brand_contact_apply', ['logo']);
+    n.on('brand_contact_apply', ['logo']);
     await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
     expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);
     // The skipped pages are counted, not shown as their list.

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { codeError, errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -33,40 +33,8 @@ import {
   type TabId,
 } from './book';
 import { CampaignsTab, CommerceTab, PlanTab, VisualTab, VoiceTab, type CatalogOccasion } from './formTabs';
+import type { BookRevision as Version, BrandBookImport as ImportPreview, BrandMemoryEntry as MemoryItem, BrandMemoryList as Memory, RuleProposal } from '../../core/commands.gen';
 import styles from './BrandBookPage.module.css';
-
-interface RuleProposal {
-  id: string;
-  text: string;
-  scope: string;
-  from: string;
-}
-
-interface ImportPreview {
-  book: BrandBook;
-  changes: { section: string; field: string; value: unknown; origin: string }[];
-  profile_read: boolean;
-}
-
-interface MemoryItem {
-  id: string;
-  kind: string;
-  text: string;
-  detail: string;
-  weight: number;
-  created_at: number;
-  hidden: boolean;
-}
-
-interface Memory {
-  items: MemoryItem[];
-  counts: Record<string, number>;
-}
-
-interface Version {
-  revision: number;
-  created_at: number;
-}
 
 const RULE_MAX = 400;
 
@@ -137,14 +105,14 @@ export function BrandBookPage() {
     const current = under(scopeRef.current);
     const fresh = () => current() && seq === loadSeq.current;
     try {
-      const v = await callCommandUntyped<BookView>('brand_book_get');
+      const v = await callCommand('brand_book_get');
       if (!fresh()) return;
       const prev = lastLoaded.current;
       // Unsaved edits survive a reload: the working copy stays while it differs from the last loaded book.
       setWorking((w) => (w && prev && bookText(w) !== bookText(prev.book) ? w : copyBook(v.book)));
       lastLoaded.current = v;
       setView(v);
-      const list = await callCommandUntyped<RuleProposal[]>('brand_rule_proposals');
+      const list = await callCommand('brand_rule_proposals');
       if (!fresh()) return;
       setProposals(Array.isArray(list) ? list : []);
       setError('');
@@ -185,7 +153,7 @@ export function BrandBookPage() {
   useEffect(() => {
     if (tab !== 'learned') return;
     const current = under(scope);
-    callCommandUntyped<Memory>('brand_memory_list', { kind: memoryKind === '' ? null : memoryKind, hidden: showHidden }).then(
+    callCommand('brand_memory_list', { kind: memoryKind === '' ? null : memoryKind, hidden: showHidden }).then(
       (m) => current() && setMemory({ items: Array.isArray(m?.items) ? m.items : [], counts: m?.counts ?? {} }),
       (e) => current() && setError(errorText(e)),
     );
@@ -195,7 +163,7 @@ export function BrandBookPage() {
   useEffect(() => {
     if (tab !== 'versions') return;
     const current = under(scope);
-    callCommandUntyped<Version[]>('brand_book_versions').then(
+    callCommand('brand_book_versions').then(
       (list) => current() && setVersions(Array.isArray(list) ? list : []),
       () => current() && setVersions([]),
     );
@@ -207,7 +175,7 @@ export function BrandBookPage() {
   useEffect(() => {
     if (tab !== 'plan' || !working) return;
     const current = under(scope);
-    callCommandUntyped<CatalogOccasion[]>('occasion_catalog', {
+    callCommand('occasion_catalog', {
       region,
       enabled: JSON.parse(enabledIds) as string[],
       disabled: JSON.parse(disabledIds) as string[],
@@ -256,7 +224,7 @@ export function BrandBookPage() {
       const started = under(scope);
       let v: BookView;
       try {
-        v = await callCommandUntyped<BookView>('brand_book_save', { expectedRevision: view.revision, book: working });
+        v = await callCommand('brand_book_save', { expectedRevision: view.revision, book: working });
       } catch (e) {
         if (started() && normalizeError(e).code === 'brand_book.invalid') {
           const first = bookProblems(working)[0];
@@ -275,27 +243,27 @@ export function BrandBookPage() {
     run(async () => {
       const started = under(scope);
       const text = (proposalTexts[p.id] ?? p.text).trim();
-      const v = await callCommandUntyped<BookView>('brand_rule_decide', { id: p.id, accept, text: text === '' ? null : text });
+      const v = await callCommand('brand_rule_decide', { id: p.id, accept, text: text === '' ? null : text });
       if (!started()) return;
       applyView(v);
-      const list = await callCommandUntyped<RuleProposal[]>('brand_rule_proposals');
+      const list = await callCommand('brand_rule_proposals');
       if (started()) setProposals(Array.isArray(list) ? list : []);
     });
   const restore = (revision: number) =>
     run(async () => {
       const started = under(scope);
-      const v = await callCommandUntyped<BookView>('brand_book_restore', { revision });
+      const v = await callCommand('brand_book_restore', { revision });
       if (started()) applyView(v);
     });
   const readImport = () =>
     run(async () => {
       const started = under(scope);
-      const p = await callCommandUntyped<ImportPreview>('brand_book_import');
+      const p = await callCommand('brand_book_import');
       if (started()) setPreview(p);
     });
   const hide = (item: MemoryItem) =>
     run(async () => {
-      await callCommandUntyped('brand_memory_hide', { id: item.id, hidden: !item.hidden });
+      await callCommand('brand_memory_hide', { id: item.id, hidden: !item.hidden });
       setMemoryReload((n) => n + 1);
     });
 

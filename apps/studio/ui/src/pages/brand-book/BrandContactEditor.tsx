@@ -2,7 +2,7 @@
 // typed or read from the brand's own site.
 import { useState } from 'react';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { formatCount } from '../../widgets/format';
@@ -61,9 +61,7 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
     setReading(true);
     setMessage(null);
     try {
-      const args: Record<string, unknown> = { url: url.trim() };
-      if (ownSite) args.ownSite = true;
-      const answer = await callCommandUntyped<SiteFacts>('web_brand_facts', args);
+      const answer = await callCommand('web_brand_facts', ownSite ? { url: url.trim(), ownSite: true } : { url: url.trim() });
       if (alive.current) setFacts(answer);
     } catch (e) {
       if (alive.current) setMessage({ text: errorText(e), error: true });
@@ -77,7 +75,7 @@ export function BrandContactEditor({ contact, disabled, dirty, onChange, onFille
     setApplying(true);
     setMessage(null);
     try {
-      const words = await callCommandUntyped<unknown>('brand_contact_apply', { token: facts.token, selection: ids });
+      const words = await callCommand('brand_contact_apply', { token: facts.token, selection: ids });
       if (!alive.current) return;
       setFacts(null);
       setMessage({ text: appliedText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []), error: false });

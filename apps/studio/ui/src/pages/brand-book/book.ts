@@ -1,92 +1,11 @@
 // The brand book as the page edits it, the edit step's copy and comparison, and the page's tables.
+import type { BrandBook, Contact as BrandContact } from '../../core/commands.gen';
 import { codePointCount } from '../../widgets/codePoints';
 import { persianDateText } from '../../widgets/format';
 
 export type Choice<T extends string> = T | null;
 
-export interface BrandContact {
-  phones: string[];
-  emails: string[];
-  address: string;
-  website: string;
-  hours: string;
-  socials: { network: string; handle: string }[];
-}
-
-export interface BrandBook {
-  version: number;
-  voice: {
-    persona: string;
-    do: string[];
-    dont: string[];
-    preferred_terms: { use: string; instead_of: string }[];
-    sample_captions: { text: string; network: string; format: string }[];
-    hashtag_sets: { name: string; tags: string[]; use_for: string[] }[];
-    cta_phrases: string[];
-    emoji: Choice<'none' | 'few' | 'many'>;
-    length: Choice<'short' | 'medium' | 'long'>;
-    address_form: Choice<'formal' | 'friendly'>;
-    [member: string]: unknown;
-  };
-  visual: {
-    palette: { hex: string; role: string }[];
-    backdrop_styles: { id: string; title_fa: string; prompt_en: string; negative: string; seeds: number[]; liked: boolean }[];
-    disliked: string[];
-    lighting: string;
-    composition: string;
-    grade: { warmth: number; contrast: number; saturation: number; brightness: number };
-    [member: string]: unknown;
-  };
-  commerce: {
-    currency: string;
-    price_format: { digits: string; thousands_sep: string; suffix_fa: string };
-    show_prices: Choice<'always' | 'when_given' | 'never'>;
-    discount_rules: string[];
-    legal_lines: string[];
-    contact_lines: string[];
-    contact: BrandContact;
-    categories: string[];
-    shipping_note: string;
-    [member: string]: unknown;
-  };
-  audience: { summary: string; segments: string[]; region: string; [member: string]: unknown };
-  schedule: {
-    feed_times: string[];
-    story_times: string[];
-    days_off: number[];
-    max_per_day: { feed: number; story: number };
-    [member: string]: unknown;
-  };
-  occasions: {
-    enabled: string[];
-    disabled: string[];
-    custom: { id: string; title_fa: string; date: string; lead_days: number }[];
-    [member: string]: unknown;
-  };
-  campaigns: {
-    id: string;
-    title: string;
-    from: string;
-    to: string;
-    goal: string;
-    offer: { kind: string; value: string; conditions: string };
-    product_ids: string[];
-    scenario_ids: string[];
-  }[];
-  rules: { id: string; scope: string; text: string; origin: string; enabled: boolean }[];
-  [member: string]: unknown;
-}
-
-export interface BookView {
-  book: BrandBook;
-  revision: number;
-  server_revision?: number;
-  dirty?: boolean;
-  can_edit?: boolean;
-  gaps?: string[];
-  sync?: { at?: number | null; unavailable?: boolean; error?: string | null } | null;
-  policy?: { tone?: string; instructions?: string; blocked_terms?: string[] } | null;
-}
+export type { BrandBook, BrandBookView as BookView, Contact as BrandContact } from '../../core/commands.gen';
 
 /** The book's JSON text: two books differ exactly when their texts do. */
 export const bookText = (book: unknown): string => JSON.stringify(book);

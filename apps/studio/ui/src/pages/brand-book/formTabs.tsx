@@ -1,5 +1,6 @@
 // The five form tabs of the brand book. Each edits the page's working copy through the edit step.
 import type { ReactNode } from 'react';
+import type { OccasionRow as CatalogOccasion } from '../../core/commands.gen';
 import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { formatBookDate, LIMITS, newEntryId, OFFER_KINDS, todayUtc, WEEKDAYS, type BrandBook } from './book';
@@ -339,13 +340,8 @@ export function CommerceTab({ book, edit, disabled, dirty, onFilled, invalid = N
   );
 }
 
-export interface CatalogOccasion {
-  id: string;
-  title_fa: string;
-  next_date: string;
-  approx: boolean;
-  shown: boolean;
-}
+/** A row of the occasion catalogue; its next date is null when the calendar has none for it. */
+export type { OccasionRow as CatalogOccasion } from '../../core/commands.gen';
 
 /** Whether a catalogue occasion is on for the book's lists. */
 export const occasionTicked = (o: Pick<CatalogOccasion, 'id' | 'shown'>, enabled: readonly string[], disabled: readonly string[]) =>
@@ -423,7 +419,8 @@ export function PlanTab({ book, edit, disabled, catalog, invalid = NONE }: PlanT
                 })
               }
             />
-            {entry.title_fa} — {formatBookDate(entry.next_date)}
+            {entry.title_fa}
+            {entry.next_date !== null && ` — ${formatBookDate(entry.next_date)}`}
             {entry.approx && ' (تقریبی)'}
           </label>
         ))}

@@ -1,13 +1,15 @@
 import { screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { brandAccess, quotaRow } from '../../testing/widgets';
 
 const b1 = brand('b1', 'کافه');
 
 function native(permissions: string[]) {
   const activity = Array.from({ length: 100 }, (_, i) => ({ result: i < 3 ? 'denied' : 'ok' }));
   return signedInNative([b1], b1)
-    .onUntyped('access_view', { access: { permissions } })
+    .on('access_view', brandAccess(permissions))
+    .on('usage_status', [quotaRow('ai_jobs', 'ok'), quotaRow('image_jobs', 'warn', 85), quotaRow('llm_tokens', 'over', 120)])
     .onUntyped('team_members', { members: [{}, {}, {}] })
     .onUntyped('team_invitations', [{ state: 'open' }, { state: 'accepted' }])
     .onUntyped('collab_tasks', [{ kind: 'approval' }, { kind: 'task' }])
@@ -22,6 +24,8 @@ describe('brand console', () => {
     await screen.findByText('۳ نفر عضو برند · ۱ دعوت‌نامهٔ باز');
     await screen.findByText(/۲ کار باز · ۱ درخواست تأیید · ۱ گردش/);
     await screen.findByText('۱۰۰+ رویداد، ۳ رد‌شده یا ناموفق');
+    // the usage rows come as a list: the warning and the row over its limit count
+    await screen.findByText('۲ سقف نزدیک یا پر است');
     const query = n.callsOf('activity_list')[0]!.query as Record<string, unknown>;
     expect(query.limit).toBe(100);
     expect(Math.abs((query.since as number) - (Date.now() / 1000 - 86400))).toBeLessThan(60);

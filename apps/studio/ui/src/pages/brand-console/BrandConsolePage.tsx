@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -24,7 +24,7 @@ export interface ConsoleCounts {
 
 const DAY_SECONDS = 86400;
 
-const array = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const array = <T,>(v: T[] | null | undefined): T[] => (Array.isArray(v) ? v : []);
 
 export function BrandConsolePage() {
   const { selectedBrand } = useApp();
@@ -44,37 +44,37 @@ export function BrandConsolePage() {
     const set = (change: Partial<ConsoleCounts>) => alive.current && setCounts((c) => ({ ...c, ...change }));
     setError('');
     setCounts({ members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null });
-    callCommandUntyped<{ members: unknown[] }>('team_members').then(
+    callCommand('team_members').then(
       (v) => set({ members: array(v?.members).length }),
       (e) => alive.current && setError(errorText(e)),
     );
     if (manage)
-      callCommandUntyped<{ state: string }[]>('team_invitations').then(
-        (list) => set({ invitations: array<{ state: string }>(list).filter((i) => i.state === 'open').length }),
+      callCommand('team_invitations').then(
+        (list) => set({ invitations: array(list).filter((i) => i.state === 'open').length }),
         () => {},
       );
     if (tasks) {
-      callCommandUntyped<{ kind: string }[]>('collab_tasks', { query: { status: 'open' } }).then((list) => {
-        const open = array<{ kind: string }>(list);
+      callCommand('collab_tasks', { query: { status: 'open' } }).then((list) => {
+        const open = array(list);
         set({ openTasks: open.length, approvals: open.filter((t) => t.kind === 'approval').length });
       }, () => {});
-      callCommandUntyped<{ flows: { status: string }[] }>('collab_workflows').then(
-        (w) => set({ running: array<{ status: string }>(w?.flows).filter((f) => f.status === 'running').length }),
+      callCommand('collab_workflows').then(
+        (w) => set({ running: array(w?.flows).filter((f) => f.status === 'running').length }),
         () => {},
       );
     }
-    callCommandUntyped<{ items: { level: string }[] }>('usage_status').then(
-      (u) => set({ limits: array<{ level: string }>(u?.items).filter((i) => i.level !== 'ok').length }),
+    callCommand('usage_status').then(
+      (rows) => set({ limits: array(rows).filter((i) => i.level !== 'ok').length }),
       () => {},
     );
     if (audit)
-      callCommandUntyped<{ items: { result: string }[]; next: unknown }>('activity_list', {
+      callCommand('activity_list', {
         query: {
           action: '', actor: '', result: '', via: '', q: '',
           since: Math.floor(Date.now() / 1000) - DAY_SECONDS, until: null, after: null, limit: 100, all_brands: false,
         },
       }).then((p) => {
-        const items = array<{ result: string }>(p?.items);
+        const items = array(p?.items);
         set({ activity: { events: items.length, refused: items.filter((i) => i.result !== 'ok').length, more: p?.next != null } });
       }, () => {});
   }, [alive, selectedBrand?.id, manage, tasks, audit, round]);

@@ -3,27 +3,27 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { notifyAssistantChanged } from '../../assistant/pageContext';
 import { brand, renderApp, signedInNative } from '../../testing/render';
-import { colorsToSave, identityColorTexts, isValidColor } from './BrandIdentityPage';
+import { colorsToSave, identityColorTexts, isValidColor, type BrandIdentity } from './BrandIdentityPage';
 
 const b1 = brand('b1', 'کافه');
 
-const identity = (extra: Record<string, unknown> = {}) => ({
+const identity = (extra: Partial<BrandIdentity> = {}): BrandIdentity => ({
   logo: null,
   colors: [],
   placement: { corner: 'auto', width_pct: 20, margin_pct: 3 },
   enabled: false,
-  contact: null,
+  contact: { phone: '', address: '', website: '' },
   is_test: false,
   ...extra,
 });
 
 function native(first = identity()) {
   return signedInNative([b1], b1)
-    .onUntyped('get_brand_identity', first)
-    .onUntyped('set_brand_identity', (args) => identity({ colors: args.colors }))
-    .onUntyped('create_test_identity', identity({ logo: '/ws/identity/logo.png', is_test: true, colors: ['#112233'] }))
-    .onUntyped('clear_brand_identity', identity())
-    .onUntyped('import_brand_logo_file', identity({ logo: '/ws/identity/logo.png' }));
+    .on('get_brand_identity', first)
+    .on('set_brand_identity', (args) => identity({ colors: args.colors }))
+    .on('create_test_identity', identity({ logo: '/ws/identity/logo.png', is_test: true, colors: ['#112233'] }))
+    .on('clear_brand_identity', identity())
+    .on('import_brand_logo_file', identity({ logo: '/ws/identity/logo.png' }));
 }
 
 const open = async (n = native()) => {
@@ -97,13 +97,13 @@ describe('brand identity page', () => {
   it('chooses a logo through the dialog; a cancelled dialog does nothing', async () => {
     const user = userEvent.setup();
     const n = await open();
-    n.onUntyped('plugin:dialog|open', null);
+    n.on('plugin:dialog|open', null);
     await user.click(screen.getByRole('button', { name: 'انتخاب فایل لوگو' }));
     expect(n.callsOf('import_brand_logo_file')).toHaveLength(0);
     expect(n.callsOf('plugin:dialog|open')[0]).toEqual({
       options: { title: 'انتخاب لوگو', multiple: false, filters: [{ name: 'لوگو (SVG، PNG، JPEG، WebP)', extensions: ['svg', 'png', 'jpg', 'jpeg', 'webp'] }] },
     });
-    n.onUntyped('plugin:dialog|open', '/home/mina/logo.svg');
+    n.on('plugin:dialog|open', '/home/mina/logo.svg');
     await user.click(screen.getByRole('button', { name: 'انتخاب فایل لوگو' }));
     const said = await screen.findByText('لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
     // The answer stands beside the button that asked, not by the save button further down.
@@ -144,10 +144,10 @@ describe('brand identity page', () => {
     const n = native().fail('get_brand_identity', 'workspace.db');
     renderApp(n, '/brand-identity');
     await screen.findByText('هویت برند خوانده نشد.');
-    n.onUntyped('get_brand_identity', identity({ colors: ['#101010'] }));
+    n.on('get_brand_identity', identity({ colors: ['#101010'] }));
     await user.click(screen.getByRole('button', { name: 'دوباره بخوان' }));
     await waitFor(() => expect(screen.getByLabelText('رنگ اصلی')).toHaveValue('#101010'));
-    n.onUntyped('get_brand_identity', identity({ colors: ['#202020'] }));
+    n.on('get_brand_identity', identity({ colors: ['#202020'] }));
     act(() => notifyAssistantChanged());
     await waitFor(() => expect(screen.getByLabelText('رنگ اصلی')).toHaveValue('#202020'));
   });

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
+import type { BrandContact as IdentityContact, BrandIdentityView as BrandIdentity, Corner, LogoPlacement as Placement } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -16,28 +17,9 @@ import { LimitedInput } from '../../widgets/LimitedText';
 import { RetryButton } from '../../widgets/RetryButton';
 import styles from './BrandIdentityPage.module.css';
 
-export interface Placement {
-  corner: string;
-  width_pct: number;
-  margin_pct: number;
-}
+export type { BrandContact as IdentityContact, BrandIdentityView as BrandIdentity, LogoPlacement as Placement } from '../../core/commands.gen';
 
-export interface IdentityContact {
-  phone: string;
-  address: string;
-  website: string;
-}
-
-export interface BrandIdentity {
-  logo?: string | null;
-  colors?: string[];
-  placement?: Placement;
-  enabled?: boolean;
-  contact?: IdentityContact | null;
-  is_test?: boolean;
-}
-
-export const CORNERS: readonly { value: string; label: string }[] = [
+export const CORNERS: readonly { value: Corner; label: string }[] = [
   { value: 'auto', label: 'خودکار (کم‌شلوغ‌ترین گوشهٔ هر تصویر)' },
   { value: 'top_right', label: 'بالا، راست' },
   { value: 'top_left', label: 'بالا، چپ' },
@@ -67,8 +49,6 @@ export const contactLineInvalid = (text: string) => /[\u0000-\u0009\u000b-\u001f
 // Where an action's answer is shown: beside the logo's buttons or beside the save button.
 type Place = 'logo' | 'save';
 
-const isIdentity = (v: unknown): v is BrandIdentity => v !== null && typeof v === 'object' && !Array.isArray(v);
-
 export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   const alive = useAlive();
   const [identity, setIdentity] = useState<BrandIdentity | null>(null);
@@ -95,27 +75,25 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   useEffect(() => {
     const gen = ++generation.current;
     setIdentity(null);
-    callCommandUntyped<BrandIdentity>('get_brand_identity').then(
+    callCommand('get_brand_identity').then(
       (v) => {
         if (!alive.current || gen !== generation.current) return;
         setFailed(false);
-        apply(isIdentity(v) ? v : {});
+        apply(v);
       },
       () => alive.current && gen === generation.current && setFailed(true),
     );
   }, [brandName, reload, alive]);
   useAssistantChanged(() => setReload((n) => n + 1));
 
-  const run = async (at: Place, command: string, args: Record<string, unknown>, success: string) => {
+  const run = async (at: Place, call: () => Promise<BrandIdentity>, success: string) => {
     setBusy(true);
     setMessage(null);
     try {
-      const answer = await callCommandUntyped<unknown>(command, args);
+      const answer = await call();
       if (!alive.current) return;
-      if (isIdentity(answer)) {
-        generation.current++;
-        apply(answer);
-      }
+      generation.current++;
+      apply(answer);
       setMessage({ text: success, error: false, at });
     } catch (e) {
       if (!alive.current) return;
@@ -140,7 +118,7 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
       if (alive.current) setMessage({ text: errorText(e), error: true, at: 'logo' });
       return;
     }
-    if (path) await run('logo', 'import_brand_logo_file', { path }, 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
+    if (path) await run('logo', () => callCommand('import_brand_logo_file', { path }), 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
   };
 
   const hasLogo = !!identity?.logo;
@@ -199,12 +177,12 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
           <Button
             variant="secondary"
             disabled={busy || (hasLogo && !identity?.is_test)}
-            onClick={() => void run('logo', 'create_test_identity', {}, 'هویت آزمایشی ساخته شد.')}
+            onClick={() => void run('logo', () => callCommand('create_test_identity'), 'هویت آزمایشی ساخته شد.')}
           >
             ساخت هویت آزمایشی
           </Button>
           {hasIdentity && (
-            <Button variant="danger" disabled={busy} onClick={() => void run('logo', 'clear_brand_identity', {}, 'هویت حذف شد.')}>
+            <Button variant="danger" disabled={busy} onClick={() => void run('logo', () => callCommand('clear_brand_identity'), 'هویت حذف شد.')}>
               حذف هویت
             </Button>
           )}
@@ -241,7 +219,10 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
         <legend>جای لوگو روی تصویر</legend>
         <label className={styles.stack}>
           گوشه
-          <select value={placement.corner} onChange={(e) => setPlacement({ ...placement, corner: e.target.value })}>
+          <select value={placement.corner} onChange={(e) => {
+              const corner = CORNERS.find((c) => c.value === e.target.value)?.value;
+              if (corner) setPlacement({ ...placement, corner });
+            }}>
             {CORNERS.map((c) => (
               <option key={c.value} value={c.value}>
                 {c.label}
@@ -285,7 +266,7 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
       <div className={page.row}>
         <Button
           disabled={busy || colorsInvalid}
-          onClick={() => void run('save', 'set_brand_identity', { colors: colorsToSave(colors), placement, enabled, contact }, 'هویت برند ذخیره شد.')}
+          onClick={() => void run('save', () => callCommand('set_brand_identity', { colors: colorsToSave(colors), placement, enabled, contact }), 'هویت برند ذخیره شد.')}
         >
           ذخیرهٔ هویت
         </Button>

@@ -1,6 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { IpcError } from '../../core/commands.gen';
 import { brandKey } from '../../core/types';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { normalizeSearch, readRecent, recentKey, rememberRecent } from './brandSearch';
@@ -66,7 +67,7 @@ describe('brand selection page', () => {
     const b = brand('b', 'ب');
     const c = brand('c', 'پ');
     window.localStorage.setItem(recentKey('sara'), JSON.stringify([brandKey(c), 't1:gone']));
-    const native = await open(signedInNative([a, b, c]).onUntyped('select_brand', null));
+    const native = await open(signedInNative([a, b, c]).on('select_brand', null));
     const recent = await screen.findByRole('list', { name: 'اخیراً' });
     expect(names(recent)).toEqual(['پ']);
     expect(screen.getByRole('heading', { name: 'برند‌های دیگر' })).toBeInTheDocument();
@@ -104,7 +105,8 @@ describe('brand selection page', () => {
         brand('a', 'الف', { accounts: [{ id: '1', platform: 'x', label: 'x', ready: true }, { id: '2', platform: 'y', label: 'y', ready: true }] }),
         brand('b', 'ب', { accounts: [{ id: '3', platform: 'x', label: 'x', ready: false }] }),
         brand('c', 'پ', { accounts_error: { code: 'brand.accounts_unavailable', params: {} } }),
-        brand('d', 'ت', { accounts_error: { code: 'made.up', params: {} }, tenant_name: 'ت' }),
+        // a code the native side does not have: the note falls back to the general sentence
+        brand('d', 'ت', { accounts_error: { code: 'made.up', params: {} } as unknown as IpcError, tenant_name: 'ت' }),
       ]),
     );
     expect(screen.getByRole('button', { name: /الف/ })).toHaveTextContent('مجموعهٔ یک · ۲ حساب شبکه متصل');
@@ -119,7 +121,7 @@ describe('brand selection page', () => {
       brand('a', 'الف', { role: 'owner', tenant_id: 't1', tenant_name: 'یک' }),
       brand('b', 'ب', { role: 'owner', tenant_id: 't2', tenant_name: '' }),
     ];
-    const native = await open(signedInNative(owned).onUntyped('brand_create', 'new-id'));
+    const native = await open(signedInNative(owned).on('brand_create', 'new-id'));
     await user.click(screen.getByRole('button', { name: 'برند تازه' }));
     const form = screen.getByRole('form', { name: 'برند تازه' });
     const make = within(form).getByRole('button', { name: 'ساخت برند' });
@@ -152,7 +154,7 @@ describe('brand selection page', () => {
   });
 
   it('offers no new brand to a person who owns no organisation, and says when there are no brands', async () => {
-    await open(signedInNative([]).onUntyped('logout', null));
+    await open(signedInNative([]).on('logout', null));
     expect(screen.getByText(/برای این حساب برندی پیدا نشد/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'برند تازه' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'خروج' }));

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEven
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { readCurrentAccount } from '../../core/account';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { brandKey, type Brand } from '../../core/types';
@@ -127,11 +127,12 @@ export function BrandSelectPage() {
   const createBrand = async (e: FormEvent) => {
     e.preventDefault();
     const name = newName.trim();
-    if (!name) return;
+    const tenantId = organisation || owned[0]?.id;
+    if (!name || !tenantId) return;
     await runAction(async () => {
       setError('');
       setStatus('');
-      await callCommandUntyped('brand_create', { tenantId: organisation || owned[0]?.id, name });
+      await callCommand('brand_create', { tenantId, name });
       await reloadBrands();
       if (!mounted.current) return;
       setStatus(`برند «${name}» ساخته شد؛ در فهرست است.`);

@@ -1,3 +1,4 @@
+import type { CostShareEntry, CostsReportView, WalletBrand, WalletView, WorkReportView } from '../../core/commands.gen';
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
@@ -71,20 +72,32 @@ describe('breakdowns', () => {
   });
 });
 
+const wallet = (brands: WalletBrand[]): WalletView => ({ balance_n: 0, display: null, brands, history: [], topups: [] });
+
 describe('costs page', () => {
   const b1 = brand('b1', 'کافه');
-  const costs = {
+  const share = (key: string, label: string, cost_n: number): CostShareEntry => ({ key, label, cost_n, calls: 1, tokens: 40, share_bp: 10000 });
+  const costs: CostsReportView = {
     scope: 'brand',
     from: '2026-12-16',
     to: '2026-12-18',
     currency: 'USD',
     rate_u: null,
-    cards: { balance_n: 48e9, runway_days: 12.4, spent_from_plan_n: 1e9, spent_from_bought_n: 0, calls: 120, tokens: 4800, cache_saving_n: 0 },
+    rate_at: null,
+    rate_stale: false,
+    cards: {
+      cost_n: 1e9, calls: 120, tokens: 4800, per_thousand_tokens_n: 0, cache_saving_n: 0, unpaid_n: 0,
+      spent_from_plan_n: 1e9, spent_from_bought_n: 0, balance_n: 48e9, runway_days: 12.4,
+    },
     by_day: [],
-    by_model: [{ label: 'Writer', cost_n: 2e9 }],
-    by_user: [{ key: 'u1', label: 'مینا', cost_n: 2e9 }],
+    by_model: [share('writer', 'Writer', 2e9)],
+    by_user: [share('u1', 'مینا', 2e9)],
   };
-  const work = {
+  const work: WorkReportView = {
+    from: '2026-12-16',
+    to: '2026-12-18',
+    scope: 'brand',
+    added_n: 0,
     spent_n: 2e9,
     done: 3,
     refused: 1,
@@ -95,11 +108,14 @@ describe('costs page', () => {
   };
   it('reads the reports for a person and lists the work', async () => {
     const n = signedInNative([b1], b1)
-      .onUntyped('account_me', { brands: [{ tenant_id: 't1', business_id: 'b1', name: 'کافه' }] })
-      .onUntyped('costs_report', costs)
-      .onUntyped('work_report', work)
-      .onUntyped('work_log', {
-        items: [{ at: 1_800_000_000, outcome: 'refused', reason_fa: 'اعتبار کافی نبود', kind: 'image_jobs', kind_fa: '', units: 2, model: 'Painter', username: 'mina', via: 'desktop', charged_n: null, needed_n: 4e7, balance_after_n: null }],
+      .on('account_me', wallet([{ tenant_id: 't1', tenant_name: 'مجموعهٔ یک', business_id: 'b1', name: 'کافه', active: true, plan_title: '', subscription: null, ai_total_n: 0, plan_ai_n: 0, plan_ends: null }]))
+      .on('costs_report', costs)
+      .on('work_report', work)
+      .on('work_log', {
+        items: [{
+          at: 1_800_000_000, outcome: 'refused', code: 'credits_exhausted', reason_fa: 'اعتبار کافی نبود', kind: 'image_jobs', kind_fa: '', units: 2, model: 'Painter',
+          username: 'mina', via: 'desktop', charged_n: null, needed_n: 4e7, available_n: 0, unpaid_n: null, balance_after_n: null,
+        }],
         next: null,
       });
     renderApp(n, '/costs');
@@ -120,12 +136,12 @@ describe('costs page', () => {
 
   it('exports the report where the save dialog says, and does nothing when it is cancelled', async () => {
     const n = signedInNative([b1], b1)
-      .onUntyped('account_me', { brands: [] })
-      .onUntyped('costs_report', costs)
-      .onUntyped('work_report', work)
-      .onUntyped('work_log', { items: [], next: null })
-      .onUntyped('plugin:dialog|save', null)
-      .onUntyped('costs_save', null);
+      .on('account_me', wallet([]))
+      .on('costs_report', costs)
+      .on('work_report', work)
+      .on('work_log', { items: [], next: null })
+      .on('plugin:dialog|save', null)
+      .on('costs_save', null);
     renderApp(n, '/costs');
     await screen.findByRole('region', { name: 'خلاصه' });
     await userEvent.click(screen.getByRole('button', { name: 'CSV' }));
@@ -133,7 +149,7 @@ describe('costs page', () => {
       { options: { defaultPath: 'costs-2026-12-16-2026-12-18.csv', filters: [{ name: 'فایل CSV', extensions: ['csv'] }] } },
     ]);
     expect(n.callsOf('costs_save')).toEqual([]);
-    n.onUntyped('plugin:dialog|save', '/home/sara/گزارش.xlsx');
+    n.on('plugin:dialog|save', '/home/sara/گزارش.xlsx');
     await userEvent.click(screen.getByRole('button', { name: 'برگهٔ داده (Excel)' }));
     expect(await screen.findByRole('status')).toHaveTextContent('فایل آماده شد.');
     expect(n.callsOf('plugin:dialog|save').at(-1)).toEqual({

@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { CostsReportView as CostReport, WalletBrand, WorkLogEntry as WorkItem, WorkReportView as WorkReport } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -13,49 +14,6 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatDateTime, formatFixed, formatUsd, persianDate, toLocalAmount } from '../../widgets/format';
 import { useAccountLocales } from '../../widgets/hooks';
 import { BarList, ChartCard, ChartLegend, DayChart, foldBreakdown, type BarRow } from './charts';
-
-interface CostReport {
-  scope: string;
-  from: string;
-  to: string;
-  currency: string;
-  rate_u: number | null;
-  cards: {
-    balance_n: number;
-    runway_days: number | null;
-    spent_from_plan_n: number;
-    spent_from_bought_n: number;
-    calls: number;
-    tokens: number;
-    cache_saving_n: number;
-  };
-  by_day: { calls: number; tokens: number }[];
-  by_model: { label: string; cost_n: number }[];
-  by_user: { key: string; label: string; cost_n: number }[];
-}
-interface WorkReport {
-  spent_n: number;
-  done: number;
-  refused: number;
-  by_day: { day: string; balance_n: number | null; added_n: number; spent_n: number; done: number; refused: number }[];
-  by_via: [string, number][];
-  by_kind: [string, string, number][];
-  refused_by_reason: { reason_fa: string; code: string; count: number }[];
-}
-interface WorkItem {
-  at: number;
-  outcome: string;
-  reason_fa: string;
-  kind: string;
-  kind_fa: string;
-  units: number;
-  model: string;
-  username: string;
-  via: string;
-  charged_n: number | null;
-  needed_n: number | null;
-  balance_after_n: number | null;
-}
 
 export const viaLabels: Readonly<Record<string, string>> = {
   panel: 'پنل وب',
@@ -99,7 +57,7 @@ export function CostsPage() {
   const { selectedBrand } = useApp();
   const alive = useAlive();
   const locales = useAccountLocales();
-  const [brands, setBrands] = useState<{ tenant_id: string; business_id: string; name: string }[]>([]);
+  const [brands, setBrands] = useState<WalletBrand[]>([]);
   const [brandKey, setBrandKey] = useState('');
   const [days, setDays] = useState(30);
   const [mine, setMine] = useState(false);
@@ -113,7 +71,7 @@ export function CostsPage() {
   const [note, setNote] = useState('');
 
   useEffect(() => {
-    callCommandUntyped<{ brands: { tenant_id: string; business_id: string; name: string }[] }>('account_me').then(
+    callCommand('account_me').then(
       (w) => alive.current && Array.isArray(w?.brands) && setBrands(w.brands),
       () => {},
     );
@@ -121,19 +79,19 @@ export function CostsPage() {
   const key = brandKey || (selectedBrand ? `${selectedBrand.tenant_id}|${selectedBrand.id}` : '');
   const [tenant, business] = key.split('|');
   const filters = useMemo(
-    () => ({ tenant, business, days, mine, person: mine || !person ? null : person }),
+    () => (tenant && business ? { tenant, business, days, mine, person: mine || !person ? null : person } : null),
     [tenant, business, days, mine, person],
   );
 
   const load = useCallback(() => {
-    if (!filters.tenant || !filters.business) return;
+    if (!filters) return;
     setBusy(true);
     setError('');
     setNote('');
     Promise.all([
-      callCommandUntyped<CostReport>('costs_report', filters),
-      callCommandUntyped<WorkReport>('work_report', filters),
-      callCommandUntyped<{ items: WorkItem[]; next: number | null }>('work_log', {
+      callCommand('costs_report', filters),
+      callCommand('work_report', filters),
+      callCommand('work_log', {
         tenant: filters.tenant,
         business: filters.business,
         mine: filters.mine,
@@ -191,7 +149,8 @@ export function CostsPage() {
   const scoped = costs.scope === 'brand' || costs.scope === 'person';
 
   const more = () =>
-    callCommandUntyped<{ items: WorkItem[]; next: number | null }>('work_log', {
+    filters &&
+    callCommand('work_log', {
       tenant: filters.tenant,
       business: filters.business,
       mine: filters.mine,
@@ -211,8 +170,8 @@ export function CostsPage() {
         defaultPath: `costs-${costs.from}-${costs.to}.${kind}`,
         filters: [{ name: kind === 'xlsx' ? 'برگهٔ داده (Excel)' : 'فایل CSV', extensions: [kind] }],
       });
-      if (!path) return;
-      await callCommandUntyped('costs_save', { ...filters, kind, path });
+      if (!path || !filters) return;
+      await callCommand('costs_save', { ...filters, kind, path });
       if (alive.current) setNote('فایل آماده شد.');
     } catch (e) {
       if (alive.current) setError(errorText(e));

@@ -1,11 +1,14 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { LayerRow } from '../../core/commands.gen';
 import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import { draftFilePath, filterFiles, proposalChanged, ready, setLayerHidden, setSlotRole, type CurationDraft, type Proposal } from './curation';
 
 const b1 = brand('b1', 'کافه');
+
+const layer = (id: number, name: string, kind: string, depth: number): LayerRow => ({ id, name, kind, depth, bounds: null, text: null, font: null });
 
 function proposal(extra: Partial<Proposal> = {}): Proposal {
   return {
@@ -15,18 +18,18 @@ function proposal(extra: Partial<Proposal> = {}): Proposal {
     formats: ['post_4x5'],
     slots: [
       { id: 's1', native_layer_id: 3, kind: 'type', role: 'title', label_fa: 'تیتر', sample: 'حراج' },
-      { id: 's2', native_layer_id: 4, kind: 'smart', role: 'photo', label_fa: 'عکس', sample: null },
+      { id: 's2', native_layer_id: 4, kind: 'smart_object', role: 'photo', label_fa: 'عکس' },
     ],
     remove_layers: [{ native_layer_id: 7, reason: 'watermark' }],
-    recolor: [{ native_layer_id: 5, palette_key: 'primary', mode: 'fill' }],
+    recolor: [{ native_layer_id: 5, palette_key: 'primary', method: 'fill' }],
     layers: [
-      { id: 3, name: 'Title', kind: 'type', depth: 0 },
-      { id: 4, name: 'Photo', kind: 'smart', depth: 0 },
-      { id: 5, name: 'Band', kind: 'shape', depth: 1 },
-      { id: 7, name: 'stock-mark', kind: 'pixel', depth: 0 },
-      { id: 8, name: 'Inner group', kind: 'group', depth: 1 },
+      layer(3, 'Title', 'type', 0),
+      layer(4, 'Photo', 'smart', 0),
+      layer(5, 'Band', 'shape', 1),
+      layer(7, 'stock-mark', 'pixel', 0),
+      layer(8, 'Inner group', 'group', 1),
     ],
-    extra_member: { kept: true },
+    families: ['Vazirmatn'],
     ...extra,
   };
 }
@@ -35,6 +38,7 @@ function draft(extra: Partial<CurationDraft> = {}): CurationDraft {
   return {
     draft_id: 'd1',
     file_name: 'autumn/post.psd',
+    template_id: 'autumn-post',
     proposal: proposal(),
     original: '/ws/cache/d1/original.png',
     basis: 'preview',
@@ -88,13 +92,13 @@ describe('curation rules', () => {
 
 function native(fileCount = 2): FakeNative {
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
-    .onUntyped('curate_files', Array.from({ length: fileCount }, (_, i) => ({ rel_path: `autumn/post${i}.psd`, size: 5 * 1048576 })))
-    .onUntyped('curate_drafts', null)
-    .onUntyped('curate_open', () => draft())
-    .onUntyped('curate_discard', null)
-    .onUntyped('curate_check', (args) => draft({ proposal: args.proposal as Proposal }))
-    .onUntyped('curate_finish', { title_fa: 'پست پاییزی', revision: 1 });
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/templates'] })
+    .on('curate_files', Array.from({ length: fileCount }, (_, i) => ({ rel_path: `autumn/post${i}.psd`, size: 5 * 1048576 })))
+    .on('curate_drafts', [])
+    .on('curate_open', () => draft())
+    .on('curate_discard', null)
+    .on('curate_check', (args) => draft({ proposal: args.proposal as Proposal }))
+    .on('curate_finish', { template_id: 'autumn-post', title_fa: 'پست پاییزی', revision: 1 });
 }
 
 const open = async (n: FakeNative) => {
@@ -130,7 +134,7 @@ describe('curation page', () => {
 
   it('a substitute font: install waits for the seen box, then sends acceptedFonts true', async () => {
     const user = userEvent.setup();
-    const n = native().onUntyped('curate_open', draft({ fonts: [{ family: 'Lalezar', state: 'substitute', substitute: 'Vazirmatn' }], can_share: true }));
+    const n = native().on('curate_open', draft({ fonts: [{ family: 'Lalezar', state: 'substitute', substitute: 'Vazirmatn' }], can_share: true }));
     await open(n);
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     const install = await screen.findByRole('button', { name: 'ثبت و نصب قالب' });
@@ -160,7 +164,7 @@ describe('curation page', () => {
     const sent = n.callsOf('curate_check')[0]!;
     expect(sent.acceptedFonts).toBe(false);
     expect((sent.proposal as Proposal).slots[0]).toMatchObject({ role: 'price', label_fa: 'قیمت' });
-    expect((sent.proposal as Proposal).extra_member).toEqual({ kept: true });
+    expect((sent.proposal as Proposal).families).toEqual(['Vazirmatn']);
   });
 
   it('hidden layers: a used layer cannot be ticked, groups show only at the top level', async () => {
@@ -176,11 +180,11 @@ describe('curation page', () => {
   });
 
   it('pending drafts show their reasons; reviewing one discards nothing', async () => {
-    const n = native().onUntyped('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
+    const n = native().on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
     await open(n);
     expect(await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).toBeInTheDocument();
     expect(screen.getByText('رندر با طرح اصلی فرق دارد، قلم جایگزین لازم دارد')).toBeInTheDocument();
-    n.onUntyped('curate_load', draft({ draft_id: 'd9' }));
+    n.on('curate_load', draft({ draft_id: 'd9' }));
     await act(async () => screen.getByRole('button', { name: 'بررسی' }).click());
     await screen.findByRole('heading', { name: 'بررسی\u200cها' });
     expect(n.callsOf('curate_discard')).toHaveLength(0);
@@ -189,14 +193,14 @@ describe('curation page', () => {
   it('drops an open answer that arrives after the brand changed', async () => {
     const user = userEvent.setup();
     const b2 = brand('b2', 'دو');
-    const n = native().onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).onUntyped('select_brand', null).hold('curate_open');
+    const n = native().onUntyped('restore_session', { account: { username: 'sara' }, brands: [b1, b2] }).on('select_brand', null).hold('curate_open');
     renderApp(n, '/curation', <AppProbe />);
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     await waitFor(() => expect(n.pendingCalls('curate_open')).toHaveLength(1));
     const drafts = n.callsOf('curate_drafts').length;
     await act(() => appNow().selectBrand(b2));
     await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
-    await act(async () => n.resolveNextUntyped('curate_open', draft()));
+    await act(async () => n.resolveNext('curate_open', draft()));
     expect(screen.queryByRole('heading', { name: 'بررسی\u200cها' })).toBeNull();
     expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: —');
   });

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -84,7 +84,7 @@ export function CurationPage() {
   useEffect(() => {
     setFiles(null);
     if (!folder) return;
-    callCommandUntyped<FolderFile[]>('curate_files', { folder }).then(
+    callCommand('curate_files', { folder }).then(
       (list) => alive.current && folderRef.current === folder && setFiles(Array.isArray(list) ? list : []),
       (e) => {
         if (!alive.current || folderRef.current !== folder) return;
@@ -96,7 +96,7 @@ export function CurationPage() {
 
   const readPending = () => {
     const seq = brandSeq.current;
-    callCommandUntyped<PendingDraft[] | null>('curate_drafts').then(
+    callCommand('curate_drafts').then(
       (list) => alive.current && seq === brandSeq.current && setPending(Array.isArray(list) ? list : []),
       () => alive.current && seq === brandSeq.current && setPending([]),
     );
@@ -140,9 +140,9 @@ export function CurationPage() {
     stepRun('open', async (current) => {
       setInstalled(null);
       setFontsSeen(false);
-      if (draft) await callCommandUntyped('curate_discard', { draftId: draft.draft_id }).catch(() => {});
+      if (draft) await callCommand('curate_discard', { draftId: draft.draft_id }).catch(() => {});
       try {
-        const d = await callCommandUntyped<CurationDraft>('curate_open', { folder, relPath });
+        const d = await callCommand('curate_open', { folder, relPath });
         if (!current()) return;
         setDraft(d);
         setProposal(d.proposal);
@@ -157,7 +157,7 @@ export function CurationPage() {
 
   const openPending = (id: string) =>
     stepRun('open', async (current) => {
-      const d = await callCommandUntyped<CurationDraft>('curate_load', { draftId: id });
+      const d = await callCommand('curate_load', { draftId: id });
       if (!current()) return;
       setDraft(d);
       setProposal(d.proposal);
@@ -166,7 +166,7 @@ export function CurationPage() {
   const check = () =>
     stepRun('check', async (current) => {
       if (!draft || !proposal) return;
-      const d = await callCommandUntyped<CurationDraft>('curate_check', { draftId: draft.draft_id, proposal, acceptedFonts: fontsSeen });
+      const d = await callCommand('curate_check', { draftId: draft.draft_id, proposal, acceptedFonts: fontsSeen });
       if (!current()) return;
       setDraft(d);
       setProposal(d.proposal);
@@ -175,7 +175,7 @@ export function CurationPage() {
   const finish = () =>
     stepRun('finish', async (current) => {
       if (!draft) return;
-      const r = await callCommandUntyped<{ title_fa: string; revision: number }>('curate_finish', { draftId: draft.draft_id, licence, acceptedFonts: fontsSeen });
+      const r = await callCommand('curate_finish', { draftId: draft.draft_id, licence, acceptedFonts: fontsSeen });
       if (!current()) return;
       setInstalled(r);
       setDraft(null);
@@ -184,7 +184,7 @@ export function CurationPage() {
 
   const discard = () => {
     if (!draft) return;
-    callCommandUntyped('curate_discard', { draftId: draft.draft_id }).catch(() => {});
+    callCommand('curate_discard', { draftId: draft.draft_id }).catch(() => {});
     setDraft(null);
     setProposal(null);
   };
@@ -194,7 +194,7 @@ export function CurationPage() {
     try {
       const path = await pickOnePath({ directory: true, title: 'پوشهٔ فایل‌های قالب' });
       if (!path) return;
-      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
       if (alive.current) setFolder(path);
     } catch (e) {
@@ -205,7 +205,7 @@ export function CurationPage() {
   const startLibrary = async () => {
     setError('');
     try {
-      const id = await callCommandUntyped<string>('curate_library_start', { folder, relPaths: picked, acceptSubstitutes: substitutes });
+      const id = await callCommand('curate_library_start', { folder, relPaths: picked, acceptSubstitutes: substitutes });
       if (!alive.current) return;
       setJobId(id);
       const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
@@ -350,7 +350,7 @@ export function CurationPage() {
                   {picked.length > 0 ? `نصب ${formatCount(picked.length)} قالب انتخاب‌شده` : 'نصب همهٔ قالب‌های پوشه'}
                 </Button>
                 {running && (
-                  <Button variant="secondary" onClick={() => void callCommandUntyped('curate_library_cancel').catch(() => {})}>
+                  <Button variant="secondary" onClick={() => void callCommand('curate_library_cancel').catch(() => {})}>
                     توقف
                   </Button>
                 )}

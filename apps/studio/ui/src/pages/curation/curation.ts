@@ -1,63 +1,15 @@
 // The curation page's records, tables and pure rules: readiness, proposal edits, the file list.
 import { formatCount } from '../../widgets/format';
 
-export interface FolderFile {
-  rel_path: string;
-  size: number;
-}
-
-export interface PendingDraft {
-  draft_id: string;
-  title_fa: string;
-  file_name: string;
-  reference: string;
-  reasons: string[];
-}
-
-export interface ProposalSlot {
-  id: string;
-  native_layer_id: number | string;
-  kind: string;
-  role: string;
-  label_fa: string;
-  sample?: string | null;
-  [member: string]: unknown;
-}
-
-export interface Proposal {
-  title_fa: string;
-  width: number;
-  height: number;
-  formats: string[];
-  slots: ProposalSlot[];
-  remove_layers: { native_layer_id: number | string; reason: string; [member: string]: unknown }[];
-  recolor: { native_layer_id: number | string; palette_key: string; [member: string]: unknown }[];
-  layers: { id: number | string; name: string; kind: string; depth: number }[];
-  [member: string]: unknown;
-}
-
-export interface FontView {
-  family: string;
-  state: string;
-  substitute?: string | null;
-}
-
-export interface CurationDraft {
-  draft_id: string;
-  file_name: string;
-  proposal: Proposal;
-  original: string;
-  basis: string;
-  reference: string;
-  test: string | null;
-  diff: number;
-  watermark_clear: boolean;
-  slots_tested: boolean;
-  notes: unknown[];
-  fonts: FontView[];
-  package_fonts: number;
-  can_share: boolean;
-}
+export type {
+  CurationDraft,
+  CurationFile as FolderFile,
+  DraftSummary as PendingDraft,
+  FontView,
+  Proposal,
+  Slot as ProposalSlot,
+} from '../../core/commands.gen';
+import type { CurationDraft, CurationFile as FolderFile, FontView, ManifestRecolorItemPaletteKey, Proposal, SlotRole } from '../../core/commands.gen';
 
 export const MAX_DIFF = 0.02;
 export const FILES_SHOWN = 200;
@@ -71,7 +23,7 @@ export const REASON_TEXTS: Readonly<Record<string, string>> = {
   formats: 'جای مناسب یا اندازهٔ شبکه پیدا نشد',
 };
 
-export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [string, string])[]>> = {
+export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [SlotRole, string])[]>> = {
   type: [
     ['title', 'تیتر'],
     ['subtitle', 'زیر‌تیتر'],
@@ -83,13 +35,13 @@ export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [string, 
   ],
   fill: [['brand_color', 'رنگ برند']],
 };
-export const PICTURE_ROLES: readonly (readonly [string, string])[] = [
+export const PICTURE_ROLES: readonly (readonly [SlotRole, string])[] = [
   ['photo', 'عکس'],
   ['logo', 'لوگو'],
 ];
 export const rolesFor = (kind: string) => ROLES_BY_KIND[kind] ?? PICTURE_ROLES;
 
-export const RECOLOR_KEYS: readonly (readonly [string, string])[] = [
+export const RECOLOR_KEYS: readonly (readonly [ManifestRecolorItemPaletteKey, string])[] = [
   ['primary', 'رنگ اصلی برند'],
   ['secondary', 'رنگ دوم'],
   ['accent', 'رنگ تأکید'],
@@ -143,12 +95,14 @@ export const draftFilePath = (folder: string, fileName: string) => `${folder.rep
 
 const copy = (p: Proposal): Proposal => structuredClone(p);
 
+/** A role the slot's kind offers; another text leaves the slot as it was. */
 export function setSlotRole(p: Proposal, slotId: string, role: string): Proposal {
   const next = copy(p);
   const slot = next.slots.find((s) => s.id === slotId);
-  if (slot) {
-    slot.role = role;
-    slot.label_fa = rolesFor(slot.kind).find(([v]) => v === role)?.[1] ?? role;
+  const offered = slot && rolesFor(slot.kind).find(([v]) => v === role);
+  if (slot && offered) {
+    slot.role = offered[0];
+    slot.label_fa = offered[1];
   }
   return next;
 }
@@ -161,7 +115,8 @@ export function removeSlot(p: Proposal, slotId: string): Proposal {
 
 export function setRecolorKey(p: Proposal, index: number, key: string): Proposal {
   const next = copy(p);
-  if (next.recolor[index]) next.recolor[index]!.palette_key = key;
+  const offered = RECOLOR_KEYS.find(([v]) => v === key);
+  if (next.recolor[index] && offered) next.recolor[index]!.palette_key = offered[0];
   return next;
 }
 
@@ -172,7 +127,7 @@ export function removeRecolor(p: Proposal, index: number): Proposal {
 }
 
 /** Ticking a layer hides it as a watermark; unticking shows it again. */
-export function setLayerHidden(p: Proposal, layerId: number | string, hidden: boolean): Proposal {
+export function setLayerHidden(p: Proposal, layerId: number, hidden: boolean): Proposal {
   const next = copy(p);
   next.remove_layers = next.remove_layers.filter((r) => r.native_layer_id !== layerId);
   if (hidden) next.remove_layers.push({ native_layer_id: layerId, reason: 'watermark' });

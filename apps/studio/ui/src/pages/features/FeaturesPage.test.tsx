@@ -2,6 +2,7 @@ import { screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { capabilitiesOf } from './FeaturesPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -13,8 +14,17 @@ const capabilities = [
 
 const native = (withBrand: boolean) =>
   signedInNative([b1], withBrand ? b1 : undefined)
-    .onUntyped('parity_view', { schema: 'pelmora.parity/1', capabilities })
-    .onUntyped('open_panel_page', null);
+    .on('parity_view', { schema: 'pelmora.parity/1', capabilities })
+    .on('open_panel_page', null);
+
+describe('the parity view as read', () => {
+  it.each<[string, unknown, unknown[]]>([
+    ['no record', null, []],
+    ['no list', { capabilities: 'x' }, []],
+    ['the rows with an id, a title and a status', { capabilities: [null, 'x', { id: 'a', title_fa: 'الف' }, capabilities[0]] }, [capabilities[0]]],
+    ['a route that is not text', { capabilities: [{ ...capabilities[1], native: 7 }, capabilities[2]] }, [capabilities[2]]],
+  ])('%s', (_, view, rows) => expect(capabilitiesOf(view)).toEqual(rows));
+});
 
 describe('all features', () => {
   it('a panel-only feature has one primary button; the panel opens at its feature with the settings server', async () => {
@@ -35,7 +45,7 @@ describe('all features', () => {
   });
 
   it('without a brand the panel buttons wait for one', async () => {
-    renderApp(native(false).onUntyped('list_brands', [b1]), '/features');
+    renderApp(native(false), '/features');
     await screen.findByRole('heading', { level: 1, name: 'همهٔ امکانات و پنل' });
     expect(await screen.findByText('برای بازکردن صفحه‌های پنل، ابتدا یک برند انتخاب کنید.')).toBeInTheDocument();
   });

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
@@ -21,6 +21,24 @@ export interface Capability {
   panel?: string;
 }
 
+const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+const optionalText = (v: unknown): v is string | undefined => v === undefined || typeof v === 'string';
+
+/**
+ * The capabilities of the parity view, which the native side passes on as the cloud wrote it: the
+ * rows with an id, a title and a status (and text routes where they are given); the rest are left out.
+ */
+export function capabilitiesOf(view: unknown): Capability[] {
+  if (!isRecord(view) || !Array.isArray(view.capabilities)) return [];
+  return view.capabilities.flatMap((c: unknown): Capability[] => {
+    if (!isRecord(c)) return [];
+    const { id, title_fa, status, native, panel } = c;
+    if (typeof id !== 'string' || typeof title_fa !== 'string' || typeof status !== 'string') return [];
+    if (!optionalText(native) || !optionalText(panel)) return [];
+    return [{ id, title_fa, status, ...(native !== undefined && { native }), ...(panel !== undefined && { panel }) }];
+  });
+}
+
 export const STATUS_LABELS: Readonly<Record<string, string>> = {
   native: 'کامل در استودیو',
   native_panel: 'در استودیو، و کامل‌تر در پنل',
@@ -30,7 +48,7 @@ export const STATUS_LABELS: Readonly<Record<string, string>> = {
 /** Opens one feature of the cloud panel in its window; the error text when it cannot. */
 export async function openPanelPage(settings: { server_url?: unknown } | null, feature: string): Promise<string | null> {
   try {
-    await callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature });
+    await callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature });
     return null;
   } catch (e) {
     return errorText(e);
@@ -50,8 +68,8 @@ export function FeaturesPage() {
   useEffect(() => {
     setLoadError('');
     setItems(null);
-    callCommandUntyped<{ capabilities?: Capability[] }>('parity_view').then(
-      (view) => alive.current && setItems(Array.isArray(view?.capabilities) ? view.capabilities : []),
+    callCommand('parity_view').then(
+      (view) => alive.current && setItems(capabilitiesOf(view)),
       (e) => alive.current && setLoadError(errorText(e)),
     );
   }, [round]);

@@ -1,22 +1,14 @@
 // The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
+import type { AccountView } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
 
-export interface AccountView {
-  role: string;
-  brand: string;
-  plan: { name: string; quotas?: Record<string, { per_task?: number | null; per_day?: number | null; per_month?: number | null }> } | null;
-  own_keys_allowed: boolean | null;
-  storage_near_full: boolean;
-  limits: { name: string; used: number | null; limit: number }[];
-  at: number | null;
-  error: string | null;
-}
+export type { AccountView } from '../../core/commands.gen';
 
 const ROLES: Record<string, [string, string]> = {
   owner: ['مالک', 'پیش‌نویس می‌سازد، در پنل تأیید و منتشر می‌کند و می‌تواند کلید ارائه‌دهنده را با پلمورا به اشتراک بگذارد.'],
@@ -61,7 +53,7 @@ export function useAccountStatus(): [AccountView | null, (fresh: boolean) => Pro
     const gen = ++generation.current;
     setBusy(true);
     try {
-      const v = await callCommandUntyped<AccountView>(fresh ? 'account_refresh' : 'account_status');
+      const v = await callCommand(fresh ? 'account_refresh' : 'account_status');
       if (alive.current && gen === generation.current) setView(v ?? null);
     } catch {
       if (alive.current && gen === generation.current) setView(null);

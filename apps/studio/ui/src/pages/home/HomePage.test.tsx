@@ -1,3 +1,4 @@
+import type { AccountView } from '../../core/commands.gen';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
@@ -15,7 +16,7 @@ function homeNative(): FakeNative {
     .onUntyped('get_queue', { items: [{ send: { state: 'pending' } }, { send: { state: 'draft_ready' } }, { send: { state: 'needs_review' } }] })
     .onUntyped('get_brand_identity', { logo: 'logo.png', colors: [] })
     .onUntyped('occasion_upcoming', { items: [], stale: false })
-    .onUntyped('select_brand', null);
+    .on('select_brand', null);
 }
 
 const metric = (label: string) => screen.getByText(label).parentElement!.querySelector('strong')!.textContent;
@@ -93,13 +94,14 @@ describe('home page', () => {
   });
 
   it('lists the first three occasions with their Solar Hijri dates', async () => {
-    const native = homeNative().onUntyped('occasion_upcoming', {
+    const native = homeNative().on('occasion_upcoming', {
       stale: true,
+      covered_until: 0,
       items: [
-        { id: '1', title_fa: 'نوروز', date: '2025-03-21', days_left: 0, in_lead: true, approx: false },
-        { id: '2', title_fa: 'یلدا', date: '2025-12-21', days_left: 12, in_lead: false, approx: true },
-        { id: '3', title_fa: 'سه', date: '2025-12-22', days_left: 13, in_lead: false, approx: false },
-        { id: '4', title_fa: 'چهار', date: '2025-12-23', days_left: 14, in_lead: false, approx: false },
+        { id: '1', title_fa: 'نوروز', kind: 'national', date: '2025-03-21', days_left: 0, lead_days: 7, in_lead: true, approx: false, custom: false },
+        { id: '2', title_fa: 'یلدا', kind: 'national', date: '2025-12-21', days_left: 12, lead_days: 7, in_lead: false, approx: true, custom: false },
+        { id: '3', title_fa: 'سه', kind: 'national', date: '2025-12-22', days_left: 13, lead_days: 7, in_lead: false, approx: false, custom: false },
+        { id: '4', title_fa: 'چهار', kind: 'national', date: '2025-12-23', days_left: 14, lead_days: 7, in_lead: false, approx: false, custom: false },
       ],
     });
     renderApp(native, '/dashboard');
@@ -116,9 +118,10 @@ describe('home page', () => {
 });
 
 describe('account box', () => {
-  const view = {
+  const view: AccountView = {
     role: 'support',
     brand: 'یک',
+    usage: null,
     plan: null,
     own_keys_allowed: false,
     storage_near_full: true,
@@ -133,7 +136,7 @@ describe('account box', () => {
   };
 
   it('compact: only known usage rows, the unknown role as itself, the stored error as its sentence', async () => {
-    const native = signedInNative([]).onUntyped('account_status', view).install();
+    const native = signedInNative([]).on('account_status', view).install();
     renderApp(native, '/login', <AccountStatusBox compact />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;
     const rows = within(box).getAllByRole('row');
@@ -151,10 +154,10 @@ describe('account box', () => {
 
   it('full: every limit, the plan quotas, a fresh read on demand and on the "account" event', async () => {
     const user = userEvent.setup();
-    const plan = { name: 'پایه', quotas: { images: { per_task: 4, per_day: 100, per_month: 2000 } } };
+    const plan = { name: 'پایه', code: 'base', starts: 0, ends: null, quotas: { images: { per_task: 4, per_day: 100, per_month: 2000 } }, modes: [], models: [] };
     const native = signedInNative([])
-      .onUntyped('account_status', { ...view, role: 'owner', plan, at: 1710936000, error: null })
-      .onUntyped('account_refresh', { ...view, role: 'viewer', plan, at: 1710936000, error: null })
+      .on('account_status', { ...view, role: 'owner', plan, at: 1710936000, error: null })
+      .on('account_refresh', { ...view, role: 'viewer', plan, at: 1710936000, error: null })
       .install();
     renderApp(native, '/login', <AccountStatusBox />);
     const box = (await screen.findByRole('heading', { name: 'اعتبار و دسترسی' })).parentElement!;

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { UpcomingOccasion as Occasion } from '../../core/commands.gen';
 import { isAppRoute } from '../../core/routes';
 import { formatCount, persianDay, UNKNOWN } from '../../widgets/format';
 import { SecretaryPanel } from '../../widgets/SecretaryPanel';
@@ -18,14 +19,7 @@ const DRAFT_STATES = new Set(['draft_saved', 'draft_ready', 'needs_review']);
 // The three reads of the brand state: templates, queue and identity.
 const BRAND_READS = 3;
 
-export interface Occasion {
-  id: string;
-  title_fa: string;
-  date: string;
-  days_left: number;
-  in_lead: boolean;
-  approx: boolean;
-}
+export type { UpcomingOccasion as Occasion } from '../../core/commands.gen';
 
 interface BrandState {
   templates: number | null;
@@ -91,11 +85,11 @@ function useBrandState(brandId: string | undefined, retry: number) {
       if (!current()) return;
       setState((s) => ({ ...s, ...patch, done: s.done + 1, failed: s.failed + (failed ? 1 : 0) }));
     };
-    callCommandUntyped<{ items?: { state?: string }[] }>('desktop_templates').then(
+    callCommand('desktop_templates').then(
       (r) => finish({ templates: (r?.items ?? []).filter((i) => i?.state !== 'available').length }, false),
       () => finish({ templates: null }, true),
     );
-    callCommandUntyped<{ items?: { send?: { state?: string } }[] }>('get_queue', { brandId }).then(
+    callCommand('get_queue', { brandId }).then(
       (r) => {
         const items = r?.items ?? [];
         const drafts = items.filter((i) => DRAFT_STATES.has(i?.send?.state ?? '')).length;
@@ -103,11 +97,11 @@ function useBrandState(brandId: string | undefined, retry: number) {
       },
       () => finish({ queued: null, drafts: null }, true),
     );
-    callCommandUntyped<{ logo?: unknown; colors?: unknown[] }>('get_brand_identity').then(
+    callCommand('get_brand_identity').then(
       (r) => finish({ identity: !!r?.logo || (Array.isArray(r?.colors) && r.colors.length > 0) }, false),
       () => finish({ identity: null }, true),
     );
-    callCommandUntyped<{ items?: Occasion[]; stale?: boolean }>('occasion_upcoming', { horizonDays: 45 }).then(
+    callCommand('occasion_upcoming', { horizonDays: 45 }).then(
       (r) => current() && setOccasions({ items: Array.isArray(r?.items) ? r.items : [], stale: !!r?.stale }),
       () => current() && setOccasions(null),
     );
@@ -125,10 +119,10 @@ function useOnboardingOffer(brandId: string | undefined) {
   useEffect(() => {
     if (!brandId) return;
     let alive = true;
-    callCommandUntyped<{ offer?: boolean }>('onboarding_view').then(
+    callCommand('onboarding_view').then(
       async (v) => {
         if (!alive || !v?.offer) return;
-        await callCommandUntyped('onboarding_offered').catch(() => {});
+        await callCommand('onboarding_offered').catch(() => {});
         if (alive) navigate('/welcome');
       },
       () => {},

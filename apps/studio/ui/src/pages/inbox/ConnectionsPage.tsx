@@ -3,7 +3,8 @@
 // stands, for at most 10 minutes.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { SocialConnection as Account } from '../../core/commands.gen';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -16,14 +17,7 @@ import { abilityLabels, accountStateLabels, CONNECTABLE, label, networkLabels, o
 export const STATUS_POLL_MS = 3000;
 export const ATTEMPT_MAX_MS = 10 * 60 * 1000;
 
-export interface Account {
-  id: string;
-  platform: string;
-  label: string;
-  status: string;
-  broker: unknown;
-  capabilities: string[];
-}
+export type { SocialConnection as Account } from '../../core/commands.gen';
 
 export function ConnectionsPage() {
   const { selectedBrand, settings } = useApp();
@@ -39,7 +33,7 @@ export function ConnectionsPage() {
 
   const load = useCallback(() => {
     setAccounts(null);
-    callCommandUntyped<Account[]>('connections_list').then(
+    callCommand('connections_list').then(
       (list) => alive.current && setAccounts(Array.isArray(list) ? list : []),
       (e) => {
         if (!alive.current) return;
@@ -57,7 +51,7 @@ export function ConnectionsPage() {
     setError('');
     setNote('');
     try {
-      const attemptId = await callCommandUntyped<string>('connection_begin', {
+      const attemptId = await callCommand('connection_begin', {
         request: { platform, expected_username: platform === 'instagram' ? expected.trim() : '', account_id: accountId },
       });
       if (!alive.current) return;
@@ -67,7 +61,7 @@ export function ConnectionsPage() {
       const ask = async () => {
         timer.current = null;
         try {
-          const outcome = await callCommandUntyped<string>('connection_status', { attemptId });
+          const outcome = await callCommand('connection_status', { attemptId });
           if (!alive.current) return;
           if (outcome === 'pending' && Date.now() - started < ATTEMPT_MAX_MS) {
             timer.current = setTimeout(() => void ask(), STATUS_POLL_MS);
@@ -94,7 +88,7 @@ export function ConnectionsPage() {
 
   const openPanel = () => {
     setError('');
-    callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' }).catch(
+    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' }).catch(
       (e) => alive.current && setError(errorText(e)),
     );
   };

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { brandAccess } from '../../testing/widgets';
 import { ATTEMPT_MAX_MS, STATUS_POLL_MS } from './ConnectionsPage';
 import { filterInbox, preview, type InboxItem } from './InboxPage';
 
@@ -9,6 +10,7 @@ const b1 = brand('b1', 'کافه');
 
 const msg = (id: string, extra: Partial<InboxItem> = {}): InboxItem => ({
   id,
+  account_id: 'a1',
   platform: 'instagram',
   kind: 'comment',
   status: 'new',
@@ -45,7 +47,7 @@ describe('inbox filters', () => {
 
 describe('inbox page', () => {
   it('never lists without the permission', async () => {
-    const n = signedInNative([b1], b1).onUntyped('inbox_list', []);
+    const n = signedInNative([b1], b1).on('inbox_list', []);
     renderApp(n, '/inbox');
     await screen.findByText('نقش شما در این برند پیام‌ها را نشان نمی‌دهد.');
     expect(n.callsOf('inbox_list')).toHaveLength(0);
@@ -53,8 +55,8 @@ describe('inbox page', () => {
 
   it('filters the list and opens one item', async () => {
     const n = signedInNative([b1], b1)
-      .onUntyped('access_view', { access: { permissions: ['inbox.read'] } })
-      .onUntyped('inbox_list', [msg('1'), msg('2', { platform: 'youtube', status: 'handled', important: true })]);
+      .on('access_view', brandAccess(['inbox.read']))
+      .on('inbox_list', [msg('1'), msg('2', { platform: 'youtube', status: 'handled', important: true })]);
     renderApp(n, '/inbox');
     await screen.findByText('۲ پیام');
     await userEvent.selectOptions(screen.getByLabelText('شبکه'), 'youtube');
@@ -74,14 +76,14 @@ describe('connections page', () => {
 
   const manager = () =>
     signedInNative([b1], b1)
-      .onUntyped('access_view', { access: { permissions: ['accounts.manage'] } })
-      .onUntyped('connections_list', [
+      .on('access_view', brandAccess(['accounts.manage']))
+      .on('connections_list', [
         { id: 'c1', platform: 'instagram', label: '@cafe', status: 'permission_required', broker: 'composio', capabilities: ['publish', 'dm'] },
         { id: 'c2', platform: 'youtube', label: '', status: 'verified', broker: null, capabilities: [] },
       ]);
 
   it('reconnects an instagram account with the typed name and hides reconnect for a verified one', async () => {
-    const n = manager().onUntyped('connection_begin', 'att-1').onUntyped('connection_status', 'succeeded');
+    const n = manager().on('connection_begin', 'att-1').on('connection_status', 'succeeded');
     renderApp(n, '/connections');
     await screen.findByText('می‌تواند: انتشار پست، پیام مستقیم');
     expect(screen.queryByRole('button', { name: 'اتصال دوبارهٔ یوتیوب' })).toBeNull();
@@ -95,7 +97,7 @@ describe('connections page', () => {
 
   it('stops asking after ten minutes of pending', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const n = manager().onUntyped('connection_begin', 'att-1').onUntyped('connection_status', 'pending');
+    const n = manager().on('connection_begin', 'att-1').on('connection_status', 'pending');
     renderApp(n, '/connections');
     await screen.findByRole('button', { name: 'وصل کردن ایکس' });
     await act(async () => screen.getByRole('button', { name: 'وصل کردن ایکس' }).click());

@@ -2,7 +2,8 @@
 // in the cloud panel.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { InboxMessage as InboxItem } from '../../core/commands.gen';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -16,19 +17,7 @@ import { inboxKindLabels, inboxStatusLabels, label, networkLabels, sentimentLabe
 export const PREVIEW_CHARS = 160;
 const SEARCH_MAX = 80;
 
-export interface InboxItem {
-  id: string;
-  platform: string;
-  kind: string;
-  status: string;
-  important: boolean;
-  author: string;
-  text: string;
-  received: number | null;
-  account_label: string;
-  sentiment: string;
-  intent: string;
-}
+export type { InboxMessage as InboxItem } from '../../core/commands.gen';
 
 export interface InboxFilter {
   status: string;
@@ -74,7 +63,7 @@ export function InboxPage() {
       return;
     }
     setItems(null);
-    callCommandUntyped<InboxItem[]>('inbox_list').then(
+    callCommand('inbox_list').then(
       (list) => alive.current && setItems(Array.isArray(list) ? list : []),
       (e) => {
         if (!alive.current) return;
@@ -88,7 +77,7 @@ export function InboxPage() {
   const shown = useMemo(() => filterInbox(items ?? [], filter), [items, filter]);
   const openPanel = () => {
     setError('');
-    callCommandUntyped('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' }).catch(
+    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' }).catch(
       (e) => alive.current && setError(errorText(e)),
     );
   };

@@ -11,6 +11,7 @@ const b1 = brand('b1', 'کافه');
 
 const lesson = (id: string, extra: Partial<Lesson> = {}): Lesson => ({
   id,
+  feature: '',
   group: 'start',
   title_fa: `درس ${id}`,
   summary_fa: 'خلاصه',
@@ -65,8 +66,8 @@ describe('the learn page and the tour', () => {
 
   const native = (view: TutorialView) =>
     signedInNative([b1], b1)
-      .onUntyped('tutorial_view', view)
-      .onUntyped('tutorial_mark', (args) => (args.done === undefined ? null : tutorial(view.lessons.map((l) => (l.id === args.lessonId ? { ...l, done: args.done === true } : l)))));
+      .on('tutorial_view', view)
+      .on('tutorial_mark', (args) => (args.done == null ? view : tutorial(view.lessons.map((l) => (l.id === args.lessonId ? { ...l, done: args.done === true } : l)))));
 
   it("numbers a lesson's steps with Persian numbering", async () => {
     renderApp(native(tutorial([lesson('a')])), '/learn');
@@ -97,7 +98,7 @@ describe('the learn page and the tour', () => {
         { text_fa: 'تنظیمات', route: '/settings' },
       ],
     });
-    renderApp(native(tutorial([anchored])).onUntyped('studio_mode', { developer: false }), '/learn');
+    renderApp(native(tutorial([anchored])).on('studio_mode', { developer: false }), '/learn');
     await user.click(await screen.findByRole('button', { name: 'شروع درس درس m' }));
     expect(await screen.findByRole('tab', { selected: true })).toHaveAttribute('id', 'settings-tab-ai');
   });
@@ -112,7 +113,7 @@ describe('the learn page and the tour', () => {
     expect(n.calls.some((c) => c.command === 'tutorial_mark' && c.args.done !== undefined)).toBe(false);
 
     first.unmount();
-    n.onUntyped('tutorial_view', tutorial([lesson('a', { resume_step: 2 })]));
+    n.on('tutorial_view', tutorial([lesson('a', { resume_step: 2 })]));
     renderApp(n, '/learn');
     await user.click(await screen.findByRole('button', { name: 'ادامه از گام ۳: «درس a»' }));
     await user.click(await screen.findByRole('button', { name: 'پایان درس' }));
@@ -125,7 +126,7 @@ describe('the learn page and the tour', () => {
     const first = renderApp(native(tutorial([lesson('a')])), '/learn');
     expect(await screen.findByRole('button', { name: 'نمایش درس «درس a»، گام ۲ از ۳' })).toBeInTheDocument();
     first.unmount();
-    renderApp(native(tutorial([lesson('a')])).onUntyped('restore_session', null), '/login');
+    renderApp(native(tutorial([lesson('a')])).on('restore_session', null), '/login');
     await waitFor(() => expect(pathNow()).toBe('/login'));
     expect(screen.queryByRole('button', { name: /نمایش درس/ })).toBeNull();
   });
@@ -140,7 +141,7 @@ describe('the viewport check', () => {
   it('many resizes in half a second make one report; the next comes no sooner than 3 s later', async () => {
     vi.useFakeTimers();
     try {
-      const n = new FakeNative().onUntyped('viewport_check', false);
+      const n = new FakeNative().on('viewport_check', false);
       n.install();
       render(<ViewportProbe />);
       const reports = () => n.calls.filter((c) => c.command === 'viewport_check').length;

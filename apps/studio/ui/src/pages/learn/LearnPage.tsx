@@ -1,7 +1,7 @@
 // The lessons by group with the person's progress; each lesson walks the real pages.
 import { useEffect, useRef, useState } from 'react';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -9,16 +9,10 @@ import { Button } from '../../widgets/Button';
 import { formatCount } from '../../widgets/format';
 import { RetryButton } from '../../widgets/RetryButton';
 import styles from './Learn.module.css';
+import type { TutorialView } from '../../core/commands.gen';
 import { useTour, type Lesson } from './tour';
 
-export interface TutorialView {
-  lessons: Lesson[];
-  groups: { id: string; title_fa: string }[];
-  done: number;
-  total: number;
-  next: string | null;
-  fresh: boolean;
-}
+export type { TutorialView } from '../../core/commands.gen';
 
 const inMiddle = (l: Lesson) => !l.done && (l.resume_step ?? 0) > 0;
 
@@ -46,7 +40,7 @@ export function LearnPage() {
   );
 
   const load = () =>
-    callCommandUntyped<TutorialView>('tutorial_view').then(
+    callCommand('tutorial_view').then(
       (v) => {
         if (!alive.current) return;
         setView(v);
@@ -65,7 +59,7 @@ export function LearnPage() {
 
   const mark = async (lesson: Lesson, done: boolean) => {
     try {
-      const next = await callCommandUntyped<TutorialView>('tutorial_mark', { lessonId: lesson.id, done });
+      const next = await callCommand('tutorial_mark', { lessonId: lesson.id, done });
       if (alive.current) setView(next);
     } catch (e) {
       if (alive.current) setError(errorText(e));

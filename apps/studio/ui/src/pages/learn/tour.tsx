@@ -2,31 +2,15 @@
 // card of its current step.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { readLocal, removeLocal, writeLocal } from '../../core/storage';
 import { formatCount } from '../../widgets/format';
 import { FLASH_CLASS, FLASH_MS } from '../../widgets/hooks';
+import type { LessonView as Lesson } from '../../core/commands.gen';
 import styles from './Learn.module.css';
 
-export interface LessonStep {
-  text_fa: string;
-  route: string;
-  anchor?: string | null;
-}
-
-export interface Lesson {
-  id: string;
-  group?: string;
-  feature?: string;
-  title_fa: string;
-  summary_fa: string;
-  minutes: number;
-  steps: LessonStep[];
-  done: boolean;
-  resume_step?: number;
-  is_new: boolean;
-}
+export type { LessonView as Lesson, Step3 as LessonStep } from '../../core/commands.gen';
 
 export interface Tour {
   lesson: Lesson;
@@ -105,7 +89,7 @@ export function TourProvider({ children }: { children: ReactNode }) {
       const last = Math.max(lesson.steps.length - 1, 0);
       const index = Math.min(Math.max(Math.floor(step) || 0, 0), last);
       setTour({ lesson, step: index, collapsed: false });
-      callCommandUntyped('tutorial_mark', { lessonId: lesson.id, step: index }).catch(() => {});
+      callCommand('tutorial_mark', { lessonId: lesson.id, step: index }).catch(() => {});
       const target = lesson.steps[index];
       if (!target) return;
       // A step's anchor goes into the address too, so that a page whose sections hide in tabs (the
@@ -154,7 +138,7 @@ export function LessonOverlay() {
   const end = async () => {
     setError('');
     try {
-      await callCommandUntyped('tutorial_mark', { lessonId: lesson.id, done: true });
+      await callCommand('tutorial_mark', { lessonId: lesson.id, done: true });
       finish();
     } catch (e) {
       setError(errorText(e));

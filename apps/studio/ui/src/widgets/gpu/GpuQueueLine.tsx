@@ -1,7 +1,7 @@
 // One line about the GPU queue while picture work holds the card: how many jobs wait their turn.
 // Shows nothing while the card is free and nobody waits.
 import { useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { formatCount } from '../format';
 import type { GpuQueueState } from './gpu';
@@ -19,7 +19,7 @@ export function GpuQueueLine({ className }: { className?: string }) {
 
   useEffect(() => {
     let alive = true;
-    callCommandUntyped<GpuQueueState>('gpu_queue_view').then(
+    callCommand('gpu_queue_view').then(
       (answer) => {
         const read = readState(answer);
         if (alive && read && !heard.current) setState(read);

@@ -1,7 +1,7 @@
 // Offered when picture work failed because the local text model holds the graphics card: frees the
 // card (once, or from now on automatically) and makes the picture again.
 import { useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -16,8 +16,8 @@ export function GpuReleaseBox({ onRetry }: { onRetry: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      if (always) await callCommandUntyped('gpu_set_auto_switch', { on: true });
-      await callCommandUntyped('gpu_free_text_model');
+      if (always) await callCommand('gpu_set_auto_switch', { on: true });
+      await callCommand('gpu_free_text_model');
       if (!alive.current) return;
       setBusy(false);
       onRetry();

@@ -9,7 +9,7 @@ const status = { router: true, loaded: null, busy: null, switched: 'm', auto_swi
 
 describe('GpuQueueLine', () => {
   it('shows the queue as read and as every event reports it, and goes once the card is free', async () => {
-    const n = new FakeNative().onUntyped('gpu_queue_view', { running: true, waiting: 0 }).install();
+    const n = new FakeNative().on('gpu_queue_view', { running: true, waiting: 0 }).install();
     const { unmount } = render(<GpuQueueLine />);
     expect(await screen.findByRole('status')).toHaveTextContent('کارت گرافیک مشغول ساخت تصویر است.');
     act(() => n.emit('gpu-queue', { running: true, waiting: 2 }));
@@ -26,7 +26,7 @@ describe('GpuQueueLine', () => {
     await waitFor(() => expect(n.listenerCount('gpu-queue')).toBe(1));
     expect(screen.queryByRole('status')).toBeNull();
     act(() => n.emit('gpu-queue', { running: true, waiting: 1 }));
-    await act(async () => n.resolveNextUntyped('gpu_queue_view', { running: false, waiting: 0 }));
+    await act(async () => n.resolveNext('gpu_queue_view', { running: false, waiting: 0 }));
     expect(screen.getByRole('status')).toHaveTextContent('۱ کار منتظر نوبت است');
   });
 });
@@ -39,13 +39,13 @@ describe('GpuReleaseBox', () => {
     await userEvent.click(screen.getByRole('button', { name: 'آزاد کردن کارت گرافیک و ساخت دوباره' }));
     expect(screen.getByRole('button', { name: 'در حال آزاد کردن کارت گرافیک…' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'از این پس خودکار آزاد کن' })).toBeDisabled();
-    await act(async () => n.resolveNextUntyped('gpu_free_text_model', status));
+    await act(async () => n.resolveNext('gpu_free_text_model', status));
     expect(retry).toHaveBeenCalledTimes(1);
     expect(n.callsOf('gpu_set_auto_switch')).toEqual([]);
   });
 
   it('switches automatic freeing on first, and a failure shows without a retry', async () => {
-    const n = new FakeNative().onUntyped('gpu_set_auto_switch', { auto_switch: true }).fail('gpu_free_text_model', 'gpu.text_model_busy').install();
+    const n = new FakeNative().on('gpu_set_auto_switch', { auto_switch: true }).fail('gpu_free_text_model', 'gpu.text_model_busy').install();
     const retry = vi.fn();
     render(<GpuReleaseBox onRetry={retry} />);
     await userEvent.click(screen.getByRole('button', { name: 'از این پس خودکار آزاد کن' }));
@@ -70,7 +70,7 @@ describe('GpuReleaseBox', () => {
     const { unmount } = render(<GpuReleaseBox onRetry={retry} />);
     await userEvent.click(screen.getByRole('button', { name: 'آزاد کردن کارت گرافیک و ساخت دوباره' }));
     unmount();
-    await act(async () => n.resolveNextUntyped('gpu_free_text_model', status));
+    await act(async () => n.resolveNext('gpu_free_text_model', status));
     expect(retry).not.toHaveBeenCalled();
   });
 });

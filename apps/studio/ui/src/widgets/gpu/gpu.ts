@@ -4,18 +4,7 @@
 /** Picture work failed because the local text model holds the card; pages offer `GpuReleaseBox`. */
 export const gpuHeldCode = 'imageai.gpu_held_by_text_model';
 
-/** The GPU queue (answer of `gpu_queue_view`, payload of "gpu-queue"). */
-export interface GpuQueueState {
-  running: boolean;
-  waiting: number;
-}
-
-/** The card's sharing with the local text model (answer of the gpu_* commands). */
-export interface GpuSharingStatus {
-  router: boolean;
-  loaded: string | null;
-  busy: boolean | null;
-  switched: string | null;
-  auto_switch: boolean;
-}
+/** The GPU queue (answer of `gpu_queue_view`, payload of "gpu-queue") and the card's sharing with the
+ * local text model (answer of the gpu_* commands). */
+export type { GpuQueueView as GpuQueueState, GpuSharingStatus } from '../../core/commands.gen';
 

@@ -1,26 +1,20 @@
 import { useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { LibraryItemView, LibraryOverview } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { formatCount } from '../format';
 import { LibraryThumb } from './LibraryThumb';
-import { photoStateLabels, usablePhotoStates, type LibraryItem, type PhotoState } from './library';
+import { photoStateLabels, usablePhotoStates, type PhotoState } from './library';
 import styles from './photo.module.css';
 
 export const LIBRARY_PAGE = 60;
-
-interface Overview {
-  shoots?: { id: string; title: string }[];
-  products?: string[];
-  campaigns?: { id: string; title: string }[];
-  counts?: Record<string, number>;
-}
 
 type Filter = Record<string, string | number>;
 
 const stars = (n: number) => '★'.repeat(Math.max(0, Math.min(3, n)));
 
-function itemName(item: LibraryItem): string {
+function itemName(item: LibraryItemView): string {
   const label = photoStateLabels[item.state as PhotoState] ?? item.state;
   let name = `${item.rel_path}؛ ${label}`;
   if (item.priority > 0) name += `؛ اولویت ${formatCount(item.priority)}`;
@@ -29,20 +23,20 @@ function itemName(item: LibraryItem): string {
 }
 
 /** Filters and a grid of work-library photos; the given photo is shown pressed. */
-export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; photo: string; onPick: (item: LibraryItem) => void }) {
+export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; photo: string; onPick: (item: LibraryItemView) => void }) {
   const alive = useAlive();
-  const [overview, setOverview] = useState<Overview | null>(null);
+  const [overview, setOverview] = useState<LibraryOverview | null>(null);
   const [filter, setFilter] = useState<Filter>({ order: 'priority' });
   const [raw, setRaw] = useState(false);
-  const [items, setItems] = useState<LibraryItem[]>([]);
+  const [items, setItems] = useState<LibraryItemView[]>([]);
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const generation = useRef(0);
 
   useEffect(() => {
-    callCommandUntyped<Overview>('library_overview').then(
-      (o) => alive.current && setOverview(o ?? {}),
+    callCommand('library_overview').then(
+      (o) => alive.current && setOverview(o),
       (e) => alive.current && setError(errorText(e)),
     );
   }, [alive]);
@@ -51,7 +45,7 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
     const gen = ++generation.current;
     if (offset === 0) setLoading(true);
     const states = raw ? [...usablePhotoStates, 'raw'] : [...usablePhotoStates];
-    callCommandUntyped<{ total?: number; items?: LibraryItem[] }>('library_items', {
+    callCommand('library_items', {
       filter: { ...filter, states, kind: 'photo', limit: LIBRARY_PAGE, offset },
     }).then(
       (r) => {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ImgHTMLAttributes } from 'react';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import styles from './photo.module.css';
 
 export const THUMB_MARGIN = '200px';
@@ -42,7 +42,7 @@ export function LibraryThumb({ folder, relPath }: { folder: string; relPath: str
   useEffect(() => {
     if (!near) return;
     let alive = true;
-    callCommandUntyped<unknown>('library_thumb', { folder, relPath }).then(
+    callCommand('library_thumb', { folder, relPath }).then(
       (path) => alive && setState({ key, path: typeof path === 'string' ? path : null, failed: typeof path !== 'string' }),
       () => alive && setState({ key, path: null, failed: true }),
     );

@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
+import { libraryItem } from '../../testing/widgets';
 import { joinFolderPath, libraryItemKey } from './library';
 import { PhotoStep } from './PhotoStep';
 
@@ -54,7 +55,7 @@ describe('photo step', () => {
   it('lists a folder\'s pictures, presses the chosen one and says when the list was cut', async () => {
     const user = userEvent.setup();
     const onPhoto = vi.fn();
-    const n = new FakeNative().onUntyped('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'b.png' }], truncated: true });
+    const n = new FakeNative().on('list_folder_images', { files: [{ rel_path: 'a.jpg', size: 10 }, { rel_path: 'b.png', size: 10 }], truncated: true });
     mount(n, ['/home/mina/photos'], { onPhoto });
     await user.selectOptions(screen.getByLabelText('پوشه'), '/home/mina/photos');
     const b = await screen.findByRole('button', { name: 'b.png' });
@@ -67,7 +68,7 @@ describe('photo step', () => {
 
   it('a picture the page cannot show says so in its tile, which stays a choice', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'broken.jpg' }], truncated: false });
+    const n = new FakeNative().on('list_folder_images', { files: [{ rel_path: 'a.jpg', size: 10 }, { rel_path: 'broken.jpg', size: 10 }], truncated: false });
     mount(n, ['/p']);
     await user.selectOptions(screen.getByLabelText('پوشه'), '/p');
     const tile = await screen.findByRole('button', { name: 'broken.jpg' });
@@ -80,13 +81,13 @@ describe('photo step', () => {
   it('a cancelled folder dialog changes nothing and shows no error; a chosen one is granted', async () => {
     const user = userEvent.setup();
     const changed = vi.fn();
-    const n = new FakeNative().onUntyped('plugin:dialog|open', null).onUntyped('add_allowed_folder', null).onUntyped('list_folder_images', { files: [], truncated: false });
+    const n = new FakeNative().on('plugin:dialog|open', null).on('add_allowed_folder', null).on('list_folder_images', { files: [], truncated: false });
     mount(n, [], { changed });
     await user.click(screen.getByRole('button', { name: 'افزودن پوشهٔ عکس' }));
     expect(n.callsOf('add_allowed_folder')).toHaveLength(0);
     expect(screen.queryByRole('alert')).toBeNull();
     expect(n.callsOf('plugin:dialog|open')[0]).toEqual({ options: { directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس‌ها' } });
-    n.onUntyped('plugin:dialog|open', '/home/mina/new shoot/');
+    n.on('plugin:dialog|open', '/home/mina/new shoot/');
     await user.click(screen.getByRole('button', { name: 'افزودن پوشهٔ عکس' }));
     await waitFor(() => expect(changed).toHaveBeenCalled());
     expect(n.callsOf('add_allowed_folder')).toEqual([{ path: '/home/mina/new shoot/', name: 'new shoot' }]);
@@ -107,12 +108,12 @@ describe('photo step with the work library', () => {
   it('starts on the library when it has usable photos, and a pick sets folder and photo', async () => {
     const user = userEvent.setup();
     const onPhoto = vi.fn();
-    const item = { folder: '/lib', rel_path: 'cup.jpg', state: 'selected', priority: 2, product: 'فنجان', kind: 'photo' };
+    const item = libraryItem('/lib', 'cup.jpg', { state: 'selected', priority: 2, product: 'فنجان' });
     const n = new FakeNative()
-      .onUntyped('library_overview', { counts: { raw: 9, selected: 2, ready: 1 }, shoots: [], products: ['فنجان'], campaigns: [] })
-      .onUntyped('library_items', { total: 61, items: [item] })
-      .onUntyped('library_thumb', '/cache/thumb.webp')
-      .onUntyped('list_folder_images', { files: [{ rel_path: 'cup.jpg' }], truncated: false });
+      .on('library_overview', { counts: { total: 12, raw: 9, selected: 2, rejected: 0, cutout: 0, edited: 0, templated: 0, ready: 1, no_product: 0, missing: 0 }, tags: [], shoots: [], products: ['فنجان'], campaigns: [] })
+      .on('library_items', { total: 61, items: [item] })
+      .on('library_thumb', '/cache/thumb.webp')
+      .on('list_folder_images', { files: [{ rel_path: 'cup.jpg', size: 10 }], truncated: false });
     mount(n, ['/lib'], { onPhoto });
     const tile = await screen.findByRole('button', { name: 'cup.jpg؛ نگه‌داشته؛ اولویت ۲؛ فنجان' });
     // A thumbnail file the page cannot show gives way to the sentence of a failed thumbnail.

@@ -1,6 +1,6 @@
 // The whole step of picking a photo: from the work library, or from a folder the person allowed.
 import { useEffect, useRef, useState } from 'react';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { folderName, pickOnePath } from '../fileDialog';
@@ -29,7 +29,7 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
   current.current = folder;
 
   useEffect(() => {
-    callCommandUntyped<{ counts?: Record<string, number> }>('library_overview').then(
+    callCommand('library_overview').then(
       (o) => {
         if (!alive.current) return;
         const counts = o?.counts ?? {};
@@ -42,7 +42,7 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
   useEffect(() => {
     setFiles(null);
     if (!folder) return;
-    callCommandUntyped<{ files?: { rel_path: string }[]; truncated?: boolean }>('list_folder_images', { folder }).then(
+    callCommand('list_folder_images', { folder }).then(
       (r) => {
         if (!alive.current || current.current !== folder) return;
         setFiles({ folder, list: (r?.files ?? []).map((f) => f.rel_path), truncated: !!r?.truncated });
@@ -63,7 +63,7 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
     try {
       const path = await pickOnePath({ directory: true, title: 'انتخاب پوشهٔ عکس‌ها' });
       if (!path) return;
-      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await onFoldersChanged();
       if (alive.current) onFolder(path);
     } catch (e) {

@@ -1,7 +1,7 @@
 // Keeping the settings of a making page as a production recipe of the brand, to be run again for
 // other products from the group making page.
 import { useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { Button } from '../Button';
@@ -52,7 +52,7 @@ export function SaveAsRecipe({
     setError('');
     const title = name.trim();
     try {
-      await callCommandUntyped('recipe_save', { recipe: recipeRequest(name, settings) });
+      await callCommand('recipe_save', { recipe: recipeRequest(name, settings) });
       if (!alive.current) return;
       setNotice(`دستور «${title}» ذخیره شد؛ در «کار گروهی» از فهرست دستور‌ها برای محصول‌های دیگر اجرا می‌شود.`);
       setName('');
