@@ -6,7 +6,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
-import { errorText, normalizeError } from '../../core/errors';
+import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import type { QueueItem, SendState } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
@@ -119,9 +119,7 @@ export function QueuePage() {
         const answer = await callCommand('get_queue', { brandId: selectedBrand.id });
         if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
         setItems(answer.items ?? []);
-        // A cached accounts error may come as plain text; the app keeps only error records.
-        const b = answer.brand;
-        if (b) refreshBrand({ ...b, accounts_error: b.accounts_error === null ? null : normalizeError(b.accounts_error) });
+        if (answer.brand) refreshBrand(answer.brand);
       } catch (e) {
         if (!alive.current || mine !== loads.current || forKey !== currentKey.current) return;
         setError(errorText(e));
