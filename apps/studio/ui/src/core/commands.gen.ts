@@ -1005,6 +1005,14 @@ export interface CatalogProgress {
   error: IpcError | null;
 }
 
+export interface CatalogRunMark {
+  job_id: string;
+  folder: string;
+  done: number;
+  total: number;
+  started_at: number;
+}
+
 export type CatalogStopped = Record<string, never>;
 
 export type CatalogVisionUnavailable = Record<string, never>;
@@ -1865,6 +1873,7 @@ export interface FolderScan {
   with_left_out: boolean;
   incomplete: boolean;
   vision: RouteChoice;
+  cut_short?: CatalogRunMark;
 }
 
 export interface FontStatus {
@@ -2841,6 +2850,12 @@ export interface MachineView {
   notes_fa: string[];
 }
 
+export interface MakeFailure {
+  step: string;
+  template_id: string | null;
+  template_title: string | null;
+}
+
 export interface MakeItemResult {
   product_id: string;
   kind: string;
@@ -2851,6 +2866,7 @@ export interface MakeItemResult {
   error: IpcError | null;
   notes: string[];
   session_id: string | null;
+  failure?: MakeFailure;
 }
 
 export interface MakeProgress {
