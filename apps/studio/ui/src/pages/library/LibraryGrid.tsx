@@ -128,6 +128,7 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
   const box = useRef<HTMLDivElement>(null);
   // Not measured yet (nothing rendered), no layout to window by (every tile rendered), or the window.
   const [layout, setLayout] = useState<Layout | null | undefined>(undefined);
+  const shownLayout = useRef(layout);
   const [focused, setFocused] = useState<string | null>(null);
   // The tallest cell seen at the present column width: every row takes that height.
   const tallest = useRef({ width: 0, height: 0 });
@@ -138,7 +139,7 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
     if (!el) return;
     const width = el.clientWidth;
     if (width <= 0) {
-      setLayout((old) => (old === null ? old : null));
+      if (shownLayout.current !== null) setLayout((shownLayout.current = null));
       return;
     }
     const css = getComputedStyle(el);
@@ -151,11 +152,10 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
     const rowHeight = tallest.current.height || Math.ceil(columnWidth + 80);
     const rows = Math.ceil(count / columns);
     const [first, last] = shownRows(rows, rowHeight + gap, el.getBoundingClientRect().top, window.innerHeight);
-    setLayout((old) =>
-      old && old.columns === columns && old.rowHeight === rowHeight && old.gap === gap && old.first === first && old.last === last
-        ? old
-        : { columns, rowHeight, gap, first, last },
-    );
+    const old = shownLayout.current;
+    if (old && old.columns === columns && old.rowHeight === rowHeight && old.gap === gap && old.first === first && old.last === last) return;
+    shownLayout.current = { columns, rowHeight, gap, first, last };
+    setLayout(shownLayout.current);
   }, [count]);
 
   // Measured after each render, before the paint: a taller cell than expected moves the rows at once.
