@@ -1,7 +1,7 @@
 // The work library of the selected brand: photo shoots added from allowed folders, sorted by state
 // and priority, kept or put aside, tagged. The person's files are never changed; the native side
 // keeps the records.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommandUntyped } from '../../core/bridge';
@@ -203,7 +203,7 @@ export function LibraryPage() {
       if (alive.current) setBusy(false);
     }
   };
-  const listedSelection = items.filter((i) => selected.has(keyOf(i)));
+  const listedSelection = useMemo(() => items.filter((i) => selected.has(keyOf(i))), [items, selected]);
   const keysOf = (list: LibraryItem[]) => list.map((i) => ({ folder: i.folder, rel_path: i.rel_path }));
   const triage = (list: LibraryItem[], patch: Patch, said?: string) =>
     run(async () => {
