@@ -130,8 +130,8 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
   const [layout, setLayout] = useState<Layout | null | undefined>(undefined);
   const shownLayout = useRef(layout);
   const [focused, setFocused] = useState<string | null>(null);
-  // The tallest cell seen at the present column width: every row takes that height.
-  const tallest = useRef({ width: 0, height: 0 });
+  // The tallest cell seen on this page at the present column width: every row takes that height.
+  const tallest = useRef<{ width: number; items: LibraryItem[] | null; height: number }>({ width: 0, items: null, height: 0 });
   const count = items.length;
 
   const measure = useCallback(() => {
@@ -146,7 +146,7 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
     const gap = parseFloat(css.rowGap) || 0;
     const columns = gridColumns(width, parseFloat(css.columnGap) || 0);
     const columnWidth = (width - (columns - 1) * (parseFloat(css.columnGap) || 0)) / columns;
-    if (tallest.current.width !== columnWidth) tallest.current = { width: columnWidth, height: 0 };
+    if (tallest.current.width !== columnWidth || tallest.current.items !== items) tallest.current = { width: columnWidth, items, height: 0 };
     for (const cell of el.querySelectorAll<HTMLElement>('[data-cell]')) tallest.current.height = Math.max(tallest.current.height, cell.offsetHeight);
     // Before any cell is measured, a square thumbnail and three short lines.
     const rowHeight = tallest.current.height || Math.ceil(columnWidth + 80);
@@ -156,7 +156,7 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
     if (old && old.columns === columns && old.rowHeight === rowHeight && old.gap === gap && old.first === first && old.last === last) return;
     shownLayout.current = { columns, rowHeight, gap, first, last };
     setLayout(shownLayout.current);
-  }, [count]);
+  }, [count, items]);
 
   // Measured after each render, before the paint: a taller cell than expected moves the rows at once.
   useLayoutEffect(measure);
