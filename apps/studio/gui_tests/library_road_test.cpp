@@ -74,6 +74,17 @@ class LibraryRoad : public road::Road {
     }
     open_signed_in(owner.cloud.origin(), owner.user);
   }
+  // A condition that holds once the grid shows a page of at least 100 of the library's items (as the
+  // list's size tells, the grid rendering only the rows near the view), at least one full row of
+  // tiles is rendered, and every rendered tile's name holds `state` (any state when empty).
+  static std::string first_page_shown(const std::string& state) {
+    return "(() => { const grid = document.querySelector('[role=list][aria-label=\"عکس‌ها\"]'); if (!grid) return false;"
+           "const cells = [...grid.querySelectorAll(':scope > [role=listitem]')];"
+           "const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').length;"
+           "const tiles = cells.map((c) => c.querySelector('button[aria-label]'));"
+           "return cells.length >= Math.min(columns, 100) && cells.every((c) => Number(c.getAttribute('aria-setsize')) >= 100) &&"
+           "tiles.every((b) => b && b.getAttribute('aria-label').includes('" + state + "')); })()";
+  }
   // Milliseconds from `start` until the condition holds; -1 when it never does.
   long long time_until(const std::string& condition,
                        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
@@ -287,14 +298,12 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
   go_to("/library");
   const long long overview_ms = time_until("document.body.innerText.includes('نگه‌داشته (۲۵٬')", opened);
   ASSERT_GE(overview_ms, 0) << main_text();
-  const long long page_ms = time_until("document.querySelectorAll('button[aria-label^=\"part\"]').length >= 100", opened);
+  const long long page_ms = time_until(first_page_shown(""), opened);
   ASSERT_GE(page_ms, 0) << main_text();
   shot("11-hundred-thousand-overview");
   const auto chip = std::chrono::steady_clock::now();
   ASSERT_TRUE(click_button("نگه‌داشته ("));
-  const long long chip_ms = time_until("(() => { const tiles = [...document.querySelectorAll('button[aria-label^=\"part\"]')];"
-                                       "return tiles.length >= 100 && tiles.every((b) => b.getAttribute('aria-label').includes('؛ نگه‌داشته')); })()",
-                                       chip);
+  const long long chip_ms = time_until(first_page_shown("؛ نگه‌داشته"), chip);
   ASSERT_GE(chip_ms, 0) << main_text();
   shot("12-hundred-thousand-chip");
 
@@ -302,15 +311,18 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
   // painted, then another chip's filter painted.
   go_to("/dashboard");
   ASSERT_TRUE(wait_page("!document.querySelector('button[aria-label^=\"part\"]')")) << main_text();
-  const std::string tiles = "[...document.querySelectorAll('button[aria-label^=\"part\"]')]";
   const long long painted_page_ms = painted_after(
       "history.pushState({}, '', '/library'); dispatchEvent(new PopStateEvent('popstate'))",
-      "document.body.innerText.includes('نگه‌داشته (۲۵٬') && " + tiles + ".length >= 100");
+      "document.body.innerText.includes('نگه‌داشته (۲۵٬') && " + first_page_shown(""));
   ASSERT_GE(painted_page_ms, 0) << main_text();
   const long long painted_chip_ms = painted_after(
       "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('کنار گذاشته (') && !b.disabled).click()",
-      tiles + ".length >= 100 && " + tiles + ".every((b) => b.getAttribute('aria-label').includes('؛ کنار گذاشته'))");
+      first_page_shown("؛ کنار گذاشته"));
   ASSERT_GE(painted_chip_ms, 0) << main_text();
+  // The grid renders the rows in and near the view, not the whole page of 120.
+  const json rendered = page("return document.querySelectorAll('button[aria-label^=\"part\"]').length;");
+  EXPECT_LT(rendered.get<int>(), 120) << rendered;
+  RecordProperty("library_100k_rendered_tiles", rendered.get<int>());
   RecordProperty("library_100k_painted_first_page_ms", static_cast<int>(painted_page_ms));
   RecordProperty("library_100k_painted_chip_filter_ms", static_cast<int>(painted_chip_ms));
   RecordProperty("library_100k_overview_ms", static_cast<int>(overview_ms));

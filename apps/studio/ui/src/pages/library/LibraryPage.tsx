@@ -1,7 +1,7 @@
 // The work library of the selected brand: photo shoots added from allowed folders, sorted by state
 // and priority, kept or put aside, tagged. The person's files are never changed; the native side
 // keeps the records.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommandUntyped } from '../../core/bridge';
@@ -12,11 +12,13 @@ import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, ltrText } from '../../widgets/format';
-import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
-import { libraryItemKey, photoStateLabels, photoStates, shootKinds, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
+import { photoStateLabels, photoStates, shootKinds, type LibraryItem } from '../../widgets/photo/library';
 import { BigView } from './BigView';
+import { LibraryGrid, itemKey, stars } from './LibraryGrid';
 import { LibraryMakingPanel } from './LibraryMakingPanel';
 import styles from './LibraryPage.module.css';
+
+export { tileName } from './LibraryGrid';
 
 export const PAGE_SIZE = 120;
 
@@ -99,17 +101,8 @@ export function keyPatch(key: string): Patch | null {
   return null;
 }
 
-/** A tile's accessible name. */
-export function tileName(item: LibraryItem): string {
-  let name = `${item.kind === 'document' ? 'سند ' : ''}${item.rel_path}؛ ${photoStateLabels[item.state as PhotoState] ?? item.state}`;
-  if (item.priority > 0) name += `؛ اولویت ${formatCount(item.priority)}`;
-  if (item.product) name += `؛ ${item.product}`;
-  return name;
-}
-
 const choiceOf = (value: string | undefined) => (value === undefined ? '' : value === '' ? NONE : value);
-const keyOf = (i: LibraryItem) => libraryItemKey(i.folder, i.rel_path);
-const stars = (n: number) => '★'.repeat(Math.max(0, Math.min(3, n)));
+const keyOf = itemKey;
 
 /** A choice that acts on the selection as soon as a value is picked, and shows "انتخاب کنید" again. */
 function BulkChoice(props: { label: string; disabled: boolean; options: { value: string; label: string }[]; onPick: (value: string) => void }) {
@@ -210,7 +203,7 @@ export function LibraryPage() {
       if (alive.current) setBusy(false);
     }
   };
-  const listedSelection = items.filter((i) => selected.has(keyOf(i)));
+  const listedSelection = useMemo(() => items.filter((i) => selected.has(keyOf(i))), [items, selected]);
   const keysOf = (list: LibraryItem[]) => list.map((i) => ({ folder: i.folder, rel_path: i.rel_path }));
   const triage = (list: LibraryItem[], patch: Patch, said?: string) =>
     run(async () => {
@@ -258,7 +251,7 @@ export function LibraryPage() {
       const next = states.includes(state) ? states.filter((s) => s !== state) : [...states, state];
       return { ...f, states: next.length ? next : undefined };
     });
-  const onTileKey = (item: LibraryItem) => (e: KeyboardEvent<HTMLButtonElement>) => {
+  const onTileKey = (item: LibraryItem, e: KeyboardEvent<HTMLButtonElement>) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -270,14 +263,22 @@ export function LibraryPage() {
     e.preventDefault();
     void triage(listedSelection.length ? listedSelection : [item], patch);
   };
-  const toggle = (item: LibraryItem) =>
-    setSelected((old) => {
-      const next = new Set(old);
-      const k = keyOf(item);
-      if (next.has(k)) next.delete(k);
-      else next.add(k);
-      return next;
-    });
+  // The grid's tiles hold handlers that never change, so a render of the page leaves them alone;
+  // each call reaches this render's selection through the ref.
+  const tileKeyRef = useRef(onTileKey);
+  tileKeyRef.current = onTileKey;
+  const onKey = useCallback((item: LibraryItem, e: KeyboardEvent<HTMLButtonElement>) => tileKeyRef.current(item, e), []);
+  const toggle = useCallback(
+    (item: LibraryItem) =>
+      setSelected((old) => {
+        const next = new Set(old);
+        const k = keyOf(item);
+        if (next.has(k)) next.delete(k);
+        else next.add(k);
+        return next;
+      }),
+    [],
+  );
   const none = listedSelection.length === 0;
   const moreOpen =
     filter.order !== 'priority' ||
@@ -551,36 +552,7 @@ export function LibraryPage() {
       ) : items.length === 0 ? (
         <p className={page.hint}>عکسی با این فیلتر‌ها نیست.</p>
       ) : (
-        <div className={styles.grid}>
-          {items.map((item) => (
-            <div key={keyOf(item)}>
-            <button
-              type="button"
-              className={styles.tile}
-              aria-pressed={selected.has(keyOf(item))}
-              aria-label={tileName(item)}
-              onClick={() => toggle(item)}
-              onKeyDown={onTileKey(item)}
-            >
-              {item.kind === 'document' ? (
-                <span className={styles.doc}>
-                  📄 {(item.rel_path.split('.').pop() ?? '').toUpperCase()} <bdi dir="ltr">{item.rel_path.split('/').pop()}</bdi>
-                </span>
-              ) : (
-                <LibraryThumb folder={item.folder} relPath={item.rel_path} />
-              )}
-              <span className={item.state === 'rejected' ? styles.rejected : undefined}>{photoStateLabels[item.state as PhotoState] ?? item.state}</span>
-              {item.priority > 0 && <span>{stars(item.priority)}</span>}
-              {item.product && <span>{item.product}</span>}
-            </button>
-            {item.kind !== 'document' && (
-              <button type="button" aria-label={`دیدن بزرگ ${item.rel_path}`} onClick={() => setBig(item)}>
-                ⤢
-              </button>
-            )}
-            </div>
-          ))}
-        </div>
+        <LibraryGrid items={items} selected={selected} onToggle={toggle} onKey={onKey} onBig={setBig} />
       )}
       {items.length < total && (
         <Button variant="secondary" onClick={() => loadItems(items.length)} disabled={loading}>
