@@ -1,6 +1,6 @@
 // One library photo large, with the pictures made from it; each can be saved on this PC.
 import { useEffect, useState } from 'react';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -41,7 +41,7 @@ export function BigView({
   const [derived, setDerived] = useState<Derived[] | null>(null);
 
   useEffect(() => {
-    callCommandUntyped<Derived[]>('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
+    callCommand('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
       (list) => alive.current && setDerived(Array.isArray(list) ? list : []),
       () => alive.current && setDerived([]),
     );
@@ -54,7 +54,7 @@ export function BigView({
     });
     if (dest === null) return;
     try {
-      await callCommandUntyped<null>('library_derived_save', { folder: item.folder, relPath: item.rel_path, id: d.id, dest });
+      await callCommand('library_derived_save', { folder: item.folder, relPath: item.rel_path, id: d.id, dest });
       onSaved();
     } catch (e) {
       onError(errorText(e));

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -122,11 +122,11 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
   const signature = JSON.stringify({ what, backdrop, size, key: first ? keyIn(first) : null });
 
   const readEngines = () => {
-    callCommandUntyped<ImageTarget>('photo_prompt_target').then(
+    callCommand('photo_prompt_target').then(
       (t) => alive.current && setTarget(t),
       () => alive.current && setTarget(null),
     );
-    callCommandUntyped<RouteView>('image_route_read').then(
+    callCommand('image_route_read').then(
       (r) => alive.current && setRoute(r.route),
       () => alive.current && setRoute(null),
     );
@@ -167,7 +167,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
     setRunResult(null);
     setPhase(kind);
     try {
-      await callCommandUntyped('library_stage_start', {
+      await callCommand('library_stage_start', {
         request: { kind: what, keys: photos.map(keyIn), format: size, consent, backdrop, redo: kind === 'trial' },
       });
     } catch (e) {
@@ -191,7 +191,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
     const photo = trialPhoto.current;
     if (outcome.processed > 0 && photo) {
       try {
-        const list = await callCommandUntyped<Derived[]>('library_derived', { folder: photo.folder, relPath: photo.rel_path });
+        const list = await callCommand('library_derived', { folder: photo.folder, relPath: photo.rel_path });
         made = list.filter((d) => d.kind === what).sort((a, b) => b.made_at - a.made_at)[0] ?? null;
       } catch (err) {
         failures.push(errorText(err));

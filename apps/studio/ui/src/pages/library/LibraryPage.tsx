@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -33,13 +33,9 @@ export interface Shoot {
   folder: string;
   sub?: string;
 }
-export interface Overview {
-  shoots: Shoot[];
-  counts: Record<string, number>;
-  products: string[];
-  campaigns: { id: string; title: string }[];
-  tags: { tag: string; count: number }[];
-}
+import type { LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
+
+export type Overview = LibraryOverview;
 export interface Filter {
   shoot?: string;
   states?: string[];
@@ -147,7 +143,7 @@ export function LibraryPage() {
   const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
   const loadOverview = useCallback(() => {
-    callCommandUntyped<Overview>('library_overview').then(
+    callCommand('library_overview').then(
       (o) => alive.current && setOverview(o),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -155,7 +151,7 @@ export function LibraryPage() {
   const loadItems = useCallback(
     (offset: number) => {
       setLoading(true);
-      callCommandUntyped<{ items: LibraryItem[]; total: number }>('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } }).then(
+      callCommand('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } }).then(
         (page) => {
           if (!alive.current) return;
           setItems((old) => (offset === 0 ? page.items : [...old, ...page.items]));
@@ -182,7 +178,7 @@ export function LibraryPage() {
     loadItems(0);
   }, [loadItems]);
 
-  const counts = overview?.counts ?? {};
+  const counts: Partial<LibraryStateCounts> = overview?.counts ?? {};
   usePageSummary(
     'library',
     'کتابخانهٔ کار',
@@ -207,7 +203,7 @@ export function LibraryPage() {
   const keysOf = (list: LibraryItem[]) => list.map((i) => ({ folder: i.folder, rel_path: i.rel_path }));
   const triage = (list: LibraryItem[], patch: Patch, said?: string) =>
     run(async () => {
-      const n = await callCommandUntyped<number>('library_triage', { keys: keysOf(list), patch });
+      const n = await callCommand('library_triage', { keys: keysOf(list), patch });
       if (said && alive.current) setMessage(`${said} (${formatCount(n)} عکس)`);
       reload();
     });
@@ -222,7 +218,7 @@ export function LibraryPage() {
   };
   const addTag = () =>
     run(async () => {
-      await callCommandUntyped<number>('library_tag', { keys: keysOf(listedSelection), tag, on: true });
+      await callCommand('library_tag', { keys: keysOf(listedSelection), tag, on: true });
       setTag('');
       reload();
     });
@@ -232,7 +228,7 @@ export function LibraryPage() {
     run(async () => {
       setAdding(true);
       try {
-        const r = await callCommandUntyped<AddResult>('library_add', {
+        const r = await callCommand('library_add', {
           request: { folder: chosenFolder, sub: sub.trim(), shoot_id: shootId, title: title.trim() || null, kind: kind || null },
         });
         if (!alive.current) return;
@@ -373,7 +369,7 @@ export function LibraryPage() {
             aria-describedby="library-rescan-why"
             onClick={() =>
               run(async () => {
-                const r = await callCommandUntyped<AddResult>('library_add', {
+                const r = await callCommand('library_add', {
                   request: { folder: chosenShoot.folder, sub: chosenShoot.sub ?? '', shoot_id: chosenShoot.id, title: null, kind: null },
                 });
                 if (alive.current) setMessage(addMessage(r));
@@ -423,7 +419,7 @@ export function LibraryPage() {
               disabled={busy}
               onClick={() =>
                 run(async () => {
-                  await callCommandUntyped<string>('library_shoot_save', { shoot: editing });
+                  await callCommand('library_shoot_save', { shoot: editing });
                   if (alive.current) setEditing(null);
                   loadOverview();
                 })
@@ -439,7 +435,7 @@ export function LibraryPage() {
               disabled={busy}
               onClick={() =>
                 run(async () => {
-                  await callCommandUntyped<null>('library_shoot_delete', { id: editing.id });
+                  await callCommand('library_shoot_delete', { id: editing.id });
                   if (!alive.current) return;
                   setEditing(null);
                   setFilter((f) => {

@@ -30,6 +30,8 @@ export const outputKindLabels: Readonly<Record<string, string>> = {
   final: 'آمادهٔ پست',
 };
 
+// The members of a library item (the native `LibraryItemView`) that the pickers and pages read; the
+// view has more, which a page that needs them reads from the generated record.
 export interface LibraryItem {
   folder: string;
   rel_path: string;
@@ -37,7 +39,8 @@ export interface LibraryItem {
   priority: number;
   product: string;
   kind: string;
-  [member: string]: unknown;
+  taken_at?: string;
+  missing?: boolean;
 }
 
 export const libraryItemKey = (folder: string, relPath: string) => `${folder}\u0000${relPath}`;
