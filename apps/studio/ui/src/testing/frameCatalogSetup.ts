@@ -2,10 +2,15 @@
 import type {
   AccountView,
   BrandMemoryEntry,
+  GpuSharingStatus,
   NoticePage,
   NotificationsView,
   OnboardingProgress,
+  Product,
+  ProductionJobSummary,
+  RecipeEntry,
   RuleProposal,
+  ScenarioView,
   SetupView,
   SlotView,
   TemplateProjectSummary,
@@ -124,5 +129,86 @@ export const memoryEntry = (id: string, kind: string, text: string, over: Partia
   origin: 'person',
   created_at: 1,
   last_used_at: 0,
+  ...over,
+});
+
+/** A catalogue product with one photo, no sales facts and never posted. */
+export const catalogProduct = (id: string, name: string, folder: string, over: Partial<Product> = {}): Product => ({
+  id,
+  name,
+  category: '',
+  colors: [],
+  details: '',
+  folder,
+  photos: [{ rel_path: `${id}.jpg`, color: '', position: 0 }],
+  note: '',
+  created_at: 1760000000,
+  updated_at: 1760000000,
+  price: '',
+  old_price: '',
+  price_note: '',
+  in_stock: null,
+  last_posted_at: null,
+  ...over,
+});
+
+/** A production recipe of the brand with nothing filled in. */
+export const recipeEntry = (id: string, over: Partial<RecipeEntry> = {}): RecipeEntry => ({
+  schema: 'recipe/1',
+  id,
+  title_fa: id,
+  owner: 'brand',
+  kinds: ['post'],
+  scenario: null,
+  answers: {},
+  templates: {},
+  backdrop: null,
+  schedule: true,
+  notes: '',
+  runs: 0,
+  last_run_at: null,
+  runnable: true,
+  ...over,
+});
+
+/** A production job a closed program left unfinished. */
+export const productionJob = (id: string, over: Partial<ProductionJobSummary> = {}): ProductionJobSummary => ({
+  id,
+  origin: 'catalog',
+  state: 'interrupted',
+  total: 0,
+  done: 0,
+  failed: 0,
+  text_calls: 0,
+  created_at: 1760000000,
+  finished_at: null,
+  ...over,
+});
+
+/** The card's sharing between the local text model and picture work. */
+export const gpuSharing = (over: Partial<GpuSharingStatus> = {}): GpuSharingStatus => ({
+  router: false,
+  loaded: null,
+  busy: null,
+  switched: null,
+  auto_switch: false,
+  ...over,
+});
+
+/** An advertising scenario with no questions and no series. */
+export const scenarioView = (id: string, title_fa: string, over: Partial<ScenarioView> = {}): ScenarioView => ({
+  id,
+  title_fa,
+  family: 'product',
+  per: 'product',
+  formats: ['post'],
+  needs: [],
+  blocks: [],
+  template_query: { roles_required: [], promotion: false, occasion: null },
+  brief_fa: '',
+  checks: [],
+  series: [],
+  available: true,
+  run_formats: [],
   ...over,
 });
