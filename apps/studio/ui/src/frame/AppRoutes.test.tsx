@@ -4,6 +4,7 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { APP_ROUTES, isAppRoute } from '../core/routes';
 import { ErrorBoundary } from '../core/ErrorBoundary';
+import { setupView } from '../testing/frameCatalogSetup';
 import { baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { NAV_GROUPS } from './nav';
 
@@ -31,7 +32,7 @@ describe('start decision', () => {
     ['signed in with a brand, "/"', () => signedInNative([b1], b1), '/', '/dashboard'],
     ['signed in, "/login" goes to the start path', () => signedInNative([b1], b1), '/login', '/dashboard'],
     ['an unknown path', () => signedInNative([b1], b1), '/nowhere/at/all', '/dashboard'],
-    ['first run opens the setup page', () => baseNative().onUntyped('setup_checklist', { first_run: true, items: [] }), '/', '/setup'],
+    ['first run opens the setup page', () => baseNative().on('setup_checklist', setupView({ first_run: true })), '/', '/setup'],
   ])('%s', async (_name, make, path, expected) => {
     renderApp(make(), path);
     await waitFor(() => expect(pathNow()).toBe(expected));

@@ -2,7 +2,8 @@
 // silently (it stays empty), and a button whose route is outside the route table is left out.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
+import type { WhatsNewView as WhatsNew } from '../core/commands.gen';
 import { isAppRoute } from '../core/routes';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
@@ -17,20 +18,13 @@ export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 
 const persianDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
 
-interface WhatsNew {
-  version?: string;
-  title_fa?: string;
-  items_fa?: string[];
-  welcome?: boolean;
-}
-
 function useUpdateVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
   const alive = useAlive();
   useEffect(() => {
     const check = () =>
-      callCommandUntyped<{ version?: unknown } | null>('update_check').then(
-        (r) => alive.current && setVersion(typeof r?.version === 'string' && r.version !== '' ? r.version : null),
+      callCommand('update_check').then(
+        (r) => alive.current && setVersion(r.version ? r.version : null),
         () => {},
       );
     void check();
@@ -44,14 +38,14 @@ function useWhatsNew(): [WhatsNew | null, () => void] {
   const [entry, setEntry] = useState<WhatsNew | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    callCommandUntyped<WhatsNew | null>('whats_new_view').then(
-      (r) => alive.current && setEntry(r && typeof r === 'object' ? r : null),
+    callCommand('whats_new_view').then(
+      (r) => alive.current && setEntry(r),
       () => {},
     );
   }, [alive]);
   const seen = useCallback(() => {
     setEntry(null);
-    callCommandUntyped('whats_new_seen').catch(() => {});
+    callCommand('whats_new_seen').catch(() => {});
   }, []);
   return [entry, seen];
 }
@@ -303,7 +297,7 @@ function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => vo
     <div className={styles.noticeLine}>
       <strong>{entry.title_fa}:</strong>
       <ul className={styles.syncLines}>
-        {(entry.items_fa ?? []).map((item) => (
+        {entry.items_fa.map((item) => (
           <li key={item}>{item}</li>
         ))}
       </ul>

@@ -3,6 +3,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeNative } from '../testing/fakeNative';
 import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
+import { secretaryItem } from '../testing/welcome';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
 
 const flush = async (ms = 0) => {
@@ -46,16 +47,16 @@ describe('page frame', () => {
   });
 
   it('shows the connection text by the server state', async () => {
-    const native = signedInNative([b1], b1).onUntyped('server_status', { state: 'offline' });
+    const native = signedInNative([b1], b1).on('server_status', { state: 'offline' });
     await openFramed(native);
     expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
     native.fail('server_status', 'server.unreachable');
     await flush(60_000);
     expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
-    native.onUntyped('server_status', { state: 'signed_out' });
+    native.on('server_status', { state: 'signed_out' });
     await flush(60_000);
     expect(screen.getByText('نشست پلمورا تمام شده؛ دوباره وارد شوید')).toBeInTheDocument();
-    native.onUntyped('server_status', { state: 'online' });
+    native.on('server_status', { state: 'online' });
     await flush(60_000);
     expect(screen.queryByText(/نشست پلمورا تمام شده/)).toBeNull();
   });
@@ -93,7 +94,7 @@ describe('page frame', () => {
   });
 
   it('follows a pending deep link when the frame mounts', async () => {
-    const native = signedInNative([b1], b1).onUntyped('take_deep_link', '/brand-select?from=link');
+    const native = signedInNative([b1], b1).on('take_deep_link', '/brand-select?from=link');
     await openFramed(native);
     expect(pathNow()).toBe('/brand-select?from=link');
   });
@@ -125,7 +126,7 @@ describe('page frame', () => {
   });
 
   it('shows the version line in Persian digits and the account menu', async () => {
-    const native = signedInNative([b1], b1).onUntyped('logout', null);
+    const native = signedInNative([b1], b1).on('logout', null);
     await openFramed(native);
     expect(screen.getByText('نسخهٔ ۰.۶.۹')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'حساب من' }));
@@ -142,7 +143,7 @@ describe('page frame', () => {
   });
 
   it('re-reads the account when the brand changes and names the new brand in the top bar', async () => {
-    const native = signedInNative([b1, b2], b1).onUntyped('select_brand', null);
+    const native = signedInNative([b1, b2], b1).on('select_brand', null);
     await openFramed(native, <AppProbe />);
     const reads = native.callsOf('current_account').length;
     await act(() => appNow().selectBrand(b2));
@@ -235,7 +236,7 @@ describe('page frame assistant dock', () => {
     ['a daily briefing', 'منشی', briefing],
     ['no briefing', 'دستور', null],
   ])('with %s the dock opens on its tab %s; the briefing does not open it', async (_, tab, brief) => {
-    const native = signedInNative([b1], b1).onUntyped('secretary_view', { briefing: brief, suggestions: [], today: [], later: [], notice: null });
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing: brief, suggestions: [], today: [], later: [], notice: null });
     await openFramed(native);
     expect(screen.queryByRole('complementary', { name: 'دستیار' })).not.toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '✦ دستیار' }));
@@ -244,14 +245,14 @@ describe('page frame assistant dock', () => {
   });
 
   it('turns to the secretary only for the first briefing of the frame', async () => {
-    const native = signedInNative([b1], b1).onUntyped('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
     await openFramed(native);
     fireEvent.click(screen.getByRole('button', { name: '✦ دستیار' }));
     const dock = screen.getByRole('complementary', { name: 'دستیار' });
     fireEvent.click(within(dock).getByRole('tab', { name: 'دستور' }));
     // The briefing is seen, then another one comes: the person's tab stays.
     for (const next of [null, briefing]) {
-      native.onUntyped('secretary_view', { briefing: next, suggestions: [], today: [], later: [], notice: null });
+      native.on('secretary_view', { briefing: next, suggestions: [], today: [], later: [], notice: null });
       const reads = native.callsOf('secretary_view').length;
       act(() => {
         window.dispatchEvent(new Event('focus'));
@@ -264,10 +265,10 @@ describe('page frame assistant dock', () => {
 
   it('the desk companion opens the dock on the secretary tab', async () => {
     const native = signedInNative([b1], b1)
-      .onUntyped('secretary_view', { briefing: null, suggestions: [], today: [{ id: 't', title_fa: 'زنگ', due_at: null, origin: 'own' }], later: [], notice: null })
-      .onUntyped('scene_today', { greeting: { part: 'morning', first: false, gone_days: null }, scene: 'daily', moments: [], unread: 0, notices: [], waiting_customer: 0, brands: [] })
-      .onUntyped('pet_get', { on: true, look: 'fox', name: '', corner: 'bottom-start', collapsed: false, looks: ['fox'], corners: ['bottom-start'] })
-      .onUntyped('scene_mark', null);
+      .on('secretary_view', { briefing: null, suggestions: [], today: [{ ...secretaryItem('t', 'reminder', '/tasks', 'زنگ'), item_type: 'task', origin: 'own' }], later: [], notice: null })
+      .on('scene_today', { greeting: { part: 'morning', first: false, gone_days: null }, scene: 'daily', moments: [], unread: 0, notices: [], waiting_customer: 0, brands: [] })
+      .on('pet_get', { on: true, look: 'fox', name: '', corner: 'bottom-start', collapsed: false, looks: ['fox'], corners: ['bottom-start'] })
+      .on('scene_mark', null);
     await openFramed(native);
     await flush();
     await flush();
@@ -278,7 +279,7 @@ describe('page frame assistant dock', () => {
   });
 
   it("the notifications menu's briefing opens the dock on the secretary tab", async () => {
-    const native = signedInNative([b1], b1).onUntyped('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
+    const native = signedInNative([b1], b1).on('secretary_view', { briefing, suggestions: [], today: [], later: [], notice: null });
     renderApp(native, '/settings');
     await flush();
     await flush();

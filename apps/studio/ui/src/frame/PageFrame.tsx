@@ -7,7 +7,7 @@ import { PageAssistantProvider } from '../assistant/pageContext';
 
 import { useApp } from '../core/AppProvider';
 import { readCurrentAccount, type CurrentAccount } from '../core/account';
-import { callCommandUntyped } from '../core/bridge';
+import { callCommand } from '../core/bridge';
 import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { readLocal, writeLocal } from '../core/storage';
@@ -44,10 +44,10 @@ function useServerState(serverUrl: string): ServerState {
     }
     let alive = true;
     const run = () => {
-      callCommandUntyped<{ state?: string }>('server_status', { serverUrl }).then(
+      callCommand('server_status', { serverUrl }).then(
         (r) => {
           if (!alive) return;
-          const s = r?.state;
+          const s = r.state;
           setState(s === 'online' || s === 'offline' || s === 'signed_out' ? s : 'offline');
         },
         () => alive && setState('offline'),
@@ -74,7 +74,7 @@ function useDeepLinks(pathname: string) {
   // mounted, even if the path changed meanwhile.
   const mounted = useAlive();
   useEffect(() => {
-    callCommandUntyped<unknown>('take_deep_link').then(
+    callCommand('take_deep_link').then(
       (link) => {
         if (mounted.current && isFollowableLink(link)) navRef.current(link);
       },
@@ -83,7 +83,7 @@ function useDeepLinks(pathname: string) {
   }, [pathname]);
   useNativeEvent('deep-link', (e) => {
     if (isFollowableLink(e.payload)) navRef.current(e.payload);
-    callCommandUntyped('take_deep_link').catch(() => {});
+    callCommand('take_deep_link').catch(() => {});
   });
 }
 
@@ -136,8 +136,8 @@ function useVersion() {
   const [version, setVersion] = useState('');
   useEffect(() => {
     let alive = true;
-    callCommandUntyped<unknown>('app_version').then(
-      (v) => alive && typeof v === 'string' && setVersion(v),
+    callCommand('app_version').then(
+      (v) => alive && setVersion(v),
       () => {},
     );
     return () => {
@@ -209,7 +209,7 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
   const locales = useAccountLocales();
   const openPanel = () => {
     onPanelError('');
-    callCommandUntyped('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
+    callCommand('open_panel', { serverUrl: serverAddress(settings) }).catch((e) => onPanelError(errorText(e)));
   };
   let walletEntry: ReactNode = null;
   if (account) {
@@ -277,7 +277,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
   useBriefingTab(notices.briefing, useCallback(() => setDockTab('secretary'), [setDockTab]));
 
   useWindowFocus(() => {
-    callCommandUntyped('auto_sync_now').catch(() => {});
+    callCommand('auto_sync_now').catch(() => {});
   });
   useDeepLinks(pathname);
   useTitleAndFocus(content, pathname);

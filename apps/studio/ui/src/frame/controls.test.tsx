@@ -9,6 +9,10 @@ import { isKnownCommand } from '../core/commandSet';
 import { isAppRoute } from '../core/routes';
 import { bookView, emptyBook } from '../testing/brandBook';
 import type { FakeNative } from '../testing/fakeNative';
+import { memoryEntry, ownerAccount, projectSummary, ruleProposal, slotView, storeRow } from '../testing/frameCatalogSetup';
+import { projectView } from '../testing/templates';
+import { brandIdentity } from '../testing/welcome';
+import { brandAccess } from '../testing/widgets';
 import { baseNative, brand, renderApp, signedInNative, visitedPaths } from '../testing/render';
 
 interface Scenario {
@@ -18,100 +22,91 @@ interface Scenario {
 }
 
 const owner = brand('b1', 'یک', { role: 'owner' });
-const account = { role: 'owner', brand: 'یک', plan: null, own_keys_allowed: null, storage_near_full: false, limits: [], at: 1710936000, error: null };
+const account = ownerAccount('یک');
 
 const SCENARIOS: Scenario[] = [
   {
     name: 'sign-in',
     path: '/login',
-    native: () => baseNative().fail('login', 'auth.invalid_credentials').onUntyped('login_tolvek_begin', null).onUntyped('login_tolvek_poll', { state: 'pending' }),
+    native: () => baseNative().fail('login', 'auth.invalid_credentials').on('login_tolvek_begin', null).on('login_tolvek_poll', { state: 'pending' }),
   },
   {
     name: 'brand selection (an owner)',
     path: '/brand-select',
-    native: () => signedInNative([owner, brand('b2', 'دو')]).onUntyped('select_brand', null).onUntyped('logout', null),
+    native: () => signedInNative([owner, brand('b2', 'دو')]).on('select_brand', null).on('logout', null),
   },
   {
     name: 'home in the frame',
     path: '/dashboard',
-    native: () => signedInNative([owner], owner).onUntyped('account_status', account).onUntyped('logout', null).onUntyped('select_brand', null),
+    native: () => signedInNative([owner], owner).on('account_status', account).on('logout', null).on('select_brand', null),
   },
   {
     name: 'templates',
     path: '/templates',
     native: () =>
       signedInNative([owner], owner)
-        .onUntyped('access_view', { access: { permissions: ['templates.publish'] } })
-        .onUntyped('desktop_templates', {
+        .on('access_view', brandAccess(['templates.publish']))
+        .on('desktop_templates', {
           online: true,
           items: [
-            { template_id: 't1', title_fa: 'یک', state: 'available', formats: ['post_4x5'], tags: ['food'], suggested: true, source_bytes: 10 },
-            { template_id: 't2', title_fa: 'دو', state: 'update', formats: ['story_9x16'], installed_revision: 1, local: true },
-            { template_id: 't3', title_fa: 'سه', state: 'installed', formats: ['post_4x5'], library: true },
+            storeRow('t1', 'یک', 'available', { formats: ['post_4x5'], tags: ['food'], suggested: true, source_bytes: 10 }),
+            storeRow('t2', 'دو', 'update', { formats: ['story_9x16'], revision: 2, installed_revision: 1, local: true }),
+            storeRow('t3', 'سه', 'installed', { formats: ['post_4x5'], installed_revision: 1, library: true }),
           ],
         })
-        .onUntyped('template_projects', [{ project_id: 'p1', title_fa: 'طرح', preview: null, updated_at: 1760000000, available: true }])
-        .onUntyped('desktop_template_download', 'j1')
-        .onUntyped('template_project_create', { project_id: 'p2' }),
+        .on('template_projects', [projectSummary('p1', 'طرح')])
+        .on('desktop_template_download', 'j1')
+        .on('template_project_create', projectView('p2')),
   },
   {
     name: 'templates, empty',
     path: '/templates',
-    native: () => signedInNative([owner], owner).onUntyped('desktop_templates', { online: true, items: [] }).onUntyped('template_projects', []),
+    native: () => signedInNative([owner], owner).on('desktop_templates', { online: true, items: [] }).on('template_projects', []),
   },
   {
     name: 'template project editor',
     path: '/templates/projects/p1',
     native: () =>
-      signedInNative([owner], owner).onUntyped('template_project', {
-        project_id: 'p1',
-        title_fa: 'طرح',
-        counter: 2,
-        slots: [
-          { id: 'title', kind: 'text', role: 'title', label_fa: '', max_chars: 30, lines: 1 },
-          { id: 'photo', kind: 'image', role: 'photo', label_fa: '', image: null, hidden: false },
-        ],
-        recipe: { texts: {}, images: {}, fills: {}, palette: {}, hidden: [] },
-        formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350 }],
-        palette: [{ key: 'primary', color: null, applied: '#7a1f3d' }],
-        brand_colors: ['#7a1f3d'],
-        missing_required: [],
-        sample_photos: [],
-        can_undo: true,
-        can_redo: true,
-        preview: null,
-        available: true,
-      }),
+      signedInNative([owner], owner).on(
+        'template_project',
+        projectView('p1', {
+          counter: 2,
+          slots: [slotView('title', 'text', 'title', { label_fa: '', max_chars: 30, lines: 1 }), slotView('photo', 'image', 'photo', { label_fa: '' })],
+          formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, padded: false }],
+          palette: [{ key: 'primary', color: null, brand: null, applied: '#7a1f3d' }],
+          brand_colors: ['#7a1f3d'],
+          can_undo: true,
+          can_redo: true,
+        }),
+      ),
   },
   {
     name: 'curation',
     path: '/curation',
     native: () =>
       signedInNative([owner], owner)
-        .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
-        .onUntyped('curate_files', [{ rel_path: 'a.psd', size: 1 }])
-        .onUntyped('curate_drafts', [{ draft_id: 'd1', title_fa: 'پیش', file_name: 'b.zip', reference: '/r.png', reasons: ['diff'] }]),
+        .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/t'] })
+        .on('curate_files', [{ rel_path: 'a.psd', size: 1 }])
+        .on('curate_drafts', [{ draft_id: 'd1', title_fa: 'پیش', file_name: 'b.zip', reference: '/r.png', reasons: ['diff'] }]),
   },
   {
     name: 'brand book',
     path: '/brand-book',
     native: () =>
       signedInNative([owner], owner)
-        .onUntyped('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
-        .onUntyped('brand_rule_proposals', [{ id: 'p1', text: 'کوتاه', scope: 'all', from: 'agent' }])
-        .onUntyped('brand_book_versions', [{ revision: 3, created_at: 1 }, { revision: 2, created_at: 1 }])
-        .onUntyped('brand_memory_list', { items: [{ id: 'm1', kind: 'decision', text: 'ت', detail: '', weight: 1, created_at: 1, hidden: false }], counts: {} }),
+        .on('brand_book_get', bookView(emptyBook(), { gaps: ['palette'] }))
+        .on('brand_rule_proposals', [ruleProposal('p1', 'کوتاه')])
+        .on('brand_book_versions', [{ revision: 3, created_at: 1 }, { revision: 2, created_at: 1 }])
+        .on('brand_memory_list', { items: [memoryEntry('m1', 'decision', 'ت')], counts: {} }),
   },
   {
     name: 'brand identity',
     path: '/brand-identity',
     native: () =>
-      signedInNative([owner], owner).onUntyped('get_brand_identity', {
-        logo: '/ws/logo.png',
+      signedInNative([owner], owner).on('get_brand_identity', {
+        ...brandIdentity('/ws/logo.png'),
         colors: ['#112233'],
         placement: { corner: 'auto', width_pct: 18, margin_pct: 4 },
-        enabled: true,
-        contact: null,
         is_test: true,
       }),
   },

@@ -1,6 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { collabNotifications, noOnboarding, noticePage, updateInfo } from '../testing/frameCatalogSetup';
 import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import type { Notice } from '../widgets/format';
 import { addSyncLines, menuSlots, pickMessageSlot, type SlotState } from './notifications';
@@ -57,7 +58,7 @@ describe('frame notifications', () => {
 
   it('an update known from the check goes to the slot, its button to the settings page', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).onUntyped('update_check', { version: '1.4.0' });
+    const n = signedInNative([b1], b1).on('update_check', updateInfo('1.4.0'));
     renderApp(n, '/dashboard');
     const slot = await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
     expect(slot).toHaveTextContent('نسخهٔ تازهٔ استودیو (۱.۴.۰) آماده است.');
@@ -68,9 +69,9 @@ describe('frame notifications', () => {
   it('the menu counts its groups and unread items, and names the count', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .onUntyped('update_check', { version: '1.4.0' })
-      .onUntyped('notices_list', { unread: 2 })
-      .onUntyped('collab_notifications', { unread: 1 });
+      .on('update_check', updateInfo('1.4.0'))
+      .on('notices_list', noticePage(2))
+      .on('collab_notifications', collabNotifications(1));
     renderApp(n, '/dashboard');
     await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
     act(() => n.emit('pelmora-notice', ['خبر']));
@@ -83,7 +84,7 @@ describe('frame notifications', () => {
 
   it('with the settings page built the update line leads to its about section', async () => {
     const user = userEvent.setup();
-    const n = signedInNative([b1], b1).onUntyped('update_check', { current: '0.6.9', version: '0.7.0', notes: '' });
+    const n = signedInNative([b1], b1).on('update_check', updateInfo('0.7.0'));
     renderApp(n, '/dashboard');
     const slot = await screen.findByRole('region', { name: 'نسخهٔ تازهٔ استودیو' });
     await user.click(within(slot).getByRole('button', { name: 'دیدن و نصب' }));
@@ -94,11 +95,11 @@ describe('frame notifications', () => {
   it('the welcome entry leads to the lessons and to the questions, and is dismissed on the way', async () => {
     const user = userEvent.setup();
     const n = signedInNative([b1], b1)
-      .onUntyped('update_check', { current: '0.6.9', version: null, notes: '' })
-      .onUntyped('whats_new_view', { version: '0.6.9', title_fa: 'به استودیو خوش آمدید', items_fa: ['چند درس کوتاه'], lessons: [], welcome: true })
-      .onUntyped('whats_new_seen', null)
-      .onUntyped('tutorial_view', { lessons: [], groups: [], done: 0, total: 0, next: null, fresh: true })
-      .onUntyped('onboarding_view', { total: 0, answered: 0, skipped: 0, open: 0, offer: false, questions: [] });
+      .on('update_check', updateInfo(null))
+      .on('whats_new_view', { version: '0.6.9', title_fa: 'به استودیو خوش آمدید', items_fa: ['چند درس کوتاه'], lessons: [], welcome: true })
+      .on('whats_new_seen', null)
+      .on('tutorial_view', { lessons: [], groups: [], done: 0, total: 0, next: null, fresh: true })
+      .on('onboarding_view', noOnboarding);
     renderApp(n, '/dashboard');
     await user.click(await screen.findByRole('button', { name: /^اعلان‌ها/ }));
     const entry = await screen.findByRole('region', { name: 'به استودیو خوش آمدید' });

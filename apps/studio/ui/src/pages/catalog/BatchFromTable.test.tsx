@@ -2,7 +2,10 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { err } from '../../testing/fakeNative';
+import { projectSummary, slotView } from '../../testing/frameCatalogSetup';
+import { formatTable, platformFormat } from '../../testing/photoStudio';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { projectView } from '../../testing/templates';
 import type { BatchItem, BatchRecipe, BatchSummary } from './batch';
 
 const b1 = brand('b1', 'کافه', { accounts: [{ id: 'a1', platform: 'instagram', label: '@cafe', ready: true }] });
@@ -38,48 +41,38 @@ const batch = (id: string, extra: Partial<BatchSummary> = {}): BatchSummary => (
 
 const item = (id: string, extra: Partial<BatchItem> = {}): BatchItem => ({
   id,
+  batch_id: 'bt1',
+  position: Number(id.slice(1)),
   name: `کالا ${id}`,
   image_path: null,
   cells: { قیمت: '۵۰۰' },
   status: 'pending',
   result_path: null,
   result_caption: null,
+  result_title: null,
   error_code: null,
   post_id: null,
   ...extra,
 });
 
-const project = {
-  project_id: 'p1',
+const project = projectView('p1', {
   title_fa: 'حراج',
-  counter: 1,
-  slots: [
-    { id: 'title', kind: 'text', label_fa: 'عنوان', max_chars: 20 },
-    { id: 'photo', kind: 'image', label_fa: 'عکس' },
-  ],
-  recipe: { texts: {}, images: {}, fills: {}, palette: {}, hidden: [] },
-  formats: [{ network: 'instagram', format: 'post', label_fa: 'پست اینستاگرام', width: 1080, height: 1350 }],
-  palette: [],
-  brand_colors: [],
-  missing_required: [],
-  sample_photos: [],
-  can_undo: false,
-  can_redo: false,
-  preview: null,
-  available: true,
-};
+  slots: [slotView('title', 'text', 'title', { label_fa: 'عنوان', max_chars: 20 }), slotView('photo', 'image', 'photo', { label_fa: 'عکس' })],
+  formats: [{ network: 'instagram', format: 'post', label_fa: 'پست اینستاگرام', width: 1080, height: 1350, padded: false }],
+});
+
+const post = { ...platformFormat('instagram', 'post', 1080, 1350), text: { caption: 2200 } };
+const story = { ...platformFormat('instagram', 'story', 1080, 1920), text: { caption: 0 } };
 
 function native(batches: BatchSummary[], items: BatchItem[] = [item('i1'), item('i2')]) {
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
-    .onUntyped('list_batches', () => batches)
-    .onUntyped('get_batch_items', () => items)
-    .onUntyped('template_projects', [{ project_id: 'p1', title_fa: 'حراج', updated_at: 1, available: true }])
-    .onUntyped('template_project', project)
-    .onUntyped('get_platform_formats', [
-      { network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, media: [1, 1], text: { caption: 2200 }, safe_top: null, safe_bottom: null },
-    ])
-    .onUntyped('work_estimate', null);
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
+    .on('list_batches', () => batches)
+    .on('get_batch_items', () => items)
+    .on('template_projects', [projectSummary('p1', 'حراج')])
+    .on('template_project', project)
+    .on('get_platform_formats', formatTable([post, story]))
+    .on('work_estimate', null);
 }
 
 const open = async (n: ReturnType<typeof native>) => {
@@ -100,8 +93,8 @@ describe('batch from a product table', () => {
   it('imports a pasted table once it has a row, with the proposed image column', async () => {
     const user = userEvent.setup();
     let listed: BatchSummary[] = [];
-    const n = await open(native([]).onUntyped('list_batches', () => listed));
-    n.onUntyped('import_batch', () => {
+    const n = await open(native([]).on('list_batches', () => listed));
+    n.on('import_batch', () => {
       listed = [batch('bt9')];
       return 'bt9';
     });
@@ -137,11 +130,20 @@ describe('batch from a product table', () => {
     expect(screen.getByRole('button', { name: 'ذخیرهٔ دستور' })).toBeEnabled();
   });
 
+  it('asks for no caption when the format of the format table has none', async () => {
+    const user = userEvent.setup();
+    const storyOnly = { ...project, formats: [{ network: 'instagram', format: 'story', label_fa: 'استوری اینستاگرام', width: 1080, height: 1920, padded: false }] };
+    await open(native([batch('bt1')]).on('template_project', storyOnly));
+    await user.selectOptions(await screen.findByLabelText('طرح قالب'), 'p1');
+    await waitFor(() => expect(screen.getByLabelText('قالب‌بندی شبکه')).toHaveValue('instagram/story'));
+    expect(screen.queryByLabelText('کپشن هر کالا')).toBeNull();
+  });
+
   it('saves under the stored counter and takes the newer recipe when it changed', async () => {
     const user = userEvent.setup();
     let listed = [batch('bt1', { recipe: recipe() })];
-    const n = await open(native(listed).onUntyped('list_batches', () => listed));
-    n.onUntyped('set_batch_recipe', () => {
+    const n = await open(native(listed).on('list_batches', () => listed));
+    n.on('set_batch_recipe', () => {
       listed = [batch('bt1', { recipe: recipe({ caption_template: 'از دیگری', counter: 2 }) })];
       throw err('batch.recipe_changed');
     });
@@ -156,7 +158,7 @@ describe('batch from a product table', () => {
   it('runs over the items that are not queued and follows the events', async () => {
     const user = userEvent.setup();
     let listed = [batch('bt1', { item_count: 10, queued_count: 3, done_count: 3, recipe: recipe() }), batch('bt2')];
-    const n = await open(native(listed).onUntyped('list_batches', () => listed).onUntyped('execute_batch', 'bt1'));
+    const n = await open(native(listed).on('list_batches', () => listed).on('execute_batch', 'bt1'));
     await user.click(await screen.findByRole('button', { name: 'اجرای دوباره' }));
     expect(n.callsOf('execute_batch')).toEqual([{ batchId: 'bt1' }]);
     expect(await screen.findByText('۰ از ۷ کالا انجام شد')).toBeInTheDocument();
@@ -182,7 +184,7 @@ describe('batch from a product table', () => {
     const user = userEvent.setup();
     const items = [item('i1', { status: 'done', result_path: '/w/out/1.jpg', result_caption: 'کپشن یک' }), item('i2', { status: 'done', result_path: '/w/out/2.jpg' })];
     const n = await open(native([batch('bt1', { done_count: 2, recipe: recipe() })], items));
-    n.onUntyped('queue_batch', { queued: 1, failed: [{ item_id: 'i2', error: { code: 'post.invalid_output', params: {} } }] });
+    n.on('queue_batch', { queued: 1, failed: [{ item_id: 'i2', error: { code: 'post.invalid_output', params: {} } }] });
     const add = await screen.findByRole('button', { name: 'افزودن ۲ نتیجه به صف' });
     expect(add).toBeDisabled();
     await user.click(screen.getByLabelText('@cafe'));

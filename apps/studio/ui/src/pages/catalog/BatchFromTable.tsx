@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -41,7 +41,6 @@ import {
   type BatchItem,
   type BatchRecipe,
   type BatchSummary,
-  type QueueAnswer,
   type RunEntry,
 } from './batch';
 import styles from './CatalogPage.module.css';
@@ -98,14 +97,14 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
   const stored = selected?.recipe ?? null;
 
   const reloadBatches = useCallback(async () => {
-    const list = await callCommandUntyped<BatchSummary[]>('list_batches');
+    const list = await callCommand('list_batches');
     if (alive.current) setBatches(Array.isArray(list) ? list : []);
     return Array.isArray(list) ? list : [];
   }, [alive]);
 
   const loadItems = useCallback(
     (batchId: string) => {
-      callCommandUntyped<BatchItem[]>('get_batch_items', { batchId }).then(
+      callCommand('get_batch_items', { batchId }).then(
         (list) => alive.current && selectedRef.current === batchId && setItems(Array.isArray(list) ? list : []),
         (e) => alive.current && setError(errorText(e)),
       );
@@ -135,16 +134,16 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     setLoading(true);
     select(null);
     Promise.all([
-      callCommandUntyped<BatchSummary[]>('list_batches'),
-      callCommandUntyped<ProjectSummary[]>('template_projects'),
-      callCommandUntyped<PostFormat[]>('get_platform_formats'),
+      callCommand('list_batches'),
+      callCommand('template_projects'),
+      callCommand('get_platform_formats'),
     ]).then(
       ([list, projectList, formatList]) => {
         if (!alive.current || mine !== generation.current) return;
         const all = Array.isArray(list) ? list : [];
         setBatches(all);
         setProjects(Array.isArray(projectList) ? projectList : []);
-        setFormats(Array.isArray(formatList) ? formatList : []);
+        setFormats(formatList.formats);
         const live: Record<string, RunEntry> = {};
         for (const b of all) if (b.status === 'running') live[b.id] = { done: 0, failed: 0, total: b.item_count };
         setProgress(live);
@@ -171,7 +170,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     if (!projectId) return;
     let current = true;
     setProjectLoading(true);
-    callCommandUntyped<ProjectView>('template_project', { projectId }).then(
+    callCommand('template_project', { projectId }).then(
       (view) => {
         if (!current || !alive.current) return;
         setProjectLoading(false);
@@ -241,7 +240,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
         setError('جدول باید یک سطر سربرگ و دست‌کم یک سطر کالا داشته باشد؛ آن را از اکسل یا گوگل‌شیت کپی کنید.');
         return;
       }
-      const id = await callCommandUntyped<string>('import_batch', {
+      const id = await callCommand('import_batch', {
         name: form.name.trim(),
         table: { columns: table.columns, rows: table.rows },
         imageColumn: form.imageColumn,
@@ -265,7 +264,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     act('save', async () => {
       if (!draft || !selectedId) return;
       try {
-        const saved = await callCommandUntyped<BatchRecipe>('set_batch_recipe', {
+        const saved = await callCommand('set_batch_recipe', {
           batchId: selectedId,
           recipe: draft,
           expectedCounter: stored?.counter ?? 0,
@@ -290,7 +289,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
       const id = selected.id;
       setProgress((all) => ({ ...all, [id]: { done: 0, failed: 0, total: selected.item_count - selected.queued_count } }));
       try {
-        await callCommandUntyped('execute_batch', { batchId: id });
+        await callCommand('execute_batch', { batchId: id });
       } catch (e) {
         setProgress((all) => {
           const { [id]: _, ...rest } = all;
@@ -305,14 +304,14 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     });
 
   const cancel = () => {
-    if (selectedId) void callCommandUntyped('cancel_batch', { batchId: selectedId }).catch((e) => alive.current && setError(errorText(e)));
+    if (selectedId) void callCommand('cancel_batch', { batchId: selectedId }).catch((e) => alive.current && setError(errorText(e)));
   };
 
   const unqueuedDone = items.filter((i) => i.status === 'done' && !i.post_id).length;
   const queue = () =>
     act('queue', async () => {
       if (!selectedId) return;
-      const answer = await callCommandUntyped<QueueAnswer>('queue_batch', { batchId: selectedId, accountIds: accounts });
+      const answer = await callCommand('queue_batch', { batchId: selectedId, accountIds: accounts });
       if (!alive.current) return;
       setQueueFailures(
         (answer.failed ?? []).map((f) => ({ name: items.find((i) => i.id === f.item_id)?.name ?? f.item_id, message: errorText(f.error) })),
@@ -327,7 +326,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
     try {
       const path = await pickOnePath({ directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس کالا‌ها' });
       if (!path) return;
-      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
       if (alive.current) setDraft((d) => (d ? { ...d, image_folder: path } : d));
     } catch (e) {

@@ -1,6 +1,8 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { err } from '../../testing/fakeNative';
+import { catalogProduct } from '../../testing/frameCatalogSetup';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { productLine } from '../queue/QueuePage';
 import {
@@ -41,20 +43,8 @@ const scanOf = (extra: Partial<FolderScan> = {}): FolderScan => ({
   ...extra,
 });
 
-const product = (id: string, name: string, extra: Partial<Product> = {}): Product => ({
-  id,
-  name,
-  category: 'مانتو',
-  colors: ['بژ'],
-  details: '',
-  folder: FOLDER,
-  photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }],
-  note: '',
-  price: '',
-  old_price: '',
-  in_stock: null,
-  ...extra,
-});
+const product = (id: string, name: string, extra: Partial<Product> = {}): Product =>
+  catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }], ...extra });
 
 describe('catalogue rules', () => {
   it('splits colour texts at either comma', () => {
@@ -155,27 +145,31 @@ describe('catalogue rules', () => {
 
 function native(products: Product[], scan: FolderScan = scanOf()) {
   let list = products;
+  const found = (id: string): Product => {
+    const p = list.find((q) => q.id === id);
+    if (!p) throw err('catalog.not_found');
+    return p;
+  };
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
-    .onUntyped('catalog_products', () => list)
-    .onUntyped('catalog_scan', () => scan)
-    .onUntyped('catalog_analyze_start', 'job-1')
-    .onUntyped('catalog_analyze_cancel', null)
-    .onUntyped('catalog_update', (args) => {
-      const id = args.id as string;
-      list = list.map((p) => (p.id === id ? { ...p, ...(args.product as object) } : p));
-      return list.find((p) => p.id === id);
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER] })
+    .on('catalog_products', () => list)
+    .on('catalog_scan', () => scan)
+    .on('catalog_analyze_start', 'job-1')
+    .on('catalog_analyze_cancel', null)
+    .on('catalog_update', (args) => {
+      list = list.map((p) => (p.id === args.id ? { ...p, ...args.product } : p));
+      return found(args.id);
     })
-    .onUntyped('catalog_delete', (args) => {
+    .on('catalog_delete', (args) => {
       list = list.filter((p) => p.id !== args.id);
       return null;
     })
-    .onUntyped('catalog_merge', (args) => {
-      list = list.filter((p) => !(args.from as string[]).includes(p.id));
-      return list[0];
+    .on('catalog_merge', (args) => {
+      list = list.filter((p) => !args.from.includes(p.id));
+      return found(args.into);
     })
-    .onUntyped('catalog_set_sales', (args) => list.find((p) => p.id === args.id))
-    .onUntyped('scenario_list', []);
+    .on('catalog_set_sales', (args) => found(args.id))
+    .on('scenario_list', []);
 }
 
 const open = async (n: ReturnType<typeof native>) => {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -88,7 +88,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const making = useCatalogMaking({ brandId, selected, notes, setNotes, setError });
 
   const loadProducts = useCallback(() => {
-    callCommandUntyped<Product[]>('catalog_products').then(
+    callCommand('catalog_products').then(
       (list) => {
         if (!alive.current) return;
         setProducts(Array.isArray(list) ? list : []);
@@ -126,8 +126,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       return;
     }
     let current = true;
-    callCommandUntyped<FolderScan>('catalog_scan', { folder, parts: chosenParts, withLeftOut }).then(
-      (s) => {
+    callCommand('catalog_scan', { folder, parts: chosenParts, withLeftOut }).then(
+      (s: FolderScan) => {
         if (!alive.current) return;
         // A run cut short is handed over by one scan only: kept even when this scan is stale.
         if (s?.cut_short) setCutShort(s.cut_short);
@@ -161,7 +161,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const analyze = async (): Promise<boolean | string> => {
     setError('');
     try {
-      const id = await callCommandUntyped<string>('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
+      const id = await callCommand('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
       if (!alive.current) return true;
       setCutShort(null);
       setJobId(id);
@@ -179,7 +179,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     try {
       const path = await pickOnePath({ directory: true, multiple: false, title: 'پوشهٔ عکس محصولات' });
       if (!path) return;
-      await callCommandUntyped('add_allowed_folder', { path, name: folderName(path) });
+      await callCommand('add_allowed_folder', { path, name: folderName(path) });
       await loadSettings();
       if (alive.current) chooseFolder(path);
     } catch (e) {
@@ -218,14 +218,14 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
 
   const save = (p: Product) =>
     act(async () => {
-      await callCommandUntyped('catalog_update', { id: p.id, product: productRecord(edited(p)) });
+      await callCommand('catalog_update', { id: p.id, product: productRecord(edited(p)) });
       dropEdit(p.id);
     });
-  const clearNote = (p: Product) => act(() => callCommandUntyped('catalog_update', { id: p.id, product: { ...productRecord(p), note: '' } }));
+  const clearNote = (p: Product) => act(() => callCommand('catalog_update', { id: p.id, product: { ...productRecord(p), note: '' } }));
   const savePrice = (p: Product) =>
     act(async () => {
       const s = salesEdit(p);
-      await callCommandUntyped('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
+      await callCommand('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
       dropSales(p.id);
     });
   const movePhoto = (from: Product, rel: string, toId: string) =>
@@ -233,18 +233,18 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       const to = products.find((p) => p.id === toId);
       const photo = from.photos.find((ph) => ph.rel_path === rel);
       if (!to || !photo) return;
-      await callCommandUntyped('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, photo]) });
+      await callCommand('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, photo]) });
       const rest = from.photos.filter((ph) => ph.rel_path !== rel);
       if (rest.length === 0) {
-        await callCommandUntyped('catalog_delete', { id: from.id });
+        await callCommand('catalog_delete', { id: from.id });
         setSelected((s) => s.filter((id) => id !== from.id));
       } else {
-        await callCommandUntyped('catalog_update', { id: from.id, product: productRecord(from, rest) });
+        await callCommand('catalog_update', { id: from.id, product: productRecord(from, rest) });
       }
     });
   const remove = (p: Product) =>
     act(async () => {
-      await callCommandUntyped('catalog_delete', { id: p.id });
+      await callCommand('catalog_delete', { id: p.id });
       setConfirmDelete(null);
       setSelected((s) => s.filter((id) => id !== p.id));
     });
@@ -252,7 +252,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     act(async () => {
       const target = mergeTarget(products, selected);
       if (!target) return;
-      await callCommandUntyped('catalog_merge', { into: target.id, from: selected.filter((id) => id !== target.id) });
+      await callCommand('catalog_merge', { into: target.id, from: selected.filter((id) => id !== target.id) });
       setConfirmMerge(false);
       setSelected([target.id]);
     });
@@ -456,7 +456,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
             {ANALYZE_LABEL}
           </Button>
           {running && (
-            <Button variant="secondary" onClick={() => void callCommandUntyped('catalog_analyze_cancel').catch((e) => setError(errorText(e)))}>
+            <Button variant="secondary" onClick={() => void callCommand('catalog_analyze_cancel').catch((e) => setError(errorText(e)))}>
               توقف
             </Button>
           )}

@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pageContext';
 import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
+import { catalogProduct, gpuSharing, productionJob, recipeEntry, scenarioView, storeRow } from '../../testing/frameCatalogSetup';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import type { Product } from './catalog';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
@@ -17,34 +18,24 @@ const b1 = brand('b1', 'کافه');
 const FOLDER = '/home/sara/shop';
 const now = () => Math.floor(Date.now() / 1000);
 
-const product = (id: string, name: string): Product => ({
-  id,
-  name,
-  category: '',
-  colors: [],
-  details: '',
-  folder: FOLDER,
-  photos: [{ rel_path: `${id}.jpg`, color: '', position: 0 }],
-  note: '',
-  price: '',
-  old_price: '',
-  in_stock: null,
-});
+const product = (id: string, name: string): Product => catalogProduct(id, name, FOLDER);
 
 const PRODUCTS = [product('a', 'مانتو'), product('b', 'کیف'), product('c', 'شال')];
 
-const template = (id: string, title: string, formats = ['post_4x5']): MakeTemplate => ({ template_id: id, title_fa: title, formats, state: 'installed' });
+const template = (id: string, title: string, formats = ['post_4x5']): MakeTemplate => storeRow(id, title, 'installed', { formats, installed_revision: 1 });
 
 function native(status: MakeStatus | null = null) {
   return signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
-    .onUntyped('catalog_products', PRODUCTS)
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [] })
+    .on('catalog_products', PRODUCTS)
+    // The page's status record carries `failure` on a failed output, which the checked-in
+    // contract module does not declare yet: the status is answered untyped.
     .onUntyped('catalog_make_status', status)
-    .onUntyped('catalog_make_start', 'mk-1')
-    .onUntyped('catalog_make_cancel', null)
-    .onUntyped('desktop_templates', { items: [template('t1', 'پاییزه'), template('t2', 'ساده'), template('s1', 'استوری تیره', ['story_9x16'])], online: true })
-    .onUntyped('gpu_free_text_model', { auto_switch: false })
-    .onUntyped('scenario_list', []);
+    .on('catalog_make_start', 'mk-1')
+    .on('catalog_make_cancel', null)
+    .on('desktop_templates', { items: [template('t1', 'پاییزه'), template('t2', 'ساده'), template('s1', 'استوری تیره', ['story_9x16'])], online: true })
+    .on('gpu_free_text_model', gpuSharing())
+    .on('scenario_list', []);
 }
 
 const open = async (n: FakeNative, path = '/catalog') => {
@@ -54,6 +45,8 @@ const open = async (n: FakeNative, path = '/catalog') => {
   return n;
 };
 
+// A running make as the page reads it; its progress events go out untyped for the same reason as
+// the status above (`failure` is newer than the checked-in contract module).
 const running = (extra: Partial<MakeStatus> = {}): MakeStatus => ({ ...startedStatus('mk-1', 6, now()), ...extra });
 const makeButton = () => screen.getByRole('button', { name: /^ساخت برای/ });
 
@@ -174,7 +167,7 @@ describe('catalogue making step', () => {
     await user.click(screen.getByLabelText('انتخاب کیف برای ساخت'));
     await user.click(makeButton());
     act(() => n.emitUntyped('catalog-make-progress', { ...running({ job_id: 'mk-2', done: 1, total: 2 }) }));
-    await act(async () => n.resolveNextUntyped('catalog_make_start', 'mk-2'));
+    await act(async () => n.resolveNext('catalog_make_start', 'mk-2'));
     expect(screen.getByText(/^۱ از ۲ — /)).toBeInTheDocument();
   });
 
@@ -185,7 +178,7 @@ describe('catalogue making step', () => {
       { id: 'loft', title_fa: 'کارگاه', liked: false },
     ];
     let book = [] as typeof styles;
-    const n = native().onUntyped('catalog_backdrop_info', (args) => ({
+    const n = native().on('catalog_backdrop_info', (args) => ({
       styles: book,
       style_id: args.styleId ?? null,
       backdrops: args.styleId ? 8 : 0,
@@ -229,9 +222,9 @@ describe('catalogue making step', () => {
   it('in developer mode switches the card free for pictures by itself', async () => {
     const user = userEvent.setup();
     const n = native()
-      .onUntyped('studio_mode', { developer: true })
-      .onUntyped('gpu_status', { router: true, loaded: null, busy: null, switched: null, auto_switch: false })
-      .onUntyped('gpu_set_auto_switch', { router: true, loaded: null, busy: null, switched: null, auto_switch: true });
+      .on('studio_mode', { developer: true })
+      .on('gpu_status', gpuSharing({ router: true }))
+      .on('gpu_set_auto_switch', { auto_switch: true });
     await open(n);
     const box = await screen.findByLabelText(/^اگر کارت گرافیک دست مدل متنی محلی بود/);
     expect(box).not.toBeChecked();
@@ -241,21 +234,7 @@ describe('catalogue making step', () => {
   });
 
   describe('with production recipes', () => {
-    const recipe = (id: string, extra: Partial<Recipe>): Recipe => ({
-      id,
-      title_fa: `دستور ${id}`,
-      owner: 'brand',
-      runnable: true,
-      runs: 0,
-      kinds: ['post'],
-      scenario: null,
-      answers: {},
-      templates: {},
-      notes: '',
-      schedule: true,
-      backdrop: null,
-      ...extra,
-    });
+    const recipe = (id: string, extra: Partial<Recipe>): Recipe => recipeEntry(id, { title_fa: `دستور ${id}`, ...extra });
     const RECIPES = [
       recipe('autumn', { owner: 'builtin', title_fa: 'پاییزه', kinds: ['article', 'carousel'], notes: 'مجموعهٔ پاییز', schedule: false, backdrop: { style_id: 'loft', per_product: true } }),
       recipe('later', { owner: 'builtin', title_fa: 'کمپین', runnable: false }),
@@ -264,18 +243,19 @@ describe('catalogue making step', () => {
     const withRecipes = () => {
       let list = RECIPES;
       return native()
-        .onUntyped('recipe_list', () => list)
-        .onUntyped('recipe_used', null)
-        .onUntyped('recipe_delete', (a) => {
+        .on('recipe_list', () => list)
+        .on('recipe_used', null)
+        .on('recipe_delete', (a) => {
           list = list.filter((r) => r.id !== a.id);
           return null;
         })
-        .onUntyped('recipe_save', (a) => {
-          const saved = recipe('new', a.recipe as Partial<Recipe>);
+        .on('recipe_save', (a) => {
+          const { id: _id, backdrop, ...sent } = a.recipe;
+          const saved = recipe('new', { ...sent, backdrop: backdrop ? { style_id: backdrop.style_id ?? null, per_product: backdrop.per_product ?? false } : null });
           list = [...list, saved];
           return saved;
         })
-        .onUntyped('catalog_backdrop_info', (a) => ({ styles: [{ id: 'loft', title_fa: 'کارگاه', liked: false }], style_id: a.styleId, backdrops: 2, seconds: null }));
+        .on('catalog_backdrop_info', (a) => ({ styles: [{ id: 'loft', title_fa: 'کارگاه', liked: false }], style_id: a.styleId ?? null, backdrops: 2, seconds_each: null, seconds: null }));
     };
 
     it('a recipe fills the settings, never the products; a run counts for it', async () => {
@@ -364,14 +344,14 @@ describe('catalogue making step', () => {
   });
 
   describe('with advertising scenarios', () => {
-    const gallery = { id: 'gallery', title_fa: 'گالری', per: 'product', available: true, needs: [], formats: ['post', 'carousel'], run_formats: ['carousel'] };
+    const gallery = scenarioView('gallery', 'گالری', { formats: ['post', 'carousel'], run_formats: ['carousel'] });
 
     it('a scenario that makes only carousels leaves carousel chosen, shuts the other kinds and goes with the run', async () => {
       const user = userEvent.setup();
       const n = await open(
         native()
-          .onUntyped('scenario_list', [gallery])
-          .onUntyped('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کاروسل معرفی' }),
+          .on('scenario_list', [gallery])
+          .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'کاروسل معرفی' }),
       );
       expect(screen.getByLabelText('پست')).toBeChecked();
       expect(screen.getByLabelText('استوری')).toBeChecked();
@@ -394,7 +374,7 @@ describe('catalogue making step', () => {
 
     it('a scenario that still misses something holds the run back', async () => {
       const user = userEvent.setup();
-      await open(native().onUntyped('scenario_list', [gallery]).onUntyped('scenario_resolve', { resolution: { ready: false, questions: [], warnings: [] }, brief: '' }));
+      await open(native().on('scenario_list', [gallery]).on('scenario_resolve', { resolution: { ready: false, questions: [], warnings: [] }, brief: '' }));
       await user.click(screen.getByLabelText('انتخاب شال برای ساخت'));
       const choice = screen.getByRole('combobox', { name: 'سناریو' });
       await waitFor(() => expect(within(choice).getAllByRole('option')).toHaveLength(2));
@@ -405,11 +385,11 @@ describe('catalogue making step', () => {
   });
 
   describe('with the interrupted run of a closed program', () => {
-    const pending = { id: 'old-1', done: 3, total: 8, failed: 1, text_calls: 2 };
+    const pending = productionJob('old-1', { done: 3, total: 8, failed: 1, text_calls: 2 });
 
     it('resumes it as a running make', async () => {
       const user = userEvent.setup();
-      const n = native().onUntyped('production_pending', pending).onUntyped('production_resume', 'old-1');
+      const n = native().on('production_pending', pending).on('production_resume', 'old-1');
       await open(n);
       const notice = await screen.findByRole('group', { name: 'ساخت نیمه‌تمام' });
       expect(notice).toHaveTextContent(
@@ -423,7 +403,7 @@ describe('catalogue making step', () => {
 
     it('is dismissed, and not shown while a run goes on', async () => {
       const user = userEvent.setup();
-      const n = native(running()).onUntyped('production_pending', pending).onUntyped('production_dismiss', null);
+      const n = native(running()).on('production_pending', pending).on('production_dismiss', null);
       await open(n);
       await screen.findByRole('button', { name: 'توقف' });
       expect(screen.queryByRole('group', { name: 'ساخت نیمه‌تمام' })).toBeNull();
@@ -468,7 +448,7 @@ describe('catalogue making for the assistant', () => {
     });
     await waitFor(() => expect(n.pendingCalls('catalog_make_start')).toHaveLength(1));
     expect(n.pendingCalls('catalog_make_start')[0]!.args).toMatchObject({ request: { product_ids: ['a', 'b', 'c'], kinds: ['post', 'story'] } });
-    await act(async () => n.resolveNextUntyped('catalog_make_start', 'mk-1'));
+    await act(async () => n.resolveNext('catalog_make_start', 'mk-1'));
     expect(await answer).toBe(true);
     await waitFor(() => expect(read()!.summary).toContain('؛ یک ساخت در حال انجام است: ۰ از ۶'));
     expect(await read()!.press!('make')).toBe('یک ساخت در حال انجام است (۰ از ۶)؛ تا پایان یا توقف آن صبر کنید.');

@@ -21,12 +21,15 @@ import {
 
 const item = (name: string, cells: Record<string, string> = {}, extra: Partial<BatchItem> = {}): BatchItem => ({
   id: name,
+  batch_id: 'bt1',
+  position: 0,
   name,
   image_path: null,
   cells,
   status: 'pending',
   result_path: null,
   result_caption: null,
+  result_title: null,
   error_code: null,
   post_id: null,
   ...extra,

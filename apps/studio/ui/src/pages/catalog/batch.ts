@@ -6,46 +6,9 @@ import { normalizeError } from '../../core/errors';
 import { codePointCount } from '../../widgets/codePoints';
 import { formatCount } from '../../widgets/format';
 
-export interface BatchRecipe {
-  batch_id: string;
-  project_id: string;
-  network: string;
-  format: string;
-  image_folder: string;
-  image_slot: string;
-  slot_texts: Record<string, string>;
-  caption_template: string;
-  title_template: string;
-  counter: number;
-}
+import type { BatchItem, BatchRecipe, BatchSummary, QueueBatchReply as QueueAnswer } from '../../core/commands.gen';
 
-export interface BatchSummary {
-  id: string;
-  name: string;
-  status: string;
-  error_code: string | null;
-  columns: string[];
-  item_count: number;
-  done_count: number;
-  failed_count: number;
-  queued_count: number;
-  recipe: BatchRecipe | null;
-}
-
-export interface BatchItem {
-  id: string;
-  batch_id?: string;
-  position?: number;
-  name: string;
-  image_path: string | null;
-  cells: Record<string, string>;
-  status: string;
-  result_path: string | null;
-  result_caption: string | null;
-  result_title?: string | null;
-  error_code: string | null;
-  post_id: string | null;
-}
+export type { BatchItem, BatchRecipe, BatchSummary, QueueAnswer };
 
 export interface BatchProgress {
   batch_id: string;
@@ -60,11 +23,6 @@ export interface RunEntry {
   done: number;
   failed: number;
   total: number;
-}
-
-export interface QueueAnswer {
-  queued: number;
-  failed: { item_id: string; error: ErrorRecord }[];
 }
 
 export const defaultBatchRecipe = (batchId: string): BatchRecipe => ({

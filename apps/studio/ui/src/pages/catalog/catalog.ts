@@ -3,35 +3,18 @@
 // and the page summary for the assistant.
 import { formatCount, isolatedName, ltrText } from '../../widgets/format';
 
-export interface ScanPart {
-  name: string;
-  photos: number;
-  not_product: number;
-  chosen: boolean;
-  described: number;
-}
+import type {
+  CatalogProgress,
+  FolderScan as ScanRecord,
+  Product,
+  ProductPhoto,
+  RouteChoice as VisionRoute,
+  ScanPart,
+} from '../../core/commands.gen';
 
-export interface VisionRoute {
-  place: string;
-  service: string;
-  fallback: string;
-}
+export type { CatalogProgress, Product, ProductPhoto, ScanPart, VisionRoute };
 
-export interface FolderScan {
-  parts: ScanPart[];
-  described: number;
-  known: number;
-  over_limit: number;
-  limit: number;
-  not_product: number;
-  examples: { rel_path: string; reason: string }[];
-  with_left_out: boolean;
-  incomplete: boolean;
-  vision: VisionRoute;
-  /** A description run that the program's end cut short, handed over by one scan only. */
-  cut_short?: CutShortRun;
-}
-
+/** A description run that the program's end cut short. */
 export interface CutShortRun {
   job_id: string;
   folder: string;
@@ -40,35 +23,9 @@ export interface CutShortRun {
   started_at: number;
 }
 
-export interface CatalogProgress {
-  job_id: string;
-  state: string;
-  done: number;
-  total: number;
-  products: number;
-  error: unknown;
-}
-
-export interface ProductPhoto {
-  rel_path: string;
-  color: string;
-  position: number;
-}
-
-export interface Product {
-  id: string;
-  name: string;
-  category: string;
-  colors: string[];
-  details: string;
-  folder: string;
-  photos: ProductPhoto[];
-  note: string;
-  price: string;
-  old_price: string;
-  price_note?: string;
-  in_stock: boolean | null;
-}
+/** The folder scan; the page's scan alone may carry the mark of a run that was cut short (newer
+ * than the declarations the contract module was last written from). */
+export type FolderScan = ScanRecord & { cut_short?: CutShortRun };
 
 export interface ProductEdit {
   name: string;

@@ -18,17 +18,13 @@ import {
   type MakeStatus,
   type MakeTemplate,
 } from './making';
+import { storeRow } from '../../testing/frameCatalogSetup';
 import { held, result } from './testMaking';
 
 const step = (code: string, service = '', n = 0, of = 0, since = 1000) => ({ code, service, n, of, since });
 
-const template = (id: string, formats: string[], extra: Partial<MakeTemplate> = {}): MakeTemplate => ({
-  template_id: id,
-  title_fa: `قالب ${id}`,
-  formats,
-  state: 'installed',
-  ...extra,
-});
+const template = (id: string, formats: string[], extra: Partial<MakeTemplate> = {}): MakeTemplate =>
+  storeRow(id, `قالب ${id}`, 'installed', { formats, ...extra });
 
 describe('make labels', () => {
   it.each([
@@ -143,7 +139,7 @@ describe('a make run', () => {
     expect(makeRequest(['p1'], ['post'], { ...settings, aiBackdrop: true }).backdrop).toEqual({ style_id: null, per_product: false });
   });
 
-  const info = (style_id: string | null) => ({ styles: [], style_id, backdrops: 0, seconds: null });
+  const info = (style_id: string | null) => ({ styles: [], style_id, backdrops: 0, seconds_each: null, seconds: null });
   it.each([
     [0, 0, false, null, 'دست‌کم یک محصول انتخاب کنید.'],
     [2, 0, true, null, 'دست‌کم یک نوع خروجی انتخاب کنید.'],

@@ -6,14 +6,16 @@ import { formatDuration } from '../../widgets/elapsed';
 import { formatCount, persianDateText, toPersianDigits, UNKNOWN } from '../../widgets/format';
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
 import type { ScenarioChoice } from '../../widgets/scenario';
+import type {
+  BackdropPlan2 as BackdropInfo,
+  MakeStep,
+  ProductionJobSummary as PendingJob,
+  RecipeEntry as Recipe,
+  StyleOption as BackdropStyle,
+  TemplateStoreRow as MakeTemplate,
+} from '../../core/commands.gen';
 
-export interface MakeStep {
-  code: string;
-  service: string;
-  n: number;
-  of: number;
-  since: number;
-}
+export type { BackdropInfo, BackdropStyle, MakeStep, MakeTemplate, PendingJob, Recipe };
 
 /** Where a failed output stopped: the stage and the template it was made with (none: no template). */
 export interface MakeFailure {
@@ -49,62 +51,12 @@ export interface MakeStatus {
   text_calls: number;
 }
 
-export interface BackdropStyle {
-  id: string;
-  title_fa: string;
-  liked: boolean;
-}
-
-/** The answer of `catalog_backdrop_info`. */
-export interface BackdropInfo {
-  styles: BackdropStyle[];
-  style_id: string | null;
-  backdrops: number;
-  seconds_each?: number | null;
-  seconds: number | null;
-}
-
-/** A production recipe (`recipe_list`). */
-export interface Recipe {
-  id: string;
-  title_fa: string;
-  owner: string;
-  runnable: boolean;
-  runs: number;
-  kinds: string[];
-  scenario: string | null;
-  answers: Record<string, string> | null;
-  templates: Record<string, string[]> | null;
-  notes: string;
-  schedule: boolean;
-  backdrop: { style_id: string | null; per_product: boolean } | null;
-}
-
 export const RECIPE_NAME_LIMIT = 80;
 
 /** A recipe's line in the choice. */
 export function recipeOption(r: Recipe): string {
   if (!r.runnable) return `${r.title_fa} — هنوز در این صفحه اجرا نمی‌شود`;
   return r.owner !== 'builtin' && r.runs > 0 ? `${r.title_fa} (${formatCount(r.runs)} بار)` : r.title_fa;
-}
-
-/** A make run of a closed program, as `production_pending` reports it. */
-export interface PendingJob {
-  id: string;
-  done: number;
-  total: number;
-  failed: number;
-  text_calls: number;
-}
-
-/** The fields of a `desktop_templates` item the picker reads. */
-export interface MakeTemplate {
-  template_id: string;
-  title_fa: string;
-  formats?: string[] | null;
-  state: string;
-  reference?: string | null;
-  library?: boolean;
 }
 
 export const KINDS = ['post', 'story', 'carousel', 'article'] as const;

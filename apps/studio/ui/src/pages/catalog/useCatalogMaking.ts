@@ -3,11 +3,10 @@
 // estimate, the production recipes, the interrupted run of a closed program and the card's
 // automatic switch.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
-import type { GpuSharingStatus } from '../../widgets/gpu/gpu';
 import { kindsForScenario, type Scenario, type ScenarioChoice } from '../../widgets/scenario';
 import {
   DEFAULT_KINDS,
@@ -77,7 +76,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   );
 
   useEffect(() => {
-    callCommandUntyped<unknown>('catalog_make_status').then(
+    callCommand('catalog_make_status').then(
       (answer) => {
         const read = readMakeStatus(answer);
         if (!alive.current || heard.current || !read) return;
@@ -86,7 +85,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       },
       () => {},
     );
-    callCommandUntyped<GpuSharingStatus>('gpu_status').then(
+    callCommand('gpu_status').then(
       (s) => alive.current && setAutoSwitch(s?.auto_switch === true),
       () => {},
     );
@@ -95,7 +94,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   useEffect(() => {
     setPending(null);
     let current = true;
-    callCommandUntyped<PendingJob | null>('production_pending').then(
+    callCommand('production_pending').then(
       (job) => current && alive.current && setPending(job && typeof job.id === 'string' ? job : null),
       () => {},
     );
@@ -108,7 +107,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     setTemplates({ post: [], story: [] });
     setOffered([]);
     let current = true;
-    callCommandUntyped<{ items?: MakeTemplate[] }>('desktop_templates').then(
+    callCommand('desktop_templates').then(
       (list) => current && alive.current && setOffered(Array.isArray(list?.items) ? list.items : []),
       () => {},
     );
@@ -123,7 +122,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   const loadRecipes = useCallback(() => {
     const brand = brandNow.current;
     const fresh = () => alive.current && brandNow.current === brand;
-    callCommandUntyped<Recipe[]>('recipe_list').then(
+    callCommand('recipe_list').then(
       (list) => fresh() && setRecipes(Array.isArray(list) ? list : []),
       () => fresh() && setRecipes([]),
     );
@@ -140,7 +139,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     setInfo(null);
     if (!aiBackdrop) return;
     let current = true;
-    callCommandUntyped<BackdropInfo>('catalog_backdrop_info', { products: selected.length, kinds, styleId, perProduct }).then(
+    callCommand('catalog_backdrop_info', { products: selected.length, kinds, styleId, perProduct }).then(
       (answer) => current && alive.current && setInfo(answer && Array.isArray(answer.styles) ? answer : null),
       () => {},
     );
@@ -165,12 +164,12 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
       setError('');
       const request = makeRequest(productIds, runKinds, { notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates });
       try {
-        const id = await callCommandUntyped<string>('catalog_make_start', { request });
+        const id = await callCommand('catalog_make_start', { request });
         if (!alive.current) return null;
         setJobId(id);
         // A report of this run that came before the answer is newer than the start.
         setStatus((s) => (s && s.job_id === id ? s : startedStatus(id, productIds.length * runKinds.length, unixNow())));
-        if (recipeId) callCommandUntyped('recipe_used', { id: recipeId }).then(loadRecipes, () => {});
+        if (recipeId) callCommand('recipe_used', { id: recipeId }).then(loadRecipes, () => {});
         return null;
       } catch (e) {
         const text = errorText(e);
@@ -184,7 +183,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   );
 
   const cancel = () => {
-    callCommandUntyped('catalog_make_cancel').catch((e) => alive.current && setError(errorText(e)));
+    callCommand('catalog_make_cancel').catch((e) => alive.current && setError(errorText(e)));
   };
 
   const toggleKind = (kind: Kind, on: boolean) =>
@@ -214,7 +213,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     setError('');
     try {
       const record = recipeRecord(name, kinds, { notes, scenario, schedule, consent, aiBackdrop, styleId, perProduct, templates });
-      const saved = await callCommandUntyped<{ id?: string }>('recipe_save', { recipe: record });
+      const saved = await callCommand('recipe_save', { recipe: record });
       if (!alive.current) return false;
       if (saved && typeof saved.id === 'string') setRecipeId(saved.id);
       loadRecipes();
@@ -229,7 +228,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     if (!recipeId) return;
     setError('');
     try {
-      await callCommandUntyped('recipe_delete', { id: recipeId });
+      await callCommand('recipe_delete', { id: recipeId });
       if (!alive.current) return;
       setRecipeId('');
       loadRecipes();
@@ -251,7 +250,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
   const switchGpu = async (on: boolean) => {
     setError('');
     try {
-      const s = await callCommandUntyped<GpuSharingStatus>('gpu_set_auto_switch', { on });
+      const s = await callCommand('gpu_set_auto_switch', { on });
       if (alive.current) setAutoSwitch(s && typeof s.auto_switch === 'boolean' ? s.auto_switch : on);
     } catch (e) {
       if (alive.current) setError(errorText(e));
@@ -262,7 +261,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     if (!pending) return;
     setError('');
     try {
-      const id = await callCommandUntyped<string>('production_resume', { jobId: pending.id });
+      const id = await callCommand('production_resume', { jobId: pending.id });
       if (!alive.current) return;
       setJobId(id);
       setStatus(startedStatus(id, pending.total, unixNow(), pending));
@@ -276,7 +275,7 @@ export function useCatalogMaking({ brandId, selected, notes, setNotes, setError 
     if (!pending) return;
     setError('');
     try {
-      await callCommandUntyped('production_dismiss', { jobId: pending.id });
+      await callCommand('production_dismiss', { jobId: pending.id });
       if (alive.current) setPending(null);
     } catch (e) {
       if (alive.current) setError(errorText(e));

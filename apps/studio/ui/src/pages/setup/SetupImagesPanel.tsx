@@ -2,7 +2,7 @@
 // engine, or the chooser of where each picture task runs. Both come from the settings page's
 // image-engine section.
 import { useEffect, useState, type ReactNode } from 'react';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { ComfyPanel } from '../settings/ComfyPanel';
@@ -11,14 +11,14 @@ import { ImageRouteChooser } from '../settings/ImageRouteChooser';
 
 export interface ImagesPanelSlots {
   /** The ComfyUI panel on the answer of `image_engines_view`. */
-  comfyPanel?: (view: unknown) => ReactNode;
+  comfyPanel?: (view: EnginesView) => ReactNode;
   /** The chooser of where generating, editing and cut-out run. */
   routeChooser?: () => ReactNode;
 }
 
 /** The panels the stage shows; tests may put their own in. */
 export const imagesPanelSlots: ImagesPanelSlots = {
-  comfyPanel: (view) => <ComfyPanel view={view as EnginesView} />,
+  comfyPanel: (view) => <ComfyPanel view={view} />,
   routeChooser: () => <ImageRouteChooser />,
 };
 
@@ -42,11 +42,11 @@ export function SetupImagesPanel({ scenario, ready }: { scenario: string | null 
   return panel ? <EnginePanel render={panel} /> : null;
 }
 
-function EnginePanel({ render }: { render: (view: unknown) => ReactNode }) {
-  const [view, setView] = useState<unknown>(null);
+function EnginePanel({ render }: { render: (view: EnginesView) => ReactNode }) {
+  const [view, setView] = useState<EnginesView | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    callCommandUntyped('image_engines_view').then(
+    callCommand('image_engines_view').then(
       (v) => {
         if (alive.current) setView(v ?? null);
       },

@@ -5,7 +5,8 @@ import { useNavigate, type NavigateFunction } from 'react-router';
 import { act } from '@testing-library/react';
 import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import type { FakeNative } from '../../testing/fakeNative';
-import { connectionLines, draftKey, formatSize, type Checklist, type ChecklistItem, type Stage } from './setup';
+import { noOnboarding } from '../../testing/frameCatalogSetup';
+import { connectionLines, draftKey, formatSize, type Checklist, type ChecklistItem, type Scenario, type Stage } from './setup';
 
 const b1 = brand('b1', 'کافه');
 const b2 = brand('b2', 'نانوایی');
@@ -13,7 +14,9 @@ const b2 = brand('b2', 'نانوایی');
 const item = (id: string, group: string, extra: Partial<ChecklistItem> = {}): ChecklistItem => ({
   id,
   group,
+  since: 1,
   kind: 'optional',
+  default: false,
   status: 'todo',
   title: `عنوان ${id}`,
   what: `چرای ${id}`,
@@ -21,6 +24,8 @@ const item = (id: string, group: string, extra: Partial<ChecklistItem> = {}): Ch
   off: 'خاموش',
   later: 'بعداً در تنظیمات',
   where: { route: '/settings', anchor: null, label: 'تنظیمات' },
+  acquire: 'none',
+  needs: null,
   new: false,
   advanced: false,
   reason: null,
@@ -39,7 +44,7 @@ const stage = (id: string, groups: string[], extra: Partial<Stage> = {}): Stage 
   ...extra,
 });
 
-const scenario = (id: string, items: Record<string, boolean>, recommended = false) => ({
+const scenario = (id: string, items: Record<string, boolean>, recommended = false): Scenario => ({
   id,
   title: `سناریوی ${id}`,
   recommended,
@@ -51,14 +56,17 @@ const scenario = (id: string, items: Record<string, boolean>, recommended = fals
   later: 'عوض‌شدنی',
   where: { route: '/setup', anchor: null, label: 'راه‌اندازی' },
   items,
+  recommended_for: [],
+  route: null,
 });
 
 function checklist(extra: Partial<Checklist> = {}): Checklist {
   return {
     version: 6,
+    version_seen: 6,
     first_run: true,
     mcp_path: '/opt/pel mora/ondrix',
-    machine: { title_fa: 'رایانهٔ معمولی', scenario_fa: 'ابری' },
+    machine: { tier: 'standard', title_fa: 'رایانهٔ معمولی', scenario_fa: 'ابری', notes_fa: [] },
     groups: [
       { id: 'account', title: 'ورود و برند' },
       { id: 'photos', title: 'عکس‌ها' },
@@ -84,10 +92,10 @@ function checklist(extra: Partial<Checklist> = {}): Checklist {
 function native(view: Checklist, signedIn = false): FakeNative {
   const n = signedIn ? signedInNative([b1], b1) : baseNative();
   return n
-    .onUntyped('setup_checklist', view)
-    .onUntyped('setup_prepare', { view, failed: {} })
-    .onUntyped('setup_later', view)
-    .onUntyped('onboarding_view', { offer: false });
+    .on('setup_checklist', view)
+    .on('setup_prepare', { view, failed: {} })
+    .on('setup_later', view)
+    .on('onboarding_view', noOnboarding);
 }
 
 const STEPS = /قدم‌های راه‌اندازی|بخش‌های پیشرفته/;
@@ -167,7 +175,7 @@ describe('setup page', () => {
   });
 
   it('shows per-item failures, counts them and offers to try again', async () => {
-    const n = native(checklist()).onUntyped('setup_prepare', { view: checklist(), failed: { fonts: 'app.unknown' } });
+    const n = native(checklist()).on('setup_prepare', { view: checklist(), failed: { fonts: 'app.unknown' } });
     renderApp(n, '/setup');
     await toSummary();
     await go('آماده‌سازی و ادامه');
@@ -257,7 +265,7 @@ describe('setup page', () => {
 
     it('when the page opens', async () => {
       let answer = stale;
-      const n = native(stale, true).onUntyped('setup_checklist', () => answer);
+      const n = native(stale, true).on('setup_checklist', () => answer);
       renderApp(n, '/dashboard', <Navigator />);
       await screen.findByRole('navigation', { name: 'پیمایش اصلی' });
       answer = fresh;
@@ -269,10 +277,10 @@ describe('setup page', () => {
     it('when another brand is selected on the page', async () => {
       let answer = stale;
       const n = signedInNative([b1, b2], b1)
-        .onUntyped('setup_checklist', () => answer)
-        .onUntyped('setup_prepare', { view: fresh, failed: {} })
-        .onUntyped('onboarding_view', { offer: false })
-        .onUntyped('select_brand', null);
+        .on('setup_checklist', () => answer)
+        .on('setup_prepare', { view: fresh, failed: {} })
+        .on('onboarding_view', noOnboarding)
+        .on('select_brand', null);
       renderApp(n, '/setup', <AppProbe />);
       await waitFor(() => expect(status('brand')).toBe('todo'));
       answer = fresh;
@@ -332,7 +340,7 @@ describe('first-run redirect', () => {
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('در حال باز کردن استودیو...'));
     expect(pathNow()).toBe('/');
     n.release('setup_checklist');
-    n.resolveNextUntyped('setup_checklist', checklist());
+    n.resolveNext('setup_checklist', checklist());
     await waitFor(() => expect(pathNow()).toBe('/setup'));
   });
 

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
@@ -44,11 +44,6 @@ import {
 import { SetupImagesPanel } from './SetupImagesPanel';
 
 type Phase = 'choose' | 'preparing' | 'done';
-
-interface Prepared {
-  view?: unknown;
-  failed?: Record<string, string>;
-}
 
 const heads: Record<Mode, { title: string; lead: string }> = {
   main: {
@@ -150,7 +145,7 @@ export function SetupPage() {
 
   // The local-AI status and the checklist follow the native side's events.
   useEffect(() => {
-    callCommandUntyped<{ features?: LocalFeature[] }>('local_ai_status').then(
+    callCommand('local_ai_status').then(
       (s) => {
         if (alive.current && Array.isArray(s?.features)) setLocal(s.features);
       },
@@ -188,7 +183,7 @@ export function SetupPage() {
     setError('');
     setPhase('preparing');
     try {
-      const answer = await callCommandUntyped<Prepared>('setup_prepare', toSend());
+      const answer = await callCommand('setup_prepare', toSend());
       if (!alive.current) return;
       setFailures(answer?.failed ?? {});
       await refresh();
@@ -203,7 +198,7 @@ export function SetupPage() {
   const later = async () => {
     setError('');
     try {
-      await callCommandUntyped('setup_later', toSend());
+      await callCommand('setup_later', toSend());
       await refresh();
       dropDraft(mode);
       if (alive.current) navigate(nextPlace(signedIn, hasBrand));

@@ -1,72 +1,17 @@
 // The setup checklist as the setup page reads it, and the page's rules that need no window: which
 // stages and items a mode shows, what is sent, the draft kept per mode, sizes and connection lines.
 import { toPersianDigits } from '../../widgets/format';
-import type { Verdict } from '../capability/capability';
 
-export interface Where {
-  route: string;
-  anchor: string | null;
-  label: string;
-}
+import type {
+  ItemView as ChecklistItem,
+  LocalFeatureView as LocalFeature,
+  ScenarioView2 as Scenario,
+  SetupView as Checklist,
+  StageView as Stage,
+  Where,
+} from '../../core/commands.gen';
 
-export interface ChecklistItem {
-  id: string;
-  group: string;
-  kind: string;
-  status: string;
-  title: string;
-  what: string;
-  on: string;
-  off: string;
-  later: string;
-  where: Where;
-  new: boolean;
-  advanced: boolean;
-  reason: string | null;
-  chosen: boolean;
-}
-
-export interface Scenario {
-  id: string;
-  title: string;
-  recommended: boolean;
-  for_whom: string;
-  does: string;
-  needs: string;
-  cost: string;
-  download: string;
-  later: string;
-  where: Where;
-  items: Record<string, boolean>;
-}
-
-export interface Stage {
-  id: string;
-  title: string;
-  lead: string;
-  groups: string[];
-  scenarios: Scenario[];
-  chosen: string | null;
-  advanced: boolean;
-}
-
-export interface Checklist {
-  version: number;
-  first_run: boolean;
-  mcp_path: string | null;
-  machine: { title_fa: string; scenario_fa: string };
-  groups: { id: string; title: string }[];
-  stages: Stage[];
-  items: ChecklistItem[];
-}
-
-export interface LocalFeature {
-  feature: string;
-  state: string;
-  progress?: { done: number; total: number } | null;
-  missing_bytes?: number | null;
-  verdict?: Verdict | null;
-}
+export type { ChecklistItem, Checklist, LocalFeature, Scenario, Stage, Where };
 
 export type Mode = 'main' | 'advanced';
 
