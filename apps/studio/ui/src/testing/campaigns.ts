@@ -1,5 +1,6 @@
-// Records of products, occasions, recipes and making jobs the campaign and post tests start from.
-import type { MakeItemResult, MakeProgress, PlannedOutput, Product, RecipeEntry, UpcomingOccasion } from '../core/commands.gen';
+// Records of products, occasions, recipes, making jobs and photo folders the campaign and post tests
+// start from.
+import type { FolderFileList, MakeItemResult, MakeProgress, PlannedOutput, Product, RecipeEntry, UpcomingOccasion } from '../core/commands.gen';
 
 /** A catalogue product with no photos and a price. */
 export const product = (id: string, name: string, extra: Partial<Product> = {}): Product => ({
@@ -92,3 +93,6 @@ export const recipeEntry = (id: string, title_fa: string, extra: Partial<RecipeE
   runnable: true,
   ...extra,
 });
+
+/** A folder listing of the given photos. */
+export const folderFiles = (...names: string[]): FolderFileList => ({ files: names.map((rel_path) => ({ rel_path, size: 1000 })), truncated: false });
