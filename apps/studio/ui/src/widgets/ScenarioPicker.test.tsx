@@ -2,17 +2,24 @@ import { useState } from 'react';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import type { ScenarioView } from '../core/commands.gen';
 import { FakeNative } from '../testing/fakeNative';
 import { dateRangeAnswer, dateRangeParts, kindsForScenario, type Scenario, type ScenarioChoice, type ScenarioProduct } from './scenario';
 import { ScenarioPicker } from './ScenarioPicker';
 
-const scenario = (id: string, extra: Partial<Scenario> = {}): Scenario => ({
+const scenario = (id: string, extra: Partial<ScenarioView> = {}): ScenarioView => ({
   id,
   title_fa: `سناریو ${id}`,
+  family: 'sale',
   per: 'product',
-  available: true,
-  needs: [],
   formats: ['post', 'story'],
+  needs: [],
+  blocks: [],
+  template_query: { roles_required: [], promotion: false, occasion: null },
+  brief_fa: '',
+  checks: [],
+  series: [],
+  available: true,
   run_formats: [],
   ...extra,
 });
@@ -21,9 +28,9 @@ const SCENARIOS = [
   scenario('sale', {
     title_fa: 'حراج',
     needs: [
-      { key: 'discount', ask_fa: 'چقدر تخفیف؟', optional: false, source: 'person' },
-      { key: 'date_range', ask_fa: 'از کی تا کی؟', optional: true, source: 'person' },
-      { key: 'quote', ask_fa: 'نظر مشتری', optional: true, source: 'person' },
+      { key: 'discount', ask_fa: 'چقدر تخفیف؟', optional: false, source: 'user' },
+      { key: 'date_range', ask_fa: 'از کی تا کی؟', optional: true, source: 'user' },
+      { key: 'quote', ask_fa: 'نظر مشتری', optional: true, source: 'user' },
       { key: 'price', ask_fa: 'قیمت', optional: false, source: 'catalog' },
     ],
   }),
@@ -113,7 +120,7 @@ describe('ScenarioPicker', () => {
       ],
     ],
   ])('with no scenario is ready without asking; without sets %s it lists what can be chosen apart from what cannot', async (noSets, options) => {
-    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).install();
+    const n = new FakeNative().on('scenario_list', SCENARIOS).install();
     const ready = vi.fn();
     const item = vi.fn();
     render(<Harness items={products(2)} ready={ready} item={item} noSets={noSets} />);
@@ -127,7 +134,7 @@ describe('ScenarioPicker', () => {
 
   it('a set scenario with one product asks nothing and is not ready', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).install();
+    const n = new FakeNative().on('scenario_list', SCENARIOS).install();
     const ready = vi.fn();
     render(<Harness items={products(1)} ready={ready} />);
     const choice = screen.getByRole('combobox', { name: 'سناریو' });
@@ -151,7 +158,7 @@ describe('ScenarioPicker', () => {
       warnings: [{ code: 'old_price', text_fa: 'قیمت قبلی کمتر است.' }],
     };
     const n = new FakeNative()
-      .onUntyped('scenario_list', SCENARIOS)
+      .on('scenario_list', SCENARIOS)
       .on('scenario_resolve', (a) => ((a.answers as Record<string, string>).discount ? { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف: فروش' } : { resolution, brief: '' }))
       .install();
     const ready = vi.fn();
@@ -179,7 +186,7 @@ describe('ScenarioPicker', () => {
   it('hands the chosen scenario to the page with empty answers, and none as null, without readiness callbacks', async () => {
     const user = userEvent.setup();
     const n = new FakeNative()
-      .onUntyped('scenario_list', SCENARIOS)
+      .on('scenario_list', SCENARIOS)
       .on('scenario_resolve', { resolution: { ready: true, questions: [], warnings: [] }, brief: 'هدف' })
       .install();
     const change = vi.fn();
@@ -197,7 +204,7 @@ describe('ScenarioPicker', () => {
 
   it('drops the answer for older products, and a failed resolution shows why and is not ready', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('scenario_list', SCENARIOS).hold('scenario_resolve').install();
+    const n = new FakeNative().on('scenario_list', SCENARIOS).hold('scenario_resolve').install();
     const ready = vi.fn();
     render(<Harness items={products(2)} first={{ id: 'sale', answers: {} }} ready={ready} />);
     await waitFor(() => expect(n.pendingCalls('scenario_resolve')).toHaveLength(1));

@@ -1,4 +1,4 @@
-import type { BrandAccountView, Notice } from '../core/commands.gen';
+import type { BrandAccountView, CurrencyOption, Notice } from '../core/commands.gen';
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode, type FormEvent, type ReactNode } from 'react';
@@ -158,6 +158,7 @@ describe('hooks', () => {
     const handler = vi.fn();
     renderHook(() => useCollabChanges(handler, ['comment']), { wrapper: strict });
     await waitFor(() => expect(native.listenerCount('collab-changes')).toBe(1));
+    // Payloads that are not a list of changes, or hold a null, must be passed over: they stay unchecked.
     act(() => {
       native.emitUntyped('collab-changes', { kind: 'comment' });
       native.emitUntyped('collab-changes', [{ kind: 'task' }]);
@@ -173,6 +174,7 @@ describe('hooks', () => {
     await waitFor(() => expect(native.listenerCount('collab-notifications')).toBe(1));
     act(() => native.emit('collab-notifications', -3));
     expect(result.current).toBe(0);
+    // A count that is not a number is passed over: the payload stays unchecked on purpose.
     act(() => native.emitUntyped('collab-notifications', 'x'));
     expect(result.current).toBe(0);
   });
@@ -213,10 +215,10 @@ describe('hooks', () => {
   });
 
   it('useAccountLocales finds the preferred currency and rate, and empties everything when a read fails', async () => {
-    const toman = { code: 'IRT', decimals: 0, name_fa: 'تومان' };
+    const toman: CurrencyOption = { code: 'IRT', name_fa: 'تومان', name_en: 'Toman', symbol: 'ت', decimals: 0 };
     const native = new FakeNative()
-      .onUntyped('account_locales', { currencies: [toman] })
-      .onUntyped('account_prefs', { currency: 'IRT' })
+      .on('account_locales', { languages: [], currencies: [toman], suggested_language: 'fa', suggested_currency: 'IRT' })
+      .on('account_prefs', { language: 'fa', currency: 'IRT', chosen: true })
       .fail('account_rate', 'server.unreachable')
       .install();
     const { result } = renderHook(() => useAccountLocales(), { wrapper: strict });

@@ -5,10 +5,28 @@ import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { typeInto } from '../../testing/typing';
+import { brandFacts } from '../../testing/welcome';
+import type { BrandMemoryEntry, RuleProposal } from '../../core/commands.gen';
 import { bookProblems, bookText, editBook, gapOf, newEntryId, type BookView, type BrandBook } from './book';
 import { appliedText, siteReadReason } from './BrandContactEditor';
 import { clampWhole, occasionTicked, splitTags, toggleDay, toggleOccasion } from './formTabs';
 import { bookSummary, syncLine } from './BrandBookPage';
+
+/** A learned memory item of the brand, shown and used once. */
+const memoryEntry = (id: string, kind: string, text: string, extra: Partial<BrandMemoryEntry> = {}): BrandMemoryEntry => ({
+  id,
+  kind,
+  tag: '',
+  text,
+  detail: '',
+  weight: 1,
+  uses: 1,
+  hidden: false,
+  origin: 'learned',
+  created_at: 1760000000,
+  last_used_at: 1760000000,
+  ...extra,
+});
 
 const b1 = brand('b1', 'کافه');
 
@@ -189,9 +207,9 @@ describe('brand book page', () => {
 
   it('accepting a proposal replaces unsaved edits with the returned book', async () => {
     const user = userEvent.setup();
-    const proposal = { id: 'p1', text: 'کوتاه بنویس', scope: 'caption', from: 'agent' };
+    const proposal: RuleProposal = { id: 'p1', scope: 'caption', text: 'کوتاه بنویس', from: 'agent', key: 'caption:short', created_at: 1760000000 };
     const decided = bookView(bookWith((b) => b.rules.push({ id: 'r1', scope: 'caption', text: 'کوتاه‌تر بنویس', origin: 'learned', enabled: true })), { revision: 4 });
-    const n = await open(native().onUntyped('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
+    const n = await open(native().on('brand_rule_proposals', [proposal]).on('brand_rule_decide', decided));
     typeInto(persona(), 'ویرایش ذخیره‌نشده');
     await user.click(tab('قاعده‌ها (۱ پیشنهاد)'));
     const card = screen.getByRole('region', { name: 'قاعده‌های پیشنهادی در انتظار تصمیم شما' });
@@ -226,8 +244,8 @@ describe('brand book page', () => {
 
   it('learned memory: the kind filter, counts and hiding', async () => {
     const user = userEvent.setup();
-    const item = { id: 'm1', kind: 'approved_caption', text: 'صبح بخیر با قهوه', detail: 'اینستاگرام', weight: 3, created_at: 1760000000, hidden: false };
-    const n = await open(native().onUntyped('brand_memory_list', { items: [item], counts: { approved_caption: 1, decision: 0 } }));
+    const item = memoryEntry('m1', 'approved_caption', 'صبح بخیر با قهوه', { detail: 'اینستاگرام', weight: 3 });
+    const n = await open(native().on('brand_memory_list', { items: [item], counts: { approved_caption: 1, decision: 0 } }));
     await user.click(tab('آموخته‌ها'));
     const list = await screen.findByRole('list', { name: 'حافظهٔ برند' });
     expect(within(list).getByText('۳ بار')).toBeInTheDocument();
@@ -259,8 +277,8 @@ describe('brand book page', () => {
 
   it('a viewer sees disabled forms, no import and no save, yet may hide learned items', async () => {
     const user = userEvent.setup();
-    const item = { id: 'm1', kind: 'decision', text: 'بدون تخفیف', detail: '', weight: 1, created_at: 1760000000, hidden: true };
-    await open(native(bookView(emptyBook(), { can_edit: false })).onUntyped('brand_memory_list', { items: [item], counts: {} }));
+    const item = memoryEntry('m1', 'decision', 'بدون تخفیف', { hidden: true });
+    await open(native(bookView(emptyBook(), { can_edit: false })).on('brand_memory_list', { items: [item], counts: {} }));
     expect(screen.getByText('شما فقط می‌توانید دفتر برند را ببینید؛ ویرایش با مالک و ویرایشگر برند است.')).toBeInTheDocument();
     expect(persona()).toBeDisabled();
     expect(screen.queryByRole('button', { name: 'ذخیره' })).toBeNull();
@@ -399,7 +417,18 @@ describe('brand book forms', () => {
     expect(read).toBeDisabled();
     expect(read).toHaveAccessibleDescription('اول تغییرهای ذخیره‌نشدهٔ دفتر را ذخیره کنید.'.replace('تغییرهای', 'تغییر\u200cهای'));
     await user.click(screen.getByRole('button', { name: 'برگرداندن تغییر\u200cها' }));
-    n.onUntyped('web_brand_facts', { token: 't1', rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', how: 'صفحهٔ تماس', source: 'https://www.cafe.ir/contact', already: false, current: '', writes: true, checked: true }], pages: ['https://cafe.ir'], skipped: [{ url: 'https://cafe.ir/about', reason: 'robots' }, { url: 'https://cafe.ir/shop', reason: 'timeout' }] });
+    n.on(
+      'web_brand_facts',
+      brandFacts('t1', {
+        website: 'https://cafe.ir',
+        rows: [{ id: 'f1', kind: 'phone', label_fa: 'تلفن', value: '02188776655', shown: '۰۲۱۸۸۷۷۶۶۵۵', source: 'https://www.cafe.ir/contact', how: 'صفحهٔ تماس', current: '', already: false, checked: true, writes: true }],
+        pages: ['https://cafe.ir'],
+        skipped: [
+          { url: 'https://cafe.ir/about', reason: 'robots' },
+          { url: 'https://cafe.ir/shop', reason: 'timeout' },
+        ],
+      }),
+    );
     n.on('brand_contact_apply', ['logo']);
     await user.click(screen.getByRole('button', { name: 'پر کردن از سایت' }));
     expect(n.callsOf('web_brand_facts')).toEqual([{ url: 'https://cafe.ir' }]);

@@ -1,20 +1,21 @@
 import { screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { auditEntry, collabTask, invitation, teamMember, workflowFlow } from '../../testing/brandConsole';
 import { brandAccess, quotaRow } from '../../testing/widgets';
 
 const b1 = brand('b1', 'کافه');
 
 function native(permissions: string[]) {
-  const activity = Array.from({ length: 100 }, (_, i) => ({ result: i < 3 ? 'denied' : 'ok' }));
+  const activity = Array.from({ length: 100 }, (_, i) => auditEntry(i + 1, i < 3 ? 'denied' : 'ok'));
   return signedInNative([b1], b1)
     .on('access_view', brandAccess(permissions))
     .on('usage_status', [quotaRow('ai_jobs', 'ok'), quotaRow('image_jobs', 'warn', 85), quotaRow('llm_tokens', 'over', 120)])
-    .onUntyped('team_members', { members: [{}, {}, {}] })
-    .onUntyped('team_invitations', [{ state: 'open' }, { state: 'accepted' }])
-    .onUntyped('collab_tasks', [{ kind: 'approval' }, { kind: 'task' }])
-    .onUntyped('collab_workflows', { flows: [{ status: 'running' }, { status: 'done' }] })
-    .onUntyped('activity_list', { items: activity, next: 77 });
+    .on('team_members', { members: [teamMember('u1', 'owner'), teamMember('u2'), teamMember('u3')], assignable_roles: [], can_manage: true })
+    .on('team_invitations', [invitation('i1', 'open'), invitation('i2', 'accepted')])
+    .on('collab_tasks', [collabTask('t1', 'approval'), collabTask('t2', 'task')])
+    .on('collab_workflows', { templates: [], flows: [workflowFlow('f1', 'running'), workflowFlow('f2', 'done')] })
+    .on('activity_list', { items: activity, next: 77 });
 }
 
 describe('brand console', () => {

@@ -1,9 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import type { IpcError } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { persianDate } from '../../widgets/format';
 import { err } from '../../testing/fakeNative';
+import { makeProgress, makeResult, occasion, plannedOutput, product, recipeEntry } from '../../testing/campaigns';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, planRefusalText, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
@@ -11,10 +13,12 @@ const b1 = brand('b1', 'کافه');
 
 const plan = (extra: Partial<CampaignPlan> = {}): CampaignPlan => ({
   title: 'کمپین تازه',
+  from: '2026-06-01',
+  to: '2026-06-02',
   outputs: [
-    { date: '2026-06-01', time: '09:30', kind: 'post', product_id: 'p1', product_name: 'کیف' },
-    { date: '2026-06-01', time: '13:00', kind: 'story', product_id: 'p1', product_name: 'کیف' },
-    { date: '2026-06-02', time: '19:00', kind: 'post', product_id: 'p2', product_name: 'کلاه' },
+    plannedOutput('2026-06-01', '09:30', 'post', 'p1', 'کیف'),
+    plannedOutput('2026-06-01', '13:00', 'story', 'p1', 'کیف'),
+    plannedOutput('2026-06-02', '19:00', 'post', 'p2', 'کلاه'),
   ],
   days: 2,
   products: [
@@ -31,24 +35,21 @@ const plan = (extra: Partial<CampaignPlan> = {}): CampaignPlan => ({
 
 function native(p: CampaignPlan = plan()) {
   return signedInNative([b1], b1)
-    .onUntyped('catalog_products', [
-      { id: 'p1', name: 'کیف' },
-      { id: 'p2', name: 'کلاه' },
-    ])
-    .onUntyped('occasion_upcoming', { items: [] })
-    .onUntyped('scenario_list', [])
-    .onUntyped('campaign_plan', p)
-    .onUntyped('campaign_run', 'job-1')
-    .onUntyped('secretary_next', null);
+    .on('catalog_products', [product('p1', 'کیف'), product('p2', 'کلاه')])
+    .on('occasion_upcoming', { items: [], stale: false, covered_until: 0 })
+    .on('scenario_list', [])
+    .on('campaign_plan', p)
+    .on('campaign_run', 'job-1')
+    .on('secretary_next', null);
 }
 
 describe('campaign helpers', () => {
   it('starts an occasion campaign its lead days before, not before tomorrow', () => {
     const input = { title: '', from: '', to: '', notes: '' } as CampaignInput;
     const tomorrow = '2026-06-02';
-    const far = occasionInput(input, { id: 'o', title_fa: 'یلدا', date: '2026-06-20', lead_days: 7 }, tomorrow);
+    const far = occasionInput(input, occasion('o', 'یلدا', '2026-06-20', 7), tomorrow);
     expect([far.title, far.from, far.to, far.notes]).toEqual(['کمپین یلدا', '2026-06-13', '2026-06-20', 'مناسبت: یلدا']);
-    const near = occasionInput(input, { id: 'o', title_fa: 'یلدا', date: '2026-06-04', lead_days: 7 }, tomorrow);
+    const near = occasionInput(input, occasion('o', 'یلدا', '2026-06-04', 7), tomorrow);
     expect([near.from, near.to]).toEqual(['2026-06-02', '2026-06-04']);
   });
 
@@ -156,12 +157,12 @@ describe('campaigns page', () => {
     await userEvent.click(approve);
     expect(await screen.findByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
     expect(n.callsOf('campaign_run')[0]!.input).toEqual(n.callsOf('campaign_plan').at(-1)!.input);
-    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'other', state: 'done', done: 9, total: 9, text_calls: 9 }));
+    act(() => n.emit('catalog-make-progress', makeProgress('other', 'done', 9, 9, { text_calls: 9 })));
     expect(screen.getByText('۰ از ۳ — در حال ساخت')).toBeInTheDocument();
     expect(screen.getByRole('progressbar', { name: 'پیشرفت ساخت کمپین' })).toBeInTheDocument();
-    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'running', done: 1, total: 3, text_calls: 1, results: [{ state: 'failed' }] }));
+    act(() => n.emit('catalog-make-progress', makeProgress('job-1', 'running', 1, 3, { text_calls: 1, results: [makeResult('failed')] })));
     expect(await screen.findByText('۱ از ۳ — در حال ساخت — ۱ درخواست متنی — ۱ خروجی ساخته نشد')).toBeInTheDocument();
-    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results: [{ state: 'queued' }] }));
+    act(() => n.emit('catalog-make-progress', makeProgress('job-1', 'done', 3, 3, { text_calls: 2, results: [makeResult('queued')] })));
     expect(await screen.findByText('۳ از ۳ — تمام شد؛ خروجی‌ها در صف ارسال‌اند — ۲ درخواست متنی')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'رفتن به صف ارسال' }));
     await waitFor(() => expect(pathNow()).toBe('/queue'));
@@ -174,13 +175,13 @@ describe('campaigns page', () => {
     await waitFor(() => expect(approve).toBeEnabled());
     await userEvent.click(approve);
     await screen.findByText('۰ از ۳ — در حال ساخت');
-    const unreachable = { code: 'imageai.unreachable', params: {} };
+    const unreachable: IpcError = { code: 'imageai.unreachable', params: {} };
     const results = [
-      { product_id: 'p1', kind: 'post', state: 'queued', error: null },
-      { product_id: 'p1', kind: 'story', state: 'failed', error: unreachable },
-      { product_id: 'p2', kind: 'post', state: 'failed', error: unreachable },
+      makeResult('queued', { product_id: 'p1' }),
+      makeResult('failed', { product_id: 'p1', kind: 'story', error: unreachable }),
+      makeResult('failed', { product_id: 'p2', error: unreachable }),
     ];
-    act(() => n.emitUntyped('catalog-make-progress', { job_id: 'job-1', state: 'done', done: 3, total: 3, text_calls: 2, results }));
+    act(() => n.emit('catalog-make-progress', makeProgress('job-1', 'done', 3, 3, { text_calls: 2, results })));
     const line = await screen.findByText(/^۳ از ۳ — تمام شد/);
     expect(line).toHaveTextContent('۳ از ۳ — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۲ درخواست متنی — ۲ خروجی ساخته نشد');
     expect(line).not.toHaveTextContent('خروجی‌ها در صف ارسال‌اند');
@@ -192,7 +193,7 @@ describe('campaigns page', () => {
 describe('campaigns page recipe', () => {
   it('keeps the planned settings as a recipe, scheduled', async () => {
     const user = userEvent.setup();
-    const n = native().onUntyped('recipe_save', { id: 'r1' });
+    const n = native().on('recipe_save', recipeEntry('r1', 'کمپین هفتگی'));
     renderApp(n, '/campaigns');
     await screen.findByRole('region', { name: 'خط زمانی کمپین' });
     const box = screen.getByRole('group', { name: 'ذخیره به‌عنوان دستور' });

@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { callCommandUntyped } from '../../core/bridge';
+import { callCommand } from '../../core/bridge';
+import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -22,37 +23,9 @@ import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
 import { resultKindLabel } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
-export interface CampaignInput {
-  title: string;
-  scenario: string | null;
-  answers: Record<string, string>;
-  kinds: string[];
-  from: string;
-  to: string;
-  product_ids: string[] | null;
-  limit: number | null;
-  backdrop: { style_id: null; per_product: boolean } | null;
-  notes: string;
-  consent: boolean;
-}
-interface PlannedOutput {
-  date: string;
-  time: string;
-  kind: string;
-  product_id: string;
-  product_name: string;
-}
-export interface CampaignPlan {
-  title: string;
-  outputs: PlannedOutput[];
-  days: number;
-  products: { id: string; name: string }[];
-  ready: boolean;
-  questions: unknown[];
-  unplaced: number;
-  warnings: string[];
-  estimates: { outputs: number; products: number; text_calls: number; backdrops: number; backdrop_seconds: number | null };
-}
+/** The form as the page keeps it: every member of the command's input filled in. */
+export type CampaignInput = Required<Omit<CampaignInputIn, 'backdrop'>> & { backdrop: Required<BackdropPlanIn> | null };
+export type { CampaignPlan };
 /** An output the job could not make, with the reason it gives. */
 interface Failure {
   product_id: string;
@@ -121,12 +94,7 @@ export function readProgress(p: Omit<Progress, 'made' | 'queued' | 'failures'> &
     failures,
   };
 }
-interface Occasion {
-  id: string;
-  title_fa: string;
-  date: string;
-  lead_days: number;
-}
+type Occasion = UpcomingOccasion;
 
 export const kindLabels: Readonly<Record<string, string>> = { post: 'پست', story: 'استوری', carousel: 'کاروسل' };
 const KINDS = ['post', 'story', 'carousel'];
@@ -228,11 +196,11 @@ export function CampaignsPage() {
 
   useEffect(() => {
     let alive = true;
-    callCommandUntyped<{ id: string; name: string; price?: string }[]>('catalog_products').then(
+    callCommand('catalog_products').then(
       (list) => alive && setProducts(Array.isArray(list) ? list : []),
       () => alive && setProducts([]),
     );
-    callCommandUntyped<{ items: Occasion[] }>('occasion_upcoming', { horizonDays: 120 }).then(
+    callCommand('occasion_upcoming', { horizonDays: 120 }).then(
       (r) => alive && setOccasions(Array.isArray(r?.items) ? r.items : []),
       () => alive && setOccasions([]),
     );
@@ -255,7 +223,7 @@ export function CampaignsPage() {
   useEffect(() => {
     let alive = true;
     const timer = setTimeout(() => {
-      callCommandUntyped<CampaignPlan>('campaign_plan', { input: JSON.parse(inputKey) }).then(
+      callCommand('campaign_plan', { input: JSON.parse(inputKey) as CampaignInput }).then(
         (p) => {
           if (!alive) return;
           setPlan(p);
@@ -287,7 +255,7 @@ export function CampaignsPage() {
     if (!plan) return;
     setBusy(true);
     const total = plan.outputs.length;
-    callCommandUntyped<string>('campaign_run', { input }).then(
+    callCommand('campaign_run', { input }).then(
       (id) => {
         jobId.current = id;
         setProgress({ job_id: id, state: 'running', done: 0, total, text_calls: 0, made: 0, queued: 0, failures: [] });

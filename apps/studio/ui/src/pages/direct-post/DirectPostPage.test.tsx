@@ -8,24 +8,21 @@ import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
 import { typeInto } from '../../testing/typing';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import type { PostFormat } from '../../widgets/post/formats';
+import type { CaptionSeo, GeneratedCaption, PlatformFormat, PrepareImageRequestIn, PreparedImage } from '../../core/commands.gen';
+import { folderFiles } from '../../testing/campaigns';
+import { formatTable, platformFormat } from '../../testing/photoStudio';
+import { preparedImage } from '../../testing/widgets';
+import { nativeBrand } from '../../testing/workRecords';
 import { DirectPostPage } from './DirectPostPage';
 import { cropKey, focusFromClick, formatNote, scheduledSeconds, splitKeywords, structureLines, withoutClosingHashtags } from './post';
 
-const row = (network: string, format: string, width: number, height: number, text: PostFormat['text'], extra: Partial<PostFormat> = {}): PostFormat => ({
-  network,
-  format,
-  label_fa: `${network} ${format}`,
-  width,
-  height,
-  media: [1, 1],
+const row = (network: string, format: string, width: number, height: number, text: PlatformFormat['text'], extra: Partial<PlatformFormat> = {}): PlatformFormat => ({
+  ...platformFormat(network, format, width, height),
   text,
-  safe_top: null,
-  safe_bottom: null,
   ...extra,
 });
 
-const FORMATS: PostFormat[] = [
+const FORMATS: PlatformFormat[] = [
   row('instagram', 'post', 1080, 1350, { caption: 2200 }),
   row('instagram', 'story', 1080, 1920, { caption: 0 }, { safe_top: 0.14, safe_bottom: 0.2 }),
   row('instagram', 'carousel', 1080, 1350, { caption: 2200 }, { media: [2, 10] }),
@@ -40,26 +37,29 @@ const b1 = brand('b1', 'کافه', {
   ],
 });
 
-const crop = (args: Record<string, unknown>) => {
-  const r = args.request as { width: number; height: number; focus: { x: number; y: number }; project_id: string | null };
-  return {
-    project_id: r.project_id ?? 'p-1',
-    output: { path: `/ws/projects/p-1/outputs/${r.width}x${r.height}-${r.focus.x}.jpg`, sha256: 'abcdef0123456789', width: r.width, height: r.height, upscaled: true, color: 'converted_to_srgb' },
-  };
-};
+const crop = ({ request: r }: { request: PrepareImageRequestIn }): PreparedImage => ({
+  project_id: r.project_id ?? 'p-1',
+  input: { path: '/ws/projects/p-1/inputs/a.jpg', sha256: 'in', size: 1000, source_rel: r.rel_path },
+  output: {
+    path: `/ws/projects/p-1/outputs/${r.width}x${r.height}-${r.focus?.x}.jpg`,
+    sha256: 'abcdef0123456789',
+    width: r.width,
+    height: r.height,
+    upscaled: true,
+    color: 'converted_to_srgb',
+    bytes: 1000,
+  },
+});
 
 function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
   const n = signedInNative([b1], b1)
-    .onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
-    .onUntyped('get_platform_formats', { formats: FORMATS })
-    .onUntyped('list_folder_images', { files: [{ rel_path: 'a.jpg' }, { rel_path: 'b.jpg' }], truncated: false })
-    .onUntyped('prepare_image_for_canvas', crop)
-    .onUntyped('check_post_caption', (args) => {
-      const text = (args.request as { text: string }).text;
-      return text.includes('ارزان') ? [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] : [];
-    })
-    .onUntyped('add_to_queue', { id: 'q1' })
-    .onUntyped('get_queue', { items: [] });
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos'] })
+    .on('get_platform_formats', formatTable(FORMATS))
+    .on('list_folder_images', folderFiles('a.jpg', 'b.jpg'))
+    .on('prepare_image_for_canvas', crop)
+    .on('check_post_caption', ({ request }) => (request.text.includes('ارزان') ? [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }] : []))
+    .on('add_to_queue', { id: 'q1', status: 'queued' })
+    .on('get_queue', { items: [], brand: nativeBrand(b1) });
   return extra(n);
 }
 
@@ -248,15 +248,16 @@ describe('direct post page', () => {
 
   it('keeps what the person typed while the assistant wrote, and shows a chosen variant\'s own issues until the check answers', async () => {
     const user = userEvent.setup();
-    const answer = {
+    const seo: CaptionSeo = { keyword: 'قهوه', keyword_in_first_line: null, hook_chars: 0, hook_limit: 125, hashtags: 0, hashtag_room: 5, target: [10, 300], body_chars: 0 };
+    const answer: GeneratedCaption = {
       text: 'پیشنهاد یک',
       issues: [],
       variants: [
-        { angle: 'benefit', text: 'پیشنهاد یک', hook: 'قلاب یک' },
-        { angle: 'question', text: 'پیشنهاد ارزان', hook: 'قلاب دو' },
+        { angle: 'benefit', text: 'پیشنهاد یک', hook: 'قلاب یک', hashtags: [] },
+        { angle: 'question', text: 'پیشنهاد ارزان', hook: 'قلاب دو', hashtags: [] },
       ],
       variant_issues: [[], [{ code: 'caption.blocked_term', params: { term: 'ارزان' } }]],
-      seo: [{ keyword: 'قهوه', hook_limit: 125, target: [10, 300], hashtag_room: 5 }],
+      seo: [seo],
       alt_text: 'فنجان قهوه روی میز',
     };
     const n = native((x) => x.hold('generate_caption'));
@@ -269,7 +270,7 @@ describe('direct post page', () => {
     await user.click(write);
     expect(button('در حال نوشتن...')).toBeDisabled();
     typeInto(screen.getByLabelText('کپشن'), 'متن خودم');
-    n.resolveNextUntyped('generate_caption', answer);
+    n.resolveNext('generate_caption', answer);
     await screen.findByText(/متن شما حفظ شد/);
     expect(screen.getByLabelText('کپشن')).toHaveValue('متن خودم');
     expect(n.callsOf('generate_caption')[0]).toEqual({
@@ -277,7 +278,7 @@ describe('direct post page', () => {
     });
 
     await user.click(button('نوشتن با دستیار'));
-    n.resolveNextUntyped('generate_caption', answer);
+    n.resolveNext('generate_caption', answer);
     await waitFor(() => expect(screen.getByLabelText('کپشن')).toHaveValue('پیشنهاد یک'));
     expect(screen.getByDisplayValue('فنجان قهوه روی میز')).toBeInTheDocument();
     expect(within(screen.getByRole('list', { name: 'بررسی ساختار و سئوی کپشن' })).getAllByRole('listitem')[0]).toHaveTextContent(
@@ -291,7 +292,7 @@ describe('direct post page', () => {
     expect(screen.getByText('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')).toBeInTheDocument();
     expect(nextButton()).toBeDisabled();
     await waitFor(() => expect(n.pendingCalls('check_post_caption')).toHaveLength(1));
-    n.resolveNextUntyped('check_post_caption', []);
+    n.resolveNext('check_post_caption', []);
     await waitFor(() => expect(screen.queryByText(/در سیاست نوشتن این برند ممنوع است/)).toBeNull());
     expect(nextButton()).toBeEnabled();
   });
@@ -319,10 +320,7 @@ describe('direct post page', () => {
   });
 
   it('a template picture of no known size opens the text step as an Instagram post', async () => {
-    const n = native().onUntyped('verify_studio_output', {
-      project_id: 'tp',
-      output: { path: '/ws/projects/tp/outputs/final.jpg', sha256: '0123456789abcdef', width: 777, height: 777 },
-    });
+    const n = native().on('verify_studio_output', preparedImage('tp', '/ws/projects/tp/outputs/final.jpg', 777, 777));
     renderApp(n, '/direct-post?template=%2Fws%2Fprojects%2Ftp%2Foutputs%2Ffinal.jpg&network=pinterest&format=post');
     await screen.findByLabelText('کپشن');
     expect(n.callsOf('verify_studio_output')[0]).toEqual({ path: '/ws/projects/tp/outputs/final.jpg' });

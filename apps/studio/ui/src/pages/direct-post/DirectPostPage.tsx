@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
-import { assetUrl, callCommandUntyped } from '../../core/bridge';
+import { assetUrl, callCommand } from '../../core/bridge';
+import type { ProjectOutput } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -48,10 +49,7 @@ const whyTexts = [
   'حساب و عنوان را کامل کنید.',
 ];
 
-interface Verified {
-  project_id: string;
-  output: { path: string; sha256: string; width: number; height: number };
-}
+type Verified = ProjectOutput;
 
 export function DirectPostPage() {
   const { selectedBrand: brand } = useApp();
@@ -114,7 +112,7 @@ export function DirectPostPage() {
   const limitOfTitle = titleLimit(format);
 
   useEffect(() => {
-    callCommandUntyped<{ formats?: PostFormat[] }>('get_platform_formats').then(
+    callCommand('get_platform_formats').then(
       (r) => alive.current && setFormats(r?.formats ?? []),
       (e) => alive.current && setFormatsError(`جدول اندازهٔ شبکه‌ها خوانده نشد: ${errorText(e)}`),
     );
@@ -126,7 +124,7 @@ export function DirectPostPage() {
   useEffect(() => {
     if (!template) return;
     let current = true;
-    callCommandUntyped<Verified>('verify_studio_output', { path: template }).then(
+    callCommand('verify_studio_output', { path: template }).then(
       (v) => {
         if (!current || !alive.current) return;
         setTemplateOutput(v);
@@ -158,7 +156,7 @@ export function DirectPostPage() {
     setCropError('');
     const key = cropKey(folder, photo, formatKey, focus);
     const timer = setTimeout(() => {
-      callCommandUntyped<PreparedImage>('prepare_image_for_canvas', {
+      callCommand('prepare_image_for_canvas', {
         request: {
           folder,
           rel_path: photo,
@@ -193,10 +191,10 @@ export function DirectPostPage() {
       return;
     }
     setCheckRunning(true);
-    const [network, fmt] = formatKey.split('/');
+    const [network = '', fmt = ''] = formatKey.split('/');
     const key = captionKey(brandId, formatKey, caption);
     const timer = setTimeout(() => {
-      callCommandUntyped<CaptionIssue[]>('check_post_caption', { request: { brand_id: brandId, network, format: fmt, text: caption } }).then(
+      callCommand('check_post_caption', { request: { brand_id: brandId, network, format: fmt, text: caption } }).then(
         (list) => {
           if (seq !== checkSeq.current) return;
           setCheck({ key, issues: Array.isArray(list) ? list : [] });
@@ -234,7 +232,7 @@ export function DirectPostPage() {
     setWriteError('');
     setChangedNote(false);
     try {
-      const answer = await callCommandUntyped<Written>('generate_caption', {
+      const answer = await callCommand('generate_caption', {
         request: { brand_id: brand.id, network: format.network, format: format.format, brief, goal, keywords: splitKeywords(keywords) },
       });
       if (mine !== requestCounter.current) return;
@@ -276,7 +274,7 @@ export function DirectPostPage() {
     setAdding(true);
     setAddError('');
     try {
-      await callCommandUntyped('add_to_queue', {
+      await callCommand('add_to_queue', {
         request: {
           tenant_id: brand.tenant_id,
           brand_id: brand.id,

@@ -1,6 +1,7 @@
 // What the direct-post wizard derives from its state: the keys that tie a crop and a caption
 // check to what they were made for, the focus a click sets, the keywords of a request and the
 // structure lines of a written caption.
+import type { CaptionSeo } from '../../core/commands.gen';
 import { captionLimit, charCount, formatPersianNumber, hasCaption, networkName, sizeText, type PostFormat } from '../../widgets/post/formats';
 
 export const directPostSteps = ['عکس', 'اندازه و برش', 'متن', 'حساب و زمان'] as const;
@@ -98,12 +99,8 @@ export function scheduledSeconds(local: string): number | null {
   return Number.isFinite(ms) ? Math.floor(ms / 1000) : null;
 }
 
-export interface CaptionSeoEntry {
-  keyword: string;
-  hook_limit: number;
-  target: [number, number] | null;
-  hashtag_room: number;
-}
+/** The parts of a caption's keyword report the structure lines read. */
+export type CaptionSeoEntry = Pick<CaptionSeo, 'keyword' | 'hook_limit' | 'target' | 'hashtag_room'>;
 
 export interface StructureLine {
   done: boolean;

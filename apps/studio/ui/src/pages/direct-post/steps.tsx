@@ -2,6 +2,7 @@
 import { useRef, type MouseEvent } from 'react';
 import { assetUrl } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import type { GeneratedCaption, PreparedImage } from '../../core/commands.gen';
 import type { Account, Brand } from '../../core/types';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -32,7 +33,6 @@ import {
   isPresetFocus,
   postGoals,
   structureLines,
-  type CaptionSeoEntry,
   type Focus,
 } from './post';
 import styles from './DirectPostPage.module.css';
@@ -50,10 +50,7 @@ export function StepIndicator({ steps, current }: { steps: readonly string[]; cu
   );
 }
 
-export interface PreparedImage {
-  project_id: string;
-  output: { path: string; sha256: string; width: number; height: number; upscaled?: boolean; color?: string };
-}
+export type { PreparedImage };
 
 export function CropStep(props: {
   formats: readonly PostFormat[];
@@ -147,14 +144,8 @@ export function CropStep(props: {
   );
 }
 
-export interface Written {
-  text: string;
-  issues: CaptionIssue[];
-  variants: { angle: string; text: string; hook: string }[];
-  variant_issues: CaptionIssue[][];
-  seo: CaptionSeoEntry[];
-  alt_text: string;
-}
+/** A written caption with its variants, as the native side answers it. */
+export type Written = GeneratedCaption;
 
 export function CaptionStep(props: {
   format: PostFormat;

@@ -3,6 +3,10 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { FakeNative } from '../../testing/fakeNative';
+import { storeTemplate } from '../../testing/home';
+import { queueItem } from '../../testing/queue';
+import { brandIdentity } from '../../testing/welcome';
+import { nativeBrand } from '../../testing/workRecords';
 import { AppProbe, appNow, baseNative, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { nextStep } from './HomePage';
 import { AccountStatusBox, roleText } from './AccountStatusBox';
@@ -12,10 +16,10 @@ const b2 = brand('b2', 'دو');
 
 function homeNative(): FakeNative {
   return signedInNative([b1, b2], b1)
-    .onUntyped('desktop_templates', { items: [{ state: 'installed' }, { state: 'available' }, { state: 'update' }] })
-    .onUntyped('get_queue', { items: [{ send: { state: 'pending' } }, { send: { state: 'draft_ready' } }, { send: { state: 'needs_review' } }] })
-    .onUntyped('get_brand_identity', { logo: 'logo.png', colors: [] })
-    .onUntyped('occasion_upcoming', { items: [], stale: false })
+    .on('desktop_templates', { online: true, items: [storeTemplate('t1', 'installed'), storeTemplate('t2', 'available'), storeTemplate('t3', 'update')] })
+    .on('get_queue', { items: [queueItem('q1', 'pending'), queueItem('q2', 'draft_ready'), queueItem('q3', 'needs_review')], brand: nativeBrand(b1) })
+    .on('get_brand_identity', brandIdentity('logo.png'))
+    .on('occasion_upcoming', { items: [], stale: false, covered_until: 0 })
     .on('select_brand', null);
 }
 
@@ -61,11 +65,11 @@ describe('home page', () => {
 
   it('skips the identity rule when the identity cannot be read, and offers a retry', async () => {
     const user = userEvent.setup();
-    const native = homeNative().onUntyped('desktop_templates', { items: [] }).fail('get_brand_identity', 'workspace.db');
+    const native = homeNative().on('desktop_templates', { online: true, items: [] }).fail('get_brand_identity', 'workspace.db');
     renderApp(native, '/dashboard');
     const alert = await screen.findByText(/بخشی از وضعیت برند خوانده نشد/);
     expect(screen.getByRole('heading', { name: 'گام بعدی: قالب‌ها را به برند اضافه کنید' })).toBeInTheDocument();
-    native.onUntyped('get_brand_identity', { logo: null, colors: [] });
+    native.on('get_brand_identity', brandIdentity(null));
     await user.click(within(alert).getByRole('button', { name: 'تلاش دوباره' }));
     await screen.findByRole('heading', { name: 'گام بعدی: هویت برند را کامل کنید' });
     expect(screen.queryByText(/بخشی از وضعیت برند خوانده نشد/)).toBeNull();

@@ -1,6 +1,7 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import type { SyncView } from '../../core/commands.gen';
 import { FakeNative } from '../../testing/fakeNative';
 import { AiProvidersPanel, pinOf, tierText, type CloudView, type Provider } from './AiProvidersPanel';
 
@@ -12,28 +13,47 @@ const provider = (id: string, extra: Partial<Provider> = {}): Provider => ({
   key_saved: true,
   models: 3,
   shared: false,
+  origin: 'user',
   api: '',
   preferred: false,
   ...extra,
+});
+
+const sync = (owner: boolean): SyncView => ({
+  at: null,
+  owner,
+  error: null,
+  roles: [],
+  stopped: [],
+  added: [],
+  registry_revision: null,
+  registry_written: false,
+  changed_here: [],
+  notices: [],
 });
 
 const cloudView = (providers: Provider[], extra: Partial<CloudView> = {}): CloudView => ({
   mode: 'cloud',
   providers,
   discovered: 2,
+  discovered_at: null,
+  added: [],
+  removed: [],
   tasks: { write: [{ provider: 'a', model: 'm|x' }] },
-  details: { write: [{ latency_ms: 1250, quality: 0.9, tiers: ['fast'] }] },
+  details: { write: [{ provider: 'a', model: 'm|x', latency_ms: 1250, quality: 0.9, success: null, price_in: null, per_image: null, tiers: ['fast'] }] },
   pinned: { write: { provider: 'a', model: 'm|x' } },
   options: { write: [{ provider: 'a', model: 'm|x' }, { provider: 'a', model: 'plain' }] },
-  sync: { owner: true, at: null, notices: [] },
+  sync: sync(true),
+  via_pelmora: {},
   ...extra,
 });
 
 function open(view: CloudView) {
   const n = new FakeNative()
-    .onUntyped('cloud_status', view)
-    .onUntyped('cloud_directory', [])
-    .onUntyped('cloud_pin', (args) => cloudView(view.providers, { pinned: { write: args.provider ? (args as never) : null } }));
+    .on('cloud_status', view)
+    .on('cloud_directory', [])
+    // An emptied pin is left out of the view, as the native side writes it.
+    .on('cloud_pin', ({ task, provider, model }) => cloudView(view.providers, { pinned: provider ? { [task]: { provider, model } } : {} }));
   n.install();
   render(<AiProvidersPanel />);
   return n;
@@ -61,7 +81,7 @@ describe('AI providers panel', () => {
   });
 
   it('for a non-owner the share switches are disabled with the hint', async () => {
-    open(cloudView([provider('a')], { sync: { owner: false, notices: [] } }));
+    open(cloudView([provider('a')], { sync: sync(false) }));
     expect(await screen.findByRole('checkbox', { name: 'اشتراک A با پلمورا' })).toBeDisabled();
     expect(screen.getByText('فقط مالک برند می‌تواند کلید را با پلمورا به اشتراک بگذارد.')).toBeInTheDocument();
   });
@@ -90,7 +110,7 @@ describe('AI providers panel', () => {
   it('a failed discovery after an add says the provider and key were saved', async () => {
     const user = userEvent.setup();
     const n = open(cloudView([], { discovered: 0 }));
-    n.onUntyped('cloud_provider_add', cloudView([provider('a', { models: 0 })], { discovered: 0 })).fail('cloud_discover', 'cloud.key_rejected');
+    n.on('cloud_provider_add', cloudView([provider('a', { models: 0 })], { discovered: 0 })).fail('cloud_discover', 'cloud.key_rejected');
     await user.type(await screen.findByLabelText('کلید سرویس'), 'sk-1');
     await user.click(screen.getByRole('button', { name: 'افزودن و یافتن مدل‌ها' }));
     expect((await screen.findByRole('alert')).textContent).toMatch(/ارائه‌دهنده و کلید ذخیره شده‌اند\.$/);

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
+import type { CloudView, DirectoryEntry, ModelRef, ProviderView } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -11,61 +12,11 @@ import { Button } from '../../widgets/Button';
 import { formatCount, formatDateTime, toPersianDigits } from '../../widgets/format';
 import { WhyHint } from '../../widgets/WhyHint';
 
-export interface Provider {
-  id: string;
-  name: string;
-  endpoint: string;
-  enabled: boolean;
-  key_saved: boolean;
-  models: number;
-  shared: boolean;
-  api: string;
-  preferred: boolean;
-  origin?: string;
-}
+export type { CloudView };
+export type Provider = ProviderView;
 
-interface ModelRef {
-  provider: string;
-  model: string;
-}
-
-interface Detail {
-  latency_ms?: number | null;
-  quality?: number | null;
-  tiers?: string[];
-}
-
-export interface CloudView {
-  mode: string;
-  providers: Provider[];
-  discovered?: number;
-  discovered_at?: number | null;
-  added?: string[];
-  removed?: string[];
-  tasks?: Record<string, ModelRef[]>;
-  details?: Record<string, Detail[]>;
-  pinned?: Record<string, ModelRef | null>;
-  options?: Record<string, ModelRef[]>;
-  via_pelmora?: Record<string, string | null>;
-  sync?: {
-    owner?: boolean;
-    at?: number | null;
-    error?: string | null;
-    notices?: string[];
-    stopped?: string[];
-    added?: string[];
-    registry_revision?: number | null;
-    registry_written?: boolean;
-    roles?: { role: string; model: string; source: string; healthy: boolean }[];
-  };
-}
-
-interface DirectoryEntry {
-  name: string;
-  endpoint: string;
-  note: string;
-  api?: string;
-}
+/** A provider the add form offers: a preset of the page or an entry of the directory. */
+type ProviderPreset = Pick<DirectoryEntry, 'name' | 'endpoint' | 'note'> & { api?: string };
 
 export const routingTasks = [
   ['write', 'نوشتن متن (کپشن، متن قالب، مطلب سایت)'],
@@ -75,7 +26,7 @@ export const routingTasks = [
   ['image_edit', 'جدا کردن پس‌زمینه و اصلاح بخشی از تصویر'],
 ] as const;
 
-export const providerPresets: DirectoryEntry[] = [
+export const providerPresets: ProviderPreset[] = [
   { name: 'AvalAI', endpoint: 'https://api.avalai.ir/v1', note: '' },
   { name: 'OpenAI', endpoint: 'https://api.openai.com/v1', note: '' },
   { name: 'Anthropic (Claude)', endpoint: 'https://api.anthropic.com', note: '', api: 'anthropic' },
@@ -129,7 +80,7 @@ const seconds = (ms: number) => `${toPersianDigits(String(Math.round(ms / 100) /
 export function AiProvidersPanel({ developer = false }: { developer?: boolean }) {
   const alive = useAlive();
   const [view, setView] = useState<CloudView | null>(null);
-  const [directory, setDirectory] = useState<DirectoryEntry[]>(providerPresets);
+  const [directory, setDirectory] = useState<ProviderPreset[]>(providerPresets);
   const [chosen, setChosen] = useState(providerPresets[0]!.endpoint);
   const [customName, setCustomName] = useState('');
   const [customEndpoint, setCustomEndpoint] = useState('');

@@ -2,12 +2,12 @@ import { StrictMode } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { engineSet } from '../../testing/comfy';
+import { engineSet, noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
 import { ComfyInstallDialog } from './ComfyInstallDialog';
 import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
-import { formatBytes, type EnginesView, type InstallPlan, type InstallProgress } from './comfyInstall';
+import { formatBytes, type ComfyUpdates, type EnginesView, type InstallPlan, type InstallProgress } from './comfyInstall';
 
 const set = engineSet;
 
@@ -72,7 +72,7 @@ describe('formatBytes', () => {
 
 describe('ComfyInstallDialog', () => {
   it('offers allowed sets that fit, and a set that does not fit only when preselected', async () => {
-    dialog(new FakeNative().onUntyped('comfy_install_status', idle), { preselect: ['refused', 'big'] });
+    dialog(new FakeNative().on('comfy_install_status', idle), { preselect: ['refused', 'big'] });
     const boxes = screen.getAllByRole('checkbox');
     expect(boxes.map((b) => b.parentElement?.textContent)).toEqual([
       'مجموعهٔ a (۲.۵ گیگابایت) — پیشنهادی',
@@ -84,7 +84,7 @@ describe('ComfyInstallDialog', () => {
   });
 
   it('plans only with a set chosen unless ComfyUI itself is installed', async () => {
-    const n = new FakeNative().onUntyped('comfy_install_status', idle).onUntyped('comfy_install_plan', plan());
+    const n = new FakeNative().on('comfy_install_status', idle).on('comfy_install_plan', plan());
     dialog(n);
     expect(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' })).toBeDisabled();
     await userEvent.click(screen.getByLabelText(/مجموعهٔ a \(/));
@@ -93,12 +93,12 @@ describe('ComfyInstallDialog', () => {
 
   it('drops the plan when the duties are ticked and starts only after planning anew', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_install_status', idle)
-      .onUntyped('comfy_install_plan', (args) => {
-        const accepted = (args.request as { accepted_duties: boolean }).accepted_duties;
+      .on('comfy_install_status', idle)
+      .on('comfy_install_plan', (args) => {
+        const accepted = args.request.accepted_duties;
         return plan({ duties: ['review_outputs'], problems_fa: accepted ? [] : ['شرط‌های مجوز این مدل‌ها را بخوانید و بپذیرید.'] });
       })
-      .onUntyped('comfy_install_start', progress({ step: 'models', item: 'vae.safetensors', done: 1_000_000, total: 3_000_000 }));
+      .on('comfy_install_start', progress({ step: 'models', item: 'vae.safetensors', done: 1_000_000, total: 3_000_000 }));
     dialog(n, { comfyui: true, preselect: ['a'] });
     expect(screen.getByText(/ComfyUI 0.42.1 \(۲ گیگابایت، مجوز GPL-3.0\)/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' }));
@@ -122,7 +122,7 @@ describe('ComfyInstallDialog', () => {
   });
 
   it('unticks the download permission when the sets change', async () => {
-    const n = new FakeNative().onUntyped('comfy_install_status', idle).onUntyped('comfy_install_plan', plan());
+    const n = new FakeNative().on('comfy_install_status', idle).on('comfy_install_plan', plan());
     dialog(n, { preselect: ['a'] });
     await userEvent.click(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' }));
     await userEvent.click(await screen.findByLabelText(/اجازه می‌دهم/));
@@ -133,9 +133,9 @@ describe('ComfyInstallDialog', () => {
 
   it('a chosen folder goes into the request and unticks the permission', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_install_status', idle)
-      .onUntyped('comfy_install_plan', plan())
-      .onUntyped('plugin:dialog|open', '/mnt/big/comfy');
+      .on('comfy_install_status', idle)
+      .on('comfy_install_plan', plan())
+      .on('plugin:dialog|open', '/mnt/big/comfy');
     dialog(n, { preselect: ['a'] });
     await userEvent.click(screen.getByRole('button', { name: 'بررسی حجم و شرط‌ها' }));
     await userEvent.click(await screen.findByLabelText(/اجازه می‌دهم/));
@@ -152,9 +152,9 @@ describe('ComfyInstallDialog', () => {
   it('saves a token as typed and plans again', async () => {
     let stored = false;
     const n = new FakeNative()
-      .onUntyped('comfy_install_status', idle)
-      .onUntyped('comfy_install_plan', () => plan({ needs_token: true, has_token: stored }))
-      .onUntyped('hf_token_set', () => {
+      .on('comfy_install_status', idle)
+      .on('comfy_install_plan', () => plan({ needs_token: true, has_token: stored }))
+      .on('hf_token_set', () => {
         stored = true;
         return null;
       });
@@ -170,7 +170,7 @@ describe('ComfyInstallDialog', () => {
   });
 
   it('follows a running job and shows how it ended', async () => {
-    const n = new FakeNative().onUntyped('comfy_install_status', progress({ step: 'extract', item: 'c.7z' }));
+    const n = new FakeNative().on('comfy_install_status', progress({ step: 'extract', item: 'c.7z' }));
     dialog(n, { update: { from: '0.42.0', to: '0.42.1' }, comfyui: true });
     expect(screen.getByRole('heading')).toHaveTextContent('به‌روزرسانی ComfyUI استودیو');
     expect(await screen.findByText('باز کردن ComfyUI: c.7z')).toBeInTheDocument();
@@ -185,7 +185,7 @@ describe('ComfyInstallDialog', () => {
 
 describe('ComfyRepairBanner', () => {
   it('shows nothing while the installation is fine', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', { broken: false, repairable: false }).install();
+    const n = new FakeNative().on('comfy_status', noComfy).install();
     const { container } = render(<ComfyRepairBanner />);
     await waitFor(() => expect(n.callsOf('comfy_status')).toHaveLength(1));
     expect(container).toBeEmptyDOMElement();
@@ -194,8 +194,8 @@ describe('ComfyRepairBanner', () => {
   it('repairs, follows the repair and calls onFixed', async () => {
     let broken = true;
     const n = new FakeNative()
-      .onUntyped('comfy_status', () => ({ broken, repairable: true }))
-      .onUntyped('comfy_repair', progress({ step: 'repair' }))
+      .on('comfy_status', () => ({ ...noComfy, mode: 'installed', broken, repairable: true }))
+      .on('comfy_repair', progress({ step: 'repair' }))
       .install();
     const onFixed = vi.fn();
     render(<ComfyRepairBanner onFixed={onFixed} />);
@@ -213,7 +213,7 @@ describe('ComfyRepairBanner', () => {
   });
 
   it('cannot repair without the version file, and ignores other jobs', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', { broken: true, repairable: false }).install();
+    const n = new FakeNative().on('comfy_status', { ...noComfy, mode: 'installed', broken: true, repairable: false }).install();
     render(<ComfyRepairBanner />);
     expect(await screen.findByText('فایل نسخه‌های این نصب پیدا نشد؛ تعمیر خودکار ممکن نیست.')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeDisabled();
@@ -225,11 +225,13 @@ describe('ComfyRepairBanner', () => {
 });
 
 describe('ComfyUpdatesBox', () => {
-  const updates = {
-    comfyui: { from: '0.42.0', to: '0.42.1', bytes: 2_000_000_000 },
-    adopted_fa: null,
-    recommendations: [{ set: 'a', title_fa: 'پایه', kind: 'recommended', why_fa: 'چرا', benefit_fa: 'سود', bytes: 5_000_000 }],
+  const updates: ComfyUpdates = {
     catalog_version: 3,
+    checked: '2026-12-01',
+    comfyui: { build: 'cu128', from: '0.42.0', to: '0.42.1', bytes: 2_000_000_000 },
+    adopted_fa: null,
+    installed_sets: [],
+    recommendations: [{ set: 'a', title_fa: 'پایه', kind: 'recommended', why_fa: 'چرا', benefit_fa: 'سود', bytes: 5_000_000 }],
   };
 
   it('offers the update and the recommended sets', async () => {

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { engineSet, noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
 import { ComfyPanel, setsForMissingModels, sizeText, type ComfyCandidate, type ComfyStatus } from './ComfyPanel';
-import type { ComfyUpdates, EnginesView } from './comfyInstall';
+import type { ComfyUpdates, EnginesView, InstallProgress } from './comfyInstall';
 
 const none = noComfy;
 
@@ -17,13 +17,14 @@ const adopted = (extra: Partial<ComfyStatus> = {}): ComfyStatus => ({
   version: '0.3.60',
   python: true,
   workflows: [
-    { id: 'cutout', title_fa: 'برش', ready: true, missing_nodes: [], missing: [] },
+    { id: 'cutout', title_fa: 'برش', purpose: 'cutout', ready: true, missing_nodes: [], missing: [] },
     {
       id: 'txt2img',
       title_fa: 'ساخت تصویر',
+      purpose: 'generate',
       ready: false,
       missing_nodes: ['KSampler'],
-      missing: [{ folder: 'vae', choices: [{ id: 'ae', file: 'ae.safetensors', bytes: 335304388 }] }],
+      missing: [{ folder: 'vae', choices: [{ id: 'ae', file: 'ae.safetensors', bytes: 335304388, licence: 'apache-2.0' }] }],
     },
   ],
   models: [{ folder: 'background_removal', file: 'birefnet.safetensors', bytes: 444473596, catalog: 'birefnet' }],
@@ -52,15 +53,17 @@ const engines: EnginesView = {
   ],
 };
 
-const idle = { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] };
+const idle: InstallProgress = { state: 'idle', step: '', item: '', done: 0, total: 0, error: null, ready: [] };
 
 const updates: ComfyUpdates = {
-  comfyui: { from: '0.41.0', to: '0.42.1', bytes: 2_000_000_000 },
+  catalog_version: 3,
+  checked: '2026-12-01',
+  comfyui: { build: 'cu128', from: '0.41.0', to: '0.42.1', bytes: 2_000_000_000 },
   adopted_fa: null,
+  installed_sets: [],
   recommendations: [
     { set: 'klein', title_fa: 'مجموعهٔ klein', kind: 'upgrade', why_fa: 'چرا', benefit_fa: 'سود', bytes: 1_000_000_000 },
   ],
-  catalog_version: 3,
 };
 
 function mount(native: FakeNative, view: EnginesView = engines) {
@@ -82,13 +85,13 @@ const ticked = () =>
 describe('ComfyPanel', () => {
   it('finds installations in a chosen folder and adopts one', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_status', none)
-      .onUntyped('plugin:dialog|open', '/home/me/ai')
-      .onUntyped('comfy_detect', [
+      .on('comfy_status', none)
+      .on('plugin:dialog|open', '/home/me/ai')
+      .on('comfy_detect', [
         candidate('/home/me/ai/a', { mapped_folders: true, catalog: ['ae', 'birefnet'], running: true }),
         candidate('/home/me/ai/b', { python: false, version: null }),
       ])
-      .onUntyped('comfy_adopt', adopted());
+      .on('comfy_adopt', adopted());
     mount(n);
     expect(await screen.findByText(/استودیو هنوز از ComfyUI این رایانه استفاده نمی‌کند/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'روشن کردن ComfyUI' })).toBeNull();
@@ -106,25 +109,25 @@ describe('ComfyPanel', () => {
   });
 
   it('a cancelled folder dialog detects nothing; a refusal shows as an alert', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', none).onUntyped('plugin:dialog|open', null);
+    const n = new FakeNative().on('comfy_status', none).on('plugin:dialog|open', null);
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'انتخاب پوشهٔ ComfyUI موجود' }));
     expect(n.callsOf('comfy_detect')).toEqual([]);
-    n.onUntyped('plugin:dialog|open', '/tmp/x').fail('comfy_detect', 'comfy.not_found');
+    n.on('plugin:dialog|open', '/tmp/x').fail('comfy_detect', 'comfy.not_found');
     await userEvent.click(screen.getByRole('button', { name: 'انتخاب پوشهٔ ComfyUI موجود' }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
   });
 
   it('starts, shows who runs it on which port, and stops only the studio’s own', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_status', adopted())
+      .on('comfy_status', adopted())
       .hold('comfy_start')
-      .onUntyped('comfy_stop', adopted());
+      .on('comfy_stop', adopted());
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'روشن کردن ComfyUI' }));
     expect(screen.getByRole('button', { name: 'در حال روشن کردن… (تا سه دقیقه)' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'استفاده نکردن از این ComfyUI' })).toBeDisabled();
-    await act(async () => n.resolveNextUntyped('comfy_start', adopted({ running: 'studio', port: 8188, checked_live: true })));
+    await act(async () => n.resolveNext('comfy_start', adopted({ running: 'studio', port: 8188, checked_live: true })));
     expect(await screen.findByText(/روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود\. \(درگاه ۸۱۸۸\)/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'روشن کردن ComfyUI' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'خاموش کردن' }));
@@ -133,7 +136,7 @@ describe('ComfyPanel', () => {
   });
 
   it('offers no stop for a ComfyUI the person started, and no start without Python', async () => {
-    mount(new FakeNative().onUntyped('comfy_status', adopted({ running: 'external', port: 8000 })));
+    mount(new FakeNative().on('comfy_status', adopted({ running: 'external', port: 8000 })));
     expect(await screen.findByText(/خودتان روشنش کرده‌اید/)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'خاموش کردن' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'روشن کردن ComfyUI' })).toBeNull();
@@ -141,7 +144,7 @@ describe('ComfyPanel', () => {
 
   it('shows workflows, missing models, warnings and foreign nodes', async () => {
     const s = adopted({ warnings_fa: ['هشدار یک'], foreign_nodes: ['MyNodes', 'Other'] });
-    mount(new FakeNative().onUntyped('comfy_status', s));
+    mount(new FakeNative().on('comfy_status', s));
     expect(await screen.findByText('گردش‌کار‌های آماده: ۱ از ۲ (از پوشه‌های مدل خوانده شد؛ با روشن شدن دقیق‌تر سنجیده می‌شود)')).toBeInTheDocument();
     const list = screen.getByRole('list', { name: 'گردش‌کار‌های استودیو روی این ComfyUI' });
     const [ready, lacking] = within(list).getAllByRole('listitem');
@@ -157,8 +160,8 @@ describe('ComfyPanel', () => {
 
   it('goes back to or deletes the kept build', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_status', adopted({ mode: 'installed', previous: '0.3.50' }))
-      .onUntyped('comfy_previous_remove', adopted({ mode: 'installed' }));
+      .on('comfy_status', adopted({ mode: 'installed', previous: '0.3.50' }))
+      .on('comfy_previous_remove', adopted({ mode: 'installed' }));
     mount(n);
     const group = await screen.findByRole('group', { name: 'نسخهٔ قبلی ComfyUI استودیو' });
     expect(group).toHaveTextContent('نسخهٔ قبلی (0.3.50) برای برگشت نگه داشته شده است.');
@@ -171,10 +174,10 @@ describe('ComfyPanel', () => {
   });
 
   it('reloads on an image-engine event and forgets on request', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', none).onUntyped('comfy_forget', none);
+    const n = new FakeNative().on('comfy_status', none).on('comfy_forget', none);
     mount(n);
     await screen.findByText(/استودیو هنوز از ComfyUI/);
-    n.onUntyped('comfy_status', adopted());
+    n.on('comfy_status', adopted());
     act(() => n.emit('image-engine', null));
     await userEvent.click(await screen.findByRole('button', { name: 'استفاده نکردن از این ComfyUI' }));
     expect(await screen.findByText(/استودیو هنوز از ComfyUI/)).toBeInTheDocument();
@@ -188,7 +191,7 @@ describe('ComfyPanel', () => {
   });
 
   it('installs ComfyUI with the recommended sets chosen, only while none is used and a build suits the PC', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', none).onUntyped('comfy_install_status', idle);
+    const n = new FakeNative().on('comfy_status', none).on('comfy_install_status', idle);
     const { unmount } = mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'نصب ComfyUI روی این رایانه' }));
     expect(screen.getByRole('heading', { name: 'نصب ComfyUI و مدل‌ها روی این رایانه' })).toBeInTheDocument();
@@ -198,7 +201,7 @@ describe('ComfyPanel', () => {
     expect(screen.queryByRole('heading', { name: 'نصب ComfyUI و مدل‌ها روی این رایانه' })).toBeNull();
     unmount();
 
-    mount(new FakeNative().onUntyped('comfy_status', none), { ...engines, tier: { build: null } });
+    mount(new FakeNative().on('comfy_status', none), { ...engines, tier: { build: null } });
     await screen.findByText(/استودیو هنوز از ComfyUI/);
     expect(screen.queryByRole('button', { name: 'نصب ComfyUI روی این رایانه' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'دانلود مدل‌ها' })).toBeNull();
@@ -209,7 +212,7 @@ describe('ComfyPanel', () => {
     const lacking = adopted();
     expect(setsForMissingModels(engines, lacking)).toEqual(['zimage']);
     expect(setsForMissingModels(engines, adopted({ workflows: [] }))).toEqual([]);
-    const n = new FakeNative().onUntyped('comfy_status', lacking).onUntyped('comfy_install_status', idle);
+    const n = new FakeNative().on('comfy_status', lacking).on('comfy_install_status', idle);
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'دانلود مدل‌ها' }));
     expect(screen.getByRole('heading', { name: 'دانلود مدل‌ها برای ComfyUI' })).toBeInTheDocument();
@@ -220,13 +223,13 @@ describe('ComfyPanel', () => {
 
   it('checks for updates, opens the dialog from the box, and an image-engine event drops the box', async () => {
     const n = new FakeNative()
-      .onUntyped('comfy_status', adopted({ mode: 'installed' }))
+      .on('comfy_status', adopted({ mode: 'installed' }))
       .hold('comfy_updates')
-      .onUntyped('comfy_install_status', idle);
+      .on('comfy_install_status', idle);
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'بررسی به‌روزرسانی' }));
     expect(screen.getByRole('button', { name: 'در حال بررسی…' })).toBeDisabled();
-    await act(async () => n.resolveNextUntyped('comfy_updates', updates));
+    await act(async () => n.resolveNext('comfy_updates', updates));
     expect(await screen.findByRole('heading', { name: 'به‌روزرسانی و پیشنهاد' })).toBeInTheDocument();
     expect(n.callsOf('comfy_updates')).toEqual([{}]);
 
@@ -246,7 +249,7 @@ describe('ComfyPanel', () => {
   });
 
   it('removes the studio’s ComfyUI only after the question, keeping the models', async () => {
-    const n = new FakeNative().onUntyped('comfy_status', adopted({ mode: 'installed' })).onUntyped('comfy_installed_remove', none);
+    const n = new FakeNative().on('comfy_status', adopted({ mode: 'installed' })).on('comfy_installed_remove', none);
     mount(n);
     await userEvent.click(await screen.findByRole('button', { name: 'حذف ComfyUI استودیو' }));
     const question = screen.getByRole('group', { name: 'تأیید حذف ComfyUI استودیو' });
@@ -262,7 +265,7 @@ describe('ComfyPanel', () => {
   });
 
   it('offers no removal for an adopted ComfyUI, and shows the repair banner while it is broken', async () => {
-    mount(new FakeNative().onUntyped('comfy_status', adopted({ broken: true, repairable: true })));
+    mount(new FakeNative().on('comfy_status', adopted({ broken: true, repairable: true })));
     expect(await screen.findByRole('group', { name: 'تعمیر موتور تصویر' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'تعمیر موتور' })).toBeEnabled();
     expect(screen.queryByRole('button', { name: 'حذف ComfyUI استودیو' })).toBeNull();

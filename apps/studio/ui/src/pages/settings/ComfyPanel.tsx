@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
+import type { ComfyCandidate, ComfyModelChoice, ComfyModelFile, ComfyView, ComfyWorkflowState } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -17,55 +18,8 @@ import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
 import { type ComfyUpdates, type EnginesView, type UpdateStep } from './comfyInstall';
 
-export interface ComfyModelChoice {
-  id: string;
-  file: string;
-  bytes: number;
-}
-
-export interface ComfyWorkflowState {
-  id: string;
-  title_fa: string;
-  ready: boolean;
-  missing_nodes: string[];
-  missing: { folder: string; choices: ComfyModelChoice[] }[];
-}
-
-export interface ComfyModelFile {
-  folder: string;
-  file: string;
-  bytes: number;
-  catalog: string | null;
-}
-
-export interface ComfyStatus {
-  mode: string;
-  layout: string | null;
-  comfy_dir: string | null;
-  version: string | null;
-  python: boolean;
-  running: string;
-  port: number | null;
-  checked_live: boolean;
-  workflows: ComfyWorkflowState[];
-  models: ComfyModelFile[];
-  warnings_fa: string[];
-  previous: string | null;
-  foreign_nodes: string[];
-  broken: boolean;
-  repairable: boolean;
-}
-
-export interface ComfyCandidate {
-  layout: string;
-  comfy_dir: string;
-  version: string | null;
-  python: boolean;
-  mapped_folders: boolean;
-  models: number;
-  catalog: string[];
-  running: boolean;
-}
+export type { ComfyCandidate, ComfyModelChoice, ComfyModelFile, ComfyWorkflowState };
+export type ComfyStatus = ComfyView;
 
 export const comfyLayoutNames: Record<string, string> = {
   portable: 'نسخهٔ portable',

@@ -1,7 +1,7 @@
 // The records and texts the studio's own ComfyUI install shares between its dialog, the repair
 // banner and the updates box.
 import { toPersianDigits } from '../../widgets/format';
-import type { InstallProgress } from '../../core/commands.gen';
+import type { ComfyUpdate, EnginesOverview, InstallPlan, InstallProgress, InstallRequestIn, ReusedModel } from '../../core/commands.gen';
 
 export interface Verdict {
   verdict: 'allowed' | 'not_allowed' | 'needs_answer';
@@ -26,46 +26,13 @@ export interface EnginesView {
   sets: EngineSet[];
 }
 
-export interface InstallRequest {
-  folder: string | null;
-  comfyui: boolean;
-  sets: string[];
-  accepted_duties: boolean;
-}
+/** The request the dialog sends, with every member it knows filled in. */
+export type InstallRequest = Required<InstallRequestIn>;
+export type { InstallPlan, InstallProgress, ReusedModel };
 
-export interface ReusedModel {
-  file: string;
-  source: string;
-  bytes: number;
-}
-
-export interface InstallPlan {
-  folder: string;
-  build: { id: string; version: string; bytes: number; experimental: boolean } | null;
-  sets: { id: string; title_fa: string; bytes: number; reused: ReusedModel[] }[];
-  download_bytes: number;
-  need_bytes: number;
-  free_bytes: number | null;
-  enough_space: boolean;
-  duties: string[];
-  needs_token: boolean;
-  has_token: boolean;
-  problems_fa: string[];
-}
-
-export type { InstallProgress };
-
-export interface UpdateStep {
-  from: string;
-  to: string;
-}
-
-export interface ComfyUpdates {
-  comfyui: (UpdateStep & { bytes: number }) | null;
-  adopted_fa: string | null;
-  recommendations: { set: string; title_fa: string; kind: string; why_fa: string; benefit_fa: string; bytes: number }[];
-  catalog_version: number;
-}
+/** A version change: of the engine, or of one set. */
+export type UpdateStep = Pick<ComfyUpdate, 'from' | 'to'>;
+export type ComfyUpdates = EnginesOverview;
 
 /** Decimal units: gigabytes with at most one decimal from 10^9 bytes up, else whole megabytes (at least 1). */
 export function formatBytes(bytes: number): string {

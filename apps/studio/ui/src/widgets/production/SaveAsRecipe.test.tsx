@@ -1,6 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { recipeEntry } from '../../testing/campaigns';
 import { FakeNative } from '../../testing/fakeNative';
 import { recipeRequest, SaveAsRecipe } from './SaveAsRecipe';
 
@@ -18,7 +19,7 @@ describe('save as recipe', () => {
 
   it('saves under the trimmed name, then empties it', async () => {
     const user = userEvent.setup();
-    const n = new FakeNative().onUntyped('recipe_save', {}).install();
+    const n = new FakeNative().on('recipe_save', recipeEntry('r1', 'استوری بهار')).install();
     render(<SaveAsRecipe settings={{ kinds: ['story'] }} />);
     const button = screen.getByRole('button', { name: 'ذخیره به‌عنوان دستور' });
     expect(button).toBeDisabled();
