@@ -408,6 +408,31 @@ describe('brand book forms', () => {
     await waitFor(() => expect(n.callsOf('occasion_catalog').at(-1)).toEqual({ region: 'IR', enabled: [], disabled: ['yalda'] }));
   });
 
+  it('the occasion catalogue shows the latest question\u2019s answer when answers come back out of order', async () => {
+    const user = userEvent.setup();
+    const yalda = (shown: boolean) =>
+      ({ id: 'yalda', title_fa: 'یلدا', kind: 'national', next_date: '2026-12-21', approx: false, shown }) as const;
+    const n = native(bookView(bookWith((b) => void (b.audience.region = 'IR')))).hold('occasion_catalog');
+    await open(n);
+    await user.click(tab('مخاطب و زمان‌بندی'));
+    await waitFor(() => expect(n.pendingCalls('occasion_catalog')).toHaveLength(1));
+    n.resolveNext('occasion_catalog', [yalda(true)]);
+    const box = await screen.findByLabelText(/^یلدا — /);
+    await user.click(box);
+    await waitFor(() => expect(n.pendingCalls('occasion_catalog')).toHaveLength(1));
+    await user.click(screen.getByLabelText(/^یلدا — /));
+    await waitFor(() => expect(n.pendingCalls('occasion_catalog')).toHaveLength(2));
+    // The second question (nothing turned off) is answered first, the first (yalda off) after it.
+    const [first, second] = n.pendingCalls('occasion_catalog');
+    const eid = { id: 'eid', title_fa: 'عید', kind: 'religious', next_date: null, approx: true, shown: false } as const;
+    second!.resolve([yalda(true)]);
+    first!.resolve([eid]);
+    await waitFor(() => expect(screen.getByLabelText(/^یلدا — /)).toBeChecked());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.getByLabelText(/^یلدا — /)).toBeChecked();
+    expect(screen.queryByLabelText('عید (تقریبی)')).toBeNull();
+  });
+
   it('the contact editor reads a site, never over unsaved edits', async () => {
     const user = userEvent.setup();
     const n = await open(native(bookView(bookWith((b) => void (b.commerce.contact.website = 'https://cafe.ir')))));

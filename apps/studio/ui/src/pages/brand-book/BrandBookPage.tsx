@@ -172,16 +172,20 @@ export function BrandBookPage() {
   const region = working?.audience?.region ?? '';
   const enabledIds = JSON.stringify(working?.occasions?.enabled ?? []);
   const disabledIds = JSON.stringify(working?.occasions?.disabled ?? []);
+  const catalogAsks = useRef(0);
   useEffect(() => {
     if (tab !== 'plan' || !working) return;
     const current = under(scope);
+    // Answers may come back out of order: only the latest question's answer is shown.
+    const asked = ++catalogAsks.current;
+    const latest = () => current() && asked === catalogAsks.current;
     callCommand('occasion_catalog', {
       region,
       enabled: JSON.parse(enabledIds) as string[],
       disabled: JSON.parse(disabledIds) as string[],
     }).then(
-      (list) => current() && setCatalog(Array.isArray(list) ? list : []),
-      () => current() && setCatalog([]),
+      (list) => latest() && setCatalog(Array.isArray(list) ? list : []),
+      () => latest() && setCatalog([]),
     );
     // The catalogue follows the region and the two lists, not every edit of the book.
   }, [tab, !working, region, enabledIds, disabledIds, scope, under]);
