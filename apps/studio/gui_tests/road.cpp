@@ -137,8 +137,25 @@ void Road::shot_at(const std::string& step, const std::string& selector) {
   shot(step);
 }
 
+namespace {
+
+// A script cut off because the page went away under it (a reload or a navigation the page made
+// itself): a read that may simply be made again on the new page.
+bool page_went_away(const std::exception& e) { return std::string_view(e.what()).find("no such frame") != std::string_view::npos; }
+
+}  // namespace
+
 bool Road::wait_page(const std::string& condition, std::chrono::seconds limit) {
-  return wait_for([&] { return page("return " + condition + ";") == true; }, limit);
+  return wait_for(
+      [&] {
+        try {
+          return page("return " + condition + ";") == true;
+        } catch (const std::exception& e) {
+          if (!page_went_away(e)) throw;
+          return false;
+        }
+      },
+      limit);
 }
 
 bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
@@ -162,7 +179,14 @@ void Road::point_at(const std::string& origin, const std::string& model_endpoint
     ASSERT_TRUE(workspace::insert_allowed_folder(*ws, folder.string(), folder.filename().string()).has_value());
 }
 
-std::string Road::h1() { return page("const h = document.querySelector('h1'); return h ? h.textContent : '';"); }
+std::string Road::h1() {
+  try {
+    return page("const h = document.querySelector('h1'); return h ? h.textContent : '';");
+  } catch (const std::exception& e) {
+    if (!page_went_away(e)) throw;
+    return "";
+  }
+}
 
 bool Road::window_named(const std::string& heading) {
   return wait_page("document.title === " + pjson::value_to_text(json(heading + " — استودیوی پلمورا")));

@@ -154,9 +154,15 @@ TEST_F(SetupRoad, TheAdvancedImagesStageAdoptsAComfyUI) {
   ASSERT_TRUE(wait_page("(document.getElementById('comfy-title')?.parentElement.textContent ?? '').includes('نصب دستی')",
                         std::chrono::seconds(60)))
       << text();
-  const nlohmann::json status = invoke("comfy_status");
-  ASSERT_EQ(status[0], "ok") << pjson::value_to_text(status);
-  EXPECT_EQ(status[1]["mode"], "adopted");
+  // The adoption is a task of its own: the status follows once it has ended.
+  nlohmann::json status;
+  EXPECT_TRUE(road::wait_for(
+      [&] {
+        status = invoke("comfy_status");
+        return status[0] == "ok" && status[1]["mode"] == "adopted";
+      },
+      std::chrono::seconds(60)))
+      << pjson::value_to_text(status);
   EXPECT_EQ(status[1]["comfy_dir"], comfy.string());
   shot_at("11-adopted", "#comfy-title");
 }
