@@ -1,7 +1,8 @@
 # The two set-up commands: `make run` and `make test`. `make bench` runs the benchmarks.
 BUILD_DIR ?= build
-# One job per core, at most one per 2 GiB of memory (the largest files take over 2 GiB to compile).
-JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ { print int($$2 / 2097152) }' /proc/meminfo); \
+# One job per core, at most one per 1.5 GiB of memory (the largest file takes 1.4 GB to compile;
+# links, which take more, run at most two at once: CMakeLists.txt).
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ { print int($$2 / 1572864) }' /proc/meminfo); \
 	[ "$$m" -ge 1 ] 2>/dev/null || m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 # The flags CI builds with, here too: a build with other flags shares nothing of CI's compile
 # cache, nor CI's with it. (The cache settings that make clones share it are in CMakeLists.txt.)

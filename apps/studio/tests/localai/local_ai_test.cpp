@@ -334,9 +334,17 @@ TEST_F(LocalAi, AnExceptionInTheInstallEndsItFailed) {
     if (event != "local-ai" || payload["features"][1]["state"] != "ready" || broke.exchange(true)) return;
     throw std::runtime_error("delivery broke");
   });
-  const LocalFeatureView failed = install("cutout");
+  const LocalFeatureView ended = install("cutout");
+  // The files were ready before the event broke: the job leaves its slot, then the escaped exception
+  // marks it failed, so a look in between still reads "ready". Wait for the mark itself.
+  const bool marked = testing_support::wait_until([&] {
+    const auto job = local_install_job("cutout");
+    return broke.load() && job && !job->installing && job->error;
+  });
   app.set_emit_hook({});
   EXPECT_TRUE(broke.load());
+  EXPECT_TRUE(marked) << "ended " << ended.state;
+  const LocalFeatureView failed = view("cutout");
   EXPECT_EQ(failed.state, "failed");
   EXPECT_EQ(failed.error, "app.unknown");
   ASSERT_TRUE(local_install_job("cutout"));
