@@ -1,18 +1,25 @@
 // The template cache's verification of an installed package with a 150 MiB source against
 // OpenSSL's SHA-256 over the same file read in 64 KiB blocks (the floor: the check is one streamed
-// digest), and the composite reader on an 8000 × 6000 PackBits RGB PSD against ImageMagick's
-// convert reading the same file's composite to raw RGB, limited to one thread like ours.
+// digest), and the composite reader on an 8000 × 6000 PackBits RGB PSD against ImageMagick, limited
+// to one thread like ours, three ways: convert writing the composite to a raw RGB file (144 MB
+// written beside the decode), convert decoding it into its null: sink (the same decode, no file,
+// but still a process start), and MagickWand in this process reading the composite and exporting it
+// as 8-bit RGB into memory, which is the work ours does (its pixels are checked against ours before
+// timing).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
+#include <wand/MagickWand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "media/codec.hpp"
@@ -148,13 +155,54 @@ void composite_ours(benchmark::State& state) {
   }
 }
 
-void composite_convert(benchmark::State& state) {
+void run_convert(benchmark::State& state, const std::string& output) {
   auto& f = fixture();
-  const char* convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-  const std::string cmd = std::string(convert) + " -limit thread 1 '" + f.psd.string() + "[0]' -depth 8 'rgb:" +
-                          (f.dir / "composite.rgb").string() + "'";
+  const std::string cmd = "/usr/bin/convert -limit thread 1 '" + f.psd.string() + "[0]' -depth 8 " + output;
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError(cmd.c_str());
+  }
+}
+
+void composite_convert(benchmark::State& state) {
+  run_convert(state, "'rgb:" + (fixture().dir / "composite.rgb").string() + "'");
+}
+
+void composite_convert_null(benchmark::State& state) { run_convert(state, "null:"); }
+
+// The composite read by MagickWand and exported as 8-bit RGB; empty when either step fails.
+std::vector<unsigned char> magickwand_composite(const fs::path& psd) {
+  MagickWand* wand = NewMagickWand();
+  std::vector<unsigned char> pixels;
+  if (MagickReadImage(wand, (psd.string() + "[0]").c_str()) == MagickTrue) {
+    const std::size_t w = MagickGetImageWidth(wand), h = MagickGetImageHeight(wand);
+    pixels.resize(w * h * 3);
+    if (MagickExportImagePixels(wand, 0, 0, w, h, "RGB", CharPixel, pixels.data()) != MagickTrue) pixels.clear();
+  }
+  DestroyMagickWand(wand);
+  return pixels;
+}
+
+void composite_magickwand(benchmark::State& state) {
+  auto& f = fixture();
+  static const bool started = [] {
+    MagickWandGenesis();
+    return SetMagickResourceLimit(ThreadResource, 1) == MagickTrue;
+  }();
+  if (!started) {
+    state.SkipWithError("MagickWand's thread limit not set");
+    return;
+  }
+  const auto ours = tmpl::read_psd_composite(f.psd);
+  const auto theirs = magickwand_composite(f.psd);
+  if (!ours || ours->channels() != 3 || theirs.size() != ours->size_bytes() ||
+      !std::equal(theirs.begin(), theirs.end(), ours->data())) {
+    state.SkipWithError("MagickWand's composite differs from ours");
+    return;
+  }
+  for (auto _ : state) {
+    auto pixels = magickwand_composite(f.psd);
+    if (pixels.empty()) state.SkipWithError("MagickWand did not read the composite");
+    benchmark::DoNotOptimize(pixels);
   }
 }
 
@@ -164,3 +212,5 @@ BENCHMARK(verify_ours)->Name("verify_150mib_package/ours")->Unit(benchmark::kMil
 BENCHMARK(verify_openssl)->Name("verify_150mib_package/baseline_openssl_sha256_64k")->Unit(benchmark::kMillisecond);
 BENCHMARK(composite_ours)->Name("psd_composite_8000x6000_packbits/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(composite_convert)->Name("psd_composite_8000x6000_packbits/baseline_convert")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(composite_convert_null)->Name("psd_composite_8000x6000_packbits/baseline_convert_null")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(composite_magickwand)->Name("psd_composite_8000x6000_packbits/baseline_magickwand_in_memory")->Unit(benchmark::kMillisecond)->Iterations(3);
