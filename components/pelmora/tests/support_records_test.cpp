@@ -174,6 +174,14 @@ TEST(SupportRecords, AiSupportAndHelp) {
   EXPECT_EQ(many->messages.size(), 100u);
   EXPECT_EQ(many->messages[0].cited.size(), 8u);
   EXPECT_EQ(many->status, "open");
+  // A cited item's id only points at what the turn shows: it is cut to 80 characters, then checked.
+  const json long_cites = json::array({json{{"id", std::string(90, 'b')}}, json{{"id", std::string(79, 'c') + " d"}}});
+  auto cut = pelmora::read_support_session(
+      json{{"session", json{{"id", "s"}}}, {"messages", json::array({json{{"side", "ai"}, {"cited", long_cites}}})}});
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(cut->messages.size(), 1u);
+  ASSERT_EQ(cut->messages[0].cited.size(), 1u);
+  EXPECT_EQ(cut->messages[0].cited[0].id, std::string(80, 'b'));
 
   EXPECT_EQ(as_text<pelmora::EscalationPlan>(R"({"subject":"s","kind":"Bug","truncated":true,"files":[{"id":"f","kind":"image","size":3}]})"),
             R"({"subject":"s","body":"","truncated":true,"kind":"other","files":[{"id":"f","name":"","kind":"image","size":3}],"transcript":false,"ai_consent":false})");

@@ -162,17 +162,20 @@ WsResult<std::optional<QueuedPost>> get_queued_post(const Workspace& ws, std::st
 }
 
 WsResult<std::vector<QueuedPost>> list_queued_posts(const Workspace& ws, std::string_view brand_id) {
-  // All rows are read under the lock; their JSON columns are decoded after it is released.
-  auto stored = ws.with_conn([&](Conn& c) { return detail::query_all(c, kList, read_post, brand_id); });
-  if (!stored) return fail(std::move(stored).error());
-  std::vector<QueuedPost> out;
-  out.reserve(stored->size());
-  for (auto& s : *stored) {
-    auto post = decode(std::move(s));
-    if (!post) return fail(std::move(post).error());
-    out.push_back(std::move(*post));
-  }
-  return out;
+  // All rows are read first, then their JSON columns in turn, still under the lock: the first
+  // column that does not read fails the whole list.
+  return ws.with_conn([&](Conn& c) -> WsResult<std::vector<QueuedPost>> {
+    auto stored = detail::query_all(c, kList, read_post, brand_id);
+    if (!stored) return fail(std::move(stored).error());
+    std::vector<QueuedPost> out;
+    out.reserve(stored->size());
+    for (auto& s : *stored) {
+      auto post = decode(std::move(s));
+      if (!post) return fail(std::move(post).error());
+      out.push_back(std::move(*post));
+    }
+    return out;
+  });
 }
 
 WsResult<bool> set_post_extra_images(const Workspace& ws, std::string_view id, const std::vector<ExtraImage>& images) {

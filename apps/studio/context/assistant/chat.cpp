@@ -4,7 +4,6 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/common/signed_in.hpp"
-#include "core/text.hpp"
 #include "lib/errors/workspace.hpp"
 #include "template/cache.hpp"
 #include "workspace/chat.hpp"
@@ -24,16 +23,23 @@ std::string chat_key(const workspace::Workspace& ws, std::string_view session_id
 
 namespace {
 
-bool session_id_fits(std::string_view id) { return core::scalar_count(id) <= kMaxChatSessionId; }
+// Every stored element must be an object with the two text members; the array form that the
+// record reader also takes is not a stored message.
+bool all_objects(const nlohmann::json& stored) {
+  if (!stored.is_array()) return false;
+  for (const nlohmann::json& m : stored)
+    if (!m.is_object()) return false;
+  return true;
+}
 
 }  // namespace
 
 core::Result<std::vector<ChatMessage>, CommandError> get_chat(const workspace::Workspace& ws,
                                                               const std::string& session_id) {
-  if (!session_id_fits(session_id)) return refusal(CommandError::ChatLoadFailed);
   auto stored = workspace::read_chat_session(ws, chat_key(ws, session_id));
   if (!stored) return core::unexpected(workspace_error_to_ipc(stored.error()));
   if (!*stored) return std::vector<ChatMessage>{};
+  if (!all_objects(**stored)) return refusal(CommandError::ChatLoadFailed);
   auto messages = pjson::from_value<std::vector<ChatMessage>>(**stored);
   if (!messages) return refusal(CommandError::ChatLoadFailed);
   return std::move(*messages);
@@ -41,7 +47,6 @@ core::Result<std::vector<ChatMessage>, CommandError> get_chat(const workspace::W
 
 core::Result<void, CommandError> save_chat(const workspace::Workspace& ws, const std::string& session_id,
                                            const std::vector<ChatMessage>& messages) {
-  if (!session_id_fits(session_id)) return refusal(CommandError::ChatSaveFailed);
   auto saved = workspace::save_chat_session(ws, chat_key(ws, session_id), pjson::to_value(messages));
   if (!saved) return core::unexpected(workspace_error_to_ipc(saved.error()));
   return {};

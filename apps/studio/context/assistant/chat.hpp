@@ -12,9 +12,6 @@
 
 namespace studio {
 
-// Longest session id the front end may name (characters).
-inline constexpr std::size_t kMaxChatSessionId = 200;
-
 // "chat:" and the hex SHA-256 of the compact array [origin, tenant, account, session id]; the
 // origin and tenant are empty when no brand can be read.
 std::string chat_key(const workspace::Workspace& ws, std::string_view session_id);

@@ -371,9 +371,18 @@ TEST_F(Assistant, ChatSessions) {
   ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b1", "Brand One").has_value());
   EXPECT_EQ(get("s").value, second);
 
-  ASSERT_TRUE(workspace::save_chat_session(*ws, key, json{{"role", "user"}}).has_value());
-  EXPECT_EQ(code(get("s")), "chat.load_failed");
-  EXPECT_EQ(code(get(std::string(201, 'i'))), "chat.load_failed");
+  // What is stored must be an array of message objects; the array form of a message is not one.
+  const json not_messages[] = {json{{"role", "user"}}, json::array({json::array({"user", "hi"})}),
+                               json::array({{{"role", "user"}, {"content", 1}}})};
+  for (const json& stored : not_messages) {
+    ASSERT_TRUE(workspace::save_chat_session(*ws, key, stored).has_value());
+    EXPECT_EQ(code(get("s")), "chat.load_failed") << stored;
+  }
+  // A session id of any length names its own session.
+  const std::string long_id(500, 'i');
+  EXPECT_EQ(get(long_id).value, json::array());
+  ASSERT_TRUE(call("save_chat", {{"sessionId", long_id}, {"messages", second}}).ok);
+  EXPECT_EQ(get(long_id).value, second);
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ template <std::uint32_t N>
 inline constexpr AnswerRule cloud_id_n{
     .clean = Clean::Line, .over = Over::Fail, .empty_fails = true, .max = N, .check = &is_valid_cloud_id};
 inline constexpr const AnswerRule& cloud_id = cloud_id_n<100>;
+// An id that only points at what a record shows (a cited help item): cleaned and cut to N
+// characters, then it must be a valid cloud id.
+template <std::uint32_t N>
+inline constexpr AnswerRule cut_cloud_id{.clean = Clean::Line, .empty_fails = true, .max = N, .check = &is_valid_cloud_id};
 // The same with the cleaning that keeps line feeds (which then fail the id rule).
 template <std::uint32_t N>
 inline constexpr AnswerRule cloud_id_lf{

@@ -317,7 +317,7 @@ template <>
 struct pjson::Describe<pelmora::CitedArticle> {
   using T = pelmora::CitedArticle;
   static constexpr auto desc = pjson::record<T>(
-      "CitedArticle", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cloud_id_n<80>), pjson::must),
+      "CitedArticle", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cut_cloud_id<80>), pjson::must),
       PELMORA_F(T, title, pjson::answer(pcr::text<160>)), PELMORA_F(T, kind, pjson::answer(pcr::text<12>)));
 };
 
