@@ -195,7 +195,10 @@ TEST(SupportRecords, AiSupportAndHelp) {
       {json{{"id", "h/1"}, {"title", "T"}}, "refused"},
       {json{{"id", std::string(80, 'a')}, {"title", "T"}, {"feature", "billing"}},
        R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","kind":"","feature":"billing","title":"T","summary":""})"},
-      {json{{"id", std::string(81, 'a')}, {"title", "T"}}, "refused"},  // never cut to another id
+      // A longer id is cut to 80 and must then still be a safe id.
+      {json{{"id", std::string(90, 'a')}, {"title", "T"}},
+       R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","kind":"","feature":"general","title":"T","summary":""})"},
+      {json{{"id", std::string(79, 'a') + " b"}, {"title", "T"}}, "refused"},
   };
   for (const auto& i : items) {
     auto item = pelmora::read_help_item(i.entry);

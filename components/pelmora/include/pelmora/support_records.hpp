@@ -369,7 +369,7 @@ template <>
 struct pjson::Describe<pelmora::HelpItem> {
   using T = pelmora::HelpItem;
   static constexpr auto desc = pjson::record<T>(
-      "HelpItem", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cloud_id_n<80>), pjson::must),
+      "HelpItem", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cut_cloud_id<80>), pjson::must),
       PELMORA_F(T, kind, pjson::answer(pcr::text<12>)), PELMORA_F(T, feature, pjson::answer(pcr::text_set<40>)),
       PELMORA_F(T, title, pjson::answer(pcr::text_set<160>), pjson::must),
       PELMORA_F(T, summary, pjson::answer(pcr::text<300>)));
@@ -379,7 +379,7 @@ template <>
 struct pjson::Describe<pelmora::HelpHit> {
   using T = pelmora::HelpHit;
   static constexpr auto desc = pjson::record<T>(
-      "HelpHit", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cloud_id_n<80>), pjson::must),
+      "HelpHit", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cut_cloud_id<80>), pjson::must),
       PELMORA_F(T, kind, pjson::answer(pcr::text<12>)), PELMORA_F(T, title, pjson::answer(pcr::text_set<160>), pjson::must),
       PELMORA_F(T, snippet, pjson::answer(pcr::hit_snippet)));
 };
