@@ -128,8 +128,10 @@ const char* state_name(StateKind kind) {
 
 std::vector<StepView> plan_step_views(const PlanRun& run) {
   std::vector<StepView> views;
-  views.reserve(run.steps.size());
-  for (std::size_t i = 0; i < run.steps.size(); ++i) {
+  // Steps and states pair by position; a step without its state has nothing to show.
+  const std::size_t shown = std::min(run.steps.size(), run.states.size());
+  views.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
     const agent::ValidStep& step = run.steps[i];
     StepView v;
     v.id = step.id;
@@ -139,7 +141,7 @@ std::vector<StepView> plan_step_views(const PlanRun& run) {
     v.est_seconds = step.est_seconds;
     v.writes = step.kind == agent::ToolKind::Change || step.kind == agent::ToolKind::TeamWrite;
     v.args = step_args_value(step.call);
-    const StepState& state = i < run.states.size() ? run.states[i] : StepState{};
+    const StepState& state = run.states[i];
     v.state = state_name(state_kind(state));
     if (const auto* review = std::get_if<AwaitingReview>(&state)) v.rows = review->rows;
     if (const auto* page = std::get_if<PageStep>(&state)) v.action = page->action;

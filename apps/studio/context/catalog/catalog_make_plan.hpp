@@ -186,6 +186,14 @@ struct MakeBackdrop {
   bool per_product = false;
 };
 
+// One template that suits an output: its id, title and formats.
+struct TemplateChoice {
+  std::string id;
+  std::string title_fa;
+  std::vector<std::string> formats;
+  friend bool operator==(const TemplateChoice&, const TemplateChoice&) = default;
+};
+
 struct MakeJob {
   std::shared_ptr<workspace::Workspace> ws;
   std::string scope_key;
@@ -198,6 +206,9 @@ struct MakeJob {
   std::set<MakePair> settled;                    // pairs of a resumed job that are not made again
   std::optional<ScenarioContext> scenario;
   std::optional<MakeBackdrop> backdrop;
+  // The brand's templates of the base kinds "post" and "story", listed when the run starts; a
+  // kind the request names no template for takes its template from these.
+  std::map<std::string, std::vector<TemplateChoice>> installed;
   MakeJobHandle handle;
   MakeJobs* jobs = nullptr;
   // Where the job's posts, captions and covers are made (the registry's when it was planned).

@@ -173,6 +173,8 @@ void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
   // item in hand and every item not yet made "failed" with "app.unknown" and ends the job as it
   // would have ended ("canceled" when the cancel was seen).
   auto walked = run_job_body(kLogTarget, [&]() -> core::Result<bool, CommandError> {
+    for (auto& [kind, templates] : kind_template_pairs(*job->ws, job->cloud, {"post", "story"}))
+      job->installed[kind] = std::move(templates);
     std::optional<pelmora::SlotPlan> calendar;
     if (job->request.schedule) {
       set_job_progress(h, "calendar", "", 0, 0);

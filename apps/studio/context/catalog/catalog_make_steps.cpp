@@ -386,9 +386,22 @@ std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
 
 std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position) {
   const auto& chosen = job.request.templates.by_kind;
-  const auto it = chosen.find(std::string(base));
-  if (it == chosen.end() || it->second.empty()) return std::nullopt;
-  return it->second[position % it->second.size()];
+  if (const auto it = chosen.find(std::string(base)); it != chosen.end() && !it->second.empty())
+    return it->second[position % it->second.size()];
+  // Without the request's choice, the brand's own templates of the kind take turns.
+  const auto listed = job.installed.find(std::string(base));
+  if (listed == job.installed.end() || listed->second.empty() || position >= job.products.size()) return std::nullopt;
+  TemplateQueryHint query;
+  if (job.scenario) {
+    const ScenarioJobBasis& basis = job.scenario->basis;
+    query.promotion = basis.scenario.template_query.promotion;
+    query.occasion = basis.scenario.template_query.occasion;
+    if (query.occasion == "from_need") {
+      const auto answer = basis.answers.find("occasion");
+      query.occasion = answer == basis.answers.end() ? std::nullopt : std::optional<std::string>(answer->second);
+    }
+  }
+  return choose_template(*job.ws, job.cloud, listed->second, job.products[position], base, position, query);
 }
 
 MakePublisher post_queue_publisher() {

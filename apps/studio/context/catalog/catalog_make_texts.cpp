@@ -140,6 +140,14 @@ std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, c
   return out;
 }
 
+std::vector<std::pair<std::string, std::vector<TemplateChoice>>> kind_template_pairs(
+    const workspace::Workspace& ws, const CloudContext& cloud, const std::vector<std::string>& kinds) {
+  std::vector<std::pair<std::string, std::vector<TemplateChoice>>> out;
+  out.reserve(kinds.size());
+  for (const std::string& kind : kinds) out.emplace_back(kind, templates_for_kind(ws, cloud, kind));
+  return out;
+}
+
 std::optional<std::string> choose_template(const workspace::Workspace& ws, const CloudContext& cloud,
                                            const std::vector<TemplateChoice>& candidates,
                                            const workspace::Product& product, std::string_view kind,

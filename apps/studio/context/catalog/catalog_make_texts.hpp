@@ -35,14 +35,6 @@ std::string scenario_product_brief(const workspace::Product& product, std::strin
 std::vector<std::string> check_scenario_answers(const std::optional<ScenarioContext>& context,
                                                 std::string_view product_id, std::string_view text);
 
-// One template that suits an output: its id, title and formats.
-struct TemplateChoice {
-  std::string id;
-  std::string title_fa;
-  std::vector<std::string> formats;
-  friend bool operator==(const TemplateChoice&, const TemplateChoice&) = default;
-};
-
 // The formats whose templates suit a kind: story 9x16, post 4x5 and 1x1 for a story; post 4x5 and
 // 1x1 and carousel pages for a post; none for other kinds.
 std::vector<std::string_view> template_formats_for_kind(std::string_view kind);
@@ -52,6 +44,9 @@ std::vector<TemplateChoice> installed_photo_templates(const workspace::Workspace
 // then the library's not among them (in id order).
 std::vector<TemplateChoice> templates_for_kind(const workspace::Workspace& ws, const CloudContext& cloud,
                                                std::string_view kind);
+// One pair per kind, in the given order: the kind and its templates by `templates_for_kind`.
+std::vector<std::pair<std::string, std::vector<TemplateChoice>>> kind_template_pairs(
+    const workspace::Workspace& ws, const CloudContext& cloud, const std::vector<std::string>& kinds);
 
 // The scenario's wishes of a template: an occasion and whether it is a promotion.
 struct TemplateQueryHint {

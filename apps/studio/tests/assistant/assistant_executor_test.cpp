@@ -100,6 +100,25 @@ TEST_F(Executor, ConfirmationReleasesOnlyTheWaitingStep) {
   EXPECT_TRUE(plan_finished(run));
 }
 
+// A view pairs each step with its state by position; a step without a state is not shown, and
+// only local changes and team writes count as writing.
+TEST(StepViews, PairStepsWithTheirStates) {
+  PlanRun run = run_of({plan_step("s1", "template.list", json::object()),
+                        plan_step("s2", "post.queue.add", {{"project_id", "p1"}, {"network", "instagram"}, {"format", "post"},
+                                                      {"caption", "c"}, {"title", "t"}, {"account_ids", {"a1"}}}),
+                        plan_step("s3", "team.comment.add", {{"object_type", "task"}, {"object_id", "1"}, {"body", "b"}}),
+                        plan_step("s4", "post.caption.generate", {{"network", "instagram"}, {"format", "post"}, {"brief", "b"}})});
+  ASSERT_EQ(run.steps.size(), 4u);
+  std::vector<bool> writes;
+  for (const StepView& v : plan_step_views(run)) writes.push_back(v.writes);
+  EXPECT_EQ(writes, (std::vector<bool>{false, true, true, false}));
+  run.states.resize(2);
+  const auto views = plan_step_views(run);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[1].id, "s2");
+  EXPECT_EQ(views[1].tool, "post.queue.add");
+}
+
 TEST_F(Executor, PageStepsAndTheirReports) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 // facts, logo and colours through brand_contact_apply.
 #include <gtest/gtest.h>
 
+#include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
 #include "media/codec.hpp"
 #include "tests/support/brand_fixture.hpp"
@@ -229,6 +230,43 @@ TEST_F(IdentityTest, SiteFactsLogoAndColours) {
 
   grant(false);
   EXPECT_EQ(code(call("brand_contact_apply", {{"token", "tok"}, {"selection", {"d"}}})), "brand_book.forbidden");
+}
+
+// The stored identity as text: the required members and their order, the contact's defaults and
+// both array forms.
+TEST(IdentityRecord, ReadsTheStoredText) {
+  const std::string placement = R"({"corner":"top_left","width_pct":20,"margin_pct":3})";
+  const std::string base = R"("colors":[],"placement":)" + placement;
+  auto plain = pjson::from_text<BrandIdentity>("{" + base + R"(,"enabled":true,"is_test":false})");
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_TRUE(plain->enabled);
+  EXPECT_EQ(plain->contact, BrandContact{});
+  auto phone = pjson::from_text<BrandIdentity>(
+      "{" + base + R"(,"enabled":false,"is_test":true,"contact":{"phone":"021"},"logo_file":"x.png"})");
+  ASSERT_TRUE(phone) << phone.error().message();
+  EXPECT_EQ(phone->contact, (BrandContact{"021", "", ""}));
+  auto listed = pjson::from_text<BrandIdentity>(R"([[],)" + placement + R"(,true,false,["021"]])");
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->contact, (BrandContact{"021", "", ""}));
+  auto four = pjson::from_text<BrandIdentity>(R"([[],)" + placement + R"(,true,false])");
+  ASSERT_TRUE(four) << four.error().message();
+  EXPECT_EQ(four->contact, BrandContact{});
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"{" + base + R"(,"enabled":true})", "missing field `is_test`"},
+      {R"({"enabled":true,"is_test":false})", "missing field `colors`"},
+      {"{" + base + R"(,"enabled":true,"is_test":false,"contact":null})",
+       "invalid type: null, expected struct BrandContact"},
+      {R"([[],)" + placement + R"(,true])", "invalid length 3, expected struct BrandIdentity with 5 elements"},
+      {"{" + base + R"(,"enabled":true,"is_test":false,"contact":["a","b","c","d"]})", "trailing characters"},
+      {R"({"colors":[],"placement":{"corner":"top_left","width_pct":300,"margin_pct":3},"enabled":true,"is_test":false})",
+       "invalid value: integer `300`, expected u8"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto read = pjson::from_text<BrandIdentity>(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_TRUE(read.error().message().starts_with(message)) << text << " -> " << read.error().message();
+  }
 }
 
 }  // namespace

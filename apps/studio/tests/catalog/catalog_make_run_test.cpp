@@ -571,6 +571,19 @@ TEST_F(CatalogMakeTemplateFills, ProductsTakeTurnsAmongTheChosenTemplates) {
     EXPECT_NE(std::ranges::find(stages, code), stages.end()) << code;
 }
 
+TEST_F(CatalogMakeTemplateFills, WithoutAChosenTemplateTheBrandsOwnTemplateOfTheKindIsUsed) {
+  use_engines(false);
+  install("tpl.a");
+  const auto ids = products({{"bag", 2}, {"hat", 1}});
+  script_place_texts(2, {}, true);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}});
+  for (const auto& id : ids) {
+    const auto* r = result(p, id, "post");
+    ASSERT_EQ(code_of(r), "queued") << id;
+    EXPECT_EQ(template_of(r), "tpl.a") << id;
+  }
+}
+
 TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTextsToItsStep) {
   use_engines(false);
   install("tpl.a");
@@ -724,8 +737,9 @@ TEST_F(CatalogMakeTemplateFills, WithoutThePhotoEngineTheTemplateItemFails) {
   EXPECT_EQ(failure->step, "picture");
   EXPECT_EQ(failure->template_id, "tpl.a");
   EXPECT_NE(failure->template_title, "") << "a title is a name or none";
-  EXPECT_EQ(code_of(result(p, ids[0], "post")), "queued") << "a post without a template is a photo post";
-  EXPECT_FALSE(result(p, ids[0], "post")->failure);
+  EXPECT_EQ(code_of(result(p, ids[0], "post")), "engine.missing") << "a post without a chosen template takes the brand's own";
+  ASSERT_TRUE(result(p, ids[0], "post")->failure);
+  EXPECT_EQ(result(p, ids[0], "post")->failure->template_id, "tpl.a");
   EXPECT_EQ(p.state, "done");
 }
 
