@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/posts/post.hpp"
 #include "commands/production/secretary.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/production/secretary_run.hpp"
 #include "lib/command_table.hpp"
 #include "lib/secrets.hpp"
 #include "records/signin.hpp"
@@ -83,12 +81,6 @@ struct Studio {
       p.scheduled_at = 1'800'000'000 + i * 3600;
       if (!workspace::insert_queued_post(*ws, p)) return;
     }
-    studio::set_secretary_queue_source([](const workspace::Workspace& w, const studio::CloudContext& ctx)
-                                           -> core::Result<studio::QueueFacts, ipc::IpcError> {
-      auto b = studio::queue_briefing_items(w, ctx.brand_id, ctx.tenant_id, ctx.origin);
-      if (!b) return core::unexpected(b.error());
-      return studio::QueueFacts{b->scheduled_days, b->waiting, b->unclear, b->saved, b->has_items};
-    });
     table.begin_module("secretary");
     studio::register_secretary_commands(table);
     ready = true;

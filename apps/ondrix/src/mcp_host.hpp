@@ -38,7 +38,7 @@ class McpHost final : public studio::StepHost {
   void brand_book_changed() override {}
   void image_engine_changed() override {}
   // A command's body run here; the desktop-only jobs are "assistant.tool_unavailable".
-  core::Result<nlohmann::json, studio::CommandError> call_command(std::string_view name, nlohmann::json payload) override;
+  core::Result<nlohmann::json, studio::CommandError> call_command(std::string_view name, nlohmann::json payload);
 
   // "http://127.0.0.1:" and the port of the ComfyUI setting (8188 without one).
   const std::string& comfy_address() const noexcept { return comfy_address_; }

@@ -1,24 +1,20 @@
 #include "lib/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
-#include "context/brand/fix_memory_sync.hpp"
 #include "commands/library/library_stage.hpp"
 #include "commands/models/providers.hpp"
-#include "commands/posts/image_prompt.hpp"
 #include "context/posts/post_queue.hpp"
 #include "commands/signin/account.hpp"
 #include "commands/team/team.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "commands/web/web_read.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/production/auto_sync.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/localai/manifest_tools.hpp"
 #include "context/photo/photo_fix.hpp"
 #include "context/photo/photo_jobs.hpp"
-#include "context/production/secretary_run.hpp"
 #include "context/web/site_facts.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/templates/template_fill.hpp"
@@ -28,7 +24,6 @@
 #include "context/production/batch_run.hpp"
 #include "core/asset_scope.hpp"
 #include "lib/jobs.hpp"
-#include "core/try.hpp"
 
 namespace studio {
 
@@ -57,33 +52,12 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The one running catalogue make job and the latest one's progress.
   state.emplace<MakeJobs>();
-  // The one slot of the photo studio's jobs, whose backdrop prompt the prompt writer makes.
+  // The one slot of the photo studio's jobs.
   state.emplace<PhotoJobs>();
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
   // The assistant's kept plans.
   state.emplace<PlanRuns>();
-  set_photo_prompt_step([](AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
-                           const std::function<void()>& report) -> std::optional<std::string> {
-    auto host = app.state().try_get_shared<models::RoutingHost>();
-    auto engines = app.state().try_get_shared<ImageEngines>();
-    if (!host || !engines) return job.prompt ? std::optional<std::string>(*job.prompt) : std::nullopt;
-    return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report);
-  });
-  // The secretary counts the send queue, and the automatic sync runs the fix-memory sync, through
-  // the areas that own them.
-  set_secretary_queue_source([](const workspace::Workspace& ws, const CloudContext& ctx)
-                                 -> core::Result<QueueFacts, CommandError> {
-    auto briefing = PELMORA_TRY(queue_briefing_items(ws, ctx.brand_id, ctx.tenant_id, ctx.origin));
-    return QueueFacts{std::move(briefing.scheduled_days), briefing.waiting, briefing.unclear, briefing.saved,
-                      briefing.has_items};
-  });
-  set_auto_sync_fix_memory_step([](AppHandle& app, const workspace::Workspace& ws,
-                                   const Secrets& secrets) -> std::optional<std::string> {
-    auto host = app.state().try_get_shared<models::RoutingHost>();
-    if (!host) return std::nullopt;
-    return run_fix_memory_sync(ws, secrets, *host);
-  });
   // The tools and fonts of the compiled-in tools manifest.
   set_tools_catalog(make_manifest_tools_catalog());
   // The image engines of the person's routes; a template fill cuts out through them.

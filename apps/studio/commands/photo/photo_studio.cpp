@@ -90,7 +90,7 @@ std::optional<std::string> job_prompt(const JobContext& job, const ProgressSink&
   auto* wish = std::get_if<BackdropGenerate>(&backdrop);
   PhotoPromptJob view{wish ? &wish->prompt : nullptr, std::move(network), std::move(format), std::move(folder),
                       std::move(rel_path), refined};
-  auto prompt = run_photo_prompt_step(*job.app, *job.ws, *job.secrets, view, [&sink] { sink.step("prompt"); });
+  auto prompt = job.jobs->prompt_step()(*job.app, *job.ws, *job.secrets, view, [&sink] { sink.step("prompt"); });
   if (wish && prompt) wish->prompt = *prompt;
   return wish ? prompt : std::nullopt;
 }

@@ -30,10 +30,6 @@ void DesktopHost::brand_book_changed() { announce_brand_book_change(app_); }
 
 void DesktopHost::image_engine_changed() { emit_event(app_, events::image_engine); }
 
-core::Result<nlohmann::json, CommandError> DesktopHost::call_command(std::string_view name, nlohmann::json payload) {
-  return table_.call_here(name, std::move(payload));
-}
-
 namespace {
 
 // "app.unknown" when the setup hook has not registered what a job needs.

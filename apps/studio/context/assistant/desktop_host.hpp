@@ -20,7 +20,6 @@ class DesktopHost final : public StepHost {
   models::RoutingHost* routing() override;
   void brand_book_changed() override;
   void image_engine_changed() override;
-  core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) override;
   core::Result<void, CommandError> run_batch(const CloudContext& cloud, const std::string& batch_id) override;
   std::optional<nlohmann::json> make_job_status() override;
   core::Result<std::string, CommandError> stage_library(StageRequest request) override;

@@ -52,9 +52,6 @@ class StepHost {
   virtual void brand_book_changed() = 0;
   // The image engine changed.
   virtual void image_engine_changed() = 0;
-  // A command's body run in this process, as the page would call it: its reply's value, or its
-  // error ("app.unknown" when the command is not there or answers with a shell text).
-  virtual core::Result<nlohmann::json, CommandError> call_command(std::string_view name, nlohmann::json payload) = 0;
 
   // ---- the jobs only the desktop program runs; elsewhere "assistant.tool_unavailable" ----
   // Starts the batch's run in the background ("batch.not_found" outside the brand, "batch.busy").

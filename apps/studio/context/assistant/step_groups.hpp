@@ -66,22 +66,4 @@ StepOutcome on_cloud(StepFrame& f, ipc::IpcError (*to_error)(pelmora::ClientErro
   return std::move(*answer);
 }
 
-// A list the command answered, or its "items" member.
-nlohmann::json items_of(nlohmann::json reply);
-
-// A command whose reply is kept whole or as a list.
-template <ResultKind K>
-StepOutcome command_step(StepContext& ctx, std::string_view command,
-                         nlohmann::json payload = nlohmann::json::object()) {
-  auto reply = PELMORA_TRY(ctx.host.call_command(command, std::move(payload)));
-  using R = StepResult::Record<K>;
-  if constexpr (std::is_same_v<R, ItemsResult>) {
-    return make_result<K>(ItemsResult{items_of(std::move(reply))});
-  } else if constexpr (std::is_same_v<R, StatusResult>) {
-    return make_result<K>(StatusResult{std::move(reply)});
-  } else {
-    return make_result<K>(ViewResult{std::move(reply)});
-  }
-}
-
 }  // namespace studio

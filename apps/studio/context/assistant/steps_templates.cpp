@@ -207,11 +207,6 @@ StepOutcome queue_picture(StepFrame& f, const QueuedPicture& p) {
   return make_result<ResultKind::Queued>(QueuedResult{std::move(queued.id)});
 }
 
-nlohmann::json items_of(nlohmann::json reply) {
-  if (reply.is_object() && reply.contains("items")) return std::move(reply["items"]);
-  return reply.is_array() ? std::move(reply) : nlohmann::json::array();
-}
-
 core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, const workspace::Workspace& ws,
                                                               const tmpl::CacheScope& scope, std::string_view project_id,
                                                               std::string_view network, std::string_view format) {

@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "context/photo/photo_steps.hpp"
+#include "context/posts/prompt_writer.hpp"
 #include "core/text.hpp"
 #include "ipc/ipc_error.hpp"
+#include "lib/managed_state.hpp"
+#include "models/host.hpp"
 #include "workspace/production.hpp"
 
 namespace studio {
@@ -88,35 +91,24 @@ std::uint32_t carousel_work_units(std::size_t photos) noexcept {
   return static_cast<std::uint32_t>(std::clamp<std::size_t>(photos, 1, 100));
 }
 
-namespace {
-
-std::mutex& prompt_step_mutex() {
-  static std::mutex m;
-  return m;
-}
-PhotoPromptStep& prompt_step() {
-  static PhotoPromptStep step;
-  return step;
-}
-
-}  // namespace
-
-void set_photo_prompt_step(PhotoPromptStep step) {
-  std::lock_guard lock(prompt_step_mutex());
-  prompt_step() = std::move(step);
-}
-
-std::optional<std::string> run_photo_prompt_step(AppHandle& app, const workspace::Workspace& ws,
-                                                 const Secrets& secrets, PhotoPromptJob& job,
-                                                 const std::function<void()>& report_prompt_state) {
-  PhotoPromptStep step;
-  {
-    std::lock_guard lock(prompt_step_mutex());
-    step = prompt_step();
-  }
-  if (step) return step(app, ws, secrets, job, report_prompt_state);
+std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
+                                                const Secrets& secrets, PhotoPromptJob& job,
+                                                const std::function<void()>& report_prompt_state) {
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  auto engines = app.state().try_get_shared<ImageEngines>();
+  if (host && engines) return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report_prompt_state);
   if (job.prompt == nullptr) return std::nullopt;
   return std::string(core::trim_white_space(*job.prompt));
+}
+
+void PhotoJobs::set_prompt_step(PhotoPromptStep step) {
+  std::lock_guard lock(step_mutex_);
+  prompt_step_ = step ? std::move(step) : PhotoPromptStep(&backdrop_prompt_step);
+}
+
+PhotoPromptStep PhotoJobs::prompt_step() const {
+  std::lock_guard lock(step_mutex_);
+  return prompt_step_;
 }
 
 }  // namespace studio

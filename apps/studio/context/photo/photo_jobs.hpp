@@ -1,7 +1,7 @@
 #pragma once
 // The photo studio's jobs: the one slot of `PhotoJobs` (one photo job of any kind at a time), the
 // one-item production job each job is shown as, the outcome written into it at the end, and the
-// carousel's final event. The backdrop prompt step of a job is wired in by the program.
+// carousel's final event. The slot also holds the backdrop prompt step its jobs run.
 
 #include <cstdint>
 #include <functional>
@@ -19,12 +19,6 @@
 #include "workspace/workspace.hpp"
 
 namespace studio {
-
-// One photo job of any kind at a time: "photo.busy" while a job holds the slot.
-class PhotoJobs : public JobSlot<> {
- public:
-  PhotoJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)) {}
-};
 
 // The production job "single" of one item; a failure is ignored.
 void open_photo_production_job(const workspace::Workspace& ws, std::string_view scope_key, std::string_view job_id,
@@ -67,10 +61,24 @@ struct PhotoPromptJob {
 using PhotoPromptStep = std::function<std::optional<std::string>(
     AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
     const std::function<void()>& report_prompt_state)>;
-// The program's prompt step (the backdrop prompt writer); without one a wish is drawn as written.
-void set_photo_prompt_step(PhotoPromptStep step);
-std::optional<std::string> run_photo_prompt_step(AppHandle& app, const workspace::Workspace& ws,
-                                                 const Secrets& secrets, PhotoPromptJob& job,
-                                                 const std::function<void()>& report_prompt_state);
+// The backdrop prompt writer over the program's language-model routing and image engines; without
+// either of them a wish is drawn as written.
+std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
+                                                const Secrets& secrets, PhotoPromptJob& job,
+                                                const std::function<void()>& report_prompt_state);
+
+// One photo job of any kind at a time: "photo.busy" while a job holds the slot.
+class PhotoJobs : public JobSlot<> {
+ public:
+  PhotoJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)) {}
+  // Another prompt step (a test's fixed prompt or failure); an empty one puts the prompt writer
+  // back. A job takes the step when it reaches its prompt.
+  void set_prompt_step(PhotoPromptStep step);
+  PhotoPromptStep prompt_step() const;
+
+ private:
+  mutable std::mutex step_mutex_;
+  PhotoPromptStep prompt_step_ = &backdrop_prompt_step;
+};
 
 }  // namespace studio

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "context/common/access.hpp"
 #include "context/brand/brand_book_sync.hpp"
+#include "context/brand/fix_memory_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/library/library_curation.hpp"
 #include "context/production/secretary_clock.hpp"
@@ -32,8 +35,6 @@ using ipc::IpcError;
 constexpr std::string_view kTarget = "studio_lib::commands::auto_sync";
 
 std::atomic<std::int64_t> g_last_auto_sync{0};
-std::mutex g_step_mutex;
-FixMemoryStep g_fix_memory_step;
 
 // Takes the pass's start time unless a pass went ahead within the guard; a clock set back keeps
 // every pass out until it is past the stored start again.
@@ -72,11 +73,6 @@ core::Result<std::vector<std::string>, IpcError> revoked_template_names(const wo
 
 }  // namespace
 
-void set_auto_sync_fix_memory_step(FixMemoryStep step) {
-  std::lock_guard lock(g_step_mutex);
-  g_fix_memory_step = std::move(step);
-}
-
 std::vector<std::string> withdraw_revoked_templates(const workspace::Workspace& ws, const Secrets& secrets) {
   auto names = revoked_template_names(ws, secrets);
   if (!names) {
@@ -106,13 +102,10 @@ bool auto_sync_pass(AppHandle& app) {
     notices = view.notices;
   }
   for (std::string& line : withdraw_revoked_templates(*ws, *secrets)) notices.push_back(std::move(line));
-  if (host) add(sync_brand_book(*ws, *secrets, *host));
-  FixMemoryStep fix_memory;
-  {
-    std::lock_guard lock(g_step_mutex);
-    fix_memory = g_fix_memory_step;
+  if (host) {
+    add(sync_brand_book(*ws, *secrets, *host));
+    add(run_fix_memory_sync(*ws, *secrets, *host));
   }
-  if (fix_memory) add(fix_memory(app, *ws, *secrets));
   add(team_sync_run(*ws, *secrets));
   report_usage_step(app, *ws, *secrets);
   (void)refresh_secretary(app, *ws, *secrets);

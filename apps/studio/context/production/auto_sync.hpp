@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,6 @@ namespace studio {
 
 inline constexpr std::int64_t kAutoSyncGuardSeconds = 59;
 inline constexpr std::chrono::milliseconds kAutoSyncPeriod{300000};
-
-// The fix-memory step, set once by the program's wiring (it belongs to the brand commands); a
-// pass without one skips the step.
-using FixMemoryStep = std::function<std::optional<std::string>(AppHandle&, const workspace::Workspace&, const Secrets&)>;
-void set_auto_sync_fix_memory_step(FixMemoryStep step);
 
 // The revoked templates of the brand withdrawn from this PC (only for a brand owner): one notice
 // line per withdrawn template. Failures are logged at debug level and give no line.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <sys/stat.h>
 
 #include "context/common/access.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/localai/engine_page.hpp"
+#include "context/posts/post_queue.hpp"
 #include "context/production/occasions.hpp"
 #include "context/signin/onboarding.hpp"
 #include "context/production/secretary_clock.hpp"
@@ -42,23 +42,10 @@ constexpr std::uint64_t kFolderScanLimit = 3000;
 constexpr std::uint32_t kBrainNotesLimit = 1;
 constexpr std::uint32_t kApprovalsLimit = 50;
 
-std::mutex g_queue_mutex;
-QueueFactsSource g_queue_source;
-
 std::uint32_t clamp_count(std::int64_t n) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX));
 }
 std::uint32_t clamp_count(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)); }
-
-core::Result<QueueFacts, IpcError> read_queue(const workspace::Workspace& ws, const CloudContext& ctx) {
-  QueueFactsSource source;
-  {
-    std::lock_guard lock(g_queue_mutex);
-    source = g_queue_source;
-  }
-  if (!source) return QueueFacts{};
-  return source(ws, ctx);
-}
 
 // A cloud count asked only when the person holds both permissions; 0 on any failure.
 template <class Ask>
@@ -136,11 +123,6 @@ core::Result<void, IpcError> look_at_machine(const workspace::Workspace& ws, con
 
 }  // namespace
 
-void set_secretary_queue_source(QueueFactsSource source) {
-  std::lock_guard lock(g_queue_mutex);
-  g_queue_source = std::move(source);
-}
-
 std::uint32_t count_pending_approvals(const pelmora::BrainApprovals& approvals) {
   if (!approvals.can_decide) return 0;
   return clamp_count(static_cast<std::uint64_t>(std::count_if(
@@ -191,16 +173,16 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
   }
   f.days_off = book.schedule.days_off;
 
-  auto queue = PELMORA_TRY(read_queue(ws, ctx));
-  f.queued_dates = queue.dates;
+  auto queue = PELMORA_TRY(queue_briefing_items(ws, ctx.brand_id, ctx.tenant_id, ctx.origin));
+  f.queued_dates = std::move(queue.scheduled_days);
   f.queued_posts = queue.waiting;
-  f.troubled_sends = queue.troubled;
-  f.cloud_drafts = queue.drafts;
+  f.troubled_sends = queue.unclear;
+  f.cloud_drafts = queue.saved;
 
   auto products = workspace::list_product_facts(ws, *scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   f.products = clamp_count(static_cast<std::uint64_t>(products->size()));
-  f.any_post = queue.any;
+  f.any_post = queue.has_items;
   for (const workspace::ProductFacts& p : *products) {
     if (!p.last_posted_at) continue;
     f.any_post = true;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,19 +22,6 @@
 #include "workspace/workspace.hpp"
 
 namespace studio {
-
-// The brand's send queue as the secretary counts it.
-struct QueueFacts {
-  std::vector<std::string> dates;  // local dates of the waiting posts, ascending, no repeats
-  std::uint32_t waiting = 0;
-  std::uint32_t troubled = 0;  // a failed send or an unknown outcome
-  std::uint32_t drafts = 0;    // saved in the cloud, waiting for approval
-  bool any = false;
-};
-using QueueFactsSource =
-    std::function<core::Result<QueueFacts, ipc::IpcError>(const workspace::Workspace&, const CloudContext&)>;
-// The queue's reading, set once by the program's wiring; without one the queue counts as empty.
-void set_secretary_queue_source(QueueFactsSource source);
 
 // Whether the cloud and this PC are looked at too (a full look), or only the workspace.
 enum class LookDepth : std::uint8_t { Quick, Full };

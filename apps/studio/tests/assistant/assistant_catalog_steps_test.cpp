@@ -39,16 +39,9 @@ const auto& as(const StepResult& r) {
 // A host that has no model routing, as a program without one offers.
 class NoRoutingHost final : public StepHost {
  public:
-  explicit NoRoutingHost(StepHost& inner) : inner_(inner) {}
   std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask>) override { return nullptr; }
   void brand_book_changed() override {}
   void image_engine_changed() override {}
-  core::Result<json, CommandError> call_command(std::string_view name, json payload) override {
-    return inner_.call_command(name, std::move(payload));
-  }
-
- private:
-  StepHost& inner_;
 };
 
 class AssistantCatalogSteps : public test::BrandFixture {
@@ -201,8 +194,7 @@ TEST_F(AssistantCatalogSteps, TheFoldersAreSurveyedWhereTheProgramRoutesModels) 
   EXPECT_EQ(items[0]["name"], "Summer");
   EXPECT_EQ(items[0]["scan"]["described"], 2);
 
-  DesktopHost desktop(app, table, *ws, secrets);
-  NoRoutingHost bare(desktop);
+  NoRoutingHost bare;
   PlanRun run = run_of(json::array({plan_step("s1", "catalog.folders", json::object())}));
   EXPECT_EQ(walk(run, &bare), std::vector<std::string>{"assistant.tool_unavailable"});
 }

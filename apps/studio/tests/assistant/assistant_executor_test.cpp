@@ -37,13 +37,8 @@ class RecordingHost : public StepHost {
   }
   void brand_book_changed() override { events.push_back("brand-book-changed"); }
   void image_engine_changed() override { events.push_back("image-engine"); }
-  core::Result<json, CommandError> call_command(std::string_view name, json payload) override {
-    commands.emplace_back(name, std::move(payload));
-    return json(nullptr);
-  }
   int engine_asks = 0;
   std::vector<std::string> events;
-  std::vector<std::pair<std::string, json>> commands;
 };
 
 class Executor : public ::testing::Test {
@@ -284,7 +279,6 @@ TEST_F(Executor, TheRunnerFrame) {
   StepContext bad{*ws, secrets, CloudContext{"", "https://cloud.pelmora.test", "", "b1"}, host, {}};
   const auto r = run_step(run, bad, *agent::parse_tool_args("post.queue.list", json::object()));
   EXPECT_EQ(ipc::ipc_error_code(r.error()), "auth.brand_unavailable");
-  EXPECT_TRUE(host.commands.empty()) << "no tool work without a scope";
 }
 
 TEST_F(Executor, ViewsCountWorkAndSeconds) {

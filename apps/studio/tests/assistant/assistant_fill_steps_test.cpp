@@ -34,9 +34,6 @@ class EngineHost final : public StepHost {
   }
   void brand_book_changed() override {}
   void image_engine_changed() override {}
-  core::Result<nlohmann::json, CommandError> call_command(std::string_view, nlohmann::json) override {
-    return refusal(CommandError::Unknown);
-  }
   std::vector<std::vector<imageai::ImageTask>> asked;
 
  private:

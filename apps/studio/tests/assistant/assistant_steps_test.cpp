@@ -282,9 +282,6 @@ class NoJobsHost : public StepHost {
   std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask>) override { return nullptr; }
   void brand_book_changed() override {}
   void image_engine_changed() override {}
-  core::Result<nlohmann::json, CommandError> call_command(std::string_view, nlohmann::json) override {
-    return refusal(CommandError::Unknown);
-  }
 };
 
 // A host whose jobs only record what they were asked to start.

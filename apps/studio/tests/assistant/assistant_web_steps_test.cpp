@@ -90,7 +90,6 @@ TEST_F(AssistantWeb, PublicPagesAndAHostWithoutAWebReader) {
     std::shared_ptr<imageai::ImageEngine> image_engine(std::span<const imageai::ImageTask>) override { return nullptr; }
     void brand_book_changed() override {}
     void image_engine_changed() override {}
-    core::Result<json, CommandError> call_command(std::string_view, json) override { return refusal(CommandError()); }
   } bare;
   StepContext context{*ws, secrets, current_cloud_context(*ws).value(), bare,
                       [] { return std::optional<std::vector<std::string>>({{"assistant.use", "content.read"}}); }};

@@ -12,6 +12,7 @@
 
 #include "commands/photo/photo_studio.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/models/routing_host.hpp"
 #include "context/photo/photo_jobs.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
@@ -45,7 +46,6 @@ class PhotoJobsTest : public test::PostFixture {
     EXPECT_TRUE(workspace::insert_allowed_folder(*ws, photos.string(), "photos"));
     engines->cutout = std::make_shared<::test::FakeImageEngine>("fake-engine");
   }
-  ~PhotoJobsTest() override { set_photo_prompt_step({}); }
 
   json colour_request() const {
     return {{"folder", photos.string()}, {"rel_path", "bag.jpg"}, {"network", "instagram"}, {"format", "post"},
@@ -151,8 +151,8 @@ TEST_F(PhotoJobsTest, AFailedJobSendsItsErrorAndCancelsItsProductionJob) {
 }
 
 TEST_F(PhotoJobsTest, APromptStepThatThrowsFreesTheSlot) {
-  set_photo_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob&,
-                           const std::function<void()>&) -> std::optional<std::string> {
+  jobs->set_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob&,
+                            const std::function<void()>&) -> std::optional<std::string> {
     throw std::runtime_error("boom");
   });
   const test::Answer started = start(colour_request());
@@ -170,8 +170,8 @@ TEST_F(PhotoJobsTest, APromptStepThatThrowsFreesTheSlot) {
 }
 
 TEST_F(PhotoJobsTest, AGeneratedBackdropAsksForItsPromptFirst) {
-  set_photo_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob& job,
-                           const std::function<void()>& report) -> std::optional<std::string> {
+  jobs->set_prompt_step([](AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob& job,
+                            const std::function<void()>& report) -> std::optional<std::string> {
     if (!job.refined) report();
     return std::string("a wooden table");
   });
@@ -185,6 +185,32 @@ TEST_F(PhotoJobsTest, AGeneratedBackdropAsksForItsPromptFirst) {
   const auto events = job_events(started.value.get<std::string>());
   EXPECT_EQ(states(events), (std::vector<std::string>{"prompt", "cutout", "backdrop", "compose", "done"}));
   EXPECT_EQ(events.back()["prompt"], "a wooden table");
+}
+
+// A slot that was given no step runs the prompt writer: over the program's model routing it reports
+// the "prompt" state first and draws with the trimmed wish (a wish with no Persian is not rewritten);
+// without the routing the wish is drawn as written, with no "prompt" state.
+TEST_F(PhotoJobsTest, WithoutAStepTheJobRunsThePromptWriter) {
+  json request = colour_request();
+  request["backdrop"] = {{"kind", "generate"}, {"prompt", "  a wooden table  "}};
+  const auto run = [&] {
+    engines->generate = std::make_shared<::test::FakeImageEngine>("gen");
+    engines->generate->script_generate(Answer(media::encode_png(media::Image(1080, 1350, 3)).value()));
+    engines->cutout->script_cut_out(Answer(cutout_png()));
+    const test::Answer started = start(request);
+    EXPECT_TRUE(started.ok) << started.text;
+    return started.ok ? job_events(started.value.get<std::string>()) : std::vector<json>{};
+  };
+  const auto bare = run();
+  ASSERT_FALSE(bare.empty());
+  EXPECT_EQ(states(bare), (std::vector<std::string>{"cutout", "backdrop", "compose", "done"}));
+  EXPECT_EQ(bare.back()["prompt"], "a wooden table");
+
+  app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  const auto routed = run();
+  ASSERT_FALSE(routed.empty());
+  EXPECT_EQ(states(routed), (std::vector<std::string>{"prompt", "cutout", "backdrop", "compose", "done"}));
+  EXPECT_EQ(routed.back()["prompt"], "a wooden table");
 }
 
 TEST_F(PhotoJobsTest, RefusalsBeforeAJob) {

@@ -7,6 +7,8 @@
 
 #include "commands/production/auto_sync.hpp"
 #include "commands/production/secretary.hpp"
+#include "context/brand/fix_memory_sync.hpp"
+#include "context/models/routing_host.hpp"
 #include "context/production/auto_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/secretary_clock.hpp"
@@ -16,6 +18,7 @@
 #include "testing/fake_areas.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"
+#include "workspace/settings.hpp"
 #include "testing/wait.hpp"
 
 namespace studio {
@@ -113,6 +116,20 @@ TEST_F(AutoSync, APassReportsUsageThenTheSecretaryThenTheEnd) {
   EXPECT_EQ(usage_tally(key())->llm_calls, 0u);
   EXPECT_EQ(usage_tally(key())->llm_run, "");
   EXPECT_EQ(requests("/desktop-templates/manage").size(), 1u) << "an owner checks for revoked templates";
+}
+
+// The document syncs run over the program's model routing: without it a pass leaves the fix memory
+// alone, with it every pass runs the fix-memory sync, which keeps its outcome for the scope.
+TEST_F(AutoSync, APassWithTheRoutingSyncsTheFixMemory) {
+  signed_in();
+  const std::string state_key = fix_sync_state_key(build_scope_key(cloud.origin(), "t1", "b1").value());
+  ASSERT_TRUE(auto_sync_pass(app));
+  EXPECT_FALSE(workspace::get_setting_text(*ws, state_key).value().has_value());
+
+  app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<StudioRoutingHost>()));
+  reset_auto_sync_guard();
+  ASSERT_TRUE(auto_sync_pass(app));
+  EXPECT_TRUE(workspace::get_setting_text(*ws, state_key).value().has_value());
 }
 
 TEST_F(AutoSync, OnlyAnOwnerAsksForTheManagedTemplates) {
