@@ -1,5 +1,6 @@
 #include "brand/merge.hpp"
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <unordered_set>

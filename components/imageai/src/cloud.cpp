@@ -3,6 +3,7 @@
 #include "imageai/cloud_answer.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
 #include "core/runtime.hpp"

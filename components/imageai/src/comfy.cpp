@@ -1,6 +1,7 @@
 #include "imageai/comfy.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/runtime.hpp"

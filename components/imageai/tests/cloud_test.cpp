@@ -1,6 +1,7 @@
 #include "imageai/cloud.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/network.hpp"
 #include "imageai/comfy.hpp"

@@ -1,5 +1,6 @@
 #include "ipc/ipc_error_json.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "lumara/records.hpp"
 
 namespace lumara {

@@ -3,6 +3,7 @@
 // conversions of model metadata. Every one of them takes outside text and never fails.
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
 #include "core/text.hpp"

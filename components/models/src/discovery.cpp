@@ -1,6 +1,7 @@
 #include "models/discovery.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/try.hpp"

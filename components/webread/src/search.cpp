@@ -1,6 +1,7 @@
 #include "webread/search.hpp"
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
 #include "core/url.hpp"

@@ -1,5 +1,6 @@
 // The small rule sets: robots rules, link rules, contacts, the social directory, organisation types.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "json/value.hpp"
 #include "webread/contacts.hpp"

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "workspace/chat.hpp"
 
 #include "store_support.hpp"

@@ -1,5 +1,7 @@
 // Readers of the lists that argument records hold.
 
+#include <nlohmann/json.hpp>
+
 #include "agent/args/records.hpp"
 
 namespace agent {

@@ -3,6 +3,7 @@
 #include "agent/plan/plan.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <type_traits>
 #include <utility>

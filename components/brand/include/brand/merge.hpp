@@ -2,7 +2,7 @@
 // The three-way merge of brand book bodies for the cloud sync, over JSON values, so that members a
 // newer version of the book adds pass through unchanged.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace brand {
 

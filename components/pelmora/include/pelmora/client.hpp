@@ -8,7 +8,7 @@
 // call never waits for another job of the same pool, which could otherwise deadlock a busy pool.
 // Nothing is ever retried; every failure comes back at once as a ClientErrorKind.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
