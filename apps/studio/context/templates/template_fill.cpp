@@ -169,7 +169,7 @@ Res<FillResult> fill_template_from_inputs(const ProjectContext& ctx, const lumar
   if (!reloaded) return refusal(reloaded.error());
   std::map<std::string, std::string> samples;
   for (const tmpl::Slot& s : reloaded->project.manifest.slots)
-    if (s.sample) samples.emplace(s.id, *s.sample);
+    if (s.sample) samples.insert_or_assign(s.id, *s.sample);  // a repeated id: the later slot's sample
 
   bool headline = false;
   for (const SlotView& slot : created->slots) {
