@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { build } from 'vite';
 import { afterAll, describe, expect, it } from 'vitest';
+import { HOME_ITEM, NAV_GROUPS } from './frame/nav';
 
 const out = mkdtempSync(join(tmpdir(), 'studio-ui-'));
 
@@ -80,17 +81,29 @@ describe('release build', () => {
 
     expect(readFileSync(join(out, sheet!), 'utf8')).toContain('/fonts/Vazirmatn-Variable.ttf');
     expect(readFileSync(join(out, 'fonts/Vazirmatn-OFL.txt'), 'utf8')).toContain('SIL OPEN FONT LICENSE');
-    // The chain symbol's font: a TrueType file of a few kilobytes whose character map holds U+26D3,
-    // named in the style sheet's font stack, and the licence it comes under.
+    // The navigation's symbols: one TrueType file of a few kilobytes, named in the style sheet's
+    // font stack, and the licence it comes under. Every symbol of the navigation that Vazirmatn
+    // lacks is in its character map and in its unicode-range; nothing else is cut.
     const css = readFileSync(join(out, sheet!), 'utf8');
     expect(css).toContain('/fonts/PelmoraSymbols.ttf');
-    expect(css).toMatch(/unicode-range:\s*U\+26D3/i);
     expect(css).toMatch(/--font-family:\s*"?'?Vazirmatn'?"?,\s*"?'?Pelmora Symbols/);
+    const face = css.match(/@font-face\s*\{[^}]*PelmoraSymbols[^}]*\}/)?.[0] ?? '';
+    const range = [...(face.match(/unicode-range:([^;}]*)/)?.[1] ?? '').matchAll(/U\+([0-9A-F]+)(?:-([0-9A-F]+))?/gi)].map(
+      ([, a, b]) => [parseInt(a!, 16), parseInt(b ?? a!, 16)] as const,
+    );
+    const inRange = (code: number) => range.some(([a, b]) => code >= a && code <= b);
     const symbols = readFileSync(join(out, 'fonts/PelmoraSymbols.ttf'));
+    const vazirmatn = readFileSync(join(out, 'fonts/Vazirmatn-Variable.ttf'));
     expect(symbols.readUInt32BE(0)).toBe(0x00010000);
     expect(symbols.length).toBeLessThan(16_384);
-    expect(cmapHas(symbols, 0x26d3)).toBe(true);
-    expect(cmapHas(symbols, 0x2699)).toBe(false);
+    const marks = [...new Set([HOME_ITEM, ...NAV_GROUPS.flatMap((g) => g.items)].map((i) => i.symbol.codePointAt(0)!))];
+    const drawnBy = marks.map((code) => [
+      code.toString(16),
+      cmapHas(symbols, code) && inRange(code) ? 'symbols' : cmapHas(vazirmatn, code) ? 'vazirmatn' : 'none',
+    ]);
+    expect(drawnBy).toEqual(marks.map((code) => [code.toString(16), code === 0x2b ? 'vazirmatn' : 'symbols']));
+    for (const code of [0x26d3, 0x2315]) expect(cmapHas(symbols, code)).toBe(true);
+    for (const code of [0x41, 0x2b, 0x2600, 0x1f50d]) expect(cmapHas(symbols, code)).toBe(false);
     expect(readFileSync(join(out, 'fonts/PelmoraSymbols-copyright.txt'), 'utf8')).toContain('SIL Open Font License');
     for (const m of ['hello', 'happy', 'think', 'worried', 'sleepy', 'celebrate']) {
       const webp = readFileSync(join(out, `pet/fox/${m}.webp`));
