@@ -35,8 +35,10 @@ function vazirmatnFont(): Plugin {
 // size whatever the desktop has installed (Vazirmatn draws none of them but "+"). The glyphs are cut
 // from Noto Sans Symbols2 and Noto Sans Symbols (both in the Debian package fonts-noto-core, under the
 // SIL Open Font License) with HarfBuzz's hb-subset when the page is built, the two cuts are joined
-// into one file with fontTools' pyftmerge, and it is written under /fonts with the package's
-// copyright file, which carries the licence. The style sheet's unicode-range names the same points.
+// into one file with fontTools (scripts/join-symbol-fonts.py, which also brings the magnifier, drawn
+// at the height of a small letter, to the chain's height), and it is written under /fonts with the
+// package's copyright file, which carries the licence. The style sheet's unicode-range names the
+// same points.
 const NOTO = '/usr/share/fonts/truetype/noto';
 const SYMBOLS_CUTS: { font: string; unicodes: string }[] = [
   {
@@ -46,6 +48,9 @@ const SYMBOLS_CUTS: { font: string; unicodes: string }[] = [
   { font: `${NOTO}/NotoSansSymbols-Regular.ttf`, unicodes: '2302,2315,263A,2691,2699' },
 ];
 const SYMBOLS_COPYRIGHT = '/usr/share/doc/fonts-noto-core/copyright';
+const SYMBOLS_JOIN = fileURLToPath(new URL('./scripts/join-symbol-fonts.py', import.meta.url));
+// The magnifier, fitted to the chain's height.
+const SYMBOLS_FIT = '2315:26D3';
 
 function symbolsFont(): Plugin {
   return {
@@ -60,7 +65,8 @@ function symbolsFont(): Plugin {
           return cut;
         });
         const out = join(dir, 'symbols.ttf');
-        execFileSync('pyftmerge', [...cuts, `--output-file=${out}`], { stdio: ['ignore', 'ignore', 'pipe'] });
+        // Debian's own Python, where python3-fonttools is installed.
+        execFileSync('/usr/bin/python3', [SYMBOLS_JOIN, out, SYMBOLS_FIT, ...cuts], { stdio: ['ignore', 'ignore', 'pipe'] });
         this.emitFile({ type: 'asset', fileName: 'fonts/PelmoraSymbols.ttf', source: readFileSync(out) });
       } finally {
         rmSync(dir, { recursive: true, force: true });

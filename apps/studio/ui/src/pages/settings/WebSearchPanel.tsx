@@ -68,15 +68,17 @@ export function WebSearchPanel() {
           {services.map((s) => {
             const key = typed[s.id] ?? '';
             return (
-              <li key={s.id}>
+              <li key={s.id} className={page.row}>
                 {/* The service's Latin name is isolated, so the row reads right to left around it. */}
                 <strong>
                   <bdi>{s.name}</bdi>
-                </strong>{' '}
+                </strong>
                 <span className={`${page.badge} ${s.saved ? page.badgeOk : ''}`}>{s.saved ? 'کلید ثبت شده' : 'کلید ثبت نشده'}</span>
-                <label>
-                  {s.saved ? 'کلید تازهٔ ' : 'کلید '}
-                  <bdi>{s.name}</bdi>
+                <label className={page.row}>
+                  <span>
+                    {s.saved ? 'کلید تازهٔ ' : 'کلید '}
+                    <bdi>{s.name}</bdi>
+                  </span>
                   <input
                     type="password"
                     dir="ltr"

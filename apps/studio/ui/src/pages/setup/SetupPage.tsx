@@ -23,6 +23,7 @@ import {
   isTicked,
   itemFeature,
   kindLabels,
+  LATER_LABEL,
   modeStages,
   nextPlace,
   pageSummaryText,
@@ -334,7 +335,7 @@ export function SetupPage() {
                     قدم قبل
                   </Button>
                   <Button variant="secondary" onClick={() => void later()}>
-                    بعداً
+                    {LATER_LABEL}
                   </Button>
                 </div>
               )}
@@ -487,7 +488,7 @@ function StagePanel(props: {
         </Button>
         <Button onClick={props.onNext}>{props.nextLabel}</Button>
         <Button variant="secondary" onClick={props.onLater}>
-          بعداً
+          {LATER_LABEL}
         </Button>
       </div>
     </section>
