@@ -6,7 +6,8 @@ import { act } from '@testing-library/react';
 import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import type { FakeNative } from '../../testing/fakeNative';
 import { noOnboarding } from '../../testing/frameCatalogSetup';
-import { connectionLines, draftKey, formatSize, LATER_LABEL, type Checklist, type ChecklistItem, type Scenario, type Stage } from './setup';
+import { LATER_LABEL } from '../../widgets/format';
+import { connectionLines, draftKey, formatSize, type Checklist, type ChecklistItem, type Scenario, type Stage } from './setup';
 
 const b1 = brand('b1', 'کافه');
 const b2 = brand('b2', 'نانوایی');

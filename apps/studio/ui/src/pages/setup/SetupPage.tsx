@@ -14,6 +14,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import css from './setup.module.css';
 import { Button } from '../../widgets/Button';
+import { LATER_LABEL } from '../../widgets/format';
 import { useScrollToHash, useSetupChecklist } from '../../widgets/hooks';
 import { verdictReasonText } from '../capability/capability';
 import {
@@ -23,7 +24,6 @@ import {
   isTicked,
   itemFeature,
   kindLabels,
-  LATER_LABEL,
   modeStages,
   nextPlace,
   pageSummaryText,

@@ -15,11 +15,6 @@ export type { ChecklistItem, Checklist, LocalFeature, Scenario, Stage, Where };
 
 export type Mode = 'main' | 'advanced';
 
-/** The button that leaves setup for later. The web view draws a word whose last glyph in drawing
- *  order is a raised mark (the tanwin over the alef) lifted by that mark's height, a few pixels above
- *  the buttons beside it; a zero-width non-joiner after the mark keeps the word on their line. */
-export const LATER_LABEL = 'بعداً\u200c';
-
 export interface Draft {
   step: number | null;
   choices: Record<string, boolean>;
