@@ -31,13 +31,26 @@ function vazirmatnFont(): Plugin {
   };
 }
 
-// The navigation's chain symbol (U+26D3) is drawn by no font the page ships and by few a desktop
-// has: the one glyph is cut from Noto Sans Symbols2 (the Debian package fonts-noto-core, under the
-// SIL Open Font License) with HarfBuzz's hb-subset when the page is built, and written under /fonts
-// with the package's copyright file, which carries the licence.
-const SYMBOLS_SOURCE = '/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf';
+// The navigation's symbols are drawn by one shipped font, so that every row's mark has the same
+// size whatever the desktop has installed (Vazirmatn draws none of them but "+"). The glyphs are cut
+// from Noto Sans Symbols2 and Noto Sans Symbols (both in the Debian package fonts-noto-core, under the
+// SIL Open Font License) with HarfBuzz's hb-subset when the page is built, the two cuts are joined
+// into one file with fontTools (scripts/join-symbol-fonts.py, which also brings the magnifier, drawn
+// at the height of a small letter, to the chain's height), and it is written under /fonts with the
+// package's copyright file, which carries the licence. The style sheet's unicode-range names the
+// same points.
+const NOTO = '/usr/share/fonts/truetype/noto';
+const SYMBOLS_CUTS: { font: string; unicodes: string }[] = [
+  {
+    font: `${NOTO}/NotoSansSymbols2-Regular.ttf`,
+    unicodes: '21EA,25A3,25A4,25A6,25C8,25CE,25D0,25D1,25D4,260F,2611,2630,2637,265B,26D3,2706,2709,270D,270E,2726',
+  },
+  { font: `${NOTO}/NotoSansSymbols-Regular.ttf`, unicodes: '2302,2315,263A,2691,2699' },
+];
 const SYMBOLS_COPYRIGHT = '/usr/share/doc/fonts-noto-core/copyright';
-const SYMBOLS_UNICODES = '26D3';
+const SYMBOLS_JOIN = fileURLToPath(new URL('./scripts/join-symbol-fonts.py', import.meta.url));
+// The magnifier, fitted to the chain's height.
+const SYMBOLS_FIT = '2315:26D3';
 
 function symbolsFont(): Plugin {
   return {
@@ -46,8 +59,14 @@ function symbolsFont(): Plugin {
     generateBundle() {
       const dir = mkdtempSync(join(tmpdir(), 'pelmora-symbols-'));
       try {
+        const cuts = SYMBOLS_CUTS.map(({ font, unicodes }, i) => {
+          const cut = join(dir, `cut-${i}.ttf`);
+          execFileSync('hb-subset', [font, `--unicodes=${unicodes}`, `--output-file=${cut}`]);
+          return cut;
+        });
         const out = join(dir, 'symbols.ttf');
-        execFileSync('hb-subset', [SYMBOLS_SOURCE, `--unicodes=${SYMBOLS_UNICODES}`, `--output-file=${out}`]);
+        // Debian's own Python, where python3-fonttools is installed.
+        execFileSync('/usr/bin/python3', [SYMBOLS_JOIN, out, SYMBOLS_FIT, ...cuts], { stdio: ['ignore', 'ignore', 'pipe'] });
         this.emitFile({ type: 'asset', fileName: 'fonts/PelmoraSymbols.ttf', source: readFileSync(out) });
       } finally {
         rmSync(dir, { recursive: true, force: true });

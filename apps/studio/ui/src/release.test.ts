@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { build } from 'vite';
 import { afterAll, describe, expect, it } from 'vitest';
+import { HOME_ITEM, NAV_GROUPS } from './frame/nav';
 
 const out = mkdtempSync(join(tmpdir(), 'studio-ui-'));
 
@@ -15,14 +16,18 @@ function files(dir: string): string[] {
   });
 }
 
+/** A TrueType table's offset, or -1. */
+function tableAt(font: Buffer, tag: string): number {
+  for (let i = 0; i < font.readUInt16BE(4); i++) {
+    const at = 12 + 16 * i;
+    if (font.toString('latin1', at, at + 4) === tag) return font.readUInt32BE(at + 8);
+  }
+  return -1;
+}
+
 /** Whether a TrueType file's Unicode character map (format 4 or 12) maps `code`. */
 function cmapHas(font: Buffer, code: number): boolean {
-  const tables = font.readUInt16BE(4);
-  let cmap = -1;
-  for (let i = 0; i < tables; i++) {
-    const at = 12 + 16 * i;
-    if (font.toString('latin1', at, at + 4) === 'cmap') cmap = font.readUInt32BE(at + 8);
-  }
+  const cmap = tableAt(font, 'cmap');
   if (cmap < 0) return false;
   const subtables = font.readUInt16BE(cmap + 2);
   for (let i = 0; i < subtables; i++) {
@@ -44,6 +49,26 @@ function cmapHas(font: Buffer, code: number): boolean {
     }
   }
   return false;
+}
+
+/** The height of the outline that a TrueType file's format-12 character map gives `code`. */
+function glyphHeight(font: Buffer, code: number): number {
+  const cmap = tableAt(font, 'cmap');
+  let glyph = -1;
+  for (let i = 0; i < font.readUInt16BE(cmap + 2) && glyph < 0; i++) {
+    const sub = cmap + font.readUInt32BE(cmap + 4 + 8 * i + 4);
+    if (font.readUInt16BE(sub) !== 12) continue;
+    for (let g = 0; g < font.readUInt32BE(sub + 12); g++) {
+      const at = sub + 16 + 12 * g;
+      const start = font.readUInt32BE(at);
+      if (code >= start && code <= font.readUInt32BE(at + 4)) glyph = font.readUInt32BE(at + 8) + code - start;
+    }
+  }
+  const long = font.readInt16BE(tableAt(font, 'head') + 50) === 1;
+  const loca = tableAt(font, 'loca');
+  const offset = long ? font.readUInt32BE(loca + 4 * glyph) : 2 * font.readUInt16BE(loca + 2 * glyph);
+  const at = tableAt(font, 'glyf') + offset;
+  return font.readInt16BE(at + 8) - font.readInt16BE(at + 4);
 }
 
 describe('release build', () => {
@@ -80,17 +105,31 @@ describe('release build', () => {
 
     expect(readFileSync(join(out, sheet!), 'utf8')).toContain('/fonts/Vazirmatn-Variable.ttf');
     expect(readFileSync(join(out, 'fonts/Vazirmatn-OFL.txt'), 'utf8')).toContain('SIL OPEN FONT LICENSE');
-    // The chain symbol's font: a TrueType file of a few kilobytes whose character map holds U+26D3,
-    // named in the style sheet's font stack, and the licence it comes under.
+    // The navigation's symbols: one TrueType file of a few kilobytes, named in the style sheet's
+    // font stack, and the licence it comes under. Every symbol of the navigation that Vazirmatn
+    // lacks is in its character map and in its unicode-range; nothing else is cut.
     const css = readFileSync(join(out, sheet!), 'utf8');
     expect(css).toContain('/fonts/PelmoraSymbols.ttf');
-    expect(css).toMatch(/unicode-range:\s*U\+26D3/i);
     expect(css).toMatch(/--font-family:\s*"?'?Vazirmatn'?"?,\s*"?'?Pelmora Symbols/);
+    const face = css.match(/@font-face\s*\{[^}]*PelmoraSymbols[^}]*\}/)?.[0] ?? '';
+    const range = [...(face.match(/unicode-range:([^;}]*)/)?.[1] ?? '').matchAll(/U\+([0-9A-F]+)(?:-([0-9A-F]+))?/gi)].map(
+      ([, a, b]) => [parseInt(a!, 16), parseInt(b ?? a!, 16)] as const,
+    );
+    const inRange = (code: number) => range.some(([a, b]) => code >= a && code <= b);
     const symbols = readFileSync(join(out, 'fonts/PelmoraSymbols.ttf'));
+    const vazirmatn = readFileSync(join(out, 'fonts/Vazirmatn-Variable.ttf'));
     expect(symbols.readUInt32BE(0)).toBe(0x00010000);
     expect(symbols.length).toBeLessThan(16_384);
-    expect(cmapHas(symbols, 0x26d3)).toBe(true);
-    expect(cmapHas(symbols, 0x2699)).toBe(false);
+    const marks = [...new Set([HOME_ITEM, ...NAV_GROUPS.flatMap((g) => g.items)].map((i) => i.symbol.codePointAt(0)!))];
+    const drawnBy = marks.map((code) => [
+      code.toString(16),
+      cmapHas(symbols, code) && inRange(code) ? 'symbols' : cmapHas(vazirmatn, code) ? 'vazirmatn' : 'none',
+    ]);
+    expect(drawnBy).toEqual(marks.map((code) => [code.toString(16), code === 0x2b ? 'vazirmatn' : 'symbols']));
+    for (const code of [0x26d3, 0x2315]) expect(cmapHas(symbols, code)).toBe(true);
+    // The magnifier, drawn at a small letter's height in its font, stands as tall as the chain.
+    expect(glyphHeight(symbols, 0x2315) / glyphHeight(symbols, 0x26d3)).toBeCloseTo(1, 1);
+    for (const code of [0x41, 0x2b, 0x2600, 0x1f50d]) expect(cmapHas(symbols, code)).toBe(false);
     expect(readFileSync(join(out, 'fonts/PelmoraSymbols-copyright.txt'), 'utf8')).toContain('SIL Open Font License');
     for (const m of ['hello', 'happy', 'think', 'worried', 'sleepy', 'celebrate']) {
       const webp = readFileSync(join(out, `pet/fox/${m}.webp`));

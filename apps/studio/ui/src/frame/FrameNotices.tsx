@@ -7,7 +7,7 @@ import type { WhatsNewView as WhatsNew } from '../core/commands.gen';
 import { isAppRoute } from '../core/routes';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
-import { formatCount, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
+import { formatCount, LATER_LABEL, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
 import { newChecklistItems, useCollabUnread, useNotices, useSetupChecklist, type SetupItem } from '../widgets/hooks';
 import { useSecretary } from '../widgets/useSecretary';
@@ -305,7 +305,7 @@ function WhatsNewGroup({ entry, seen, close }: { entry: WhatsNew; seen: () => vo
       {entry.welcome && go('/welcome')}
       {entry.welcome && go('/setup')}
       <button type="button" className={styles.noticeButton} onClick={seen}>
-        {entry.welcome ? 'بعداً' : 'دیدم'}
+        {entry.welcome ? LATER_LABEL : 'دیدم'}
       </button>
     </div>
   );

@@ -1,6 +1,6 @@
 // The daily scene panel: the greeting, the day's important items and messages, the brands' state
 // and today's moments, each leading where it belongs.
-import { toPersianDigits } from '../widgets/format';
+import { LATER_LABEL, toPersianDigits } from '../widgets/format';
 import { brandLine, DEFAULT_NAME, greetingText, importantItems, messageItems, sceneNote, TONE_LABEL, type SceneItem } from './sceneRules';
 import type { TodayScene } from './sceneStore';
 import styles from './Scene.module.css';
@@ -105,7 +105,7 @@ export function ScenePanel({ today, localTasks, error, onClose, onGo, onMoment, 
                     انجام شد
                   </button>
                   <button type="button" onClick={() => onMoment(m.id, 'dismiss')}>
-                    بعداً
+                    {LATER_LABEL}
                   </button>
                 </div>
               </li>

@@ -127,6 +127,11 @@ export const fundingNote = (brand: string, amount: string) =>
  */
 export const ltrText = (path: string): string => `\u2066${path}\u2069`;
 
+/** "Later" as a button's whole label. The web view draws a word whose last glyph in drawing order
+ *  is a raised mark (the tanwin over the alef) lifted by that mark's height, a few pixels above the
+ *  buttons beside it; a zero-width non-joiner after the mark keeps the word on their line. */
+export const LATER_LABEL = 'بعداً\u200c';
+
 /** A name of either direction inside a line, isolated, so that what follows it ("more2: ۳۰۰ عکس") stays after it. */
 export const isolatedName = (name: string): string => `\u2068${name}\u2069`;
 

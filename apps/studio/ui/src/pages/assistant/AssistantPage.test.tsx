@@ -4,6 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { planStep, planView } from '../../testing/assistant';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
+import { errorText } from '../../core/errors';
+import { estimate } from '../../testing/workRecords';
 import { formatPlanDuration, planSummaryLine, REQUEST_CHAR_LIMIT, type PagePlan } from './planText';
 
 const b1 = brand('b1', 'برند یک');
@@ -148,6 +150,53 @@ describe('assistant page plans', () => {
     expect(screen.queryByRole('heading', { name: 'برنامهٔ اول' })).not.toBeInTheDocument();
     const history = screen.getByRole('heading', { name: 'کار‌های پیشین' }).parentElement as HTMLElement;
     expect(within(history).queryByText(/برنامهٔ اول/)).not.toBeInTheDocument();
+  });
+});
+
+describe('assistant page steps and checks', () => {
+  it('marks the step that waits and the step that failed, and badges a step that needs confirmation', async () => {
+    const user = userEvent.setup();
+    const steps = [
+      step('s1', { label_fa: 'نوشتن', state: 'done', result: { kind: 'caption', text: 'کپشن', issues: [] } }),
+      step('s2', { label_fa: 'ساخت تصویر', state: 'failed', error: { code: 'assistant.plan_invalid', params: {} } }),
+      step('s3', { label_fa: 'افزودن به صف', needs_confirmation: true, state: 'awaiting_confirmation' }),
+      step('s4', { label_fa: 'فرستادن' }),
+    ];
+    const n = native().on('assistant_plan', plan({ steps }));
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'صف{Enter}');
+    const list = (await screen.findByText('افزودن به صف')).closest('ol') as HTMLElement;
+    const rows = within(list).getAllByRole('listitem');
+    expect(rows.map((li) => [li.firstChild?.textContent, li.className])).toEqual([
+      ['نوشتن', 'step'],
+      ['ساخت تصویر', 'step stepFailed'],
+      ['افزودن به صف', 'step stepWaiting'],
+      ['فرستادن', 'step'],
+    ]);
+    expect(within(rows[1]!).getByText(errorText({ code: 'assistant.plan_invalid', params: {} }))).toHaveClass('error');
+    expect(within(rows[2]!).getByText('نیاز به تأیید شما')).toHaveClass('badge', 'badgeWarn');
+  });
+
+  it('a re-planned plan is checked afresh, so a refusal still blocks its run', async () => {
+    const user = userEvent.setup();
+    const work = { kind: 'local_images', units: 1 };
+    const refused = estimate({ allowed: false, permission: { ok: false, code: 'denied', message: '' } });
+    const asking = plan({ work, questions: [{ id: 'q1', text: 'کدام شبکه؟', options: ['اینستاگرام', 'تلگرام'] }] });
+    let answer = asking;
+    const n = native()
+      .on('assistant_plan', () => answer)
+      .on('work_estimate', refused);
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'عکس{Enter}');
+    await user.click(await screen.findByLabelText('تلگرام'));
+    await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(0));
+    const asked = n.callsOf('work_estimate').length;
+    answer = plan({ work, plan_id: 'p2' });
+    await user.click(screen.getByRole('button', { name: 'ساخت دوبارهٔ برنامه با پاسخ‌ها' }));
+    const run = await screen.findByRole('button', { name: 'اجرای برنامه' });
+    await waitFor(() => expect(n.callsOf('work_estimate').length).toBeGreaterThan(asked));
+    await waitFor(() => expect(run).toBeDisabled());
+    expect(run).toHaveAccessibleDescription('این برنامه الان نمی‌تواند شروع شود؛ دلیلش در «پیش از شروع» بالاست.');
   });
 });
 

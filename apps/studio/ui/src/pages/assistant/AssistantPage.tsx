@@ -28,8 +28,8 @@ import {
   type ChatMessage,
   type PagePlan,
 } from './planText';
+import styles from './AssistantPage.module.css';
 import { StepResultView } from './StepResultView';
-
 
 type Busy = '' | 'plan' | 'run';
 
@@ -45,6 +45,8 @@ export function AssistantPage() {
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState<Busy>('');
   const [allowed, setAllowed] = useState<boolean | null>(null);
+  // Counts the plans made on this page; the before-start check is asked afresh for each one.
+  const [planRound, setPlanRound] = useState(0);
   const [error, setError] = useState('');
   const generation = useRef(0);
   const seconds = useElapsedSeconds(busy !== '');
@@ -85,6 +87,7 @@ export function AssistantPage() {
       setLastRequest(text);
       setChosen({});
       setAllowed(null);
+      setPlanRound((n) => n + 1);
       if (answers.length === 0)
         addHistory({ role: 'user', content: text }, { role: 'assistant', content: answered.intent });
     } catch (e) {
@@ -190,7 +193,7 @@ export function AssistantPage() {
             onKeyDown={onKey}
           />
         </label>
-        <p className={over ? 'error' : undefined}>
+        <p className={over ? page.error : undefined}>
           {`${toPersianDigits(String(count))} از ${toPersianDigits(String(REQUEST_CHAR_LIMIT))} نویسه. Enter برای ساخت برنامه، Shift+Enter برای سطر تازه.`}
         </p>
         <button
@@ -269,15 +272,23 @@ export function AssistantPage() {
                   <li
                     key={step.id}
                     data-state={step.state}
-                    className={
-                      step.state === 'awaiting_confirmation' ? 'warning' : step.state === 'failed' ? 'error' : undefined
-                    }
+                    className={[
+                      styles.step,
+                      step.state === 'awaiting_confirmation' ? styles.stepWaiting : step.state === 'failed' ? styles.stepFailed : '',
+                    ]
+                      .filter(Boolean)
+                      .join(' ')}
                   >
                     <span>{step.label_fa}</span>
-                    {step.needs_confirmation && <span> نیاز به تأیید شما</span>}
+                    {step.needs_confirmation && (
+                      <>
+                        {' '}
+                        <span className={`${page.badge} ${page.badgeWarn}`}>نیاز به تأیید شما</span>
+                      </>
+                    )}
                     {STEP_STATE_LABELS[step.state] && <span> {STEP_STATE_LABELS[step.state]}</span>}
                     {step.state === 'done' && <StepResultView result={step.result} />}
-                    {step.state === 'failed' && step.error != null && <p className="error">{errorText(step.error)}</p>}
+                    {step.state === 'failed' && step.error != null && <p className={page.error}>{errorText(step.error)}</p>}
                     {step.state === 'awaiting_review' && (
                       <SiteFactsSheet
                         rows={step.rows ?? []}
@@ -292,7 +303,7 @@ export function AssistantPage() {
             </>
           )}
           {plan.work && !plan.finished && (
-            <BeforeStartCheck kind={plan.work.kind} units={plan.work.units} onAnswer={(a) => setAllowed(a)} />
+            <BeforeStartCheck key={planRound} kind={plan.work.kind} units={plan.work.units} onAnswer={(a) => setAllowed(a)} />
           )}
           {showConfirm && waiting && <StepArgs args={waiting.args} steps={plan.steps} />}
           <div>

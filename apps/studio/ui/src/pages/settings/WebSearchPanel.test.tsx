@@ -32,6 +32,12 @@ describe('WebSearchPanel', () => {
     expect(screen.getByLabelText('کلید Other')).toHaveValue('');
     const list = screen.getByRole('list', { name: 'سرویس‌های جست‌وجو' });
     expect(within(list).getByText('کلید ثبت شده')).toBeInTheDocument();
+    // The Latin name is isolated wherever it sits in a Persian line: the heading and the field's label.
+    const row = within(list).getAllByRole('listitem')[0]!;
+    expect([...row.querySelectorAll('bdi')].map((b) => [b.closest('strong, label')?.tagName, b.textContent])).toEqual([
+      ['STRONG', 'Brave Search'],
+      ['LABEL', 'Brave Search'],
+    ]);
   });
 
   it('clears a stored key and shows a refusal as an alert', async () => {

@@ -67,13 +67,18 @@ export function WebSearchPanel() {
         <ul aria-label="سرویس‌های جست‌وجو">
           {services.map((s) => {
             const key = typed[s.id] ?? '';
-            const label = s.saved ? `کلید تازهٔ ${s.name}` : `کلید ${s.name}`;
             return (
-              <li key={s.id}>
-                <strong>{s.name}</strong>{' '}
+              <li key={s.id} className={page.row}>
+                {/* The service's Latin name is isolated, so the row reads right to left around it. */}
+                <strong>
+                  <bdi>{s.name}</bdi>
+                </strong>
                 <span className={`${page.badge} ${s.saved ? page.badgeOk : ''}`}>{s.saved ? 'کلید ثبت شده' : 'کلید ثبت نشده'}</span>
-                <label>
-                  {label}
+                <label className={page.row}>
+                  <span>
+                    {s.saved ? 'کلید تازهٔ ' : 'کلید '}
+                    <bdi>{s.name}</bdi>
+                  </span>
                   <input
                     type="password"
                     dir="ltr"

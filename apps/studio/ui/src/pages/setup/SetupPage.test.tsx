@@ -6,6 +6,7 @@ import { act } from '@testing-library/react';
 import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import type { FakeNative } from '../../testing/fakeNative';
 import { noOnboarding } from '../../testing/frameCatalogSetup';
+import { LATER_LABEL } from '../../widgets/format';
 import { connectionLines, draftKey, formatSize, type Checklist, type ChecklistItem, type Scenario, type Stage } from './setup';
 
 const b1 = brand('b1', 'کافه');
@@ -222,7 +223,7 @@ describe('setup page', () => {
     window.sessionStorage.setItem(draftKey('advanced'), JSON.stringify({ step: 0, choices: { mcp: true }, scenarios: {} }));
     const n = native(checklist());
     renderApp(n, '/setup');
-    await go('بعداً');
+    await go(LATER_LABEL);
     await waitFor(() => expect(pathNow()).toBe('/login'));
     expect(n.callsOf('setup_later')[0]!.choices).not.toHaveProperty('mcp');
     expect(window.sessionStorage.getItem(draftKey('main'))).toBeNull();
@@ -297,7 +298,7 @@ describe('setup page', () => {
     expect(light.textContent).toMatch(/^ سناریوی light برای این رایانه پیشنهاد می‌شود/);
     expect(within(light).getByText('برای این رایانه پیشنهاد می‌شود')).toHaveClass('badge', 'badgeOk');
     expect(screen.getByRole('group', { name: 'یکی را انتخاب کنید' })).toHaveClass('choices');
-    const later = screen.getAllByRole('button', { name: 'بعداً' }).find((b) => !stepList().contains(b))!;
+    const later = screen.getAllByRole('button', { name: LATER_LABEL }).find((b) => !stepList().contains(b))!;
     expect(later.parentElement).toHaveClass('actions');
     expect(within(later.parentElement!).getByRole('button', { name: 'قدم قبل' })).toBeInTheDocument();
   });

@@ -14,6 +14,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import css from './setup.module.css';
 import { Button } from '../../widgets/Button';
+import { LATER_LABEL } from '../../widgets/format';
 import { useScrollToHash, useSetupChecklist } from '../../widgets/hooks';
 import { verdictReasonText } from '../capability/capability';
 import {
@@ -334,7 +335,7 @@ export function SetupPage() {
                     قدم قبل
                   </Button>
                   <Button variant="secondary" onClick={() => void later()}>
-                    بعداً
+                    {LATER_LABEL}
                   </Button>
                 </div>
               )}
@@ -487,7 +488,7 @@ function StagePanel(props: {
         </Button>
         <Button onClick={props.onNext}>{props.nextLabel}</Button>
         <Button variant="secondary" onClick={props.onLater}>
-          بعداً
+          {LATER_LABEL}
         </Button>
       </div>
     </section>
