@@ -29,6 +29,8 @@ if(EXISTS "${studio_ui}/package.json" AND EXISTS "${studio_ui}/node_modules" AND
     WORKING_DIRECTORY "${studio_ui}"
     DEPENDS ${studio_ui_inputs} "${studio_ui}/package.json" "${studio_ui}/package-lock.json"
             "${studio_ui}/index.html" "${studio_ui}/vite.config.ts" "${studio_ui}/tsconfig.json"
+            # joins the navigation symbols cut from two fonts into one
+            "${studio_ui}/scripts/join-symbol-fonts.py"
             # the command set, from which the page's command list is generated
             "${CMAKE_CURRENT_SOURCE_DIR}/commands/command_set.tsv"
             # the error messages, one file with ondrix's catalogue
