@@ -240,7 +240,10 @@ void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t>
       e.node = parent;
       e.node.push_back(node_of[i]);
     }
-    entries_.emplace(psd::engine_id(l), e);
+    const auto [at, fresh] = entries_.emplace(psd::engine_id(l), e);
+    // A text stored without its pixels (writers that leave the drawing to the reader) is set from
+    // its text when first drawn, not left blank.
+    if (fresh && e.drawn && l.text && !l.text->text.empty() && l.rect.empty()) dirty_.push_back(at->first);
     if (l.kind == psd::LayerKind::Group && e.drawn) index(l.children, e.node);
   }
 }
@@ -463,10 +466,15 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
     psd::TextData* t = text_of(**e);
     if (!n || !t) continue;
     n->pixels = {};
+    undrawn_.erase(id);
     auto layout = typeset::set_text(fonts, text_spec(*t));
     if (!layout) {
-      // A text whose font is missing is not drawn; anything else is a failure.
-      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) continue;
+      // A text whose font is missing is not drawn, and the drawing says so; anything else is a failure.
+      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) {
+        const std::string& name = (*e)->file ? (*e)->file->name : (*e)->made->name;
+        undrawn_[id] = "layer \"" + name + "\": the font " + t->primary_font() + " is not installed; its text is not drawn";
+        continue;
+      }
       return core::unexpected(refusal_of(layout.error()));
     }
     // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
@@ -483,6 +491,12 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
   auto img = long_side ? layers::compose_preview(scene_.scene, *long_side) : layers::compose(scene_.scene);
   if (!img) return core::unexpected(img.error().message());
   return std::move(*img);
+}
+
+std::vector<std::string> OpenDocument::draw_warnings() const {
+  std::vector<std::string> out;
+  for (const auto& [id, why] : undrawn_) out.push_back(why);
+  return out;
 }
 
 }  // namespace lumara_cli

@@ -68,6 +68,9 @@ class OpenDocument {
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
   Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side);
 
+  // What the last drawing left out (texts whose font is not installed), one sentence each.
+  std::vector<std::string> draw_warnings() const;
+
   std::uint32_t width() const { return scene_.scene.width; }
   std::uint32_t height() const { return scene_.scene.height; }
 
@@ -101,6 +104,7 @@ class OpenDocument {
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
+  std::map<std::uint64_t, std::string> undrawn_;  // texts left out of the drawing, and why
   std::optional<std::uint64_t> selected_;
 };
 

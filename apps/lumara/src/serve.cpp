@@ -101,7 +101,9 @@ class Session {
     auto png = media::encode_png(img);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
-    return json{{"path", target}, {"width", img.width()}, {"height", img.height()}};
+    json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};
+    if (auto w = d->draw_warnings(); !w.empty()) out["warnings"] = std::move(w);
+    return out;
   }
 
   Outcome<json> place(const json& params) {

@@ -411,4 +411,42 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
   EXPECT_GT(b[3].get<int>(), b[1].get<int>());
 }
 
+// Writers that leave a text layer's drawing to the reader store it without pixels: such a text is
+// set from its text when drawn, and one whose font is not installed is named in the answer rather
+// than left out without a word.
+TEST_F(Engine, TextsStoredWithoutPixelsAreSetWhenDrawn) {
+  const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
+  dir.write("texts.js", R"(
+const { writePsd } = require(process.argv[2]);
+const text = (id, name, font, left) => ({ id, name, text: { text: 'HHHH', transform: [1, 0, 0, 1, left, 30],
+  style: { font: { name: font }, fontSize: 24, fillColor: { r: 0, g: 0, b: 0 } } } });
+const white = { width: 200, height: 60, data: new Uint8ClampedArray(200 * 60 * 4).fill(255) };
+require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, height: 60, children: [
+  { id: 1, name: 'paper', top: 0, left: 0, imageData: white },
+  text(2, 'shown', 'DejaVuSans', 10), text(3, 'unset', 'NoSuchFace-Regular', 110)] })));
+)");
+  const std::string cmd = std::string("'") + PSD_NODE + "' '" + (dir / "texts.js").string() + "' '" + ag.string() + "' '" +
+                          (dir / "texts.psd").string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto a = serve({request(1, "doc.open", {{"path", "texts.psd"}}), execute(2, "type.fonts", {{"family", "DejaVu Sans"}}),
+                        request(3, "doc.save", {{"path", "texts.png"}})});
+  ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
+  ASSERT_TRUE(a[2]["result"].contains("warnings")) << a[2].dump();
+  const json& warnings = a[2]["result"]["warnings"];
+  ASSERT_EQ(warnings.size(), 1U) << a[2].dump();
+  EXPECT_NE(warnings[0].get<std::string>().find("NoSuchFace-Regular"), std::string::npos);
+  EXPECT_NE(warnings[0].get<std::string>().find("\"unset\""), std::string::npos);
+  if (!has_font(a, 1)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  auto img = media::decode_picture_file(dir / "texts.png");
+  ASSERT_TRUE(img);
+  const auto ink = [&](std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < 60; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) n += img->image.at(x, y)[0] < 128;
+    return n;
+  };
+  EXPECT_GT(ink(0, 100), 50U);  // the text in an installed font
+  EXPECT_EQ(ink(100, 200), 0U);
+}
+
 }  // namespace
