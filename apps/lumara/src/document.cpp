@@ -380,9 +380,16 @@ Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, s
   auto e = PELMORA_TRY(find(id));
   psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
-  t->text = file_breaks(text);
+  // A text the setter refuses leaves the layer as it was, so that later drawings still succeed.
+  std::string before = std::exchange(t->text, file_breaks(text));
+  const std::size_t queued = dirty_.size();
   dirty_.push_back(id);
-  return text_report(fonts, id);
+  auto r = text_report(fonts, id);
+  if (!r) {
+    t->text = std::move(before);
+    dirty_.resize(queued);
+  }
+  return r;
 }
 
 Outcome<void> OpenDocument::set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size) {

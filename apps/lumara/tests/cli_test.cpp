@@ -449,4 +449,14 @@ require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, 
   EXPECT_EQ(ink(100, 200), 0U);
 }
 
+// A refused edit changes nothing: the text stays as it was and the document still draws.
+TEST_F(Engine, ARefusedTextEditLeavesTheLayerAsItWas) {
+  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"),
+                        execute(3, "type.edit", {{"layer", 12}, {"text", std::string("a\0b", 3)}}), request(4, "doc.inspect"),
+                        request(5, "doc.render", {{"path", "after.png"}})});
+  EXPECT_EQ(a[2]["ok"], false) << a[2].dump();
+  EXPECT_EQ(a[3]["result"], a[1]["result"]);
+  EXPECT_EQ(a[4]["ok"], true) << a[4].dump();
+}
+
 }  // namespace
