@@ -84,6 +84,16 @@ class Engine : public ::testing::Test {
     return out;
   }
 
+  // Runs `script` with node: process.argv[2] is ag-psd's folder, process.argv[3] the path of `out`
+  // in the working folder.
+  void write_with_ag_psd(const std::string& script, const std::string& out) {
+    const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
+    dir.write("script.js", script);
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + (dir / "script.js").string() + "' '" + ag.string() + "' '" +
+                            (dir / out).string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
   static json request(int id, const std::string& method, json params = json::object()) {
     return json{{"id", id}, {"method", method}, {"params", std::move(params)}};
   }
@@ -415,8 +425,7 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
 // set from its text when drawn, and one whose font is not installed is named in the answer rather
 // than left out without a word.
 TEST_F(Engine, TextsStoredWithoutPixelsAreSetWhenDrawn) {
-  const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
-  dir.write("texts.js", R"(
+  write_with_ag_psd(R"(
 const { writePsd } = require(process.argv[2]);
 const text = (id, name, font, left) => ({ id, name, text: { text: 'HHHH', transform: [1, 0, 0, 1, left, 30],
   style: { font: { name: font }, fontSize: 24, fillColor: { r: 0, g: 0, b: 0 } } } });
@@ -424,10 +433,7 @@ const white = { width: 200, height: 60, data: new Uint8ClampedArray(200 * 60 * 4
 require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, height: 60, children: [
   { id: 1, name: 'paper', top: 0, left: 0, imageData: white },
   text(2, 'shown', 'DejaVuSans', 10), text(3, 'unset', 'NoSuchFace-Regular', 110)] })));
-)");
-  const std::string cmd = std::string("'") + PSD_NODE + "' '" + (dir / "texts.js").string() + "' '" + ag.string() + "' '" +
-                          (dir / "texts.psd").string() + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+)", "texts.psd");
   const auto a = serve({request(1, "doc.open", {{"path", "texts.psd"}}), execute(2, "type.fonts", {{"family", "DejaVu Sans"}}),
                         request(3, "doc.save", {{"path", "texts.png"}})});
   ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
@@ -457,6 +463,26 @@ TEST_F(Engine, ARefusedTextEditLeavesTheLayerAsItWas) {
   EXPECT_EQ(a[2]["ok"], false) << a[2].dump();
   EXPECT_EQ(a[3]["result"], a[1]["result"]);
   EXPECT_EQ(a[4]["ok"], true) << a[4].dump();
+}
+
+// A layer's box comes from the file: a pixel layer declaring one no picture could fill is refused
+// with a reason, never allocated.
+TEST_F(Engine, APictureIsNotFramedInABoxBeyondThePictureLimits) {
+  write_with_ag_psd(R"(
+const { writePsd } = require(process.argv[2]);
+const tiny = { width: 4, height: 4, data: new Uint8ClampedArray(64).fill(255) };
+const b = Buffer.from(writePsd({ width: 100, height: 100, children: [{ id: 2, name: 'tall', top: 10, left: 10, imageData: tiny }] }));
+let at = 26;
+at += 4 + b.readUInt32BE(at);  // colour-mode data
+at += 4 + b.readUInt32BE(at);  // image resources
+b.writeInt32BE(-2000000000, at + 10);  // the first record's top, past the section and info lengths and the count
+require('fs').writeFileSync(process.argv[3], b);
+)", "tall.psd");
+  const ProgramRun r = run({"run", "tall.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":2})",
+                            "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.png"})", "--out", "out.psd"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(last_line(r.err).find("too large to take a picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.psd"));
 }
 
 }  // namespace
