@@ -473,17 +473,21 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
     psd::TextData* t = text_of(**e);
     if (!n || !t) continue;
     n->pixels = {};
-    undrawn_.erase(id);
+    notes_.erase(id);
+    const std::string label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
     auto layout = typeset::set_text(fonts, text_spec(*t));
     if (!layout) {
       // A text whose font is missing is not drawn, and the drawing says so; anything else is a failure.
       if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) {
-        const std::string& name = (*e)->file ? (*e)->file->name : (*e)->made->name;
-        undrawn_[id] = "layer \"" + name + "\": the font " + t->primary_font() + " is not installed; its text is not drawn";
+        notes_[id] = label + "the font " + t->primary_font() + " is not installed; its text is not drawn";
         continue;
       }
       return core::unexpected(refusal_of(layout.error()));
     }
+    // The setter lays text out in horizontal lines without a warp.
+    const auto* warp = t->warp.find("warpStyle");
+    if (!t->horizontal) notes_[id] = label + "its vertical text is set in horizontal lines";
+    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone") notes_[id] = label + "its text is set without its warp";
     // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
     const typeset::Bounds b = layout->bounds();
     const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);
@@ -502,7 +506,7 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
 
 std::vector<std::string> OpenDocument::draw_warnings() const {
   std::vector<std::string> out;
-  for (const auto& [id, why] : undrawn_) out.push_back(why);
+  for (const auto& [id, why] : notes_) out.push_back(why);
   return out;
 }
 

@@ -68,7 +68,8 @@ class OpenDocument {
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
   Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side);
 
-  // What the last drawing left out (texts whose font is not installed), one sentence each.
+  // Where the drawing departs from the file, one sentence each: texts whose font is not installed
+  // (not drawn), vertical or warped texts set again (set in plain horizontal lines).
   std::vector<std::string> draw_warnings() const;
 
   std::uint32_t width() const { return scene_.scene.width; }
@@ -104,7 +105,7 @@ class OpenDocument {
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
-  std::map<std::uint64_t, std::string> undrawn_;  // texts left out of the drawing, and why
+  std::map<std::uint64_t, std::string> notes_;  // texts drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
 };
 

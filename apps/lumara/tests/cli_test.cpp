@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -422,27 +423,37 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
 }
 
 // Writers that leave a text layer's drawing to the reader store it without pixels: such a text is
-// set from its text when drawn, and one whose font is not installed is named in the answer rather
-// than left out without a word.
+// set from its text when drawn, and where the drawing departs from the file (a font not installed,
+// vertical or warped text) the answer says so rather than showing it without a word.
 TEST_F(Engine, TextsStoredWithoutPixelsAreSetWhenDrawn) {
   write_with_ag_psd(R"(
 const { writePsd } = require(process.argv[2]);
-const text = (id, name, font, left) => ({ id, name, text: { text: 'HHHH', transform: [1, 0, 0, 1, left, 30],
-  style: { font: { name: font }, fontSize: 24, fillColor: { r: 0, g: 0, b: 0 } } } });
-const white = { width: 200, height: 60, data: new Uint8ClampedArray(200 * 60 * 4).fill(255) };
-require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, height: 60, children: [
+const text = (id, name, font, left, top, more) => ({ id, name, text: { text: 'HHHH', transform: [1, 0, 0, 1, left, top],
+  style: { font: { name: font }, fontSize: 24, fillColor: { r: 0, g: 0, b: 0 } }, ...more } });
+const white = { width: 200, height: 120, data: new Uint8ClampedArray(200 * 120 * 4).fill(255) };
+require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, height: 120, children: [
   { id: 1, name: 'paper', top: 0, left: 0, imageData: white },
-  text(2, 'shown', 'DejaVuSans', 10), text(3, 'unset', 'NoSuchFace-Regular', 110)] })));
+  text(2, 'shown', 'DejaVuSans', 10, 30), text(3, 'unset', 'NoSuchFace-Regular', 110, 30),
+  text(4, 'upright', 'DejaVuSans', 10, 100, { orientation: 'vertical' }),
+  text(5, 'arched', 'DejaVuSans', 110, 100, { warp: { style: 'arc', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal' } })] })));
 )", "texts.psd");
   const auto a = serve({request(1, "doc.open", {{"path", "texts.psd"}}), execute(2, "type.fonts", {{"family", "DejaVu Sans"}}),
                         request(3, "doc.save", {{"path", "texts.png"}})});
   ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
   ASSERT_TRUE(a[2]["result"].contains("warnings")) << a[2].dump();
   const json& warnings = a[2]["result"]["warnings"];
-  ASSERT_EQ(warnings.size(), 1U) << a[2].dump();
-  EXPECT_NE(warnings[0].get<std::string>().find("NoSuchFace-Regular"), std::string::npos);
-  EXPECT_NE(warnings[0].get<std::string>().find("\"unset\""), std::string::npos);
-  if (!has_font(a, 1)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const bool fonts = has_font(a, 1);
+  std::vector<std::string> expected{"layer \"unset\": the font NoSuchFace-Regular is not installed"};
+  if (fonts) {
+    expected.push_back("layer \"upright\": its vertical text is set in horizontal lines");
+    expected.push_back("layer \"arched\": its text is set without its warp");
+  }
+  ASSERT_EQ(warnings.size(), expected.size()) << a[2].dump();
+  for (const auto& w : expected)
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const json& x) { return x.get<std::string>().find(w) != std::string::npos; }))
+        << w << " in " << warnings.dump();
+  if (!fonts) GTEST_SKIP() << "DejaVu Sans is not installed";
   auto img = media::decode_picture_file(dir / "texts.png");
   ASSERT_TRUE(img);
   const auto ink = [&](std::uint32_t x0, std::uint32_t x1) {
