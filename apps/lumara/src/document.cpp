@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "core/text.hpp"
@@ -376,41 +377,52 @@ Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts,
   return r;
 }
 
-Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
+// A change the setter refuses leaves the layer as it was, so that later drawings still succeed.
+Outcome<TextReport> OpenDocument::change_text(const typeset::FontLibrary& fonts, std::uint64_t id,
+                                              const std::function<void(psd::TextData&)>& change) {
   auto e = PELMORA_TRY(find(id));
   psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
-  // A text the setter refuses leaves the layer as it was, so that later drawings still succeed.
-  std::string before = std::exchange(t->text, file_breaks(text));
+  psd::TextData before = *t;
+  change(*t);
   const std::size_t queued = dirty_.size();
   dirty_.push_back(id);
   auto r = text_report(fonts, id);
   if (!r) {
-    t->text = std::move(before);
+    *t = std::move(before);
     dirty_.resize(queued);
   }
   return r;
 }
 
-Outcome<void> OpenDocument::set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size) {
-  auto e = PELMORA_TRY(find(id));
-  psd::TextData* t = text_of(*e);
-  if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
+Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
+  return change_text(fonts, id, [&](psd::TextData& t) { t.text = file_breaks(text); });
+}
+
+Outcome<void> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
+                                      std::optional<double> size) {
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
-  if (font) {
-    t->fonts = {psd::FontRef{*font, 0, 0, false}};
-    for (auto& s : t->styles) s.font = 0;
-  }
-  if (size) {
-    // Sizes are given as the summary shows them: through the layer's transform.
-    const double scale = std::sqrt(std::abs(t->transform.xx * t->transform.yy - t->transform.xy * t->transform.yx));
-    for (auto& s : t->styles) s.size = *size / (scale > 0 ? scale : 1.0);
-  }
-  dirty_.push_back(id);
+  auto r = change_text(fonts, id, [&](psd::TextData& t) {
+    if (font) {
+      t.fonts = {psd::FontRef{*font, 0, 0, false}};
+      for (auto& s : t.styles) s.font = 0;
+    }
+    if (size) {
+      // Sizes are given as the summary shows them: through the layer's transform.
+      const double scale = std::sqrt(std::abs(t.transform.xx * t.transform.yy - t.transform.xy * t.transform.yx));
+      for (auto& s : t.styles) s.size = *size / (scale > 0 ? scale : 1.0);
+    }
+  });
+  if (!r) return core::unexpected(r.error());
   return {};
 }
 
-Outcome<std::uint64_t> OpenDocument::create_text(const std::string& name, const psd::TextData& text) {
+Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fonts, const std::string& name,
+                                                 const psd::TextData& text) {
+  // A text the setter refuses is not made (a missing font is not a refusal: it shows when drawn).
+  if (auto layout = typeset::set_text(fonts, text_spec(text));
+      !layout && layout.error().kind != typeset::TypesetError::Kind::FontMissing)
+    return core::unexpected(refusal_of(layout.error()));
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;

@@ -466,14 +466,21 @@ require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, 
   EXPECT_EQ(ink(100, 200), 0U);
 }
 
-// A refused edit changes nothing: the text stays as it was and the document still draws.
-TEST_F(Engine, ARefusedTextEditLeavesTheLayerAsItWas) {
-  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"),
-                        execute(3, "type.edit", {{"layer", 12}, {"text", std::string("a\0b", 3)}}), request(4, "doc.inspect"),
-                        request(5, "doc.render", {{"path", "after.png"}})});
-  EXPECT_EQ(a[2]["ok"], false) << a[2].dump();
-  EXPECT_EQ(a[3]["result"], a[1]["result"]);
-  EXPECT_EQ(a[4]["ok"], true) << a[4].dump();
+// A text change the setter refuses changes nothing: the document reads as before and still draws.
+TEST_F(Engine, RefusedTextChangesLeaveTheDocumentAsItWas) {
+  const json changes[] = {
+      execute(3, "type.edit", {{"layer", 12}, {"text", std::string("a\0b", 3)}}),
+      execute(3, "type.setStyle", {{"layer", 12}, {"size", 1e6}}),
+      execute(3, "type.create", {{"box", {10, 10, 100, 40}}, {"text", "x"}, {"font", "Vazirmatn"}, {"size", 1e300}}),
+  };
+  for (const json& change : changes) {
+    const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"), change,
+                          request(4, "doc.inspect"), request(5, "doc.render", {{"path", "after.png"}})});
+    ASSERT_EQ(a.size(), 5U);
+    EXPECT_EQ(a[2]["ok"], false) << a[2].dump();
+    EXPECT_EQ(a[3]["result"], a[1]["result"]) << change.dump();
+    EXPECT_EQ(a[4]["ok"], true) << change.dump() << " then " << a[4].dump();
+  }
 }
 
 // A layer's box comes from the file: a pixel layer declaring one no picture could fill is refused
