@@ -16,9 +16,9 @@ namespace lumara_cli {
 
 namespace {
 
-// The text's box (else its bounds) through its transform, as left, top, width, height.
+// The text's box (else its bounds, else its origin) through its transform, as left, top, width, height.
 std::array<std::int64_t, 4> text_area(const psd::TextData& t) {
-  const auto& b = t.box_bounds ? *t.box_bounds : *t.bounds;
+  const std::array<double, 4> b = t.box_bounds ? *t.box_bounds : t.bounds.value_or(std::array<double, 4>{});
   const auto& m = t.transform;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}}) {
@@ -40,8 +40,8 @@ lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
     else if (l.rect.empty() && (l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
                                 l.kind == psd::LayerKind::PatternFill))
       out.bounds = std::array<std::int64_t, 4>{0, 0, doc.width, doc.height};  // a fill covers the canvas
-    else if (l.rect.empty() && l.text && (l.text->box_bounds || l.text->bounds))
-      out.bounds = text_area(*l.text);  // a text without stored pixels: its box or its bounds
+    else if (l.rect.empty() && l.text)
+      out.bounds = text_area(*l.text);  // a text without stored pixels: its box, its bounds or its origin
     else
       out.bounds = psd::bounds(l.rect);
   }

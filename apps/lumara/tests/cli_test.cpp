@@ -438,7 +438,12 @@ require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, 
   text(5, 'arched', 'DejaVuSans', 110, 100, { warp: { style: 'arc', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal' } })] })));
 )", "texts.psd");
   const auto a = serve({request(1, "doc.open", {{"path", "texts.psd"}}), execute(2, "type.fonts", {{"family", "DejaVu Sans"}}),
-                        request(3, "doc.save", {{"path", "texts.png"}})});
+                        request(3, "doc.save", {{"path", "texts.png"}}), request(4, "doc.inspect")});
+  // Stored without pixels or bounds, a point text is placed at its origin.
+  auto info = lumara::deserialize_document_info_from_value(a[3]["result"]);
+  ASSERT_TRUE(info);
+  ASSERT_NE(find(info->layers, 3), nullptr);
+  EXPECT_EQ(find(info->layers, 3)->bounds, (std::array<std::int64_t, 4>{110, 30, 0, 0}));
   ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
   ASSERT_TRUE(a[2]["result"].contains("warnings")) << a[2].dump();
   const json& warnings = a[2]["result"]["warnings"];
