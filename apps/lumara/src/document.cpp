@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "core/text.hpp"
@@ -15,9 +16,9 @@ namespace lumara_cli {
 
 namespace {
 
-// The text's box (else its bounds) through its transform, as left, top, width, height.
+// The text's box (else its bounds, else its origin) through its transform, as left, top, width, height.
 std::array<std::int64_t, 4> text_area(const psd::TextData& t) {
-  const auto& b = t.box_bounds ? *t.box_bounds : *t.bounds;
+  const std::array<double, 4> b = t.box_bounds ? *t.box_bounds : t.bounds.value_or(std::array<double, 4>{});
   const auto& m = t.transform;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}}) {
@@ -39,8 +40,8 @@ lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
     else if (l.rect.empty() && (l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
                                 l.kind == psd::LayerKind::PatternFill))
       out.bounds = std::array<std::int64_t, 4>{0, 0, doc.width, doc.height};  // a fill covers the canvas
-    else if (l.rect.empty() && l.text && (l.text->box_bounds || l.text->bounds))
-      out.bounds = text_area(*l.text);  // a text without stored pixels: its box or its bounds
+    else if (l.rect.empty() && l.text)
+      out.bounds = text_area(*l.text);  // a text without stored pixels: its box, its bounds or its origin
     else
       out.bounds = psd::bounds(l.rect);
   }
@@ -240,7 +241,10 @@ void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t>
       e.node = parent;
       e.node.push_back(node_of[i]);
     }
-    entries_.emplace(psd::engine_id(l), e);
+    const auto [at, fresh] = entries_.emplace(psd::engine_id(l), e);
+    // A text stored without its pixels (writers that leave the drawing to the reader) is set from
+    // its text when first drawn, not left blank.
+    if (fresh && e.drawn && l.text && !l.text->text.empty() && l.rect.empty()) dirty_.push_back(at->first);
     if (l.kind == psd::LayerKind::Group && e.drawn) index(l.children, e.node);
   }
 }
@@ -373,34 +377,52 @@ Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts,
   return r;
 }
 
-Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
+// A change the setter refuses leaves the layer as it was, so that later drawings still succeed.
+Outcome<TextReport> OpenDocument::change_text(const typeset::FontLibrary& fonts, std::uint64_t id,
+                                              const std::function<void(psd::TextData&)>& change) {
   auto e = PELMORA_TRY(find(id));
   psd::TextData* t = text_of(*e);
   if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
-  t->text = file_breaks(text);
+  psd::TextData before = *t;
+  change(*t);
+  const std::size_t queued = dirty_.size();
   dirty_.push_back(id);
-  return text_report(fonts, id);
+  auto r = text_report(fonts, id);
+  if (!r) {
+    *t = std::move(before);
+    dirty_.resize(queued);
+  }
+  return r;
 }
 
-Outcome<void> OpenDocument::set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size) {
-  auto e = PELMORA_TRY(find(id));
-  psd::TextData* t = text_of(*e);
-  if (!t) return core::unexpected("the layer " + std::to_string(id) + " is not a text layer");
+Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
+  return change_text(fonts, id, [&](psd::TextData& t) { t.text = file_breaks(text); });
+}
+
+Outcome<void> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
+                                      std::optional<double> size) {
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
-  if (font) {
-    t->fonts = {psd::FontRef{*font, 0, 0, false}};
-    for (auto& s : t->styles) s.font = 0;
-  }
-  if (size) {
-    // Sizes are given as the summary shows them: through the layer's transform.
-    const double scale = std::sqrt(std::abs(t->transform.xx * t->transform.yy - t->transform.xy * t->transform.yx));
-    for (auto& s : t->styles) s.size = *size / (scale > 0 ? scale : 1.0);
-  }
-  dirty_.push_back(id);
+  auto r = change_text(fonts, id, [&](psd::TextData& t) {
+    if (font) {
+      t.fonts = {psd::FontRef{*font, 0, 0, false}};
+      for (auto& s : t.styles) s.font = 0;
+    }
+    if (size) {
+      // Sizes are given as the summary shows them: through the layer's transform.
+      const double scale = std::sqrt(std::abs(t.transform.xx * t.transform.yy - t.transform.xy * t.transform.yx));
+      for (auto& s : t.styles) s.size = *size / (scale > 0 ? scale : 1.0);
+    }
+  });
+  if (!r) return core::unexpected(r.error());
   return {};
 }
 
-Outcome<std::uint64_t> OpenDocument::create_text(const std::string& name, const psd::TextData& text) {
+Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fonts, const std::string& name,
+                                                 const psd::TextData& text) {
+  // A text the setter refuses is not made (a missing font is not a refusal: it shows when drawn).
+  if (auto layout = typeset::set_text(fonts, text_spec(text));
+      !layout && layout.error().kind != typeset::TypesetError::Kind::FontMissing)
+    return core::unexpected(refusal_of(layout.error()));
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;
@@ -463,12 +485,21 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
     psd::TextData* t = text_of(**e);
     if (!n || !t) continue;
     n->pixels = {};
+    notes_.erase(id);
+    const std::string label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
     auto layout = typeset::set_text(fonts, text_spec(*t));
     if (!layout) {
-      // A text whose font is missing is not drawn; anything else is a failure.
-      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) continue;
+      // A text whose font is missing is not drawn, and the drawing says so; anything else is a failure.
+      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) {
+        notes_[id] = label + "the font " + t->primary_font() + " is not installed; its text is not drawn";
+        continue;
+      }
       return core::unexpected(refusal_of(layout.error()));
     }
+    // The setter lays text out in horizontal lines without a warp.
+    const auto* warp = t->warp.find("warpStyle");
+    if (!t->horizontal) notes_[id] = label + "its vertical text is set in horizontal lines";
+    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone") notes_[id] = label + "its text is set without its warp";
     // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
     const typeset::Bounds b = layout->bounds();
     const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);
@@ -483,6 +514,12 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
   auto img = long_side ? layers::compose_preview(scene_.scene, *long_side) : layers::compose(scene_.scene);
   if (!img) return core::unexpected(img.error().message());
   return std::move(*img);
+}
+
+std::vector<std::string> OpenDocument::draw_warnings() const {
+  std::vector<std::string> out;
+  for (const auto& [id, why] : notes_) out.push_back(why);
+  return out;
 }
 
 }  // namespace lumara_cli

@@ -4,6 +4,7 @@
 // layers, fill and overlay colours, new texts, placed pictures) drawn through the compositor.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,12 +62,18 @@ class OpenDocument {
 
   Outcome<TextReport> text_report(const typeset::FontLibrary& fonts, std::uint64_t id);
   Outcome<TextReport> edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text);
-  Outcome<void> set_style(std::uint64_t id, const std::optional<std::string>& font, std::optional<double> size);
-  Outcome<std::uint64_t> create_text(const std::string& name, const psd::TextData& text);
+  // Text changes the setter refuses (a text not UTF-8, a size out of its range) change nothing.
+  Outcome<void> set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
+                          std::optional<double> size);
+  Outcome<std::uint64_t> create_text(const typeset::FontLibrary& fonts, const std::string& name, const psd::TextData& text);
   Outcome<std::uint64_t> place(const std::string& name, const media::Image& picture);
 
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
   Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side);
+
+  // Where the drawing departs from the file, one sentence each: texts whose font is not installed
+  // (not drawn), vertical or warped texts set again (set in plain horizontal lines).
+  std::vector<std::string> draw_warnings() const;
 
   std::uint32_t width() const { return scene_.scene.width; }
   std::uint32_t height() const { return scene_.scene.height; }
@@ -88,6 +95,8 @@ class OpenDocument {
   };
 
   Outcome<Entry*> find(std::uint64_t id);
+  Outcome<TextReport> change_text(const typeset::FontLibrary& fonts, std::uint64_t id,
+                                  const std::function<void(psd::TextData&)>& change);
   layers::Node* node(const Entry& e);
   const layers::Node* node(const Entry& e) const;
   psd::TextData* text_of(Entry& e);
@@ -101,6 +110,7 @@ class OpenDocument {
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
+  std::map<std::uint64_t, std::string> notes_;  // texts drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
 };
 

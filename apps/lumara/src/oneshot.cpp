@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "cli.hpp"
 #include "core/safe_path.hpp"
 #include "core/try.hpp"
 #include "document.hpp"
+#include "layers/compose.hpp"
 #include "layers/warp.hpp"
 #include "media/codec.hpp"
 #include "params.hpp"
@@ -133,6 +135,11 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
     if (l->rect.empty()) return core::unexpected("layer \"" + l->name + "\" has no pixels to frame the picture");
+    // The box comes from the file: one no picture could fill is refused, not allocated.
+    if (l->rect.width() > layers::kMaxSide || l->rect.height() > layers::kMaxSide ||
+        static_cast<std::uint64_t>(l->rect.width()) * static_cast<std::uint64_t>(l->rect.height()) > layers::kMaxPixels)
+      return core::unexpected("layer \"" + l->name + "\" is " + std::to_string(l->rect.width()) + " x " +
+                              std::to_string(l->rect.height()) + " pixels, too large to take a picture");
     auto framed = PELMORA_TRY(cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
     return set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)});
   }
@@ -200,9 +207,13 @@ int run_command(const std::vector<std::string>& args) {
     auto p = pjson::from_text<LayerParams>(text);
     if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
     Outcome<void> r;
-    if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
-    else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
-    else return fail("unknown command " + name);
+    try {
+      if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
+      else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
+      else return fail("unknown command " + name);
+    } catch (const std::bad_alloc&) {
+      return fail(name + ": out of memory");
+    }
     if (!r) return fail(name + ": " + r.error());
   }
   auto bytes = psd::write_document(*doc);

@@ -101,7 +101,9 @@ class Session {
     auto png = media::encode_png(img);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
-    return json{{"path", target}, {"width", img.width()}, {"height", img.height()}};
+    json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};
+    if (auto w = d->draw_warnings(); !w.empty()) out["warnings"] = std::move(w);
+    return out;
   }
 
   Outcome<json> place(const json& params) {
@@ -167,12 +169,14 @@ class Session {
     }
     if (name == "type.setStyle") {
       auto p = PELMORA_TRY(read<StyleParams>(params));
-      return done(doc.set_style(p.layer, p.font, p.size));
+      auto f = PELMORA_TRY(fonts());
+      return done(doc.set_style(*f, p.layer, p.font, p.size));
     }
     if (name == "type.create") {
       auto p = PELMORA_TRY(read<CreateParams>(params));
       auto t = PELMORA_TRY(box_text(p.box, p.text, p.font, p.size, p.color, p.align));
-      auto id = PELMORA_TRY(doc.create_text(p.name, t));
+      auto f = PELMORA_TRY(fonts());
+      auto id = PELMORA_TRY(doc.create_text(*f, p.name, t));
       return json{{"layer", id}};
     }
     return core::unexpected("unknown command " + name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,16 @@ class Engine : public ::testing::Test {
     }
     EXPECT_EQ(out.size(), requests.size()) << r.out;
     return out;
+  }
+
+  // Runs `script` with node: process.argv[2] is ag-psd's folder, process.argv[3] the path of `out`
+  // in the working folder.
+  void write_with_ag_psd(const std::string& script, const std::string& out) {
+    const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
+    dir.write("script.js", script);
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + (dir / "script.js").string() + "' '" + ag.string() + "' '" +
+                            (dir / out).string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
   static json request(int id, const std::string& method, json params = json::object()) {
@@ -409,6 +420,92 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
   EXPECT_GE(b[0].get<int>(), 100);
   EXPECT_LE(b[2].get<int>(), 701);
   EXPECT_GT(b[3].get<int>(), b[1].get<int>());
+}
+
+// Writers that leave a text layer's drawing to the reader store it without pixels: such a text is
+// set from its text when drawn, and where the drawing departs from the file (a font not installed,
+// vertical or warped text) the answer says so rather than showing it without a word.
+TEST_F(Engine, TextsStoredWithoutPixelsAreSetWhenDrawn) {
+  write_with_ag_psd(R"(
+const { writePsd } = require(process.argv[2]);
+const text = (id, name, font, left, top, more) => ({ id, name, text: { text: 'HHHH', transform: [1, 0, 0, 1, left, top],
+  style: { font: { name: font }, fontSize: 24, fillColor: { r: 0, g: 0, b: 0 } }, ...more } });
+const white = { width: 200, height: 120, data: new Uint8ClampedArray(200 * 120 * 4).fill(255) };
+require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, height: 120, children: [
+  { id: 1, name: 'paper', top: 0, left: 0, imageData: white },
+  text(2, 'shown', 'DejaVuSans', 10, 30), text(3, 'unset', 'NoSuchFace-Regular', 110, 30),
+  text(4, 'upright', 'DejaVuSans', 10, 100, { orientation: 'vertical' }),
+  text(5, 'arched', 'DejaVuSans', 110, 100, { warp: { style: 'arc', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal' } })] })));
+)", "texts.psd");
+  const auto a = serve({request(1, "doc.open", {{"path", "texts.psd"}}), execute(2, "type.fonts", {{"family", "DejaVu Sans"}}),
+                        request(3, "doc.save", {{"path", "texts.png"}}), request(4, "doc.inspect")});
+  // Stored without pixels or bounds, a point text is placed at its origin.
+  auto info = lumara::deserialize_document_info_from_value(a[3]["result"]);
+  ASSERT_TRUE(info);
+  ASSERT_NE(find(info->layers, 3), nullptr);
+  EXPECT_EQ(find(info->layers, 3)->bounds, (std::array<std::int64_t, 4>{110, 30, 0, 0}));
+  ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
+  ASSERT_TRUE(a[2]["result"].contains("warnings")) << a[2].dump();
+  const json& warnings = a[2]["result"]["warnings"];
+  const bool fonts = has_font(a, 1);
+  std::vector<std::string> expected{"layer \"unset\": the font NoSuchFace-Regular is not installed"};
+  if (fonts) {
+    expected.push_back("layer \"upright\": its vertical text is set in horizontal lines");
+    expected.push_back("layer \"arched\": its text is set without its warp");
+  }
+  ASSERT_EQ(warnings.size(), expected.size()) << a[2].dump();
+  for (const auto& w : expected)
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const json& x) { return x.get<std::string>().find(w) != std::string::npos; }))
+        << w << " in " << warnings.dump();
+  if (!fonts) GTEST_SKIP() << "DejaVu Sans is not installed";
+  auto img = media::decode_picture_file(dir / "texts.png");
+  ASSERT_TRUE(img);
+  const auto ink = [&](std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < 60; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) n += img->image.at(x, y)[0] < 128;
+    return n;
+  };
+  EXPECT_GT(ink(0, 100), 50U);  // the text in an installed font
+  EXPECT_EQ(ink(100, 200), 0U);
+}
+
+// A text change the setter refuses changes nothing: the document reads as before and still draws.
+TEST_F(Engine, RefusedTextChangesLeaveTheDocumentAsItWas) {
+  const json changes[] = {
+      execute(3, "type.edit", {{"layer", 12}, {"text", std::string("a\0b", 3)}}),
+      execute(3, "type.setStyle", {{"layer", 12}, {"size", 1e6}}),
+      execute(3, "type.create", {{"box", {10, 10, 100, 40}}, {"text", "x"}, {"font", "Vazirmatn"}, {"size", 1e300}}),
+  };
+  for (const json& change : changes) {
+    const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.inspect"), change,
+                          request(4, "doc.inspect"), request(5, "doc.render", {{"path", "after.png"}})});
+    ASSERT_EQ(a.size(), 5U);
+    EXPECT_EQ(a[2]["ok"], false) << a[2].dump();
+    EXPECT_EQ(a[3]["result"], a[1]["result"]) << change.dump();
+    EXPECT_EQ(a[4]["ok"], true) << change.dump() << " then " << a[4].dump();
+  }
+}
+
+// A layer's box comes from the file: a pixel layer declaring one no picture could fill is refused
+// with a reason, never allocated.
+TEST_F(Engine, APictureIsNotFramedInABoxBeyondThePictureLimits) {
+  write_with_ag_psd(R"(
+const { writePsd } = require(process.argv[2]);
+const tiny = { width: 4, height: 4, data: new Uint8ClampedArray(64).fill(255) };
+const b = Buffer.from(writePsd({ width: 100, height: 100, children: [{ id: 2, name: 'tall', top: 10, left: 10, imageData: tiny }] }));
+let at = 26;
+at += 4 + b.readUInt32BE(at);  // colour-mode data
+at += 4 + b.readUInt32BE(at);  // image resources
+b.writeInt32BE(-2000000000, at + 10);  // the first record's top, past the section and info lengths and the count
+require('fs').writeFileSync(process.argv[3], b);
+)", "tall.psd");
+  const ProgramRun r = run({"run", "tall.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":2})",
+                            "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.png"})", "--out", "out.psd"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(last_line(r.err).find("too large to take a picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.psd"));
 }
 
 }  // namespace

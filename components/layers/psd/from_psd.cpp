@@ -296,6 +296,14 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
   return map;
 }
 
+// Whether stored blending ranges hide anything: each range is black low, black high, white low,
+// white high, and 0, 0, 255, 255 lets every value through.
+bool limits_blending(std::string_view ranges) {
+  for (std::size_t at = 0; at + 4 <= ranges.size(); at += 4)
+    if (ranges.substr(at, 4) != std::string_view("\0\0\xFF\xFF", 4)) return true;
+  return false;
+}
+
 struct Mapper {
   const psd::Document& doc;
   std::vector<std::string>& warnings;
@@ -321,6 +329,7 @@ struct Mapper {
                                                                                               : l.blend_key;
     if (auto m = blend_mode_from_key(key)) n.mode = *m;
     else warnings.push_back(label(l) + ": blend mode \"" + key + "\" is drawn as normal");
+    if (limits_blending(l.blending_ranges)) warnings.push_back(label(l) + ": its blending ranges (blend if) are not applied");
 
     switch (l.kind) {
       case psd::LayerKind::Group: {

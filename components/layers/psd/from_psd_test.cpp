@@ -181,6 +181,34 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
 }
 
+// Blending ranges are not drawn: ranges that let every value through say nothing, any other is named.
+TEST(FromPsd, BlendingRangesThatHideValuesAreNamed) {
+  const std::string all("\0\0\xFF\xFF", 4);
+  const struct {
+    std::string ranges;
+    bool named;
+  } cases[] = {
+      {"", false},
+      {all + all + all + all + all + all + all + all, false},  // grey and three channels, source and underlying
+      {std::string("\x64\x64\xFF\xFF", 4) + all, true},         // the layer's darks hidden
+      {all + std::string("\0\0\xC8\xFF", 4), true},             // the underlying lights, split
+  };
+  for (const auto& c : cases) {
+    psd::Document doc;
+    doc.width = 4;
+    doc.height = 4;
+    psd::Layer l = layer("ranged", psd::LayerKind::SolidFill);
+    l.solid_color = psd::Color{0, 0, 0};
+    l.blending_ranges = c.ranges;
+    doc.layers = {l};
+    auto s = scene_from_psd(doc);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    const bool named = std::any_of(s->warnings.begin(), s->warnings.end(),
+                                   [](const std::string& w) { return w.find("\"ranged\": its blending ranges") != std::string::npos; });
+    EXPECT_EQ(named, c.named) << c.ranges.size();
+  }
+}
+
 TEST(FromPsd, ColourModesWithoutAnSrgbReadingAreRefused) {
   for (auto mode : {psd::ColorMode::Bitmap, psd::ColorMode::Indexed, psd::ColorMode::Duotone,
                     psd::ColorMode::Multichannel}) {

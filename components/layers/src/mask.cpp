@@ -11,11 +11,50 @@ namespace layers::detail {
 namespace {
 
 constexpr float kByte = 1.0F / 255.0F;
+constexpr double kExactFeather = 4.0;
 
 // Density: how much of what the mask hides stays hidden.
 std::uint8_t with_density(std::uint8_t v, double density) {
   const double d = std::clamp(std::isfinite(density) ? density : 1.0, 0.0, 1.0);
   return media::round_channel(255.0 - d * (255.0 - v));
+}
+
+// Blurs rows of `w` (or, with `stride` w, columns of `h`) by a box of 2r+1 with a running sum,
+// the ends held at their values.
+void box_pass(std::vector<float>& v, std::vector<float>& line, std::int64_t count, std::int64_t len, std::int64_t step,
+              std::int64_t next, std::int64_t r) {
+  line.resize(static_cast<std::size_t>(len));
+  const float inv = 1.0F / static_cast<float>(2 * r + 1);
+  for (std::int64_t i = 0; i < count; ++i) {
+    float* p = v.data() + i * next;
+    for (std::int64_t j = 0; j < len; ++j) line[static_cast<std::size_t>(j)] = p[j * step];
+    const auto at = [&](std::int64_t j) { return line[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, len - 1))]; };
+    float sum = 0;
+    for (std::int64_t j = -r; j <= r; ++j) sum += at(j);
+    for (std::int64_t j = 0; j < len; ++j) {
+      p[j * step] = sum * inv;
+      sum += at(j + r + 1) - at(j - r);
+    }
+  }
+}
+
+// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance: its cost does
+// not grow with sigma, where a direct convolution's does.
+void three_box_blur(media::Image& img, double sigma) {
+  const std::int64_t w = img.width(), h = img.height();
+  std::vector<float> v(img.data(), img.data() + img.size_bytes());
+  std::vector<float> line;
+  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+  auto lower = static_cast<std::int64_t>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  const double m_ideal = (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
+  const auto m = static_cast<std::int64_t>(std::llround(m_ideal));
+  for (std::int64_t pass = 0; pass < 3; ++pass) {
+    const std::int64_t r = ((pass < m ? lower : lower + 2) - 1) / 2;
+    box_pass(v, line, h, w, 1, w, r);  // rows
+    box_pass(v, line, w, h, w, 1, r);  // columns
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) img.data()[i] = media::round_channel(v[i]);
 }
 
 // Blurs the plane by `sigma`, first widening it by three sigma on each side with the outside value
@@ -29,7 +68,10 @@ void feather(MaskPlane& m, double sigma) {
   for (std::int64_t y = 0; y < m.height; ++y)
     std::memcpy(img.row(static_cast<std::uint32_t>(y + pad)) + pad, &m.px[static_cast<std::size_t>(y * m.width)],
                 static_cast<std::size_t>(m.width));
-  img = media::gaussian_blur(img, static_cast<float>(std::min(sigma, 1000.0)));
+  // Small radii are blurred exactly; wide ones (a direct convolution costs six sigma per pixel)
+  // through box blurs.
+  if (sigma <= kExactFeather) img = media::gaussian_blur(img, static_cast<float>(sigma));
+  else three_box_blur(img, std::min(sigma, 1000.0));
   m.px.assign(img.data(), img.data() + img.size_bytes());
   m.left -= pad;
   m.top -= pad;

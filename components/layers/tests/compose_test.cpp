@@ -129,6 +129,32 @@ TEST(Compose, UserMaskWithItsRectangleDefaultDensityAndFeather) {
   for (std::uint32_t x = 1; x < 8; ++x) EXPECT_LE(px(img, x, 0)[0], px(img, x - 1, 0)[0]);
 }
 
+// A wide feather is a Gaussian of that radius: across a straight edge the mask follows the normal
+// curve, and the widest feather (a thousand pixels, drawn in time) leaves a small mask almost clear.
+TEST(Compose, WideFeathersFollowTheGaussianAndStayCheap) {
+  auto masked = [](UserMask m, std::uint32_t w, std::uint32_t h) {
+    Node n = pixel("black", solid(w, h, {0, 0, 0, 255}));
+    n.mask = std::move(m);
+    return draw(Scene{w, h, {fill("white", kWhite), n}});
+  };
+  for (const double sigma : {6.0, 12.0, 40.0}) {
+    const auto pad = static_cast<std::uint32_t>(8 * sigma);
+    const std::uint32_t w = 100 + pad, h = 2 * pad + 1;
+    UserMask edge{Rect{100, -std::int64_t{pad}, w, h}, std::vector<std::uint8_t>(std::size_t{w} * h, 255), 0};
+    edge.feather = sigma;
+    const auto img = masked(edge, 200, 1);
+    int worst = 0;
+    for (std::uint32_t x = 0; x < 200; ++x) {
+      const double shown = 0.5 * (1 + std::erf((x + 0.5 - 100) / (sigma * std::sqrt(2.0))));
+      worst = std::max(worst, std::abs(int(px(img, x, 0)[0]) - int(std::lround(255 * (1 - shown)))));
+    }
+    EXPECT_LE(worst, 3) << "sigma " << sigma;
+  }
+  UserMask square{Rect{0, 0, 64, 64}, std::vector<std::uint8_t>(64 * 64, 255), 0};
+  square.feather = 1000;
+  EXPECT_GE(px(masked(square, 64, 64), 32, 32)[0], 250);
+}
+
 TEST(Compose, MaskPixelsThatDoNotFillTheRectangleAreRefused) {
   Node n = pixel("n", solid(4, 4, {0, 0, 0, 255}));
   n.mask = UserMask{Rect{0, 0, 4, 4}, std::vector<std::uint8_t>(15, 255), 0};
