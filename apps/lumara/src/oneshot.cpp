@@ -111,8 +111,8 @@ Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) 
   psd::Layer* l = find_layer(doc.layers, *p.layer);
   if (!l) return core::unexpected("no layer has the id " + std::to_string(*p.layer));
   if (l->kind != psd::LayerKind::SmartObject && l->kind != psd::LayerKind::Pixel)
-    return core::unexpected("layer \"" + l->name + "\" is a " + std::string(psd::kind_name(l->kind)) +
-                            " layer and cannot hold a picture");
+    return core::unexpected("layer \"" + l->name + "\" (kind " + std::string(psd::kind_name(l->kind)) +
+                            ") cannot hold a picture");
   state = Placing{l, l->kind == psd::LayerKind::Pixel};
   return {};
 }

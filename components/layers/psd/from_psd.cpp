@@ -427,7 +427,7 @@ VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flag
 
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   PsdScene out;
-  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents"));
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit channels (only 8- and 16-bit documents are drawn)"));
   auto conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   if (conv)
