@@ -562,7 +562,7 @@ export function LibraryPage() {
       </details>
 
       {loading && items.length === 0 ? (
-        <p className={page.hint}>در حال خواندن کتابخانه...</p>
+        <p className={`${page.hint} ${styles.loading}`}>در حال خواندن کتابخانه...</p>
       ) : items.length === 0 ? (
         <p className={page.hint}>عکسی با این فیلتر‌ها نیست.</p>
       ) : (
