@@ -99,6 +99,18 @@ describe('library grid windowing', () => {
       expect(names()[0]).toBe('p40.jpg؛ خام');
     });
 
+    it('renders the tiles of the first page that reaches an empty laid-out grid in its first render', () => {
+      const { rerender } = render(<LibraryGrid items={[]} selected={new Set()} onToggle={noop} onKey={noop} onBig={noop} />);
+      const measures = () => vi.mocked(HTMLElement.prototype.getBoundingClientRect).mock.calls.length;
+      const before = measures();
+      rerender(<LibraryGrid items={many(300)} selected={new Set()} onToggle={noop} onKey={noop} onBig={noop} />);
+      expect(names()).toHaveLength(30);
+      // The first measurement reads the rendered tiles' height (the empty grid could only guess it)
+      // and the second finds the rows unchanged: no pass without tiles before them.
+      expect(measures() - before).toBe(2);
+      expect(thumbRenders.get('p0.jpg')).toBe(1);
+    });
+
     it('renders again only the tiles whose photo changed when a new page brings the same photos', () => {
       const { rerender } = render(<LibraryGrid items={many(10)} selected={new Set()} onToggle={noop} onKey={noop} onBig={noop} />);
       const before = new Map(thumbRenders);

@@ -43,13 +43,19 @@ export function shownRows(rows: number, step: number, top: number, viewport: num
   return [first, last];
 }
 
+// The grid's measured geometry: its columns and rows, and where it stood in the view. The rows to
+// render follow from it and the number of items, so a page that reaches a laid-out grid renders its
+// tiles in its first render.
 interface Layout {
   columns: number;
   rowHeight: number;
   gap: number;
-  first: number;
-  last: number;
+  top: number;
+  viewport: number;
 }
+
+const windowOf = (layout: Layout, count: number) =>
+  shownRows(Math.ceil(count / layout.columns), layout.rowHeight + layout.gap, layout.top, layout.viewport);
 
 interface TileProps {
   item: LibraryItem;
@@ -150,11 +156,15 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
     for (const cell of el.querySelectorAll<HTMLElement>('[data-cell]')) tallest.current.height = Math.max(tallest.current.height, cell.offsetHeight);
     // Before any cell is measured, a square thumbnail and three short lines.
     const rowHeight = tallest.current.height || Math.ceil(columnWidth + 80);
-    const rows = Math.ceil(count / columns);
-    const [first, last] = shownRows(rows, rowHeight + gap, el.getBoundingClientRect().top, window.innerHeight);
+    const next = { columns, rowHeight, gap, top: el.getBoundingClientRect().top, viewport: window.innerHeight };
+    // A scroll that keeps the same rows in the page renders nothing.
     const old = shownLayout.current;
-    if (old && old.columns === columns && old.rowHeight === rowHeight && old.gap === gap && old.first === first && old.last === last) return;
-    shownLayout.current = { columns, rowHeight, gap, first, last };
+    if (old && old.columns === columns && old.rowHeight === rowHeight && old.gap === gap) {
+      const [first, last] = windowOf(old, count);
+      const [nextFirst, nextLast] = windowOf(next, count);
+      if (first === nextFirst && last === nextLast) return;
+    }
+    shownLayout.current = next;
     setLayout(shownLayout.current);
   }, [count, items]);
 
@@ -178,8 +188,9 @@ export const LibraryGrid = memo(function LibraryGrid({ items, selected, onToggle
   else if (layout === null) shown = items.map((_, i) => i);
   else {
     shown = [];
-    const end = Math.min(count, layout.last * layout.columns);
-    for (let i = layout.first * layout.columns; i < end; ++i) shown.push(i);
+    const [first, last] = windowOf(layout, count);
+    const end = Math.min(count, last * layout.columns);
+    for (let i = first * layout.columns; i < end; ++i) shown.push(i);
     const held = focused === null ? -1 : items.findIndex((i) => itemKey(i) === focused);
     if (held >= 0 && !shown.includes(held)) {
       shown.push(held);

@@ -33,7 +33,7 @@ export interface Shoot {
   folder: string;
   sub?: string;
 }
-import type { LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
+import type { LibraryItemsPage, LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
 
 export type Overview = LibraryOverview;
 export interface Filter {
@@ -142,8 +142,23 @@ export function LibraryPage() {
   const makingRef = useRef<HTMLDetailsElement>(null);
   const [editing, setEditing] = useState<{ id: string; title: string; kind: string; day: string; note: string } | null>(null);
 
+  // The overview and the first page are asked for while the page first renders, so the native side
+  // answers while React commits the page; the effects that load them on mounting take these calls
+  // instead of asking again.
+  const opening = useRef<{ overview?: Promise<Overview>; items?: Promise<LibraryItemsPage> } | null>(null);
+  if (opening.current === null) {
+    opening.current = {
+      overview: callCommand('library_overview'),
+      items: callCommand('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset: 0 } }),
+    };
+    // A call that no effect takes (a render React set aside) fails quietly.
+    opening.current.overview?.catch(() => undefined);
+    opening.current.items?.catch(() => undefined);
+  }
   const loadOverview = useCallback(() => {
-    callCommand('library_overview').then(
+    const asked = opening.current?.overview;
+    if (opening.current) opening.current.overview = undefined;
+    (asked ?? callCommand('library_overview')).then(
       (o) => alive.current && setOverview(o),
       (e) => alive.current && setError(errorText(e)),
     );
@@ -151,7 +166,10 @@ export function LibraryPage() {
   const loadItems = useCallback(
     (offset: number) => {
       setLoading(true);
-      callCommand('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } }).then(
+      // The first page asked for while rendering is the unchanged filter's.
+      const asked = offset === 0 ? opening.current?.items : undefined;
+      if (opening.current) opening.current.items = undefined;
+      (asked ?? callCommand('library_items', { filter: { ...filter, limit: PAGE_SIZE, offset } })).then(
         (page) => {
           if (!alive.current) return;
           setItems((old) => (offset === 0 ? page.items : [...old, ...page.items]));
@@ -544,7 +562,7 @@ export function LibraryPage() {
       </details>
 
       {loading && items.length === 0 ? (
-        <p className={page.hint}>در حال خواندن کتابخانه...</p>
+        <p className={`${page.hint} ${styles.loading}`}>در حال خواندن کتابخانه...</p>
       ) : items.length === 0 ? (
         <p className={page.hint}>عکسی با این فیلتر‌ها نیست.</p>
       ) : (
