@@ -262,15 +262,25 @@ TEST_F(WalletRoad, MoneyAndSupport) {
     const [task, label, value] = arguments;
     const group = document.querySelector(`[role=group][aria-label="${task}"]`);
     const select = [...group.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('select');
-    if (!select || select.disabled) return false;
+    // The choices arrive with the models list: a value not offered yet would set the field empty.
+    if (!select || select.disabled || ![...select.options].some((o) => o.value === value)) return false;
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   )JS";
-  ASSERT_EQ(page(choose, json::array({"نوشتن متن پست", "انتخاب من", "m-text"})), true);
+  const auto chose = [&](const char* task, const char* label, const char* value) {
+    const json args = json::array({task, label, value});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (page(choose, args) != json(true)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  };
+  ASSERT_TRUE(chose("نوشتن متن پست", "انتخاب من", "m-text")) << main_text();
   ASSERT_TRUE(wait_text("انتخاب ذخیره شد.")) << main_text();
   ASSERT_TRUE(wait_page("!![...document.querySelectorAll('select')].every((s) => !s.disabled)"));
-  ASSERT_EQ(page(choose, json::array({"ساخت تصویر", "پیش‌فرض برند", "m-image"})), true);
+  ASSERT_TRUE(chose("ساخت تصویر", "پیش‌فرض برند", "m-image")) << main_text();
   ASSERT_TRUE(wait_text("(پیش‌فرض برند)")) << main_text();
   shot_at("22-ai-models", "[role=group][aria-label=\"ساخت تصویر\"]");
 }
