@@ -24,6 +24,7 @@
 #include "context/models/routing_host.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_models.hpp"
+#include "tests/support/make_child.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/selected_brand.hpp"
@@ -513,22 +514,10 @@ TEST_F(Catalog, ARunCutShortByTheProgramsEndIsToldOnceByTheNextScan) {
   const fs::path marker = dir / "stopped";
   const fs::path session = dir / "session";
   std::ofstream(session) << stored_token().value_or("");
-  std::vector<std::string> args = {analyze_child_program().string(), (dir / "ws").string(), folder.string(),
-                                   marker.string(), "3", session.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
-  bool stopped = false;
   int status = 0;
-  testing_support::wait_until([&] {
-    stopped = fs::exists(marker);
-    return stopped || waitpid(pid, &status, WNOHANG) == pid;
-  });
-  ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
-  ::kill(pid, SIGKILL);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  test::kill_child_at_marker({analyze_child_program().string(), (dir / "ws").string(), folder.string(), marker.string(),
+                              "3", session.string()},
+                             marker, status);
 
   // Another brand's scan does not see it; the brand's next scan tells it once, with the folder and
   // the count.

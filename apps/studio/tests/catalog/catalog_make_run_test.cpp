@@ -41,6 +41,7 @@
 #include "testing/fake_timeline.hpp"
 #include "testing/wait.hpp"
 #include "tests/support/cutout_picture.hpp"
+#include "tests/support/make_child.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -961,22 +962,10 @@ class CatalogMakeKill : public CatalogMakeRun {
     const fs::path session = dir / "session";
     std::ofstream(request_file) << request.dump();
     std::ofstream(session) << stored_token().value_or("");
-    std::vector<std::string> args = {child_program().string(), (dir / "ws").string(), request_file.string(),
-                                     marker.string(), stop, session.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
-    bool stopped = false;
     int status = 0;
-    testing_support::wait_until([&] {
-      stopped = fs::exists(marker);
-      return stopped || waitpid(pid, &status, WNOHANG) == pid;
-    });
-    ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    test::kill_child_at_marker({child_program().string(), (dir / "ws").string(), request_file.string(), marker.string(),
+                                stop, session.string()},
+                               marker, status);
     ASSERT_TRUE(WIFSIGNALED(status));
   }
   // What the next start of the program does: the running job is marked interrupted, then resumed

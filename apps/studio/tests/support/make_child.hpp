@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +27,25 @@ inline std::filesystem::path make_child_program() {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_make_child";
 }
 
+// Starts the program `args[0]` with `args`, waits (bounded) until it writes `marker`, then kills it
+// with SIGKILL and reaps it; `status` is its wait status.
+inline void kill_child_at_marker(std::vector<std::string> args, const std::filesystem::path& marker, int& status) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+  bool stopped = false;
+  status = 0;
+  testing_support::wait_until([&] {
+    stopped = std::filesystem::exists(marker);
+    return stopped || waitpid(pid, &status, WNOHANG) == pid;
+  });
+  ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}
+
 // Runs the child on the workspace folder `ws` with `request` until it stops at `stop` ("before:N"
 // or "inside:N"), then kills it; `dir` takes the child's files.
 inline void kill_make_child_at(const std::filesystem::path& dir, const std::filesystem::path& ws,
@@ -37,23 +55,10 @@ inline void kill_make_child_at(const std::filesystem::path& dir, const std::file
   const auto session_file = dir / "session";
   std::ofstream(request_file) << request.dump();
   std::ofstream(session_file) << session;
-  std::vector<std::string> args = {make_child_program().string(), ws.string(), request_file.string(), marker.string(),
-                                   stop, session_file.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
-  bool stopped = false;
   int status = 0;
-  for (int i = 0; i < 3000 && !stopped; ++i) {
-    stopped = std::filesystem::exists(marker);
-    if (!stopped && waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
-  ::kill(pid, SIGKILL);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  kill_child_at_marker({make_child_program().string(), ws.string(), request_file.string(), marker.string(), stop,
+                        session_file.string()},
+                       marker, status);
   ASSERT_TRUE(WIFSIGNALED(status));
 }
 
