@@ -61,3 +61,57 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// The developer's road: started with the developer switch, the program offers the server address
+// on the sign-in page (there is no session yet for the settings page), and signs in there.
+class DeveloperSignInRoad : public SignInRoad {
+ protected:
+  void SetUp() override {
+    setenv("PELMORA_STUDIO_DEVELOPER", "1", 1);
+    SignInRoad::SetUp();
+  }
+  void TearDown() override {
+    SignInRoad::TearDown();
+    unsetenv("PELMORA_STUDIO_DEVELOPER");
+  }
+};
+
+TEST_F(DeveloperSignInRoad, TheSignInPageTakesTheServerAddress) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  const testing_support::FakeUser user = road::owner_user();
+  signin.add_user(user);
+  signin.set_businesses("t1", json::array({{{"id", "b1"}, {"name", "Brand One"}}}));
+  signin.set_accounts("t1", json::array());
+  road::starter_plan(signin, "t1", "b1");
+
+  // Nothing points the workspace at the fake cloud: the person types its address.
+  open_studio();
+  // The field labelled as the developer's server address (its id is the label's).
+  const std::string field_id =
+      "return [...document.querySelectorAll('label')].find((l) => l.textContent.includes('آدرس سرور پلمورا'))?.htmlFor ?? '';";
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا'))"))
+      << main_text();
+  const std::string field = "[id=" + pjson::value_to_text(page(field_id)) + "]";
+  ASSERT_EQ(page(kType, json::array({field, cloud.origin()})), true);
+  ASSERT_TRUE(click_button("استفاده از این نشانی"));
+  ASSERT_TRUE(wait_text("نشانی ذخیره شد")) << main_text();
+  shot("0-address");
+  EXPECT_EQ(invoke("get_settings")[1].value("server_url", ""), cloud.origin());
+
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  std::size_t logins = 0;
+  for (const auto& r : cloud.journal()) logins += r.path == "/api/login";
+  EXPECT_EQ(logins, 2u);
+  // Once signed in, the settings page holds the same address, still open to change.
+  go_to("/settings");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا') && "
+                        "document.getElementById(l.htmlFor)?.value === " + pjson::value_to_text(json(cloud.origin())) + ")"))
+      << main_text();
+  shot("5-settings");
+}
+
+}  // namespace

@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { FakeNative } from '../testing/fakeNative';
-import { AssistantDock, StepArgs } from './AssistantDock';
+import { AssistantDock } from './AssistantDock';
+import { StepArgs } from './StepArgs';
 import { LongWaitNote, SLOW_TEXT, STUCK_TEXT, type WaitPhase } from './LongWaitNote';
 import { ASSISTANT_CHANGED, PageAssistantProvider, usePageAssistant } from './pageContext';
 import { resultSummary, type AssistantPlan, type PlanStep, type ResultRecord } from './plan';
@@ -187,7 +188,9 @@ describe('assistant dock planning', () => {
     const confirm = await screen.findByRole('button', { name: 'تأیید «افزودن به صف»' });
     const args = screen.getByLabelText('آنچه تأیید می‌کنید');
     expect(within(args).getByText('متن پست')).toBeInTheDocument();
-    expect(within(args).getByText('["a1"]')).toBeInTheDocument();
+    expect(within(args).getByText('a1')).toBeInTheDocument();
+    expect(within(args).getByText('کپشن')).toBeInTheDocument();
+    expect(within(args).queryByText('caption')).not.toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'اجرا' })).not.toBeInTheDocument();
     await user.click(confirm);
     await waitFor(() => expect(n.callsOf('assistant_execute')[0]).toMatchObject({ confirm: 's1' }));
@@ -215,7 +218,7 @@ describe('what a step asks to confirm', () => {
       name: 'a caption taken from a done step shows its text and the step',
       steps: [caption()],
       args: { caption: { from_step: 's1' }, account_ids: ['a1'] },
-      lines: ['حراج پاییز\nتا جمعه', 'از نتیجهٔ گام ۱ «نوشتن کپشن»', '["a1"]'],
+      lines: ['حراج پاییز\nتا جمعه', 'از نتیجهٔ گام ۱ «نوشتن کپشن»', 'a1'],
     },
     {
       name: 'the step is named by its place in the plan',
@@ -224,38 +227,69 @@ describe('what a step asks to confirm', () => {
       lines: ['حراج پاییز\nتا جمعه', 'از نتیجهٔ گام ۲ «نوشتن کپشن»'],
     },
     {
-      name: 'a step not done yet leaves the reference',
+      name: 'a step not done yet is named, and said to come',
       steps: [caption({ state: 'pending', result: undefined })],
       args: { caption: { from_step: 's1' } },
-      lines: ['{"from_step":"s1"}'],
+      lines: ['نتیجهٔ گام ۱ «نوشتن کپشن»، پس از انجام آن'],
     },
     {
       name: 'a step missing from the plan leaves the reference',
       steps: [caption()],
       args: { caption: { from_step: 's7' } },
-      lines: ['{"from_step":"s7"}'],
+      lines: ['از گام: s7'],
     },
     {
-      name: 'a result with no caption text leaves the reference',
+      name: 'a result with no caption text names the step',
       steps: [caption({ result: { kind: 'queued', post_id: 'x' } })],
       args: { caption: { from_step: 's1' } },
-      lines: ['{"from_step":"s1"}'],
+      lines: ['نتیجهٔ گام ۱ «نوشتن کپشن»'],
     },
     {
       name: 'a fact of a saved contact is not a caption and stays as written',
       steps: [caption()],
       args: { value: { from_step: 's1', fact: 'phone' } },
-      lines: ['{"from_step":"s1","fact":"phone"}'],
+      lines: ['از گام: s1؛ نکته: phone'],
     },
     {
       name: 'a plain step name stays as written',
       steps: [caption()],
       args: { from_step: 's1', count: 2 },
-      lines: ['s1', '2'],
+      lines: ['s1', '۲'],
+    },
+    {
+      name: 'values read as a person reads them',
+      steps: [step('s1', { state: 'done', result: { kind: 'templates', items: [{ template_id: 'tpl-9', title_fa: 'حراج پاییز', formats: [], places: [], has_photo_place: false }] } })],
+      args: {
+        template_id: 'tpl-9',
+        due_date: '2026-03-21',
+        in_stock: true,
+        hidden: false,
+        price: 12.5,
+        limit: 1200,
+        kind: 'story',
+        product_ids: ['p1', 'p2'],
+        tag: [],
+      },
+      lines: ['حراج پاییز', '۱ فروردین ۱۴۰۵', 'بله', 'خیر', '۱۲٫۵', '۱٬۲۰۰', 'استوری', 'p1، p2', '—'],
+    },
+    {
+      name: 'a template no step listed shows its id',
+      steps: [],
+      args: { template_id: 'tpl-404' },
+      lines: ['tpl-404'],
     },
   ])('$name', ({ steps, args, lines }) => {
     render(<StepArgs args={args} steps={steps} />);
     expect(argsLines()).toEqual(lines);
+  });
+
+  it('names each argument in Persian, and an unknown name as it is', () => {
+    render(<StepArgs args={{ caption: 'x', account_ids: ['a'], schedule: '2026-03-21T10:30:00Z', zzz_new: 1 }} />);
+    const terms = within(screen.getByLabelText('آنچه تأیید می‌کنید'))
+      .getAllByRole('term')
+      .map((d) => d.textContent);
+    expect(terms).toEqual(['کپشن', 'حساب‌ها', 'زمان انتشار', 'zzz_new']);
+    expect(argsLines()[2]).toMatch(/۱۴۰۵/);
   });
 
   it('the dock shows the caption an earlier step wrote under the confirmation', async () => {

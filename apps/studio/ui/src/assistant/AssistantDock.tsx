@@ -12,7 +12,6 @@ import { SecretaryPanel } from '../widgets/SecretaryPanel';
 import { CANCELLED_TEXT, LongWaitNote } from './LongWaitNote';
 import { notifyAssistantChanged, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
 import {
-  referencedText,
   resultSummary,
   STEP_BADGES,
   stepLabel,
@@ -21,6 +20,7 @@ import {
   type PlanStep,
 } from './plan';
 import { SiteFactsSheet } from './SiteFactsSheet';
+import { StepArgs } from './StepArgs';
 
 export type DockTab = 'secretary' | 'command';
 
@@ -74,39 +74,6 @@ async function performPageStep(step: PlanStep, page: PageContextRecord | null, r
   } catch {
     return false;
   }
-}
-
-/**
- * The call a step asks to confirm, one line per argument. An argument that takes an earlier step's
- * text shows that text, with the step it came from, once the plan holds it.
- */
-export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly PlanStep[] }) {
-  if (args === undefined || args === null) return null;
-  const entries =
-    typeof args === 'object' && !Array.isArray(args) ? Object.entries(args as Record<string, unknown>) : [['', args] as const];
-  if (entries.length === 0) return null;
-  return (
-    <dl aria-label="آنچه تأیید می‌کنید">
-      {entries.map(([key, value]) => {
-        const taken = referencedText(value, steps);
-        return (
-          <div key={key}>
-            {key && <dt>{key}</dt>}
-            {taken ? (
-              <>
-                <dd dir="auto" style={{ whiteSpace: 'pre-wrap' }}>
-                  {taken.text}
-                </dd>
-                <dd className={look.hint}>{`از نتیجهٔ ${taken.from}`}</dd>
-              </>
-            ) : (
-              <dd dir="auto">{typeof value === 'string' ? value : JSON.stringify(value)}</dd>
-            )}
-          </div>
-        );
-      })}
-    </dl>
-  );
 }
 
 function factsOf(plan: AssistantPlan) {

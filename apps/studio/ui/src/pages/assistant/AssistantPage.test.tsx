@@ -93,7 +93,7 @@ describe('assistant page plans', () => {
     // What is confirmed is shown before the confirmation.
     const args = screen.getByLabelText('آنچه تأیید می‌کنید');
     expect(within(args).getByText('متن پست')).toBeInTheDocument();
-    expect(within(args).getByText('["a1"]')).toBeInTheDocument();
+    expect(within(args).getByText('a1')).toBeInTheDocument();
     let reloads = 0;
     const onChange = () => reloads++;
     window.addEventListener('assistant-changed', onChange);

@@ -2,7 +2,7 @@
 // confirmation, and each conversation keeps a short history of requests and outcomes.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import { StepArgs } from '../../assistant/AssistantDock';
+import { StepArgs } from '../../assistant/StepArgs';
 import { CANCELLED_TEXT, LongWaitNote } from '../../assistant/LongWaitNote';
 import { notifyAssistantChanged } from '../../assistant/pageContext';
 import { wroteSomething } from '../../assistant/plan';

@@ -150,6 +150,45 @@ describe('sign-in page', () => {
     expect(screen.getByText('https://cloud.test')).toHaveAttribute('dir', 'ltr');
   });
 
+  it('in developer mode offers the address, saves it as the settings and signs in there', async () => {
+    const user = userEvent.setup();
+    const native = baseNative()
+      .onUntyped('studio_mode', { developer: true })
+      .onUntyped('save_settings', null)
+      .onUntyped('login', { brands: [brand('b1', 'یک')] });
+    await openLogin(native);
+    const field = await screen.findByLabelText('آدرس سرور پلمورا (حالت سازنده)');
+    expect(field).toHaveValue('https://cloud.test');
+    const use = screen.getByRole('button', { name: 'استفاده از این نشانی' });
+    expect(use).toBeDisabled();
+    await user.clear(field);
+    await user.type(field, ' http://127.0.0.1:8443 ');
+    native.onUntyped('get_settings', { server_url: 'http://127.0.0.1:8443', language: 'fa', llm_endpoint: '', allowed_folders: [] });
+    await user.click(use);
+    expect(await screen.findByRole('status')).toHaveTextContent('نشانی ذخیره شد ✓');
+    expect(native.callsOf('save_settings')).toEqual([
+      { settings: { server_url: 'http://127.0.0.1:8443', language: 'fa', llm_endpoint: '', allowed_folders: [] } },
+    ]);
+    await user.type(screen.getByLabelText('نام کاربری'), 'sara');
+    await user.type(screen.getByLabelText('رمز عبور'), 'x');
+    await user.click(signInButton());
+    await waitFor(() => expect(native.callsOf('login').at(-1)).toMatchObject({ serverUrl: 'http://127.0.0.1:8443' }));
+  });
+
+  it('outside developer mode the address is only shown', async () => {
+    await openLogin(baseNative().onUntyped('studio_mode', { developer: false }));
+    expect(screen.getByText('https://cloud.test')).toBeInTheDocument();
+    expect(screen.queryByLabelText('آدرس سرور پلمورا (حالت سازنده)')).toBeNull();
+  });
+
+  it('in developer mode a refused address is said', async () => {
+    const user = userEvent.setup();
+    await openLogin(baseNative().onUntyped('studio_mode', { developer: true }).fail('save_settings', 'settings.invalid_server_url'));
+    await user.type(await screen.findByLabelText('آدرس سرور پلمورا (حالت سازنده)'), '/x');
+    await user.click(screen.getByRole('button', { name: 'استفاده از این نشانی' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^خطا در ذخیره: /);
+  });
+
   it('an unreachable cloud names its address and sends no one to the settings page, which needs a session', async () => {
     const user = userEvent.setup();
     await openLogin(baseNative().fail('restore_session', 'server.unreachable').fail('login', 'server.unreachable'));

@@ -4,11 +4,12 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { serverAddress } from '../../core/config';
-import { signedOutErrorText } from '../../core/errors';
+import { DEFAULT_SERVER_URL, serverAddress } from '../../core/config';
+import { errorText, signedOutErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { Button } from '../../widgets/Button';
 import { TextField } from '../../widgets/TextField';
+import { useDeveloperMode } from '../settings/useDeveloperMode';
 import styles from './LoginPage.module.css';
 
 type View = 'signin' | 'signup' | 'reset';
@@ -40,6 +41,55 @@ function ErrorLine({ text }: { text: string }) {
       {text}
     </p>
   ) : null;
+}
+
+/**
+ * The address sign-in goes to. In developer mode it can be changed here, before there is a session
+ * (the settings page, which also offers it, opens only after sign-in); it is saved as the settings'
+ * server address, which every request then uses.
+ */
+function ServerLine({ server }: { server: string }) {
+  const { settings, saveSettings } = useApp();
+  const { developer } = useDeveloperMode();
+  const alive = useAlive();
+  const [address, setAddress] = useState(server);
+  const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
+  const [saving, setSaving] = useState(false);
+  useEffect(() => setAddress(server), [server]);
+
+  if (!developer) {
+    return (
+      <p className={styles.server}>
+        نشانی پلمورا: <span dir="ltr">{server}</span>
+      </p>
+    );
+  }
+  const use = async (e: FormEvent) => {
+    e.preventDefault();
+    setMessage(null);
+    setSaving(true);
+    try {
+      await saveSettings({ ...(settings ?? { allowed_folders: [], llm_endpoint: '', language: 'fa' }), server_url: address.trim() });
+      if (alive.current) setMessage({ text: 'نشانی ذخیره شد ✓', error: false });
+    } catch (err) {
+      if (alive.current) setMessage({ text: `خطا در ذخیره: ${errorText(err)}`, error: true });
+    } finally {
+      if (alive.current) setSaving(false);
+    }
+  };
+  return (
+    <form className={styles.server} onSubmit={(e) => void use(e)}>
+      <TextField label="آدرس سرور پلمورا (حالت سازنده)" value={address} placeholder={DEFAULT_SERVER_URL} dir="ltr" onText={setAddress} />
+      <Button type="submit" variant="secondary" loading={saving} disabled={address.trim() === '' || address.trim() === server}>
+        استفاده از این نشانی
+      </Button>
+      {message && (
+        <p role={message.error ? 'alert' : 'status'} className={message.error ? styles.error : styles.status}>
+          {message.text}
+        </p>
+      )}
+    </form>
+  );
 }
 
 /** The end of each form: its error line and its submit button, which names the request while it runs. */
@@ -301,9 +351,7 @@ export function LoginPage() {
             حساب ندارم؛ ساخت حساب تازه
           </Button>
         </div>
-        <p className={styles.server}>
-          نشانی پلمورا: <span dir="ltr">{server}</span>
-        </p>
+        <ServerLine server={server} />
       </>
     );
   }
