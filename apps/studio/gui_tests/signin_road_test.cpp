@@ -4,6 +4,7 @@
 // error line. A screenshot of each screen is kept.
 #include <gtest/gtest.h>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
@@ -95,10 +96,10 @@ TEST_F(DeveloperSignInRoad, TheSignInPageTakesTheServerAddress) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا'))"))
       << main_text();
   const std::string field = "[id=" + pjson::value_to_text(page(field_id)) + "]";
-  ASSERT_EQ(page(kType, json::array({field, cloud.origin()})), true);
+  ASSERT_EQ(page(road::kType, json::array({field, cloud.origin()})), true);
   ASSERT_TRUE(click_button("استفاده از این نشانی"));
   ASSERT_TRUE(wait_text("نشانی ذخیره شد")) << main_text();
-  shot("0-address");
+  shot_at("0-address", "[role=status]");
   EXPECT_EQ(invoke("get_settings")[1].value("server_url", ""), cloud.origin());
 
   sign_in(user, "Brand One");
@@ -111,7 +112,7 @@ TEST_F(DeveloperSignInRoad, TheSignInPageTakesTheServerAddress) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا') && "
                         "document.getElementById(l.htmlFor)?.value === " + pjson::value_to_text(json(cloud.origin())) + ")"))
       << main_text();
-  shot("5-settings");
+  shot_at("5-settings", "[dir=ltr][placeholder^=http]");
 }
 
 }  // namespace
