@@ -29,6 +29,7 @@
 #include "template/project_render.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/keys.hpp"
+#include "workspace/local_templates.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -185,6 +186,20 @@ std::map<std::string, std::string> installed_template_ids(const workspace::Works
   if (auto library = workspace::get_setting<std::map<std::string, TitleOnly>>(ws, "library_templates");
       library && *library) {
     for (auto& [id, t] : **library) titles[id] = std::move(t.title_fa);
+  }
+  // The brand's own templates (curated on this PC) carry their title in their manifest, the one the
+  // template list shows for them; the catalogue's title, where it lists one, comes after.
+  if (auto scope = brand_cache_scope(ctx)) {
+    auto local = workspace::read_local_templates(ws, scope->scope_key);
+    if (local && !local->empty()) {
+      if (auto cache = open_brand_template_cache(*scope, ws)) {
+        for (const std::string& id : *local) {
+          auto manifest = tmpl::load_cached_template(*cache, id);
+          if (manifest && *manifest && (*manifest)->title_fa && !(*manifest)->title_fa->empty())
+            titles[id] = *(*manifest)->title_fa;
+        }
+      }
+    }
   }
   if (auto catalog = workspace::get_setting<StoredCatalogTitles>(ws, desktop_catalog_key(ctx)); catalog && *catalog) {
     for (auto& item : (*catalog)->catalog.items) titles[item.template_id] = std::move(item.title_fa);

@@ -10,6 +10,7 @@
 #include "testing/fake_models.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/brand_memory.hpp"
+#include "workspace/local_templates.hpp"
 #include "workspace/template_projects.hpp"
 
 namespace studio {
@@ -93,6 +94,24 @@ TEST_F(TemplateProjects, CreationSeedsPaletteAndContactAndRendersTheFirstPreview
   ASSERT_EQ(listed.value.size(), 1u);
   EXPECT_EQ(listed.value[0]["project_id"], id);
   EXPECT_EQ(listed.value[0]["preview"], view["preview"]);
+}
+
+TEST_F(TemplateProjects, TheBrandsOwnTemplateIsTitledByItsManifestAsInTheTemplateList) {
+  // Curated on this PC: no catalogue lists it and no library record names it.
+  json manifest = projfix::design_manifest();
+  manifest["title_fa"] = "حراج پاییز";
+  install(manifest);
+  ASSERT_TRUE(workspace::add_local_template(*ws, scope.scope_key, std::string(kTemplateId)).has_value());
+
+  const json view = create();
+  EXPECT_EQ(view["title_fa"], "حراج پاییز");
+  const test::Answer read = call("template_project", {{"projectId", view["project_id"]}});
+  ASSERT_TRUE(read.ok) << read.value;
+  EXPECT_EQ(read.value["title_fa"], "حراج پاییز");
+  const test::Answer projects = call("template_projects");
+  ASSERT_TRUE(projects.ok) << projects.value;
+  ASSERT_EQ(projects.value.size(), 1u);
+  EXPECT_EQ(projects.value[0]["title_fa"], "حراج پاییز");
 }
 
 TEST_F(TemplateProjects, BrandKitFallsBackToTheStoredKitAndStopsOnAnExpiredSession) {
