@@ -3,7 +3,8 @@
 // libvips' vips_composite of the same decoded layers (the same thread count; in memory, and to a
 // PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
 // from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
-// ours both from the decoded layers and, where the psd component is built, from that PSD file.
+// ours both from the decoded layers and, where the psd component is built, from that PSD file; and
+// the cost of layer effects on 10 of the 40 layers against the same layers without them.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -186,6 +187,39 @@ void png_vips(benchmark::State& state) {
   }
 }
 
+// The same 40 layers, 10 of them with layer effects as templates carry them (a drop shadow and a
+// stroke; every other one an outer glow, every third a gradient overlay), against the same
+// layers without them.
+const layers::Scene& with_effects() {
+  static const layers::Scene s = [] {
+    layers::Scene e = doc().scene;
+    for (std::size_t i = 3, k = 0; i < e.nodes.size() && k < 10; i += 4, ++k) {
+      auto& fx = e.nodes[i].effects;
+      fx.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 8, 0.1, 16, true});
+      fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4});
+      if (k % 2 == 0)
+        fx.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+      if (k % 3 == 0) {
+        layers::GradientOverlay g;
+        g.gradient = {{{0, 0.5, {1, 0.8F, 0.1F}}, {1, 0.5, {0.1F, 0.2F, 0.9F}}}, {}};
+        g.mode = layers::BlendMode::Overlay;
+        fx.gradient_overlays.push_back(g);
+      }
+    }
+    return e;
+  }();
+  return s;
+}
+
+void effects_ours(benchmark::State& state) {
+  const auto& s = with_effects();
+  for (auto _ : state) {
+    auto img = layers::compose(s, {threads()});
+    check(img.has_value(), state, "compose");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -221,6 +255,8 @@ const bool started = [] {
 
 BENCHMARK(memory_ours)->Name("draw_40_layers_in_memory_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_composite")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_effects")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(memory_ours)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

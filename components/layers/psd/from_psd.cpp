@@ -1,6 +1,7 @@
 #include "layers/from_psd.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <atomic>
 #include <new>
@@ -11,6 +12,7 @@
 #include <lcms2.h>
 
 #include "core/try.hpp"
+#include "layers/effects.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
@@ -304,10 +306,14 @@ bool limits_blending(std::string_view ranges) {
   return false;
 }
 
+std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
+                                        LayerEffects& fx);
+
 struct Mapper {
   const psd::Document& doc;
   std::vector<std::string>& warnings;
   std::unordered_map<const psd::Layer*, Decoded>& decoded;
+  psd::GlobalLight light = psd::global_light(doc);
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
@@ -378,6 +384,7 @@ struct Mapper {
 
   void effects(const psd::Layer& l, Node& n) {
     if (!l.effects || !l.effects->master_enabled) return;
+    const double scale = l.effects->scale.value_or(100.0) / 100.0;
     for (const auto& e : l.effects->list) {
       if (!e.enabled) continue;
       if (e.key == "SoFi" && n.kind != NodeKind::Group) {
@@ -388,10 +395,159 @@ struct Mapper {
         n.overlay = o;
         continue;
       }
-      warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect is not drawn");
+      if (n.kind == NodeKind::Group) {
+        warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect of a group is not drawn");
+        continue;
+      }
+      if (auto left_out = layer_effect(e, light, scale, n.effects)) {
+        warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect" + *left_out);
+      }
     }
   }
 };
+
+// ---- layer effects from their descriptors ----
+
+double number_of(const psd::Descriptor& d, std::string_view key, double fallback) {
+  const auto* v = d.find(key);
+  const auto n = v ? v->as_number() : std::nullopt;
+  return n && std::isfinite(*n) ? *n : fallback;
+}
+
+bool flag_of(const psd::Descriptor& d, std::string_view key, bool fallback) {
+  const auto* v = d.find(key);
+  return v && v->type == psd::DescValue::Type::Boolean ? v->boolean : fallback;
+}
+
+std::string_view enum_of(const psd::Descriptor& d, std::string_view key) {
+  const auto* v = d.find(key);
+  return v && v->type == psd::DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();
+}
+
+// An RGB colour descriptor ('Clr ' of the stops); grey as its lightness.
+std::optional<Rgb> color_in(const psd::Descriptor& d) {
+  const auto* v = d.find("Clr ");
+  const psd::Descriptor* c = v ? v->as_object() : nullptr;
+  if (!c) return std::nullopt;
+  if (c->find("Rd  "))
+    return Rgb{static_cast<float>(std::clamp(number_of(*c, "Rd  ", 0) / 255.0, 0.0, 1.0)),
+               static_cast<float>(std::clamp(number_of(*c, "Grn ", 0) / 255.0, 0.0, 1.0)),
+               static_cast<float>(std::clamp(number_of(*c, "Bl  ", 0) / 255.0, 0.0, 1.0))};
+  if (c->find("Gry ")) {
+    const auto g = static_cast<float>(std::clamp((100.0 - number_of(*c, "Gry ", 0)) / 100.0, 0.0, 1.0));
+    return Rgb{g, g, g};
+  }
+  return std::nullopt;
+}
+
+Rgb rgb_of(const psd::Effect& e, Rgb fallback) {
+  if (!e.color) return fallback;
+  auto ch = [](double v) { return static_cast<float>(std::clamp(v / 255.0, 0.0, 1.0)); };
+  return Rgb{ch(e.color->r), ch(e.color->g), ch(e.color->b)};
+}
+
+BlendMode mode_of(const psd::Effect& e, BlendMode fallback) {
+  return e.blend_mode.empty() ? fallback : descriptor_mode(e.blend_mode);
+}
+
+// The light's angle: the document's global light where the effect uses it (or names no angle of
+// its own), else its own.
+double angle_of(const psd::Descriptor& d, const psd::GlobalLight& light) {
+  const bool global = flag_of(d, "uglg", d.find("lagl") == nullptr);
+  return global ? light.angle : number_of(d, "lagl", light.angle);
+}
+
+std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
+  const auto* v = d.find("Grad");
+  const psd::Descriptor* g = v ? v->as_object() : nullptr;
+  if (!g || enum_of(*g, "GrdF") == "ClNs") return std::nullopt;
+  Gradient out;
+  if (const auto* cl = g->find("Clrs"); cl && cl->type == psd::DescValue::Type::List)
+    for (const auto& item : cl->list)
+      if (const auto* s = item.as_object())
+        out.colors.push_back({number_of(*s, "Lctn", 0) / 4096.0, number_of(*s, "Mdpn", 50) / 100.0,
+                              color_in(*s).value_or(Rgb{0, 0, 0})});
+  if (const auto* tr = g->find("Trns"); tr && tr->type == psd::DescValue::Type::List)
+    for (const auto& item : tr->list)
+      if (const auto* s = item.as_object())
+        out.opacities.push_back(
+            {number_of(*s, "Lctn", 0) / 4096.0, number_of(*s, "Mdpn", 50) / 100.0, number_of(*s, "Opct", 100) / 100.0});
+  if (out.colors.empty()) return std::nullopt;
+  return out;
+}
+
+// Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
+std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
+                                        LayerEffects& fx) {
+  const psd::Descriptor& d = e.descriptor;
+  const auto px = [&](std::string_view key, double fallback) { return number_of(d, key, fallback) * scale; };
+  const double opacity = e.opacity.value_or(75.0) / 100.0;
+  if (e.key == "DrSh" || e.key == "IrSh") {
+    Shadow s;
+    s.color = rgb_of(e, {0, 0, 0});
+    s.mode = mode_of(e, BlendMode::Multiply);
+    s.opacity = opacity;
+    s.angle = angle_of(d, light);
+    s.distance = px("Dstn", 5);
+    s.spread = number_of(d, "Ckmt", 0) / 100.0;
+    s.size = px("blur", 5);
+    s.knocks_out = flag_of(d, "layerConceals", true);
+    (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
+    return std::nullopt;
+  }
+  if (e.key == "OrGl" || e.key == "IrGl") {
+    if (d.find("Grad") && !d.find("Clr ")) return std::string(" with a gradient is not drawn");
+    Glow g;
+    g.color = rgb_of(e, {1, 1, 0.75F});
+    g.mode = mode_of(e, BlendMode::Screen);
+    g.opacity = opacity;
+    g.spread = number_of(d, "Ckmt", 0) / 100.0;
+    g.size = px("blur", 5);
+    g.range = number_of(d, "Inpr", 50) / 100.0;
+    g.precise = enum_of(d, "GlwT") == "PrBL";
+    g.from_center = enum_of(d, "glwS") == "SrcC";
+    (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
+    return std::nullopt;
+  }
+  if (e.key == "FrFX") {
+    if (const auto fill = enum_of(d, "PntT"); !fill.empty() && fill != "SClr")
+      return std::string(" with a ") + (fill == "GrFl" ? "gradient" : "pattern") + " fill is not drawn";
+    Stroke s;
+    s.color = rgb_of(e, {0, 0, 0});
+    s.mode = mode_of(e, BlendMode::Normal);
+    s.opacity = e.opacity.value_or(100.0) / 100.0;
+    const auto pos = enum_of(d, "Styl");
+    s.position = pos == "InsF" ? StrokePosition::Inside : pos == "CtrF" ? StrokePosition::Center : StrokePosition::Outside;
+    s.size = px("Sz  ", 3);
+    fx.strokes.push_back(s);
+    return std::nullopt;
+  }
+  if (e.key == "GrFl") {
+    auto gradient = gradient_of(d);
+    if (!gradient) return std::string(" (a noise gradient) is not drawn");
+    GradientOverlay g;
+    g.gradient = std::move(*gradient);
+    g.mode = mode_of(e, BlendMode::Normal);
+    g.opacity = e.opacity.value_or(100.0) / 100.0;
+    const auto type = enum_of(d, "Type");
+    g.style = type == "Rdl " ? GradientStyle::Radial
+              : type == "Angl" ? GradientStyle::Angle
+              : type == "Rflc" ? GradientStyle::Reflected
+              : type == "Dmnd" ? GradientStyle::Diamond
+                               : GradientStyle::Linear;
+    g.angle = number_of(d, "Angl", 90);
+    g.scale = number_of(d, "Scl ", 100) / 100.0;
+    g.reverse = flag_of(d, "Rvrs", false);
+    g.align = flag_of(d, "Algn", true);
+    if (const auto* o = d.find("Ofst"); o && o->as_object()) {
+      g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
+      g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
+    }
+    fx.gradient_overlays.push_back(std::move(g));
+    return std::nullopt;
+  }
+  return std::string(" is not drawn");
+}
 
 }  // namespace
 

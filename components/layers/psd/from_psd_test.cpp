@@ -134,9 +134,9 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   overlay.color = psd::Color{10, 20, 30};
   overlay.opacity = 50;
   overlay.blend_mode = "Scrn";
-  psd::Effect shadow;
-  shadow.key = "DrSh";
-  fx.list = {overlay, shadow};
+  psd::Effect satin;
+  satin.key = "ChFX";
+  fx.list = {overlay, satin};
   fill.effects = fx;
   psd::Layer group = layer("group", psd::LayerKind::Group);
   group.section = psd::Section::OpenFolder;
@@ -177,7 +177,7 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
     return std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(said("\"levels\": adjustment layers are not drawn"));
-  EXPECT_TRUE(said("\"fill\": the drop shadow effect is not drawn"));
+  EXPECT_TRUE(said("\"fill\": the satin effect is not drawn"));
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
 }
 

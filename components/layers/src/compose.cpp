@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <optional>
 #include <new>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "blend_ops.hpp"
+#include "effects.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
 #include "png.hpp"
@@ -92,6 +94,7 @@ struct Item {
 struct Preparer {
   std::uint32_t w, h;
   std::uint32_t seed = 0;
+  std::list<detail::EffectNodes> effect_layers;  // the pictures of layer effects, drawn as nodes
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
@@ -163,6 +166,32 @@ struct Preparer {
     return p;
   }
 
+  // A leaf with layer effects as a pass-through group at the leaf's opacity: the effects beneath
+  // it, the leaf with the effects inside its shape clipped to it ahead of the nodes clipped to it,
+  // and the effects over it.
+  LayersResult<Item> effects(Item it, const Node& n, std::uint32_t depth) {
+    Prepared& b = it.base;
+    if (b.opacity <= 0.0F) return it;
+    auto& fx = effect_layers.emplace_back(detail::effect_nodes(n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left,
+                                                              b.top, b.mask ? &*b.mask : nullptr,
+                                                              b.vmask ? &*b.vmask : nullptr, w, h));
+    if (fx.took_overlay) b.overlay = false;
+    std::vector<Prepared> inside;
+    for (const Node& e : fx.inside) inside.push_back(PELMORA_TRY(node(e, depth)));
+    it.clipped.insert(it.clipped.begin(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
+    Prepared g;
+    g.kind = NodeKind::Group;
+    g.mode = BlendMode::PassThrough;
+    g.opacity = b.opacity;
+    g.seed = ++seed * 0x9E3779B9U;
+    b.opacity = 1.0F;
+    for (const Node& e : fx.below) g.children.push_back(Item{PELMORA_TRY(node(e, depth)), {}});
+    g.children.push_back(std::move(it));
+    for (const Node& e : fx.above) g.children.push_back(Item{PELMORA_TRY(node(e, depth)), {}});
+    for (const auto& c : g.children) g.extent = g.extent.join(c.base.extent);
+    return Item{std::move(g), {}};
+  }
+
   static std::optional<LayersError> check_image(const media::Image& img, const std::string& name) {
     if (img.empty()) return std::nullopt;
     if (img.channels() < 1 || img.channels() > 4 || (img.depth() != 8 && img.depth() != 16) || img.data() == nullptr)
@@ -176,10 +205,13 @@ struct Preparer {
     std::vector<Item> items;
     bool base_hidden = false;
     bool have_base = false;
+    std::vector<std::pair<std::size_t, const Node*>> with_fx;
     for (const Node& n : nodes) {
+      const bool fx = !n.effects.empty() && n.kind != NodeKind::Group;
       if (n.clipped && have_base) {
         if (base_hidden || !n.visible) continue;
         auto p = PELMORA_TRY(node(n, depth));
+        if (fx) p = PELMORA_TRY(effects(Item{std::move(p), {}}, n, depth)).base;
         items.back().clipped.push_back(std::move(p));
         continue;
       }
@@ -188,7 +220,9 @@ struct Preparer {
       if (base_hidden) continue;
       auto p = PELMORA_TRY(node(n, depth));
       items.push_back(Item{std::move(p), {}});
+      if (fx) with_fx.emplace_back(items.size() - 1, &n);
     }
+    for (const auto& [i, n] : with_fx) items[i] = PELMORA_TRY(effects(std::move(items[i]), *n, depth));
     // A hidden base leaves nothing to clip to; the items list then simply lacks it.
     return items;
   }
@@ -569,7 +603,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     return core::unexpected(invalid("canvas of " + std::to_string(scene.width) + " x " +
                                     std::to_string(scene.height) + " pixels"));
   try {
-    Preparer prep{scene.width, scene.height};
+    Preparer prep{scene.width, scene.height, 0, {}};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
 
     media::Image out(scene.width, scene.height, 4);

@@ -306,6 +306,7 @@ std::string layer_label(const Layer& l) {
 core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const Limits& limits, Unread& unread,
                                            std::vector<std::string>& warnings) {
   bool fill = false, shape_hint = false, adjustment = false;
+  bool multi_effects = false;  // the effects came from 'lmfx'
   // Reads one block; a damaged block is kept as stored and reported, a limit ends the document's read.
   const auto guarded = [&](TaggedBlock& b, auto&& read) -> core::Result<void, Error> {
     auto r = read();
@@ -398,10 +399,13 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "GdFl" || k == "PtFl") {
       fill = true;
       unread.note(k);
-    } else if (k == "lfx2") {
+    } else if (k == "lfx2" || k == "lmfx") {
+      // 'lmfx' holds every effect where a layer has several of one kind; beside it 'lfx2' may
+      // hold the first of each, so 'lmfx' wins whichever comes first.
       r = guarded(b, [&]() -> core::Result<void, Error> {
         PSD_TRY(fx, read_effects(b, limits));
-        l.effects = std::move(fx);
+        if (k == "lmfx" || !multi_effects) l.effects = std::move(fx);
+        multi_effects = multi_effects || k == "lmfx";
         return {};
       });
     } else if (k == "vmsk" || k == "vsms") {

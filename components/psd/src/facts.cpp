@@ -49,4 +49,16 @@ std::uint64_t engine_id(const Layer& l) noexcept { return l.id ? std::uint64_t{*
 
 std::array<std::int64_t, 4> bounds(const Rect& r) noexcept { return {r.left, r.top, r.width(), r.height()}; }
 
+GlobalLight global_light(const Document& doc) noexcept {
+  GlobalLight g;
+  for (const auto& r : doc.resources) {
+    if ((r.id != 1037 && r.id != 1049) || r.data.size() < 4) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(r.data.data());
+    const auto v = static_cast<std::int32_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                             std::uint32_t{p[2]} << 8 | p[3]);
+    (r.id == 1037 ? g.angle : g.altitude) = v;
+  }
+  return g;
+}
+
 }  // namespace psd

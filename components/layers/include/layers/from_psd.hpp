@@ -1,8 +1,10 @@
 #pragma once
 // The layered file's document as a scene: every layer the compositor can draw, from its stored
 // pixels where it has them (pixel, text and smart-object layers), from its colour and masks where
-// it is a solid fill or shape; what cannot be drawn (adjustment layers, effects other than the
-// colour overlay, gradient and pattern fills without pixels) is left out and named in the warnings.
+// it is a solid fill or shape, with its layer effects (drop and inner shadows, outer and inner glows,
+// strokes of a colour, gradient and colour overlays) under the document's global light; what cannot be
+// drawn (adjustment layers, bevels, satin, pattern overlays, effects of groups, gradient and pattern
+// fills without pixels) is left out and named in the warnings.
 // Built only where the psd component is part of the tree.
 
 #include <string>

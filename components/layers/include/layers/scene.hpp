@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layers/blend.hpp"
+#include "layers/effects.hpp"
 #include "media/image.hpp"
 
 namespace layers {
@@ -125,6 +126,10 @@ struct Node {
   SmartContent smart;
   Color8 fill_color;
   std::vector<Node> children;  // bottom to top
+
+  // Layer effects other than the colour overlay, made from the layer's shape each time the scene
+  // is drawn (leaf nodes only; a group's are not drawn).
+  LayerEffects effects;
 };
 
 struct Scene {

@@ -21,6 +21,14 @@ std::uint64_t engine_id(const Layer& l) noexcept;
 // left, top, width, height.
 std::array<std::int64_t, 4> bounds(const Rect& r) noexcept;
 
+// The document's global light, which effects that use it take their angle (and a bevel its
+// altitude) from: image resources 1037 and 1049 (degrees), 120 and 30 when the file has none.
+struct GlobalLight {
+  double angle = 120;
+  double altitude = 30;
+};
+GlobalLight global_light(const Document& doc) noexcept;
+
 // Calls `f(layer, depth)` for every layer in tree order (topmost first, parents before children).
 template <class F>
 void walk(const std::vector<Layer>& layers, F&& f, unsigned depth = 0) {

@@ -1,0 +1,176 @@
+// Layer effects on small hard-edged shapes: stroke bands, shadow directions, the fill-opacity and
+// knock-out rules, the layer's opacity, gradient forms Krita does not draw, effects that follow new
+// pixels, and effects beside clipping.
+
+#include <gtest/gtest.h>
+
+#include "layers/compose.hpp"
+#include "scenes.hpp"
+
+namespace layers {
+namespace {
+
+using test::pixel;
+using test::solid;
+
+using Px = std::array<int, 4>;
+
+Px at(const media::Image& img, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = img.at(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+media::Image draw(const Scene& s) {
+  auto img = compose(s);
+  EXPECT_TRUE(img.has_value());
+  return img ? std::move(*img) : media::Image(s.width, s.height, 4);
+}
+
+// A red 10 × 10 square at (10, 10) on a transparent 30 × 30 canvas.
+Scene square(LayerEffects fx, double opacity = 1, double fill = 1) {
+  Scene s{30, 30, {pixel("square", solid(10, 10, {255, 0, 0, 255}), 10, 10)}};
+  s.nodes[0].effects = std::move(fx);
+  s.nodes[0].opacity = opacity;
+  s.nodes[0].fill_opacity = fill;
+  return s;
+}
+
+constexpr Px kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kNone{0, 0, 0, 0};
+
+TEST(Effects, StrokeBandsLieOutsideInsideOrAcrossTheEdge) {
+  const struct {
+    StrokePosition position;
+    double size;
+    std::vector<Px> row;  // x = 6 .. 14 on row 15
+  } cases[] = {
+      {StrokePosition::Outside, 3, {kNone, kBlue, kBlue, kBlue, kRed, kRed, kRed, kRed, kRed}},
+      {StrokePosition::Inside, 3, {kNone, kNone, kNone, kNone, kBlue, kBlue, kBlue, kRed, kRed}},
+      {StrokePosition::Center, 4, {kNone, kNone, kBlue, kBlue, kBlue, kBlue, kRed, kRed, kRed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.position));
+    LayerEffects fx;
+    fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, c.position, c.size});
+    const auto img = draw(square(fx));
+    for (std::uint32_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(at(img, 6 + i, 15), c.row[i]) << "x " << 6 + i;
+  }
+}
+
+TEST(Effects, FillOpacityFadesThePixelsAndNotTheEffectsWhileOpacityFadesBoth) {
+  LayerEffects fx;
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  const auto faded = draw(square(fx, 1, 0));
+  EXPECT_EQ(at(faded, 15, 15)[3], 0);    // the square's pixels are gone
+  EXPECT_EQ(at(faded, 9, 15), kBlue);    // its stroke is not
+  const auto half = draw(square(fx, 0.5));
+  EXPECT_NEAR(at(half, 15, 15)[3], 128, 1);
+  EXPECT_NEAR(at(half, 9, 15)[3], 128, 1);
+}
+
+TEST(Effects, ShadowsFallAwayFromTheLight) {
+  const struct {
+    double angle;
+    std::uint32_t x, y;  // a pixel just outside the square in the shadow's direction
+    std::uint32_t ox, oy;  // and one on the other side
+  } cases[] = {{90, 15, 22, 15, 7}, {0, 7, 15, 22, 15}, {180, 22, 15, 7, 15}, {-90, 15, 7, 15, 22}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    LayerEffects fx;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, c.angle, 4, 0, 0, true});
+    const auto img = draw(square(fx));
+    EXPECT_EQ(at(img, c.x, c.y), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(img, c.ox, c.oy), kNone);
+  }
+}
+
+TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
+  for (bool knock : {true, false}) {
+    LayerEffects fx;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 90, 2, 0, 0, knock});
+    const auto img = draw(square(fx, 1, 0.5));
+    const Px inside = at(img, 15, 15);
+    if (knock) EXPECT_EQ(inside, (Px{255, 0, 0, 128}));
+    else EXPECT_EQ(inside, (Px{128, 0, 0, 255}));
+  }
+}
+
+TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
+  LayerEffects fx;
+  fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true});
+  fx.drop_shadows.push_back(Shadow{{0, 1, 0}, BlendMode::Normal, 1, -90, 3, 0, 0, true});
+  const auto img = draw(square(fx));
+  EXPECT_EQ(at(img, 15, 21), kBlue);
+  EXPECT_EQ(at(img, 15, 8), (Px{0, 255, 0, 255}));
+}
+
+TEST(Effects, GradientFormsRunFromTheFirstStopToTheLast) {
+  Gradient g{{{0, 0.5, {1, 1, 1}}, {1, 0.5, {0, 0, 0}}}, {}};
+  const struct {
+    GradientStyle style;
+    bool reverse;
+    std::uint32_t x, y;
+    int grey;
+  } cases[] = {
+      {GradientStyle::Linear, false, 15, 19, 242},  // angle 90: the first stop at the bottom
+      {GradientStyle::Linear, false, 15, 10, 242 - 229},
+      {GradientStyle::Linear, true, 15, 19, 13},
+      {GradientStyle::Diamond, false, 15, 15, 204},  // half a pixel from the centre each way: t = 1 / 5
+      {GradientStyle::Diamond, false, 10, 10, 0},     // a corner: past the last stop
+      {GradientStyle::Radial, false, 10, 15, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    LayerEffects fx;
+    GradientOverlay o;
+    o.gradient = g;
+    o.style = c.style;
+    o.reverse = c.reverse;
+    fx.gradient_overlays.push_back(o);
+    const auto img = draw(square(fx));
+    EXPECT_NEAR(at(img, c.x, c.y)[0], c.grey, 3) << c.x << "," << c.y;
+    EXPECT_EQ(at(img, 5, 5)[3], 0);  // nothing outside the shape
+  }
+}
+
+TEST(Effects, EffectsFollowNewPixels) {
+  LayerEffects fx;
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  Scene s = square(fx);
+  EXPECT_EQ(at(draw(s), 21, 15), kBlue);
+  s.nodes[0].pixels = Placed{5, 5, solid(20, 20, {255, 0, 0, 255})};  // the layer's new, larger pixels
+  const auto img = draw(s);
+  EXPECT_EQ(at(img, 21, 15), kRed);
+  EXPECT_EQ(at(img, 26, 15), kBlue);
+  EXPECT_EQ(at(img, 3, 15), kBlue);
+}
+
+TEST(Effects, EffectsInsideTheShapeLieBeneathLayersClippedToIt) {
+  LayerEffects fx;
+  GradientOverlay o;
+  o.gradient = Gradient{{{0, 0.5, {0, 1, 0}}, {1, 0.5, {0, 1, 0}}}, {}};
+  fx.gradient_overlays.push_back(o);
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  Scene s = square(fx);
+  Node top = pixel("clipped", solid(5, 10, {255, 255, 255, 255}), 10, 10);
+  top.clipped = true;
+  s.nodes.push_back(top);
+  const auto img = draw(s);
+  EXPECT_EQ(at(img, 12, 15), (Px{255, 255, 255, 255}));  // the clipped layer over the overlay
+  EXPECT_EQ(at(img, 17, 15), (Px{0, 255, 0, 255}));      // the overlay
+  EXPECT_EQ(at(img, 9, 15), kBlue);                       // the stroke still outside
+}
+
+TEST(Effects, ALayerClippedToAnotherKeepsItsEffectsInsideTheBase) {
+  Scene s{30, 30, {pixel("base", solid(20, 20, {255, 255, 255, 255}), 5, 5)}};
+  Node n = pixel("clipped", solid(6, 6, {255, 0, 0, 255}), 12, 12);
+  n.clipped = true;
+  n.effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 10});
+  s.nodes.push_back(n);
+  const auto img = draw(s);
+  EXPECT_EQ(at(img, 6, 15), kBlue);   // inside the base
+  EXPECT_EQ(at(img, 3, 15), kNone);   // outside it
+  EXPECT_EQ(at(img, 14, 14), kRed);
+}
+
+}  // namespace
+}  // namespace layers

@@ -1,0 +1,99 @@
+// Writes the small layered files of the layer-effects oracle with ag-psd: a 96 x 96 backdrop with
+// colours that vary (so that blend modes show) and one anti-aliased rounded rectangle, each file
+// with one effect or parameter set on it.
+//   node effects.js <folder>
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { writePsd } = require('ag-psd');
+
+const N = 96;
+
+function pixels(width, height, paint) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b, a] = paint(x, y);
+      const i = 4 * (y * width + x);
+      data[i] = r; data[i + 1] = g; data[i + 2] = b; data[i + 3] = a;
+    }
+  }
+  return { width, height, data };
+}
+
+const backdrop = () => pixels(N, N, (x, y) => [120 + x, 150 + (y >> 1), 230 - x, 255]);
+
+// A rounded rectangle (24..72 x 30..66, corners of radius 10) in a layer of 60 x 52 at (18, 22).
+function shape(color = [200, 60, 40]) {
+  const [x0, y0, x1, y1, r] = [24, 30, 72, 66, 10];
+  return pixels(60, 52, (px, py) => {
+    const x = px + 18 + 0.5, y = py + 22 + 0.5;
+    const cx = Math.min(Math.max(x, x0 + r), x1 - r), cy = Math.min(Math.max(y, y0 + r), y1 - r);
+    const d = Math.hypot(x - cx, y - cy) - r;
+    const a = Math.round(255 * Math.min(1, Math.max(0, 0.5 - d)));
+    return [...color, a];
+  });
+}
+
+const px = (value) => ({ value, units: 'Pixels' });
+const black = { r: 0, g: 0, b: 0 };
+
+const shadow = (o) => Object.assign({ enabled: true, color: black, opacity: 0.75, blendMode: 'multiply', angle: 120,
+  useGlobalLight: false, distance: px(6), size: px(6), choke: px(0) }, o);
+const glow = (o) => Object.assign({ enabled: true, color: { r: 255, g: 230, b: 60 }, opacity: 0.9, blendMode: 'normal',
+  technique: 'softer', size: px(10), choke: px(0), range: 0.5 }, o);
+const stroke = (o) => Object.assign({ enabled: true, position: 'outside', fillType: 'color', size: px(4),
+  color: { r: 20, g: 30, b: 160 }, opacity: 1, blendMode: 'normal' }, o);
+const gradient = (o) => Object.assign({ enabled: true, blendMode: 'normal', opacity: 1, type: 'linear', angle: 90,
+  scale: 1, align: true, reverse: false,
+  gradient: { name: 'g', type: 'solid', colorStops: [
+    { color: { r: 250, g: 240, b: 30 }, location: 0, midpoint: 0.5 },
+    { color: { r: 20, g: 40, b: 200 }, location: 1, midpoint: 0.5 }],
+  opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] } }, o);
+
+// name: [effects, layer fields]
+const cases = {
+  'drop-shadow': [{ dropShadow: [shadow({})]}],
+  'drop-shadow-global': [{ dropShadow: [shadow({ useGlobalLight: true, distance: px(7), size: px(10), choke: px(30) })] }],
+  'drop-shadow-spread': [{ dropShadow: [shadow({ distance: px(7), size: px(10), choke: px(30) })] }],
+  'drop-shadow-hard': [{ dropShadow: [shadow({ blendMode: 'normal', color: { r: 30, g: 60, b: 220 }, opacity: 0.5,
+    angle: 30, distance: px(5), size: px(0) })] }],
+  // Several of one kind go into 'lmfx' (Krita reads only the first: no picture of its own).
+  'drop-shadow-twice': [{ dropShadow: [shadow({ angle: 45, color: { r: 200, g: 0, b: 0 } }), shadow({ angle: 225, size: px(3) })] }],
+  'stroke-outside': [{ stroke: [stroke({})] }],
+  'stroke-inside': [{ stroke: [stroke({ position: 'inside', size: px(3), color: { r: 255, g: 255, b: 255 } })] }],
+  'stroke-center': [{ stroke: [stroke({ position: 'center', size: px(6), opacity: 0.6, blendMode: 'multiply' })] }],
+  'shadow-stroke-opacity': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { opacity: 0.5 }],
+  'stroke-mask': [{ stroke: [stroke({})] }, { mask: { top: 0, left: 0, bottom: N, right: 48, defaultColor: 0,
+    imageData: pixels(48, N, () => [255, 255, 255, 255]) } }],
+  'outer-glow': [{ outerGlow: glow({}) }],
+  'outer-glow-spread': [{ outerGlow: glow({ blendMode: 'screen', size: px(14), choke: px(40), range: 0.8 }) }],
+  'outer-glow-precise': [{ outerGlow: glow({ technique: 'precise', size: px(8), range: 1 }) }],
+  'inner-shadow': [{ innerShadow: [shadow({ distance: px(5), size: px(6) })] }],
+  'inner-glow-edge': [{ innerGlow: glow({ color: { r: 255, g: 255, b: 255 }, size: px(8), source: 'edge' }) }],
+  'inner-glow-center': [{ innerGlow: glow({ color: { r: 255, g: 255, b: 255 }, size: px(8), source: 'center' }) }],
+  'gradient-linear': [{ gradientOverlay: [gradient({})] }],
+  'gradient-linear-angle': [{ gradientOverlay: [gradient({ angle: 30, scale: 0.6, reverse: true })] }],
+  'gradient-radial': [{ gradientOverlay: [gradient({ type: 'radial' })] }],
+  'gradient-angle': [{ gradientOverlay: [gradient({ type: 'angle', angle: 0 })] }],
+  'gradient-reflected': [{ gradientOverlay: [gradient({ type: 'reflected', angle: 0 })] }],
+  'gradient-multiply': [{ gradientOverlay: [gradient({ blendMode: 'multiply', opacity: 0.7 })] }],
+};
+
+function write(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  for (const [name, [effects, extra]] of Object.entries(cases)) {
+    const bg = backdrop();
+    const layer = Object.assign({ name: 'shape', top: 22, left: 18, imageData: shape(), effects }, extra || {});
+    const psd = { width: N, height: N, imageResources: { globalAngle: 45, globalAltitude: 30 }, imageData: bg,
+      children: [{ name: 'backdrop', top: 0, left: 0, imageData: bg }, layer] };
+    fs.writeFileSync(path.join(folder, name + '.psd'), Buffer.from(writePsd(psd)));
+  }
+}
+
+const folder = process.argv[2];
+if (!folder) {
+  process.stderr.write('usage: effects.js <folder>\n');
+  process.exit(2);
+}
+write(folder);
