@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { assetUrl, callCommand, callCommandUntyped, listenEvent, setTransport } from './bridge';
+import { assetUrl, callCommand, listenEvent, setTransport } from './bridge';
 import { FakeNative, err, takeStrayCalls } from '../testing/fakeNative';
+
+/** The typed call with its name and arguments unchecked, to send what the page never sends. */
+const callCommandUntyped = callCommand as unknown as (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 describe('bridge', () => {
   it('passes the command and its arguments, and hands back result and error as they came', async () => {

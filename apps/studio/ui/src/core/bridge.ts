@@ -74,14 +74,6 @@ export function callCommand<K extends CallableName>(name: K, ...args: ArgsParam<
 }
 
 /**
- * The same call with the name and reply unchecked, for the call sites not yet written against the
- * generated declarations. Each one goes once its file is converted to `callCommand`.
- */
-export function callCommandUntyped<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke(name, args) as Promise<T>;
-}
-
-/**
  * Subscribes to a native event. The handler receives {event, id, payload}. Answers a function that
  * unsubscribes: the local registration first, then the shell's listener id.
  */

@@ -7,7 +7,7 @@ import type { WhatsNewView as WhatsNew } from '../core/commands.gen';
 import { isAppRoute } from '../core/routes';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
-import { formatCount, LATER_LABEL, moreNoticesCount, noticeRoute, topNotices, type Notice } from '../widgets/format';
+import { formatCount, LATER_LABEL, moreNoticesCount, noticeRoute, toPersianDigits, topNotices, type Notice } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
 import { newChecklistItems, useCollabUnread, useNotices, useSetupChecklist, type SetupItem } from '../widgets/hooks';
 import { useSecretary } from '../widgets/useSecretary';
@@ -16,7 +16,6 @@ import styles from './PageFrame.module.css';
 
 export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 
-const persianDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
 
 function useUpdateVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
@@ -143,7 +142,7 @@ function MessageContent({ kind, n, close }: { kind: MessageKind; n: Notices; clo
       if (!state.update) return null;
       return (
         <p className={styles.noticeLine}>
-          <strong>به‌روزرسانی:</strong> نسخهٔ تازهٔ استودیو ({persianDigits(state.update)}) آماده است.
+          <strong>به‌روزرسانی:</strong> نسخهٔ تازهٔ استودیو ({toPersianDigits(state.update)}) آماده است.
           <Go to="/settings#about" close={close}>
             دیدن و نصب
           </Go>

@@ -13,7 +13,7 @@ import { errorText } from '../core/errors';
 import { readLocal, writeLocal } from '../core/storage';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
-import { formatLocalAmount, formatUsd } from '../widgets/format';
+import { formatLocalAmount, formatUsd, toPersianDigits } from '../widgets/format';
 import { HeaderMenu, headerButtonClass } from '../widgets/HeaderMenu';
 import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks';
 import { RetryContext } from '../widgets/retry';
@@ -32,7 +32,6 @@ const CONNECTION_TEXT: Partial<Record<ServerState, string>> = {
   signed_out: 'نشست پلمورا تمام شده؛ دوباره وارد شوید',
 };
 
-const persianDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
 
 function useServerState(serverUrl: string): ServerState {
   const [state, setState] = useState<ServerState>('checking');
@@ -197,7 +196,7 @@ export function SideNav({ pathname, admin, manageMembers, version }: { pathname:
           </div>
         );
       })}
-      {version && <p className={styles.version}>نسخهٔ {persianDigits(version)}</p>}
+      {version && <p className={styles.version}>نسخهٔ {toPersianDigits(version)}</p>}
     </nav>
   );
 }

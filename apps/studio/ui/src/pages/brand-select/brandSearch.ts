@@ -1,16 +1,15 @@
 // Search over brand names that tolerates the usual Persian spelling variants, and the per-person
 // list of brands chosen last on this PC.
+import { latinDigits } from '../../widgets/format';
 import { readLocal, writeLocal } from '../../core/storage';
 
 export const RECENT_LIMIT = 5;
 
 export function normalizeSearch(text: string): string {
-  return text
+  return latinDigits(text)
     .replace(/ي/g, 'ی')
     .replace(/ك/g, 'ک')
     .replace(/[ۀة]/g, 'ه')
-    .replace(/[۰-۹]/g, (d) => String(d.charCodeAt(0) - 0x06f0))
-    .replace(/[٠-٩]/g, (d) => String(d.charCodeAt(0) - 0x0660))
     .replace(/[\u200c\u200d\u064b-\u065f]/g, '')
     .replace(/\s+/g, ' ')
     .trim()

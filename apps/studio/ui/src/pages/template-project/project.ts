@@ -1,7 +1,7 @@
 // The template project as the editor reads it, the slots' display names, the text checks, and the
 // recipe changes the editor sends.
 import type { ExportFormatOption as ProjectFormat, Recipe, SlotView as Slot, TemplateProjectView as ProjectView } from '../../core/commands.gen';
-import { formatCount } from '../../widgets/format';
+import { formatCount, toPersianDigits } from '../../widgets/format';
 
 export type {
   ExportFormatOption as ProjectFormat,
@@ -170,7 +170,7 @@ export function placeWrittenTexts(slots: readonly Slot[], texts: Record<string, 
 
 export const formatKeyOf = (f: Pick<ProjectFormat, 'network' | 'format'>) => `${f.network}/${f.format}`;
 
-const plainDigits = (n: number) => String(n).replace(/\d/g, (d) => String.fromCharCode(0x06f0 + Number(d)));
+const plainDigits = (n: number) => toPersianDigits(String(n));
 
 /** "{label} — {width}×{height}" with Persian digits, no grouping; padded formats say so. */
 export const formatOption = (f: ProjectFormat) => `${f.label_fa} — ${plainDigits(f.width)}×${plainDigits(f.height)}${f.padded ? ' (طرح کامل با نوار هم‌رنگ)' : ''}`;

@@ -1,7 +1,7 @@
 // The wallet page's rules: a brand's subscription state and order in the list, the cart's checks,
 // what an order offers to do, and the sentences of renewals and charges. Amounts are billionths of
 // a dollar, times unix seconds.
-import { formatCount, formatUsd, parseAmount } from '../../widgets/format';
+import { formatCount, formatUsd, latinDigits, parseAmount } from '../../widgets/format';
 
 export interface Subscription {
   status: string;
@@ -108,8 +108,6 @@ export interface CartDraft {
   amount: string;
 }
 
-const latin = (text: string) =>
-  text.replace(/[۰-۹٠-٩]/g, (d) => String(d.charCodeAt(0) >= 0x06f0 ? d.charCodeAt(0) - 0x06f0 : d.charCodeAt(0) - 0x0660));
 
 /** The cart after adding the draft, or the problem that stops it. */
 export function addCartLine(lines: readonly CartLine[], draft: CartDraft, newKey: () => string): CartLine[] | CartProblem {
@@ -122,7 +120,7 @@ export function addCartLine(lines: readonly CartLine[], draft: CartDraft, newKey
     return [...lines, { ...base, key: newKey(), productId: draft.productId, quantity: 1, amountUsd: '' }];
   }
   if (draft.kind === 'addon') {
-    const text = latin(draft.quantity.trim());
+    const text = latinDigits(draft.quantity.trim());
     const quantity = /^\d+$/.test(text) ? Number(text) : NaN;
     if (!Number.isInteger(quantity) || quantity < 1 || quantity > MAX_ADDON_QUANTITY) return 'quantity';
     const same = lines.findIndex((l) => l.kind === 'addon' && l.businessId === draft.businessId && l.productId === draft.productId);
