@@ -4,7 +4,7 @@
 //   node fixtures.js write-bench <folder>  writes the bench's 1080 x 1350 template of 40 layers
 //   node fixtures.js write-posters <folder>  writes 1080 x 1350 posters for curation: a title box
 //                                       and a photo place whose stored composite is what they draw,
-//                                       and the same with a drop shadow no renderer here draws
+//                                       and the same with a group's drop shadow the engine leaves out
 //   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
 //                                       title box (10), a photo place (11), a brand band fill (13)
 //   node fixtures.js write-store-design <folder>  writes store-design.psd, the store's 1080 x 1350
@@ -142,15 +142,17 @@ function poster(shadow) {
   const w = 1080, h = 1350;
   const photo = { id: 11, name: 'Photo', top: 400, left: 0, imageData: solid(w, 600, [250, 250, 250, 255]) };
   // The shadow falls 150 pixels below the photo place; the composite shows it as the authoring
-  // program drew it.
-  if (shadow) photo.effects = { dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { value: 150, units: 'Pixels' }, size: { value: 0, units: 'Pixels' } }] };
+  // program drew it. It is the effect of a group holding the photo place, which the engine leaves
+  // out (a layer's own shadow it draws).
+  const effects = { dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { value: 150, units: 'Pixels' }, size: { value: 0, units: 'Pixels' } }] };
+  const place = shadow ? { id: 12, name: 'Photo group', opened: true, effects, children: [photo] } : photo;
   const shade = (y) => (shadow && y >= 1000 && y < 1150 ? [123, 123, 123, 255] : [246, 246, 246, 255]);
   return {
     width: w, height: h,
     imageData: pixels(w, h, (x, y) => (y >= 400 && y < 1000 ? [250, 250, 250, 255] : shade(y))),
     children: [
       { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, [246, 246, 246, 255]) },
-      photo,
+      place,
       { id: 10, name: 'Title', top: 100, left: 100,
         text: { text: 'عنوان', transform: [1, 0, 0, 1, 100, 100], shapeType: 'box', boxBounds: [0, 0, 600, 200],
                 style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 40, fillColor: { r: 246, g: 246, b: 246 } },
