@@ -509,7 +509,8 @@ std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_
   const unsigned stored_colours = mode == 3 ? 3 : 1;
   std::vector<std::vector<std::uint8_t>> planes;
   std::optional<std::vector<std::uint8_t>> alpha;
-  for (std::uint32_t i = 0; i < count && !list.at_end(); ++i) {
+  // The channels, then two more entries (a user mask and a sheet mask: the pattern's transparency).
+  for (std::uint64_t i = 0; i < std::uint64_t{count} + 2 && !list.at_end(); ++i) {
     if (list.u32() == 0) continue;
     Cursor ch = list.sub(list.u32());
     if (list.failed()) return "cut short";
@@ -532,7 +533,7 @@ std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_
       return "compression " + std::to_string(compression) + " is not read";
     }
     if (planes.size() < stored_colours) planes.push_back(std::move(plane));
-    else alpha = std::move(plane);  // the last channel written after the colours
+    else alpha = std::move(plane);  // the last entry written after the colours
   }
   if (planes.size() < stored_colours) return "a colour channel is missing";
   p.alpha = alpha.has_value();
