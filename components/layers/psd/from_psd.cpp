@@ -405,23 +405,6 @@ Adjustment to_adjustment(const psd::Adjustment& a) {
       a);
 }
 
-GradientFill to_gradient_fill(const psd::GradientFill& g) {
-  return GradientFill{to_gradient(g.gradient), static_cast<GradientStyle>(g.style), g.angle, g.scale, g.reverse,
-                      g.offset_x, g.offset_y, std::nullopt};
-}
-
-PatternFill to_pattern_fill(const psd::PatternFill& p, const psd::Pattern& pat) {
-  PatternFill f;
-  const auto ch = static_cast<std::uint8_t>(pat.colours + (pat.alpha ? 1 : 0));
-  f.tile = media::Image(pat.width, pat.height, ch);
-  std::copy(pat.samples.begin(), pat.samples.end(), f.tile.data());
-  f.scale = p.scale;
-  f.angle = p.angle;
-  f.phase_x = p.phase_x;
-  f.phase_y = p.phase_y;
-  return f;
-}
-
 BlendIf blend_if_of(const psd::Layer& l) {
   BlendIf b;
   const auto ranges = psd::read_blending_ranges(l.blending_ranges);
@@ -548,7 +531,7 @@ struct Mapper {
       }
       if (stored) return false;
       n.kind = NodeKind::Fill;
-      n.gradient = to_gradient_fill(**g);
+      n.gradient = gradient_fill_from_psd(**g);
       if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
         const auto& b = *l.vector_mask->bounds;
         n.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
@@ -570,7 +553,7 @@ struct Mapper {
     }
     if (stored) return false;
     n.kind = NodeKind::Fill;
-    n.pattern = to_pattern_fill(**p, *pat);
+    n.pattern = pattern_fill_from_psd(**p, *patterns);
     return true;
   }
 
@@ -611,6 +594,27 @@ struct Mapper {
 };
 
 }  // namespace
+
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g) {
+  return GradientFill{to_gradient(g.gradient), static_cast<GradientStyle>(g.style), g.angle, g.scale, g.reverse,
+                      g.offset_x, g.offset_y, std::nullopt};
+}
+
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns) {
+  const psd::Pattern* found = patterns.find(p.pattern_id);
+  if (!found || found->samples.size() != std::size_t{found->width} * found->height * (found->colours + (found->alpha ? 1U : 0U)))
+    return std::nullopt;
+  const psd::Pattern& pat = *found;
+  PatternFill f;
+  const auto ch = static_cast<std::uint8_t>(pat.colours + (pat.alpha ? 1 : 0));
+  f.tile = media::Image(pat.width, pat.height, ch);
+  std::copy(pat.samples.begin(), pat.samples.end(), f.tile.data());
+  f.scale = p.scale;
+  f.angle = p.angle;
+  f.phase_x = p.phase_x;
+  f.phase_y = p.phase_y;
+  return f;
+}
 
 VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
                                     std::uint32_t height) {

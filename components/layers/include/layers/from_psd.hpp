@@ -10,6 +10,7 @@
 
 #include "layers/compose.hpp"
 #include "layers/scene.hpp"
+#include "psd/adjustments.hpp"
 #include "psd/document.hpp"
 
 namespace layers {
@@ -28,6 +29,12 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
 // the scene is.
 LayersResult<media::Image> stored_composite(const psd::Document& doc);
+
+// A gradient and a pattern of the file (fills, and the effects that carry them: psd::gradient_fill_from
+// and psd::pattern_fill_from read their descriptors) in drawing units, for render_gradient and
+// render_pattern. A pattern not among the document's patterns (psd::read_patterns) gives nothing.
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g);
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns);
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels; the initial-fill record inverts the mask.
