@@ -39,6 +39,7 @@ const KINDS = {
   brightness: { type: 'brightness/contrast', brightness: 40, contrast: 20, meanValue: 127, useLegacy: false },
   hue_saturation: { type: 'hue/saturation', master: { hue: 60, saturation: -30, lightness: 10 },
     reds: { a: 315, b: 345, c: 15, d: 45, hue: 0, saturation: 0, lightness: -50 } },
+  hue_master: { type: 'hue/saturation', master: { hue: 60, saturation: -30, lightness: 0 } },
   colorize: { type: 'hue/saturation', colorize: true, colorization: { hue: 200, saturation: 50, lightness: 0 } },
   color_balance: { type: 'color balance', shadows: { cyanRed: 0, magentaGreen: 0, yellowBlue: 30 },
     midtones: { cyanRed: 40, magentaGreen: -20, yellowBlue: 0 }, highlights: { cyanRed: 0, magentaGreen: 0, yellowBlue: -30 },

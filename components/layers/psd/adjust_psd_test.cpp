@@ -113,6 +113,8 @@ TEST(AdjustPsd, KindsWithAnImageMagickTwinDrawAsItDoes) {
        "-channel R -level 0,78.4314% -channel B -level 19.6078%,100% +channel -level 7.84314%,90.1961%,1.4 "
        "+level 3.92157%,96.0784%"},
       {"adjust-invert.psd", "-negate"},
+      // Hue turned 60 degrees and saturation scaled by 0.7 in HSL.
+      {"adjust-hue_master.psd", "-define modulate:colorspace=HSL -modulate 100,70,133.3333"},
       {"adjust-posterize.psd", "-posterize 4"},
       {"adjust-threshold.psd", "-grayscale Rec601Luma -threshold 39.2157% -type TrueColor"},
   };

@@ -385,17 +385,21 @@ class RowDrawer {
 
   void item(const Item& it, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
     const Prepared& b = it.base;
-    if (!on_row(b.extent, y)) return;
-    const std::int64_t a = std::max(x0, b.extent.x0), z = std::min(x1, b.extent.x1);
-    if (a >= z) return;
-    if (it.clipped.empty() || b.kind == NodeKind::Adjustment) {
-      node(b, y, acc + (a - x0) * 4, a, z);
-      // Nodes clipped to an adjustment are drawn over it as they are.
-      for (const Prepared& c : it.clipped) {
+    if (b.kind == NodeKind::Adjustment) {
+      // An adjustment, then the nodes clipped to it drawn over it as they are.
+      for (std::size_t i = 0; i <= it.clipped.size(); ++i) {
+        const Prepared& c = i == 0 ? b : it.clipped[i - 1];
         if (!on_row(c.extent, y)) continue;
         const std::int64_t ca = std::max(x0, c.extent.x0), cz = std::min(x1, c.extent.x1);
         if (ca < cz) node(c, y, acc + (ca - x0) * 4, ca, cz);
       }
+      return;
+    }
+    if (!on_row(b.extent, y)) return;
+    const std::int64_t a = std::max(x0, b.extent.x0), z = std::min(x1, b.extent.x1);
+    if (a >= z) return;
+    if (it.clipped.empty()) {
+      node(b, y, acc + (a - x0) * 4, a, z);
       return;
     }
     // The base is drawn alone, the clipped nodes over it keeping its alpha, and the result is

@@ -267,6 +267,11 @@ std::array<int, 4> px(const media::Image& img, std::uint32_t x, std::uint32_t y)
 TEST(Adjust, AnAdjustmentChangesWhatIsBelowItInItsList) {
   // 4 × 1: grey 64 everywhere, a red pixel at x = 1 above it, transparent outside x < 3.
   auto base = [] { return test::pixel("grey", solid(3, 1, {64, 64, 64, 255})); };
+  auto unread = [] {
+    Node n;
+    n.kind = NodeKind::Adjustment;
+    return n;
+  };
   const struct {
     const char* what;
     std::vector<Node> nodes;
@@ -288,6 +293,9 @@ TEST(Adjust, AnAdjustmentChangesWhatIsBelowItInItsList) {
        {test::pixel("grey", solid(4, 1, {64, 64, 64, 255})), test::pixel("base", solid(1, 1, {200, 200, 200, 255}), 2),
         test::clipped(adjustment("invert", Invert{}))},
        {64, 64, 64, 255}, {55, 55, 55, 255}, {64, 64, 64, 255}},
+      {"a layer clipped to an adjustment of a kind left out still draws",
+       {base(), unread(), test::clipped(test::pixel("white", solid(1, 1, {255, 255, 255, 255})))},
+       {255, 255, 255, 255}, {64, 64, 64, 255}, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
