@@ -452,8 +452,21 @@ class RowDrawer {
     ScratchRow tmp(scratch_);
     std::fill(tmp.p, tmp.p + n * 4, 0.0F);
     items(p.children, y, tmp.p, x0, x1);
+    if (p.blend_if) fade_by_blend_if(*p.blend_if, tmp.p, acc, n);
     composite_to(tmp.p, p.mode, p.opacity, p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc,
                  x0, x1, nullptr);
+  }
+
+  // Blending ranges on a premultiplied row (an isolated group's): the whole pixel fades.
+  static void fade_by_blend_if(const BlendIf& b, float* t, const float* acc, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i, t += 4, acc += 4) {
+      if (t[3] <= 0.0F) continue;
+      const float s[3] = {t[0] / t[3], t[1] / t[3], t[2] / t[3]};
+      const float below[3] = {acc[3] > 0 ? acc[0] / acc[3] : 0, acc[3] > 0 ? acc[1] / acc[3] : 0,
+                              acc[3] > 0 ? acc[2] / acc[3] : 0};
+      const float w = blend_if_weight(b, s, acc[3] > 0 ? below : nullptr);
+      for (int c = 0; c < 4; ++c) t[c] *= w;
+    }
   }
 
   // What a node draws by itself, premultiplied, into a transparent row (without its opacity and

@@ -320,19 +320,26 @@ TEST(Adjust, MasksAndBlendingRangesLimitAnAdjustment) {
   EXPECT_EQ(px(*img, 2, 0)[0], 128);  // fill opacity halves it
   EXPECT_EQ(px(*img, 3, 0)[0], 64);   // and the mask's half halves it again
 
-  // A black layer that shows only over light pixels.
-  Node black = test::pixel("black", solid(2, 1, {0, 0, 0, 255}));
-  black.blend_if = BlendIf{};
-  black.blend_if->dest[0] = {{0.5F, 0.5F, 1, 1}};
+  // A black layer that shows only over light pixels, by its own ranges or its isolated group's.
+  BlendIf light;
+  light.dest[0] = {{0.5F, 0.5F, 1, 1}};
   media::Image two(2, 1, 4);
   const std::uint8_t row[8] = {100, 100, 100, 255, 200, 200, 200, 255};
   std::copy(row, row + 8, two.data());
-  Scene r{2, 1, {test::pixel("under", std::move(two)), std::move(black)}};
-  EXPECT_TRUE(needs_float_path(r));
-  auto drawn = compose(r);
-  ASSERT_TRUE(drawn.has_value());
-  EXPECT_EQ(px(*drawn, 0, 0)[0], 100);
-  EXPECT_EQ(px(*drawn, 1, 0)[0], 0);
+  Node black = test::pixel("black", solid(2, 1, {0, 0, 0, 255}));
+  Node ranged = black;
+  ranged.blend_if = light;
+  Node group = test::group("g", BlendMode::Normal, {black});
+  group.blend_if = light;
+  for (Node* top : {&ranged, &group}) {
+    SCOPED_TRACE(top->name);
+    Scene r{2, 1, {test::pixel("under", two), *top}};
+    EXPECT_TRUE(needs_float_path(r));
+    auto drawn = compose(r);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(px(*drawn, 0, 0)[0], 100);
+    EXPECT_EQ(px(*drawn, 1, 0)[0], 0);
+  }
 }
 
 TEST(Adjust, PlainScenesNeedNoFloatPath) {
