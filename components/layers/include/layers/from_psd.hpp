@@ -1,9 +1,10 @@
 #pragma once
-// The layered file's document as a scene: every layer the compositor can draw, from its stored
-// pixels where it has them (pixel, text and smart-object layers), from its colour and masks where
-// it is a solid fill or shape; what cannot be drawn (adjustment layers, effects other than the
-// colour overlay, gradient and pattern fills without pixels) is left out and named in the warnings.
-// Built only where the psd component is part of the tree.
+// The layered file's document as a scene, one node for each layer: from its stored pixels where it
+// has them (pixel, text and smart-object layers; gradient and pattern fills not changed since), from
+// its colour and masks where it is a solid fill or shape, from its settings where it is an
+// adjustment or a gradient or pattern fill without pixels; blending ranges are kept on the node.
+// What cannot be drawn (adjustment kinds not read, effects other than the colour overlay) draws
+// nothing and is named in the warnings. Built only where the psd component is part of the tree.
 
 #include <string>
 #include <vector>
