@@ -225,18 +225,18 @@ Outcome<OpenDocument> OpenDocument::blank(std::uint32_t width, std::uint32_t hei
   return d;
 }
 
-// The scene lists a layer list bottom first and leaves out what it cannot draw (adjustment layers).
-// Layers are indexed in tree order, so that an id given twice keeps its first layer.
+// The scene lists a layer list bottom first, one node for each layer (a kind it cannot draw is a
+// node that draws nothing). Layers are indexed in tree order, so that an id given twice keeps its
+// first layer.
 void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t> parent) {
   std::vector<std::size_t> node_of(list.size());
   std::size_t drawn = 0;
-  for (std::size_t i = list.size(); i-- > 0;)
-    if (list[i].kind != psd::LayerKind::Adjustment) node_of[i] = drawn++;
+  for (std::size_t i = list.size(); i-- > 0;) node_of[i] = drawn++;
   for (std::size_t i = 0; i < list.size(); ++i) {
     psd::Layer& l = list[i];
     Entry e;
     e.file = &l;
-    e.drawn = l.kind != psd::LayerKind::Adjustment;
+    e.drawn = true;
     if (e.drawn) {
       e.node = parent;
       e.node.push_back(node_of[i]);

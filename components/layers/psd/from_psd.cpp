@@ -13,6 +13,7 @@
 
 #include "core/try.hpp"
 #include "layers/effects.hpp"
+#include "psd/adjustments.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
@@ -253,6 +254,18 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   return std::optional<UserMask>{std::move(um)};
 }
 
+// A fill with no mask whose stored pixels cover less than the canvas: written by tools that keep
+// the fill's shape only in its transparency. Its stored alpha shapes it, as its composite shows.
+bool shaped_by_pixels(const psd::Document& doc, const psd::Layer& l) {
+  const bool fill = l.kind == psd::LayerKind::SolidFill || l.kind == psd::LayerKind::GradientFill ||
+                    l.kind == psd::LayerKind::PatternFill;
+  if (!fill || l.mask || l.vector_mask || l.rect.empty()) return false;
+  if (l.rect.left <= 0 && l.rect.top <= 0 && l.rect.right >= std::int64_t{doc.width} &&
+      l.rect.bottom >= std::int64_t{doc.height})
+    return false;
+  return std::any_of(l.channels.begin(), l.channels.end(), [](const auto& c) { return c.id == psd::kTransparency; });
+}
+
 // The channels of every layer, decoded before the tree is mapped: layers are independent, so
 // they are decoded on several threads.
 struct Decoded {
@@ -264,7 +277,7 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
                                                           const Converter* conv) {
   std::vector<const psd::Layer*> todo;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
-    if (needs_pixels(l) || l.mask) todo.push_back(&l);
+    if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
   });
   std::vector<Decoded> results(todo.size());
   std::atomic<std::size_t> next{0};
@@ -273,7 +286,7 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
     try {
       for (std::size_t i = next++; i < todo.size(); i = next++) {
         const psd::Layer& l = *todo[i];
-        if (needs_pixels(l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
+        if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
         results[i].mask = decode_user_mask(doc, l);
       }
     } catch (const std::bad_alloc&) {
@@ -309,6 +322,107 @@ bool limits_blending(std::string_view ranges) {
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
                                         LayerEffects& fx);
 
+// ---- Adjustments, generated fills and blending ranges in drawing units ----
+
+Rgb rgb_of(const psd::Color& c) {
+  auto u = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 255.0) / 255.0); };
+  return {u(c.r), u(c.g), u(c.b)};
+}
+
+Gradient to_gradient(const psd::Gradient& g) {
+  Gradient out;
+  for (const auto& s : g.colors) out.colors.push_back({s.location, s.midpoint, rgb_of(s.color)});
+  for (const auto& s : g.opacities) out.opacities.push_back({s.location, s.midpoint, s.opacity});
+  auto by_location = [](const auto& a, const auto& b) { return a.location < b.location; };
+  std::stable_sort(out.colors.begin(), out.colors.end(), by_location);
+  std::stable_sort(out.opacities.begin(), out.opacities.end(), by_location);
+  return out;
+}
+
+Adjustment to_adjustment(const psd::Adjustment& a) {
+  return std::visit(
+      [](const auto& v) -> Adjustment {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, psd::Levels>) {
+          auto ch = [](const psd::LevelsRecord& r) {
+            return LevelsChannel{r.in_black / 255.0, r.in_white / 255.0, r.gamma > 0 ? r.gamma : 1.0, r.out_black / 255.0,
+                                 r.out_white / 255.0};
+          };
+          return Levels{ch(v.records[0]), ch(v.records[1]), ch(v.records[2]), ch(v.records[3])};
+        } else if constexpr (std::is_same_v<T, psd::Curves>) {
+          auto pts = [](const std::vector<psd::CurvePoint>& c) {
+            std::vector<CurvePoint> o;
+            for (const auto& p : c) o.push_back({p.input / 255.0, p.output / 255.0});
+            return o;
+          };
+          return Curves{pts(v.curves[0]), pts(v.curves[1]), pts(v.curves[2]), pts(v.curves[3])};
+        } else if constexpr (std::is_same_v<T, psd::BrightnessContrast>) {
+          return BrightnessContrast{double(v.brightness), double(v.contrast), std::clamp(v.mean, 0, 255) / 255.0, v.legacy};
+        } else if constexpr (std::is_same_v<T, psd::HueSaturation>) {
+          HueSaturation h;
+          h.colorize = v.colorize;
+          h.hue = v.colorize ? v.colorize_hue : v.hue;
+          h.saturation = v.colorize ? v.colorize_saturation : v.saturation;
+          h.lightness = v.colorize ? v.colorize_lightness : v.lightness;
+          for (const auto& r : v.ranges)
+            h.ranges.push_back({{double(r.range[0]), double(r.range[1]), double(r.range[2]), double(r.range[3])},
+                                double(r.hue), double(r.saturation), double(r.lightness)});
+          return h;
+        } else if constexpr (std::is_same_v<T, psd::ColorBalance>) {
+          ColorBalance b;
+          for (std::size_t t = 0; t < 3; ++t)
+            for (std::size_t c = 0; c < 3; ++c) b.tones[t][c] = v.tones[t][c];
+          b.preserve_luminosity = v.preserve_luminosity;
+          return b;
+        } else if constexpr (std::is_same_v<T, psd::Vibrance>) {
+          return Vibrance{v.vibrance, v.saturation};
+        } else if constexpr (std::is_same_v<T, psd::Exposure>) {
+          return Exposure{v.exposure, v.offset, v.gamma};
+        } else if constexpr (std::is_same_v<T, psd::BlackWhite>) {
+          BlackWhite b;
+          b.weights = {v.reds, v.yellows, v.greens, v.cyans, v.blues, v.magentas};
+          if (v.tint) b.tint = rgb_of(v.tint_color);
+          return b;
+        } else if constexpr (std::is_same_v<T, psd::PhotoFilter>) {
+          return PhotoFilter{rgb_of(v.color), std::clamp(v.density / 100.0, 0.0, 1.0), v.preserve_luminosity};
+        } else if constexpr (std::is_same_v<T, psd::ChannelMixer>) {
+          ChannelMixer m;
+          m.monochrome = v.monochrome;
+          for (std::size_t o = 0; o < 4; ++o)
+            for (std::size_t c = 0; c < 4; ++c) m.outputs[o][c] = v.outputs[o][c];
+          return m;
+        } else if constexpr (std::is_same_v<T, psd::Invert>) {
+          return Invert{};
+        } else if constexpr (std::is_same_v<T, psd::Posterize>) {
+          return Posterize{v.levels};
+        } else if constexpr (std::is_same_v<T, psd::Threshold>) {
+          return Threshold{v.level};
+        } else if constexpr (std::is_same_v<T, psd::GradientMap>) {
+          return GradientMap{to_gradient(v.gradient), v.reverse};
+        } else {
+          SelectiveColor sc;
+          sc.absolute = v.absolute;
+          for (std::size_t r = 0; r < 9; ++r)
+            for (std::size_t c = 0; c < 4; ++c) sc.ranges[r][c] = v.ranges[r][c];
+          return sc;
+        }
+      },
+      a);
+}
+
+BlendIf blend_if_of(const psd::Layer& l) {
+  BlendIf b;
+  const auto ranges = psd::read_blending_ranges(l.blending_ranges);
+  auto limits = [](const std::array<std::uint8_t, 4>& v) {
+    return BlendRangeLimits{{v[0] / 255.0F, v[1] / 255.0F, v[2] / 255.0F, v[3] / 255.0F}};
+  };
+  for (std::size_t k = 0; k < ranges.size() && k < 4; ++k) {
+    b.source[k] = limits(ranges[k].source);
+    b.dest[k] = limits(ranges[k].dest);
+  }
+  return b;
+}
+
 struct Mapper {
   const psd::Document& doc;
   std::vector<std::string>& warnings;
@@ -335,7 +449,10 @@ struct Mapper {
                                                                                               : l.blend_key;
     if (auto m = blend_mode_from_key(key)) n.mode = *m;
     else warnings.push_back(label(l) + ": blend mode \"" + key + "\" is drawn as normal");
-    if (limits_blending(l.blending_ranges)) warnings.push_back(label(l) + ": its blending ranges (blend if) are not applied");
+    if (limits_blending(l.blending_ranges)) {
+      if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) n.blend_if = blend_if_of(l);
+      else warnings.push_back(label(l) + ": its blending ranges (blend if) are not applied");
+    }
 
     switch (l.kind) {
       case psd::LayerKind::Group: {
@@ -345,19 +462,26 @@ struct Mapper {
         break;
       }
       case psd::LayerKind::Adjustment:
-        warnings.push_back(label(l) + ": adjustment layers are not drawn");
-        return std::optional<Node>{};
+        // Kept in the tree even when left out, so that nodes and layers stay one for one.
+        n.kind = NodeKind::Adjustment;
+        adjustment(l, n);
+        break;
       default:
         if (!needs_pixels(l)) {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+          if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
+            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
+          break;
+        }
+        if (generated_fill(l, n)) {
+          if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
+            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
           break;
         }
         n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
                  : l.kind == psd::LayerKind::SmartObject ? NodeKind::SmartObject
                                                          : NodeKind::Pixel;
-        if (l.kind == psd::LayerKind::GradientFill || l.kind == psd::LayerKind::PatternFill)
-          warnings.push_back(label(l) + ": the fill is drawn from its stored pixels");
         if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": drawn from its stored pixels");
         if (l.smart_object) {
           const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
@@ -376,10 +500,86 @@ struct Mapper {
     }
     if (auto it = decoded.find(&l); it != decoded.end()) {
       if (!it->second.mask) return core::unexpected(it->second.mask.error());
-      n.mask = std::move(*it->second.mask);
+      if (*it->second.mask) n.mask = std::move(*it->second.mask);
     }
     effects(l, n);
     return std::optional<Node>{std::move(n)};
+  }
+
+  std::optional<psd::Patterns> patterns;  // read when a pattern fill first needs them
+
+  // The adjustment of an adjustment layer; a kind left out, or a block that cannot be read, is named.
+  void adjustment(const psd::Layer& l, Node& n) {
+    auto a = psd::read_adjustment(l);
+    if (!a) {
+      warnings.push_back(label(l) + ": adjustment layers of this kind are not drawn (" + a.error().message + ")");
+      return;
+    }
+    if (!*a) {
+      warnings.push_back(label(l) + ": adjustment layers of this kind are not drawn");
+      return;
+    }
+    n.adjustment = to_adjustment(**a);
+  }
+
+  // A gradient or pattern fill drawn from its settings: when it has no stored pixels or was
+  // changed. False: drawn from its stored pixels (named when its settings cannot be read).
+  bool generated_fill(const psd::Layer& l, Node& n) {
+    if (l.kind != psd::LayerKind::GradientFill && l.kind != psd::LayerKind::PatternFill) return false;
+    const bool stored = !l.rect.empty() && !l.modified;
+    if (l.kind == psd::LayerKind::GradientFill) {
+      auto g = psd::read_gradient_fill(l);
+      if (!g || !*g || (*g)->gradient.noise) {
+        warnings.push_back(label(l) + (stored ? ": the fill is drawn from its stored pixels" : ": the gradient fill is not drawn") +
+                           (g ? std::string() : " (" + g.error().message + ")"));
+        if (!stored) n.kind = NodeKind::Adjustment;  // draws nothing
+        return !stored;
+      }
+      if (stored) return false;
+      n.kind = NodeKind::Fill;
+      n.gradient = gradient_fill_from_psd(**g);
+      if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
+        const auto& b = *l.vector_mask->bounds;
+        n.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
+      }
+      return true;
+    }
+    auto p = psd::read_pattern_fill(l);
+    const psd::Pattern* pat = nullptr;
+    if (p && *p) {
+      if (!patterns) patterns = psd::read_patterns(doc);
+      pat = patterns->find((*p)->pattern_id);
+    }
+    if (!pat) {
+      std::string why = !p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file";
+      warnings.push_back(label(l) + (stored ? ": the fill is drawn from its stored pixels" : ": the pattern fill is not drawn") +
+                         " (" + why + ")");
+      if (!stored) n.kind = NodeKind::Adjustment;
+      return !stored;
+    }
+    if (stored) return false;
+    n.kind = NodeKind::Fill;
+    n.pattern = pattern_fill_from_psd(**p, *patterns);
+    return true;
+  }
+
+  // The fill's stored transparency as its user mask.
+  static LayersResult<void> shape_from_pixels(const psd::Layer& l, Decoded& d, Node& n) {
+    if (!d.pixels) return core::unexpected(d.pixels.error());
+    const media::Image& img = d.pixels->image;
+    if (img.empty() || (img.channels() != 2 && img.channels() != 4)) return {};
+    UserMask m;
+    m.rect = Rect{l.rect.left, l.rect.top, img.width(), img.height()};
+    m.pixels.resize(std::size_t{img.width()} * img.height());
+    const std::size_t ch = img.channels();
+    for (std::uint32_t y = 0; y < img.height(); ++y)
+      for (std::uint32_t x = 0; x < img.width(); ++x) {
+        const std::uint8_t* px = img.row(y) + std::size_t{x} * img.pixel_bytes();
+        m.pixels[std::size_t{y} * img.width() + x] =
+            img.depth() == 8 ? px[ch - 1] : media::narrow16(reinterpret_cast<const std::uint16_t*>(px)[ch - 1]);
+      }
+    n.mask = std::move(m);
+    return {};
   }
 
   void effects(const psd::Layer& l, Node& n) {
@@ -551,6 +751,27 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
 
 }  // namespace
 
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g) {
+  return GradientFill{to_gradient(g.gradient), static_cast<GradientStyle>(g.style), g.angle, g.scale, g.reverse,
+                      g.offset_x, g.offset_y, std::nullopt};
+}
+
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns) {
+  const psd::Pattern* found = patterns.find(p.pattern_id);
+  if (!found || found->samples.size() != std::size_t{found->width} * found->height * (found->colours + (found->alpha ? 1U : 0U)))
+    return std::nullopt;
+  const psd::Pattern& pat = *found;
+  PatternFill f;
+  const auto ch = static_cast<std::uint8_t>(pat.colours + (pat.alpha ? 1 : 0));
+  f.tile = media::Image(pat.width, pat.height, ch);
+  std::copy(pat.samples.begin(), pat.samples.end(), f.tile.data());
+  f.scale = p.scale;
+  f.angle = p.angle;
+  f.phase_x = p.phase_x;
+  f.phase_y = p.phase_y;
+  return f;
+}
+
 VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
                                     std::uint32_t height) {
   VectorMask vm;
@@ -593,7 +814,7 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   out.scene.height = doc.height;
   try {
     auto decoded = decode_all(doc, colours, conv.get());
-    Mapper m{doc, out.warnings, decoded};
+    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), std::nullopt};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
   } catch (const std::bad_alloc&) {

@@ -157,9 +157,11 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   const Node& g = nodes[1];
   EXPECT_EQ(g.kind, NodeKind::Group);
   EXPECT_EQ(g.mode, BlendMode::PassThrough);
-  ASSERT_EQ(g.children.size(), 2U);  // the adjustment layer is left out
+  ASSERT_EQ(g.children.size(), 3U);  // one node for each layer, the unread adjustment drawing nothing
   EXPECT_EQ(g.children[0].name, "inside");
-  const Node& f = g.children[1];
+  EXPECT_EQ(g.children[1].kind, NodeKind::Adjustment);
+  EXPECT_FALSE(g.children[1].adjustment.has_value());
+  const Node& f = g.children[2];
   EXPECT_EQ(f.kind, NodeKind::Fill);
   EXPECT_EQ(f.fill_color, (Color8{255, 128, 0}));
   EXPECT_EQ(f.mode, BlendMode::Multiply);
@@ -176,17 +178,18 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   auto said = [&](std::string_view text) {
     return std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(said("\"levels\": adjustment layers are not drawn"));
+  EXPECT_TRUE(said("\"levels\": adjustment layers of this kind are not drawn"));
   EXPECT_TRUE(said("\"fill\": the satin effect is not drawn"));
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
 }
 
-// Blending ranges are not drawn: ranges that let every value through say nothing, any other is named.
-TEST(FromPsd, BlendingRangesThatHideValuesAreNamed) {
+// Ranges that let every value through leave the layer alone; any other becomes the node's blending
+// ranges, and nothing is said about them.
+TEST(FromPsd, BlendingRangesThatHideValuesAreKept) {
   const std::string all("\0\0\xFF\xFF", 4);
   const struct {
     std::string ranges;
-    bool named;
+    bool kept;
   } cases[] = {
       {"", false},
       {all + all + all + all + all + all + all + all, false},  // grey and three channels, source and underlying
@@ -203,9 +206,9 @@ TEST(FromPsd, BlendingRangesThatHideValuesAreNamed) {
     doc.layers = {l};
     auto s = scene_from_psd(doc);
     ASSERT_TRUE(s.has_value()) << s.error().message();
-    const bool named = std::any_of(s->warnings.begin(), s->warnings.end(),
-                                   [](const std::string& w) { return w.find("\"ranged\": its blending ranges") != std::string::npos; });
-    EXPECT_EQ(named, c.named) << c.ranges.size();
+    EXPECT_TRUE(s->warnings.empty());
+    ASSERT_EQ(s->scene.nodes.size(), 1U);
+    EXPECT_EQ(s->scene.nodes[0].blend_if.has_value(), c.kept) << c.ranges.size();
   }
 }
 

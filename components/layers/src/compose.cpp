@@ -15,6 +15,7 @@
 
 #include "blend_ops.hpp"
 #include "effects.hpp"
+#include "layers/adjust.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
 #include "png.hpp"
@@ -83,6 +84,9 @@ struct Prepared {
   float overlay_opacity = 0;
   std::uint32_t seed = 0;
   std::vector<Item> children;
+  // Adjustments and blending ranges.
+  std::shared_ptr<const AdjustPlan> adjust;
+  std::optional<BlendIf> blend_if;
 };
 
 // A node and the nodes clipped to it.
@@ -90,6 +94,30 @@ struct Item {
   Prepared base;
   std::vector<Prepared> clipped;
 };
+
+// Adjustments, generated fills and blending ranges made ready: the adjustment's tables, a gradient
+// or pattern fill drawn over the canvas (then read as pixels).
+void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
+  const Span canvas{0, w, 0, h};
+  if (n.blend_if) p.blend_if = n.blend_if;
+  if (n.kind == NodeKind::Adjustment) {
+    if (n.adjustment) p.adjust = std::make_shared<AdjustPlan>(*n.adjustment);
+    p.extent = p.adjust ? canvas : Span{};
+    return;
+  }
+  if (n.kind != NodeKind::Fill || (!n.gradient && !n.pattern)) return;
+  if (n.gradient) {
+    const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
+    p.owned = std::make_unique<media::Image>(render_gradient(*n.gradient, std::llround(box[0]), std::llround(box[1]),
+                                                             box[2], box[3], 0, 0, w, h));
+  } else {
+    p.owned = std::make_unique<media::Image>(render_pattern(*n.pattern, 0, 0, w, h));
+  }
+  p.kind = NodeKind::Pixel;
+  p.image = p.owned.get();
+  p.left = p.top = 0;
+  p.extent = canvas;
+}
 
 struct Preparer {
   std::uint32_t w, h;
@@ -143,7 +171,9 @@ struct Preparer {
         p.extent = p.extent.cut(canvas);
         break;
       }
+      case NodeKind::Adjustment: break;
     }
+    prepare_adjustments(n, p, w, h);
     if (n.mask && n.mask->enabled) {
       const auto& m = *n.mask;
       if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
@@ -389,6 +419,16 @@ class RowDrawer {
 
   void item(const Item& it, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
     const Prepared& b = it.base;
+    if (b.kind == NodeKind::Adjustment) {
+      // An adjustment, then the nodes clipped to it drawn over it as they are.
+      for (std::size_t i = 0; i <= it.clipped.size(); ++i) {
+        const Prepared& c = i == 0 ? b : it.clipped[i - 1];
+        if (!on_row(c.extent, y)) continue;
+        const std::int64_t ca = std::max(x0, c.extent.x0), cz = std::min(x1, c.extent.x1);
+        if (ca < cz) node(c, y, acc + (ca - x0) * 4, ca, cz);
+      }
+      return;
+    }
     if (!on_row(b.extent, y)) return;
     const std::int64_t a = std::max(x0, b.extent.x0), z = std::min(x1, b.extent.x1);
     if (a >= z) return;
@@ -446,8 +486,21 @@ class RowDrawer {
     ScratchRow tmp(scratch_);
     std::fill(tmp.p, tmp.p + n * 4, 0.0F);
     items(p.children, y, tmp.p, x0, x1);
+    if (p.blend_if) fade_by_blend_if(*p.blend_if, tmp.p, acc, n);
     composite_to(tmp.p, p.mode, p.opacity, p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc,
                  x0, x1, nullptr);
+  }
+
+  // Blending ranges on a premultiplied row (an isolated group's): the whole pixel fades.
+  static void fade_by_blend_if(const BlendIf& b, float* t, const float* acc, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i, t += 4, acc += 4) {
+      if (t[3] <= 0.0F) continue;
+      const float s[3] = {t[0] / t[3], t[1] / t[3], t[2] / t[3]};
+      const float below[3] = {acc[3] > 0 ? acc[0] / acc[3] : 0, acc[3] > 0 ? acc[1] / acc[3] : 0,
+                              acc[3] > 0 ? acc[2] / acc[3] : 0};
+      const float w = blend_if_weight(b, s, acc[3] > 0 ? below : nullptr);
+      for (int c = 0; c < 4; ++c) t[c] *= w;
+    }
   }
 
   // What a node draws by itself, premultiplied, into a transparent row (without its opacity and
@@ -497,10 +550,53 @@ class RowDrawer {
                    p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, shape);
       return;
     }
+    if (p.kind == NodeKind::Adjustment) {
+      adjust_onto(p, y, acc, x0, x1);
+      return;
+    }
     ScratchRow src(scratch_);
     source(p, y, src.p, x0, x1, p.opacity);
     if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
+    if (p.blend_if) blend_if_onto(*p.blend_if, src.p, acc, x1 - x0);
     blend(p.mode, shape, acc, src.p, x1 - x0);
+  }
+
+  // Blending ranges: the source fades where its colour or the colour below leaves them.
+  static void blend_if_onto(const BlendIf& b, float* s, const float* acc, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i, s += 4, acc += 4) {
+      if (s[3] <= 0.0F) continue;
+      const float a = acc[3];
+      const float below[3] = {a > 0 ? acc[0] / a : 0, a > 0 ? acc[1] / a : 0, a > 0 ? acc[2] / a : 0};
+      s[3] *= blend_if_weight(b, s, a > 0 ? below : nullptr);
+    }
+  }
+
+  // An adjustment over acc: the adjusted colour of each pixel drawn onto it with the node's mode,
+  // opacities and masks, within what is already there (acc's alpha stays).
+  void adjust_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
+    const std::int64_t n = x1 - x0;
+    ScratchRow row(scratch_);
+    float* s = row.p;
+    for (std::int64_t i = 0; i < n * 4; ++i) {
+      const float* q = acc + (i & ~std::int64_t{3});
+      s[i] = (i & 3) == 3 ? p.opacity * p.fill : q[3] > 0.0F ? std::clamp(acc[i] / q[3], 0.0F, 1.0F) : 0.0F;
+    }
+    if (p.mask) p.mask->apply(s, x0, x1, y);
+    if (p.vmask) p.vmask->apply(s, x0, x1, y);
+    ScratchRow before(scratch_);
+    std::copy(s, s + n * 4, before.p);
+    p.adjust->apply(s, n);
+    if (p.blend_if) blend_if_onto(*p.blend_if, s, acc, n);
+    ops::with_mode(p.mode, [&](auto op) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float k = s[i * 4 + 3], a = acc[i * 4 + 3];
+        if (k <= 0.0F || a <= 0.0F) continue;
+        const float* cb = before.p + i * 4;
+        float mixed[3];
+        op(cb, s + i * 4, mixed);
+        for (int c = 0; c < 3; ++c) acc[i * 4 + c] = a * (cb[c] + (ops::clamp01(mixed[c]) - cb[c]) * k);
+      }
+    });
   }
 
   static void dissolve(float* s, std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t seed) {

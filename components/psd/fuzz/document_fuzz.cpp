@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "psd/adjustments.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
 
@@ -19,11 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto decode = [&](const auto& self, const std::vector<psd::Layer>& layers) -> void {
     for (const auto& l : layers) {
       if (decoded++ < 64) (void)psd::decode_layer(*doc, l, limits);
+      (void)psd::read_adjustment(l, limits.descriptor);
+      (void)psd::read_gradient_fill(l, limits.descriptor);
+      (void)psd::read_pattern_fill(l, limits.descriptor);
+      (void)psd::read_blending_ranges(l.blending_ranges);
       self(self, l.children);
     }
   };
   decode(decode, doc->layers);
   (void)psd::decode_composite(*doc, limits);
+  (void)psd::read_patterns(*doc, 1U << 20);
   const auto same = psd::write_document(*doc);
   if (!same || *same != *bytes) __builtin_trap();
   if (!doc->layers.empty()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal.hpp"
+#include "psd/adjustments.hpp"
 
 namespace psd::detail {
 
@@ -397,8 +398,12 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         return {};
       });
     } else if (k == "GdFl" || k == "PtFl") {
+      // Read when drawn; what cannot be read then is named there.
       fill = true;
-      unread.note(k);
+      const bool read = k == "GdFl" ? read_gradient_fill(l, limits.descriptor).has_value()
+                                    : read_pattern_fill(l, limits.descriptor).has_value();
+      if (read) b.understood = true;
+      else unread.note(k);
     } else if (k == "lfx2" || k == "lmfx") {
       // 'lmfx' holds every effect where a layer has several of one kind; beside it 'lfx2' may
       // hold the first of each, so 'lmfx' wins whichever comes first.
@@ -416,11 +421,19 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       unread.note(k);
     } else if (std::find(kAdjustments.begin(), kAdjustments.end(), k) != kAdjustments.end()) {
       adjustment = true;
-      unread.note(k);
     } else {
       unread.note(k);
     }
     if (!r) return r;
+  }
+  if (adjustment) {
+    // The adjustment's settings are read when drawn; a kind not read there stays named here.
+    const auto a = read_adjustment(l, limits.descriptor);
+    for (auto& b : l.blocks)
+      if (std::find(kAdjustments.begin(), kAdjustments.end(), b.key) != kAdjustments.end()) {
+        if (a && *a) b.understood = true;
+        else unread.note(b.key);
+      }
   }
   if (l.section == Section::OpenFolder || l.section == Section::ClosedFolder) l.kind = LayerKind::Group;
   else if (l.text) l.kind = LayerKind::Text;

@@ -278,6 +278,8 @@ struct Reader {
           Cursor sub(doc.bytes(b.span), data_at);
           PSD_CHECK(layer_info(sub));
         }
+      } else if (b.key == "Patt" || b.key == "Pat2" || b.key == "Pat3") {
+        b.understood = true;  // the patterns are read when a fill draws one
       } else if (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") {
         b.understood = true;
         PSD_CHECK(detail::read_linked_files(b, doc, limits));

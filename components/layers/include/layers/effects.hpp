@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layers/blend.hpp"
+#include "layers/gradient.hpp"
 
 namespace layers {
 
@@ -39,23 +40,6 @@ struct Glow {
   bool precise = false;
   bool from_center = false;  // inner glow only
 };
-
-struct GradientStop {
-  double location = 0;  // 0..1
-  double midpoint = 0.5;  // where between this stop and the next the mix is half and half, 0..1
-  Rgb color{0, 0, 0};
-};
-struct OpacityStop {
-  double location = 0;
-  double midpoint = 0.5;
-  double opacity = 1;
-};
-struct Gradient {
-  std::vector<GradientStop> colors;    // by location
-  std::vector<OpacityStop> opacities;  // by location; none: opaque
-};
-
-enum class GradientStyle : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
 
 // A gradient laid over the shape: across the layer's bounds ("align with layer") or the canvas,
 // its centre moved by `offset_x`/`offset_y` (fractions of that box), its length times `scale`.

@@ -1,17 +1,19 @@
 #pragma once
-// The layered file's document as a scene: every layer the compositor can draw, from its stored
-// pixels where it has them (pixel, text and smart-object layers), from its colour and masks where
-// it is a solid fill or shape, with its layer effects (drop and inner shadows, outer and inner glows,
-// strokes of a colour, gradient and colour overlays) under the document's global light; what cannot be
-// drawn (adjustment layers, bevels, satin, pattern overlays, effects of groups, gradient and pattern
-// fills without pixels) is left out and named in the warnings.
-// Built only where the psd component is part of the tree.
+// The layered file's document as a scene, one node for each layer: from its stored pixels where it
+// has them (pixel, text and smart-object layers; gradient and pattern fills not changed since), from
+// its colour and masks where it is a solid fill or shape, from its settings where it is an
+// adjustment or a gradient or pattern fill without pixels, with its layer effects (drop and inner
+// shadows, outer and inner glows, strokes of a colour, gradient and colour overlays) under the
+// document's global light; blending ranges are kept on the node. What cannot be drawn (adjustment
+// kinds not read, bevels, satin, pattern overlays, effects of groups) draws nothing and is named in
+// the warnings. Built only where the psd component is part of the tree.
 
 #include <string>
 #include <vector>
 
 #include "layers/compose.hpp"
 #include "layers/scene.hpp"
+#include "psd/adjustments.hpp"
 #include "psd/document.hpp"
 
 namespace layers {
@@ -30,6 +32,12 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
 // the scene is.
 LayersResult<media::Image> stored_composite(const psd::Document& doc);
+
+// A gradient and a pattern of the file (fills, and the effects that carry them: psd::gradient_fill_from
+// and psd::pattern_fill_from read their descriptors) in drawing units, for render_gradient and
+// render_pattern. A pattern not among the document's patterns (psd::read_patterns) gives nothing.
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g);
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns);
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels; the initial-fill record inverts the mask.

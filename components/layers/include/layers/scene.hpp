@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layers/adjust.hpp"
 #include "layers/blend.hpp"
 #include "layers/effects.hpp"
 #include "media/image.hpp"
@@ -107,6 +108,7 @@ enum class NodeKind : std::uint8_t {
   SmartObject,  // `smart` warped into its quad; `pixels`, when not empty, is used instead (stored pixels)
   Fill,         // `fill_color` over the whole canvas, shaped by its masks
   Group,        // `children`; mode PassThrough draws them into the backdrop, any other mode isolated
+  Adjustment,   // `adjustment` applied to what is below it, shaped by its masks
 };
 
 struct Node {
@@ -130,11 +132,23 @@ struct Node {
   // Layer effects other than the colour overlay, made from the layer's shape each time the scene
   // is drawn (leaf nodes only; a group's are not drawn).
   LayerEffects effects;
+  // Adjustments, generated fills and blending ranges. An adjustment node changes the colours below
+  // it in its list (its group's, or its clipping base's only) through its mode, opacity, fill
+  // opacity and masks; a fill with a gradient or pattern draws that instead of `fill_color`;
+  // blending ranges fade the node where its colour or the colour below leaves them.
+  std::optional<Adjustment> adjustment;
+  std::optional<GradientFill> gradient;
+  std::optional<PatternFill> pattern;
+  std::optional<BlendIf> blend_if;
 };
 
 struct Scene {
   std::uint32_t width = 0, height = 0;
   std::vector<Node> nodes;  // bottom to top
 };
+
+// Whether drawing the scene needs the general float compositor: a visible node anywhere holds an
+// adjustment or blending ranges (a faster path for plain layers declines such a scene).
+bool needs_float_path(const Scene& scene) noexcept;
 
 }  // namespace layers

@@ -1,0 +1,150 @@
+// Writes small layered files with ag-psd for the adjustment, fill and blending-range tests: each
+// adjustment kind over one palette, an adjustment clipped to a layer and one under a mask, gradient
+// and pattern fills without stored pixels, a fill whose pixels cover a band, and blending ranges.
+//   node adjustments.js write <folder>
+//                                     (and palette.rgb, the palette as raw RGB bytes for ImageMagick)
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { writePsd } = require('ag-psd');
+
+// Sixteen colours a row: greys, primaries, secondaries and mixed tones.
+const PALETTE = [
+  [0, 0, 0], [64, 64, 64], [128, 128, 128], [192, 192, 192], [255, 255, 255],
+  [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0], [0, 255, 255], [255, 0, 255],
+  [200, 100, 50], [30, 160, 90], [90, 60, 200], [240, 200, 170], [20, 40, 30],
+];
+const W = PALETTE.length, H = 2;
+
+// RGBA pixels painted by a function of the position.
+function pixels(width, height, paint) {
+  const at = Array.from({ length: width * height }, (_, i) => paint(i % width, Math.floor(i / width)));
+  return { width, height, data: Uint8ClampedArray.from(at.flat()) };
+}
+const palette = () => pixels(W, H, (x) => [...PALETTE[x], 255]);
+const solid = (w, h, rgba) => pixels(w, h, () => rgba);
+
+const stops = (colors) => colors.map((c, i) => ({ color: c, location: i / (colors.length - 1), midpoint: 0.5 }));
+
+const KINDS = {
+  levels: { type: 'levels', channels: [
+    { shadowInput: 20, highlightInput: 230, shadowOutput: 10, highlightOutput: 245, midtoneInput: 1.4 },
+    { shadowInput: 0, highlightInput: 200, shadowOutput: 0, highlightOutput: 255, midtoneInput: 1 },
+    { shadowInput: 0, highlightInput: 255, shadowOutput: 0, highlightOutput: 255, midtoneInput: 1 },
+    { shadowInput: 50, highlightInput: 255, shadowOutput: 0, highlightOutput: 255, midtoneInput: 1 }] },
+  curves: { type: 'curves', channels: [
+    [{ input: 0, output: 0 }, { input: 64, output: 40 }, { input: 192, output: 220 }, { input: 255, output: 255 }],
+    [{ input: 0, output: 30 }, { input: 255, output: 255 }]] },
+  brightness_legacy: { type: 'brightness/contrast', brightness: 20, contrast: 30, meanValue: 127, useLegacy: true },
+  brightness: { type: 'brightness/contrast', brightness: 40, contrast: 20, meanValue: 127, useLegacy: false },
+  hue_saturation: { type: 'hue/saturation', master: { hue: 60, saturation: -30, lightness: 10 },
+    reds: { a: 315, b: 345, c: 15, d: 45, hue: 0, saturation: 0, lightness: -50 } },
+  hue_master: { type: 'hue/saturation', master: { hue: 60, saturation: -30, lightness: 0 } },
+  colorize: { type: 'hue/saturation', colorize: true, colorization: { hue: 200, saturation: 50, lightness: 0 } },
+  color_balance: { type: 'color balance', shadows: { cyanRed: 0, magentaGreen: 0, yellowBlue: 30 },
+    midtones: { cyanRed: 40, magentaGreen: -20, yellowBlue: 0 }, highlights: { cyanRed: 0, magentaGreen: 0, yellowBlue: -30 },
+    preserveLuminosity: false },
+  vibrance: { type: 'vibrance', vibrance: 50, saturation: -20 },
+  exposure: { type: 'exposure', exposure: 0.75, offset: 0.02, gamma: 1.1 },
+  black_white: { type: 'black & white', reds: 40, yellows: 60, greens: 40, cyans: 60, blues: 20, magentas: 80 },
+  photo_filter: { type: 'photo filter', color: { r: 236, g: 138, b: 0 }, density: 0.5, preserveLuminosity: false },
+  channel_mixer: { type: 'channel mixer', monochrome: false, red: { red: 50, green: 50, blue: 0, constant: 0 },
+    green: { red: 0, green: 100, blue: 0, constant: 0 }, blue: { red: 0, green: 0, blue: 80, constant: 10 },
+    gray: { red: 40, green: 40, blue: 20, constant: 0 } },
+  invert: { type: 'invert' },
+  posterize: { type: 'posterize', levels: 4 },
+  threshold: { type: 'threshold', level: 100 },
+  gradient_map: { type: 'gradient map', gradientType: 'solid',
+    colorStops: stops([{ r: 20, g: 0, b: 80 }, { r: 255, g: 120, b: 0 }, { r: 255, g: 255, b: 200 }]),
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] },
+  selective_color: { type: 'selective color', mode: 'relative', reds: { c: 0, m: -40, y: 30, k: 0 },
+    neutrals: { c: 10, m: 0, y: 0, k: 10 }, whites: { c: 0, m: 0, y: 0, k: 0 } },
+};
+
+function adjustmentFile(adjustment) {
+  return {
+    width: W, height: H, imageData: palette(),
+    children: [
+      { id: 1, name: 'Palette', top: 0, left: 0, imageData: palette() },
+      { id: 2, name: 'Adjustment', adjustment },
+    ],
+  };
+}
+
+// An invert clipped to a layer over the left half, and a levels at half opacity under a mask that
+// shows only the right half; the bottom row is left outside both by the base and the mask.
+function scoped() {
+  const half = W / 2;
+  return {
+    width: W, height: H, imageData: palette(),
+    children: [
+      { id: 1, name: 'Palette', top: 0, left: 0, imageData: palette() },
+      { id: 2, name: 'Base', top: 0, left: 0, imageData: pixels(half, 1, (x) => [...PALETTE[x], 255]) },
+      { id: 3, name: 'Clipped invert', clipping: true, adjustment: { type: 'invert' } },
+      { id: 4, name: 'Masked levels', opacity: 0.5,
+        adjustment: { type: 'levels', channels: [{ shadowInput: 0, highlightInput: 128, shadowOutput: 0, highlightOutput: 255, midtoneInput: 1 }] },
+        mask: { top: 0, left: half, bottom: 1, right: W, defaultColor: 0, imageData: solid(half, 1, [255, 255, 255, 255]) } },
+    ],
+  };
+}
+
+// Fills drawn from their settings: no stored pixels.
+function fills() {
+  const tile = pixels(2, 2, (x, y) => [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [255, 255, 255, 128]][y * 2 + x]);
+  return {
+    width: 8, height: 8, imageData: solid(8, 8, [255, 255, 255, 255]),
+    patterns: [{ name: 'Checks', id: 'checks-1', x: 0, y: 0, bounds: { x: 0, y: 0, w: 2, h: 2 }, data: tile.data }],
+    children: [
+      { id: 1, name: 'White', top: 0, left: 0, imageData: solid(8, 8, [255, 255, 255, 255]) },
+      { id: 2, name: 'Gradient', vectorFill: { type: 'solid', name: 'Red to blue', style: 'linear', angle: 0, scale: 1,
+        colorStops: stops([{ r: 255, g: 0, b: 0 }, { r: 0, g: 0, b: 255 }]),
+        opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] } },
+      { id: 3, name: 'Pattern', hidden: true, vectorFill: { type: 'pattern', name: 'Checks', id: 'checks-1', scale: 1, angle: 0, phase: { x: 0, y: 0 } } },
+    ],
+  };
+}
+
+// A solid fill whose stored pixels cover a band of rows 4..8, no mask; the composite shows the band.
+function band() {
+  const w = 16, h = 16;
+  return {
+    width: w, height: h, imageData: pixels(w, h, (x, y) => (y >= 4 && y < 8 ? [200, 30, 30, 255] : [240, 240, 240, 255])),
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, [240, 240, 240, 255]) },
+      { id: 2, name: 'Band', top: 4, left: 0, imageData: solid(w, 4, [200, 30, 30, 255]), vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } } },
+    ],
+  };
+}
+
+// A black layer over the palette that shows only where the palette's grey is at least 100, fading
+// in up to 160 (the underlying black slider split).
+function blendIf() {
+  const all = [0, 0, 255, 255];
+  return {
+    width: W, height: H, imageData: palette(),
+    children: [
+      { id: 1, name: 'Palette', top: 0, left: 0, imageData: palette() },
+      { id: 2, name: 'Black if light', top: 0, left: 0, imageData: solid(W, H, [0, 0, 0, 255]),
+        blendingRanges: { compositeGrayBlendSource: all, compositeGraphBlendDestinationRange: [100, 160, 255, 255],
+          ranges: [{ sourceRange: all, destRange: all }, { sourceRange: all, destRange: all }, { sourceRange: all, destRange: all }] } },
+    ],
+  };
+}
+
+const [, , mode, folder] = process.argv;
+if (mode === 'write') {
+  fs.mkdirSync(folder, { recursive: true });
+  const out = (name, psd) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd)));
+  for (const [name, adjustment] of Object.entries(KINDS)) out('adjust-' + name + '.psd', adjustmentFile(adjustment));
+  out('scoped.psd', scoped());
+  out('fills.psd', fills());
+  out('band.psd', band());
+  out('blend-if.psd', blendIf());
+  // The palette as a picture for ImageMagick: raw RGB bytes, W x H.
+  const raw = Buffer.alloc(W * H * 3);
+  for (let y = 0; y < H; y++) PALETTE.forEach((c, x) => raw.set(c, 3 * (y * W + x)));
+  fs.writeFileSync(path.join(folder, 'palette.rgb'), raw);
+} else {
+  process.stderr.write('usage: adjustments.js write <folder>\n');
+  process.exit(2);
+}
