@@ -106,6 +106,7 @@ TextLayout::~TextLayout() = default;
 
 const std::vector<LineMetrics>& TextLayout::lines() const { return impl_->lines; }
 Bounds TextLayout::bounds() const { return impl_->bounds; }
+const std::vector<std::string>& TextLayout::notes() const { return impl_->notes; }
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
   PELMORA_TRY(check_spec(spec));
@@ -133,13 +134,18 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
   const auto& styles = spec.styles;
   std::vector<StyleFace> descs(styles.size());
   const std::size_t used = count == 0 ? 1 : run_at(styles, count - 1) + 1;
-  for (std::size_t i = 0; i < used; ++i) {
-    auto face = fonts.find(styles[i].font);
-    if (!face) return core::unexpected(TypesetError::font_missing(styles[i].font));
-    descs[i].desc = style_description(*face, styles[i]);
+  auto impl = std::make_unique<TextLayout::Impl>();
+  for (std::size_t i = 0, run_start = 0; i < used; ++i) {
+    const std::size_t run_end = i + 1 == used ? count : std::min(count, run_start + styles[i].length);
+    const std::string_view run_text(text.data() + offset[run_start], offset[run_end] - offset[run_start]);
+    run_start = run_end;
+    auto choice = fonts.choose(styles[i].font, run_text);
+    if (!choice) return core::unexpected(TypesetError::font_missing(styles[i].font));
+    descs[i].desc = style_description(choice->face, styles[i]);
+    if (!choice->note.empty() && std::find(impl->notes.begin(), impl->notes.end(), choice->note) == impl->notes.end())
+      impl->notes.push_back(std::move(choice->note));
   }
 
-  auto impl = std::make_unique<TextLayout::Impl>();
   impl->fonts = fonts.impl();
   impl->transform = spec.transform;
   const bool boxed = spec.box.has_value();
