@@ -1,6 +1,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -298,16 +299,33 @@ TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::u
   };
   const std::uint32_t cx0 = clamp_to(std::floor(x0) - 1, width), cx1 = clamp_to(std::ceil(x1) + 1, width);
   const std::uint32_t cy0 = clamp_to(std::floor(y0) - 1, height), cy1 = clamp_to(std::ceil(y1) + 1, height);
+  // Every pixel alike, without a branch on its value (antialiased edges make one unpredictable),
+  // so that the loop runs at the speed of memory.
   for (std::uint32_t y = cy0; y < cy1; ++y) {
     std::uint8_t* px = out.rgba.data() + (static_cast<std::size_t>(y) * width + cx0) * 4;
-    for (std::uint32_t x = cx0; x < cx1; ++x, px += 4) {
+    std::uint32_t x = cx0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four pixels at a time.
+      using Pixels = std::uint32_t __attribute__((vector_size(16)));
+      for (; x + 3 < cx1; x += 4, px += 16) {
+        Pixels v;
+        std::memcpy(&v, px, 16);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(px, &v, 16);
+      }
+    }
+    for (; x < cx1; ++x, px += 4) {
       std::uint32_t v;
       std::memcpy(&v, px, 4);
-      if (v == 0) continue;
-      px[0] = static_cast<std::uint8_t>(v >> 16);
-      px[1] = static_cast<std::uint8_t>(v >> 8);
-      px[2] = static_cast<std::uint8_t>(v);
-      px[3] = static_cast<std::uint8_t>(v >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(px, &v, 4);
+      } else {
+        px[0] = static_cast<std::uint8_t>(v >> 16);
+        px[1] = static_cast<std::uint8_t>(v >> 8);
+        px[2] = static_cast<std::uint8_t>(v);
+        px[3] = static_cast<std::uint8_t>(v >> 24);
+      }
     }
   }
   return out;
