@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "font_rewrite.hpp"
 #include "text_support.hpp"
 
 namespace typeset_test {
@@ -61,6 +65,51 @@ TEST(TypesetFaces, EveryNamedInstanceAnswersToItsNames) {
   const auto bold = fonts().library.find("DejaVu Sans Bold");
   ASSERT_TRUE(bold.has_value());
   EXPECT_EQ(bold->postscript_name, "DejaVuSans-Bold");
+}
+
+// The other names a variable font gives its instances: each instance's own PostScript name (an
+// instance without one takes the family's prefix), and a PostScript name prefix for the family.
+TEST(TypesetFaces, AnInstancesOwnPostScriptNameOrTheFamilysPrefix) {
+  if (!shipped(kVazirmatn)) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  std::ifstream in(kShipped / kVazirmatn, std::ios::binary);
+  const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint16_t> own_ids = {300, 0xFFFF, 302, 303, 304, 305, 306, 307, 308};
+  std::map<std::uint16_t, std::string> own_names;
+  for (std::uint16_t i = 0; i < 9; ++i) own_names[static_cast<std::uint16_t>(300 + i)] = "VzmW" + std::to_string(100 * (i + 1));
+  auto with = [](std::map<std::uint16_t, std::string> names, std::uint16_t id, std::string name) {
+    names[id] = std::move(name);
+    return names;
+  };
+  struct Case {
+    const char* name;
+    FontRewrite change;
+    std::vector<std::string> postscript_names;  // lightest first; the default face keeps its name
+  };
+  const Case cases[] = {
+      {"prefix", {{{25, "VazirmatnVar"}}, std::nullopt},
+       {"VazirmatnVar-Thin", "VazirmatnVar-ExtraLight", "VazirmatnVar-Light", "Vazirmatn-Regular", "VazirmatnVar-Medium",
+        "VazirmatnVar-SemiBold", "VazirmatnVar-Bold", "VazirmatnVar-ExtraBold", "VazirmatnVar-Black"}},
+      {"own names", {own_names, own_ids},
+       {"VzmW100", "Vazirmatn-ExtraLight", "VzmW300", "Vazirmatn-Regular", "VzmW500", "VzmW600", "VzmW700", "VzmW800",
+        "VzmW900"}},
+      {"own names before the prefix", {with(own_names, 25, "VazirmatnVar"), own_ids},
+       {"VzmW100", "VazirmatnVar-ExtraLight", "VzmW300", "Vazirmatn-Regular", "VzmW500", "VzmW600", "VzmW700",
+        "VzmW800", "VzmW900"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir("typeset-rewritten");
+    dir.write("Vazirmatn-Rewritten.ttf", rewrite_font(original, c.change));
+    auto lib = typeset::FontLibrary::open({.system_fonts = false, .folders = {dir.path()}});
+    ASSERT_TRUE(lib.has_value());
+    std::vector<std::string> names;
+    for (const auto& f : lib->faces("Vazirmatn")) names.push_back(f.postscript_name);
+    EXPECT_EQ(names, c.postscript_names);
+    const auto bold = lib->find(c.postscript_names[6]);
+    ASSERT_TRUE(bold.has_value());
+    EXPECT_EQ(bold->weight, 700);
+    EXPECT_EQ(bold->variations, "wght=700");
+  }
 }
 
 // Each instance is drawn at its own weight: more ink the heavier it is, the Persian letters joined
