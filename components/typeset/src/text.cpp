@@ -74,7 +74,11 @@ struct StyleFace {
 
 PangoFontDescription* style_description(const FontFace& face, const StyleRun& s) {
   PangoFontDescription* d = describe_face(face);
-  if (s.faux_bold && face.weight < PANGO_WEIGHT_BOLD) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+  if (s.faux_bold && face.weight < PANGO_WEIGHT_BOLD) {
+    pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+    // A named instance's own axis positions would hold it at its weight.
+    pango_font_description_unset_fields(d, PANGO_FONT_MASK_VARIATIONS);
+  }
   if (s.faux_italic && !face.italic) pango_font_description_set_style(d, PANGO_STYLE_OBLIQUE);
   pango_font_description_set_absolute_size(d, s.size * PANGO_SCALE);
   return d;

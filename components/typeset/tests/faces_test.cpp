@@ -136,6 +136,15 @@ TEST(TypesetFaces, AnInstanceIsDrawnAtItsWeight) {
     all.text += kPersian;
     all.styles.push_back(style(scalars(kPersian) + 1, name, 48));
   }
+  // Faux bold on a light instance draws it bold, not held at its own axis position.
+  TextSpec faux = spec(kPersian, "Vazirmatn-Light", 48, box, Direction::RightToLeft, Align::Right);
+  faux.styles[0].faux_bold = true;
+  auto bolder = typeset::set_text(fonts().library, faux);
+  ASSERT_TRUE(bolder.has_value());
+  TextSpec plain = faux;
+  plain.styles[0].faux_bold = false;
+  EXPECT_GT(ink_sum(*typeset::draw(*bolder, 640, 100)), ink_sum(*typeset::draw(*typeset::set_text(fonts().library, plain), 640, 100)) * 6 / 5);
+
   all.paragraphs = {{scalars(all.text), Align::Right, Direction::RightToLeft}};
   all.box = Box{20, 10, 620, 390};
   auto l = typeset::set_text(fonts().library, all);
