@@ -222,7 +222,7 @@ TEST(TypesetFaces, FamiliesOfOtherDesktopsAreSetInTheirTwinsOrAStandIn) {
       {"DejaVuSans-Bold", "Sale", "DejaVu Sans", 700, false, ""},
       {"ArialNarrow", "Sale", "", 0, false, ""},
       {"Tahomax", "Sale", "", 0, false, ""},
-      {"Lalezar", "Sale", "", 0, false, ""},
+      {"Nowhere Display", "Sale", "", 0, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.text);
