@@ -152,8 +152,13 @@ TEST_F(EngineFonts, TextLayersNamingInstancesAndDesktopFamiliesAreDrawn) {
   for (int i = 0; i < kRows; ++i) req.push_back(execute(2 + i, "type.info", {{"layer", kRegular + i}}));
   req.push_back(execute(20, "type.edit", {{"layer", kBold}, {"text", "حراج ویژه‌ی پاییزه"}}));
   req.push_back(request(21, "doc.render", {{"path", "fonts.png"}}));
+  req.push_back(execute(22, "type.fonts", {{"family", "Arial"}}));
   const auto a = serve(engine, req);
   for (const auto& x : a) ASSERT_EQ(x["ok"], true) << x.dump();
+  // The font check sees the faces a family of other desktops is set in.
+  EXPECT_GE(a[12]["result"]["faces"].size(), 4U) << a[12].dump();
+  EXPECT_EQ(a[12]["result"]["faces"][0]["family"], "Liberation Sans");
+  EXPECT_EQ(a[12]["result"]["warnings"], json::array({"Arial is set in Liberation Sans, same metrics"}));
 
   const std::string same = ", same metrics", stand_in = ", a stand-in that covers the text's script";
   const std::vector<std::vector<std::string>> warnings = {
