@@ -32,6 +32,9 @@ struct FontLibrary::Impl {
   const std::vector<Indexed>& faces() const;
   // Names already looked up (found or not), dropped when a folder is added.
   mutable std::map<std::string, std::optional<FontFace>, std::less<>> found;
+  // The faces chosen for names no installed face answers to, by name and whether the text is in
+  // the Arabic script; dropped with `found`.
+  mutable std::map<std::pair<std::string, bool>, std::optional<FontLibrary::Choice>> chosen;
 
   Impl() = default;
   Impl(const Impl&) = delete;

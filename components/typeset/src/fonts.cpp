@@ -347,23 +347,34 @@ std::optional<FontFace> FontLibrary::find(std::string_view name) const {
   return face;
 }
 
-std::optional<FontLibrary::Choice> FontLibrary::choose(std::string_view name, std::string_view text) const {
-  if (auto face = find(name)) return Choice{std::move(*face), {}};
+namespace {
+
+// The twin or stand-in of a family of other desktops, for text in the Arabic script or not.
+std::optional<FontLibrary::Choice> desktop_choice(const std::vector<Indexed>& index, std::string_view name, bool arabic) {
   const auto wanted = desktop_face(name);
   if (!wanted) return std::nullopt;
   const DesktopFamily& family = *wanted->family;
   const int weight = std::max(wanted->weight, family.min_weight);
-  const auto& index = impl_->faces();
   // The twins have no Arabic letters: Persian text goes to a stand-in that has them.
-  const bool arabic = has_arabic_script(text);
   if (!family.twin.empty() && !arabic)
     if (auto face = nearest(list_faces(index, By::Family, family.twin), weight, wanted->italic, 100))
-      return Choice{*face, std::string(family.family) + " is set in " + face->family + ", same metrics"};
+      return FontLibrary::Choice{*face, std::string(family.family) + " is set in " + face->family + ", same metrics"};
   for (std::string_view stand_in : arabic ? family.arabic : family.latin)
     if (auto face = nearest(list_faces(index, By::Family, stand_in), weight, wanted->italic, family.width))
-      return Choice{*face, std::string(family.family) + " is set in " + face->family +
-                               ", a stand-in that covers the text's script"};
+      return FontLibrary::Choice{*face, std::string(family.family) + " is set in " + face->family +
+                                            ", a stand-in that covers the text's script"};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FontLibrary::Choice> FontLibrary::choose(std::string_view name, std::string_view text) const {
+  if (auto face = find(name)) return Choice{std::move(*face), {}};
+  auto key = std::pair(std::string(name), has_arabic_script(text));
+  auto it = impl_->chosen.find(key);
+  if (it == impl_->chosen.end())
+    it = impl_->chosen.emplace(key, desktop_choice(impl_->faces(), name, key.second)).first;
+  return it->second;
 }
 
 std::optional<std::string> FontLibrary::face_name(std::string_view family, int weight, bool italic) const {
@@ -381,6 +392,7 @@ TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder)
     return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(impl_->map));
   impl_->found.clear();
+  impl_->chosen.clear();
   impl_->index.reset();
   return {};
 }
