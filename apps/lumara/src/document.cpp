@@ -369,6 +369,7 @@ Outcome<TextReport> OpenDocument::text_report(const typeset::FontLibrary& fonts,
     r.font_missing = true;
     return r;
   }
+  r.notes = layout->notes();
   for (const auto& l : layout->lines())
     r.lines.push_back(nlohmann::json{{"x0", l.x0}, {"x1", l.x1}, {"end", l.end}, {"baseline", l.baseline},
                                      {"descent", l.descent}, {"shown", l.shown}});
@@ -399,13 +400,34 @@ Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, s
   return change_text(fonts, id, [&](psd::TextData& t) { t.text = file_breaks(text); });
 }
 
-Outcome<void> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
-                                      std::optional<double> size) {
+Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::uint64_t id,
+                                                           const std::optional<std::string>& font,
+                                                           std::optional<double> size) {
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
   auto r = change_text(fonts, id, [&](psd::TextData& t) {
     if (font) {
-      t.fonts = {psd::FontRef{*font, 0, 0, false}};
-      for (auto& s : t.styles) s.font = 0;
+      // Each run keeps its weight and slant: it takes the family's face nearest to its own face.
+      const typeset::TextSpec before = text_spec(t);
+      std::vector<psd::FontRef> refs;
+      auto ref = [&](const std::string& name) {
+        for (std::size_t i = 0; i < refs.size(); ++i)
+          if (refs[i].postscript_name == name) return static_cast<std::int32_t>(i);
+        refs.push_back(psd::FontRef{name, 0, 0, false});
+        return static_cast<std::int32_t>(refs.size() - 1);
+      };
+      auto name_like = [&](const typeset::StyleRun& run, std::string_view text) {
+        const auto now = fonts.choose(run.font, text);
+        return fonts.face_name(*font, now ? now->face.weight : 400, now && now->face.italic).value_or(*font);
+      };
+      std::size_t from = 0;  // byte offset of the run in the text
+      for (std::size_t i = 0; i < t.styles.size() && i < before.styles.size(); ++i) {
+        std::size_t to = from;
+        for (std::size_t n = 0; n < before.styles[i].length && to < t.text.size(); ++n) core::next_scalar(t.text, to);
+        t.styles[i].font = ref(name_like(before.styles[i], std::string_view(t.text).substr(from, to - from)));
+        from = to;
+      }
+      if (refs.empty()) ref(name_like(before.styles.front(), t.text));
+      t.fonts = std::move(refs);
     }
     if (size) {
       // Sizes are given as the summary shows them: through the layer's transform.
@@ -414,7 +436,10 @@ Outcome<void> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::ui
     }
   });
   if (!r) return core::unexpected(r.error());
-  return {};
+  std::vector<std::string> warnings = r->notes;
+  if (font && r->font_missing)
+    warnings.insert(warnings.begin(), "the font " + *font + " is installed nowhere: the text will not be set");
+  return warnings;
 }
 
 Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fonts, const std::string& name,
@@ -497,9 +522,15 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
       return core::unexpected(refusal_of(layout.error()));
     }
     // The setter lays text out in horizontal lines without a warp.
+    std::vector<std::string> how = layout->notes();
     const auto* warp = t->warp.find("warpStyle");
-    if (!t->horizontal) notes_[id] = label + "its vertical text is set in horizontal lines";
-    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone") notes_[id] = label + "its text is set without its warp";
+    if (!t->horizontal) how.insert(how.begin(), "its vertical text is set in horizontal lines");
+    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone") how.insert(how.begin(), "its text is set without its warp");
+    if (!how.empty()) {
+      std::string joined;
+      for (const auto& h : how) joined += (joined.empty() ? "" : "; ") + h;
+      notes_[id] = label + joined;
+    }
     // Only the text's ink (with a margin for its soft edges) is drawn, not the whole canvas.
     const typeset::Bounds b = layout->bounds();
     const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);

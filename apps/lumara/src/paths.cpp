@@ -46,6 +46,13 @@ std::string path_refusal(std::string_view rel, const core::PathError& e) {
   return "the path \"" + std::string(rel) + "\" is refused: " + e.message() + " (" + std::string(e.code()) + ")";
 }
 
+std::filesystem::path shipped_fonts_folder(const std::filesystem::path& program) {
+  const std::filesystem::path folder = program.parent_path();
+  const std::filesystem::path tools =
+      folder.parent_path().filename() == "tools" ? folder.parent_path() : folder / "resources" / "tools";
+  return tools / "fonts";
+}
+
 core::Result<Roots, std::string> Roots::open(const std::filesystem::path& read_root,
                                              const std::filesystem::path& write_root) {
   auto r = PELMORA_TRY(root_folder(read_root, "the read root"));

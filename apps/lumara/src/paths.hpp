@@ -23,6 +23,13 @@ core::Result<std::string, std::string> checked(std::string_view rel);
 // ASCII case ignored.
 bool has_extension(std::string_view path, std::string_view ext);
 
+// The folder of the fonts shipped with the engine, for the program at `program`. The engine belongs
+// to a tools folder, and the shipped fonts are that folder's "fonts": a program in a folder of
+// "tools" (<tools>/lumara/lumara-cli: a workspace's tools, the build's and the package's resources)
+// belongs to that one; a program elsewhere (beside the studio's programs, as in the build's bin/)
+// to the tools of the resources beside it, <folder>/resources/tools.
+std::filesystem::path shipped_fonts_folder(const std::filesystem::path& program);
+
 class Roots {
  public:
   // Both roots must be absolute paths of existing folders.

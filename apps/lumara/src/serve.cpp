@@ -71,7 +71,7 @@ class Session {
       typeset::FontOptions options;
       std::error_code ec;
       const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) options.folders.push_back(self.parent_path() / "resources" / "tools" / "fonts");
+      if (!ec) options.folders.push_back(shipped_fonts_folder(self));
       auto lib = typeset::FontLibrary::open(options);
       if (!lib) return core::unexpected("the fonts cannot be read: " + lib.error().message());
       fonts_.emplace(std::move(*lib));
@@ -122,7 +122,9 @@ class Session {
              {"runs", json::array({json{{"style", {{"font_family", r.font}}}}})}};
     if (r.box) out["shape"] = json{{"Box", {{"width", (*r.box)[0]}, {"height", (*r.box)[1]}}}};
     else out["shape"] = json{{"Point", json::object()}};
-    if (r.font_missing) out["warnings"] = json::array({"the font " + r.font + " is not installed"});
+    json warnings(r.notes);
+    if (r.font_missing) warnings.push_back("the font " + r.font + " is not installed");
+    if (!warnings.empty()) out["warnings"] = std::move(warnings);
     return out;
   }
 
@@ -131,9 +133,15 @@ class Session {
       auto p = PELMORA_TRY(read<FamilyParams>(params));
       auto f = PELMORA_TRY(fonts());
       json faces = json::array();
-      for (const auto& face : f->faces(p.family))
+      auto found = f->faces(p.family);
+      // A family of other desktops answers with the faces its text is set in, and says which.
+      std::optional<typeset::FontLibrary::Choice> instead;
+      if (found.empty() && (instead = f->choose(p.family)) && !instead->note.empty()) found = f->faces(instead->face.family);
+      for (const auto& face : found)
         faces.push_back(pjson::to_value(lumara::FontFace{face.family, face.postscript_name, face.style}));
-      return json{{"faces", faces}};
+      json out{{"faces", faces}};
+      if (instead && !instead->note.empty()) out["warnings"] = json::array({instead->note});
+      return out;
     }
     auto d = PELMORA_TRY(current());
     OpenDocument& doc = *d;
@@ -170,7 +178,9 @@ class Session {
     if (name == "type.setStyle") {
       auto p = PELMORA_TRY(read<StyleParams>(params));
       auto f = PELMORA_TRY(fonts());
-      return done(doc.set_style(*f, p.layer, p.font, p.size));
+      auto warnings = PELMORA_TRY(doc.set_style(*f, p.layer, p.font, p.size));
+      if (warnings.empty()) return json::object();
+      return json{{"warnings", std::move(warnings)}};
     }
     if (name == "type.create") {
       auto p = PELMORA_TRY(read<CreateParams>(params));

@@ -391,24 +391,24 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
                                                    {"size", 48}, {"color", "#102030"}, {"align", "right"}, {"name", "title"}}),
                         execute(4, "type.info", {{"layer", 1}}),
                         execute(5, "type.edit", {{"layer", 1}, {"text", "عنوان بسیار بلند فارسی که در دو خط می‌نشیند"}}),
-                        execute(6, "type.setStyle", {{"layer", 1}, {"font", "Arial"}}),
+                        execute(6, "type.setStyle", {{"layer", 1}, {"font", "Nowhere Sans"}}),
                         execute(7, "type.edit", {{"layer", 1}, {"text", "x"}}),
-                        execute(8, "type.fonts", {{"family", "Arial"}}), request(9, "doc.inspect"),
+                        execute(8, "type.fonts", {{"family", "Nowhere Sans"}}), request(9, "doc.inspect"),
                         request(10, "doc.render", {{"path", "t.png"}})});
   for (const auto& x : a) EXPECT_EQ(x["ok"], true) << x.dump();
   EXPECT_EQ(a[2]["result"]["layer"], 1);
   EXPECT_EQ(a[3]["result"]["shape"], (json{{"Box", {{"width", 600.0}, {"height", 120.0}}}}));
-  // Arial is not on the machine: the text is not laid out and no face is listed.
+  // A family installed nowhere: the text is not laid out and no face is listed.
   EXPECT_EQ(a[6]["result"]["lines"], json::array());
   EXPECT_EQ(a[6]["result"]["bounds"], (json{0, 0, 0, 0}));
-  EXPECT_EQ(a[6]["result"]["runs"][0]["style"]["font_family"], "Arial");
+  EXPECT_EQ(a[6]["result"]["runs"][0]["style"]["font_family"], "Nowhere Sans");
   EXPECT_EQ(a[7]["result"]["faces"], json::array());
   auto info = lumara::deserialize_document_info_from_value(a[8]["result"]);
   ASSERT_TRUE(info);
   ASSERT_EQ(info->layers.size(), 1U);
   EXPECT_EQ(info->layers[0].kind, "Type");
   EXPECT_EQ(info->layers[0].bounds, (std::array<std::int64_t, 4>{100, 50, 600, 120}));
-  EXPECT_EQ(info->layers[0].text->font, "Arial");
+  EXPECT_EQ(info->layers[0].text->font, "Nowhere Sans");
   if (!has_font(a, 1)) GTEST_SKIP() << "Vazirmatn is not installed beside the program";
   const json& lines = a[3]["result"]["lines"];
   ASSERT_EQ(lines.size(), 1U);

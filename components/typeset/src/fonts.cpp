@@ -1,22 +1,38 @@
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <system_error>
 #include <tuple>
 
+#include "desktop_families.hpp"
 #include "font_impl.hpp"
 
 namespace typeset {
 namespace {
 
-const char* fc_text(const std::string& s) { return s.c_str(); }
-
 std::string pattern_string(FcPattern* p, const char* object, int n = 0) {
   FcChar8* s = nullptr;
   if (FcPatternGetString(p, object, n, &s) != FcResultMatch || !s) return {};
   return reinterpret_cast<const char*>(s);
+}
+
+std::vector<std::string> pattern_strings(FcPattern* p, const char* object) {
+  std::vector<std::string> out;
+  for (int n = 0;; ++n) {
+    std::string s = pattern_string(p, object, n);
+    if (s.empty()) break;
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 double pattern_number(FcPattern* p, const char* object, double fallback) {
@@ -27,7 +43,7 @@ double pattern_number(FcPattern* p, const char* object, double fallback) {
   return fallback;
 }
 
-// A family name as fontconfig compares it: ASCII case and spaces do not count.
+// A name as fontconfig compares family names: ASCII case and spaces do not count.
 std::string folded(std::string_view name) {
   std::string out;
   for (char c : name)
@@ -36,47 +52,176 @@ std::string folded(std::string_view name) {
 }
 
 // The family value that equals the name, else the first one.
-std::string family_named(FcPattern* p, std::string_view name) {
+std::string family_named(const std::vector<std::string>& families, std::string_view name) {
   const std::string wanted = folded(name);
-  for (int n = 0;; ++n) {
-    std::string f = pattern_string(p, FC_FAMILY, n);
-    if (f.empty()) break;
+  for (const auto& f : families)
     if (folded(f) == wanted) return f;
-  }
-  return pattern_string(p, FC_FAMILY);
+  return families.empty() ? std::string() : families.front();
 }
 
-// The scalable faces whose `object` is `name`. A variable font is listed by its named instances.
-std::vector<FontFace> list_faces(FcConfig* config, const char* object, std::string_view name) {
-  std::vector<FontFace> out;
-  const std::string text(name);
+// ---- the names of a variable font's named instances ----
+
+std::string utf16be_to_utf8(const FT_Byte* s, FT_UInt bytes) {
+  std::string out;
+  for (FT_UInt i = 0; i + 1 < bytes; i += 2) {
+    gunichar c = (gunichar{s[i]} << 8) | s[i + 1];
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes) {
+      const gunichar lo = (gunichar{s[i + 2]} << 8) | s[i + 3];
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    char buf[6];
+    out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+  }
+  return out;
+}
+
+// The name table's string of that id: the Windows US English one, else another Windows one, else
+// the Macintosh Roman one (its ASCII); empty when the font has none.
+std::string sfnt_name(FT_Face face, FT_UInt id) {
+  std::string best;
+  int best_rank = 0;
+  for (FT_UInt i = 0, n = FT_Get_Sfnt_Name_Count(face); i < n; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != id) continue;
+    int rank = 0;
+    std::string text;
+    if (name.platform_id == TT_PLATFORM_MICROSOFT && name.encoding_id == TT_MS_ID_UNICODE_CS) {
+      rank = name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 3 : 2;
+      text = utf16be_to_utf8(name.string, name.string_len);
+    } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN) {
+      rank = 1;
+      for (FT_UInt b = 0; b < name.string_len; ++b)
+        if (name.string[b] < 0x80) text += static_cast<char>(name.string[b]);
+    }
+    if (rank > best_rank && !text.empty()) best = std::move(text), best_rank = rank;
+  }
+  return best;
+}
+
+struct Instance {
+  std::string postscript_name;
+  std::string variations;
+};
+
+// The named instances of the face at `index` of the file, in the order of its fvar table. An
+// instance's PostScript name is its own where the table names one; else the family's prefix (the
+// variations PostScript name prefix, else the default PostScript name up to its first "-"), a "-"
+// and the instance's subfamily without spaces: Vazirmatn-Bold.
+std::vector<Instance> named_instances(FT_Library ft, const std::string& file, int index) {
+  std::vector<Instance> out;
+  FT_Face face = nullptr;
+  if (FT_New_Face(ft, file.c_str(), index, &face) != 0) return out;
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) == 0) {
+    constexpr FT_UInt kVariationsPrefix = 25;
+    std::string prefix = sfnt_name(face, kVariationsPrefix);
+    if (prefix.empty()) {
+      prefix = sfnt_name(face, TT_NAME_ID_PS_NAME);
+      if (const auto dash = prefix.find('-'); dash != std::string::npos) prefix.resize(dash);
+    }
+    for (FT_UInt i = 0; i < mm->num_namedstyles; ++i) {
+      const FT_Var_Named_Style& style = mm->namedstyle[i];
+      Instance inst;
+      if (style.psid != 0xFFFF) inst.postscript_name = sfnt_name(face, style.psid);
+      if (inst.postscript_name.empty() && !prefix.empty()) {
+        std::string sub = sfnt_name(face, style.strid);
+        sub.erase(std::remove(sub.begin(), sub.end(), ' '), sub.end());
+        if (!sub.empty()) inst.postscript_name = prefix + "-" + sub;
+      }
+      for (FT_UInt a = 0; a < mm->num_axis; ++a) {
+        const FT_ULong tag = mm->axis[a].tag;
+        const char name[5] = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
+                              static_cast<char>(tag), 0};
+        char value[G_ASCII_DTOSTR_BUF_SIZE];
+        g_ascii_dtostr(value, sizeof value, static_cast<double>(style.coords[a]) / 65536.0);
+        if (!inst.variations.empty()) inst.variations += ',';
+        inst.variations += std::string(name) + "=" + value;
+      }
+      out.push_back(std::move(inst));
+    }
+    FT_Done_MM_Var(ft, mm);
+  }
+  FT_Done_Face(face);
+  return out;
+}
+
+// ---- every face, with the names it answers to ----
+
+using Indexed = FontLibrary::Impl::Indexed;
+
+std::vector<Indexed> index_faces(FcConfig* config) {
+  std::vector<Indexed> out;
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(fc_text(text)));
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FILE, FC_INDEX,
                                           FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, FC_SCALABLE, nullptr);
   FcFontSet* set = FcFontList(config, pattern, objects);
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   if (!set) return out;
+  FT_Library ft = nullptr;
+  std::map<std::pair<std::string, int>, std::vector<Instance>> instances;  // by file and face
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* p = set->fonts[i];
+    // A variable font is listed by its named instances.
     FcBool flag = FcFalse;
     if (FcPatternGetBool(p, FC_VARIABLE, 0, &flag) == FcResultMatch && flag) continue;
     if (FcPatternGetBool(p, FC_SCALABLE, 0, &flag) == FcResultMatch && !flag) continue;
-    FontFace l;
-    l.family = family_named(p, name);
-    l.postscript_name = pattern_string(p, FC_POSTSCRIPT_NAME);
-    l.style = pattern_string(p, FC_STYLE);
-    l.full_name = pattern_string(p, FC_FULLNAME);
+    Indexed e;
+    FontFace& l = e.face;
+    e.families = pattern_strings(p, FC_FAMILY);
     l.file = pattern_string(p, FC_FILE);
+    if (e.families.empty() || l.file.empty()) continue;
+    l.family = e.families.front();
+    l.postscript_name = pattern_string(p, FC_POSTSCRIPT_NAME);
+    const auto styles = pattern_strings(p, FC_STYLE);
+    if (!styles.empty()) l.style = styles.front();
+    const auto full_names = pattern_strings(p, FC_FULLNAME);
+    if (!full_names.empty()) l.full_name = full_names.front();
     l.index = static_cast<int>(pattern_number(p, FC_INDEX, 0));
     l.weight = static_cast<int>(FcWeightToOpenTypeDouble(pattern_number(p, FC_WEIGHT, FC_WEIGHT_REGULAR)) + 0.5);
     l.italic = pattern_number(p, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN;
     l.width = static_cast<int>(pattern_number(p, FC_WIDTH, FC_WIDTH_NORMAL) + 0.5);
-    if (l.family.empty() || l.file.empty()) continue;
-    out.push_back(std::move(l));
+    // The upper 16 bits of a named instance's index count its instance from 1.
+    if (l.index >= 0x10000) {
+      if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
+      const auto key = std::pair(l.file.string(), l.index & 0xFFFF);
+      auto it = instances.find(key);
+      if (it == instances.end() && ft) it = instances.emplace(key, named_instances(ft, key.first, key.second)).first;
+      const auto n = static_cast<std::size_t>(l.index >> 16) - 1;
+      if (it != instances.end() && n < it->second.size()) {
+        if (!it->second[n].postscript_name.empty()) l.postscript_name = it->second[n].postscript_name;
+        l.variations = it->second[n].variations;
+      }
+    }
+    for (const auto& f : e.families) e.family_keys.push_back(folded(f));
+    e.postscript_key = folded(l.postscript_name);
+    for (const auto& n : full_names) e.name_keys.push_back(folded(n));
+    for (const auto& f : e.families)
+      for (const auto& s : styles) e.name_keys.push_back(folded(f + " " + s));
+    out.push_back(std::move(e));
   }
+  if (ft) FT_Done_FreeType(ft);
   FcFontSetDestroy(set);
+  return out;
+}
+
+enum class By : std::uint8_t { Family, PostScript, Name };
+
+// The faces the name is the family, the PostScript name or a full name of, lightest first.
+std::vector<FontFace> list_faces(const std::vector<Indexed>& index, By by, std::string_view name) {
+  std::vector<FontFace> out;
+  const std::string key = folded(name);
+  if (key.empty()) return out;
+  auto has = [&](const std::vector<std::string>& keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+  for (const Indexed& e : index) {
+    const bool hit = by == By::Family ? has(e.family_keys) : by == By::PostScript ? e.postscript_key == key : has(e.name_keys);
+    if (!hit) continue;
+    out.push_back(e.face);
+    out.back().family = family_named(e.families, name);
+  }
   std::sort(out.begin(), out.end(), [](const FontFace& a, const FontFace& b) {
     return std::tuple(a.weight, a.italic, std::abs(a.width - 100), a.width, a.style, a.file, a.index) <
            std::tuple(b.weight, b.italic, std::abs(b.width - 100), b.width, b.style, b.file, b.index);
@@ -87,13 +232,15 @@ std::vector<FontFace> list_faces(FcConfig* config, const char* object, std::stri
   return out;
 }
 
-std::vector<FontFace> faces_named(FcConfig* config, std::string_view name) {
-  if (name.empty()) return {};
-  for (const char* object : {FC_FAMILY, FC_POSTSCRIPT_NAME, FC_FULLNAME}) {
-    auto found = list_faces(config, object, name);
-    if (!found.empty()) return found;
-  }
-  return {};
+// The face nearest to the slant, then the width, then the weight (the heavier of two as near).
+std::optional<FontFace> nearest(const std::vector<FontFace>& faces, int weight, bool italic, int width) {
+  auto key = [&](const FontFace& f) {
+    return std::tuple(f.italic != italic, std::abs(f.width - width), std::abs(f.weight - weight), f.weight < weight);
+  };
+  const auto it =
+      std::min_element(faces.begin(), faces.end(), [&](const FontFace& a, const FontFace& b) { return key(a) < key(b); });
+  if (it == faces.end()) return std::nullopt;
+  return *it;
 }
 
 PangoStretch stretch_of(double width) {
@@ -125,12 +272,19 @@ FontLibrary::Impl::~Impl() {
   if (config) FcConfigDestroy(config);
 }
 
+const std::vector<FontLibrary::Impl::Indexed>& FontLibrary::Impl::faces() const {
+  if (!index) index = index_faces(config);
+  return *index;
+}
+
 PangoFontDescription* describe_face(const FontFace& face) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, face.family.c_str());
   pango_font_description_set_weight(d, static_cast<PangoWeight>(face.weight));
   pango_font_description_set_style(d, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_stretch(d, stretch_of(face.width));
+  // A named instance is drawn at its own axis positions, whichever pattern Pango matches.
+  if (!face.variations.empty()) pango_font_description_set_variations(d, face.variations.c_str());
   return d;
 }
 
@@ -171,26 +325,63 @@ TypesetResult<FontLibrary> FontLibrary::open(const FontOptions& options) {
 }
 
 std::vector<FontFace> FontLibrary::faces(std::string_view family) const {
-  return faces_named(impl_->config, family);
+  for (By by : {By::Family, By::PostScript, By::Name}) {
+    auto found = list_faces(impl_->faces(), by, family);
+    if (!found.empty()) return found;
+  }
+  return {};
 }
 
 std::optional<FontFace> FontLibrary::find(std::string_view name) const {
   if (auto it = impl_->found.find(name); it != impl_->found.end()) return it->second;
   std::optional<FontFace> face;
-  if (!name.empty()) {
-    if (auto by_ps = list_faces(impl_->config, FC_POSTSCRIPT_NAME, name); !by_ps.empty()) {
-      face = by_ps.front();
-    } else if (auto in_family = list_faces(impl_->config, FC_FAMILY, name); !in_family.empty()) {
-      // The most regular face: upright, normal width, weight nearest 400.
-      auto key = [](const FontFace& f) { return std::tuple(f.italic, std::abs(f.width - 100), std::abs(f.weight - 400)); };
-      face = *std::min_element(in_family.begin(), in_family.end(),
-                               [&](const FontFace& a, const FontFace& b) { return key(a) < key(b); });
-    } else if (auto by_full = list_faces(impl_->config, FC_FULLNAME, name); !by_full.empty()) {
-      face = by_full.front();
-    }
+  const auto& index = impl_->faces();
+  if (auto by_ps = list_faces(index, By::PostScript, name); !by_ps.empty()) {
+    face = by_ps.front();
+  } else if (auto in_family = list_faces(index, By::Family, name); !in_family.empty()) {
+    face = nearest(in_family, 400, false, 100);  // the most regular face
+  } else if (auto by_name = list_faces(index, By::Name, name); !by_name.empty()) {
+    face = by_name.front();
   }
   impl_->found.emplace(std::string(name), face);
   return face;
+}
+
+namespace {
+
+// The twin or stand-in of a family of other desktops, for text in the Arabic script or not.
+std::optional<FontLibrary::Choice> desktop_choice(const std::vector<Indexed>& index, std::string_view name, bool arabic) {
+  const auto wanted = desktop_face(name);
+  if (!wanted) return std::nullopt;
+  const DesktopFamily& family = *wanted->family;
+  const int weight = std::max(wanted->weight, family.min_weight);
+  // The twins have no Arabic letters: Persian text goes to a stand-in that has them.
+  if (!family.twin.empty() && !arabic)
+    if (auto face = nearest(list_faces(index, By::Family, family.twin), weight, wanted->italic, 100))
+      return FontLibrary::Choice{*face, std::string(family.family) + " is set in " + face->family + ", same metrics"};
+  for (std::string_view stand_in : arabic ? family.arabic : family.latin)
+    if (auto face = nearest(list_faces(index, By::Family, stand_in), weight, wanted->italic, family.width))
+      return FontLibrary::Choice{*face, std::string(family.family) + " is set in " + face->family +
+                                            ", a stand-in that covers the text's script"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FontLibrary::Choice> FontLibrary::choose(std::string_view name, std::string_view text) const {
+  if (auto face = find(name)) return Choice{std::move(*face), {}};
+  auto key = std::pair(std::string(name), has_arabic_script(text));
+  auto it = impl_->chosen.find(key);
+  if (it == impl_->chosen.end())
+    it = impl_->chosen.emplace(key, desktop_choice(impl_->faces(), name, key.second)).first;
+  return it->second;
+}
+
+std::optional<std::string> FontLibrary::face_name(std::string_view family, int weight, bool italic) const {
+  if (auto face = nearest(list_faces(impl_->faces(), By::Family, family), weight, italic, 100))
+    return face->postscript_name.empty() ? face->full_name : face->postscript_name;
+  if (const DesktopFamily* d = desktop_family(family)) return desktop_face_name(*d, weight, italic);
+  return std::nullopt;
 }
 
 TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder) {
@@ -201,6 +392,8 @@ TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder)
     return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
   pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(impl_->map));
   impl_->found.clear();
+  impl_->chosen.clear();
+  impl_->index.reset();
   return {};
 }
 

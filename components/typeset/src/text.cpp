@@ -1,6 +1,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -73,7 +74,11 @@ struct StyleFace {
 
 PangoFontDescription* style_description(const FontFace& face, const StyleRun& s) {
   PangoFontDescription* d = describe_face(face);
-  if (s.faux_bold && face.weight < PANGO_WEIGHT_BOLD) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+  if (s.faux_bold && face.weight < PANGO_WEIGHT_BOLD) {
+    pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+    // A named instance's own axis positions would hold it at its weight.
+    pango_font_description_unset_fields(d, PANGO_FONT_MASK_VARIATIONS);
+  }
   if (s.faux_italic && !face.italic) pango_font_description_set_style(d, PANGO_STYLE_OBLIQUE);
   pango_font_description_set_absolute_size(d, s.size * PANGO_SCALE);
   return d;
@@ -106,6 +111,7 @@ TextLayout::~TextLayout() = default;
 
 const std::vector<LineMetrics>& TextLayout::lines() const { return impl_->lines; }
 Bounds TextLayout::bounds() const { return impl_->bounds; }
+const std::vector<std::string>& TextLayout::notes() const { return impl_->notes; }
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
   PELMORA_TRY(check_spec(spec));
@@ -133,13 +139,18 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
   const auto& styles = spec.styles;
   std::vector<StyleFace> descs(styles.size());
   const std::size_t used = count == 0 ? 1 : run_at(styles, count - 1) + 1;
-  for (std::size_t i = 0; i < used; ++i) {
-    auto face = fonts.find(styles[i].font);
-    if (!face) return core::unexpected(TypesetError::font_missing(styles[i].font));
-    descs[i].desc = style_description(*face, styles[i]);
+  auto impl = std::make_unique<TextLayout::Impl>();
+  for (std::size_t i = 0, run_start = 0; i < used; ++i) {
+    const std::size_t run_end = i + 1 == used ? count : std::min(count, run_start + styles[i].length);
+    const std::string_view run_text(text.data() + offset[run_start], offset[run_end] - offset[run_start]);
+    run_start = run_end;
+    auto choice = fonts.choose(styles[i].font, run_text);
+    if (!choice) return core::unexpected(TypesetError::font_missing(styles[i].font));
+    descs[i].desc = style_description(choice->face, styles[i]);
+    if (!choice->note.empty() && std::find(impl->notes.begin(), impl->notes.end(), choice->note) == impl->notes.end())
+      impl->notes.push_back(std::move(choice->note));
   }
 
-  auto impl = std::make_unique<TextLayout::Impl>();
   impl->fonts = fonts.impl();
   impl->transform = spec.transform;
   const bool boxed = spec.box.has_value();
@@ -292,16 +303,33 @@ TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::u
   };
   const std::uint32_t cx0 = clamp_to(std::floor(x0) - 1, width), cx1 = clamp_to(std::ceil(x1) + 1, width);
   const std::uint32_t cy0 = clamp_to(std::floor(y0) - 1, height), cy1 = clamp_to(std::ceil(y1) + 1, height);
+  // Every pixel alike, without a branch on its value (antialiased edges make one unpredictable),
+  // so that the loop runs at the speed of memory.
   for (std::uint32_t y = cy0; y < cy1; ++y) {
     std::uint8_t* px = out.rgba.data() + (static_cast<std::size_t>(y) * width + cx0) * 4;
-    for (std::uint32_t x = cx0; x < cx1; ++x, px += 4) {
+    std::uint32_t x = cx0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four pixels at a time.
+      using Pixels = std::uint32_t __attribute__((vector_size(16)));
+      for (; x + 3 < cx1; x += 4, px += 16) {
+        Pixels v;
+        std::memcpy(&v, px, 16);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(px, &v, 16);
+      }
+    }
+    for (; x < cx1; ++x, px += 4) {
       std::uint32_t v;
       std::memcpy(&v, px, 4);
-      if (v == 0) continue;
-      px[0] = static_cast<std::uint8_t>(v >> 16);
-      px[1] = static_cast<std::uint8_t>(v >> 8);
-      px[2] = static_cast<std::uint8_t>(v);
-      px[3] = static_cast<std::uint8_t>(v >> 24);
+      if constexpr (std::endian::native == std::endian::little) {
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(px, &v, 4);
+      } else {
+        px[0] = static_cast<std::uint8_t>(v >> 16);
+        px[1] = static_cast<std::uint8_t>(v >> 8);
+        px[2] = static_cast<std::uint8_t>(v);
+        px[3] = static_cast<std::uint8_t>(v >> 24);
+      }
     }
   }
   return out;

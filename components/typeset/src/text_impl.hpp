@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "font_impl.hpp"
@@ -24,6 +25,7 @@ struct TextLayout::Impl {
   std::vector<LineMetrics> lines;
   Affine transform;
   Bounds bounds;
+  std::vector<std::string> notes;
 
   Impl() = default;
   Impl(const Impl&) = delete;

@@ -32,8 +32,8 @@ TEST(TypesetFonts, FacesOfAFamilyOrOfAFaceName) {
       // Not a family: the face of that PostScript name, then of that full name.
       {"DejaVuSans-Bold", {"DejaVuSans-Bold"}, "DejaVu Sans"},
       {"Noto Sans Arabic Bold", {"NotoSansArabic-Bold"}, "Noto Sans Arabic"},
-      {"Lalezar", {}, ""},
-      {"Montserrat", {}, ""},
+      {"Nowhere Display", {}, ""},
+      {"NowhereSans-Bold", {}, ""},
       {"", {}, ""},
   };
   for (const auto& c : cases) {
@@ -59,7 +59,7 @@ TEST(TypesetFonts, AStyleFindsItsFaceOrNothing) {
       {"DejaVuSansCondensed", "DejaVuSansCondensed.ttf"},
       {"Noto Naskh Arabic Bold", "NotoNaskhArabic-Bold.ttf"},
       {"notonaskharabic-regular", "NotoNaskhArabic-Regular.ttf"},
-      {"Lalezar-Regular", ""},
+      {"NowhereDisplay-Regular", ""},
       {"Vazir Sans Imaginary", ""},
   };
   for (const auto& c : cases) {
@@ -102,8 +102,8 @@ TEST(TypesetFonts, AFolderAddedLaterIsFound) {
 }
 
 // Every file the build ships is found by the PostScript name the tools manifest gives it, and its
-// family lists it. Lalezar and Montserrat ship no file (no package carries them): a style naming
-// them sets nothing.
+// family lists it. A font the build does not ship (its package is not installed) is found by none
+// of its names: a style naming it sets nothing.
 TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
   const auto manifest = tools::load_tools_manifest();
   int found = 0;
@@ -111,8 +111,10 @@ TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
     const auto* bundled = std::get_if<tools::Bundled>(&font.install);
     ASSERT_NE(bundled, nullptr);
     const fs::path folder = kShipped.parent_path().parent_path() / bundled->resource;
+    bool any_shipped = false;
     for (const auto& file : font.files) {
       SCOPED_TRACE(file.file);
+      any_shipped = any_shipped || fs::exists(folder / file.file);
       if (!fs::exists(folder / file.file)) {
         EXPECT_FALSE(fonts().library.find(file.postscript_name).has_value());
         continue;
@@ -131,10 +133,11 @@ TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
       EXPECT_TRUE(listed);
       ++found;
     }
+    if (!any_shipped) {
+      EXPECT_TRUE(fonts().library.faces(font.family).empty()) << font.family;
+    }
   }
   if (found == 0) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
-  for (const char* absent : {"Lalezar", "Montserrat", "Lalezar-Regular", "Montserrat-Thin"})
-    EXPECT_TRUE(fonts().library.faces(absent).empty()) << absent;
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ TEST(TypesetText, AFontThatIsNotInstalledSetsNoLines) {
     const char* missing;
   };
   const Case cases[] = {
-      {"only style", {style(5, "Lalezar", 40)}, "Lalezar"},
-      {"second style", {style(2, "DejaVu Sans", 40), style(3, "Montserrat", 40)}, "Montserrat"},
+      {"only style", {style(5, "Nowhere Display", 40)}, "Nowhere Display"},
+      {"second style", {style(2, "DejaVu Sans", 40), style(3, "NowhereSans-Bold", 40)}, "NowhereSans-Bold"},
       {"empty name", {style(5, "", 40)}, ""},
   };
   for (const auto& c : cases) {
@@ -228,7 +228,7 @@ TEST(TypesetText, AFontThatIsNotInstalledSetsNoLines) {
   // A style past the end of the text is not used, so its font does not matter.
   TextSpec past;
   past.text = "ok";
-  past.styles = {style(2, "DejaVu Sans", 20), style(4, "Lalezar", 20)};
+  past.styles = {style(2, "DejaVu Sans", 20), style(4, "Nowhere Display", 20)};
   EXPECT_TRUE(set_text(fonts().library, past).has_value());
 }
 

@@ -2,9 +2,12 @@
 // The fonts text is set in: the system's fonts and the studio's own folders (the fonts it ships and
 // installs), found through one fontconfig configuration that belongs to the library.
 //
-// A style's font is named by PostScript name, family or full name. A name that matches no installed
-// face is missing: nothing is substituted for it. Only characters the face has no glyph for are
-// drawn from another installed face.
+// A style's font is named by PostScript name, family, full name or family and style. Every named
+// instance of a variable font answers to these names as a face of its own. A name that matches no
+// installed face is missing, with one exception: the families of other desktops that design files
+// name (Arial, Tahoma, Times New Roman, ...) are set in their metric twin where Debian ships one,
+// else in an installed face that covers the text's script, and the choice says so. Only characters
+// the face has no glyph for are drawn from another installed face.
 //
 // A FontLibrary, and every layout set with it, is used from one thread at a time.
 
@@ -30,6 +33,8 @@ struct FontFace {
   int weight = 400;  // 100 (thin) to 900 (black), the OpenType scale
   bool italic = false;
   int width = 100;  // 50 (ultra-condensed) to 200 (ultra-expanded), 100 normal
+  // A named instance's axis positions ("wght=700"), set when the face is drawn; empty otherwise.
+  std::string variations;
 
   friend bool operator==(const FontFace&, const FontFace&) = default;
 };
@@ -50,13 +55,29 @@ class FontLibrary {
   FontLibrary& operator=(FontLibrary&&) noexcept;
   ~FontLibrary();
 
-  // The installed faces of the family, or else of the face whose PostScript name or else full
-  // name is the given name (case does not matter), lightest first; empty when none is installed.
+  // The installed faces of the family, or else of the face whose PostScript name or else full name
+  // (or family and style) is the given name (case and spaces do not matter), lightest first; empty
+  // when none is installed.
   std::vector<FontFace> faces(std::string_view family) const;
 
   // The face a style naming `name` is set in: the face of that PostScript name, else the most
   // regular face of that family, else the face of that full name; none when it is not installed.
   std::optional<FontFace> find(std::string_view name) const;
+
+  // The face a style naming `name` is set in, for a run of `text`: find()'s face, else for a family
+  // of other desktops its twin or stand-in (its weight and slant kept), with a note that names the
+  // face used ("Arial is set in Liberation Sans, same metrics"); none when nothing can set it.
+  struct Choice {
+    FontFace face;
+    std::string note;  // empty when the face is the one named
+  };
+  std::optional<Choice> choose(std::string_view name, std::string_view text = {}) const;
+
+  // The name a style gives to set `family` at about this weight and slant: the PostScript name (else
+  // the full name) of the family's nearest installed face, or for a family of other desktops that
+  // is not installed, the PostScript name of its face there ("Arial-BoldMT"). None when `family`
+  // is no family.
+  std::optional<std::string> face_name(std::string_view family, int weight, bool italic) const;
 
   // Adds the fonts of a folder after opening (a font the studio has just installed).
   TypesetResult<void> add_folder(const std::filesystem::path& folder);

@@ -97,6 +97,9 @@ class TextLayout {
   const std::vector<LineMetrics>& lines() const;
   // The ink of the shown lines through the transform.
   Bounds bounds() const;
+  // A sentence for each face the text is set in instead of the one its style names, naming the face
+  // used ("Arial is set in Liberation Sans, same metrics"); empty when every style's own face is.
+  const std::vector<std::string>& notes() const;
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
@@ -107,7 +110,8 @@ class TextLayout {
   std::unique_ptr<Impl> impl_;
 };
 
-// Lays the text out. A style whose font is not installed gives FontMissing with that name.
+// Lays the text out, each style in the face FontLibrary::choose gives for its run. A style whose
+// font is not installed and has no twin or stand-in gives FontMissing with that name.
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec);
 
 // Premultiplied RGBA, 8 bits a channel, rows of 4·width bytes.

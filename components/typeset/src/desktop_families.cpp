@@ -1,0 +1,136 @@
+#include "desktop_families.hpp"
+
+#include <glib.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace typeset {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kSansLatin = {"DejaVu Sans"sv, "Liberation Sans"sv, "Noto Sans"sv};
+constexpr std::array kSerifLatin = {"DejaVu Serif"sv, "Liberation Serif"sv, "Noto Serif"sv};
+constexpr std::array kSansArabic = {"Vazirmatn"sv, "Vazir"sv, "Noto Sans Arabic"sv, "DejaVu Sans"sv};
+constexpr std::array kSerifArabic = {"Noto Naskh Arabic"sv, "Vazirmatn"sv, "Vazir"sv, "DejaVu Sans"sv};
+
+constexpr std::array kArial = {"arialmt"sv, "arial"sv};
+constexpr std::array kHelvetica = {"helvetica"sv};
+constexpr std::array kTimes = {"timesnewromanpsmt"sv, "timesnewromanps"sv, "timesnewroman"sv};
+constexpr std::array kCourier = {"couriernewpsmt"sv, "couriernewps"sv, "couriernew"sv};
+constexpr std::array kCalibri = {"calibri"sv};
+constexpr std::array kCambria = {"cambria"sv};
+constexpr std::array kTahoma = {"tahoma"sv};
+constexpr std::array kSegoe = {"segoeui"sv};
+constexpr std::array kVerdana = {"verdana"sv};
+constexpr std::array kGeorgia = {"georgia"sv};
+constexpr std::array kImpact = {"impact"sv};
+constexpr std::array kTrebuchet = {"trebuchetms"sv, "trebuchet"sv};
+
+const std::array kFamilies = {
+    DesktopFamily{"Arial", kArial, "ArialMT", "Arial-", "MT", "Liberation Sans", kSansLatin, kSansArabic},
+    DesktopFamily{"Helvetica", kHelvetica, "Helvetica", "Helvetica-", "", "Liberation Sans", kSansLatin, kSansArabic},
+    DesktopFamily{"Times New Roman", kTimes, "TimesNewRomanPSMT", "TimesNewRomanPS-", "MT", "Liberation Serif",
+                  kSerifLatin, kSerifArabic},
+    DesktopFamily{"Courier New", kCourier, "CourierNewPSMT", "CourierNewPS-", "MT", "Liberation Mono", kSansLatin,
+                  kSansArabic},
+    DesktopFamily{"Calibri", kCalibri, "Calibri", "Calibri-", "", "Carlito", kSansLatin, kSansArabic},
+    DesktopFamily{"Cambria", kCambria, "Cambria", "Cambria-", "", "Caladea", kSerifLatin, kSerifArabic},
+    DesktopFamily{"Tahoma", kTahoma, "Tahoma", "Tahoma-", "", "", kSansLatin, kSansArabic},
+    DesktopFamily{"Segoe UI", kSegoe, "SegoeUI", "SegoeUI-", "", "", kSansLatin, kSansArabic},
+    DesktopFamily{"Verdana", kVerdana, "Verdana", "Verdana-", "", "", kSansLatin, kSansArabic},
+    DesktopFamily{"Georgia", kGeorgia, "Georgia", "Georgia-", "", "", kSerifLatin, kSerifArabic},
+    DesktopFamily{"Impact", kImpact, "Impact", "Impact-", "", "", kSansLatin, kSansArabic, 700, 75},
+    DesktopFamily{"Trebuchet MS", kTrebuchet, "TrebuchetMS", "TrebuchetMS-", "", "", kSansLatin, kSansArabic},
+};
+
+struct Word {
+  std::string_view folded, name;
+  int weight;
+};
+// Longest first where one begins another.
+constexpr std::array kWeights = {
+    Word{"extralight", "ExtraLight", 200}, Word{"ultralight", "UltraLight", 200}, Word{"semilight", "Semilight", 350},
+    Word{"light", "Light", 300},           Word{"regular", "", 400},              Word{"roman", "", 400},
+    Word{"normal", "", 400},               Word{"book", "", 400},                 Word{"medium", "Medium", 500},
+    Word{"semibold", "Semibold", 600},     Word{"demibold", "Semibold", 600},     Word{"extrabold", "ExtraBold", 800},
+    Word{"bold", "Bold", 700},             Word{"black", "Black", 900},           Word{"heavy", "Black", 900},
+};
+
+std::string fold(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != ' ') out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// "bold", "bolditalic", "italic", "oblique", "" ...: the weight and slant, or none.
+std::optional<DesktopFace> style_of(std::string_view rest) {
+  DesktopFace out;
+  out.named_style = !rest.empty();
+  for (const Word& w : kWeights)
+    if (rest.starts_with(w.folded)) {
+      out.weight = w.weight;
+      rest.remove_prefix(w.folded.size());
+      break;
+    }
+  for (std::string_view slant : {"italic"sv, "oblique"sv})
+    if (rest.starts_with(slant)) {
+      out.italic = true;
+      rest.remove_prefix(slant.size());
+      break;
+    }
+  if (!rest.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<DesktopFace> desktop_face(std::string_view name) {
+  const std::string folded = fold(name);
+  for (const DesktopFamily& f : kFamilies)
+    for (std::string_view stem : f.stems) {
+      if (!std::string_view(folded).starts_with(stem)) continue;
+      std::string_view rest = std::string_view(folded).substr(stem.size());
+      if (rest.starts_with('-')) rest.remove_prefix(1);
+      if (rest.ends_with("psmt")) rest.remove_suffix(4);
+      else if (rest.ends_with("mt")) rest.remove_suffix(2);
+      auto face = style_of(rest);
+      if (!face) continue;
+      face->family = &f;
+      return face;
+    }
+  return std::nullopt;
+}
+
+const DesktopFamily* desktop_family(std::string_view family) {
+  const std::string folded = fold(family);
+  for (const DesktopFamily& f : kFamilies)
+    if (fold(f.family) == folded) return &f;
+  return nullptr;
+}
+
+std::string desktop_face_name(const DesktopFamily& family, int weight, bool italic) {
+  const Word* best = nullptr;
+  for (const Word& w : kWeights)
+    if (!best || std::abs(w.weight - weight) < std::abs(best->weight - weight)) best = &w;
+  if (best->name.empty() && !italic) return std::string(family.regular_name);
+  return std::string(family.prefix) + std::string(best->name) + (italic ? "Italic" : "") + std::string(family.suffix);
+}
+
+bool has_arabic_script(std::string_view utf8) {
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x0870 && c <= 0x08FF) ||
+        (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return true;
+    p = g_utf8_next_char(p);
+  }
+  return false;
+}
+
+}  // namespace typeset
