@@ -35,7 +35,8 @@ if(TARGET studio_tests)
   # The programs the kill tests start and end part-way (a catalogue make job or description run, a
   # batch run or queueing, a template export, a library curation job): helpers beside the test
   # program, not tests of their own.
-  foreach(child catalog_make_child catalog_analyze_child batch_kill_child template_export_child)
+  foreach(child catalog_make_child catalog_analyze_child batch_kill_child template_export_child
+                library_curation_child)
     add_executable(${child} "${tests}/children/${child}.cpp")
     target_link_libraries(${child} PRIVATE studio_lib pelmora::testing)
     add_dependencies(studio_tests ${child})

@@ -10,15 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "media/codec.hpp"
-#include "testing/wait.hpp"
+#include "tests/support/make_child.hpp"
 #include "tests/support/template_fixture.hpp"
-
-extern "C" char** environ;
 
 namespace studio {
 namespace {
@@ -52,24 +46,12 @@ class TemplateExportKill : public test::ProjectFixture {
   void kill_export_at(const std::string& id, const std::string& method) {
     engine.set_scenario({{"serve", json::array({{{"method", method}, {"do", "hang"}}})}});
     engine.clear_journal();
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "template_export_child";
-    std::vector<std::string> args = {program.string(), ws->root().string(), id, "1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     int status = 0;
-    bool held = false;
-    testing_support::wait_until([&] {
-      held = engine_asked(method);
-      return held || waitpid(pid, &status, WNOHANG) == pid;
-    });
-    ::kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    test::kill_child_when({test::child_beside("template_export_child").string(), ws->root().string(), id, "1"},
+                          [&] { return engine_asked(method); }, status);
     for (const int engine_pid : engine.pids()) ::kill(engine_pid, SIGKILL);
-    ASSERT_TRUE(held) << "the export ended before the engine reached " << method << ", status " << status;
     engine.set_scenario(json::object());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before the engine reached " << method;
   }
 };
 
