@@ -90,8 +90,8 @@ class CommandStorm : public test::SignInFixture {
 
   fs::path outside() const { return dir.path() / "outside"; }
 
-  // A value of the type that reads: required members and their plainest values, a codec's first
-  // candidate that it takes.
+  // A value of the type that reads: required members with their plainest values, a path of the
+  // page inside the watched outside folder.
   json plain_value(const pjson::detail::TypeInfo* type, int depth = 0) const {
     if (type == nullptr || depth > 8) return nullptr;
     const auto sub = [&](pjson::detail::TypeFn f) { return plain_value(f ? f() : nullptr, depth + 1); };
@@ -225,17 +225,19 @@ class CommandStorm : public test::SignInFixture {
 
 TEST_F(CommandStorm, EveryCommandAnswersEachCallOnceAndWritesNothingOutsideTheWorkspace) {
   const auto home_before = tree_of(home());
-  std::map<std::string, std::size_t> unanswered;  // command: calls without exactly one answer
+  std::map<std::string, std::size_t> unanswered;  // command: calls without an answer
+  std::vector<std::pair<std::string, std::pair<test::Answers, std::size_t>>> all_answers;
   std::size_t calls = 0;
   for (const auto* entry : all.entries()) {
     if (kLeftOut.count(entry->name)) continue;
     const auto payloads = payloads_for(entry->runner->shape());
-    test::Answers answers;
+    auto& [answers, sent] = all_answers.emplace_back(entry->name, std::pair<test::Answers, std::size_t>{}).second;
+    sent = payloads.size();
     for (const json& p : payloads) {
       ASSERT_TRUE(all.dispatch(test::make_call(entry->name, p, answers))) << entry->name;
       ++calls;
     }
-    if (answers.wait(payloads.size()).size() != payloads.size())
+    if (answers.wait(payloads.size()).size() < payloads.size())
       unanswered[entry->name] = payloads.size() - answers.count();
   }
   EXPECT_EQ(unanswered, (std::map<std::string, std::size_t>{}));
@@ -243,6 +245,8 @@ TEST_F(CommandStorm, EveryCommandAnswersEachCallOnceAndWritesNothingOutsideTheWo
 
   // The jobs some calls started end before the folders are looked at.
   storm_runtime.shutdown();
+  for (auto& [name, answered] : all_answers)
+    EXPECT_LE(answered.first.count(), answered.second) << name << " answered a call twice";
   const auto home_after = tree_of(home());
   std::vector<std::string> added;
   for (const auto& p : home_after)
