@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "fixture.hpp"
+#include "tests/support/make_child.hpp"
 #include "testing/run_program.hpp"
 #include "testing/tree_path.hpp"
 #include "testing/wait.hpp"
@@ -58,7 +59,7 @@ TEST(ShelvaneKill, ARunKilledAfterItsFirstFileIsFinishedByTheNextEachFileOnce) {
   });
   ::kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  for (const int engine_pid : engine.pids()) ::kill(engine_pid, SIGKILL);
+  studio::test::kill_leftovers(engine.pids(), engine.program());
   ASSERT_TRUE(reached) << "the run ended before its first file's line: " << read_text(out);
   const auto killed = place.curated();
   EXPECT_GE(killed.size(), 1u) << "the handled first file is recorded";

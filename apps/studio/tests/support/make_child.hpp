@@ -55,6 +55,17 @@ void kill_child_when(std::vector<std::string> args, Reached&& reached, int& stat
   ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
 }
 
+// Kills with SIGKILL each of `pids` that still runs `program`: the helpers a killed child leaves
+// behind. A number that now belongs to another program is left alone.
+inline void kill_leftovers(const std::vector<int>& pids, const std::filesystem::path& program) {
+  std::error_code ec;
+  const auto wanted = std::filesystem::weakly_canonical(program, ec);
+  for (const int pid : pids) {
+    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && running == wanted) ::kill(pid, SIGKILL);
+  }
+}
+
 // The same, killed once it writes `marker`.
 inline void kill_child_at_marker(std::vector<std::string> args, const std::filesystem::path& marker, int& status) {
   kill_child_when(std::move(args), [&] { return std::filesystem::exists(marker); }, status);

@@ -67,7 +67,7 @@ class LibraryCurationKill : public ProjectFixture {
           return opened_before && engine.requests("doc.open").size() > *opened_before;
         },
         status);
-    for (const int engine_pid : engine.pids()) ::kill(engine_pid, SIGKILL);
+    test::kill_leftovers(engine.pids(), engine.program());
     engine.set_scenario(json::object());
     ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before its stop";
   }

@@ -49,7 +49,7 @@ class TemplateExportKill : public test::ProjectFixture {
     int status = 0;
     test::kill_child_when({test::child_beside("template_export_child").string(), ws->root().string(), id, "1"},
                           [&] { return engine_asked(method); }, status);
-    for (const int engine_pid : engine.pids()) ::kill(engine_pid, SIGKILL);
+    test::kill_leftovers(engine.pids(), engine.program());
     engine.set_scenario(json::object());
     ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before the engine reached " << method;
   }
