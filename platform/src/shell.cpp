@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include "automation_gate.hpp"
 #include "core/ascii.hpp"
 #include "bridge_script.hpp"
 #include "desktop_windows.hpp"
@@ -601,7 +602,11 @@ std::optional<std::string> open_display(std::string_view app_id) {
 
 int Shell::run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  impl_->automation = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") != args.end();
+  const bool automation_asked =
+      std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") != args.end();
+  impl_->automation = automation_asked && automation_switch_built();
+  if (automation_asked && !impl_->automation)
+    core::log::warn(kTarget, "this build takes no automation switch: --automation is ignored, no WebDriver session can start");
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   GError* bus_error = nullptr;

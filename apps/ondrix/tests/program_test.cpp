@@ -114,6 +114,9 @@ TEST(OndrixProgram, StartFailuresEndWithOneAndALine) {
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1000", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   fs::create_directories(dir / "file-parent");
+  // Without an absolute XDG_DATA_HOME or HOME there is no default folder; the text names both.
+  const std::string no_folder =
+      "ondrix: no workspace folder: neither XDG_DATA_HOME nor HOME names an absolute folder (give one with --workspace)\n";
   { std::ofstream(dir / "file-parent" / "plain") << "x"; }
   struct Case {
     const char* what;
@@ -124,8 +127,8 @@ TEST(OndrixProgram, StartFailuresEndWithOneAndALine) {
     std::vector<fs::path> made;
   };
   const std::vector<Case> cases = {
-      {"no data folder", {}, bare_env(), "ondrix: XDG_DATA_HOME is not set\n", 1, {}},
-      {"--workspace without its value", {"--workspace"}, bare_env(), "ondrix: XDG_DATA_HOME is not set\n", 1, {}},
+      {"no data folder", {}, bare_env(), no_folder, 1, {}},
+      {"--workspace without its value", {"--workspace"}, bare_env(), no_folder, 1, {}},
       {"a newer workspace", {"--workspace", newer.string()}, bare_env(),
        "ondrix: workspace could not be opened (workspace.newer_schema)\n", 1, {}},
       {"a folder under a file", {"--workspace", (dir / "file-parent" / "plain" / "ws").string()}, bare_env(),

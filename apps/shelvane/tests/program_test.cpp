@@ -24,6 +24,9 @@ TEST(ShelvaneProgram, FailuresEndWithOneAndALine) {
   fs::create_directories(dir / "library");
   const std::string library = (dir / "library").string();
   const std::string not_admin = "shelvane: the signed-in account is not a system administrator\n";
+  // Without an absolute XDG_DATA_HOME or HOME there is no default folder; the text names both.
+  const std::string no_folder =
+      "shelvane: no workspace folder: neither XDG_DATA_HOME nor HOME names an absolute folder (give one with --workspace)\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -41,9 +44,9 @@ TEST(ShelvaneProgram, FailuresEndWithOneAndALine) {
        "shelvane: --folder <library folder> is required\n", {}, {xdg}},
       {"--folder last", {"--folder", library, "--folder"}, env_with({"XDG_DATA_HOME=" + (dir / "xdg").string()}),
        "shelvane: --folder <library folder> is required\n", {}, {xdg}},
-      {"no data folder", {"--folder", library}, env_with({}), "shelvane: XDG_DATA_HOME is not set\n", {}, {}},
+      {"no data folder", {"--folder", library}, env_with({}), no_folder, {}, {}},
       {"a relative data folder is none", {"--folder", library}, env_with({"XDG_DATA_HOME=rel", "HOME=rel"}),
-       "shelvane: XDG_DATA_HOME is not set\n", {}, {}},
+       no_folder, {}, {}},
       {"the data folder, never the studio's variable", {"--folder", library},
        env_with({"XDG_DATA_HOME=" + (dir / "xdg").string(), "HOME=" + (dir / "home").string(),
                  "PELMORA_STUDIO_WORKSPACE=" + studio_env.string()}),

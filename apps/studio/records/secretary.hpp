@@ -66,8 +66,8 @@ struct pjson::Describe<studio::NewTask> {
   using R = studio::NewTask;
   static constexpr auto desc = pjson::record<R>(
       "NewTask", pjson::Unknown::Skip, pjson::fld<&R::kind>("kind"), pjson::fld<&R::title>("title"),
-      pjson::fld<&R::detail>("detail", pjson::defaulted), pjson::fld<&R::due_at>("due_at"),
-      pjson::fld<&R::priority>("priority"));
+      pjson::fld<&R::detail>("detail", pjson::defaulted), pjson::fld<&R::due_at>("due_at", pjson::optional_default),
+      pjson::fld<&R::priority>("priority", pjson::optional_default));
 };
 template <>
 struct pjson::Describe<studio::TaskAddArgs> {

@@ -32,6 +32,11 @@ TEST(TaskFits, Table) {
       {Task::plan, chat_model("p", "m", 5.0), true},
       {Task::write, chat_model("p", "m", 0.05), false},
       {Task::plan, chat_model("p", "m", 0.05), false},
+      {Task::write, chat_model("p", "m", 0.1), true},  // each end of a price range is inside it
+      {Task::write, chat_model("p", "m", 4.0), true},
+      {Task::plan, chat_model("p", "m", 0.5), true},
+      {Task::plan, chat_model("p", "m", 8.0), true},
+      {Task::plan, chat_model("p", "m", 8.01), false},
       {Task::vision, chat_model("p", "m", 3.0), true},
       {Task::vision, chat_model("p", "m", 3.01), false},
       {Task::write, chat_model("p", "m", std::nan("")), false},

@@ -13,6 +13,12 @@ using nlohmann::json;
 using namespace answer_fixture;
 using pelmora::ClientErrorKind;
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(SupportRecords, Tickets) {
   struct Row {
     const char* entry;
@@ -312,6 +318,10 @@ TEST(NoticeRecords, SettingsContactsSms) {
       {"a b@c.co", "", "email"},
       {std::string(65, 'a') + "@b.co", "", "email"},
       {std::string(64, 'a') + "@b.co", "", std::nullopt},
+      {"a@" + repeat("\u0628", 190) + ".co", "", std::nullopt},  // lengths count characters, not bytes
+      {"a@" + std::string(191, 'b') + ".co", "", "email"},
+      {"a@b." + std::string(24, 'c'), "", std::nullopt},
+      {"a@b." + std::string(25, 'c'), "", "email"},
       {"  a@b.co\t", "", std::nullopt},
       {"", "+98 912-345-6789", std::nullopt},
       {"", "+98 9123456789", std::nullopt},

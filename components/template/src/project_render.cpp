@@ -84,7 +84,8 @@ std::vector<std::string> entry_names(const core::Folder& folder) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; }
 
-// Removes the slot pictures and layered steps of `work/` that the latest chain does not use.
+// Removes the slot pictures and layered steps of `work/` that the latest chain does not use, and
+// the full-size pictures of exports that were cut off.
 void clean_work_folder(const core::Folder& root, const std::set<std::string>& keep) {
   auto work = root.open_dir("work");  // neither missing nor a link
   if (!work) return;
@@ -93,7 +94,10 @@ void clean_work_folder(const core::Folder& root, const std::set<std::string>& ke
     if (name.size() <= 4 || keep.count(name)) continue;
     const bool step = (starts_with(name, "step-") || starts_with(name, ".step-")) && ends_with(name, ".psd");
     const bool slot = starts_with(name, "slot-") && ends_with(name, ".png");
-    if (!step && !slot) continue;
+    // An export's full-size picture is dropped once the output is made; one still here is the
+    // leftover of an export that was cut off (the project is held by one render at a time).
+    const bool export_render = starts_with(name, "export-") && ends_with(name, ".png");
+    if (!step && !slot && !export_render) continue;
     const auto kind = work->entry_kind(raw);
     if (kind && *kind == core::Folder::EntryKind::File) (void)work->remove_file(raw);
   }

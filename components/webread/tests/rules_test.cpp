@@ -32,6 +32,7 @@ TEST(Robots, ChoosesOneGroupAndMatchesLongestRule) {
       {"rules before any agent are never chosen", "Disallow: /\nUser-agent: *\nAllow: /x\n", "/y", true},
       {"no agent at all", "Disallow: /\n", "/y", true},
       {"case-sensitive paths", "User-agent: *\nDisallow: /Private\n", "/private", true},
+      {"a rule matches from the path's start", "User-agent: *\nDisallow: /private\n", "/public/private", true},
   };
   for (const auto& c : cases) EXPECT_EQ(webread::is_allowed(webread::parse_robots(c.file), c.path), c.allowed) << c.name;
   EXPECT_FALSE(webread::is_allowed(webread::deny_all_rules(), "/anything"));

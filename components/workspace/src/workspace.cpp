@@ -101,7 +101,8 @@ core::Result<Workspace, std::string> open_console_workspace(const std::optional<
   } else if (auto folder = default_workspace_folder()) {
     root = std::move(*folder);
   } else {
-    return core::unexpected(std::string("XDG_DATA_HOME is not set"));
+    return core::unexpected(
+        std::string("no workspace folder: neither XDG_DATA_HOME nor HOME names an absolute folder (give one with --workspace)"));
   }
   auto ws = Workspace::open(root);
   if (!ws) return core::unexpected("workspace could not be opened (" + std::string(ws.error().code()) + ")");

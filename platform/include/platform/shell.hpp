@@ -2,7 +2,7 @@
 // The desktop shell: one GTK application, unique on the session bus, with the window "main"
 // hosting a WebKit web view that shows the packed front end from the app scheme, the page bridge
 // (`window.__pelmora`: invoke, listen, unlisten), events to the page, the asset scheme, deep links
-// and, with `--automation`, WebDriver sessions.
+// and, with `--automation` in a build made for tests, WebDriver sessions.
 //
 // Threads: `run` takes over the calling (main) thread. `emit`, `run_on_main`, `assets` and the
 // `Reply` of an invocation may be used from any thread.
@@ -133,6 +133,7 @@ class Shell {
   const std::vector<std::string>& startup_links() const noexcept;
   // Shows the window "main", restores it when minimised and gives it the focus.
   void present_main_window();
+  // Started with `--automation` in a build that honours it (only builds made for tests do).
   bool automation() const noexcept;
   const ShellOptions& options() const noexcept;
 

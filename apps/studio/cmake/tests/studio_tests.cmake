@@ -25,7 +25,7 @@ if(TARGET studio_tests)
     set_property(SOURCE "${tests}/posts/cover_test.cpp" APPEND PROPERTY
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\"")
     set_property(SOURCE "${tests}/assistant/assistant_fill_steps_test.cpp" "${tests}/catalog/catalog_make_run_test.cpp"
-                        "${tests}/templates/curate_test.cpp" APPEND PROPERTY
+                        "${tests}/templates/curate_test.cpp" "${tests}/lib/command_storm_test.cpp" APPEND PROPERTY
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\""
                           "STUDIO_PSD_FIXTURES=\"${PROJECT_SOURCE_DIR}/testing/psd_fixtures/fixtures.js\""
                           "STUDIO_ARTIFACTS=\"${PROJECT_BINARY_DIR}/test-artifacts/studio\"")
@@ -33,8 +33,10 @@ if(TARGET studio_tests)
   endif()
 
   # The programs the kill tests start and end part-way (a catalogue make job or description run, a
-  # batch run or queueing): helpers beside the test program, not tests of their own.
-  foreach(child catalog_make_child catalog_analyze_child batch_kill_child)
+  # batch run or queueing, a template export, a library curation job): helpers beside the test
+  # program, not tests of their own.
+  foreach(child catalog_make_child catalog_analyze_child batch_kill_child template_export_child
+                library_curation_child)
     add_executable(${child} "${tests}/children/${child}.cpp")
     target_link_libraries(${child} PRIVATE studio_lib pelmora::testing)
     add_dependencies(studio_tests ${child})

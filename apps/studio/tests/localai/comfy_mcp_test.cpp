@@ -177,6 +177,9 @@ TEST_F(ComfyMcpTest, TheCompiledLockReadsButPinsNothingSoTheInstallIsUnavailable
   EXPECT_EQ(lock->comfy_cli, "1.23.0");
   EXPECT_EQ(lock->entry_points.at("comfy"), "comfy_cli.__main__:main");
   EXPECT_EQ(lock->entry_points.at("comfy-mcp"), "comfy_mcp.server:main");
+  // The version of the environment the studio's ComfyUI install makes from this system's python3.
+  link_venv();
+  EXPECT_EQ(lock->python, python_version);
   EXPECT_FALSE(comfy_mcp_lock_pinned(*lock));
   EXPECT_EQ(comfy_mcp_lock().get(), lock.get());  // read once
 

@@ -370,5 +370,39 @@ TEST_F(SecretaryLook, KeptFindingsResolveWhenTheyGoAway) {
   EXPECT_TRUE(next.value.is_null());
 }
 
+// The page's new task in both forms: after the kind and the title every member may be left out.
+TEST(NewTaskReading, BothFormsTakeTheDefaultsOfTheLastThree) {
+  const NewTask bare{"task", "call the printer", "", std::nullopt, std::nullopt};
+  const struct {
+    const char* text;
+    std::optional<NewTask> want;  // none: fails with `error`
+    const char* error;
+  } cases[] = {
+      {R"({"kind":"task","title":"call the printer"})", bare, ""},
+      {R"({"kind":"task","title":"call the printer","due_at":null,"priority":null})", bare, ""},
+      {R"(["task","call the printer"])", bare, ""},
+      {R"(["task","call the printer","d"])", NewTask{"task", "call the printer", "d", std::nullopt, std::nullopt}, ""},
+      {R"(["task","call the printer","d",7])", NewTask{"task", "call the printer", "d", 7, std::nullopt}, ""},
+      {R"(["task","call the printer","d",null,"high"])", NewTask{"task", "call the printer", "d", std::nullopt, "high"},
+       ""},
+      {R"(["task"])", std::nullopt, "invalid length 1, expected struct NewTask with 5 elements"},
+      {R"(["task","t","d",null,null,1])", std::nullopt, "invalid length 6, expected fewer elements in array"},
+      {R"({"kind":"task"})", std::nullopt, "missing field `title`"},
+      {R"({"kind":"task","title":"t","due_at":1.5})", std::nullopt, "invalid type: floating point `1.5`, expected u64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // As the command table reads an argument: the parsed tree, then the record.
+    const auto read = pjson::from_value<NewTask>(pjson::parse_value(c.text).value());
+    if (c.want) {
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+      EXPECT_EQ(*read, *c.want);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace studio

@@ -1,6 +1,6 @@
 #pragma once
-// The catalogue make child program (one make job in a process of its own), started on a request and
-// killed with SIGKILL once it stops where it was told to.
+// The programs kill tests start (the catalogue make child: one make job in a process of its own,
+// started on a request), killed with SIGKILL once they stop where they were told to.
 
 #include <gtest/gtest.h>
 
@@ -21,29 +21,54 @@ extern "C" char** environ;
 
 namespace studio::test {
 
-// The child sits beside the test program.
-inline std::filesystem::path make_child_program() {
+// A program that sits beside the test program.
+inline std::filesystem::path child_beside(const std::string& name) {
   std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "catalog_make_child";
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name;
 }
 
-// Starts the program `args[0]` with `args`, waits (bounded) until it writes `marker`, then kills it
-// with SIGKILL and reaps it; `status` is its wait status.
-inline void kill_child_at_marker(std::vector<std::string> args, const std::filesystem::path& marker, int& status) {
+// The catalogue make child.
+inline std::filesystem::path make_child_program() { return child_beside("catalog_make_child"); }
+
+// Starts the program `args[0]` with `args`, waits (bounded) until `reached()` holds, then kills it
+// with SIGKILL and reaps it; `status` is its wait status. Fails when the child ended first or the
+// wait ran out.
+template <class Reached>
+void kill_child_when(std::vector<std::string> args, Reached&& reached, int& status) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
   bool stopped = false;
+  bool ended = false;
   status = 0;
   testing_support::wait_until([&] {
-    stopped = std::filesystem::exists(marker);
-    return stopped || waitpid(pid, &status, WNOHANG) == pid;
+    stopped = reached();
+    ended = !stopped && waitpid(pid, &status, WNOHANG) == pid;
+    return stopped || ended;
   });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   ASSERT_TRUE(stopped) << "the child ended or never stopped, status " << status;
-  ::kill(pid, SIGKILL);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}
+
+// Kills with SIGKILL each of `pids` that still runs `program`: the helpers a killed child leaves
+// behind. A number that now belongs to another program is left alone.
+inline void kill_leftovers(const std::vector<int>& pids, const std::filesystem::path& program) {
+  std::error_code ec;
+  const auto wanted = std::filesystem::weakly_canonical(program, ec);
+  for (const int pid : pids) {
+    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && running == wanted) ::kill(pid, SIGKILL);
+  }
+}
+
+// The same, killed once it writes `marker`.
+inline void kill_child_at_marker(std::vector<std::string> args, const std::filesystem::path& marker, int& status) {
+  kill_child_when(std::move(args), [&] { return std::filesystem::exists(marker); }, status);
 }
 
 // Runs the child on the workspace folder `ws` with `request` until it stops at `stop` ("before:N"

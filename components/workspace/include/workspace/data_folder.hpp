@@ -19,8 +19,9 @@ std::optional<std::filesystem::path> default_workspace_folder();
 class Workspace;
 
 // A console program's workspace: the folder it was given, else the rule above, opened. The failure
-// is the text the program writes after its name: "XDG_DATA_HOME is not set" or "workspace could not
-// be opened (<code>)".
+// is the text the program writes after its name: "no workspace folder: neither XDG_DATA_HOME nor
+// HOME names an absolute folder (give one with --workspace)" or "workspace could not be opened
+// (<code>)".
 core::Result<Workspace, std::string> open_console_workspace(const std::optional<std::string>& named);
 
 }  // namespace workspace

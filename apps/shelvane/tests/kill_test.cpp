@@ -1,0 +1,85 @@
+// The curator killed with SIGKILL once it has handled the first file of a folder, then run again
+// to its end: what the killed run finished is skipped, the rest installed, each file once, and the
+// handled-files record names each.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "fixture.hpp"
+#include "tests/support/make_child.hpp"
+#include "testing/run_program.hpp"
+#include "testing/tree_path.hpp"
+#include "testing/wait.hpp"
+
+namespace shelvane::test {
+namespace {
+
+const fs::path kShelvane = testing_support::tree_path(PELMORA_SHELVANE);
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ShelvaneKill, ARunKilledAfterItsFirstFileIsFinishedByTheNextEachFileOnce) {
+  testing_support::TempDir dir;
+  testing_support::FakeLumara engine;
+  CuratorWorkspace place(dir / "workspace", &engine);
+  const std::vector<std::string> files = {"a-poster.psd", "b-poster.psd", "c-poster.psd"};
+  for (const auto& name : files) dir.write("library/" + name, poster(name.substr(0, 1)));
+  const std::string library = (dir / "library").string();
+  const std::string workspace_root = (dir / "workspace").string();
+
+  // The killed run: its standard output goes to a file, read until the first file's line shows.
+  const fs::path out = dir / "killed.out";
+  std::vector<std::string> args = {kShelvane.string(), "--folder", library, "--workspace", workspace_root};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string path_var = "PATH=/usr/bin:/bin", lang = "LANG=C.UTF-8";
+  char* envp[] = {path_var.data(), lang.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  bool reached = false;
+  testing_support::wait_until([&] {
+    reached = read_text(out).find("[1/3] ") != std::string::npos;
+    return reached || waitpid(pid, &status, WNOHANG) == pid;
+  });
+  ::kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  studio::test::kill_leftovers(engine.pids(), engine.program());
+  ASSERT_TRUE(reached) << "the run ended before its first file's line: " << read_text(out);
+  const auto killed = place.curated();
+  EXPECT_GE(killed.size(), 1u) << "the handled first file is recorded";
+
+  const auto again = testing_support::run_program(
+      kShelvane, {"shelvane", "--folder", library, "--workspace", workspace_root}, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"},
+      dir.path());
+  ASSERT_EQ(again.code, 0) << again.err;
+  // What the killed run finished is skipped, the rest is installed: each file once.
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const std::string& name = files[n];
+    const bool before = killed.count(name + "|" + std::to_string(fs::file_size(dir / "library" / name))) > 0;
+    EXPECT_NE(again.out.find("[" + std::to_string(n + 1) + "/3] " + (before ? "skipped " : "installed ") + name),
+              std::string::npos)
+        << again.out;
+  }
+  const auto recorded = place.curated();
+  EXPECT_EQ(recorded.size(), 3u);
+  for (const auto& [file, state] : recorded) EXPECT_EQ(state, "installed") << file;
+}
+
+}  // namespace
+}  // namespace shelvane::test
