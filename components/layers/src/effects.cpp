@@ -804,7 +804,15 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     layers[i].in = &sources[i];
     layers[i].canvas = canvas;
   }
-  in_parallel(layers.size(), threads, [&](std::size_t i) { layers[i].prepare(); });
+  // The largest first, so that no thread is left with a large one at the end.
+  auto area = [&](std::size_t i) {
+    const Box b = masked_box(sources[i], canvas).cut(canvas);
+    return b.empty() ? 0 : b.w() * b.h();
+  };
+  std::vector<std::size_t> order(layers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  in_parallel(layers.size(), threads, [&](std::size_t i) { layers[order[i]].prepare(); });
 
   // Each list from its last entry up to its first (the first is the topmost), in drawing order.
   std::vector<Task> tasks;
@@ -821,7 +829,14 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     add(Kind::InnerShadow, fx.inner_shadows.size());
     add(Kind::Stroke, fx.strokes.size());
   }
-  in_parallel(tasks.size(), threads, [&](std::size_t t) { tasks[t].run(layers[tasks[t].layer]); });
+  std::vector<std::size_t> by_size(tasks.size());
+  for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
+  std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) {
+    const Box& x = layers[tasks[a].layer].work;
+    const Box& y = layers[tasks[b].layer].work;
+    return x.w() * x.h() > y.w() * y.h();
+  });
+  in_parallel(tasks.size(), threads, [&](std::size_t i) { tasks[by_size[i]].run(layers[tasks[by_size[i]].layer]); });
 
   std::vector<EffectNodes> out(sources.size());
   for (Task& t : tasks) {
