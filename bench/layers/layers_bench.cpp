@@ -4,9 +4,13 @@
 // PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
 // from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
 // ours both from the decoded layers and, where the psd component is built, from that PSD file.
+// Per thread, ours on one thread (and on the bench's thread count) against cairo painting the same
+// layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman
+// draws them, on one thread, as a user of cairo would.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <cairo.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -186,6 +190,75 @@ void png_vips(benchmark::State& state) {
   }
 }
 
+// The layers as cairo image surfaces (premultiplied ARGB32 in the machine's byte order), made once.
+struct CairoLayers {
+  struct Layer {
+    cairo_surface_t* surface = nullptr;
+    double x = 0, y = 0;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  };
+  std::vector<Layer> layers;
+  CairoLayers() {
+    for (const auto& n : doc().scene.nodes) {
+      const auto& img = n.pixels.image;
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()),
+                                                      static_cast<int>(img.height()));
+      auto* base = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      for (std::uint32_t y = 0; y < img.height(); ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{stride} * y);
+        for (std::uint32_t x = 0; x < img.width(); ++x) {
+          const std::uint8_t* p = img.at(x, y);
+          const std::uint32_t a = p[3];
+          auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+          out[x] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
+        }
+      }
+      cairo_surface_mark_dirty(s);
+      const auto op = n.mode == layers::BlendMode::Multiply ? CAIRO_OPERATOR_MULTIPLY
+                      : n.mode == layers::BlendMode::Screen ? CAIRO_OPERATOR_SCREEN
+                                                            : CAIRO_OPERATOR_OVER;
+      layers.push_back({s, double(n.pixels.left), double(n.pixels.top), op});
+    }
+  }
+  ~CairoLayers() {
+    for (auto& l : layers) cairo_surface_destroy(l.surface);
+  }
+};
+
+CairoLayers& cairo_layers() {
+  static CairoLayers c;
+  return c;
+}
+
+void one_thread_ours(benchmark::State& state) {
+  const auto& d = doc();
+  const auto n = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    auto img = layers::compose(d.scene, {n});
+    check(img.has_value(), state, "compose");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void one_thread_cairo(benchmark::State& state) {
+  auto& c = cairo_layers();
+  for (auto _ : state) {
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    cairo_t* cr = cairo_create(out);
+    for (const auto& l : c.layers) {
+      cairo_set_operator(cr, l.op);
+      cairo_set_source_surface(cr, l.surface, l.x, l.y);
+      cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    check(cairo_surface_status(out) == CAIRO_STATUS_SUCCESS, state, "cairo");
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(out));
+    cairo_surface_destroy(out);
+  }
+}
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -221,6 +294,9 @@ const bool started = [] {
 
 BENCHMARK(memory_ours)->Name("draw_40_layers_in_memory_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_composite")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
