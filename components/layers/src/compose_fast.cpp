@@ -14,13 +14,23 @@ typedef std::uint8_t u8x4 __attribute__((vector_size(4)));
 
 constexpr float kByte = 1.0F / 255.0F;
 
-inline f4 vmin(f4 a, f4 b) { return a < b ? a : b; }
-inline f4 vmax(f4 a, f4 b) { return a > b ? a : b; }
-inline f4 splat(float v) { return f4{v, v, v, v}; }
+// The row loops are built twice, for the machine's baseline and for processors with AVX2,
+// and the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LAYERS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LAYERS_CLONES
+#endif
+// Everything the row loops call is inlined into them, so that each build has its own copy.
+#define LAYERS_INLINE inline __attribute__((always_inline))
+
+LAYERS_INLINE f4 vmin(f4 a, f4 b) { return a < b ? a : b; }
+LAYERS_INLINE f4 vmax(f4 a, f4 b) { return a > b ? a : b; }
+LAYERS_INLINE f4 splat(float v) { return f4{v, v, v, v}; }
 
 // Sources: straight colour and alpha of pixel i of the span (`at`), and of pixels i..i+3 at once
 // (`four`, which also tells when all four are transparent).
-inline void widen(__m128i v, f4* out) {
+LAYERS_INLINE void widen(__m128i v, f4* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
   out[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)) * kByte;
@@ -30,13 +40,13 @@ inline void widen(__m128i v, f4* out) {
 }
 struct Rgba8 {
   const std::uint8_t* p;
-  f4 at(std::int64_t i) const {
+  LAYERS_INLINE f4 at(std::int64_t i) const {
     u8x4 b;
     std::memcpy(&b, p + i * 4, 4);
     return __builtin_convertvector(b, f4) * kByte;
   }
   // 0: all transparent, 1: all opaque, 2: mixed.
-  int four(std::int64_t i, f4* out) const {
+  LAYERS_INLINE int four(std::int64_t i, f4* out) const {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
     const int alpha = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi32(v, 24), _mm_setzero_si128())) & 0x1111;
     if (alpha == 0x1111) return 0;
@@ -47,12 +57,12 @@ struct Rgba8 {
 };
 struct Rgb8 {
   const std::uint8_t* p;
-  f4 at(std::int64_t i) const {
+  LAYERS_INLINE f4 at(std::int64_t i) const {
     u8x4 b{0, 0, 0, 255};
     std::memcpy(&b, p + i * 3, 3);
     return __builtin_convertvector(b, f4) * kByte;
   }
-  int four(std::int64_t i, f4* out) const {
+  LAYERS_INLINE int four(std::int64_t i, f4* out) const {
     alignas(16) std::uint8_t b[16];
     for (int k = 0; k < 4; ++k) {
       std::memcpy(b + k * 4, p + (i + k) * 3, 3);
@@ -64,8 +74,8 @@ struct Rgb8 {
 };
 struct Solid {
   f4 c;
-  f4 at(std::int64_t) const { return c; }
-  int four(std::int64_t, f4* out) const {
+  LAYERS_INLINE f4 at(std::int64_t) const { return c; }
+  LAYERS_INLINE int four(std::int64_t, f4* out) const {
     out[0] = out[1] = out[2] = out[3] = c;
     return 1;
   }
@@ -76,12 +86,12 @@ struct Solid {
 // is divided by its alpha.
 struct Normal {
   static constexpr bool normal = true;
-  f4 operator()(f4, f4 ab, f4 cs) const { return ab * cs; }
+  LAYERS_INLINE f4 operator()(f4, f4 ab, f4 cs) const { return ab * cs; }
 };
 #define LAYERS_PREMULTIPLIED(Name, expr)                  \
   struct Name {                                           \
     static constexpr bool normal = false;                 \
-    f4 operator()(f4 cb, [[maybe_unused]] f4 ab, f4 cs) const { return expr; } \
+    LAYERS_INLINE f4 operator()(f4 cb, [[maybe_unused]] f4 ab, f4 cs) const { return expr; } \
   };
 LAYERS_PREMULTIPLIED(Multiply, cb* cs)
 LAYERS_PREMULTIPLIED(Screen, cb + ab * cs - cb * cs)
@@ -94,7 +104,7 @@ LAYERS_PREMULTIPLIED(Exclusion, cb + ab * cs - 2.0F * cb * cs)
 #undef LAYERS_PREMULTIPLIED
 struct Difference {
   static constexpr bool normal = false;
-  f4 operator()(f4 cb, f4 ab, f4 cs) const {
+  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
     const f4 d = cb - ab * cs;
     return d < 0 ? -d : d;
   }
@@ -102,7 +112,7 @@ struct Difference {
 // Hard light: multiply below half the source, screen with twice the source less one above it.
 struct HardLight {
   static constexpr bool normal = false;
-  f4 operator()(f4 cb, f4 ab, f4 cs) const {
+  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
     const f4 s2 = cs + cs, s1 = s2 - 1.0F;
     return cs <= 0.5F ? cb * s2 : cb + ab * s1 - cb * s1;
   }
@@ -110,7 +120,7 @@ struct HardLight {
 // Overlay: hard light with backdrop and source exchanged; "backdrop at most half" is 2cb <= ab.
 struct Overlay {
   static constexpr bool normal = false;
-  f4 operator()(f4 cb, f4 ab, f4 cs) const {
+  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
     const f4 d = cb + cb, d1 = d - ab;
     return d <= ab ? cs * d : ab * cs + d1 - cs * d1;
   }
@@ -119,7 +129,7 @@ struct Overlay {
 // One pixel: the source s (straight, its alpha already `as`) over the backdrop b. Where as is 0
 // this gives b exactly, and where it is 1 in Normal the source exactly, so no pixel needs a branch.
 template <class Op>
-inline f4 over(const Op& op, f4 s, float as, f4 b) {
+LAYERS_INLINE f4 over(const Op& op, f4 s, float as, f4 b) {
   if constexpr (Op::normal) {
     s[3] = 1.0F;
     return s * as + b * (1.0F - as);
@@ -134,7 +144,7 @@ inline f4 over(const Op& op, f4 s, float as, f4 b) {
 }
 
 template <class Src, class Op, bool Masked>
-inline __attribute__((always_inline)) void run(const Src& src, float k, const float* cover, float* acc,
+LAYERS_INLINE void run(const Src& src, float k, const float* cover, float* acc,
                                                std::int64_t n) {
   const Op op;
   std::int64_t i = 0;
@@ -170,39 +180,51 @@ inline __attribute__((always_inline)) void run(const Src& src, float k, const fl
   }
 }
 
+template <class Src, class Op>
+LAYERS_INLINE void covered(const Src& src, float k, const float* cover, float* acc,
+                                                   std::int64_t n) {
+  if (cover) run<Src, Op, true>(src, k, cover, acc, n);
+  else run<Src, Op, false>(src, k, cover, acc, n);
+}
+
 template <class Op>
-void with_source(const FastLeaf& leaf, std::int64_t y, std::int64_t x0, float k, const float* cover, float* acc,
-                 std::int64_t n) {
-  auto go = [&](const auto& src) {
-    if (cover) run<std::decay_t<decltype(src)>, Op, true>(src, k, cover, acc, n);
-    else run<std::decay_t<decltype(src)>, Op, false>(src, k, cover, acc, n);
-  };
+LAYERS_INLINE void with_source(const FastLeaf& leaf, std::int64_t y, std::int64_t x0,
+                                                       const float* cover, float* acc, std::int64_t n) {
   if (!leaf.image) {
-    go(Solid{f4{leaf.rgb[0], leaf.rgb[1], leaf.rgb[2], 1.0F}});
+    covered<Solid, Op>(Solid{f4{leaf.rgb[0], leaf.rgb[1], leaf.rgb[2], 1.0F}}, leaf.alpha, cover, acc, n);
     return;
   }
   const media::Image& img = *leaf.image;
   const std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - leaf.top)) + (x0 - leaf.left) * img.pixel_bytes();
-  if (img.channels() == 4) go(Rgba8{row});
-  else go(Rgb8{row});
+  if (img.channels() == 4) covered<Rgba8, Op>(Rgba8{row}, leaf.alpha, cover, acc, n);
+  else covered<Rgb8, Op>(Rgb8{row}, leaf.alpha, cover, acc, n);
 }
 
 }  // namespace
 
-void to_straight_bytes(const float* acc, std::uint8_t* out, std::int64_t n) noexcept {
+LAYERS_CLONES void to_straight_bytes(const float* acc, std::uint8_t* out, std::int64_t n) noexcept {
   std::int64_t i = 0;
-  const f4 zero = splat(0.0F);
+  const f4 zero = splat(0.0F), top = splat(255.0F);
   for (; i + 4 <= n; i += 4) {
+    f4 p[4];
+    std::memcpy(p, acc + i * 4, sizeof p);
+    const f4 a{p[0][3], p[1][3], p[2][3], p[3][3]};
+    if (a[0] >= 1.0F && a[1] >= 1.0F && a[2] >= 1.0F && a[3] >= 1.0F) {
+      // Opaque, the common case: no division (255 / 1 is 255 exactly).
+      __m128i q[4];
+      for (int j = 0; j < 4; ++j) q[j] = _mm_cvttps_epi32(vmin(vmax(p[j] * top + 0.5F, zero), top));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), packed);
+      continue;
+    }
+    // One division for four pixels; a pixel of no alpha comes out as zero.
+    const f4 k = a > 0.0F ? top / a : zero;
     __m128i q[4];
     for (int j = 0; j < 4; ++j) {
-      f4 p;
-      std::memcpy(&p, acc + (i + j) * 4, sizeof p);
-      const float a = p[3];
-      const f4 k = a > 0.0F ? splat(255.0F / a) : splat(0.0F);
-      f4 v = p * k + 0.5F;
-      v[3] = a * 255.0F + 0.5F;
-      v = vmin(vmax(v, zero), splat(255.0F));
-      q[j] = _mm_cvttps_epi32(a > 0.0F ? v : splat(0.0F));
+      f4 v = p[j] * splat(k[j]) + 0.5F;
+      v[3] = a[j] * 255.0F + 0.5F;
+      v = vmin(vmax(v, zero), top);
+      q[j] = _mm_cvttps_epi32(k[j] > 0.0F ? v : zero);
     }
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), packed);
@@ -243,8 +265,8 @@ bool fast_image(const media::Image& img) noexcept {
   return img.depth() == 8 && (img.channels() == 3 || img.channels() == 4) && img.data() != nullptr;
 }
 
-void blend_fast(const FastLeaf& leaf, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
-                float* scratch) noexcept {
+LAYERS_CLONES void blend_fast(const FastLeaf& leaf, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
+                              float* scratch) noexcept {
   const std::int64_t n = x1 - x0;
   if (n <= 0 || leaf.alpha <= 0.0F) return;
   const float* cover = nullptr;
@@ -254,21 +276,22 @@ void blend_fast(const FastLeaf& leaf, std::int64_t y, float* acc, std::int64_t x
     if (leaf.vmask) leaf.vmask->apply(scratch, x0, x1, y);
     cover = scratch;
   }
-  auto go = [&](auto op) { with_source<decltype(op)>(leaf, y, x0, leaf.alpha, cover, acc, n); };
+#define LAYERS_MODE(Name) return with_source<Name>(leaf, y, x0, cover, acc, n)
   switch (leaf.mode) {
-    case BlendMode::Multiply: return go(Multiply{});
-    case BlendMode::Screen: return go(Screen{});
-    case BlendMode::Darken: return go(Darken{});
-    case BlendMode::Lighten: return go(Lighten{});
-    case BlendMode::LinearDodge: return go(LinearDodge{});
-    case BlendMode::LinearBurn: return go(LinearBurn{});
-    case BlendMode::Subtract: return go(Subtract{});
-    case BlendMode::Exclusion: return go(Exclusion{});
-    case BlendMode::Difference: return go(Difference{});
-    case BlendMode::HardLight: return go(HardLight{});
-    case BlendMode::Overlay: return go(Overlay{});
-    default: return go(Normal{});
+    case BlendMode::Multiply: LAYERS_MODE(Multiply);
+    case BlendMode::Screen: LAYERS_MODE(Screen);
+    case BlendMode::Darken: LAYERS_MODE(Darken);
+    case BlendMode::Lighten: LAYERS_MODE(Lighten);
+    case BlendMode::LinearDodge: LAYERS_MODE(LinearDodge);
+    case BlendMode::LinearBurn: LAYERS_MODE(LinearBurn);
+    case BlendMode::Subtract: LAYERS_MODE(Subtract);
+    case BlendMode::Exclusion: LAYERS_MODE(Exclusion);
+    case BlendMode::Difference: LAYERS_MODE(Difference);
+    case BlendMode::HardLight: LAYERS_MODE(HardLight);
+    case BlendMode::Overlay: LAYERS_MODE(Overlay);
+    default: LAYERS_MODE(Normal);
   }
+#undef LAYERS_MODE
 }
 
 }  // namespace layers::detail
