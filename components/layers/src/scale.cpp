@@ -28,34 +28,54 @@ struct Job {
   std::int64_t y0 = 0, y1 = 0;
 };
 
-// A source pixel, premultiplied, 0..1: RGB times alpha, and alpha; a mask's value in lane 0.
-inline void premultiplied(const Job& j, const std::uint8_t* row, std::int64_t x, float* out) {
+// A row of source pixels, premultiplied, 0..1: RGB times alpha, and alpha (a mask: its value and
+// a covered share of 1).
+template <int Ch, class T>
+void premultiply_row(const T* p, std::int64_t n, float* out) {
+  constexpr float k = 1.0F / float(sizeof(T) == 1 ? 255 : 65535);
+  for (std::int64_t x = 0; x < n; ++x, p += Ch, out += 4) {
+    const float a = Ch == 2 || Ch == 4 ? p[Ch - 1] * k : 1.0F;
+    const float r = p[0] * k, g = Ch >= 3 ? p[1] * k : r, b = Ch >= 3 ? p[2] * k : r;
+    out[0] = r * a;
+    out[1] = g * a;
+    out[2] = b * a;
+    out[3] = a;
+  }
+}
+
+void premultiply(const Job& j, const std::uint8_t* row, float* out) {
+  const std::int64_t n = j.sw;
   if (j.mask) {
-    out[0] = row[x] * (1.0F / 255.0F);
+    for (std::int64_t x = 0; x < n; ++x) {
+      out[x * 2] = row[x] * (1.0F / 255.0F);
+      out[x * 2 + 1] = 1.0F;
+    }
     return;
   }
-  const media::Image& img = *j.src;
-  const int ch = img.channels();
-  float v[4] = {0, 0, 0, 1};
-  if (img.depth() == 8) {
-    const std::uint8_t* p = row + x * ch;
-    for (int c = 0; c < ch; ++c) v[c] = p[c] * (1.0F / 255.0F);
-  } else {
-    const auto* p = reinterpret_cast<const std::uint16_t*>(row) + x * ch;
-    for (int c = 0; c < ch; ++c) v[c] = p[c] * (1.0F / 65535.0F);
+  const auto* w = reinterpret_cast<const std::uint16_t*>(row);
+  switch (j.src->channels() * 100 + j.src->depth()) {
+    case 408: return premultiply_row<4>(row, n, out);
+    case 308: return premultiply_row<3>(row, n, out);
+    case 208: return premultiply_row<2>(row, n, out);
+    case 108: return premultiply_row<1>(row, n, out);
+    case 416: return premultiply_row<4>(w, n, out);
+    case 316: return premultiply_row<3>(w, n, out);
+    case 216: return premultiply_row<2>(w, n, out);
+    default: return premultiply_row<1>(w, n, out);
   }
-  float r, g, b, a = 1.0F;
-  if (ch >= 3) {
-    r = v[0], g = v[1], b = v[2];
-    if (ch == 4) a = v[3];
-  } else {
-    r = g = b = v[0];
-    if (ch == 2) a = v[1];
+}
+
+// Spreads a premultiplied row over the dest columns.
+template <int Lanes>
+void spread(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
+  for (std::int64_t x = 0; x < n; ++x, px += Lanes) {
+    float* o = line + std::int64_t{col[x]} * Lanes;
+    const float a = w0[x], b = w1[x];
+    for (int c = 0; c < Lanes; ++c) {
+      o[c] += a * px[c];
+      o[Lanes + c] += b * px[c];
+    }
   }
-  out[0] = r * a;
-  out[1] = g * a;
-  out[2] = b * a;
-  out[3] = a;
 }
 
 // Dest rows y0..y1 of a job: each source pixel spreads over the one or two dest columns and rows
@@ -64,7 +84,7 @@ void run(const Job& j) {
   const int lanes = j.mask ? 2 : 4;  // a mask keeps the value and the covered share
   const std::int64_t dw = j.dw, rows = j.y1 - j.y0;
   std::vector<float> acc(static_cast<std::size_t>(dw * rows * lanes), 0.0F);
-  std::vector<float> line(static_cast<std::size_t>(dw * lanes));
+  std::vector<float> line(static_cast<std::size_t>((dw + 1) * lanes));  // a spare column for w1 = 0
   // Columns: the first dest column of each source column and the weights of it and the next.
   std::vector<std::int32_t> col(static_cast<std::size_t>(j.sw));
   std::vector<float> w0(static_cast<std::size_t>(j.sw)), w1(static_cast<std::size_t>(j.sw));
@@ -86,7 +106,7 @@ void run(const Job& j) {
   const double ytop = double(j.dy + j.y0), ybot = double(j.dy + j.y1);
   const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(ytop / j.fy - j.top)) - 1);
   const auto last = std::min<std::int64_t>(j.sh, static_cast<std::int64_t>(std::ceil(ybot / j.fy - j.top)) + 1);
-  float px[4];
+  std::vector<float> px(static_cast<std::size_t>(j.sw * 4));
   for (std::int64_t sy = first; sy < last; ++sy) {
     const double d0 = (j.top + double(sy)) * j.fy, d1 = d0 + j.fy;
     const auto r = static_cast<std::int64_t>(std::floor(d0));
@@ -98,15 +118,9 @@ void run(const Job& j) {
     std::fill(line.begin(), line.end(), 0.0F);
     const std::uint8_t* row = j.mask ? j.mask->data() + (j.sy0 + sy) * j.stride + j.sx0
                                      : j.src->row(static_cast<std::uint32_t>(j.sy0 + sy)) + j.sx0 * j.src->pixel_bytes();
-    for (std::int64_t x = 0; x < j.sw; ++x) {
-      premultiplied(j, row, x, px);
-      if (j.mask) px[1] = 1.0F;
-      const auto i = static_cast<std::size_t>(x);
-      float* o = line.data() + std::size_t(col[i]) * lanes;
-      for (int c = 0; c < lanes; ++c) o[c] += w0[i] * px[c];
-      if (w1[i] > 0.0F)
-        for (int c = 0; c < lanes; ++c) o[lanes + c] += w1[i] * px[c];
-    }
+    premultiply(j, row, px.data());
+    if (j.mask) spread<2>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
+    else spread<4>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
     auto add = [&](std::int64_t at, double weight) {
       float* o = acc.data() + at * dw * lanes;
       const auto k = static_cast<float>(weight);
