@@ -203,8 +203,8 @@ class Scaler {
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
     if (!readable(n.smart.image)) o.smart = n.smart;
     else if (!n.smart.image.empty()) {
-      // The content keeps about twice the resolution its quad takes on the smaller canvas, so that
-      // the warp still samples it finely.
+      // The content keeps about four times the resolution its quad takes on the smaller canvas:
+      // the warp then shrinks it to the quad with its own filter, as it does at full size.
       const Quad& q = n.smart.quad;
       for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
         p->x *= fx_;
@@ -213,7 +213,7 @@ class Scaler {
       const double qw = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x}) - std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x});
       const double qh = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y}) - std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y});
       const media::Image& c = n.smart.image;
-      const double t = std::min(1.0, 2.0 * std::max(qw * fx_ / c.width(), qh * fy_ / c.height()));
+      const double t = std::min(1.0, 4.0 * std::max(qw * fx_ / c.width(), qh * fy_ / c.height()));
       if (t < 1.0 && std::isfinite(t) && t > 0.0) {
         const auto sw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.width() * t)));
         const auto sh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.height() * t)));
