@@ -6,7 +6,8 @@
 // ours both from the decoded layers and, where the psd component is built, from that PSD file.
 // Per thread, ours on one thread (and on the bench's thread count) against cairo painting the same
 // layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman
-// draws them, on one thread, as a user of cairo would.
+// draws them, on one thread, as a user of cairo would. The preview drawn at its own scale against
+// the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -259,6 +260,28 @@ void one_thread_cairo(benchmark::State& state) {
   }
 }
 
+// The preview (at most 1024 pixels on the long side): drawn at its own scale, against the whole
+// canvas drawn and shrunk with Lanczos 3 as before.
+void preview_ours(benchmark::State& state) {
+  const auto& d = doc();
+  for (auto _ : state) {
+    auto img = layers::compose_preview(d.scene, 1024, {threads()});
+    check(img.has_value(), state, "compose_preview");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void preview_whole_then_shrunk(benchmark::State& state) {
+  const auto& d = doc();
+  for (auto _ : state) {
+    auto img = layers::compose(d.scene, {threads()});
+    check(img.has_value(), state, "compose");
+    const auto size = layers::preview_size(kW, kH, 1024);
+    auto small = media::resize(*img, size.width, size.height, media::Filter::Lanczos3);
+    benchmark::DoNotOptimize(small.data());
+  }
+}
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -297,6 +320,8 @@ BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_
 BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(one_thread_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -647,8 +647,12 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
   const auto size = preview_size(scene.width, scene.height, long_side);
   if (!canvas_fits(scene) || (size.width == scene.width && size.height == scene.height)) return compose(scene, options);
   try {
-    // Drawn at its own size: the layers are shrunk first, not the whole canvas drawn and shrunk.
-    return compose(scaled_scene(scene, size.width, size.height, options.threads), options);
+    // A preview much smaller than the canvas is drawn at its own size, its layers shrunk first;
+    // one close to the canvas's size costs less drawn whole and shrunk.
+    if (std::uint64_t{size.width} * size.height * 5 <= std::uint64_t{scene.width} * scene.height * 2)
+      return compose(scaled_scene(scene, size.width, size.height, options.threads), options);
+    auto full = PELMORA_TRY(compose(scene, options));
+    return media::resize(full, size.width, size.height, media::Filter::Lanczos3);
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }

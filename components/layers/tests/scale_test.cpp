@@ -87,7 +87,7 @@ TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
     Scene scene;
     std::uint32_t long_side;
   } rows[] = {{"poster", poster(), 256},
-              {"poster, a little smaller", poster(), 700},
+              {"poster, a little smaller", poster(), 560},
               {"masks and groups", masks_and_groups(), 300},
               {"transparent, with a smart object", transparent_with_smart_object(), 200}};
   for (const auto& r : rows) {

@@ -51,9 +51,10 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
 media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side = 1024) noexcept;
 
-// The scene drawn at `preview_size`: its layers shrunk to that scale first (`scaled_scene`), so
-// that the cost follows the preview's pixels; within a hundredth (mean absolute difference) of the
-// full-size drawing shrunk.
+// The scene drawn at `preview_size`. A preview of at most 40 % of the canvas's pixels is drawn from
+// the layers shrunk to its scale (`scaled_scene`), so that its cost follows its own pixels, within a
+// hundredth (mean absolute difference) of the full-size drawing shrunk; a larger one is the
+// full-size drawing shrunk (Lanczos 3).
 LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side = 1024,
                                            ComposeOptions options = {});
 
