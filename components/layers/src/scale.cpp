@@ -65,17 +65,37 @@ void premultiply(const Job& j, const std::uint8_t* row, float* out) {
   }
 }
 
-// Spreads a premultiplied row over the dest columns.
+// Spreads a premultiplied row over the dest columns. The columns only move right, one at a time,
+// so the sums of the current column and the next stay in registers until the row leaves them.
 template <int Lanes>
 void spread(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
+  if (n <= 0) return;
+  float cur[Lanes] = {}, next[Lanes] = {};
+  std::int64_t c = col[0];
+  auto flush = [&](std::int64_t at, float* v) {
+    for (int k = 0; k < Lanes; ++k) {
+      line[at * Lanes + k] += v[k];
+      v[k] = 0.0F;
+    }
+  };
   for (std::int64_t x = 0; x < n; ++x, px += Lanes) {
-    float* o = line + std::int64_t{col[x]} * Lanes;
+    if (col[x] != c) {
+      flush(c, cur);
+      if (col[x] == c + 1) {
+        for (int k = 0; k < Lanes; ++k) cur[k] = next[k], next[k] = 0.0F;
+      } else {
+        flush(c + 1, next);
+      }
+      c = col[x];
+    }
     const float a = w0[x], b = w1[x];
-    for (int c = 0; c < Lanes; ++c) {
-      o[c] += a * px[c];
-      o[Lanes + c] += b * px[c];
+    for (int k = 0; k < Lanes; ++k) {
+      cur[k] += a * px[k];
+      next[k] += b * px[k];
     }
   }
+  flush(c, cur);
+  flush(c + 1, next);
 }
 
 // Dest rows y0..y1 of a job: each source pixel spreads over the one or two dest columns and rows
