@@ -82,6 +82,22 @@ const Variant kVariants[] = {
        n.mask = user_mask();
        return std::vector<Node>{n};
      }},
+    // What the quick road does not read must go the general way: a colour overlay, 16-bit and grey
+    // pictures.
+    {"colour overlay",
+     [](BlendMode m, double o) {
+       Node n = layer(m, o);
+       n.overlay = ColorOverlay{{20, 200, 90}, 0.6, BlendMode::Screen, true};
+       return std::vector<Node>{n};
+     }},
+    {"16-bit and grey pictures",
+     [](BlendMode m, double o) {
+       media::Image deep(20, 16, 4, 16), grey(24, 10, 2);
+       for (std::size_t i = 0; i < deep.size_bytes(); ++i) deep.data()[i] = static_cast<std::uint8_t>(i * 29);
+       for (std::size_t i = 0; i < grey.size_bytes(); ++i) grey.data()[i] = static_cast<std::uint8_t>(i * 53);
+       return std::vector<Node>{test::pixel("deep", std::move(deep), 16, 10, m, o),
+                                test::pixel("grey", std::move(grey), 30, 20, m, o)};
+     }},
     {"clipping base and clipped",
      [](BlendMode m, double o) {
        return std::vector<Node>{layer(m, o), test::clipped(layer(BlendMode::Multiply, 0.7, Edge::Strokes)),
