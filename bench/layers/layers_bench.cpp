@@ -6,8 +6,8 @@
 // ours both from the decoded layers and, where the psd component is built, from that PSD file.
 // Per thread, ours on one thread (and on the bench's thread count) against cairo painting the same
 // layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman
-// draws them, on one thread, as a user of cairo would. The preview drawn at its own scale against
-// the whole canvas drawn and shrunk.
+// draws them, on one thread, as a user of cairo would. The preview (of the template, and of the
+// template enlarged to 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -282,6 +282,44 @@ void preview_whole_then_shrunk(benchmark::State& state) {
   }
 }
 
+// The same template enlarged to 4000 × 5000: every layer 3.7 times its size and place.
+const layers::Scene& big_scene() {
+  static const layers::Scene s = [] {
+    layers::Scene b{4000, 5000, {}};
+    for (const auto& n : doc().scene.nodes) {
+      layers::Node m = n;
+      const auto& img = n.pixels.image;
+      m.pixels = layers::Placed{std::lround(n.pixels.left * 3.7), std::lround(n.pixels.top * 3.7),
+                                media::resize(img, static_cast<std::uint32_t>(std::lround(img.width() * 3.7)),
+                                              static_cast<std::uint32_t>(std::lround(img.height() * 3.7)),
+                                              media::Filter::Triangle)};
+      b.nodes.push_back(std::move(m));
+    }
+    return b;
+  }();
+  return s;
+}
+
+void big_preview_ours(benchmark::State& state) {
+  const auto& s = big_scene();
+  for (auto _ : state) {
+    auto img = layers::compose_preview(s, 1024, {threads()});
+    check(img.has_value(), state, "compose_preview");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void big_preview_whole_then_shrunk(benchmark::State& state) {
+  const auto& s = big_scene();
+  for (auto _ : state) {
+    auto img = layers::compose(s, {threads()});
+    check(img.has_value(), state, "compose");
+    const auto size = layers::preview_size(s.width, s.height, 1024);
+    auto small = media::resize(*img, size.width, size.height, media::Filter::Lanczos3);
+    benchmark::DoNotOptimize(small.data());
+  }
+}
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -322,6 +360,8 @@ BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_t
 BENCHMARK(one_thread_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_preview_whole_then_shrunk)->Name("preview_of_40_layers_4000x5000/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

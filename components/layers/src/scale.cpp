@@ -2,9 +2,12 @@
 
 #include "layers/compose.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -43,6 +46,38 @@ void premultiply_row(const T* p, std::int64_t n, float* out) {
   }
 }
 
+typedef float f4 __attribute__((vector_size(16)));
+typedef std::uint8_t u8x4 __attribute__((vector_size(4)));
+
+inline void premultiply_store(f4 v, float* out) {
+  const float a = v[3];
+  v *= a;
+  v[3] = a;
+  std::memcpy(out, &v, sizeof v);
+}
+
+// 8-bit RGBA and RGB, a pixel in one vector; RGBA four pixels at a time.
+template <int Ch>
+void premultiply_row8(const std::uint8_t* p, std::int64_t n, float* out) {
+  std::int64_t x = 0;
+  if constexpr (Ch == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4, p += 16, out += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)) * (1.0F / 255.0F), out);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)) * (1.0F / 255.0F), out + 4);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)) * (1.0F / 255.0F), out + 8);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)) * (1.0F / 255.0F), out + 12);
+    }
+  }
+  for (; x < n; ++x, p += Ch, out += 4) {
+    u8x4 b{0, 0, 0, 255};
+    std::memcpy(&b, p, Ch);
+    premultiply_store(__builtin_convertvector(b, f4) * (1.0F / 255.0F), out);
+  }
+}
+
 void premultiply(const Job& j, const std::uint8_t* row, float* out) {
   const std::int64_t n = j.sw;
   if (j.mask) {
@@ -54,8 +89,8 @@ void premultiply(const Job& j, const std::uint8_t* row, float* out) {
   }
   const auto* w = reinterpret_cast<const std::uint16_t*>(row);
   switch (j.src->channels() * 100 + j.src->depth()) {
-    case 408: return premultiply_row<4>(row, n, out);
-    case 308: return premultiply_row<3>(row, n, out);
+    case 408: return premultiply_row8<4>(row, n, out);
+    case 308: return premultiply_row8<3>(row, n, out);
     case 208: return premultiply_row<2>(row, n, out);
     case 108: return premultiply_row<1>(row, n, out);
     case 416: return premultiply_row<4>(w, n, out);
@@ -67,6 +102,38 @@ void premultiply(const Job& j, const std::uint8_t* row, float* out) {
 
 // Spreads a premultiplied row over the dest columns. The columns only move right, one at a time,
 // so the sums of the current column and the next stay in registers until the row leaves them.
+// Pictures: the four lanes in one vector.
+void spread4(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
+  if (n <= 0) return;
+  f4 cur{}, next{};
+  std::int64_t c = col[0];
+  auto flush = [&](std::int64_t at, f4& v) {
+    f4 o;
+    std::memcpy(&o, line + at * 4, sizeof o);
+    o += v;
+    std::memcpy(line + at * 4, &o, sizeof o);
+    v = f4{};
+  };
+  for (std::int64_t x = 0; x < n; ++x, px += 4) {
+    if (col[x] != c) {
+      flush(c, cur);
+      if (col[x] == c + 1) {
+        cur = next;
+        next = f4{};
+      } else {
+        flush(c + 1, next);
+      }
+      c = col[x];
+    }
+    f4 p;
+    std::memcpy(&p, px, sizeof p);
+    cur += w0[x] * p;
+    next += w1[x] * p;
+  }
+  flush(c, cur);
+  flush(c + 1, next);
+}
+
 template <int Lanes>
 void spread(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
   if (n <= 0) return;
@@ -140,7 +207,7 @@ void run(const Job& j) {
                                      : j.src->row(static_cast<std::uint32_t>(j.sy0 + sy)) + j.sx0 * j.src->pixel_bytes();
     premultiply(j, row, px.data());
     if (j.mask) spread<2>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
-    else spread<4>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
+    else spread4(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
     auto add = [&](std::int64_t at, double weight) {
       float* o = acc.data() + at * dw * lanes;
       const auto k = static_cast<float>(weight);
