@@ -288,29 +288,13 @@ class Scaler {
     // Lengths in pixels that a node's effects carry are scaled here, with fx_ and fy_.
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
-    if (!readable(n.smart.image)) o.smart = n.smart;
-    else if (!n.smart.image.empty()) {
-      // The content keeps about four times the resolution its quad takes on the smaller canvas:
-      // the warp then shrinks it to the quad with its own filter, as it does at full size.
-      const Quad& q = n.smart.quad;
-      for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
-        p->x *= fx_;
-        p->y *= fy_;
-      }
-      const double qw = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x}) - std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x});
-      const double qh = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y}) - std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y});
-      const media::Image& c = n.smart.image;
-      const double t = std::min(1.0, 4.0 * std::max(qw * fx_ / c.width(), qh * fy_ / c.height()));
-      if (t < 1.0 && std::isfinite(t) && t > 0.0) {
-        const auto sw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.width() * t)));
-        const auto sh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.height() * t)));
-        o.smart.image = picture(Placed{0, 0, {}}, c, c.width(), c.height(), double(sw) / c.width(),
-                                double(sh) / c.height(), sw, sh)
-                            .image;
-      } else {
-        o.smart.image = c;
-      }
+    for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
+      p->x *= fx_;
+      p->y *= fy_;
     }
+    // A smart object's content is drawn only where it has no stored pixels; elsewhere the smaller
+    // scene leaves it out rather than shrink what is never drawn.
+    if (n.kind == NodeKind::SmartObject && n.pixels.image.empty()) o.smart.image = content(n.smart);
     if (n.mask) o.mask = mask(*n.mask);
     if (n.vector_mask) {
       VectorMask v = *n.vector_mask;
@@ -327,6 +311,22 @@ class Scaler {
     // scene is refused as the whole one is.
     if (depth <= kMaxDepth + 1) o.children = list(n.children, depth + 1);
     return o;
+  }
+
+  // The content keeps about four times the resolution its quad takes on the smaller canvas: the
+  // warp then shrinks it to the quad with its own filter, as it does at full size.
+  media::Image content(const SmartContent& smart) {
+    const media::Image& c = smart.image;
+    if (c.empty() || !readable(c)) return c;
+    const Quad& q = smart.quad;
+    const double qw = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x}) - std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x});
+    const double qh = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y}) - std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y});
+    const double t = std::min(1.0, 4.0 * std::max(qw * fx_ / c.width(), qh * fy_ / c.height()));
+    if (!(t > 0.0 && t < 1.0)) return c;
+    const auto sw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.width() * t)));
+    const auto sh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.height() * t)));
+    return picture(Placed{0, 0, {}}, c, c.width(), c.height(), double(sw) / c.width(), double(sh) / c.height(), sw, sh)
+        .image;
   }
 
   static bool readable(const media::Image& img) {
