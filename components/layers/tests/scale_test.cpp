@@ -38,6 +38,13 @@ Scene poster() {
     s.nodes.push_back(test::pixel("l" + std::to_string(i), textured(170 + 37 * i, 90 + 23 * i, i, edges[i % 4]),
                                   (i * 157) % 800 - 60, (i * 97) % 600 - 40, modes[i % 8], i % 3 ? 1.0 : 0.7));
   s.nodes.push_back(test::pixel("outside", textured(50, 50, 1, Edge::Opaque), 2000, -300));
+  // What a node's settings hide must stay hidden in the preview.
+  Node hidden = test::pixel("hidden", test::solid(400, 300, {255, 0, 255, 255}), 100, 100);
+  hidden.visible = false;
+  s.nodes.push_back(hidden);
+  Node faint = test::pixel("faint", test::solid(300, 300, {0, 255, 0, 255}), 500, 300);
+  faint.fill_opacity = 0.2;
+  s.nodes.push_back(faint);
   return s;
 }
 
