@@ -1,6 +1,7 @@
 #include "compose_fast.hpp"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstring>
 
@@ -40,6 +41,7 @@ LAYERS_INLINE void widen(__m128i v, f4* out) {
 }
 struct Rgba8 {
   const std::uint8_t* p;
+  const std::uint8_t* below;  // the same pixels a row down, fetched ahead for the next row's turn
   LAYERS_INLINE f4 at(std::int64_t i) const {
     u8x4 b;
     std::memcpy(&b, p + i * 4, 4);
@@ -47,6 +49,7 @@ struct Rgba8 {
   }
   // 0: all transparent, 1: all opaque, 2: mixed.
   LAYERS_INLINE int four(std::int64_t i, f4* out) const {
+    if (below && (i & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(below + i * 4), _MM_HINT_T0);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
     const int alpha = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi32(v, 24), _mm_setzero_si128())) & 0x1111;
     if (alpha == 0x1111) return 0;
@@ -196,7 +199,8 @@ LAYERS_INLINE void with_source(const FastLeaf& leaf, std::int64_t y, std::int64_
   }
   const media::Image& img = *leaf.image;
   const std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - leaf.top)) + (x0 - leaf.left) * img.pixel_bytes();
-  if (img.channels() == 4) covered<Rgba8, Op>(Rgba8{row}, leaf.alpha, cover, acc, n);
+  const bool last = y + 1 - leaf.top >= std::int64_t{img.height()};
+  if (img.channels() == 4) covered<Rgba8, Op>(Rgba8{row, last ? nullptr : row + img.row_bytes()}, leaf.alpha, cover, acc, n);
   else covered<Rgb8, Op>(Rgb8{row}, leaf.alpha, cover, acc, n);
 }
 
