@@ -5,9 +5,14 @@
 // from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
 // ours both from the decoded layers and, where the psd component is built, from that PSD file; and
 // the cost of layer effects on 10 of the 40 layers against the same layers without them.
+// Per thread, ours on one thread (and on the bench's thread count) against cairo painting the same
+// layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman
+// draws them, on one thread, as a user of cairo would. The preview (of the template, and of the
+// template enlarged to 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <cairo.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -221,8 +226,137 @@ void draw_on(benchmark::State& state, const layers::Scene& s) {
   }
 }
 
+// The layers as cairo image surfaces (premultiplied ARGB32 in the machine's byte order), made once.
+struct CairoLayers {
+  struct Layer {
+    cairo_surface_t* surface = nullptr;
+    double x = 0, y = 0;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  };
+  std::vector<Layer> layers;
+  CairoLayers() {
+    for (const auto& n : doc().scene.nodes) {
+      const auto& img = n.pixels.image;
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()),
+                                                      static_cast<int>(img.height()));
+      auto* base = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      for (std::uint32_t y = 0; y < img.height(); ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t{stride} * y);
+        for (std::uint32_t x = 0; x < img.width(); ++x) {
+          const std::uint8_t* p = img.at(x, y);
+          const std::uint32_t a = p[3];
+          auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+          out[x] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
+        }
+      }
+      cairo_surface_mark_dirty(s);
+      const auto op = n.mode == layers::BlendMode::Multiply ? CAIRO_OPERATOR_MULTIPLY
+                      : n.mode == layers::BlendMode::Screen ? CAIRO_OPERATOR_SCREEN
+                                                            : CAIRO_OPERATOR_OVER;
+      layers.push_back({s, double(n.pixels.left), double(n.pixels.top), op});
+    }
+  }
+  ~CairoLayers() {
+    for (auto& l : layers) cairo_surface_destroy(l.surface);
+  }
+};
+
+CairoLayers& cairo_layers() {
+  static CairoLayers c;
+  return c;
+}
+
+void one_thread_ours(benchmark::State& state) {
+  const auto& d = doc();
+  const auto n = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    auto img = layers::compose(d.scene, {n});
+    check(img.has_value(), state, "compose");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
 void effects_ours(benchmark::State& state) { draw_on(state, with_effects()); }
 void effects_none(benchmark::State& state) { draw_on(state, doc().scene); }
+
+void one_thread_cairo(benchmark::State& state) {
+  auto& c = cairo_layers();
+  for (auto _ : state) {
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    cairo_t* cr = cairo_create(out);
+    for (const auto& l : c.layers) {
+      cairo_set_operator(cr, l.op);
+      cairo_set_source_surface(cr, l.surface, l.x, l.y);
+      cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    check(cairo_surface_status(out) == CAIRO_STATUS_SUCCESS, state, "cairo");
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(out));
+    cairo_surface_destroy(out);
+  }
+}
+
+// The preview (at most 1024 pixels on the long side): drawn at its own scale, against the whole
+// canvas drawn and shrunk with Lanczos 3 as before.
+void preview_ours(benchmark::State& state) {
+  const auto& d = doc();
+  for (auto _ : state) {
+    auto img = layers::compose_preview(d.scene, 1024, {threads()});
+    check(img.has_value(), state, "compose_preview");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void preview_whole_then_shrunk(benchmark::State& state) {
+  const auto& d = doc();
+  for (auto _ : state) {
+    auto img = layers::compose(d.scene, {threads()});
+    check(img.has_value(), state, "compose");
+    const auto size = layers::preview_size(kW, kH, 1024);
+    auto small = media::resize(*img, size.width, size.height, media::Filter::Lanczos3);
+    benchmark::DoNotOptimize(small.data());
+  }
+}
+
+// The same template enlarged to 4000 × 5000: every layer 3.7 times its size and place.
+const layers::Scene& big_scene() {
+  static const layers::Scene s = [] {
+    layers::Scene b{4000, 5000, {}};
+    for (const auto& n : doc().scene.nodes) {
+      layers::Node m = n;
+      const auto& img = n.pixels.image;
+      m.pixels = layers::Placed{std::lround(n.pixels.left * 3.7), std::lround(n.pixels.top * 3.7),
+                                media::resize(img, static_cast<std::uint32_t>(std::lround(img.width() * 3.7)),
+                                              static_cast<std::uint32_t>(std::lround(img.height() * 3.7)),
+                                              media::Filter::Triangle)};
+      b.nodes.push_back(std::move(m));
+    }
+    return b;
+  }();
+  return s;
+}
+
+void big_preview_ours(benchmark::State& state) {
+  const auto& s = big_scene();
+  for (auto _ : state) {
+    auto img = layers::compose_preview(s, 1024, {threads()});
+    check(img.has_value(), state, "compose_preview");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void big_preview_whole_then_shrunk(benchmark::State& state) {
+  const auto& s = big_scene();
+  for (auto _ : state) {
+    auto img = layers::compose(s, {threads()});
+    check(img.has_value(), state, "compose");
+    const auto size = layers::preview_size(s.width, s.height, 1024);
+    auto small = media::resize(*img, size.width, size.height, media::Filter::Lanczos3);
+    benchmark::DoNotOptimize(small.data());
+  }
+}
 
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
@@ -263,6 +397,14 @@ BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_preview_whole_then_shrunk)->Name("preview_of_40_layers_4000x5000/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

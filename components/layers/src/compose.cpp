@@ -16,6 +16,8 @@
 #include "blend_ops.hpp"
 #include "effects.hpp"
 #include "layers/adjust.hpp"
+#include "compose_fast.hpp"
+#include "layers/scale.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
 #include "png.hpp"
@@ -456,7 +458,7 @@ void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, s
 
 class RowDrawer {
  public:
-  RowDrawer(std::int64_t width) : scratch_(width) {}
+  RowDrawer(std::int64_t width, bool quick) : scratch_(width), quick_(quick) {}
 
   void items(const std::vector<Item>& list, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
     for (const Item& it : list) item(it, y, acc, x0, x1);
@@ -464,6 +466,7 @@ class RowDrawer {
 
  private:
   Scratch scratch_;
+  bool quick_;
 
   static bool on_row(const Span& e, std::int64_t y) { return y >= e.y0 && y < e.y1 && e.x0 < e.x1; }
 
@@ -605,6 +608,10 @@ class RowDrawer {
       return;
     }
     ScratchRow src(scratch_);
+    if (const auto quick = shape || !quick_ ? std::nullopt : fast_leaf(p)) {
+      detail::blend_fast(*quick, y, acc, x0, x1, src.p);
+      return;
+    }
     source(p, y, src.p, x0, x1, p.opacity);
     if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
     if (p.blend_if) blend_if_onto(*p.blend_if, src.p, acc, x1 - x0);
@@ -647,6 +654,31 @@ class RowDrawer {
         for (int c = 0; c < 3; ++c) acc[i * 4 + c] = a * (cb[c] + (ops::clamp01(mixed[c]) - cb[c]) * k);
       }
     });
+  }
+
+  // The node as the quick road draws it, when everything it carries is known there: pixels or a
+  // fill with masks, in one of its modes. A node kind, picture layout or feature not listed here
+  // takes the general road.
+  static std::optional<detail::FastLeaf> fast_leaf(const Prepared& p) {
+    if (p.overlay || p.adjust || p.blend_if || p.effects >= 0 || !detail::fast_mode(p.mode)) return std::nullopt;
+    detail::FastLeaf f;
+    switch (p.kind) {
+      case NodeKind::Pixel:
+      case NodeKind::Text:
+      case NodeKind::SmartObject:
+        if (!p.image || !detail::fast_image(*p.image)) return std::nullopt;
+        f.image = p.image;
+        f.left = p.left;
+        f.top = p.top;
+        break;
+      case NodeKind::Fill: std::copy(p.fill_rgb, p.fill_rgb + 3, f.rgb); break;
+      default: return std::nullopt;
+    }
+    f.mode = p.mode;
+    f.alpha = p.fill * p.opacity;
+    f.mask = p.mask ? &*p.mask : nullptr;
+    f.vmask = p.vmask ? &*p.vmask : nullptr;
+    return f;
   }
 
   static void dissolve(float* s, std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t seed) {
@@ -720,19 +752,9 @@ class RowDrawer {
   }
 };
 
-void to_bytes(const float* acc, std::uint8_t* out, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i, acc += 4, out += 4) {
-    const float a = acc[3];
-    if (a <= 0.0F) {
-      out[0] = out[1] = out[2] = out[3] = 0;
-      continue;
-    }
-    const float k = 255.0F / a;
-    out[0] = static_cast<std::uint8_t>(std::clamp(acc[0] * k + 0.5F, 0.0F, 255.0F));
-    out[1] = static_cast<std::uint8_t>(std::clamp(acc[1] * k + 0.5F, 0.0F, 255.0F));
-    out[2] = static_cast<std::uint8_t>(std::clamp(acc[2] * k + 0.5F, 0.0F, 255.0F));
-    out[3] = static_cast<std::uint8_t>(std::clamp(a * 255.0F + 0.5F, 0.0F, 255.0F));
-  }
+bool canvas_fits(const Scene& scene) {
+  return scene.width > 0 && scene.height > 0 && scene.width <= kMaxSide && scene.height <= kMaxSide &&
+         std::uint64_t{scene.width} * scene.height <= kMaxPixels;
 }
 
 unsigned thread_count(unsigned wanted, std::uint32_t rows) {
@@ -744,8 +766,7 @@ unsigned thread_count(unsigned wanted, std::uint32_t rows) {
 }  // namespace
 
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
-  if (scene.width == 0 || scene.height == 0 || scene.width > kMaxSide || scene.height > kMaxSide ||
-      std::uint64_t{scene.width} * scene.height > kMaxPixels)
+  if (!canvas_fits(scene))
     return core::unexpected(invalid("canvas of " + std::to_string(scene.width) + " x " +
                                     std::to_string(scene.height) + " pixels"));
   try {
@@ -762,14 +783,14 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     std::atomic<bool> failed{false};
     auto work = [&]() noexcept {
       try {
-        RowDrawer drawer(w);
+        RowDrawer drawer(w, options.quick);
         std::vector<float> acc(static_cast<std::size_t>(w) * 4);
         for (std::uint32_t band = next++; band < bands && !failed; band = next++) {
           const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
           for (std::uint32_t y = band * kBand; y < y1; ++y) {
             std::fill(acc.begin(), acc.end(), 0.0F);
             drawer.items(items, y, acc.data(), 0, w);
-            to_bytes(acc.data(), out.row(y), w);
+            detail::to_straight_bytes(acc.data(), out.row(y), w);
           }
         }
       } catch (const std::bad_alloc&) {
@@ -804,12 +825,15 @@ media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::ui
 }
 
 LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side, ComposeOptions options) {
-  auto full = compose(scene, options);
-  if (!full) return full;
-  const auto size = preview_size(full->width(), full->height(), long_side);
-  if (size.width == full->width() && size.height == full->height()) return full;
+  const auto size = preview_size(scene.width, scene.height, long_side);
+  if (!canvas_fits(scene) || (size.width == scene.width && size.height == scene.height)) return compose(scene, options);
   try {
-    return media::resize(*full, size.width, size.height, media::Filter::Lanczos3);
+    // A preview much smaller than the canvas is drawn at its own size, its layers shrunk first;
+    // one close to the canvas's size costs less drawn whole and shrunk.
+    if (std::uint64_t{size.width} * size.height * 5 <= std::uint64_t{scene.width} * scene.height * 2)
+      return compose(scaled_scene(scene, size.width, size.height, options.threads), options);
+    auto full = PELMORA_TRY(compose(scene, options));
+    return media::resize(full, size.width, size.height, media::Filter::Lanczos3);
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }

@@ -38,6 +38,9 @@ inline constexpr std::uint32_t kMaxDepth = 256;
 
 struct ComposeOptions {
   unsigned threads = 0;  // 0: the machine's cores, at most 8
+  // Plain layers in the common separable modes are read and blended in one premultiplied pass;
+  // false sends every node through the general road (the two agree within one level).
+  bool quick = true;
 };
 
 // The scene at full size as 8-bit RGBA (straight alpha). Refused: a canvas side of 0 or above
@@ -48,7 +51,10 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
 media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side = 1024) noexcept;
 
-// The scene drawn at full size and shrunk (Lanczos 3) to `preview_size`.
+// The scene drawn at `preview_size`. A preview of at most 40 % of the canvas's pixels is drawn from
+// the layers shrunk to its scale (`scaled_scene`), so that its cost follows its own pixels, within a
+// hundredth (mean absolute difference) of the full-size drawing shrunk; a larger one is the
+// full-size drawing shrunk (Lanczos 3).
 LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side = 1024,
                                            ComposeOptions options = {});
 

@@ -1,0 +1,20 @@
+#pragma once
+// A scene made smaller before it is drawn, so that a preview costs what its own pixels cost rather
+// than the whole canvas: every picture, mask, path and smart object shrunk onto the smaller canvas.
+
+#include <cstdint>
+
+#include "layers/scene.hpp"
+
+namespace layers {
+
+// A copy of `scene` on a canvas of `width` × `height` (each at most the scene's own side; a larger
+// one is taken as the scene's side): pictures, text pixels and user masks are averaged over the area
+// each new pixel covers (alpha premultiplied, a picture's outside transparent, a mask's outside its
+// default colour), so a layer keeps its sub-pixel place; the pictures become 8-bit RGBA. Vector
+// paths and smart-object quads are scaled, their contents shrunk alongside, and feathers narrowed by
+// the same factor. Everything else a node carries is copied as it is. Pictures are shrunk on up to
+// `threads` threads (0: the machine's cores, at most 8).
+Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+
+}  // namespace layers

@@ -1,0 +1,465 @@
+#include "layers/scale.hpp"
+
+#include "layers/compose.hpp"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace layers {
+
+namespace {
+
+// One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
+// the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
+struct Job {
+  const media::Image* src = nullptr;  // pictures
+  const std::vector<std::uint8_t>* mask = nullptr;  // or a mask plane of `stride` bytes a row
+  std::int64_t stride = 0;
+  std::int64_t sx0 = 0, sy0 = 0, sw = 0, sh = 0;  // the part of the source read
+  double left = 0, top = 0;                        // where that part's corner lands on the canvas
+  double fx = 1, fy = 1;
+  std::int64_t dx = 0, dy = 0, dw = 0, dh = 0;
+  std::uint8_t outside = 0;  // a mask's value outside its rectangle
+  std::uint8_t* dst = nullptr;
+  std::int64_t y0 = 0, y1 = 0;
+};
+
+// A row of source pixels, premultiplied, 0..1: RGB times alpha, and alpha (a mask: its value and
+// a covered share of 1).
+template <int Ch, class T>
+void premultiply_row(const T* p, std::int64_t n, float* out) {
+  constexpr float k = 1.0F / float(sizeof(T) == 1 ? 255 : 65535);
+  for (std::int64_t x = 0; x < n; ++x, p += Ch, out += 4) {
+    const float a = Ch == 2 || Ch == 4 ? p[Ch - 1] * k : 1.0F;
+    const float r = p[0] * k, g = Ch >= 3 ? p[1] * k : r, b = Ch >= 3 ? p[2] * k : r;
+    out[0] = r * a;
+    out[1] = g * a;
+    out[2] = b * a;
+    out[3] = a;
+  }
+}
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef std::uint8_t u8x4 __attribute__((vector_size(4)));
+
+inline void premultiply_store(f4 v, float* out) {
+  const float a = v[3];
+  v *= a;
+  v[3] = a;
+  std::memcpy(out, &v, sizeof v);
+}
+
+// 8-bit RGBA and RGB, a pixel in one vector; RGBA four pixels at a time.
+template <int Ch>
+void premultiply_row8(const std::uint8_t* p, std::int64_t n, float* out) {
+  std::int64_t x = 0;
+  if constexpr (Ch == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4, p += 16, out += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)) * (1.0F / 255.0F), out);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)) * (1.0F / 255.0F), out + 4);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)) * (1.0F / 255.0F), out + 8);
+      premultiply_store(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)) * (1.0F / 255.0F), out + 12);
+    }
+  }
+  for (; x < n; ++x, p += Ch, out += 4) {
+    u8x4 b{0, 0, 0, 255};
+    std::memcpy(&b, p, Ch);
+    premultiply_store(__builtin_convertvector(b, f4) * (1.0F / 255.0F), out);
+  }
+}
+
+void premultiply(const Job& j, const std::uint8_t* row, float* out) {
+  const std::int64_t n = j.sw;
+  if (j.mask) {
+    for (std::int64_t x = 0; x < n; ++x) {
+      out[x * 2] = row[x] * (1.0F / 255.0F);
+      out[x * 2 + 1] = 1.0F;
+    }
+    return;
+  }
+  const auto* w = reinterpret_cast<const std::uint16_t*>(row);
+  switch (j.src->channels() * 100 + j.src->depth()) {
+    case 408: return premultiply_row8<4>(row, n, out);
+    case 308: return premultiply_row8<3>(row, n, out);
+    case 208: return premultiply_row<2>(row, n, out);
+    case 108: return premultiply_row<1>(row, n, out);
+    case 416: return premultiply_row<4>(w, n, out);
+    case 316: return premultiply_row<3>(w, n, out);
+    case 216: return premultiply_row<2>(w, n, out);
+    default: return premultiply_row<1>(w, n, out);
+  }
+}
+
+// Spreads a premultiplied row over the dest columns. The columns only move right, one at a time,
+// so the sums of the current column and the next stay in registers until the row leaves them.
+// Pictures: the four lanes in one vector.
+void spread4(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
+  if (n <= 0) return;
+  f4 cur{}, next{};
+  std::int64_t c = col[0];
+  auto flush = [&](std::int64_t at, f4& v) {
+    f4 o;
+    std::memcpy(&o, line + at * 4, sizeof o);
+    o += v;
+    std::memcpy(line + at * 4, &o, sizeof o);
+    v = f4{};
+  };
+  for (std::int64_t x = 0; x < n; ++x, px += 4) {
+    if (col[x] != c) {
+      flush(c, cur);
+      if (col[x] == c + 1) {
+        cur = next;
+        next = f4{};
+      } else {
+        flush(c + 1, next);
+      }
+      c = col[x];
+    }
+    f4 p;
+    std::memcpy(&p, px, sizeof p);
+    cur += w0[x] * p;
+    next += w1[x] * p;
+  }
+  flush(c, cur);
+  flush(c + 1, next);
+}
+
+template <int Lanes>
+void spread(const float* px, std::int64_t n, const std::int32_t* col, const float* w0, const float* w1, float* line) {
+  if (n <= 0) return;
+  float cur[Lanes] = {}, next[Lanes] = {};
+  std::int64_t c = col[0];
+  auto flush = [&](std::int64_t at, float* v) {
+    for (int k = 0; k < Lanes; ++k) {
+      line[at * Lanes + k] += v[k];
+      v[k] = 0.0F;
+    }
+  };
+  for (std::int64_t x = 0; x < n; ++x, px += Lanes) {
+    if (col[x] != c) {
+      flush(c, cur);
+      if (col[x] == c + 1) {
+        for (int k = 0; k < Lanes; ++k) cur[k] = next[k], next[k] = 0.0F;
+      } else {
+        flush(c + 1, next);
+      }
+      c = col[x];
+    }
+    const float a = w0[x], b = w1[x];
+    for (int k = 0; k < Lanes; ++k) {
+      cur[k] += a * px[k];
+      next[k] += b * px[k];
+    }
+  }
+  flush(c, cur);
+  flush(c + 1, next);
+}
+
+// Dest rows y0..y1 of a job: each source pixel spreads over the one or two dest columns and rows
+// its square covers, weighted by the share of each it covers.
+void run(const Job& j) {
+  const int lanes = j.mask ? 2 : 4;  // a mask keeps the value and the covered share
+  const std::int64_t dw = j.dw, rows = j.y1 - j.y0;
+  std::vector<float> acc(static_cast<std::size_t>(dw * rows * lanes), 0.0F);
+  std::vector<float> line(static_cast<std::size_t>((dw + 1) * lanes));  // a spare column for w1 = 0
+  // Columns: the first dest column of each source column and the weights of it and the next.
+  std::vector<std::int32_t> col(static_cast<std::size_t>(j.sw));
+  std::vector<float> w0(static_cast<std::size_t>(j.sw)), w1(static_cast<std::size_t>(j.sw));
+  for (std::int64_t x = 0; x < j.sw; ++x) {
+    const double d0 = (j.left + double(x)) * j.fx - double(j.dx), d1 = d0 + j.fx;
+    auto c = static_cast<std::int64_t>(std::floor(d0));
+    double a = j.fx, b = 0;
+    if (d1 > double(c + 1)) a = double(c + 1) - d0, b = d1 - double(c + 1);
+    if (c < 0) c = 0, b = 0;
+    if (c + 1 >= dw) {
+      c = std::min(c, dw - 1);
+      a += b, b = 0;
+    }
+    col[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(c);
+    w0[static_cast<std::size_t>(x)] = static_cast<float>(a);
+    w1[static_cast<std::size_t>(x)] = static_cast<float>(b);
+  }
+  // The source rows that reach dest rows y0..y1.
+  const double ytop = double(j.dy + j.y0), ybot = double(j.dy + j.y1);
+  const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(ytop / j.fy - j.top)) - 1);
+  const auto last = std::min<std::int64_t>(j.sh, static_cast<std::int64_t>(std::ceil(ybot / j.fy - j.top)) + 1);
+  std::vector<float> px(static_cast<std::size_t>(j.sw * 4));
+  for (std::int64_t sy = first; sy < last; ++sy) {
+    const double d0 = (j.top + double(sy)) * j.fy, d1 = d0 + j.fy;
+    const auto r = static_cast<std::int64_t>(std::floor(d0));
+    const std::int64_t rel = r - j.dy - j.y0;
+    double a = j.fy, b = 0;
+    if (d1 > double(r + 1)) a = double(r + 1) - d0, b = d1 - double(r + 1);
+    const bool use0 = rel >= 0 && rel < rows, use1 = b > 0 && rel + 1 >= 0 && rel + 1 < rows;
+    if (!use0 && !use1) continue;
+    std::fill(line.begin(), line.end(), 0.0F);
+    const std::uint8_t* row = j.mask ? j.mask->data() + (j.sy0 + sy) * j.stride + j.sx0
+                                     : j.src->row(static_cast<std::uint32_t>(j.sy0 + sy)) + j.sx0 * j.src->pixel_bytes();
+    premultiply(j, row, px.data());
+    if (j.mask) spread<2>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
+    else spread4(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
+    auto add = [&](std::int64_t at, double weight) {
+      float* o = acc.data() + at * dw * lanes;
+      const auto k = static_cast<float>(weight);
+      for (std::int64_t i = 0; i < dw * lanes; ++i) o[i] += k * line[static_cast<std::size_t>(i)];
+    };
+    if (use0) add(rel, a);
+    if (use1) add(rel + 1, b);
+  }
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const float* s = acc.data() + y * dw * lanes;
+    if (j.mask) {
+      std::uint8_t* o = j.dst + (j.y0 + y) * dw;
+      const float out = j.outside * (1.0F / 255.0F);
+      for (std::int64_t x = 0; x < dw; ++x) {
+        const float v = s[x * 2] + std::max(0.0F, 1.0F - s[x * 2 + 1]) * out;
+        o[x] = static_cast<std::uint8_t>(std::clamp(v * 255.0F + 0.5F, 0.0F, 255.0F));
+      }
+      continue;
+    }
+    std::uint8_t* o = j.dst + (j.y0 + y) * dw * 4;
+    for (std::int64_t x = 0; x < dw; ++x, s += 4, o += 4) {
+      const float a = std::min(1.0F, s[3]);
+      if (a * 255.0F < 0.5F) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      const float k = 255.0F / s[3];
+      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(s[c] * k + 0.5F, 0.0F, 255.0F));
+      o[3] = static_cast<std::uint8_t>(a * 255.0F + 0.5F);
+    }
+  }
+}
+
+class Scaler {
+ public:
+  Scaler(const Scene& s, std::uint32_t w, std::uint32_t h)
+      : cw_(s.width), ch_(s.height), fx_(double(w) / s.width), fy_(double(h) / s.height), w_(w), h_(h) {}
+
+  std::vector<Node> list(const std::vector<Node>& nodes, std::uint32_t depth = 0) {
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    for (const Node& n : nodes) out.push_back(node(n, depth));
+    return out;
+  }
+
+  std::vector<Job> jobs;
+
+ private:
+  std::uint32_t cw_, ch_;
+  double fx_, fy_;
+  std::uint32_t w_, h_;
+
+  double feather(double f) const { return f * std::sqrt(fx_ * fy_); }
+
+  // Every setting of a node, without its pictures, masks and children, which are scaled apart.
+  static Node settings(const Node& n) {
+    Node o;
+    o.name = n.name;
+    o.kind = n.kind;
+    o.visible = n.visible;
+    o.mode = n.mode;
+    o.opacity = n.opacity;
+    o.fill_opacity = n.fill_opacity;
+    o.clipped = n.clipped;
+    o.overlay = n.overlay;
+    o.fill_color = n.fill_color;
+    o.effects = n.effects;
+    o.adjustment = n.adjustment;
+    o.gradient = n.gradient;
+    o.pattern = n.pattern;
+    o.blend_if = n.blend_if;
+    o.pixels.left = n.pixels.left;
+    o.pixels.top = n.pixels.top;
+    o.smart.quad = n.smart.quad;
+    return o;
+  }
+  // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
+  // pixels, as an effect's size or distance does).
+  static_assert(sizeof(Node) == 1232, "a member of Node is not copied by the scene scaler");
+
+  // Effects' sizes, distances and spreads in pixels, times f.
+  static void lengths(LayerEffects& fx, double f) {
+    for (auto* list : {&fx.drop_shadows, &fx.inner_shadows})
+      for (Shadow& sh : *list) {
+        sh.distance *= f;
+        sh.size *= f;
+      }
+    for (auto* list : {&fx.outer_glows, &fx.inner_glows})
+      for (Glow& g : *list) g.size *= f;
+    for (Stroke& st : fx.strokes) st.size *= f;
+  }
+
+  Node node(const Node& n, std::uint32_t depth) {
+    Node o = settings(n);
+    // Lengths in pixels that a node's effects carry are scaled here, with fx_ and fy_.
+    lengths(o.effects, (fx_ + fy_) / 2);
+    // A pattern's tile is laid out in document pixels: it shrinks with the canvas.
+    if (o.pattern) o.pattern->scale *= (fx_ + fy_) / 2;
+    if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
+    else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
+    for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
+      p->x *= fx_;
+      p->y *= fy_;
+    }
+    // A smart object's content is drawn only where it has no stored pixels; elsewhere the smaller
+    // scene leaves it out rather than shrink what is never drawn.
+    if (n.kind == NodeKind::SmartObject && n.pixels.image.empty()) o.smart.image = content(n.smart);
+    if (n.mask) o.mask = mask(*n.mask);
+    if (n.vector_mask) {
+      VectorMask v = *n.vector_mask;
+      for (auto& path : v.paths)
+        for (auto& k : path.knots)
+          for (PathPoint* p : {&k.in, &k.anchor, &k.out}) {
+            p->x *= fx_;
+            p->y *= fy_;
+          }
+      v.feather = feather(v.feather);
+      o.vector_mask = std::move(v);
+    }
+    // Past the compositor's depth limit the tree is cut a level deeper still, so that the smaller
+    // scene is refused as the whole one is.
+    if (depth <= kMaxDepth + 1) o.children = list(n.children, depth + 1);
+    return o;
+  }
+
+  // The content keeps about four times the resolution its quad takes on the smaller canvas: the
+  // warp then shrinks it to the quad with its own filter, as it does at full size.
+  media::Image content(const SmartContent& smart) {
+    const media::Image& c = smart.image;
+    if (c.empty() || !readable(c)) return c;
+    const Quad& q = smart.quad;
+    const double qw = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x}) - std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x});
+    const double qh = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y}) - std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y});
+    const double t = std::min(1.0, 4.0 * std::max(qw * fx_ / c.width(), qh * fy_ / c.height()));
+    if (!(t > 0.0 && t < 1.0)) return c;
+    const auto sw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.width() * t)));
+    const auto sh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(c.height() * t)));
+    return picture(Placed{0, 0, {}}, c, c.width(), c.height(), double(sw) / c.width(), double(sh) / c.height(), sw, sh)
+        .image;
+  }
+
+  static bool readable(const media::Image& img) {
+    return img.empty() || (img.channels() >= 1 && img.channels() <= 4 && (img.depth() == 8 || img.depth() == 16) &&
+                           img.data() != nullptr);
+  }
+
+  Placed picture(const Placed& p, std::uint32_t cw, std::uint32_t ch, double fx, double fy, std::uint32_t w,
+                 std::uint32_t h) {
+    return picture(p, p.image, cw, ch, fx, fy, w, h);
+  }
+
+  // The part of `img` at (p.left, p.top) inside a canvas of cw × ch, shrunk by fx, fy onto the
+  // canvas of w × h.
+  Placed picture(const Placed& p, const media::Image& img, std::uint32_t cw, std::uint32_t ch, double fx, double fy,
+                 std::uint32_t w, std::uint32_t h) {
+    Job j;
+    if (!cut(j, p.left, p.top, img.width(), img.height(), cw, ch, fx, fy, w, h)) return Placed{0, 0, {}};
+    j.src = &img;
+    Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};
+    add(j, out.image.data());
+    return out;
+  }
+
+  UserMask mask(const UserMask& m) {
+    UserMask o = m;
+    o.pixels.clear();
+    o.feather = feather(m.feather);
+    Job j;
+    if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height ||
+        !cut(j, m.rect.left, m.rect.top, m.rect.width, m.rect.height, cw_, ch_, fx_, fy_, w_, h_)) {
+      // A mask that cannot be drawn stays as it is (the compositor refuses it); one wholly outside
+      // the canvas keeps only its outside.
+      if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height) return m;
+      o.rect = Rect{0, 0, 0, 0};
+      return o;
+    }
+    j.mask = &m.pixels;
+    j.stride = m.rect.width;
+    j.outside = m.default_color;
+    o.rect = Rect{j.dx, j.dy, static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh)};
+    o.pixels.assign(static_cast<std::size_t>(j.dw * j.dh), 0);
+    // The job writes into the vector's buffer, which stays put as the mask and its node move.
+    add(j, o.pixels.data());
+    return o;
+  }
+
+  // Cuts a rectangle to the canvas and places it on the smaller one; false when nothing is left.
+  static bool cut(Job& j, std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t cw, std::uint32_t ch, double fx, double fy, std::uint32_t w, std::uint32_t h) {
+    const std::int64_t x0 = std::max<std::int64_t>(0, left), y0 = std::max<std::int64_t>(0, top);
+    const std::int64_t x1 = std::min<std::int64_t>(cw, left + width), y1 = std::min<std::int64_t>(ch, top + height);
+    if (x0 >= x1 || y0 >= y1) return false;
+    j.sx0 = x0 - left;
+    j.sy0 = y0 - top;
+    j.sw = x1 - x0;
+    j.sh = y1 - y0;
+    j.left = double(x0);
+    j.top = double(y0);
+    j.fx = fx;
+    j.fy = fy;
+    j.dx = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(double(x0) * fx)), 0, std::int64_t{w} - 1);
+    j.dy = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(double(y0) * fy)), 0, std::int64_t{h} - 1);
+    const auto ex = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(double(x1) * fx - 1e-9)), j.dx + 1, w);
+    const auto ey = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(double(y1) * fy - 1e-9)), j.dy + 1, h);
+    j.dw = ex - j.dx;
+    j.dh = ey - j.dy;
+    return true;
+  }
+
+  void add(Job j, std::uint8_t* dst) {
+    j.dst = dst;
+    constexpr std::int64_t kBand = 32;
+    for (std::int64_t y = 0; y < j.dh; y += kBand) {
+      j.y0 = y;
+      j.y1 = std::min(j.dh, y + kBand);
+      jobs.push_back(j);
+    }
+  }
+};
+
+}  // namespace
+
+Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads) {
+  Scene out;
+  if (scene.width == 0 || scene.height == 0) return scene;
+  out.width = std::clamp<std::uint32_t>(width, 1, scene.width);
+  out.height = std::clamp<std::uint32_t>(height, 1, scene.height);
+  Scaler s(scene, out.width, out.height);
+  out.nodes = s.list(scene.nodes);
+  unsigned n = threads ? threads : std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  n = std::max(1U, std::min<unsigned>(n, static_cast<unsigned>(s.jobs.size())));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&]() noexcept {
+    try {
+      for (std::size_t i = next++; i < s.jobs.size() && !failed; i = next++) run(s.jobs[i]);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (failed) throw std::bad_alloc();
+  return out;
+}
+
+}  // namespace layers

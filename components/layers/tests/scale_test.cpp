@@ -1,0 +1,154 @@
+// Previews drawn at their own scale: the shrunk scene against the whole drawing shrunk, the places
+// of layers and masks kept to a fraction of a pixel, and scenes that cannot be drawn still refused.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layers/compose.hpp"
+#include "layers/scale.hpp"
+#include "pictures.hpp"
+#include "scenes.hpp"
+
+namespace layers {
+namespace {
+
+using test::Edge;
+using test::textured;
+
+// The mean absolute difference of two pictures of one size, premultiplied, in 0..1.
+double mad(const media::Image& a, const media::Image& b) {
+  double sum = 0;
+  const std::size_t n = std::size_t{a.width()} * a.height();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = a.data() + i * 4;
+    const std::uint8_t* q = b.data() + i * 4;
+    for (int c = 0; c < 3; ++c) sum += std::fabs(p[c] * p[3] - q[c] * q[3]) / (255.0 * 255.0);
+    sum += std::fabs(p[3] - q[3]) / 255.0;
+  }
+  return sum / double(n * 4);
+}
+
+Scene poster() {
+  Scene s{900, 700, {test::pixel("photo", textured(900, 700, 0, Edge::Opaque, true))}};
+  const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
+                             BlendMode::Normal, BlendMode::SoftLight, BlendMode::Normal, BlendMode::Darken};
+  const Edge edges[] = {Edge::Soft, Edge::Disc, Edge::Strokes, Edge::Ramp};
+  for (int i = 0; i < 12; ++i)
+    s.nodes.push_back(test::pixel("l" + std::to_string(i), textured(170 + 37 * i, 90 + 23 * i, i, edges[i % 4]),
+                                  (i * 157) % 800 - 60, (i * 97) % 600 - 40, modes[i % 8], i % 3 ? 1.0 : 0.7));
+  s.nodes.push_back(test::pixel("outside", textured(50, 50, 1, Edge::Opaque), 2000, -300));
+  // What a node's settings hide must stay hidden in the preview.
+  Node hidden = test::pixel("hidden", test::solid(400, 300, {255, 0, 255, 255}), 100, 100);
+  hidden.visible = false;
+  s.nodes.push_back(hidden);
+  Node faint = test::pixel("faint", test::solid(300, 300, {0, 255, 0, 255}), 500, 300);
+  faint.fill_opacity = 0.2;
+  s.nodes.push_back(faint);
+  return s;
+}
+
+Scene masks_and_groups() {
+  Scene s{1000, 640, {test::fill("paper", {235, 228, 214})}};
+  Node a = test::pixel("masked", textured(600, 400, 2, Edge::Opaque), 61, 33);
+  UserMask m;
+  m.rect = Rect{101, 53, 333, 251};
+  m.pixels.resize(std::size_t{333} * 251);
+  for (std::size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = (i % 333) / 40 % 2 ? 255 : 20;
+  m.feather = 6;
+  a.mask = m;
+  s.nodes.push_back(a);
+  Node shape = test::fill("shape", {30, 120, 200});
+  shape.vector_mask = VectorMask{{test::rect_path(500.3, 80.6, 930.2, 300.1)}, FillRule::NonZero, false, 1.0, 3.0, true};
+  shape.overlay = ColorOverlay{{250, 40, 40}, 0.5, BlendMode::Multiply, true};
+  s.nodes.push_back(shape);
+  s.nodes.push_back(test::clipped(test::pixel("clipped", textured(300, 300, 4, Edge::Strokes), 560, 60, BlendMode::Screen)));
+  s.nodes.push_back(test::group("iso", BlendMode::Multiply,
+                                {test::pixel("g1", textured(400, 250, 5, Edge::Soft), 300, 350),
+                                 test::pixel("g2", textured(200, 200, 6, Edge::Disc), 450, 300, BlendMode::Difference)},
+                                0.8));
+  Node pass = test::group("pass", BlendMode::PassThrough,
+                          {test::pixel("p1", textured(300, 200, 7, Edge::Ramp), 650, 400, BlendMode::HardLight)}, 0.6);
+  pass.vector_mask = VectorMask{{test::rect_path(640, 390, 900, 560)}, FillRule::NonZero, false, 1.0, 0.0, true};
+  s.nodes.push_back(pass);
+  return s;
+}
+
+Scene transparent_with_smart_object() {
+  Scene s{777, 1111, {}};
+  Node so;
+  so.name = "smart";
+  so.kind = NodeKind::SmartObject;
+  so.smart.image = textured(1200, 900, 8, Edge::Opaque);
+  so.smart.quad = Quad{{120, 200}, {690, 120}, {730, 640}, {90, 700}};
+  s.nodes.push_back(so);
+  Node text = test::pixel("text", textured(600, 300, 9, Edge::Strokes), 90, 760);
+  text.kind = NodeKind::Text;
+  s.nodes.push_back(text);
+  return s;
+}
+
+TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
+  struct Row {
+    const char* name;
+    Scene scene;
+    std::uint32_t long_side;
+  } rows[] = {{"poster", poster(), 256},
+              {"poster, a little smaller", poster(), 560},
+              {"masks and groups", masks_and_groups(), 300},
+              {"transparent, with a smart object", transparent_with_smart_object(), 200}};
+  for (const auto& r : rows) {
+    auto whole = compose(r.scene, {});
+    auto preview = compose_preview(r.scene, r.long_side);
+    ASSERT_TRUE(whole && preview) << r.name;
+    const auto size = preview_size(r.scene.width, r.scene.height, r.long_side);
+    ASSERT_EQ(preview->width(), size.width) << r.name;
+    ASSERT_EQ(preview->height(), size.height) << r.name;
+    const auto shrunk = media::resize(*whole, size.width, size.height, media::Filter::Lanczos3);
+    EXPECT_LT(mad(*preview, shrunk), 0.01) << r.name;
+  }
+}
+
+TEST(Preview, LayersAndMasksKeepTheirPlaceToAFractionOfAPixel) {
+  // A 100 × 20 canvas shrunk ten times: a white strip or a mask's hole ten pixels wide at x = 15
+  // lands half on the second and half on the third column of the preview.
+  Scene strip{100, 20, {test::fill("black", {0, 0, 0}), test::pixel("strip", test::solid(10, 20, {255, 255, 255}), 15, 0)}};
+  Scene hole{100, 20, {test::fill("black", {0, 0, 0}), test::fill("white", {255, 255, 255})}};
+  UserMask m;
+  m.rect = Rect{15, 0, 10, 20};
+  m.pixels.assign(200, 0);
+  m.default_color = 255;
+  hole.nodes[1].mask = m;
+  struct Row {
+    const char* name;
+    const Scene* scene;
+    int expected[4];
+  } rows[] = {{"a strip", &strip, {0, 128, 128, 0}}, {"a mask's hole", &hole, {255, 128, 128, 255}}};
+  for (const auto& r : rows) {
+    const Scene small = scaled_scene(*r.scene, 10, 2);
+    ASSERT_EQ(small.width, 10U);
+    auto img = compose(small, {});
+    ASSERT_TRUE(img.has_value());
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_NEAR(img->at(x, 1)[0], r.expected[x], 1) << r.name << ", x " << x;
+  }
+}
+
+TEST(Preview, ScenesThatCannotBeDrawnAreStillRefused) {
+  Scene huge{kMaxSide + 1, 2000, {}};
+  Scene bad_mask{3000, 2000, {test::fill("f", {1, 2, 3})}};
+  UserMask m;
+  m.rect = Rect{0, 0, 10, 10};
+  m.pixels.assign(99, 0);
+  bad_mask.nodes[0].mask = m;
+  Scene deep{3000, 2000, {test::fill("f", {1, 2, 3})}};
+  for (std::uint32_t i = 0; i <= kMaxDepth; ++i) deep.nodes = {test::group("g", BlendMode::Normal, std::move(deep.nodes))};
+  Scene bad_depth{3000, 2000, {test::pixel("p", media::Image(20, 20, 4, 32))}};
+  for (const Scene* s : {&huge, &bad_mask, &deep, &bad_depth}) {
+    auto img = compose_preview(*s, 512);
+    ASSERT_FALSE(img.has_value());
+    EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene) << img.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace layers
