@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "layers/compose.hpp"
+#include "layers/adjust.hpp"
+#include "layers/effects.hpp"
 #include "layers/scale.hpp"
 #include "pictures.hpp"
 #include "scenes.hpp"
@@ -88,15 +90,36 @@ Scene transparent_with_smart_object() {
   return s;
 }
 
+// A title with a shadow, a glow and a stroke, and an adjustment over everything: their sizes and
+// distances shrink with the canvas.
+Scene effects_and_adjustment() {
+  Scene s = poster();
+  Node title = test::pixel("title", textured(500, 160, 3, Edge::Disc), 200, 250);
+  title.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 24, 0.1, 30, true});
+  title.effects.outer_glows.push_back(Glow{{1, 0.9F, 0.3F}, BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+  title.effects.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 12});
+  s.nodes.push_back(title);
+  Node invert;
+  invert.name = "invert";
+  invert.kind = NodeKind::Adjustment;
+  invert.adjustment = Invert{};
+  invert.opacity = 0.4;
+  s.nodes.push_back(invert);
+  return s;
+}
+
 TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
   struct Row {
     const char* name;
     Scene scene;
     std::uint32_t long_side;
+    double limit = 0.01;
   } rows[] = {{"poster", poster(), 256},
               {"poster, a little smaller", poster(), 560},
               {"masks and groups", masks_and_groups(), 300},
-              {"transparent, with a smart object", transparent_with_smart_object(), 200}};
+              {"transparent, with a smart object", transparent_with_smart_object(), 200},
+              // Effects left at their full-size lengths come to 0.0045 here.
+              {"layer effects and an adjustment", effects_and_adjustment(), 256, 0.003}};
   for (const auto& r : rows) {
     auto whole = compose(r.scene, {});
     auto preview = compose_preview(r.scene, r.long_side);
@@ -105,7 +128,7 @@ TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
     ASSERT_EQ(preview->width(), size.width) << r.name;
     ASSERT_EQ(preview->height(), size.height) << r.name;
     const auto shrunk = media::resize(*whole, size.width, size.height, media::Filter::Lanczos3);
-    EXPECT_LT(mad(*preview, shrunk), 0.01) << r.name;
+    EXPECT_LT(mad(*preview, shrunk), r.limit) << r.name;
   }
 }
 
