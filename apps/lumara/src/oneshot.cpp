@@ -202,6 +202,8 @@ int run_command(const std::vector<std::string>& args) {
   if (auto w = roots->writable(out); !w) return fail(w.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
+  // The run draws the document for its composite: its size is checked before any work.
+  if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
   for (const auto& [name, text] : cmds) {
     auto p = pjson::from_text<LayerParams>(text);
