@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cli.hpp"
+#include "cover.hpp"
 #include "core/safe_path.hpp"
 #include "core/try.hpp"
 #include "document.hpp"
@@ -50,11 +51,17 @@ psd::Layer* find_layer(std::vector<psd::Layer>& list, std::uint64_t id) {
   return nullptr;
 }
 
+// Whether the document's layers can take new pixels, checked before any picture is scaled.
+Outcome<void> can_take_pictures(const psd::Document& doc) {
+  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
+  return {};
+}
+
 // New stored pixels for a layer: `placed` (8-bit RGBA) becomes its colour and transparency channels
 // and its rectangle; its masks are kept as they are.
 Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::Placed& placed) {
-  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
-  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
+  PELMORA_TRY(can_take_pictures(doc));
   const media::Image& img = placed.image;
   std::vector<psd::Layer::NewChannel> planes;
   const std::int16_t ids[4] = {0, 1, 2, psd::kTransparency};
@@ -90,17 +97,6 @@ Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::
   return {};
 }
 
-// The picture scaled to cover `w` × `h`, centred, as 8-bit RGBA.
-Outcome<media::Image> cover(const media::Image& picture, std::uint32_t w, std::uint32_t h) {
-  media::Image rgba = media::convert(picture, 4);
-  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
-  const double scale = std::max(double(w) / rgba.width(), double(h) / rgba.height());
-  const auto sw = std::max<std::uint32_t>(w, static_cast<std::uint32_t>(std::lround(rgba.width() * scale)));
-  const auto sh = std::max<std::uint32_t>(h, static_cast<std::uint32_t>(std::lround(rgba.height() * scale)));
-  const media::Image scaled = media::resize(rgba, sw, sh, media::Filter::Lanczos3);
-  return media::crop(scaled, media::PixelRect{(sw - w) / 2, (sh - h) / 2, w, h});
-}
-
 struct Placing {
   psd::Layer* layer = nullptr;  // the layer the last conversion named
   bool converted_pixels = false;
@@ -127,6 +123,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   }
   if (!l) return core::unexpected(std::string("replaceContents names no layer and none was converted"));
   if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
+  PELMORA_TRY(can_take_pictures(doc));
   auto bytes = PELMORA_TRY(roots.read(*p.path));
   auto decoded = media::decode_picture_bytes(bytes);
   if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
