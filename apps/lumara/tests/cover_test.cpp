@@ -114,6 +114,12 @@ TEST_F(EngineRun, AThinStripTakesAPicture) {
   ASSERT_EQ(doc->layers.size(), 1u);
   EXPECT_EQ(doc->layers[0].rect.width(), 30000);
   EXPECT_EQ(doc->layers[0].rect.height(), 1);
+  // The stored composite shows the picture's colour on the strip's row, white elsewhere.
+  auto flat = psd::decode_composite(*doc);
+  ASSERT_TRUE(flat) << flat.error().message;
+  EXPECT_EQ(flat->channels[0].samples[30000 + 15000], 200);
+  EXPECT_EQ(flat->channels[1].samples[30000 + 15000], 10);
+  EXPECT_EQ(flat->channels[1].samples[15000], 255);
 }
 
 }  // namespace
