@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -121,7 +122,7 @@ std::string file_type_of(std::string_view bytes) {
 // The written document with its stored composite drawn again from its layers, so that readers of
 // the flat image see what the layers now hold. Colour channels over white unless the file keeps
 // the composite's transparency; further channels (alpha and spot channels) as stored.
-Outcome<std::string> with_new_composite(std::string written) {
+Outcome<std::string> with_new_composite(std::shared_ptr<const std::string> written) {
   auto doc = psd::read_document(std::move(written));
   if (!doc) return core::unexpected("the written document cannot be read back: " + doc.error().message);
   auto scene = layers::scene_from_psd(*doc);
@@ -203,7 +204,8 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   file->new_data = std::move(bytes);
   file->replaced = true;
   file->file_type = file_type_of(file->new_data);
-  file->name = std::filesystem::path(*p.path).filename().string();
+  const std::string safe = PELMORA_TRY(checked(*p.path));
+  file->name = safe.substr(safe.rfind('/') + 1);
   l->smart_object->width = picture.width();
   l->smart_object->height = picture.height();
   PELMORA_TRY(set_pixels(doc, *l, warped));
@@ -268,17 +270,18 @@ int run_command(const std::vector<std::string>& args) {
   }
   auto bytes = psd::write_document(*doc);
   if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
-  std::string written = std::move(*bytes);
+  auto written = std::make_shared<const std::string>(std::move(*bytes));
   if (state.changed) {
+    // A document the compositor cannot draw keeps its stored composite, and the log says so.
+    Outcome<std::string> drawn = core::unexpected(std::string("out of memory"));
     try {
-      auto drawn = with_new_composite(std::move(written));
-      if (!drawn) return fail(drawn.error());
-      written = std::move(*drawn);
+      drawn = with_new_composite(written);
     } catch (const std::bad_alloc&) {
-      return fail("the composite: out of memory");
     }
+    if (drawn) written = std::make_shared<const std::string>(std::move(*drawn));
+    else log_line("the stored composite is kept as it was: " + drawn.error());
   }
-  if (auto w = roots->write(out, written); !w) return fail(w.error());
+  if (auto w = roots->write(out, *written); !w) return fail(w.error());
   return 0;
 }
 
