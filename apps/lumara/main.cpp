@@ -20,16 +20,29 @@ int fail(const std::string& reason) {
   return 1;
 }
 
+constexpr const char* kUsage =
+    "usage: lumara-cli <command>\n"
+    "  --version                  the version line\n"
+    "  info <doc> [--compact]     the layer tree of a .psd or .psb in the working folder, as JSON\n"
+    "  run <doc> --cmd <command> --params <json> [--cmd ... --params ...] --out <doc>\n"
+    "                             the commands applied in order, written to a new document there\n"
+    "                             (layer.smartObjects.convertToSmartObject, layer.smartObjects.replaceContents)\n"
+    "  serve --automation-read-root <folder> --automation-write-root <folder>\n"
+    "                             a session of JSON lines on standard input and output; both roots\n"
+    "                             absolute paths of existing folders\n"
+    "  --help, -h                 this text\n";
+
 }  // namespace lumara_cli
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve)");
+  if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve; --help tells more)");
   const std::string& cmd = args[0];
   if (cmd == "--version") {
     const std::string line = std::string(lumara_cli::kVersionLine) + "\n";
     return core::write_all(STDOUT_FILENO, line) ? 0 : 1;
   }
+  if (cmd == "--help" || cmd == "-h") return core::write_all(STDOUT_FILENO, lumara_cli::kUsage) ? 0 : 1;
   if (cmd == "info") return lumara_cli::info_command(args);
   if (cmd == "run") return lumara_cli::run_command(args);
   if (cmd == "serve") return lumara_cli::serve_command(args);

@@ -241,7 +241,7 @@ if (mode === 'write') {
   out('zip.psd', { compress: true });
 } else if (mode === 'read') {
   const psd = readPsd(fs.readFileSync(file), { skipCompositeImageData: true, skipThumbnail: true, useImageData: true });
-  const files = (psd.linkedFiles || []).map((f) => ({ id: f.id, name: f.name, size: f.data ? f.data.length : 0 }));
+  const files = (psd.linkedFiles || []).map((f) => ({ id: f.id, name: f.name, type: f.type, size: f.data ? f.data.length : 0 }));
   process.stdout.write(JSON.stringify({ width: psd.width, height: psd.height, layers: summary(psd.children), files }) + '\n');
 } else if (mode === 'bench') {
   const bytes = fs.readFileSync(file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -200,11 +201,63 @@ Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::str
   return t;
 }
 
+// ---- the decoded size ----
+
+namespace {
+
+// Bytes of `r` at `bits` a sample, as a double so that no declared size wraps. A rectangle the
+// reader refuses to decode (over its limits on a side or on pixels) takes nothing: its layer is
+// refused with its own reason when its pixels are asked for.
+double plane_bytes(const psd::Rect& r, unsigned bits) {
+  const psd::Limits limits;
+  if (r.empty() || r.width() > limits.max_side || r.height() > limits.max_side ||
+      double(r.width()) * double(r.height()) > double(limits.max_pixels))
+    return 0;
+  return std::ceil(double(r.width()) * bits / 8.0) * double(r.height());
+}
+
+double layer_bytes(const psd::Document& doc, const psd::Layer& l) {
+  double total = plane_bytes(l.rect, 32);  // the pixels as 8-bit RGBA
+  for (const auto& ch : l.channels) {
+    psd::Rect r = l.rect;
+    if (ch.id == psd::kUserMask && l.mask) r = l.mask->rect;
+    else if (ch.id == psd::kRealUserMask && l.mask) r = l.mask->real_rect.value_or(l.mask->rect);
+    total += plane_bytes(r, doc.depth);
+    if (ch.id == psd::kUserMask || ch.id == psd::kRealUserMask) total += plane_bytes(r, 8);
+  }
+  for (const auto& c : l.children) total += layer_bytes(doc, c);
+  return total;
+}
+
+std::string gigabytes(double bytes) {
+  const double gb = bytes / double(std::uint64_t{1} << 30);
+  char text[32];
+  std::snprintf(text, sizeof text, gb < 10 ? "%.1f GB" : "%.0f GB", gb);
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t decoded_bytes(const psd::Document& doc) {
+  double total = double(doc.width) * doc.height * 4;
+  for (const auto& l : doc.layers) total += layer_bytes(doc, l);
+  return total >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(total);
+}
+
+Outcome<void> within_budget(const psd::Document& doc) {
+  const std::uint64_t need = decoded_bytes(doc);
+  if (need <= kDecodedBudget) return {};
+  return core::unexpected("the document (" + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels, " +
+                          std::to_string(doc.depth) + "-bit) would take " + gigabytes(double(need)) +
+                          " of memory once decoded, over the engine's limit of " + gigabytes(double(kDecodedBudget)));
+}
+
 // ---- the open document ----
 
 Outcome<OpenDocument> OpenDocument::from_file(std::string bytes) {
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
+  PELMORA_TRY(within_budget(*doc));
   OpenDocument d;
   d.file_ = std::make_shared<psd::Document>(std::move(*doc));
   auto scene = layers::scene_from_psd(*d.file_);

@@ -48,6 +48,18 @@ struct TextReport {
   std::vector<std::string> notes;  // faces set instead of the ones the styles name, one sentence each
 };
 
+// The memory the engine lets one document take once decoded and drawn.
+inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
+
+// The memory a document takes by the sizes it declares, once every layer is decoded and the canvas
+// drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
+// its masks at 8 bits, and the canvas as 8-bit RGBA. Saturates rather than wrapping.
+std::uint64_t decoded_bytes(const psd::Document& doc);
+
+// Refuses, naming the size, a document whose decoded size is over kDecodedBudget; checked before
+// any pixel is decoded.
+Outcome<void> within_budget(const psd::Document& doc);
+
 class OpenDocument {
  public:
   static Outcome<OpenDocument> from_file(std::string bytes);

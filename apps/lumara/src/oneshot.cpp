@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "cli.hpp"
+#include "cover.hpp"
 #include "core/safe_path.hpp"
 #include "core/try.hpp"
 #include "document.hpp"
@@ -50,30 +53,36 @@ psd::Layer* find_layer(std::vector<psd::Layer>& list, std::uint64_t id) {
   return nullptr;
 }
 
+// Channel `c` of the 8-bit RGBA picture as stored samples of `depth` bits (8 or 16).
+std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_t depth) {
+  const std::size_t bytes = depth / 8;
+  std::vector<std::uint8_t> out(std::size_t{rgba.width()} * rgba.height() * bytes);
+  std::size_t at = 0;
+  for (std::uint32_t y = 0; y < rgba.height(); ++y) {
+    const std::uint8_t* row = rgba.row(y);
+    for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+      const std::uint8_t v = row[x * 4 + c];
+      out[at++] = v;
+      if (bytes == 2) out[at++] = v;  // v × 257, big-endian
+    }
+  }
+  return out;
+}
+
+// Whether the document's layers can take new pixels, checked before any picture is scaled.
+Outcome<void> can_take_pictures(const psd::Document& doc) {
+  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
+  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
+  return {};
+}
+
 // New stored pixels for a layer: `placed` (8-bit RGBA) becomes its colour and transparency channels
 // and its rectangle; its masks are kept as they are.
 Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::Placed& placed) {
-  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
-  if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
-  const media::Image& img = placed.image;
+  PELMORA_TRY(can_take_pictures(doc));
   std::vector<psd::Layer::NewChannel> planes;
   const std::int16_t ids[4] = {0, 1, 2, psd::kTransparency};
-  const std::size_t bytes = doc.depth / 8;
-  for (int c = 0; c < 4; ++c) {
-    psd::Layer::NewChannel ch;
-    ch.id = ids[c];
-    ch.samples.resize(std::size_t{img.width()} * img.height() * bytes);
-    std::size_t at = 0;
-    for (std::uint32_t y = 0; y < img.height(); ++y) {
-      const std::uint8_t* row = img.row(y);
-      for (std::uint32_t x = 0; x < img.width(); ++x) {
-        const std::uint8_t v = row[x * 4 + c];
-        ch.samples[at++] = v;
-        if (bytes == 2) ch.samples[at++] = v;  // v × 257, big-endian
-      }
-    }
-    planes.push_back(std::move(ch));
-  }
+  for (int c = 0; c < 4; ++c) planes.push_back(psd::Layer::NewChannel{ids[c], plane_of(placed.image, c, doc.depth)});
   for (const auto& stored : l.channels) {
     if (stored.id != psd::kUserMask && stored.id != psd::kRealUserMask) continue;
     auto plane = psd::decode_channel(doc, l, stored);
@@ -83,28 +92,64 @@ Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::
   const auto clamp32 = [](std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
   };
-  l.rect = psd::Rect{clamp32(placed.top), clamp32(placed.left), clamp32(placed.top + img.height()),
-                     clamp32(placed.left + img.width())};
+  l.rect = psd::Rect{clamp32(placed.top), clamp32(placed.left), clamp32(placed.top + placed.image.height()),
+                     clamp32(placed.left + placed.image.width())};
   l.new_pixels = std::move(planes);
   l.modified = true;
   return {};
 }
 
-// The picture scaled to cover `w` × `h`, centred, as 8-bit RGBA.
-Outcome<media::Image> cover(const media::Image& picture, std::uint32_t w, std::uint32_t h) {
-  media::Image rgba = media::convert(picture, 4);
-  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
-  const double scale = std::max(double(w) / rgba.width(), double(h) / rgba.height());
-  const auto sw = std::max<std::uint32_t>(w, static_cast<std::uint32_t>(std::lround(rgba.width() * scale)));
-  const auto sh = std::max<std::uint32_t>(h, static_cast<std::uint32_t>(std::lround(rgba.height() * scale)));
-  const media::Image scaled = media::resize(rgba, sw, sh, media::Filter::Lanczos3);
-  return media::crop(scaled, media::PixelRect{(sw - w) / 2, (sh - h) / 2, w, h});
-}
-
 struct Placing {
   psd::Layer* layer = nullptr;  // the layer the last conversion named
   bool converted_pixels = false;
+  bool changed = false;  // a layer took a picture
 };
+
+// The four-character file type an embedded picture is stored under; blank for a format without one.
+std::string file_type_of(std::string_view bytes) {
+  const auto f = media::sniff_format(bytes);
+  if (!f) return "    ";
+  switch (*f) {
+    case media::Format::Png: return "png ";
+    case media::Format::Jpeg: return "JPEG";
+    case media::Format::Gif: return "GIFf";
+    case media::Format::Tiff: return "TIFF";
+    case media::Format::Bmp: return "BMPf";
+    default: return "    ";
+  }
+}
+
+// The written document with its stored composite drawn again from its layers, so that readers of
+// the flat image see what the layers now hold. Colour channels over white unless the file keeps
+// the composite's transparency; further channels (alpha and spot channels) as stored.
+Outcome<std::string> with_new_composite(std::shared_ptr<const std::string> written) {
+  auto doc = psd::read_document(std::move(written));
+  if (!doc) return core::unexpected("the written document cannot be read back: " + doc.error().message);
+  auto scene = layers::scene_from_psd(*doc);
+  if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
+  auto img = layers::compose(scene->scene);
+  if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
+  const bool alpha = doc->composite.has_alpha;
+  const media::Image flat = alpha ? std::move(*img) : media::convert(media::rgb_over_white(std::move(*img)), 4);
+  std::optional<psd::Planes> stored;
+  if (doc->channels > (alpha ? 4 : 3))
+    if (auto s = psd::decode_composite(*doc)) stored = std::move(*s);
+  std::vector<std::vector<std::uint8_t>> planes(doc->channels);
+  for (std::uint16_t c = 0; c < doc->channels; ++c) {
+    auto& plane = planes[c];
+    if (c < 3 || (alpha && c == 3)) {
+      plane = plane_of(flat, c, doc->depth);
+    } else if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
+      plane = std::move(stored->channels[c].samples);
+    } else {
+      plane.assign(std::size_t{doc->width} * doc->height * (doc->depth / 8), 0);
+    }
+  }
+  doc->new_composite = std::move(planes);
+  auto out = psd::write_document(*doc);
+  if (!out) return core::unexpected("the document cannot be written: " + out.error().message);
+  return std::move(*out);
+}
 
 Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
   if (!p.layer) return core::unexpected(std::string("convertToSmartObject needs a layer"));
@@ -113,7 +158,8 @@ Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) 
   if (l->kind != psd::LayerKind::SmartObject && l->kind != psd::LayerKind::Pixel)
     return core::unexpected("layer \"" + l->name + "\" (kind " + std::string(psd::kind_name(l->kind)) +
                             ") cannot hold a picture");
-  state = Placing{l, l->kind == psd::LayerKind::Pixel};
+  state.layer = l;
+  state.converted_pixels = l->kind == psd::LayerKind::Pixel;
   return {};
 }
 
@@ -127,6 +173,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   }
   if (!l) return core::unexpected(std::string("replaceContents names no layer and none was converted"));
   if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
+  PELMORA_TRY(can_take_pictures(doc));
   auto bytes = PELMORA_TRY(roots.read(*p.path));
   auto decoded = media::decode_picture_bytes(bytes);
   if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
@@ -141,7 +188,9 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
       return core::unexpected("layer \"" + l->name + "\" is " + std::to_string(l->rect.width()) + " x " +
                               std::to_string(l->rect.height()) + " pixels, too large to take a picture");
     auto framed = PELMORA_TRY(cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
-    return set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)});
+    PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)}));
+    state.changed = true;
+    return {};
   }
   if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
     return core::unexpected("layer \"" + l->name + "\" is not a smart object");
@@ -154,13 +203,14 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   file->new_data = std::move(bytes);
   file->replaced = true;
-  if (const auto f = media::sniff_format(file->new_data)) {
-    const std::string_view name = media::format_name(*f);
-    file->file_type = name == "png" ? "png " : name == "jpeg" ? "JPEG" : file->file_type;
-  }
+  file->file_type = file_type_of(file->new_data);
+  const std::string safe = PELMORA_TRY(checked(*p.path));
+  file->name = safe.substr(safe.rfind('/') + 1);
   l->smart_object->width = picture.width();
   l->smart_object->height = picture.height();
-  return set_pixels(doc, *l, warped);
+  PELMORA_TRY(set_pixels(doc, *l, warped));
+  state.changed = true;
+  return {};
 }
 
 }  // namespace
@@ -202,6 +252,8 @@ int run_command(const std::vector<std::string>& args) {
   if (auto w = roots->writable(out); !w) return fail(w.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
+  // The run draws the document for its composite: its size is checked before any work.
+  if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
   for (const auto& [name, text] : cmds) {
     auto p = pjson::from_text<LayerParams>(text);
@@ -218,7 +270,18 @@ int run_command(const std::vector<std::string>& args) {
   }
   auto bytes = psd::write_document(*doc);
   if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
-  if (auto w = roots->write(out, *bytes); !w) return fail(w.error());
+  auto written = std::make_shared<const std::string>(std::move(*bytes));
+  if (state.changed) {
+    // A document the compositor cannot draw keeps its stored composite, and the log says so.
+    Outcome<std::string> drawn = core::unexpected(std::string("out of memory"));
+    try {
+      drawn = with_new_composite(written);
+    } catch (const std::bad_alloc&) {
+    }
+    if (drawn) written = std::make_shared<const std::string>(std::move(*drawn));
+    else log_line("the stored composite is kept as it was: " + drawn.error());
+  }
+  if (auto w = roots->write(out, *written); !w) return fail(w.error());
   return 0;
 }
 

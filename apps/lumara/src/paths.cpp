@@ -85,7 +85,12 @@ core::Result<std::string, std::string> Roots::writable(std::string_view rel) con
 
 core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes) const {
   auto p = PELMORA_TRY(writable(rel));
-  if (auto w = write_.write_file_atomic(p, bytes); !w) return core::unexpected(path_refusal(rel, w.error()));
+  if (auto w = write_.write_file_atomic(p, bytes); !w) {
+    // The path was checked: a failure of the file system now (no space left, a quota) is the write's.
+    if (w.error().kind == core::PathError::Kind::Io)
+      return core::unexpected("\"" + std::string(rel) + "\" could not be written: " + w.error().detail);
+    return core::unexpected(path_refusal(rel, w.error()));
+  }
   return {};
 }
 

@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,28 @@ int open_dir_at(int dir, const std::string& name) {
     fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// The names in the open folder `dir` but "." and ".." (its descriptor stays owned by the caller).
+PathResult<std::vector<std::string>> entry_names(int dir) {
+  const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return unexpected(PathError::from_errno(errno));
+  DIR* listing = ::fdopendir(dup);
+  if (listing == nullptr) {
+    const int e = errno;
+    ::close(dup);
+    return unexpected(PathError::from_errno(e));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int read_err = errno;
+  ::closedir(listing);
+  if (read_err != 0) return unexpected(PathError::from_errno(read_err));
+  return names;
 }
 
 }  // namespace
@@ -236,10 +260,64 @@ PathResult<Folder::EntryKind> Folder::entry_kind(std::string_view name) const {
   return EntryKind::Other;
 }
 
+namespace {
+
+constexpr std::string_view kTempPrefix = ".tmp-";
+
+// Whether `name` is one of the named temporaries below: the prefix and a UUID's 36 characters.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 36 || name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  const std::string_view id = name.substr(kTempPrefix.size());
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Makes the unnamed file `fd` the entry `name` of `dir`: through the descriptor itself where the
+// process may, else through its /proc link. 0, or the errno of the failure.
+int link_unnamed(int fd, int dir, const std::string& name) {
+  if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// Writes all of `bytes` to `fd` and flushes them: 0, or the errno of the failure.
+int write_and_flush(int fd, std::string_view bytes) {
+  if (!write_all(fd, bytes)) return errno;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+PathResult<void> Folder::remove_stale_temporaries() const {
+  auto names = entry_names(fd_.get());
+  if (!names) return unexpected(std::move(names.error()));
+  const auto now = ::time(nullptr);
+  for (const auto& n : *names) {
+    if (!is_temporary_name(n)) continue;
+    UniqueFd file(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A writer holds its temporary locked from the moment it has it; a lock free for the
+    // taking means the writer is gone. The few seconds cover a writer between creating and
+    // locking its file.
+    if (now - st.st_mtime < kTemporaryGraceSeconds) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlinkat(fd_.get(), n.c_str(), 0);
+  }
+  return {};
+}
+
 PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_view bytes) const {
   auto safe = checked(rel);
   if (!safe) return unexpected(std::move(safe.error()));
-  const auto [dir_part, name] = split_last(*safe);
+  const auto [dir_part, name_view] = split_last(*safe);
   std::optional<Folder> sub;
   if (!dir_part.empty()) {
     auto d = open_dir(dir_part, true);
@@ -247,18 +325,44 @@ PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_vie
     sub.emplace(std::move(*d));
   }
   const Folder& dir = sub ? *sub : *this;
+  const std::string name(name_view);
 
-  const std::string tmp = ".tmp-" + uuid_v4();
+  // An unnamed file first: a writer killed halfway leaves nothing behind, and the file gets its
+  // name only once it is whole.
+  UniqueFd unnamed(::openat(dir.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (unnamed.valid()) {
+    ::flock(unnamed.get(), LOCK_EX);
+    if (const int e = write_and_flush(unnamed.get(), bytes); e != 0) return unexpected(PathError::from_errno(e));
+    int linked = link_unnamed(unnamed.get(), dir.fd(), name);
+    if (linked == EEXIST) {
+      // Replacing a file: a name of its own first, then the one rename that swaps it in.
+      const std::string tmp = std::string(kTempPrefix) + uuid_v4();
+      linked = link_unnamed(unnamed.get(), dir.fd(), tmp);
+      if (linked == 0) {
+        if (auto r = dir.rename(tmp, name); !r) {
+          (void)dir.remove_file(tmp);
+          return r;
+        }
+      }
+    }
+    if (linked == 0) {
+      ::fsync(dir.fd());
+      return {};
+    }
+    // A file system that makes unnamed files but cannot name them: the named way below.
+  }
+
+  (void)dir.remove_stale_temporaries();
+  const std::string tmp = std::string(kTempPrefix) + uuid_v4();
   auto file = dir.create_new(tmp);
   if (!file) return unexpected(std::move(file.error()));
-  const bool written = write_all(file->get(), bytes) && ::fsync(file->get()) == 0;
-  const int write_err = errno;
+  ::flock(file->get(), LOCK_EX);
+  const int write_err = write_and_flush(file->get(), bytes);
   const int fd = file->release();
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    const int e = written ? errno : write_err;
+  const int close_err = ::close(fd) == 0 ? 0 : errno;
+  if (write_err != 0 || close_err != 0) {
     (void)dir.remove_file(tmp);
-    return unexpected(PathError::from_errno(e));
+    return unexpected(PathError::from_errno(write_err != 0 ? write_err : close_err));
   }
   if (auto r = dir.rename(tmp, name); !r) {
     (void)dir.remove_file(tmp);
@@ -318,24 +422,9 @@ namespace {
 
 // Empties the open folder `dir` (its descriptor stays owned by the caller).
 PathResult<void> remove_contents(int dir) {
-  const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return unexpected(PathError::from_errno(errno));
-  DIR* listing = ::fdopendir(dup);
-  if (listing == nullptr) {
-    const int e = errno;
-    ::close(dup);
-    return unexpected(PathError::from_errno(e));
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  const int read_err = errno;
-  ::closedir(listing);
-  if (read_err != 0) return unexpected(PathError::from_errno(read_err));
-  for (const auto& n : names) {
+  auto names = entry_names(dir);
+  if (!names) return unexpected(std::move(names.error()));
+  for (const auto& n : *names) {
     struct stat st {};
     if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;

@@ -139,15 +139,15 @@ TEST_P(Engines, SessionIdsRefusalsAndTheDocumentsIds) {
 
 TEST_P(Engines, EachAnswerWithinTheRequestLimitAndTheSessionEndsAtEndOfInput) {
   settings.limits.request = std::chrono::milliseconds(3000);
+  // A close limit no test reaches: the session ends only because the engine ended when its input
+  // closed (how soon is measured in bench/lumara).
+  settings.limits.close = std::chrono::minutes(30);
   int pid = 0;
   {
     auto s = start();
     pid = s.pid();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(lumara::session_new_document(s, 100, 100)) << i;
-    const auto began = std::chrono::steady_clock::now();
     { auto gone = std::move(s); }
-    // The engine ends when its input closes, well before the 2 s after which it would be killed.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
   }
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(session_threads(), 0u);

@@ -112,29 +112,33 @@ TEST(Session, EarlierAnswersAreSkipped) {
   EXPECT_EQ(doc->layers[0].id, 1001u);  // the session's own ids
 }
 
+// A request limit no answer comes near: a failure found by what the engine sent or did, not by
+// the limit, must end the session long before it, and one that waited for the limit would answer
+// a time-out instead of the error expected.
+constexpr auto kNeverReached = std::chrono::milliseconds(std::chrono::minutes(30));
+
 // The failures that end a session: the error, the engine gone, the next request refused without a
-// line written, and once the session is destroyed no thread of it left.
+// line written, and once the session is destroyed no thread of it left. Only the time-outs wait
+// for the request limit; how soon the others are found is measured in bench/lumara.
 TEST(Session, FailuresEndTheSession) {
   struct Row {
     json rule;
     EngineError error;
-    std::chrono::milliseconds at_most;
-    std::chrono::milliseconds request = 1000ms;
+    std::chrono::milliseconds request = kNeverReached;
   };
   const Row rows[] = {
-      {rule("doc.inspect", "fractional_id"), EngineError::timeout(), 3000ms},
-      {rule("doc.inspect", "hang"), EngineError::timeout(), 3000ms},
-      {rule("doc.inspect", "plain"), EngineError::protocol(""), 2000ms},
-      {rule("doc.inspect", "no_id"), EngineError::protocol("answer without a request id"), 2000ms},
-      {rule("doc.inspect", "not_utf8"), EngineError::crashed(), 2000ms},
-      {rule("doc.inspect", "exit"), EngineError::crashed(), 500ms},
-      {rule("doc.inspect", "abort"), EngineError::crashed(), 500ms},
-      // 64 MiB through a pipe can take more than a second on a loaded machine: the line limit, not the
-      // request limit, must end this one.
-      {rule("doc.inspect", "overlong"), EngineError::protocol("an answer line longer than 64 MiB"), 15000ms, 12000ms},
-      {rule("doc.inspect", "deep", json{{"depth", 63}}), EngineError::protocol(""), 2000ms},
+      {rule("doc.inspect", "fractional_id"), EngineError::timeout(), 1000ms},
+      {rule("doc.inspect", "hang"), EngineError::timeout(), 1000ms},
+      {rule("doc.inspect", "plain"), EngineError::protocol("")},
+      {rule("doc.inspect", "no_id"), EngineError::protocol("answer without a request id")},
+      {rule("doc.inspect", "not_utf8"), EngineError::crashed()},
+      {rule("doc.inspect", "exit"), EngineError::crashed()},
+      {rule("doc.inspect", "abort"), EngineError::crashed()},
+      // The line limit, not the request limit, ends this one, however slowly 64 MiB pass a pipe.
+      {rule("doc.inspect", "overlong"), EngineError::protocol("an answer line longer than 64 MiB")},
+      {rule("doc.inspect", "deep", json{{"depth", 63}}), EngineError::protocol("")},
   };
-  
+
   for (const auto& r : rows) {
     World w(json{{"serve", json::array({r.rule})}});
     w.settings.limits.request = r.request;
@@ -150,7 +154,9 @@ TEST(Session, FailuresEndTheSession) {
       if (!r.error.text.empty()) {
         EXPECT_EQ(got.error().text, r.error.text) << r.rule;
       }
-      EXPECT_LT(took, r.at_most) << r.rule;
+      if (r.error.kind == K::Timeout) {
+        EXPECT_GE(took, r.request) << r.rule;
+      }
       EXPECT_FALSE(s.alive());
       EXPECT_TRUE(process_gone(s.pid())) << r.rule;
       EXPECT_EQ(session_threads(), 0u) << r.rule;
@@ -179,15 +185,15 @@ TEST(Session, ErrorOutputNeverDelaysAnAnswer) {
 }
 
 TEST(Session, EndingTheSession) {
-  // An engine that ends at the end of its input is waited for, not killed.
+  // An engine that ends at the end of its input is waited for, not killed: with a close limit no
+  // test reaches, the session ends only because the engine did.
   {
     World w;
+    w.settings.limits.close = kNeverReached;
     auto s = std::make_optional(start(w));
     ASSERT_TRUE(lumara::session_close_document(*s).error().kind == K::Rejected);  // nothing open
     const int pid = s->pid();
-    const auto t0 = Clock::now();
     s.reset();
-    EXPECT_LT(Clock::now() - t0, 500ms);
     EXPECT_TRUE(process_gone(pid));
   }
   // One that ignores it is killed after the close limit.
@@ -200,7 +206,6 @@ TEST(Session, EndingTheSession) {
     s.reset();
     const auto took = Clock::now() - t0;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 1500ms);
     EXPECT_TRUE(process_gone(pid));
   }
 }

@@ -285,8 +285,8 @@ struct Writer {
   }
 };
 
-// A linked-file block: kept entries as stored, replaced ones with their new data (the entry's
-// data length and data changed, the rest as stored).
+// A linked-file block: kept entries as stored, replaced ones with their new name, file type and
+// data (the creator, the descriptors and what follows the data as stored).
 void linked_block(const Document& doc, const TaggedBlock& b, Pieces& out) {
   std::uint64_t end = b.span.offset;
   for (const auto& f : doc.linked_files) {
@@ -298,12 +298,26 @@ void linked_block(const Document& doc, const TaggedBlock& b, Pieces& out) {
       c.seek(8);  // kind and version
       const std::uint8_t n = c.u8();
       c.skip(n);
+      const std::size_t name_at = c.pos();
       const std::uint32_t chars = c.u32();
-      c.skip(std::uint64_t{chars} * 2 + 8);  // the name, the file type and the creator
+      c.skip(std::uint64_t{chars} * 2 + 4);  // the name and the file type
+      const std::size_t creator_at = c.pos();
+      c.skip(4);
       const std::size_t len_at = c.pos();
       const std::size_t data_at = static_cast<std::size_t>(f.data.offset - f.entry.offset);
       const std::string_view tail = raw.substr(std::min(raw.size(), data_at + static_cast<std::size_t>(f.data.length)));
-      std::string head(raw.substr(0, len_at));
+      std::string head(raw.substr(0, name_at));
+      std::string units = detail::utf8_to_utf16be(f.name);
+      // Some writers count a closing zero unit in the name; it stays when the stored name had one.
+      if (chars > 0 && raw.substr(name_at + 4 + (chars - 1) * std::size_t{2}, 2) == std::string_view("\0\0", 2) &&
+          (units.size() < 2 || units.substr(units.size() - 2) != std::string_view("\0\0", 2)))
+        units.append(2, '\0');
+      put_be(head, units.size() / 2, 4);
+      head += units;
+      std::string type = f.file_type.substr(0, 4);
+      type.resize(4, ' ');
+      head += type;
+      head += raw.substr(creator_at, 4);
       put_be(head, f.new_data.size(), 8);
       head += raw.substr(len_at + 8, data_at - len_at - 8);
       size = head.size() + f.new_data.size() + tail.size();

@@ -135,8 +135,17 @@ class Folder {
   PathResult<std::string> read_file(std::string_view rel, std::size_t limit) const;
 
   // Writes `bytes` to `rel` (its folders made when missing) through a new temporary file in the
-  // same folder, flushed, then renamed over the target. On failure no file is left under either name.
+  // same folder, flushed, then put in place in one step; the file it replaces stays whole until
+  // then. The temporary is unnamed where the file system can make one (a writer killed halfway
+  // leaves nothing); elsewhere it is `.tmp-<uuid>`, held locked while written, and the stale ones
+  // of the folder are removed before the next write into it. On failure no file is left under
+  // either name.
   PathResult<void> write_file_atomic(std::string_view rel, std::string_view bytes) const;
+
+  // Removes the named temporaries of `write_file_atomic` in this folder that no writer holds any
+  // more and that are older than kTemporaryGraceSeconds.
+  PathResult<void> remove_stale_temporaries() const;
+  static constexpr long kTemporaryGraceSeconds = 5;
 
   // Creates a new file `name` in this folder (not an existing one, not through a link) for writing.
   PathResult<UniqueFd> create_new(std::string_view name) const;

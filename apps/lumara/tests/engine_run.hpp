@@ -1,0 +1,139 @@
+#pragma once
+// What the tests of lumara-cli share: layered files written byte by byte (one layer, ZIP streams of
+// zeros) and a working folder the program runs in, one-shot or as a session.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "testing/psd_writer.hpp"
+#include "testing/run_program.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
+
+namespace lumara_cli_test {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using testing_support::ProgramRun;
+
+inline void be(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// One layer record over `rect` (top, left, bottom, right) with its channels' stored data (the
+// compression code first), then the data: a layer and mask section of one layer.
+inline std::string one_layer(std::array<std::int32_t, 4> rect, const std::vector<std::pair<std::int16_t, std::string>>& channels,
+                      bool psb = false) {
+  std::string rec;
+  for (const auto v : rect) be(rec, static_cast<std::uint32_t>(v), 4);
+  be(rec, channels.size(), 2);
+  for (const auto& [id, data] : channels) {
+    be(rec, static_cast<std::uint16_t>(id), 2);
+    be(rec, data.size(), psb ? 8 : 4);
+  }
+  rec += "8BIMnorm";
+  rec += std::string("\xFF\0\x08\0", 4);
+  std::string extra;
+  be(extra, 0, 4);
+  be(extra, 0, 4);
+  extra += std::string("\x03" "pix", 4);
+  be(rec, extra.size(), 4);
+  rec += extra;
+  std::string info;
+  be(info, 1, 2);
+  info += rec;
+  for (const auto& ch : channels) info += ch.second;
+  if (info.size() % 2) info.push_back('\0');
+  std::string out;
+  be(out, info.size(), psb ? 8 : 4);
+  out += info;
+  be(out, 0, 4);  // no global mask
+  return out;
+}
+
+// `bytes` zero bytes deflated, as a ZIP channel stores them.
+inline std::string zipped_zeros(std::uint64_t bytes) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  const std::string chunk(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::uint64_t left = bytes;;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    left -= take;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END || left == 0) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+class EngineRun : public ::testing::Test {
+ protected:
+  ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{"lumara-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto e = testing_support::environment_without({"LD_PRELOAD"});
+    e.insert(e.end(), env.begin(), env.end());
+    return testing_support::run_program(testing_support::tree_path(LUMARA_CLI), argv, e, dir.path(), input);
+  }
+
+  // One session's answers to `requests`, rooted at the working folder.
+  std::vector<json> serve(const std::vector<json>& requests, std::vector<std::string> env = {}) {
+    std::string input;
+    for (const auto& r : requests) input += r.dump() + "\n";
+    const ProgramRun r = run({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()},
+                             input, std::move(env));
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<json> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line, nullptr, false));
+    return out;
+  }
+
+  static std::string last_line(const std::string& err) {
+    std::istringstream in(err);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  std::uint64_t first_layer_id(const std::string& doc) {
+    const ProgramRun r = run({"info", doc, "--compact"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const json info = json::parse(r.out, nullptr, false);
+    return info.at("layers").at(0).at("id").get<std::uint64_t>();
+  }
+
+  void write_picture(const std::string& name, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb, bool jpeg = false) {
+    media::Image img(w, h, 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) std::copy(rgb.begin(), rgb.end(), img.at(x, y));
+    dir.write(name, jpeg ? *media::encode_jpeg(img, 95) : *media::encode_png(img));
+  }
+
+  testing_support::TempDir dir{"lumara-cli-run"};
+};
+
+}  // namespace lumara_cli_test
