@@ -2,7 +2,8 @@
 # for them): pelmora-studio, the programs and their files under /usr, and pelmora-studio-dbgsym, the
 # debug information split from them (/usr/lib/debug/.build-id/, found by gdb from the build ID).
 # The studio's dependencies are read from the libraries its programs link (dpkg-shlibdeps), plus the
-# libraries the studio loads only when first used, which no program names as needed.
+# libraries the studio loads only when first used, which no program names as needed, and the fonts
+# the photo engine sets desktop families in; PelmoraPackageDepends.cmake merges the two lists.
 set(PELMORA_PACKAGE_NAME pelmora-studio)
 
 # The documentation every package carries: its copyright and its changelog.
@@ -75,6 +76,9 @@ foreach(pair vips:vips libcurl:curl libarchive:archive)
   endif()
 endforeach()
 endif()
+# Metric twins of the desktop families templates name (Arial, Helvetica, Times New Roman, Courier
+# New; Calibri; Cambria), which the photo engine sets their texts in.
+list(APPEND pelmora_lazy_depends fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
 list(JOIN pelmora_lazy_depends ", " pelmora_lazy_depends)
 
 set(CPACK_GENERATOR DEB)
@@ -103,6 +107,8 @@ set(CPACK_DEBIAN_MAIN_DESCRIPTION "${pelmora_description}")
 set(CPACK_COMPONENT_MAIN_DESCRIPTION "${pelmora_description}")
 set(CPACK_DEBIAN_MAIN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS "${pelmora_lazy_depends}")
+# Turns the shlibdeps step off and writes the merged Depends in its place.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/PelmoraPackageDepends.cmake")
 # The window's needs that no library names: the web view's processes and a keyring for the secrets.
 set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, dbus-user-session, xdg-utils")
 
@@ -126,6 +132,11 @@ if(PELMORA_BUILD_TESTS AND TARGET pelmora_studio)
                                                 "${pelmora_scratch_prefix}/bin/pelmora_studio" "${PROJECT_BINARY_DIR}/install-start")
   add_test(NAME install_tree_cleanup COMMAND "${CMAKE_COMMAND}" -E rm -rf "${pelmora_scratch_prefix}"
                                                                    "${PROJECT_BINARY_DIR}/install-start")
+  # The Depends the package would get from the installed tree: each package once, at the higher
+  # bound, the fonts among them.
+  add_test(NAME package_depends COMMAND "${PROJECT_SOURCE_DIR}/packaging/tests/depends-check"
+                                        "${PROJECT_SOURCE_DIR}/cmake/PelmoraPackageDepends.cmake" "${pelmora_scratch_prefix}")
+  set_tests_properties(package_depends PROPERTIES FIXTURES_REQUIRED pelmora_installed)
   set_tests_properties(install_tree PROPERTIES FIXTURES_SETUP pelmora_installed)
   set_tests_properties(installed_studio_starts PROPERTIES FIXTURES_REQUIRED pelmora_installed LABELS gui PROCESSORS 2
                                                           TIMEOUT 200)

@@ -550,7 +550,8 @@ int serve() {
     const json params = req.is_object() && req.contains("params") ? req["params"] : json::object();
     const std::string name = m == "engine.execute" ? params.value("command", "") : m;
 
-    if (const json* rule = serve_rule(nth, name)) {
+    const json* rule = serve_rule(nth, name);
+    if (rule) {
       const std::string act = rule->value("do", "");
       if (act == "hang") hang();
       // Holds the answer until the file "until" exists (a minute at most), then answers as usual.
@@ -596,7 +597,9 @@ int serve() {
         continue;
       }
     }
-    const Answer a = method(m, params);
+    Answer a = method(m, params);
+    // "warnings": the answer as usual, with the rule's warnings in its result.
+    if (rule && rule->contains("warnings") && a.ok && a.result.is_object()) a.result["warnings"] = (*rule)["warnings"];
     if (a.ok) send(json{{"id", id}, {"ok", true}, {"result", a.result}});
     else send(json{{"id", id}, {"ok", false}, {"error", a.error}});
   }

@@ -5,11 +5,15 @@
 //   node fixtures.js write-posters <folder>  writes 1080 x 1350 posters for curation: a title box
 //                                       and a photo place whose stored composite is what they draw,
 //                                       and the same with a group's drop shadow the engine leaves out
+//   node fixtures.js write-lettered <folder>  writes lettered.psd, the poster with a dark tagline
+//                                       in a family installed nowhere
 //   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
 //                                       title box (10), a photo place (11), a brand band fill (13)
-//   node fixtures.js write-store-design <folder>  writes store-design.psd, the store's 1080 x 1350
-//                                       template: a Persian title box (10), a subtitle box (14), a
-//                                       smart-object photo frame (11) and a brand band fill (13)
+//   node fixtures.js write-store-design <folder> [<title font> <subtitle font>]  writes
+//                                       store-design.psd, the store's 1080 x 1350 template: a Persian
+//                                       title box (10), a subtitle box (14), a smart-object photo
+//                                       frame (11) and a brand band fill (13), its texts in
+//                                       Vazirmatn-Regular or in the two PostScript names given
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -183,7 +187,7 @@ function design() {
 
 // The store's template: design()'s title and band, a subtitle under the title and the photo place
 // as a smart object whose quad is its frame.
-function storeDesign() {
+function storeDesign(titleFont, subtitleFont) {
   const d = design();
   const frame = { left: 90, top: 400, width: 900, height: 600 };
   d.children[1] = {
@@ -195,12 +199,24 @@ function storeDesign() {
   title.text.boxBounds = [0, 0, 880, 220];
   title.text.style.fontSize = 56;
   title.text.text = 'عنوان قالب';
+  if (titleFont) title.text.style.font = { name: titleFont };
   d.children.push({ id: 14, name: 'Subtitle', top: 340, left: 100,
     text: { text: 'زیرعنوان', transform: [1, 0, 0, 1, 100, 340], shapeType: 'box', boxBounds: [0, 0, 880, 70],
-            style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 34, fillColor: { r: 60, g: 60, b: 60 } },
+            style: { font: { name: subtitleFont || 'Vazirmatn-Regular' }, fontSize: 34, fillColor: { r: 60, g: 60, b: 60 } },
             paragraphStyle: { justification: 'right' } } });
   d.linkedFiles = [{ id: '7a1c3e52-4b6d-4e8f-9a0b-1c2d3e4f5a6b', name: 'photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(PNG) }];
   return d;
+}
+
+// The poster with a dark tagline in a display family installed nowhere ("B Titr"), left for the
+// studio to set like the title.
+function lettered() {
+  const p = poster(false);
+  p.children.push({ id: 12, name: 'Tagline', top: 1180, left: 100,
+    text: { text: 'حراج بزرگ', transform: [1, 0, 0, 1, 100, 1180], shapeType: 'box', boxBounds: [0, 0, 880, 120],
+            style: { font: { name: 'B Titr' }, fontSize: 72, fillColor: { r: 20, g: 20, b: 20 } },
+            paragraphStyle: { justification: 'right' } } });
+  return p;
 }
 
 function writePosters(folder) {
@@ -220,7 +236,7 @@ function summary(layers) {
   });
 }
 
-const [, , mode, file, count] = process.argv;
+const [, , mode, file, count, extra] = process.argv;
 if (mode === 'write') {
   write(file);
 } else if (mode === 'write-bench') {
@@ -230,9 +246,12 @@ if (mode === 'write') {
   fs.writeFileSync(path.join(file, 'design.psd'), Buffer.from(writePsd(design())));
 } else if (mode === 'write-store-design') {
   fs.mkdirSync(file, { recursive: true });
-  fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign())));
+  fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign(count, extra))));
 } else if (mode === 'write-posters') {
   writePosters(file);
+} else if (mode === 'write-lettered') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'lettered.psd'), Buffer.from(writePsd(lettered())));
 } else if (mode === 'write-seeds') {
   fs.mkdirSync(file, { recursive: true });
   const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));

@@ -88,7 +88,8 @@ std::string curate_file(const Run& run, const fs::path& source, std::string_view
   } else if (draft->proposal.formats.empty() || draft->proposal.slots.empty()) {
     (void)studio::delete_draft_folder(run.ws, draft->draft_id);
     return "rejected";
-  } else if (fonts_ok && draft->slots_tested && draft->watermark_clear && run.options.max_diff >= draft->diff) {
+  } else if (fonts_ok && draft->slots_tested && draft->watermark_clear && studio::drawn_whole(*draft) &&
+             run.options.max_diff >= draft->diff) {
     check = fmt::format(
         "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts from "
         "the library or declared substitutes",

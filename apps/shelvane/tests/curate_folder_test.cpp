@@ -168,6 +168,22 @@ TEST_F(CurateFolderTest, ALimitTakesTheFirstFilesOfTheListing) {
             "brands copied to: 1");
 }
 
+// A poster whose render matches its picture, but whose file holds an effect the engine says it
+// does not draw: neither installed nor approved, it waits for the person.
+TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
+  dir.write("library/a-poster.psd", poster("A"));
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                               {"warnings", json::array({"layer \"A\" (10): the stroke effect is not drawn"})}}})}});
+  const Outcome out = run();
+  ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+  EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] review a-poster.psd"});
+  EXPECT_EQ(*out.summary,
+            "done: 1 files; installed 0, approved 0, rejected 0, waiting for review 1, failed 0, skipped 0; "
+            "brands copied to: 1");
+  EXPECT_EQ(drafts(), 1u);
+  EXPECT_EQ(place.curated().begin()->second, "review");
+}
+
 TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
   dir.write("library/a-poster.psd", poster("A"));
   // The other brand's list of local templates does not read: the copy cannot be listed there.

@@ -96,6 +96,25 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   EXPECT_EQ(std::filesystem::file_size(installed),
             std::filesystem::file_size(std::filesystem::path(studio_).parent_path() / "resources/tools/fonts/bebas-neue/BebasNeue-Regular.ttf"));
   shot_at("10-font-installed", "#cap-fonts");
+
+  // Every other font of the catalogue ships with the program: each installs from its row, one
+  // after the other, until the page shows them all installed.
+  static constexpr const char* kInstallButtons =
+      "[...document.querySelectorAll('#fonts li button')].filter((x) => x.textContent === 'نصب')";
+  for (int left = page(std::string("return ") + kInstallButtons + ".length;").get<int>(); left > 0; --left) {
+    // The buttons wait while an install runs.
+    ASSERT_TRUE(wait_page(std::string(kInstallButtons) + ".some((x) => !x.disabled)")) << section_text("cap-fonts");
+    ASSERT_EQ(page(std::string("const b = ") + kInstallButtons + ".find((x) => !x.disabled); if (!b) return false; b.click(); return true;"),
+              true)
+        << section_text("cap-fonts");
+    ASSERT_TRUE(wait_page(std::string(kInstallButtons) + ".length < " + std::to_string(left), std::chrono::seconds(60)))
+        << section_text("cap-fonts");
+  }
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('#fonts li')].every((l) => l.textContent.includes('برای این کاربر نصب است'))"))
+      << section_text("cap-fonts");
+  EXPECT_EQ(page("return document.querySelectorAll('#fonts li').length;"), 6);
+  EXPECT_EQ(page("return [...document.querySelectorAll('#fonts [role=alert]')].map((e) => e.textContent);"), json::array());
+  shot_at("11-all-fonts-installed", "#cap-fonts");
 }
 
 }  // namespace

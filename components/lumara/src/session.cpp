@@ -323,15 +323,19 @@ EngineResult<void> done(const EngineResult<json>& r) {
   return {};
 }
 
-EngineResult<fs::path> write_png(EngineSession& session, std::string_view method, std::string_view rel) {
+EngineResult<WrittenPicture> write_png(EngineSession& session, std::string_view method, std::string_view rel) {
   auto p = PELMORA_TRY(check_engine_path(rel, "png"));
   auto full = core::join_under_root(session.root(), p);
   if (!full) return core::unexpected(path_error(std::move(full.error())));
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
   if (ec) return core::unexpected(EngineError::io(core::system_text(ec)));
-  PELMORA_TRY(session_request(session, method, json{{"path", p}}));
-  return std::move(*full);
+  auto answer = PELMORA_TRY(session_request(session, method, json{{"path", p}}));
+  WrittenPicture out{std::move(*full), {}};
+  if (const json* w = member(answer, "warnings"); w && w->is_array())
+    for (const json& item : *w)
+      if (item.is_string()) out.warnings.push_back(item.get<std::string>());
+  return out;
 }
 
 }  // namespace
@@ -358,12 +362,22 @@ EngineResult<void> session_new_document(EngineSession& session, std::uint32_t wi
   return done(session_request(session, "doc.new", json{{"height", height}, {"width", width}}));
 }
 
-EngineResult<fs::path> session_save_png(EngineSession& session, std::string_view rel) {
+EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel) {
   return write_png(session, "doc.save", rel);
 }
 
-EngineResult<fs::path> session_render_png(EngineSession& session, std::string_view rel) {
+EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel) {
   return write_png(session, "doc.render", rel);
+}
+
+EngineResult<fs::path> session_save_png(EngineSession& session, std::string_view rel) {
+  auto written = PELMORA_TRY(session_save_picture(session, rel));
+  return std::move(written.path);
+}
+
+EngineResult<fs::path> session_render_png(EngineSession& session, std::string_view rel) {
+  auto written = PELMORA_TRY(session_render_picture(session, rel));
+  return std::move(written.path);
 }
 
 EngineResult<void> session_close_document(EngineSession& session) {

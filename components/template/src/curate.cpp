@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
 #include "lumara/layers.hpp"
@@ -432,6 +433,14 @@ std::string curation_template_id(std::string_view name, std::string_view digest)
   if (slug.size() > 80) slug.resize(80);
   const std::string_view head = digest.substr(0, std::min<std::size_t>(8, digest.size()));
   return (slug.empty() ? std::string("tpl") : slug) + "-" + std::string(head);
+}
+
+bool warning_leaves_out(std::string_view warning) {
+  static constexpr std::string_view kPhrases[] = {"not drawn",     "not applied",  "drawn as normal", "not set",
+                                                  "not be set",    "set without",  "in horizontal lines"};
+  const std::string lower = core::ascii_lower(warning);
+  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
+                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }
 
 }  // namespace tmpl

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
@@ -21,6 +22,7 @@
 #include "json/engine.hpp"
 #include "media/render.hpp"
 #include "project_steps.hpp"
+#include "template/curate.hpp"
 
 namespace tmpl {
 
@@ -218,7 +220,17 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
     return {};
   };
 
-  PELMORA_TRY(check(lumara::session_open_document(s, current)));
+  auto opened = lumara::session_open_document(s, current);
+  if (!opened) return engine_fail(std::move(opened.error()));
+  std::vector<std::string> left_out;
+  const auto hear = [&](std::string_view step, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) {
+      if (!warning_leaves_out(w) || std::find(left_out.begin(), left_out.end(), w) != left_out.end()) continue;
+      core::log::warn("studio_template::render", "the engine's answer to {} leaves out: {}", step, w);
+      left_out.push_back(w);
+    }
+  };
+  hear("doc.open", opened->warnings);
   auto tree = lumara::session_inspect_document(s);
   if (!tree) return engine_fail(std::move(tree.error()));
   auto plan = bind_manifest_to_document(p.manifest, source_digest, source, *tree);
@@ -277,12 +289,13 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
   }
   PELMORA_TRY(detail::recolour_layers(s, plan->recolor_targets, recipe.palette, colours));
 
-  auto written = for_export ? lumara::session_save_png(s, output) : lumara::session_render_png(s, output);
+  auto written = for_export ? lumara::session_save_picture(s, output) : lumara::session_render_picture(s, output);
   if (!written) return engine_fail(std::move(written.error()));
+  hear(for_export ? "doc.save" : "doc.render", written->warnings);
   auto final_tree = lumara::session_inspect_document(s);
   if (!final_tree) return engine_fail(std::move(final_tree.error()));
   (void)lumara::session_close_document(s);
-  return RenderOutcome{std::move(*written), std::move(*final_tree)};
+  return RenderOutcome{std::move(written->path), std::move(*final_tree), std::move(left_out)};
 }
 
 }  // namespace

@@ -508,3 +508,32 @@ TEST(CurationTemplateId, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's warnings as it words them: what it leaves out of the picture, or draws otherwise,
+// against what it says of how it read the file.
+TEST(EngineWarnings, WhatTheEngineLeavesOut) {
+  const struct {
+    const char* warning;
+    bool leaves_out;
+  } cases[] = {
+      {"layer \"Title\" (5): the drop shadow effect is not drawn", true},
+      {"layer \"Curves 1\" (7): adjustment layers are not drawn", true},
+      {"layer \"Photo\" (3): its blending ranges (blend if) are not applied", true},
+      {"layer \"Glow\" (4): blend mode \"diss\" is drawn as normal", true},
+      {"layer \"Title\" (5): the font B Titr is not installed; its text is not drawn", true},
+      {"layer \"Arc\" (6): its text is set without its warp", true},
+      {"layer \"Side\" (8): its vertical text is set in horizontal lines", true},
+      {"the family B Titr is installed nowhere: the text will NOT BE SET", true},
+      {"block 'shmd' kept as stored, not read (2 places)", false},
+      {"layer \"Band\" (9): block 'vstk' not read (unknown version); kept as stored", false},
+      {"the file holds no stored composite", false},
+      {"layer \"Band\" (9): the fill is drawn from its stored pixels", false},
+      {"the CMYK document is drawn in sRGB through its own profile", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tmpl::warning_leaves_out(c.warning), c.leaves_out) << c.warning;
+}
+
+}  // namespace

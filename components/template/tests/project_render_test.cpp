@@ -81,6 +81,32 @@ TEST(ProjectRender, ExportChecks) {
   EXPECT_EQ(w.preview(bad).error().code(), "template.recipe_invalid");
 }
 
+// What the engine says it leaves out of the picture is kept with the render, each once, from the
+// open answer and from the answer that wrote the picture; what it says of reading the file is not.
+TEST(ProjectRender, WhatTheEngineLeavesOutIsKept) {
+  const std::string shadow = "layer \"Band\" (13): the drop shadow effect is not drawn";
+  const std::string unset = "layer \"Title\" (10): the font Vazir is not installed; its text is not drawn";
+  const json warn = {{"serve", json::array({
+                                   {{"method", "doc.open"}, {"warnings", json::array({shadow, "the file holds no stored composite"})}},
+                                   {{"method", "doc.render"}, {"warnings", json::array({unset, unset})}},
+                                   {{"method", "doc.save"}, {"warnings", json::array({shadow})}},
+                               })}};
+  World w(design_manifest(), design_tree(), warn);
+  const auto preview = w.preview(Recipe{});
+  ASSERT_TRUE(preview) << preview.error().code();
+  EXPECT_EQ(preview->left_out, (std::vector<std::string>{shadow, unset}));
+  Recipe hidden = titled();
+  hidden.hidden = {"photo"};
+  const auto exported = tmpl::render_project(w.project, w.settings, hidden, true, "out.png");
+  ASSERT_TRUE(exported) << exported.error().code();
+  EXPECT_EQ(exported->left_out, std::vector<std::string>{shadow});
+
+  World plain;
+  const auto quiet = plain.preview(Recipe{});
+  ASSERT_TRUE(quiet) << quiet.error().code();
+  EXPECT_TRUE(quiet->left_out.empty());
+}
+
 TEST(ProjectRender, PhotosBuildAChainThatIsReused) {
   World w;
   Recipe r = titled();

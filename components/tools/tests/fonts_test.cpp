@@ -205,7 +205,8 @@ TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
 
 namespace {
 
-// The fonts the build ships install from the programs' resources and then read as ready.
+// Every font of the manifest ships with the build: each installs from the programs' resources
+// and then reads as ready.
 TEST(ShippedFonts, InstallFromTheBuildsResources) {
   const fs::path resources = testing_support::tree_path(TOOLS_BUILD_RESOURCES);
   if (!fs::exists(resources / "tools/fonts/vazir/Vazir-Regular.ttf")) GTEST_SKIP() << "the build ships no fonts";
@@ -216,17 +217,36 @@ TEST(ShippedFonts, InstallFromTheBuildsResources) {
   auto states = tools::list_font_states(m.fonts, dir / "fonts", dirs, reg);
   ASSERT_EQ(states.size(), 6u);
   for (const tools::FontState& s : states) {
-    const bool shipped = s.id != "lalezar" && s.id != "montserrat";
     EXPECT_EQ(s.state, tools::FontStatus::missing) << s.id;
-    EXPECT_EQ(s.installable, shipped) << s.id;
+    EXPECT_TRUE(s.installable) << s.id;
   }
-  for (const char* family : {"Vazir Medium FD", "vazirmatn", "Poppins SemiBold", "Bebas Neue"}) {
-    const tools::Font* font = tools::font_for_family(m.fonts, family);
-    ASSERT_NE(font, nullptr) << family;
-    ASSERT_TRUE(tools::install_font(*font, dir / "fonts", dirs, reg)) << family;
-    EXPECT_EQ(tools::font_state(*font, dir / "fonts", reg), tools::FontStatus::ready) << family;
-    for (const tools::FontFile& f : font->files) EXPECT_TRUE(tools::is_font_file(dir / "fonts" / f.file)) << f.file;
+  for (const tools::Font& font : m.fonts) {
+    ASSERT_TRUE(tools::install_font(font, dir / "fonts", dirs, reg)) << font.id;
+    for (const tools::FontFile& f : font.files) EXPECT_TRUE(tools::is_font_file(dir / "fonts" / f.file)) << f.file;
   }
+  for (const tools::FontState& s : tools::list_font_states(m.fonts, dir / "fonts", dirs, reg))
+    EXPECT_EQ(s.state, tools::FontStatus::ready) << s.id;
+}
+
+// The names design files store for the shipped faces: a variable font's named instances by their
+// PostScript names, a static family's faces by theirs and by their family names.
+TEST(ShippedFonts, DesignersNamesFindTheirFont) {
+  const tools::Manifest m = tools::load_tools_manifest();
+  const struct {
+    const char* family;
+    const char* font;
+  } cases[] = {
+      {"Vazirmatn-Bold", "vazirmatn"},      {"Vazirmatn-Medium", "vazirmatn"},  {"Vazirmatn-Black", "vazirmatn"},
+      {"Vazirmatn-ExtraLight", "vazirmatn"}, {"Vazirmatn Thin", "vazirmatn"},   {"Vazirmatn", "vazirmatn"},
+      {"Lalezar-Regular", "lalezar"},        {"Lalezar", "lalezar"},            {"Montserrat-SemiBoldItalic", "montserrat"},
+      {"Montserrat-Bold", "montserrat"},     {"Montserrat ExtraBold", "montserrat"}, {"Vazir-Bold", "vazir"},
+  };
+  for (const auto& c : cases) {
+    const tools::Font* font = tools::font_for_family(m.fonts, c.family);
+    ASSERT_NE(font, nullptr) << c.family;
+    EXPECT_EQ(font->id, c.font) << c.family;
+  }
+  EXPECT_EQ(tools::font_for_family(m.fonts, "Vazirmatn-Heavy"), nullptr);
 }
 
 }  // namespace

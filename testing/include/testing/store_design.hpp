@@ -23,9 +23,12 @@ namespace testing_support::store_design {
 inline constexpr const char* kFile = "store-design.psd";
 inline constexpr int kWidth = 1080, kHeight = 1350;
 
-// Writes kFile into `folder` with the fixture script; false when node or ag-psd failed.
-inline bool write(const std::filesystem::path& script, const std::filesystem::path& folder) {
-  const std::string cmd = "node '" + script.string() + "' write-store-design '" + folder.string() + "'";
+// Writes kFile into `folder` with the fixture script, its title and subtitle in the PostScript
+// names given (else Vazirmatn-Regular); false when node or ag-psd failed.
+inline bool write(const std::filesystem::path& script, const std::filesystem::path& folder,
+                  const std::string& title_font = {}, const std::string& subtitle_font = {}) {
+  std::string cmd = "node '" + script.string() + "' write-store-design '" + folder.string() + "'";
+  if (!title_font.empty()) cmd += " '" + title_font + "' '" + subtitle_font + "'";
   return std::system(cmd.c_str()) == 0 && std::filesystem::is_regular_file(folder / kFile);
 }
 

@@ -158,8 +158,12 @@ core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::W
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
                                                               std::string_view rel_path, CheckCancel cancel = nullptr);
-// What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats".
+// What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats", and
+// "drawing" when the engine said it left something of the file out of its pictures (a person has
+// to look at the draft).
 std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_substitutes = false);
+// Whether no note of the draft says the engine left something of the file out of its pictures.
+bool drawn_whole(const CurationDraft& draft);
 DraftSummary draft_summary(const CurationDraft& draft);
 // Every readable draft, newest folder first (birth time, else change of content), at most 500.
 std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws);

@@ -16,6 +16,7 @@
 #include "context/templates/curation.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/ascii.hpp"
+#include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -162,6 +163,19 @@ bool is_photo_kind(tmpl::SlotKind kind) { return kind == tmpl::SlotKind::SmartOb
 
 lumara::EngineError missing_layer() { return lumara::EngineError::rejected("layer"); }
 
+// What the engine says it leaves out of the file's picture, or draws otherwise than designed: each
+// warning logged, and one note "<step>:engine.not_drawn" for the step. Such a draft waits for a
+// person whatever its difference from the designer's picture.
+void note_left_out(std::vector<std::string>& notes, std::string_view step, const std::vector<std::string>& warnings) {
+  bool left_out = false;
+  for (const std::string& w : warnings) {
+    if (!tmpl::warning_leaves_out(w)) continue;
+    core::log::warn("studio_lib::commands::curate", "the engine's answer to {} leaves out: {}", step, w);
+    left_out = true;
+  }
+  if (left_out) notes.push_back(std::string(step) + ":" + std::string(ipc::ipc_error_code(Ipc::EngineNotDrawn)));
+}
+
 // Session A: reference render, difference, watermark check and cover test.
 struct PhaseA {
   std::string basis;
@@ -169,6 +183,7 @@ struct PhaseA {
   std::string reference_sha256;
   bool watermark_clear = false;
   std::vector<std::string> covered;
+  std::vector<std::string> notes;
 };
 
 Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
@@ -177,7 +192,12 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
-  if (auto opened = lumara::session_open_document(*session, "source.psd"); !opened) return fail(std::move(opened).error());
+  auto answer = lumara::session_open_document(*session, "source.psd");
+  if (!answer) return fail(std::move(answer).error());
+  PhaseA out;
+  // The reference renders below come before the fonts are substituted: what they leave out of a
+  // text, the test picture says again after the substitutes and sample texts are set.
+  note_left_out(out.notes, "doc.open", answer->warnings);
   auto opened = lumara::session_inspect_document(*session);
   if (!opened) return fail(std::move(opened).error());
   if (!opened->layers.empty()) {
@@ -185,7 +205,6 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     if (auto r = lumara::session_set_layer_props(*session, first.id, !first.visible); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_set_layer_props(*session, first.id, first.visible); !r) return fail(std::move(r).error());
   }
-  PhaseA out;
   out.basis = preview && !proposal.remove_layers.empty() ? "preview" : "composite";
 
   const auto diff_from_render_all = [&]() -> Res<double> {
@@ -366,6 +385,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   ev.reference_sha256 = a.reference_sha256;
   ev.watermark_clear = a.watermark_clear;
   out.covered = a.covered;
+  out.notes = std::move(a.notes);
   bool slots_tested = true;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
 
@@ -412,7 +432,9 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   {
     auto session = lumara::start_session(engine, folder);
     if (!session) return fail(std::move(session).error());
-    if (auto o = lumara::session_open_document(*session, current); !o) return fail(std::move(o).error());
+    auto answer = lumara::session_open_document(*session, current);
+    if (!answer) return fail(std::move(answer).error());
+    note_left_out(out.notes, "doc.open", answer->warnings);
     auto opened = lumara::session_inspect_document(*session);
     if (!opened) return fail(std::move(opened).error());
     for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
@@ -479,7 +501,9 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
       }
     }
     if (canceled(cancel)) return canceled_check();
-    if (auto t = lumara::session_render_png(*session, "test.png"); !t) return fail(std::move(t).error());
+    auto test = lumara::session_render_picture(*session, "test.png");
+    if (!test) return fail(std::move(test).error());
+    note_left_out(out.notes, "doc.render", test->warnings);
     if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
   }
 

@@ -410,7 +410,13 @@ std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_s
   });
   if (!fonts_ok) reasons.emplace_back("fonts");
   if (draft.proposal.formats.empty() || draft.proposal.slots.empty()) reasons.emplace_back("formats");
+  if (!drawn_whole(draft)) reasons.emplace_back("drawing");
   return reasons;
+}
+
+bool drawn_whole(const CurationDraft& draft) {
+  const std::string suffix = ":" + std::string(ipc::ipc_error_code(ipc::IpcError::EngineNotDrawn));
+  return std::none_of(draft.notes.begin(), draft.notes.end(), [&](const std::string& n) { return n.ends_with(suffix); });
 }
 
 DraftSummary draft_summary(const CurationDraft& draft) {

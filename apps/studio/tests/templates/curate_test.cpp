@@ -14,6 +14,8 @@
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/text.hpp"
+#include "media/codec.hpp"
+#include "template/composite.hpp"
 #include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "testing/fake_psd.hpp"
@@ -298,6 +300,49 @@ TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {
   EXPECT_EQ(missing.value["notes"], json::array({"layer.find:engine.rejected"}));
 }
 
+// What the engine says it leaves out of the file's pictures sends a draft to a person, however
+// close its render came to the designer's picture; what it says of how it read the file does not.
+TEST_F(CurateTest, WhatTheEngineLeavesOutIsNotApprovedAutomatically) {
+  const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
+  const std::string no_font = "layer \"Title\" (10): the font Tahoma is not installed; its text is not drawn";
+  const struct {
+    const char* name;
+    const char* method;
+    std::string warning;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"an effect the file carries", "doc.open", shadow, {"doc.open:engine.not_drawn"}},
+      {"a text of the test picture", "doc.render", no_font, {"doc.render:engine.not_drawn"}},
+      // The reference renders come before the fonts are substituted; the test picture says it again.
+      {"a text of the reference render", "doc.save", no_font, {}},
+      {"a block kept as stored", "doc.open", "block 'shmd' kept as stored, not read (1 place)", {}},
+  };
+  for (const auto& c : cases) {
+    engine.set_scenario({{"serve", json::array({{{"method", c.method}, {"warnings", json::array({c.warning})}}})}});
+    const json draft = open("posters/Summer-Sale_post.psd");
+    EXPECT_EQ(draft["notes"], json(c.notes)) << c.name;
+    EXPECT_LE(draft["diff"].get<double>(), 0.02) << c.name;
+    EXPECT_TRUE(draft["slots_tested"].get<bool>()) << c.name;
+    const json drafts = call("curate_drafts").value;
+    ASSERT_EQ(drafts.size(), 1u) << c.name;
+    EXPECT_EQ(drafts[0]["reasons"], c.notes.empty() ? json::array() : json::array({"drawing"})) << c.name;
+    EXPECT_TRUE(call("curate_discard", {{"draftId", draft["draft_id"]}}).ok);
+  }
+
+  // The library job leaves such a draft for review and installs nothing.
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({shadow})}}})}});
+  ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()},
+                                            {"relPaths", json::array({"posters/Summer-Sale_post.psd"})},
+                                            {"acceptSubstitutes", true}})
+                  .ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["installed"], 0);
+  EXPECT_EQ(final["review"], 1);
+  EXPECT_TRUE(read_library_templates(*ws).empty());
+  EXPECT_EQ(draft_folders(), 1u);
+}
+
 TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {
   const json draft = open("posters/Summer-Sale_post.psd");
   const std::string id = draft["draft_id"];
@@ -544,10 +589,50 @@ TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
     test::keep_artifact((*draft)["test"].get<std::string>(), STUDIO_ARTIFACTS, name + std::string("-test"));
   }
 
+  // The engine says it leaves the shadow out, which alone would keep the draft for a person.
+  EXPECT_EQ(shadowed["notes"], json::array({"doc.open:engine.not_drawn"}));
+
   const json drafts = call("curate_drafts").value;
   EXPECT_EQ(reasons_of(drafts, "poster.psd"), std::vector<std::string>{});
-  EXPECT_EQ(reasons_of(drafts, "shadowed.psd"), std::vector<std::string>{"diff"});
+  EXPECT_EQ(reasons_of(drafts, "shadowed.psd"), (std::vector<std::string>{"diff", "drawing"}));
   EXPECT_EQ(reasons_of(drafts, "store-design.psd"), std::vector<std::string>{"diff"});
+}
+
+// A text that is no place of the template, in a family installed nowhere, is set in its
+// substitute in the test picture: drawn, and nothing said left out.
+TEST_F(CurateOnTheRealEngine, ASubstitutedTextThatIsNoPlaceIsDrawnInTheTestPicture) {
+  const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-lettered '" + (designs / "real").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const json draft = open("real/lettered.psd");
+  EXPECT_NE(std::find(draft["fonts"].begin(), draft["fonts"].end(),
+                      json{{"family", "B Titr"}, {"state", "substitute"}, {"substitute", "Lalezar"}}),
+            draft["fonts"].end())
+      << draft["fonts"];
+  json proposal = draft["proposal"];
+  json places = json::array();
+  for (const json& slot : proposal["slots"])
+    if (slot["native_layer_id"] != 12) places.push_back(slot);
+  ASSERT_LT(places.size(), proposal["slots"].size()) << "the tagline was proposed as a place";
+  proposal["slots"] = places;
+  const Answer checked = call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", true}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  EXPECT_EQ(checked.value["notes"], json::array());
+  EXPECT_TRUE(checked.value["slots_tested"].get<bool>());
+
+  const std::string test_picture = checked.value["test"];
+  test::keep_artifact(test_picture, STUDIO_ARTIFACTS, "curate-lettered-test");
+  auto decoded = media::decode_picture_file(test_picture);
+  ASSERT_TRUE(decoded.has_value());
+  const media::Image img = tmpl::flatten_over_white(decoded->image);
+  // The tagline's box (100, 1180)–(980, 1300) of the 1080 × 1350 design, at the picture's scale.
+  const double g = static_cast<double>(img.width()) / 1080.0;
+  std::size_t ink = 0;
+  for (auto y = static_cast<std::uint32_t>(1180 * g); y < static_cast<std::uint32_t>(1300 * g) && y < img.height(); ++y)
+    for (auto x = static_cast<std::uint32_t>(100 * g); x < static_cast<std::uint32_t>(980 * g) && x < img.width(); ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      if (p[0] + p[1] + p[2] < 300) ++ink;
+    }
+  EXPECT_GT(ink, 500u) << "the tagline is not drawn";
 }
 
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {

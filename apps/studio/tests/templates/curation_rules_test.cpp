@@ -113,11 +113,22 @@ TEST(CurationRules, ReasonsKeepTheirOrderAndLimits) {
   EXPECT_EQ(draft_reasons(draft), std::vector<std::string>{"fonts"});
   EXPECT_TRUE(library_draft_ready(draft, true));
   EXPECT_FALSE(library_draft_ready(draft, false));
+  // What the engine said it left out keeps even a draft within the difference from the library
+  // job: a person looks at it. The other notes are the places' (reason "slots").
+  draft.notes = {"type.edit:engine.rejected"};
+  EXPECT_TRUE(drawn_whole(draft));
+  EXPECT_TRUE(library_draft_ready(draft, true));
+  for (const char* note : {"doc.open:engine.not_drawn", "doc.render:engine.not_drawn"}) {
+    draft.notes = {"a.step:engine.rejected", note};
+    EXPECT_FALSE(drawn_whole(draft)) << note;
+    EXPECT_EQ(draft_reasons(draft, true), std::vector<std::string>{"drawing"}) << note;
+    EXPECT_FALSE(library_draft_ready(draft, true)) << note;
+  }
   draft.diff = 0.021;
   draft.slots_tested = false;
   draft.watermark_clear = false;
   draft.proposal.slots.clear();
-  EXPECT_EQ(draft_reasons(draft), (std::vector<std::string>{"diff", "slots", "watermark", "fonts", "formats"}));
+  EXPECT_EQ(draft_reasons(draft), (std::vector<std::string>{"diff", "slots", "watermark", "fonts", "formats", "drawing"}));
 }
 
 TEST(CurationRules, CopyLimitedStopsOneBytePastTheLimit) {

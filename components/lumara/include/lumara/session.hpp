@@ -101,6 +101,14 @@ EngineResult<void> session_new_document(EngineSession& session, std::uint32_t wi
 // file's full path.
 EngineResult<std::filesystem::path> session_save_png(EngineSession& session, std::string_view rel);
 EngineResult<std::filesystem::path> session_render_png(EngineSession& session, std::string_view rel);
+// The same, with the answer's `warnings` (what the engine says it left out of the picture; empty
+// when the answer has none, and strings only).
+struct WrittenPicture {
+  std::filesystem::path path;
+  std::vector<std::string> warnings;
+};
+EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel);
+EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel);
 // "doc.close".
 EngineResult<void> session_close_document(EngineSession& session);
 // "layer.setProps" with the layer's visibility.

@@ -109,6 +109,13 @@ nlohmann::json build_manifest(std::string_view template_id, std::uint64_t revisi
 // `digest`; "tpl-" and those bytes when the slug is empty.
 std::string curation_template_id(std::string_view name, std::string_view digest);
 
+// Whether a warning of the photo engine's answer says that something of the file is left out of
+// its picture or drawn otherwise than designed: a layer, effect, blend mode or blending range not
+// drawn or not applied, a text not set, or set without its warp or in horizontal lines. Warnings
+// about how the file was read ("kept as stored", "drawn from its stored pixels", a colour space)
+// say nothing of that kind.
+bool warning_leaves_out(std::string_view warning);
+
 }  // namespace tmpl
 
 // ---- JSON forms (the curation draft stores and answers them) ----

@@ -34,6 +34,9 @@ namespace tmpl {
 struct RenderOutcome {
   std::filesystem::path path;     // the picture, as the save or render operation gives it
   lumara::DocumentInfo document;  // the document after all edits
+  // What the engine's open and save (or render) answers say it left out of the picture or drew
+  // otherwise than designed (`warning_leaves_out`), in the engine's words; each is logged.
+  std::vector<std::string> left_out;
 };
 
 // Renders the recipe to the PNG `output` (relative to the project folder). With `for_export` the

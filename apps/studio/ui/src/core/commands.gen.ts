@@ -1618,6 +1618,8 @@ export type EngineMissing = Record<string, never>;
 
 export type EngineMissing2 = Record<string, never>;
 
+export type EngineNotDrawn = Record<string, never>;
+
 export type EngineOutputFormat = Record<string, never>;
 
 export type EngineProtocol = Record<string, never>;
@@ -2496,7 +2498,8 @@ export type IpcError =
   | { code: 'web.no_facts'; params: WebNoFacts }
   | { code: 'support.file_type'; params: SupportFileType }
   | { code: 'support.file_size'; params: SupportFileSize }
-  | { code: 'support.file_unreadable'; params: SupportFileUnreadable };
+  | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
+  | { code: 'engine.not_drawn'; params: EngineNotDrawn };
 
 export interface ItemView {
   id: string;

@@ -21,6 +21,7 @@ export const REASON_TEXTS: Readonly<Record<string, string>> = {
   watermark: 'واترمارک مانده',
   fonts: 'قلم جایگزین لازم دارد',
   formats: 'جای مناسب یا اندازهٔ شبکه پیدا نشد',
+  drawing: 'موتور بخشی از طرح را نکشید',
 };
 
 export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [SlotRole, string])[]>> = {
