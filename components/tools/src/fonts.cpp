@@ -236,4 +236,27 @@ core::Result<void, ToolError> install_font(const Font& font, const fs::path& fon
   return {};
 }
 
+core::Result<void, ToolError> place_shipped_fonts(const std::vector<Font>& fonts, const ToolPaths& paths) {
+  std::error_code ec;
+  for (const Font& font : fonts) {
+    const auto* bundled = std::get_if<Bundled>(&font.install);
+    if (bundled == nullptr) continue;
+    const fs::path folder = paths.tools_root / "fonts" / fs::path(bundled->resource).filename();
+    for (const FontFile& file : font.files) {
+      const fs::path target = folder / file.file;
+      if (file_matches_sha256(target, file.sha256)) continue;
+      auto source = font_file_source(font, file, paths.resource_dirs);
+      if (!source) continue;  // not shipped with this program
+      if (fs::create_directories(folder, ec); ec) return unexpected(ToolError::io);
+      const fs::path temp = temporary_in(folder);
+      if (fs::copy_file(*source, temp, fs::copy_options::overwrite_existing, ec); ec) {
+        fs::remove(temp, ec);
+        return unexpected(ToolError::io);
+      }
+      if (auto placed = verify_and_place(temp, target, file.bytes, file.sha256); !placed) return placed;
+    }
+  }
+  return {};
+}
+
 }  // namespace tools

@@ -183,6 +183,40 @@ TEST(FontInstall, FailuresAndDownloads) {
             (dir / "fonts/Vazir-Bold.ttf").string());
 }
 
+// Beside the workspace's own tools: each shipped file once, checked, a file in place kept, a
+// damaged one replaced, a font the program does not ship (or downloads) passed over.
+TEST(ShippedFontsBesideTools, CopiedCheckedAndKept) {
+  const std::string regular = ttf('r'), bold = ttf('b');
+  TempDir dir;
+  dir.write("res/tools/fonts/vazir/Vazir-Regular.ttf", regular);
+  dir.write("res/tools/fonts/vazir/Vazir-Bold.ttf", bold);
+  tools::Font other = vazir(regular, bold, tools::Bundled{"tools/fonts/other"});
+  other.id = "other";
+  const tools::Font downloaded = vazir(regular, bold, tools::Download{"https://fonts.invalid/vazir"});
+  const tools::ToolPaths paths{dir / "ws/tools", {dir / "none", dir / "res"}};
+  const std::vector<tools::Font> fonts = {vazir(regular, bold), other, downloaded};
+
+  ASSERT_TRUE(tools::place_shipped_fonts(fonts, paths));
+  EXPECT_EQ(dir.read("ws/tools/fonts/vazir/Vazir-Regular.ttf"), regular);
+  EXPECT_EQ(dir.read("ws/tools/fonts/vazir/Vazir-Bold.ttf"), bold);
+  EXPECT_FALSE(fs::exists(dir / "ws/tools/fonts/other"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ws/tools/fonts"), fs::directory_iterator{}), 1);
+
+  const auto placed_at = fs::last_write_time(dir / "ws/tools/fonts/vazir/Vazir-Bold.ttf");
+  dir.write("ws/tools/fonts/vazir/Vazir-Regular.ttf", ttf('x'));
+  ASSERT_TRUE(tools::place_shipped_fonts(fonts, paths));
+  EXPECT_EQ(dir.read("ws/tools/fonts/vazir/Vazir-Regular.ttf"), regular);
+  EXPECT_EQ(fs::last_write_time(dir / "ws/tools/fonts/vazir/Vazir-Bold.ttf"), placed_at);
+
+  // A shipped file that is not the manifest's is refused, and nothing half-written stays.
+  dir.write("res/tools/fonts/vazir/Vazir-Bold.ttf", ttf('y'));
+  fs::remove(dir / "ws/tools/fonts/vazir/Vazir-Bold.ttf");
+  auto refused = tools::place_shipped_fonts(fonts, paths);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), tools::ToolError::hash_mismatch);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ws/tools/fonts/vazir"), fs::directory_iterator{}), 1);
+}
+
 TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
   TempDir dir;
   dir.write(fs::path("fonts") / tools::kFontRegistryFile, "{not json");

@@ -64,6 +64,12 @@ class ManifestToolsCatalog final : public ToolsCatalog {
     }
     return core::unexpected(CommandError(Ipc::ToolsUnknown));
   }
+
+  Res<void> place_shipped_fonts(const ToolDirs& dirs) override {
+    if (auto done = tools::place_shipped_fonts(tools::load_tools_manifest().fonts, tool_paths(dirs)); !done)
+      return core::unexpected(tool_error_to_ipc(done.error()));
+    return {};
+  }
 };
 
 }  // namespace

@@ -201,6 +201,8 @@ void install_missing_tools(AppHandle& app) {
       core::log::warn(kToolsTarget, "tool {} not installed: {}", id, ipc::ipc_error_code(done.error()));
     }
   }
+  if (auto placed = catalog->place_shipped_fonts(dirs); !placed)
+    core::log::warn(kToolsTarget, "shipped fonts not placed beside the tools: {}", ipc::ipc_error_code(placed.error()));
 }
 
 }  // namespace studio

@@ -83,6 +83,9 @@ class ToolsCatalog {
   // The tools that are not ready and can be installed, in catalogue order.
   virtual std::vector<std::string> tools_to_install(const ToolDirs& dirs) = 0;
   virtual core::Result<void, CommandError> install_tool(std::string_view tool_id, const ToolDirs& dirs) = 0;
+  // The fonts the program ships, beside the workspace's tools, where the engine copied there
+  // finds them.
+  virtual core::Result<void, CommandError> place_shipped_fonts(const ToolDirs&) { return {}; }
 };
 
 // The catalogue in use (an empty one until another is set).

@@ -73,4 +73,9 @@ std::optional<std::filesystem::path> font_file_source(const Font& font, const Fo
 core::Result<void, ToolError> install_font(const Font& font, const std::filesystem::path& fonts_folder,
                                            const std::vector<std::filesystem::path>& resource_dirs, FontRegistry& registry);
 
+// The shipped fonts' files beside the workspace's own tools (<tools root>/fonts/<id>/), where the
+// photo engine copied there finds them as it does beside the program: each bundled font whose files
+// the resource folders hold, copied and checked like a tool; a file already in place is kept.
+core::Result<void, ToolError> place_shipped_fonts(const std::vector<Font>& fonts, const ToolPaths& paths);
+
 }  // namespace tools
