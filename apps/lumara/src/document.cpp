@@ -202,7 +202,7 @@ Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::str
 
 // ---- the open document ----
 
-Outcome<OpenDocument> OpenDocument::from_file(std::string bytes) {
+Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
   OpenDocument d;

@@ -49,7 +49,7 @@ struct TextReport {
 
 class OpenDocument {
  public:
-  static Outcome<OpenDocument> from_file(std::string bytes);
+  static Outcome<OpenDocument> from_file(psd::SourcePtr bytes);
   static Outcome<OpenDocument> blank(std::uint32_t width, std::uint32_t height);
 
   lumara::OpenedDocument opened() const;

@@ -84,7 +84,7 @@ class Session {
     PELMORA_TRY(checked(p.path));
     if (!has_extension(p.path, "psd") && !has_extension(p.path, "psb"))
       return core::unexpected("\"" + p.path + "\" is not a layered document (.psd or .psb)");
-    auto bytes = PELMORA_TRY(roots_.read(p.path));
+    auto bytes = PELMORA_TRY(roots_.map(p.path));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
     return pjson::to_value(doc_->opened());
