@@ -11,7 +11,12 @@
 //    against ag-psd describing it as its users do (the file read, the structure parsed without
 //    pixels) in a whole Node process, and against `info` of a 10 MB PSB of the same ten layers
 //    shrunk (the time should not follow the pixels' size); each side's peak resident memory is
-//    the counter peak_MiB.
+//    the counter peak_MiB;
+//  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
+//    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
+//    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
+//    size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
+//    defaults) on the same pixels.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "lumara/engine.hpp"
 #include "lumara/session.hpp"
 #include "media/codec.hpp"
+#include "bench_photo.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -289,6 +296,87 @@ void info_psb_agpsd(benchmark::State& state) {
       "process.stdout.write(JSON.stringify({ width: psd.width, height: psd.height, layers: psd.children.map((l) => ({ name: l.name, id: l.id, top: l.top, left: l.left, bottom: l.bottom, right: l.right })) }));";
   timed_child(state, {PSD_NODE, "-e", script, "big.psb"});
 }
+
+// The pictures a save writes: the template drawn at full size (transparent around its layers),
+// and a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle.
+struct Saved {
+  media::Image flat, photo;
+  std::size_t convert_flat = 0, convert_photo = 0;  // ImageMagick's file sizes
+  static std::size_t convert_size(const media::Image& img, const std::filesystem::path& dir, const char* name) {
+    const auto in = dir / (std::string(name) + "-in.png"), out = dir / (std::string(name) + "-im.png");
+    std::ofstream(in, std::ios::binary) << *media::encode_png(img);
+    const std::string cmd = "/usr/bin/convert '" + in.string() + "' '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+    return std::filesystem::file_size(out);
+  }
+  Saved() {
+    auto& f = Files::get();
+    auto fonts = typeset::FontLibrary::open({.system_fonts = true,
+                                             .folders = {testing_support::tree_path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
+    auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
+    if (!fonts || !doc) throw std::runtime_error("cannot open the template");
+    flat = doc->draw(*fonts, std::nullopt).value();
+    // The poster: the template over white, opaque, with the photo.
+    photo = flat;
+    for (std::uint32_t y = 0; y < photo.height(); ++y)
+      for (std::uint32_t x = 0; x < photo.width(); ++x) {
+        std::uint8_t* px = photo.at(x, y);
+        for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * px[3] + 255 * (255 - px[3]) + 127) / 255);
+        px[3] = 255;
+      }
+    // bench::photo's texture, but with noise that does not repeat (a camera's does not; a short
+    // generator's does, and matching would find it).
+    const media::Image p = bench::photo(1080, 600);
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (std::uint32_t y = 0; y < 600; ++y)
+      for (std::uint32_t x = 0; x < 1080; ++x)
+        for (int c = 0; c < 3; ++c) {
+          state += 0x9E3779B97F4A7C15ULL;
+          std::uint64_t z = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ULL;
+          z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+          const int noise = static_cast<int>((z >> 60) & 7) - 4;
+          photo.at(x, 375 + y)[c] = static_cast<std::uint8_t>(std::clamp(p.at(x, y)[c] + noise, 0, 255));
+        }
+    convert_flat = convert_size(flat, f.dir.path(), "flat");
+    convert_photo = convert_size(photo, f.dir.path(), "photo");
+  }
+  static Saved& get() {
+    static Saved s;
+    return s;
+  }
+};
+
+void png_save(benchmark::State& state, bool with_photo, std::optional<media::PngOptions> options) {
+  const auto& s = Saved::get();
+  const media::Image& img = with_photo ? s.photo : s.flat;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = options ? media::encode_png(img, *options) : media::encode_png(img);
+    if (!png) state.SkipWithError("encode failed");
+    else bytes = png->size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["size_vs_convert"] = static_cast<double>(bytes) / static_cast<double>(with_photo ? s.convert_photo : s.convert_flat);
+}
+
+void register_png() {
+  for (const bool photo : {false, true}) {
+    const std::string group = photo ? "png_save_1080x1350_with_photo/" : "png_save_1080x1350_template/";
+    benchmark::RegisterBenchmark((group + "ours_drawn_picture_setting").c_str(), png_save, photo, media::kDrawnPicturePng)
+        ->Unit(benchmark::kMillisecond);
+    // The table the level was chosen from: every level with photo bands as runs, and with every
+    // band matched.
+    for (const bool runs : {true, false})
+      for (int level = 1; level <= 9; ++level)
+        benchmark::RegisterBenchmark((group + (runs ? "photo_runs_level_" : "all_matched_level_") + std::to_string(level)).c_str(),
+                                     png_save, photo, media::PngOptions{level, true, true, runs})
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + "baseline_before_rgba_level_6_unfiltered").c_str(), png_save, photo,
+                                 std::nullopt)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+const bool png_registered = (register_png(), true);
 
 }  // namespace
 

@@ -98,7 +98,7 @@ class Session {
     auto d = PELMORA_TRY(current());
     auto f = PELMORA_TRY(fonts());
     auto img = PELMORA_TRY(d->draw(*f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
-    auto png = media::encode_png(img);
+    auto png = media::encode_png(img, media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
     json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};
