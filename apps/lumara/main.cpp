@@ -11,17 +11,6 @@
 #include "cli.hpp"
 #include "core/safe_path.hpp"
 
-namespace lumara_cli {
-
-void log_line(const std::string& text) { core::write_all(STDERR_FILENO, "lumara-cli: " + text + "\n"); }
-
-int fail(const std::string& reason) {
-  core::write_all(STDERR_FILENO, "error: " + reason + "\n");
-  return 1;
-}
-
-}  // namespace lumara_cli
-
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve)");

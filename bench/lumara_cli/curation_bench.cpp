@@ -27,21 +27,12 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "core/safe_path.hpp"
 #include "media/codec.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
 
 extern char** environ;
 
-// The engine's program defines these beside its main; here its commands run in this program.
-namespace lumara_cli {
-void log_line(const std::string& text) { core::write_all(STDERR_FILENO, "lumara-cli: " + text + "\n"); }
-int fail(const std::string& reason) {
-  core::write_all(STDERR_FILENO, "error: " + reason + "\n");
-  return 1;
-}
-}  // namespace lumara_cli
 
 namespace fs = std::filesystem;
 
