@@ -13,13 +13,6 @@
 
 namespace lumara_cli {
 
-void log_line(const std::string& text) { core::write_all(STDERR_FILENO, "lumara-cli: " + text + "\n"); }
-
-int fail(const std::string& reason) {
-  core::write_all(STDERR_FILENO, "error: " + reason + "\n");
-  return 1;
-}
-
 constexpr const char* kUsage =
     "usage: lumara-cli <command>\n"
     "  --version                  the version line\n"

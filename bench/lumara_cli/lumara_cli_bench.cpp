@@ -6,25 +6,45 @@
 //    protocol (read, scene, the texts set, the preview drawn); each step's share of the driver's
 //    time is printed as counters;
 //  - `info --compact` through the driver (a whole process) against the format component reading
-//    the same file in-process.
+//    the same file in-process;
+//  - `info --compact` of a PSB of about a gigabyte (ten raw 10000 x 2500 layers) as a whole process
+//    against ag-psd describing it as its users do (the file read, the structure parsed without
+//    pixels) in a whole Node process, and against `info` of a 10 MB PSB of the same ten layers
+//    shrunk (the time should not follow the pixels' size); each side's peak resident memory is
+//    the counter peak_MiB;
+//  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
+//    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
+//    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
+//    size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
+//    defaults) on the same pixels.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "document.hpp"
 #include "layers/compose.hpp"
 #include "lumara/engine.hpp"
 #include "lumara/session.hpp"
 #include "media/codec.hpp"
+#include "bench_photo.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -106,7 +126,7 @@ void preview_in_process(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto doc = lumara_cli::OpenDocument::from_file(f.bytes);
+    auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
     if (!doc) state.SkipWithError("open failed");
     for (std::uint64_t id = 100; id < 140; ++id) {
       if (!is_text(id)) continue;
@@ -138,9 +158,233 @@ void info_psd_read(benchmark::State& state) {
   }
 }
 
+// A PSB of ten layers of `w` x `h` raw RGBA, on a `w` x 4h canvas with an RLE composite of one
+// colour; written by hand here, since a file of a gigabyte is no fixture.
+void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+  std::string head;
+  const auto be = [](std::string& o, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) o.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const std::uint32_t canvas_h = 4 * h;
+  head += "8BPS";
+  be(head, 2, 2);
+  head.append(6, '\0');
+  be(head, 3, 2), be(head, canvas_h, 4), be(head, w, 4), be(head, 8, 2), be(head, 3, 2);
+  be(head, 0, 4);  // colour mode data
+  be(head, 0, 4);  // resources
+  const std::uint64_t channel = 2 + std::uint64_t{w} * h;
+  std::string records;
+  for (int i = 0; i < 10; ++i) {
+    const std::uint32_t top = (i % 4) * h;
+    be(records, top, 4), be(records, 0, 4), be(records, top + h, 4), be(records, w, 4);
+    be(records, 4, 2);
+    for (int id : {-1, 0, 1, 2}) be(records, static_cast<std::uint16_t>(id), 2), be(records, channel, 8);
+    records += "8BIMnorm";
+    records += std::string("\xFF\0\x08\0", 4);
+    std::string extra;
+    be(extra, 0, 4), be(extra, 0, 4);
+    const std::string name = "layer " + std::to_string(i);
+    extra.push_back(static_cast<char>(name.size()));
+    extra += name;
+    while ((extra.size() - 8) % 4) extra.push_back('\0');
+    extra += "8BIMlyid";
+    be(extra, 4, 4), be(extra, 100 + i, 4);
+    be(records, extra.size(), 4);
+    records += extra;
+  }
+  std::uint64_t info = 2 + records.size() + 40 * channel;
+  const std::uint64_t pad = info % 2;
+  be(head, 8 + info + pad + 4, 8);
+  be(head, info + pad, 8);
+  be(head, 10, 2);
+  head += records;
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string row(w, '\0');
+  for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<char>(x * 7 + 13);
+  for (int c = 0; c < 40; ++c) {
+    out.write("\0\0", 2);
+    for (std::uint32_t y = 0; y < h; ++y) out << row;
+  }
+  if (pad) out.put('\0');
+  out.write("\0\0\0\0", 4);  // global mask
+  std::string rle;
+  for (std::uint32_t left = w; left > 0;) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, 128);
+    rle.push_back(static_cast<char>(n > 1 ? 257 - n : 0));
+    rle.push_back(static_cast<char>(200));
+    left -= n;
+  }
+  out.write("\0\1", 2);
+  std::string counts;
+  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) be(counts, rle.size(), 4);
+  out << counts;
+  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) out << rle;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+struct BigFiles {
+  testing_support::TempDir dir{"lumara-cli-bench-psb"};
+  BigFiles() {
+    write_psb(dir / "big.psb", 10000, 2500);  // 1.0 GB
+    write_psb(dir / "small.psb", 1000, 250);  // 10 MB
+  }
+  static BigFiles& get() {
+    static BigFiles f;
+    return f;
+  }
+};
+
+// One whole process in `folder`, its output thrown away: its wall time and peak resident memory.
+// The peak is the one GNU time reports of its child: the figure a spawn from this (larger) process
+// would give starts at this process's own size.
+struct ChildRun {
+  double seconds = 0, peak_mib = 0;
+  bool ok = false;
+};
+ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+  const std::filesystem::path peak_file = folder / "peak.txt";
+  std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ChildRun r;
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::ifstream peak(peak_file);
+  double kib = 0;
+  peak >> kib;
+  r.peak_mib = kib / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kib > 0;
+  return r;
+}
+
+void timed_child(benchmark::State& state, const std::vector<std::string>& args) {
+  double peak = 0;
+  for (auto _ : state) {
+    const ChildRun r = run_child(args, BigFiles::get().dir.path());
+    if (!r.ok) state.SkipWithError("the process failed");
+    state.SetIterationTime(r.seconds);
+    peak = std::max(peak, r.peak_mib);
+  }
+  state.counters["peak_MiB"] = peak;
+}
+
+void info_psb_ours(benchmark::State& state, const char* file) {
+  timed_child(state, {testing_support::tree_path(LUMARA_CLI).string(), "info", file, "--compact"});
+}
+
+// What ag-psd's users write to describe a file: the whole file read, then the structure without
+// pixels (ag-psd has no reading by offset).
+void info_psb_agpsd(benchmark::State& state) {
+  const auto modules = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
+  const std::string script =
+      "const fs = require('fs'); const { readPsd } = require(" + ("'" + modules.string() + "'") + ");"
+      "const psd = readPsd(fs.readFileSync(process.argv[1]), { skipLayerImageData: true, skipCompositeImageData: true, skipThumbnail: true });"
+      "process.stdout.write(JSON.stringify({ width: psd.width, height: psd.height, layers: psd.children.map((l) => ({ name: l.name, id: l.id, top: l.top, left: l.left, bottom: l.bottom, right: l.right })) }));";
+  timed_child(state, {PSD_NODE, "-e", script, "big.psb"});
+}
+
+// The pictures a save writes: the template drawn at full size (transparent around its layers),
+// and a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle.
+struct Saved {
+  media::Image flat, photo;
+  std::size_t convert_flat = 0, convert_photo = 0;  // ImageMagick's file sizes
+  static std::size_t convert_size(const media::Image& img, const std::filesystem::path& dir, const char* name) {
+    const auto in = dir / (std::string(name) + "-in.png"), out = dir / (std::string(name) + "-im.png");
+    std::ofstream(in, std::ios::binary) << *media::encode_png(img);
+    const std::string cmd = "/usr/bin/convert '" + in.string() + "' '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+    return std::filesystem::file_size(out);
+  }
+  Saved() {
+    auto& f = Files::get();
+    auto fonts = typeset::FontLibrary::open({.system_fonts = true,
+                                             .folders = {testing_support::tree_path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
+    auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
+    if (!fonts || !doc) throw std::runtime_error("cannot open the template");
+    flat = doc->draw(*fonts, std::nullopt).value();
+    // The poster: the template over white, opaque, with the photo.
+    photo = flat;
+    for (std::uint32_t y = 0; y < photo.height(); ++y)
+      for (std::uint32_t x = 0; x < photo.width(); ++x) {
+        std::uint8_t* px = photo.at(x, y);
+        for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * px[3] + 255 * (255 - px[3]) + 127) / 255);
+        px[3] = 255;
+      }
+    // bench::photo's texture, but with noise that does not repeat (a camera's does not; a short
+    // generator's does, and matching would find it).
+    const media::Image p = bench::photo(1080, 600);
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (std::uint32_t y = 0; y < 600; ++y)
+      for (std::uint32_t x = 0; x < 1080; ++x)
+        for (int c = 0; c < 3; ++c) {
+          state += 0x9E3779B97F4A7C15ULL;
+          std::uint64_t z = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ULL;
+          z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+          const int noise = static_cast<int>((z >> 60) & 7) - 4;
+          photo.at(x, 375 + y)[c] = static_cast<std::uint8_t>(std::clamp(p.at(x, y)[c] + noise, 0, 255));
+        }
+    convert_flat = convert_size(flat, f.dir.path(), "flat");
+    convert_photo = convert_size(photo, f.dir.path(), "photo");
+  }
+  static Saved& get() {
+    static Saved s;
+    return s;
+  }
+};
+
+void png_save(benchmark::State& state, bool with_photo, std::optional<media::PngOptions> options) {
+  const auto& s = Saved::get();
+  const media::Image& img = with_photo ? s.photo : s.flat;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = options ? media::encode_png(img, *options) : media::encode_png(img);
+    if (!png) state.SkipWithError("encode failed");
+    else bytes = png->size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["size_vs_convert"] = static_cast<double>(bytes) / static_cast<double>(with_photo ? s.convert_photo : s.convert_flat);
+}
+
+void register_png() {
+  for (const bool photo : {false, true}) {
+    const std::string group = photo ? "png_save_1080x1350_with_photo/" : "png_save_1080x1350_template/";
+    benchmark::RegisterBenchmark((group + "ours_drawn_picture_setting").c_str(), png_save, photo, media::kDrawnPicturePng)
+        ->Unit(benchmark::kMillisecond);
+    // The table the level was chosen from: every level with photo bands as runs, and with every
+    // band matched.
+    for (const bool runs : {true, false})
+      for (int level = 1; level <= 9; ++level)
+        benchmark::RegisterBenchmark((group + (runs ? "photo_runs_level_" : "all_matched_level_") + std::to_string(level)).c_str(),
+                                     png_save, photo, media::PngOptions{level, true, true, runs})
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + "baseline_before_rgba_level_6_unfiltered").c_str(), png_save, photo,
+                                 std::nullopt)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+const bool png_registered = (register_png(), true);
+
 }  // namespace
 
 BENCHMARK(preview_driver)->Name("preview_1080x1350_40_layers/ours_driver_and_lumara_cli")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_in_process)->Name("preview_1080x1350_40_layers/baseline_in_process")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(info_driver)->Name("info_compact_40_layers/ours_lumara_cli_info")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(info_psd_read)->Name("info_compact_40_layers/baseline_psd_read_in_process")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_1gb_psb_10_layers/ours_lumara_cli_info")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -254,7 +254,7 @@ Outcome<void> within_budget(const psd::Document& doc) {
 
 // ---- the open document ----
 
-Outcome<OpenDocument> OpenDocument::from_file(std::string bytes) {
+Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
   PELMORA_TRY(within_budget(*doc));

@@ -62,7 +62,7 @@ Outcome<void> within_budget(const psd::Document& doc);
 
 class OpenDocument {
  public:
-  static Outcome<OpenDocument> from_file(std::string bytes);
+  static Outcome<OpenDocument> from_file(psd::SourcePtr bytes);
   static Outcome<OpenDocument> blank(std::uint32_t width, std::uint32_t height);
 
   lumara::OpenedDocument opened() const;

@@ -39,7 +39,7 @@ Outcome<psd::Document> read_layered(const Roots& roots, const std::string& rel) 
   PELMORA_TRY(checked(rel));
   if (!has_extension(rel, "psd") && !has_extension(rel, "psb"))
     return core::unexpected("\"" + rel + "\" is not a layered document (.psd or .psb)");
-  auto bytes = PELMORA_TRY(roots.read(rel));
+  auto bytes = PELMORA_TRY(roots.map(rel));
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("\"" + rel + "\" cannot be read: " + doc.error().message);
   return std::move(*doc);

@@ -72,6 +72,16 @@ core::Result<std::string, std::string> Roots::read(std::string_view rel) const {
   return std::move(*bytes);
 }
 
+core::Result<psd::SourcePtr, std::string> Roots::map(std::string_view rel) const {
+  auto p = PELMORA_TRY(checked(rel));
+  auto fd = read_.open_read(p);
+  if (!fd) return core::unexpected(path_refusal(rel, fd.error()));
+  auto source = psd::Source::of_file(fd->get());
+  if (!source) return core::unexpected("the file \"" + std::string(rel) + "\" cannot be read: " + source.error().message);
+  if ((*source)->size() > kMaxFile) return core::unexpected("the file \"" + std::string(rel) + "\" is too large");
+  return std::move(*source);
+}
+
 core::Result<std::string, std::string> Roots::writable(std::string_view rel) const {
   auto p = PELMORA_TRY(checked(rel));
   auto full = core::join_under_root(write_root_, p);

@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "core/safe_path.hpp"
+#include "psd/source.hpp"
 
 namespace lumara_cli {
 
@@ -38,6 +39,8 @@ class Roots {
 
   // The bytes of a regular file under the read root.
   core::Result<std::string, std::string> read(std::string_view rel) const;
+  // The same file mapped for reading in place (a layered document: only what is read is loaded).
+  core::Result<psd::SourcePtr, std::string> map(std::string_view rel) const;
   // Writes a file under the write root (its folders made), atomically.
   core::Result<void, std::string> write(std::string_view rel, std::string_view bytes) const;
   // A path under the write root, checked before any work that would end in writing it.

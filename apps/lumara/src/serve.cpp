@@ -84,7 +84,7 @@ class Session {
     PELMORA_TRY(checked(p.path));
     if (!has_extension(p.path, "psd") && !has_extension(p.path, "psb"))
       return core::unexpected("\"" + p.path + "\" is not a layered document (.psd or .psb)");
-    auto bytes = PELMORA_TRY(roots_.read(p.path));
+    auto bytes = PELMORA_TRY(roots_.map(p.path));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
     return pjson::to_value(doc_->opened());
@@ -98,7 +98,7 @@ class Session {
     auto d = PELMORA_TRY(current());
     auto f = PELMORA_TRY(fonts());
     auto img = PELMORA_TRY(d->draw(*f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
-    auto png = media::encode_png(img);
+    auto png = media::encode_png(img, media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
     json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};

@@ -1,6 +1,6 @@
 #pragma once
-// The PNG writer of the drawn pictures: libvips' encoder with a light zlib level, since these
-// pictures are written once and read once (previews, test renders, the saved render).
+// The PNG writer of the drawn pictures (the saved render, previews, test renders): the media
+// component's setting for pictures drawn from documents.
 
 #include <string>
 
@@ -8,11 +8,7 @@
 
 namespace layers::detail {
 
-// zlib's fastest level with adaptive row filters: on a 1080 × 1350 photo about half the time of
-// the encoder's default level 6, for files a few per cent larger.
-inline constexpr int kPngCompression = 1;
-
-// An 8-bit RGBA picture as PNG bytes, without metadata.
+// An 8-bit RGBA picture as PNG bytes, without metadata; an opaque picture is written without alpha.
 LayersResult<std::string> encode_png(const media::Image& rgba);
 
 }  // namespace layers::detail

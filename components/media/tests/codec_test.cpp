@@ -340,6 +340,55 @@ TEST(Codec, EncodersClampQualityAndRoundTrip) {
   }
 }
 
+// The drawn pictures' writer: the pixels come back as they were, alpha dropped only where every
+// pixel is opaque; the pictures span bands of noise (coded as runs) and of flat colour (matched).
+TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
+  struct Case {
+    const char* name;
+    std::uint8_t channels;
+    std::uint8_t corner_alpha;  // the alpha of pixel (0, 0); every other pixel is opaque
+    std::uint8_t written_channels;
+    media::PngOptions options;
+  };
+  const Case cases[] = {
+      {"opaque RGBA", 4, 255, 3, media::kDrawnPicturePng},
+      {"RGBA with one translucent pixel", 4, 254, 4, media::kDrawnPicturePng},
+      {"opaque grey and alpha", 2, 255, 1, media::kDrawnPicturePng},
+      {"RGB", 3, 255, 3, media::kDrawnPicturePng},
+      {"grey", 1, 255, 1, media::kDrawnPicturePng},
+      {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, false}},
+      {"every band matched at level 9", 4, 255, 3, media::PngOptions{9, true, true, false}},
+  };
+  std::uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Noise in the top 40 rows, flat colour and a gradient below.
+    const auto pic = draw(70, 100, c.channels, [&](std::uint32_t x, std::uint32_t y) {
+      seed = seed * 1664525U + 1013904223U;
+      const std::uint8_t a = x == 0 && y == 0 ? c.corner_alpha : 255;
+      const auto v = static_cast<std::uint8_t>(y < 40 ? seed >> 24 : (y < 70 ? 90 : x * 3));
+      return c.channels <= 2 ? std::array<std::uint8_t, 4>{v, a, 0, 0}
+                             : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y * 2), 200, a};
+    });
+    auto png = media::encode_png(pic, c.options);
+    ASSERT_TRUE(png.has_value()) << png.error().message();
+    auto back = media::decode_picture_bytes(*png);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->image.channels(), c.written_channels);
+    ASSERT_EQ(back->image.width(), 70U);
+    ASSERT_EQ(back->image.height(), 100U);
+    for (std::uint32_t y = 0; y < 100; ++y)
+      for (std::uint32_t x = 0; x < 70; ++x)
+        for (std::uint8_t ch = 0; ch < c.written_channels; ++ch)
+          ASSERT_EQ(back->image.at(x, y)[ch], pic.at(x, y)[ch]) << x << "," << y << " channel " << int(ch);
+  }
+  EXPECT_EQ(media::encode_png(media::Image(), media::kDrawnPicturePng).error().code(), "media.encode");
+  // The codec's own settings still keep the alpha of an opaque picture.
+  auto plain = media::decode_picture_bytes(png(solid(4, 4, {1, 2, 3, 255})));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->image.channels(), 4);
+}
+
 TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
   testing_support::TempDir dir;
   // 48 × 32 in six 16 × 16 blocks of distinct colours.

@@ -7,7 +7,7 @@ namespace psd {
 
 std::string_view Document::bytes(Span s) const noexcept {
   if (!source || s.offset > source->size() || s.length > source->size() - s.offset) return {};
-  return std::string_view(*source).substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.length));
+  return source->view().substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.length));
 }
 
 const LinkedFile* Document::linked_file(std::string_view id) const noexcept {

@@ -242,11 +242,15 @@ static core::Result<Planes, Error> decode_composite_unguarded(const Document& do
 }
 
 core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
-  return detail::guard_memory([&] { return decode_channel_unguarded(doc, layer, ch, limits); });
+  auto p = detail::guard_memory([&] { return decode_channel_unguarded(doc, layer, ch, limits); });
+  if (doc.source && !doc.source->intact()) return core::unexpected(Source::changed_error());
+  return p;
 }
 
 core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits) {
-  return detail::guard_memory([&] { return decode_composite_unguarded(doc, limits); });
+  auto p = detail::guard_memory([&] { return decode_composite_unguarded(doc, limits); });
+  if (doc.source && !doc.source->intact()) return core::unexpected(Source::changed_error());
+  return p;
 }
 
 }  // namespace psd

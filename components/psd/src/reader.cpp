@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "internal.hpp"
@@ -53,6 +51,23 @@ bool read_blocks(Cursor& c, bool psb, std::vector<TaggedBlock>& out) {
 }  // namespace detail
 
 namespace {
+
+// A run of pixels at least this long puts what follows it on another page.
+constexpr std::uint64_t kFarApart = 64 * 1024;
+
+// The compression code at the head of `run` bytes of pixels, the cursor moved past it. Before a
+// long run it is read from the file, not through the mapping: the pixels are skipped, and the
+// pages around the code need not be mapped for two bytes.
+std::uint16_t code_at(Cursor& c, const Document& doc, std::uint64_t run) {
+  if (run < kFarApart || !doc.source) return c.u16();
+  unsigned char be[2] = {0, 0};
+  if (!c.need(2) || !doc.source->read_at(c.offset(), be, 2)) {
+    c.fail();
+    return 0;
+  }
+  c.skip(2);
+  return static_cast<std::uint16_t>(be[0] << 8 | be[1]);
+}
 
 struct Reader {
   Document& doc;
@@ -195,10 +210,11 @@ struct Reader {
           return fail(ErrorCode::Damaged, "channel data of layer \"" + l.name + "\" runs past the layer section", c.offset());
         ch.data = {c.offset(), ch.length};
         if (ch.length >= 2) {
-          const std::uint16_t code = c.u16();
-          if (code > 3) return fail(ErrorCode::Unsupported, "unknown channel compression " + std::to_string(code), c.offset() - 2);
-          ch.compression = static_cast<Compression>(code);
+          const std::uint16_t code = code_at(c, doc, ch.length);
+          if (c.failed()) return fail(ErrorCode::Damaged, "channel data cut short", ch.data.offset);
           c.skip(ch.length - 2);
+          if (code > 3) return fail(ErrorCode::Unsupported, "unknown channel compression " + std::to_string(code), ch.data.offset);
+          ch.compression = static_cast<Compression>(code);
         } else {
           c.skip(ch.length);
         }
@@ -293,11 +309,11 @@ struct Reader {
 
 }  // namespace
 
-static core::Result<Document, Error> read_document_unguarded(std::shared_ptr<const std::string> bytes, const Limits& limits) {
+static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, const Limits& limits) {
   if (!bytes) return fail(ErrorCode::Invalid, "no bytes");
   Document doc;
   doc.source = bytes;
-  Cursor c(*bytes);
+  Cursor c(bytes->view());
   if (c.take(4) != "8BPS") return fail(ErrorCode::NotLayered, "not a layered file (no 8BPS signature)");
   const std::uint16_t version = c.u16();
   if (c.failed()) return fail(ErrorCode::Damaged, "header cut short");
@@ -337,7 +353,8 @@ static core::Result<Document, Error> read_document_unguarded(std::shared_ptr<con
   PSD_TRY(lm, section(doc.psb ? 8 : 4, "the layer and mask section"));
   PSD_CHECK(r.layer_and_mask(lm));
   if (c.left() >= 2) {
-    const std::uint16_t code = c.u16();
+    const std::uint16_t code = code_at(c, doc, c.left());
+    if (c.failed()) return fail(ErrorCode::Damaged, "the composite is cut short", c.offset());
     if (code > 3) return fail(ErrorCode::Unsupported, "unknown composite compression " + std::to_string(code), c.offset() - 2);
     doc.composite.compression = static_cast<Compression>(code);
     doc.composite.data = {c.offset() - 2, c.left() + 2};
@@ -353,19 +370,26 @@ static core::Result<Document, Error> read_document_unguarded(std::shared_ptr<con
 }
 
 core::Result<Document, Error> read_document(std::string bytes, const Limits& limits) {
-  return read_document(std::make_shared<const std::string>(std::move(bytes)), limits);
-}
-
-core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(ErrorCode::Invalid, "cannot open " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(ErrorCode::Damaged, "cannot read " + path);
-  return read_document(std::move(bytes), limits);
+  return read_document(Source::of_string(std::move(bytes)), limits);
 }
 
 core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits) {
-  return detail::guard_memory([&] { return read_document_unguarded(std::move(bytes), limits); });
+  if (!bytes) return fail(ErrorCode::Invalid, "no bytes");
+  return read_document(Source::of_shared(std::move(bytes)), limits);
+}
+
+core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits) {
+  PSD_TRY(source, Source::of_path(path));
+  return read_document(std::move(source), limits);
+}
+
+core::Result<Document, Error> read_document(SourcePtr source, const Limits& limits) {
+  // The structure is read by jumps over the pixels: only the pages it lies on are loaded.
+  if (source) source->expect_scattered_reads(true);
+  auto doc = detail::guard_memory([&] { return read_document_unguarded(source, limits); });
+  if (source) source->expect_scattered_reads(false);
+  if (source && !source->intact()) return core::unexpected(Source::changed_error());
+  return doc;
 }
 
 }  // namespace psd

@@ -429,6 +429,7 @@ static core::Result<std::string, Error> write_document_unguarded(const Document&
   std::string out;
   out.reserve(static_cast<std::size_t>(p.size));
   for (const auto v : p.parts) out += v;
+  if (!doc.source->intact()) return core::unexpected(Source::changed_error());
   return out;
 }
 
@@ -460,6 +461,10 @@ static core::Result<void, Error> write_document_file_unguarded(const Document& d
     }
   }
   ok = (::close(fd) == 0) && ok;
+  if (ok && !doc.source->intact()) {
+    ::unlink(tmp.c_str());
+    return core::unexpected(Source::changed_error());
+  }
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return fail(ErrorCode::Invalid, "cannot write " + path);

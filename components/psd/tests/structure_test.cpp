@@ -125,7 +125,7 @@ TEST(Structure, DeepLayersRawAndPredictedChannels) {
     EXPECT_EQ(comp->channels[2].samples[c.depth / 8 - 1], 9);
 
     // Written back unchanged, then with the layer renamed: the deep layer block is rewritten.
-    EXPECT_EQ(psd::write_document(*doc).value(), *doc->source);
+    EXPECT_EQ(psd::write_document(*doc).value(), doc->source->view());
     auto changed = *doc;
     changed.layers[0].name = "renamed";
     changed.layers[0].modified = true;
@@ -248,7 +248,7 @@ TEST(Structure, WarningsNameTheLayerAndTheBlock) {
   EXPECT_EQ(doc->layers[1].text->text, "hi");
   EXPECT_EQ(doc->layers[1].kind, psd::LayerKind::Text);
   EXPECT_EQ(doc->layers[2].kind, psd::LayerKind::SolidFill);
-  EXPECT_EQ(psd::write_document(*doc).value(), *doc->source);
+  EXPECT_EQ(psd::write_document(*doc).value(), doc->source->view());
 }
 
 }  // namespace

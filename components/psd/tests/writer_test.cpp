@@ -23,7 +23,7 @@ TEST(Writer, UnchangedIsByteIdentical) {
     const auto doc = read_fixture(name);
     const auto out = psd::write_document(doc);
     ASSERT_TRUE(out) << out.error().message;
-    EXPECT_TRUE(*out == *doc.source);
+    EXPECT_TRUE(*out == doc.source->view());
   }
 }
 
@@ -43,7 +43,7 @@ void expect_only_record_changed(const psd::Document& before, const psd::Layer& o
     if (l.id == old_layer.id) fresh = &l;
   });
   ASSERT_NE(fresh, nullptr);
-  const std::string& src = *before.source;
+  const std::string src(before.source->view());
   const std::string new_record(again->bytes(fresh->record));
   std::string expected = src;
   expected.replace(static_cast<std::size_t>(old_layer.record.offset), static_cast<std::size_t>(old_layer.record.length), new_record);

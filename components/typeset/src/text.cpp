@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/text.hpp"
 #include "core/try.hpp"
 #include "text_impl.hpp"
 
@@ -120,8 +121,7 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
   const std::string& text = spec.text;
   std::vector<std::size_t> offset;  // byte offset of each scalar, and of the end
   offset.reserve(text.size() + 1);
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p))
-    offset.push_back(static_cast<std::size_t>(p - text.data()));
+  for (std::size_t at = 0; at < text.size(); core::next_scalar(text, at)) offset.push_back(at);
   const std::size_t count = offset.size();
   offset.push_back(text.size());
   std::vector<Paragraph> paragraphs;

@@ -82,6 +82,21 @@ MediaResult<std::string> encode_jpeg(const Image& img, int quality);
 // PNG of an 8-bit grey, RGB or RGBA picture with the encoder's default settings. No metadata.
 MediaResult<std::string> encode_png(const Image& img);
 
+// PNG of the pictures drawn from layered documents (saved renders, previews: written once and kept,
+// mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib rather
+// than the codec's, so that each part of a picture is compressed the way that suits it.
+struct PngOptions {
+  int compression = 6;             // the zlib level, 0 to 9
+  bool adaptive_filter = true;     // each row with the filter that suits it, instead of none
+  bool drop_opaque_alpha = true;   // a picture whose every pixel is opaque written without its alpha
+  bool photo_rows_as_runs = true;  // bands of photo-like rows coded as runs rather than matched
+};
+// The setting of the drawn pictures; the level is the one past which the files of flat pictures
+// hardly shrink (bench_lumara_cli's PNG table).
+inline constexpr PngOptions kDrawnPicturePng{};
+// An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
+MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
+
 // The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;
 // none when the bytes are no readable JPEG or the EXIF block cannot be read.
 std::optional<int> jpeg_orientation(std::string_view jpeg);

@@ -13,6 +13,7 @@
 
 #include "psd/descriptor.hpp"
 #include "psd/engine_data.hpp"
+#include "psd/source.hpp"
 
 namespace psd {
 
@@ -258,7 +259,7 @@ struct Composite {
 };
 
 struct Document {
-  std::shared_ptr<const std::string> source;  // the file's bytes; spans refer into it
+  std::shared_ptr<const Source> source;  // the file's bytes; spans refer into it
   bool psb = false;
   std::uint16_t channels = 0;
   std::uint32_t width = 0, height = 0;

@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "psd/document.hpp"
 #include "psd/error.hpp"
+#include "psd/source.hpp"
 
 namespace psd {
 
@@ -36,8 +37,14 @@ struct Limits {
 //   a group end marker has no group header; its layers are read one level up
 //   the file holds no stored composite
 // A structure that points past its block, or breaks a limit, is an Error, not a warning.
+//
+// A mapped source is read in place: only the pages the structure lies on are touched, and a file
+// cut short while it is read gives Source::changed_error(). The same holds for the decoders below
+// and for the writer, which read the document's source again.
+core::Result<Document, Error> read_document(SourcePtr source, const Limits& limits = {});
 core::Result<Document, Error> read_document(std::shared_ptr<const std::string> bytes, const Limits& limits = {});
 core::Result<Document, Error> read_document(std::string bytes, const Limits& limits = {});
+// The file mapped (Source::of_path) and read.
 core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits = {});
 
 // Decoded samples of one channel: rows of `width` samples, `depth / 8` bytes each (16-bit

@@ -1,0 +1,239 @@
+// The engine's share of curating 50 posters, as the studio asks for it: per poster the version
+// check, three inspections (`info`), the font check, the two test sessions and the one-shot
+// replacement of the photo place, eight engine processes in all. Against the same requests sent
+// to one long-lived engine: the engine's own commands run in this process, one after another, with
+// the same arguments, working folders, request lines and output files, so that what differs is
+// only what every start of a process costs (exec, the dynamic loader, the libraries' set-up).
+//
+// Both sides write their answers to /dev/null; before timing, one pass of each writes them to files
+// and every answer is checked, so that neither side is timed doing less.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "media/codec.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
+
+extern char** environ;
+
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPosters = 50;
+
+using Clock = std::chrono::steady_clock;
+using Steps = std::map<std::string, Clock::duration>;
+
+// One engine run: its arguments, its working folder, the file its request lines come from (empty:
+// none).
+struct Run {
+  std::string step;  // what the studio asks with it, for the per-step times
+  std::vector<std::string> argv;
+  fs::path folder;
+  fs::path requests;
+};
+
+std::string line(int id, const std::string& method, const std::string& params) {
+  return "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params + "}\n";
+}
+std::string execute(int id, const std::string& command, const std::string& params) {
+  return line(id, "engine.execute", "{\"command\":\"" + command + "\",\"params\":" + params + "}");
+}
+
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+// The requests of one poster, in the order the studio sends them. The template (10 a title box,
+// 11 the photo place, 13 a band fill) is the fixture writer's design.
+std::vector<Run> poster_runs(const fs::path& folder) {
+  const std::string root = folder.string();
+  const std::vector<std::string> serve = {"serve", "--automation-read-root", root, "--automation-write-root", root};
+  const std::vector<std::string> info = {"info", "source.psd", "--compact"};
+
+  write(folder / "fonts.jsonl", line(1, "doc.new", R"({"width":8,"height":8})") +
+                                    execute(2, "type.fonts", R"({"family":"Vazirmatn"})"));
+  write(folder / "session-a.jsonl",
+        line(1, "doc.open", R"({"path":"source.psd"})") + line(2, "doc.inspect", "{}") +
+            execute(3, "layer.setProps", R"({"layer":1,"visible":false})") +
+            execute(4, "layer.setProps", R"({"layer":1,"visible":true})") +
+            line(5, "doc.save", R"({"path":"render-all.png"})") + line(6, "doc.save", R"({"path":"render.png"})") +
+            line(7, "doc.render", R"({"path":"cov-on.png"})") +
+            execute(8, "layer.setProps", R"({"layer":11,"visible":false})") +
+            line(9, "doc.render", R"({"path":"cov-off.png"})") +
+            execute(10, "layer.setProps", R"({"layer":11,"visible":true})") + line(11, "doc.inspect", "{}") +
+            line(12, "doc.close", "{}"));
+  write(folder / "session-b.jsonl",
+        line(1, "doc.open", R"({"path":"step-1.psd"})") + line(2, "doc.inspect", "{}") +
+            execute(3, "type.info", R"({"layer":10})") +
+            execute(4, "type.edit", R"({"layer":10,"text":"تخفیف ویژهٔ پاییزه"})") +
+            execute(5, "layer.fill.solidColor.set", R"({"layer":13,"color":"#1e6fd9"})") +
+            line(6, "doc.save", R"({"path":"test.png"})") + line(7, "doc.close", "{}"));
+  return {
+      {"version", {"--version"}, folder, {}},
+      {"info", info, folder, {}},
+      {"fonts", serve, folder, folder / "fonts.jsonl"},
+      {"session_a", serve, folder, folder / "session-a.jsonl"},
+      {"info", info, folder, {}},
+      {"replace",
+       {"run", "source.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":11})", "--cmd",
+        "layer.smartObjects.replaceContents", "--params", R"({"path":"sample-1.png"})", "--out", "step-1.psd"},
+       folder, {}},
+      {"session_b", serve, folder, folder / "session-b.jsonl"},
+      {"info", info, folder, {}},
+  };
+}
+
+struct Posters {
+  testing_support::TempDir dir{"lumara-curation-bench"};
+  std::vector<Run> runs;
+  Posters() {
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
+                            "' write-design '" + dir.path().string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+    // The sample picture the check puts into the photo place.
+    media::Image sample(1080, 600, 3);
+    for (std::uint32_t y = 0; y < 600; ++y)
+      for (std::uint32_t x = 0; x < 1080; ++x) {
+        auto* p = sample.at(x, y);
+        p[0] = static_cast<std::uint8_t>(x / 5), p[1] = static_cast<std::uint8_t>(y / 3), p[2] = 90;
+      }
+    const std::string png = media::encode_png(sample).value();
+    for (int i = 0; i < kPosters; ++i) {
+      const fs::path folder = dir / ("poster-" + std::to_string(i));
+      fs::create_directories(folder);
+      fs::copy_file(dir / "design.psd", folder / "source.psd");
+      write(folder / "sample-1.png", png);
+      for (auto& r : poster_runs(folder)) runs.push_back(std::move(r));
+    }
+  }
+  static Posters& get() {
+    static Posters p;
+    return p;
+  }
+};
+
+std::string describe(const Run& r) {
+  std::string out = "failed in " + r.folder.filename().string() + ":";
+  for (const auto& a : r.argv) out += " " + a;
+  return out;
+}
+
+int open_or_throw(const fs::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + p.string());
+  return fd;
+}
+
+// One engine process per run, as the studio starts them.
+std::string run_processes(const std::vector<Run>& runs, const fs::path& answers, Steps& steps) {
+  const std::string engine = testing_support::tree_path(LUMARA_CLI).string();
+  for (const auto& r : runs) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, r.folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, r.requests.empty() ? "/dev/null" : r.requests.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, answers.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
+    for (const auto& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    const int rc = posix_spawn(&pid, engine.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return "cannot start the engine";
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return describe(r);
+    steps[r.step] += Clock::now() - t0;
+  }
+  return {};
+}
+
+// The same runs in this process: its standard streams and working folder set as the child's were.
+std::string run_in_process(const std::vector<Run>& runs, const fs::path& answers, Steps& steps) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  const fs::path cwd = fs::current_path();
+  std::string failed;
+  for (const auto& r : runs) {
+    const int in = open_or_throw(r.requests.empty() ? fs::path("/dev/null") : r.requests, O_RDONLY);
+    const int out = open_or_throw(answers, O_WRONLY | O_APPEND | O_CREAT);
+    const int err = open_or_throw("/dev/null", O_WRONLY);
+    ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+    ::close(in), ::close(out), ::close(err);
+    std::clearerr(stdin);
+    std::cin.clear();
+    fs::current_path(r.folder);
+    const auto t0 = Clock::now();
+    int rc = 1;
+    const std::string& cmd = r.argv[0];
+    if (cmd == "--version") rc = ::write(1, lumara_cli::kVersionLine, std::strlen(lumara_cli::kVersionLine)) > 0 ? 0 : 1;
+    else if (cmd == "info") rc = lumara_cli::info_command(r.argv);
+    else if (cmd == "run") rc = lumara_cli::run_command(r.argv);
+    else if (cmd == "serve") rc = lumara_cli::serve_command(r.argv);
+    steps[r.step] += Clock::now() - t0;
+    if (rc != 0 && failed.empty()) failed = describe(r);
+  }
+  fs::current_path(cwd);
+  for (int fd = 0; fd < 3; ++fd) ::dup2(saved[fd], fd), ::close(saved[fd]);
+  std::clearerr(stdin);
+  std::cin.clear();
+  return failed;
+}
+
+// Every run ended well and no session answer was a refusal.
+bool answers_good(const fs::path& answers) {
+  std::ifstream in(answers);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return !text.empty() && text.find("\"ok\":false") == std::string::npos;
+}
+
+template <std::string (*F)(const std::vector<Run>&, const fs::path&, Steps&)>
+void curation(benchmark::State& state) {
+  auto& p = Posters::get();
+  const fs::path checked = p.dir / "answers.txt";
+  fs::remove(checked);
+  Steps steps;
+  if (const auto e = F(p.runs, checked, steps); !e.empty() || !answers_good(checked)) {
+    state.SkipWithError(e.empty() ? "an answer was a refusal" : e.c_str());
+    return;
+  }
+  steps.clear();
+  for (auto _ : state)
+    if (const auto e = F(p.runs, "/dev/null", steps); !e.empty()) state.SkipWithError(e.c_str());
+  state.counters["engine_runs"] = static_cast<double>(p.runs.size());
+  // Each step's time over the 50 posters, per pass.
+  for (const auto& [step, d] : steps)
+    state.counters[step + "_ms"] = std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+}
+
+void curation_processes(benchmark::State& state) { curation<run_processes>(state); }
+void curation_one_engine(benchmark::State& state) { curation<run_in_process>(state); }
+
+}  // namespace
+
+BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(curation_one_engine)->Name("curation_50_posters/baseline_one_long_lived_engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

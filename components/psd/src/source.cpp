@@ -1,0 +1,188 @@
+#include "psd/source.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace psd {
+
+namespace {
+
+// The mapped sources the handler knows. A source that finds no free place is read into memory.
+struct Slot {
+  std::atomic<bool> claimed{false};
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+  std::atomic<const Source*> owner{nullptr};
+};
+constexpr int kSlots = 64;
+std::array<Slot, kSlots> slots;
+std::uintptr_t page_size = 4096;
+struct sigaction previous {};
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (auto& s : slots) {
+    const Source* owner = s.owner.load(std::memory_order_acquire);
+    if (owner == nullptr) continue;
+    if (at < s.begin.load(std::memory_order_relaxed) || at >= s.end.load(std::memory_order_relaxed)) continue;
+    // The page lies past the file's end now: zeros in its place, and the reader told.
+    void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
+    if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+    owner->mark_broken();
+    return;
+  }
+  // Not a mapped source's page: what the process would have done without this handler.
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void install_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (const long p = ::sysconf(_SC_PAGESIZE); p > 0) page_size = static_cast<std::uintptr_t>(p);
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &previous);
+  });
+}
+
+int claim(const Source* owner, const void* begin, std::size_t size) {
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!slots[i].claimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
+    slots[i].begin.store(reinterpret_cast<std::uintptr_t>(begin), std::memory_order_relaxed);
+    slots[i].end.store(reinterpret_cast<std::uintptr_t>(begin) + size, std::memory_order_relaxed);
+    slots[i].owner.store(owner, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void release(int i) {
+  slots[i].owner.store(nullptr, std::memory_order_release);
+  slots[i].begin.store(0, std::memory_order_relaxed);
+  slots[i].end.store(0, std::memory_order_relaxed);
+  slots[i].claimed.store(false, std::memory_order_release);
+}
+
+core::Unexpected<Error> io_error(const char* what) {
+  return core::unexpected(Error{ErrorCode::Invalid, std::string(what) + ": " + std::strerror(errno), 0});
+}
+
+}  // namespace
+
+std::shared_ptr<const Source> Source::of_string(std::string bytes) {
+  return of_shared(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+std::shared_ptr<const Source> Source::of_shared(std::shared_ptr<const std::string> bytes) {
+  std::shared_ptr<Source> s(new Source());
+  if (!bytes) bytes = std::make_shared<const std::string>();
+  s->data_ = bytes->data();
+  s->size_ = bytes->size();
+  s->kept_ = std::move(bytes);
+  return s;
+}
+
+core::Result<std::shared_ptr<const Source>, Error> Source::of_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return io_error("the file cannot be read");
+  if (!S_ISREG(st.st_mode)) return core::unexpected(Error{ErrorCode::Invalid, "not a regular file", 0});
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return of_string({});
+  install_handler();
+  std::shared_ptr<Source> s(new Source());
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map != MAP_FAILED) {
+    const int slot = claim(s.get(), map, size);
+    if (slot >= 0) {
+      s->map_ = map;
+      s->map_size_ = size;
+      s->slot_ = slot;
+      s->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      s->data_ = static_cast<const char*>(map);
+      s->size_ = size;
+      return std::shared_ptr<const Source>(std::move(s));
+    }
+    ::munmap(map, size);
+  }
+  // Read by offset instead: the file's size as it was, or what is left of it.
+  std::string bytes;
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(Error{ErrorCode::TooLarge, "not enough memory for this file", 0});
+  }
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io_error("the file cannot be read");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return of_string(std::move(bytes));
+}
+
+core::Result<std::shared_ptr<const Source>, Error> Source::of_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::unexpected(Error{ErrorCode::Invalid, "cannot open " + path, 0});
+  auto s = of_file(fd);
+  ::close(fd);
+  return s;
+}
+
+Source::~Source() {
+  if (fd_ >= 0) ::close(fd_);
+  if (slot_ < 0) return;
+  release(slot_);
+  ::munmap(map_, map_size_);
+}
+
+bool Source::read_at(std::uint64_t offset, void* out, std::size_t n) const noexcept {
+  if (offset > size_ || n > size_ - offset) return false;
+  if (fd_ < 0) {
+    std::memcpy(out, data_ + offset, n);
+    return true;
+  }
+  for (std::size_t got = 0; got < n;) {
+    const ssize_t r = ::pread(fd_, static_cast<char*>(out) + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      mark_broken();  // the file is shorter than when it was mapped
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+void Source::expect_scattered_reads(bool scattered) const noexcept {
+  if (slot_ >= 0) ::madvise(map_, map_size_, scattered ? MADV_RANDOM : MADV_NORMAL);
+}
+
+Error Source::changed_error() {
+  return Error{ErrorCode::Damaged, "the file was cut short while it was read", 0};
+}
+
+}  // namespace psd
