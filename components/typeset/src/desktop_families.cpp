@@ -128,7 +128,10 @@ bool has_arabic_script(std::string_view utf8) {
     if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x0870 && c <= 0x08FF) ||
         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
       return true;
-    p = g_utf8_next_char(p);
+    // The next character by its lead byte (glib's stepping macro reads a table of glib's, which
+    // would make the engine load glib at start).
+    const auto lead = static_cast<unsigned char>(*p);
+    p += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   }
   return false;
 }
