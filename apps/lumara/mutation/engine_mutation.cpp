@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/child_process.hpp"
+#include "json/value.hpp"
 
 namespace {
 
@@ -143,7 +144,9 @@ std::optional<std::string> fault(const Outcome& o) {
 
 // The first layer's id in `info`'s answer, else 1.
 std::uint64_t first_layer(const std::string& info) {
-  const json j = json::parse(info, nullptr, false);
+  const auto parsed = pjson::parse_value(info);
+  if (!parsed) return 1;
+  const json& j = *parsed;
   if (j.is_object() && j.contains("layers") && j["layers"].is_array() && !j["layers"].empty() && j["layers"][0].is_object() &&
       j["layers"][0].contains("id") && j["layers"][0]["id"].is_number_unsigned())
     return j["layers"][0]["id"].get<std::uint64_t>();
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
         {{"id", 4}, {"method", "doc.save"}, {"params", {{"path", "full.png"}}}},
         {{"id", 5}, {"method", "doc.close"}},
     };
-    for (const auto& r : requests) s += r.dump() + "\n";
+    for (const auto& r : requests) s += pjson::value_to_text(r) + "\n";
     return s;
   }();
   spit(dir / "session.txt", session);
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     spit(dir / "m.psd", bytes);
     const Outcome info = run(engine, dir, {"info", "m.psd", "--compact"});
     read += info.finished && info.status.success();
-    const std::string layer = json{{"layer", first_layer(info.out)}}.dump();
+    const std::string layer = pjson::value_to_text(json{{"layer", first_layer(info.out)}});
     const Outcome placed = run(engine, dir,
                                {"run", "m.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", layer, "--cmd",
                                 "layer.smartObjects.replaceContents", "--params", R"({"path":"pic.png"})", "--out", "out.psd"});

@@ -9,6 +9,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <memory>
 #include <system_error>
@@ -368,12 +369,43 @@ Res<void> copy_limited(const ByteReader& reader, const fs::path& target, std::ui
   return {};
 }
 
+namespace {
+
+// A draft folder left without its record by a program that ended halfway (killed, or the machine
+// stopped): its copy of the design stays for good unless something takes it away. A folder that
+// is still being filled has its record within minutes, so one without a record an hour after its
+// last change is taken to be abandoned.
+constexpr auto kAbandonedAfter = std::chrono::hours(1);
+
+void remove_abandoned_drafts(const fs::path& root) {
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    if (!canonical_uuid(folder.filename().string()) || !is_plain_folder(folder)) continue;
+    if (load_draft(folder)) continue;
+    std::error_code t;
+    const auto changed = fs::last_write_time(folder, t);
+    if (t || now - changed < kAbandonedAfter) continue;
+    remove_folder(folder);
+  }
+}
+
+}  // namespace
+
 Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                        const fs::path& source, std::string_view rel_path, CheckCancel cancel) {
+  remove_abandoned_drafts(curation_root(ws));
   const std::string id = core::uuid_v4();
   const fs::path folder = curation_root(ws) / id;
   std::error_code ec;
   fs::create_directories(folder, ec);
+  if (ec) return refusal(Ipc::WorkspaceIo);
+  // The design and its pictures are the brand's own: the folder is the person's alone.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return refusal(Ipc::WorkspaceIo);
 
   auto work = [&]() -> Res<CurationDraft> {

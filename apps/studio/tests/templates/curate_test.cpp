@@ -207,6 +207,33 @@ TEST_F(CurateTest, OpensAPosterAsACheckedDraft) {
   EXPECT_TRUE(call("curate_discard", {{"draftId", core::uuid_v4()}}).ok);
 }
 
+// A draft cut off before its record was written (its program killed) is taken away by a later
+// open once it has lain an hour; one still being filled, and every recorded draft, stay.
+TEST_F(CurateTest, AnAbandonedDraftFolderGoesAtTheNextOpen) {
+  const fs::path root = ws->cache_dir() / "curate";
+  const fs::path abandoned = root / core::uuid_v4();
+  const fs::path filling = root / core::uuid_v4();
+  const fs::path other = root / "notes";
+  for (const fs::path& f : {abandoned, filling, other}) {
+    fs::create_directories(f);
+    std::ofstream(f / "source.psd") << "part of a design";
+  }
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(abandoned, old);
+  fs::last_write_time(other, old);
+  const json kept = open("posters/Summer-Sale_post.psd");
+  const fs::path kept_folder = root / std::string(kept["draft_id"]);
+  fs::last_write_time(kept_folder, old);
+
+  const json next = open("posters/Summer-Sale_post.psd");
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(filling / "source.psd"));
+  EXPECT_TRUE(fs::exists(other / "source.psd")) << "not a draft's folder";
+  EXPECT_TRUE(fs::exists(kept_folder / "draft.json"));
+  const auto mode = fs::status(root / std::string(next["draft_id"])).permissions();
+  EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
 TEST_F(CurateTest, RefusedOpensLeaveNoDraftFolder) {
   dir.write("designs/readme.txt", "x");
   dir.write("designs/broken.psd", "not a layered file");
