@@ -81,17 +81,11 @@ cmake_language(DEFER CALL studio_shell_install)
 
 # Libraries no start needs, each with a tree of libraries of its own, load when first used rather
 # than at every start: the image library (libvips), the HTTP clients (libcurl, cpp-httplib),
-# libarchive and the regular expressions (RE2). GTK, WebKit and the rest
-# load at start as they do for any WebKitGTK window, but the speech voice that WebKit's tree loads
-# and that binds some 31,000 symbols to itself is searched first (pelmora_scope_first).
-set(STUDIO_LAZY_LIBRARIES vips:vips libcurl:curl cpp-httplib:cpp-httplib libarchive:archive re2:re2)
+# libarchive and the regular expressions (RE2). GTK, WebKit and the rest load at start as they do
+# for any WebKitGTK window, but the speech voice that WebKit's tree loads, and that binds some
+# 31,000 symbols to itself, is searched first (pelmora_scope_first).
 function(studio_start_up_link target)
-  foreach(pair IN LISTS STUDIO_LAZY_LIBRARIES)
-    string(REPLACE ":" ";" pair "${pair}")
-    list(GET pair 0 pkg)
-    list(GET pair 1 library)
-    pelmora_lazy_library(${target} PKG ${pkg} LIBRARY ${library})
-  endforeach()
+  pelmora_lazy_libraries(${target} vips:vips libcurl:curl cpp-httplib:cpp-httplib libarchive:archive re2:re2)
   pelmora_scope_first(${target} PKG webkit2gtk-4.1 LIBRARIES libflite_cmu_time_awb.so.1)
 endfunction()
 function(studio_lazy_libraries_of_the_program)
