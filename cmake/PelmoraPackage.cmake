@@ -66,7 +66,10 @@ endfunction()
 
 set(pelmora_lazy_depends "")
 if(PELMORA_SPLIT_DEBUG)  # the package's configuration
-foreach(pair vips:vips libcurl:curl libarchive:archive)
+# Every library some program loads when first used (pelmora_lazy_library), whichever program it is.
+get_property(pelmora_lazy_libraries GLOBAL PROPERTY PELMORA_LAZY_LIBRARIES)
+list(REMOVE_DUPLICATES pelmora_lazy_libraries)
+foreach(pair IN LISTS pelmora_lazy_libraries)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 pkg)
   list(GET pair 1 library)

@@ -588,6 +588,15 @@ std::string web_view_version() {
 
 std::optional<std::string> open_display(std::string_view app_id) {
   g_set_prgname(std::string(app_id).c_str());
+  // The session bus's shared connection, which Shell::run takes, is set up on GIO's worker thread
+  // while GTK opens the display: its handshake no longer waits for GTK's start, nor GTK's for it.
+  // A bus that cannot be reached is found and logged there as before.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer) {
+              GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+              if (bus != nullptr) g_object_unref(bus);
+            },
+            nullptr);
   if (gtk_init_check(nullptr, nullptr)) return std::nullopt;
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

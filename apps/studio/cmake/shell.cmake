@@ -80,17 +80,17 @@ endfunction()
 cmake_language(DEFER CALL studio_shell_install)
 
 # Libraries no start needs, each with a tree of libraries of its own, load when first used rather
-# than at every start: the image library (libvips), the HTTP clients (libcurl, cpp-httplib) and
-# libarchive. (GTK, WebKit and the rest load at start as they do for any WebKitGTK window.)
-function(studio_lazy_libraries target)
-  pelmora_lazy_library(${target} PKG vips LIBRARY vips)
-  pelmora_lazy_library(${target} PKG libcurl LIBRARY curl)
-  pelmora_lazy_library(${target} PKG cpp-httplib LIBRARY cpp-httplib)
-  pelmora_lazy_library(${target} PKG libarchive LIBRARY archive)
+# than at every start: the image library (libvips), the HTTP clients (libcurl, cpp-httplib),
+# libarchive and the regular expressions (RE2). GTK, WebKit and the rest load at start as they do
+# for any WebKitGTK window, but the speech voice that WebKit's tree loads, and that binds some
+# 31,000 symbols to itself, is searched first (pelmora_scope_first).
+function(studio_start_up_link target)
+  pelmora_lazy_libraries(${target} vips:vips libcurl:curl cpp-httplib:cpp-httplib libarchive:archive re2:re2)
+  pelmora_scope_first(${target} PKG webkit2gtk-4.1 LIBRARIES libflite_cmu_time_awb.so.1)
 endfunction()
 function(studio_lazy_libraries_of_the_program)
   if(TARGET pelmora_studio)
-    studio_lazy_libraries(pelmora_studio)
+    studio_start_up_link(pelmora_studio)
   endif()
 endfunction()
 cmake_language(DEFER CALL studio_lazy_libraries_of_the_program)
