@@ -404,9 +404,10 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
                                     : read_pattern_fill(l, limits.descriptor).has_value();
       if (read) b.understood = true;
       else unread.note(k);
-    } else if (k == "lfx2" || k == "lmfx") {
+    } else if (k == "lfx2" || k == "lfxs" || k == "lmfx") {
       // 'lmfx' holds every effect where a layer has several of one kind; beside it 'lfx2' may
-      // hold the first of each, so 'lmfx' wins whichever comes first.
+      // hold the first of each, so 'lmfx' wins whichever comes first. Some writers keep a group's
+      // effects under 'lfxs', in the same form.
       r = guarded(b, [&]() -> core::Result<void, Error> {
         PSD_TRY(fx, read_effects(b, limits));
         if (k == "lmfx" || !multi_effects) l.effects = std::move(fx);
