@@ -1,4 +1,4 @@
-#include "lib/command_state.hpp"
+#include "wiring/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
 #include "commands/library/library_stage.hpp"
