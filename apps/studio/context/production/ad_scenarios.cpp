@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "context/brand/brand_book.hpp"
-#include "context/production/occasions.hpp"
+#include "context/common/local_today.hpp"
 #include "core/text.hpp"
 
 namespace studio {
