@@ -1,4 +1,4 @@
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 
 #include <algorithm>
 
