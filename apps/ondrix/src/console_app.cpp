@@ -4,8 +4,8 @@
 
 #include "ipc/ipc_error_json.hpp"
 #include "json/value.hpp"
-#include "lib/all_commands.hpp"
-#include "lib/command_state.hpp"
+#include "wiring/all_commands.hpp"
+#include "wiring/command_state.hpp"
 #include "lib/version.hpp"
 
 namespace ondrix {

@@ -1,10 +1,15 @@
 # The dispatcher, codecs and jobs (lib/) and the records (records/): the command table and its
 # error conversions, and the documents compiled in from records/.
+# The floor every layer above sees through lib/'s headers is public: the Result, the runtime and the
+# log (core), the record engine (json, nlohmann_json) and the one error of the commands (ipc). Every
+# other component is private to the layer or domain whose cmake file names it, so that a file
+# compiles against only the components its own domain names.
 find_package(OpenSSL REQUIRED)
-target_link_libraries(studio_base PUBLIC pelmora::core pelmora::json pelmora::ipc pelmora::workspace pelmora::pelmora
-                                         pelmora::secrets pelmora::media pelmora::template pelmora::lumara
-                                         pelmora::imageai pelmora::agent pelmora::brand pelmora::capability
-                                         pelmora::models pelmora::production nlohmann_json::nlohmann_json fmt::fmt)
+target_link_libraries(studio_base PUBLIC pelmora::core pelmora::json pelmora::ipc
+                                  PRIVATE pelmora::workspace pelmora::pelmora pelmora::secrets pelmora::media
+                                          pelmora::template pelmora::lumara pelmora::imageai pelmora::agent
+                                          pelmora::brand pelmora::capability pelmora::models pelmora::production
+                                  PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
 
 # The cloud service's default address (the settings' default server).
 set(PELMORA_SERVER_URL "https://pelmora.app" CACHE STRING "The cloud service's default address")

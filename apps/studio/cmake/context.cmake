@@ -1,8 +1,12 @@
-# The state and services the command domains share: every component a domain reaches through them.
+# The state and services the command domains share, and the components they use. A domain that
+# includes a context/ header names the components that header includes in its own cmake file.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(STUDIO_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-target_link_libraries(studio_context PUBLIC pelmora::shim pelmora::localai pelmora::tools pelmora::webread
-                                            PkgConfig::STUDIO_ARCHIVE ICU::uc ICU::i18n OpenSSL::Crypto)
+target_link_libraries(studio_context PRIVATE pelmora::workspace pelmora::pelmora pelmora::secrets pelmora::media
+                                             pelmora::template pelmora::lumara pelmora::imageai pelmora::agent
+                                             pelmora::brand pelmora::capability pelmora::models pelmora::production
+                                             pelmora::shim pelmora::localai pelmora::tools pelmora::webread
+                                             PkgConfig::STUDIO_ARCHIVE ICU::uc ICU::i18n OpenSSL::Crypto)
 
 # The test network file's gate (context/web/test_network_gate.cpp): read only in builds made for
 # tests. The definition goes on this one small file, so that turning the option on recompiles

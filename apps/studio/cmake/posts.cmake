@@ -1,3 +1,3 @@
 # Posts: the queue and sending, captions, copy, the article cover and image prompts.
-target_link_libraries(studio_cmd_posts PRIVATE pelmora::brand pelmora::imageai pelmora::lumara pelmora::media
-                                               pelmora::models pelmora::pelmora)
+target_link_libraries(studio_cmd_posts PRIVATE pelmora::agent pelmora::brand pelmora::imageai pelmora::media
+                                               pelmora::models pelmora::pelmora pelmora::secrets pelmora::workspace)

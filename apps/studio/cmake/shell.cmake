@@ -1,6 +1,7 @@
 # The shell domain's commands (files, the workspace) and the window program: start-up, the setup hook,
 # the packed front end, the icon, the desktop entry and the update key.
-target_link_libraries(studio_cmd_shell PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+target_link_libraries(studio_cmd_shell PRIVATE pelmora::brand pelmora::pelmora pelmora::secrets pelmora::workspace
+                                               fmt::fmt nlohmann_json::nlohmann_json)
 
 # The desktop shell (studio_shell): the packed front end, the window icon, the desktop entry and the
 # GUI tests.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/runtime.hpp"
-#include "lib/all_commands.hpp"
+#include "wiring/all_commands.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/managed_state.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/log.hpp"
 #include "json/value.hpp"
-#include "lib/all_commands.hpp"
+#include "wiring/all_commands.hpp"
 #include "pelmora/client.hpp"
 #include "lib/call.hpp"
 #include "shell/setup_hook.hpp"

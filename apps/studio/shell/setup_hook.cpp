@@ -16,7 +16,7 @@
 #include "context/localai/image_engines.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/runtime.hpp"
-#include "lib/command_state.hpp"
+#include "wiring/command_state.hpp"
 #include "lib/gpu_queue_relay.hpp"
 #include "context/shell/startup_task.hpp"
 #include "context/web/web_services.hpp"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "context/common/access.hpp"
+#include "context/brand/brand_book_change.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/common/cloud_context.hpp"

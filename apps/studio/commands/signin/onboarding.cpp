@@ -1,6 +1,7 @@
 #include "commands/signin/onboarding.hpp"
 
 #include "context/brand/brand_book.hpp"
+#include "context/brand/brand_book_change.hpp"
 #include "context/team/team_sync.hpp"
 #include "lib/command_table.hpp"
 

@@ -1,6 +1,7 @@
 #include "commands/web/web_read.hpp"
 
 #include "context/brand/brand_book.hpp"
+#include "context/brand/brand_book_change.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"

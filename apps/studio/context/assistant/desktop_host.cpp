@@ -3,6 +3,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
 #include "context/brand/brand_book.hpp"
+#include "context/brand/brand_book_change.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/production/production_jobs.hpp"
 #include "models/host.hpp"

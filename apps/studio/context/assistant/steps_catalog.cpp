@@ -4,7 +4,7 @@
 #include "context/assistant/step_groups.hpp"
 #include "context/catalog/catalog_rules.hpp"
 #include "context/catalog/catalog_store.hpp"
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "lib/errors/workspace.hpp"

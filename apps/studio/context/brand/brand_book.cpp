@@ -6,7 +6,6 @@
 
 #include "brand/validate.hpp"
 #include "context/common/access.hpp"
-#include "context/brand/brand_book_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "core/log.hpp"
@@ -445,11 +444,6 @@ bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::s
   for (std::size_t i = 0; i < colors.size() && i < 3; ++i)
     view->book.visual.palette.push_back({colors[i], kPaletteRoles[i]});
   return commit_brand_book(ws, *scope, view->book, static_cast<std::int64_t>(view->revision)).has_value();
-}
-
-void announce_brand_book_change(AppHandle& app) {
-  emit_event(app, events::brand_book_changed);
-  schedule_brand_book_sync(app);
 }
 
 }  // namespace studio

@@ -180,9 +180,6 @@ core::Result<BrandMemoryList, CommandError> brand_memory_listing(const workspace
 // Gives the selected brand's empty palette the first three colours; true when it was stored.
 bool fill_empty_palette(const workspace::Workspace& ws, const std::vector<std::string>& colors);
 
-// The events and the background sync that follow every change of the book.
-void announce_brand_book_change(AppHandle& app);
-
 // "…" after the first n characters of the text with its white space folded, when it is longer.
 std::string clip_text(std::string_view text, std::size_t n);
 

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"

@@ -32,7 +32,7 @@ constexpr auto kOfflineGrace = std::chrono::seconds(86'400);
 // The service could not be reached (as opposed to answering with a refusal).
 bool unreachable(const CommandError& error) { return error.variant() == ipc::IpcError::ServerUnreachable; }
 
-bool image_work_leaves_pc(const ImageEngines* engines) {
+bool image_work_leaves_pc(const ImageWorkPlace* engines) {
   if (engines == nullptr) return false;
   static constexpr std::array kTasks{imageai::ImageTask::Generate, imageai::ImageTask::Edit, imageai::ImageTask::Cutout};
   return engines->runs_off_pc(kTasks);
@@ -66,7 +66,7 @@ core::Result<void, CommandError> offline_work_allowed(std::optional<WorkClock::t
 
 core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_view kind,
                                             const workspace::Workspace& ws, std::uint32_t units,
-                                            const ImageEngines* engines) {
+                                            const ImageWorkPlace* engines) {
   if (!pelmora::is_known_usage_kind(kind)) return {};
   if (kind == "local_images" && !image_work_leaves_pc(engines)) return {};
   units = std::clamp<std::uint32_t>(units, 1, pelmora::kMaxWorkUnits);
@@ -96,7 +96,7 @@ core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_
 
 core::Result<void, CommandError> work_check_and_notify(AppHandle& app, const Secrets& secrets, std::string_view kind,
                                                        const workspace::Workspace& ws, std::uint32_t units,
-                                                       const ImageEngines* engines) {
+                                                       const ImageWorkPlace* engines) {
   auto checked = work_check(secrets, kind, ws, units, engines);
   if (!checked) emit_event(app, events::wallet_changed);
   return checked;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "context/common/cloud_context.hpp"
-#include "context/localai/image_engines.hpp"
+#include "context/common/image_work_place.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -35,10 +35,10 @@ core::Result<void, CommandError> offline_work_allowed(std::optional<WorkClock::t
 // 1..10,000,000.
 core::Result<void, CommandError> work_check(const Secrets& secrets, std::string_view kind,
                                             const workspace::Workspace& ws, std::uint32_t units,
-                                            const ImageEngines* engines = nullptr);
+                                            const ImageWorkPlace* engines = nullptr);
 // The same, emitting "wallet-changed" (null payload) when the work may not go ahead.
 core::Result<void, CommandError> work_check_and_notify(AppHandle& app, const Secrets& secrets, std::string_view kind,
                                                        const workspace::Workspace& ws, std::uint32_t units,
-                                                       const ImageEngines* engines = nullptr);
+                                                       const ImageWorkPlace* engines = nullptr);
 
 }  // namespace studio

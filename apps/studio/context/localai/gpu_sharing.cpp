@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "context/models/model_endpoint.hpp"
+#include "context/common/model_endpoint.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"

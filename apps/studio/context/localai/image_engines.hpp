@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "context/common/image_work_place.hpp"
 #include "context/localai/engine_set.hpp"
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
@@ -20,7 +21,8 @@
 
 namespace studio {
 
-class ImageEngines {
+// The image engines; where work runs (runs_off_pc) is the part the gate before metered work reads.
+class ImageEngines : public ImageWorkPlace {
  public:
   virtual ~ImageEngines() = default;
   // The image model chosen in the settings; place "none" with the default profile when none is
@@ -31,9 +33,6 @@ class ImageEngines {
       const workspace::Workspace& ws, const Secrets& secrets, std::span<const imageai::ImageTask> tasks) = 0;
   // Whether the vision model server the studio started on this PC is alive.
   virtual bool local_vision_running() const = 0;
-  // Whether one of the listed tasks is routed to an engine off this PC (a cloud engine, or Local
-  // AI or ComfyUI on another machine); such work is metered.
-  virtual bool runs_off_pc(std::span<const imageai::ImageTask> tasks) const = 0;
 
   // As above; `on_start` is called once just before ComfyUI is started for the job.
   virtual core::Result<std::shared_ptr<imageai::ImageEngine>, CommandError> engine_for_tasks(

@@ -3,7 +3,7 @@
 #include "context/common/session.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/models/model_endpoint.hpp"
+#include "context/common/model_endpoint.hpp"
 #include "context/localai/gpu_sharing.hpp"
 #include "context/common/usage_tally.hpp"
 #include "context/common/work_check.hpp"

@@ -4,11 +4,8 @@
 #include <utility>
 
 #include "context/photo/photo_steps.hpp"
-#include "context/posts/prompt_writer.hpp"
 #include "core/text.hpp"
 #include "ipc/ipc_error.hpp"
-#include "lib/managed_state.hpp"
-#include "models/host.hpp"
 #include "workspace/production.hpp"
 
 namespace studio {
@@ -91,19 +88,15 @@ std::uint32_t carousel_work_units(std::size_t photos) noexcept {
   return static_cast<std::uint32_t>(std::clamp<std::size_t>(photos, 1, 100));
 }
 
-std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
-                                                const Secrets& secrets, PhotoPromptJob& job,
-                                                const std::function<void()>& report_prompt_state) {
-  auto host = app.state().try_get_shared<models::RoutingHost>();
-  auto engines = app.state().try_get_shared<ImageEngines>();
-  if (host && engines) return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report_prompt_state);
+std::optional<std::string> wish_as_written(AppHandle&, const workspace::Workspace&, const Secrets&, PhotoPromptJob& job,
+                                           const std::function<void()>&) {
   if (job.prompt == nullptr) return std::nullopt;
   return std::string(core::trim_white_space(*job.prompt));
 }
 
 void PhotoJobs::set_prompt_step(PhotoPromptStep step) {
   std::lock_guard lock(step_mutex_);
-  prompt_step_ = step ? std::move(step) : PhotoPromptStep(&backdrop_prompt_step);
+  prompt_step_ = step ? std::move(step) : writer_;
 }
 
 PhotoPromptStep PhotoJobs::prompt_step() const {

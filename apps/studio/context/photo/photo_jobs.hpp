@@ -61,24 +61,28 @@ struct PhotoPromptJob {
 using PhotoPromptStep = std::function<std::optional<std::string>(
     AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets, PhotoPromptJob& job,
     const std::function<void()>& report_prompt_state)>;
-// The backdrop prompt writer over the program's language-model routing and image engines; without
-// either of them a wish is drawn as written.
-std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
-                                                const Secrets& secrets, PhotoPromptJob& job,
-                                                const std::function<void()>& report_prompt_state);
+// The wish drawn as written (trimmed); none for a colour backdrop.
+std::optional<std::string> wish_as_written(AppHandle& app, const workspace::Workspace& ws, const Secrets& secrets,
+                                           PhotoPromptJob& job, const std::function<void()>& report_prompt_state);
 
 // One photo job of any kind at a time: "photo.busy" while a job holds the slot.
 class PhotoJobs : public JobSlot<> {
  public:
-  PhotoJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)) {}
-  // Another prompt step (a test's fixed prompt or failure); an empty one puts the prompt writer
-  // back. A job takes the step when it reaches its prompt.
+  // `writer` is the prompt step of a slot that was given no other: the program gives the backdrop
+  // prompt writer (context/posts/prompt_writer.hpp); without one a wish is drawn as written.
+  explicit PhotoJobs(PhotoPromptStep writer = {})
+      : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::PhotoBusy)),
+        writer_(writer ? std::move(writer) : PhotoPromptStep(&wish_as_written)),
+        prompt_step_(writer_) {}
+  // Another prompt step (a test's fixed prompt or failure); an empty one puts the writer back. A
+  // job takes the step when it reaches its prompt.
   void set_prompt_step(PhotoPromptStep step);
   PhotoPromptStep prompt_step() const;
 
  private:
   mutable std::mutex step_mutex_;
-  PhotoPromptStep prompt_step_ = &backdrop_prompt_step;
+  const PhotoPromptStep writer_;
+  PhotoPromptStep prompt_step_;
 };
 
 }  // namespace studio

@@ -4,7 +4,7 @@
 
 #include "brand/caption.hpp"
 #include "context/common/session.hpp"
-#include "context/models/model_endpoint.hpp"
+#include "context/common/model_endpoint.hpp"
 #include "context/posts/caption_pro.hpp"
 #include "context/common/settings.hpp"
 #include "context/brand/brand_book.hpp"

@@ -16,6 +16,7 @@
 #include "imageai/engine.hpp"
 #include "context/catalog/catalog_photos.hpp"
 #include "core/safe_path.hpp"
+#include "lib/managed_state.hpp"
 #include "lib/errors/media.hpp"
 #include "models/measure.hpp"
 #include "models/routes.hpp"
@@ -292,6 +293,15 @@ std::optional<std::string> backdrop_prompt_for_job(const workspace::Workspace& w
   }
   *job.prompt = result;
   return result;
+}
+
+std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
+                                                const Secrets& secrets, PhotoPromptJob& job,
+                                                const std::function<void()>& report_prompt_state) {
+  auto host = app.state().try_get_shared<models::RoutingHost>();
+  auto engines = app.state().try_get_shared<ImageEngines>();
+  if (host && engines) return backdrop_prompt_for_job(ws, secrets, *host, *engines, job, report_prompt_state);
+  return wish_as_written(app, ws, secrets, job, report_prompt_state);
 }
 
 core::Result<RefineAnswer, CommandError> photo_prompt_refine(workspace::Workspace& ws, Secrets& secrets,

@@ -77,6 +77,13 @@ std::optional<std::string> backdrop_prompt_for_job(const workspace::Workspace& w
                                                    BackdropJobView& job,
                                                    const std::function<void()>& report_prompt_state);
 
+// The photo job slot's prompt writer (the program gives it to PhotoJobs): backdrop_prompt_for_job
+// over the program's language-model routing and image engines; without either of them a wish is
+// drawn as written.
+std::optional<std::string> backdrop_prompt_step(AppHandle& app, const workspace::Workspace& ws,
+                                                const Secrets& secrets, PhotoPromptJob& job,
+                                                const std::function<void()>& report_prompt_state);
+
 core::Result<RefineAnswer, CommandError> photo_prompt_refine(workspace::Workspace& ws, Secrets& secrets,
                                                              models::RoutingHost& host, ImageEngines& engines,
                                                              RefineRequest request);

@@ -8,7 +8,7 @@
 #include <unicode/simpletz.h>
 #include <unicode/tztrans.h>
 
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
 #include "core/text.hpp"

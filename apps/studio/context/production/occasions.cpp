@@ -1,8 +1,6 @@
 #include "context/production/occasions.hpp"
 
 #include <algorithm>
-#include <ctime>
-#include <mutex>
 
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
@@ -11,32 +9,12 @@
 namespace studio {
 namespace {
 
-std::mutex g_today_mutex;
-std::optional<production::Date> g_fixed_today;
-
 std::int64_t window_length(const production::Occasion& o) {
   if (o.kind == "season") return std::max<std::int64_t>(o.span_days, 1);
   return 1;
 }
 
 }  // namespace
-
-production::Date local_today() {
-  {
-    std::lock_guard lock(g_today_mutex);
-    if (g_fixed_today) return *g_fixed_today;
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return std::chrono::year(tm.tm_year + 1900) / std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)) /
-         std::chrono::day(static_cast<unsigned>(tm.tm_mday));
-}
-
-void set_local_today(std::optional<production::Date> date) {
-  std::lock_guard lock(g_today_mutex);
-  g_fixed_today = date;
-}
 
 core::Result<production::UpcomingOccasions, ipc::IpcError> upcoming_occasions(const workspace::Workspace& ws,
                                                                               std::int64_t horizon_days) {

@@ -1,13 +1,14 @@
 #pragma once
-// The occasions calendar as the studio's areas use it: today's local date (one clock, which tests
-// can set), the selected brand's upcoming occasions, and the built-in occasions handed to the
-// template classification.
+// The occasions calendar as the studio's areas use it: today's local date (context/common/
+// local_today.hpp), the selected brand's upcoming occasions, and the built-in occasions handed to
+// the template classification.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "context/common/local_today.hpp"
 #include "context/templates/template_rank.hpp"
 #include "ipc/ipc_error.hpp"
 #include "core/result.hpp"
@@ -15,11 +16,6 @@
 #include "workspace/workspace.hpp"
 
 namespace studio {
-
-// Today's date in the local time zone, or the date set by `set_local_today` while one is set.
-production::Date local_today();
-// Fixes today's date for the whole process (tests); none goes back to the PC's clock.
-void set_local_today(std::optional<production::Date> date);
 
 // The selected brand's occasions from today within the horizon (bounded to 1..365 days) with the
 // brand book's choices and own occasions (the default book when the stored one is missing or

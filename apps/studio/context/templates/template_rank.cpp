@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "context/brand/brand_label.hpp"
-#include "context/production/occasions.hpp"
+#include "context/common/local_today.hpp"
 #include "core/text.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/settings.hpp"

@@ -12,7 +12,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/localai/engine_page.hpp"
 #include "context/localai/image_route.hpp"
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 #include "context/production/occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "media/codec.hpp"

@@ -4,7 +4,7 @@
 #include "context/brand/brand_label.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/signed_in.hpp"
-#include "context/models/model_endpoint.hpp"
+#include "context/common/model_endpoint.hpp"
 #include "context/signin/app_version.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"

@@ -6,6 +6,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "context/common/work_check.hpp"
+#include "context/localai/image_engines.hpp"
 #include "tests/support/money_fixture.hpp"
 
 namespace studio {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/runtime.hpp"
-#include "lib/all_commands.hpp"
+#include "wiring/all_commands.hpp"
 #include "tests/support/fake_app.hpp"
 
 namespace studio {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/all_commands.hpp"
-#include "lib/command_state.hpp"
+#include "wiring/all_commands.hpp"
+#include "wiring/command_state.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "tests/support/real_engine.hpp"
 

@@ -14,6 +14,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "context/photo/photo_jobs.hpp"
+#include "context/posts/prompt_writer.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "tests/support/post_fixture.hpp"
@@ -79,7 +80,7 @@ class PhotoJobsTest : public test::PostFixture {
   }
 
   std::shared_ptr<::test::FakeImageEngines> engines = std::make_shared<::test::FakeImageEngines>();
-  std::shared_ptr<PhotoJobs> jobs = std::make_shared<PhotoJobs>();
+  std::shared_ptr<PhotoJobs> jobs = std::make_shared<PhotoJobs>(&backdrop_prompt_step);
   fs::path photos;
 };
 
@@ -266,7 +267,7 @@ class NoEngineJobs : public test::PostFixture {
     table.begin_module("photo_studio");
     register_photo_studio_commands(table);
     app.state().manage(std::static_pointer_cast<ImageEngines>(std::make_shared<NoImageEngines>()));
-    app.state().manage(std::make_shared<PhotoJobs>());
+    app.state().manage(std::make_shared<PhotoJobs>(&backdrop_prompt_step));
     sign_in_for_posts();
   }
 };

@@ -20,7 +20,7 @@
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/secrets.hpp"
-#include "lib/command_state.hpp"
+#include "wiring/command_state.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"

@@ -1,8 +1,11 @@
-// The tool permission table, one group per set of needed permissions.
+// The tool permission table, one group per set of needed permissions; each tool names its group in
+// the tool table (plan/tool_calls.inc).
 
 #include "agent/registry/permissions.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace agent {
 
@@ -26,66 +29,54 @@ constexpr Names kBrain[] = {"assistant.use", "brain.read"};
 constexpr Names kKnowledge[] = {"assistant.use", "knowledge.read"};
 constexpr Names kAnalytics[] = {"assistant.use", "analytics.read"};
 
-constexpr Names kUseTools[] = {"comfy.updates",   "comfy.status",    "localai.status", "setup.checklist",
-                               "onboarding.read", "secretary.today", "tutorial.list",  "tutorial.open"};
-constexpr Names kReadTools[] = {"template.list",     "template.review.list",
-                                "template.projects", "template.project.read",
-                                "post.queue.list",   "photo.status",
-                                "photo.sessions",    "photo.fix.memory",
-                                "image.engines",     "batch.list",
-                                "batch.read",        "catalog.make_status",
-                                "catalog.list",      "catalog.folders",
-                                "catalog.read",      "library.list",
-                                "campaign.plan",     "recipe.list",
-                                "production.jobs",   "scenario.list",
-                                "occasion.upcoming", "web.read",
-                                "web.brand_facts",   "web.search",
-                                "social.public",     "research.overview",
-                                "web.read_results"};
-constexpr Names kCreateTools[] = {"page.fill",
-                                  "page.press",
-                                  "template.project.create",
-                                  "template.project.set_text",
-                                  "template.project.export",
-                                  "template.fill",
-                                  "post.caption.generate",
-                                  "photo.prompt.refine",
-                                  "photo.fix.plan",
-                                  "photo.fix.propose",
-                                  "photo.make",
-                                  "photo.queue.add",
-                                  "batch.run",
-                                  "catalog.update",
-                                  "catalog.update_price",
-                                  "catalog.merge",
-                                  "catalog.make",
-                                  "onboarding.answer",
-                                  "library.mark",
-                                  "library.stage",
-                                  "recipe.save",
-                                  "recipe.run",
-                                  "production.resume",
-                                  "comfy.adopt",
-                                  "comfy.start",
-                                  "photo.in_template",
-                                  "research.note"};
-constexpr Names kSubmitTools[] = {"post.queue.add"};
-constexpr Names kCalendarTools[] = {"campaign.run"};
-constexpr Names kBrandTools[] = {
-    "models.connections", "brand.book.read",    "brand.memory.search", "secretary.briefing", "usage.mine",
-    "credit.left",        "storage.space",      "pricing.models",      "support.tickets",    "support.ticket_draft",
-    "help.search",        "team.notifications", "access.permissions",  "team.members",       "phone.line",
-    "phone.team",         "account.usage"};
-constexpr Names kBrandBookTools[] = {"brand.memory.hide", "brand.rule.propose", "brand.contact.save"};
-constexpr Names kUsageTools[] = {"usage.brand"};
-constexpr Names kTasksReadTools[] = {"team.tasks", "tasks.list"};
-constexpr Names kTasksCreateTools[] = {"team.task.create", "team.approval.request", "tasks.add", "tasks.done"};
-constexpr Names kCommentsTools[] = {"team.comment.add"};
-constexpr Names kAuditTools[] = {"activity.recent"};
-constexpr Names kBrainTools[] = {"brain.status",    "brain.decisions", "brain.contact_policy", "brain.playbooks",
-                                 "brain.approvals", "brain.notes",     "brain.actions",        "brain.scenarios"};
-constexpr Names kKnowledgeTools[] = {"brand.knowledge"};
-constexpr Names kAnalyticsTools[] = {"account.insights"};
+// Each tool's group, from the last column of the tool table.
+enum class Group : std::uint8_t {
+  Use, Read, Create, Submit, Calendar, Brand, BrandBook, Usage, TasksRead, TasksCreate, Comments, Audit, Brain,
+  Knowledge, Analytics
+};
+
+struct Row {
+  Names name;
+  Group group;
+};
+
+constexpr Row kRows[] = {
+#define TOOL_CALL(name, args, title_fa, description_fa, example, schema, est_seconds, kind, confirm, mcp, group) \
+  Row{name, Group::group},
+#include "agent/plan/tool_calls.inc"
+};
+
+constexpr std::size_t rows_of(Group group) {
+  std::size_t n = 0;
+  for (const Row& row : kRows) n += row.group == group ? 1 : 0;
+  return n;
+}
+
+// The names of the group's tools, in table order.
+template <Group G>
+constexpr std::array<Names, rows_of(G)> names_of() {
+  std::array<Names, rows_of(G)> names{};
+  std::size_t i = 0;
+  for (const Row& row : kRows)
+    if (row.group == G) names[i++] = row.name;
+  return names;
+}
+
+constexpr auto kUseTools = names_of<Group::Use>();
+constexpr auto kReadTools = names_of<Group::Read>();
+constexpr auto kCreateTools = names_of<Group::Create>();
+constexpr auto kSubmitTools = names_of<Group::Submit>();
+constexpr auto kCalendarTools = names_of<Group::Calendar>();
+constexpr auto kBrandTools = names_of<Group::Brand>();
+constexpr auto kBrandBookTools = names_of<Group::BrandBook>();
+constexpr auto kUsageTools = names_of<Group::Usage>();
+constexpr auto kTasksReadTools = names_of<Group::TasksRead>();
+constexpr auto kTasksCreateTools = names_of<Group::TasksCreate>();
+constexpr auto kCommentsTools = names_of<Group::Comments>();
+constexpr auto kAuditTools = names_of<Group::Audit>();
+constexpr auto kBrainTools = names_of<Group::Brain>();
+constexpr auto kKnowledgeTools = names_of<Group::Knowledge>();
+constexpr auto kAnalyticsTools = names_of<Group::Analytics>();
 
 }  // namespace
 

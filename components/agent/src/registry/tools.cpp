@@ -16,7 +16,7 @@ namespace d = descriptions;
 nlohmann::json empty_example() { return nlohmann::json::object(); }
 
 constinit const std::array<ToolDef, kToolRows> kToolTable = {{
-#define TOOL_CALL(name, args, title_fa, description_fa, example, schema, est_seconds, kind, confirm, mcp) \
+#define TOOL_CALL(name, args, title_fa, description_fa, example, schema, est_seconds, kind, confirm, mcp, group) \
   ToolDef{name, title_fa, description_fa, example, schema, est_seconds, ToolKind::kind, confirm, mcp},
 #include "agent/plan/tool_calls.inc"
 }};

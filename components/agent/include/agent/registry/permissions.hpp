@@ -1,6 +1,6 @@
 #pragma once
-// The permissions each tool needs on the selected brand, kept apart from the tool table and keyed by
-// tool name: always "assistant.use", and the permissions of the tool's group. The planner's
+// The permissions each tool needs on the selected brand, keyed by tool name: always "assistant.use",
+// and the permissions of the group the tool's row of the tool table names. The planner's
 // registry, the executor's check before every step and ondrix's tool list all ask tool_allowed.
 
 #include <array>

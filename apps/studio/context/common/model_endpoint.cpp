@@ -1,4 +1,4 @@
-#include "context/models/model_endpoint.hpp"
+#include "context/common/model_endpoint.hpp"
 
 #include "context/common/settings.hpp"
 #include "core/text.hpp"

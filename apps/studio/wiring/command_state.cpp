@@ -1,4 +1,4 @@
-#include "lib/command_state.hpp"
+#include "wiring/command_state.hpp"
 
 #include "commands/brand/brand_book_sync.hpp"
 #include "commands/library/library_stage.hpp"
@@ -15,6 +15,7 @@
 #include "context/localai/manifest_tools.hpp"
 #include "context/photo/photo_fix.hpp"
 #include "context/photo/photo_jobs.hpp"
+#include "context/posts/prompt_writer.hpp"
 #include "context/web/site_facts.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/templates/template_fill.hpp"
@@ -52,8 +53,8 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   state.emplace<CatalogJobs>();
   // The one running catalogue make job and the latest one's progress.
   state.emplace<MakeJobs>();
-  // The one slot of the photo studio's jobs.
-  state.emplace<PhotoJobs>();
+  // The one slot of the photo studio's jobs; a job with no other prompt step takes the backdrop prompt writer.
+  state.emplace<PhotoJobs>(&backdrop_prompt_step);
   // The one slot of library staging.
   state.emplace<LibraryJobs>();
   // The assistant's kept plans.

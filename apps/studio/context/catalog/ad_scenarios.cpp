@@ -1,9 +1,9 @@
-#include "context/production/ad_scenarios.hpp"
+#include "context/catalog/ad_scenarios.hpp"
 
 #include <algorithm>
 
 #include "context/brand/brand_book.hpp"
-#include "context/production/occasions.hpp"
+#include "context/common/local_today.hpp"
 #include "core/text.hpp"
 
 namespace studio {

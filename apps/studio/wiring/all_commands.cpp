@@ -1,4 +1,4 @@
-#include "lib/all_commands.hpp"
+#include "wiring/all_commands.hpp"
 
 namespace studio {
 
