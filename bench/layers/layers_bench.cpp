@@ -211,14 +211,18 @@ const layers::Scene& with_effects() {
   return s;
 }
 
-void effects_ours(benchmark::State& state) {
-  const auto& s = with_effects();
+// On the number of threads given (0: as many as the machine offers, at most eight).
+void draw_on(benchmark::State& state, const layers::Scene& s) {
+  const auto n = state.range(0) == 0 ? threads() : static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    auto img = layers::compose(s, {threads()});
+    auto img = layers::compose(s, {n});
     check(img.has_value(), state, "compose");
     benchmark::DoNotOptimize(img->data());
   }
 }
+
+void effects_ours(benchmark::State& state) { draw_on(state, with_effects()); }
+void effects_none(benchmark::State& state) { draw_on(state, doc().scene); }
 
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
@@ -255,8 +259,10 @@ const bool started = [] {
 
 BENCHMARK(memory_ours)->Name("draw_40_layers_in_memory_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_composite")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_effects")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(memory_ours)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

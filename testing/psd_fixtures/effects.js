@@ -1,7 +1,9 @@
 // Writes the small layered files of the layer-effects oracle with ag-psd: a 96 x 96 backdrop with
 // colours that vary (so that blend modes show) and one anti-aliased rounded rectangle, each file
-// with one effect or parameter set on it.
+// with one effect or parameter set on it; and a 1080 x 1350 template of 40 layers, 10 of them with
+// effects, beside the same template without them, for the benchmarks.
 //   node effects.js <folder>
+//   node effects.js template <folder>
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -91,9 +93,48 @@ function write(folder) {
   }
 }
 
-const folder = process.argv[2];
-if (!folder) {
-  process.stderr.write('usage: effects.js <folder>\n');
+// 40 layers over a photo-like backdrop: photos, discs and text-like strips; every fourth from the
+// fourth with a drop shadow and a stroke, every other one of those an outer glow, every third a
+// gradient overlay. (Adjustment layers go between them once the engine draws them.)
+function template(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const W = 1080, H = 1350;
+  const layers = (withEffects) => {
+    const children = [{ name: 'photo', top: 0, left: 0,
+      imageData: pixels(W, H, (x, y) => [(x * 7 + y) & 255, (y * 3) & 255, ((x ^ y) >> 1) & 255, 255]) }];
+    for (let i = 1, k = 0; i < 40; i++) {
+      const kind = i % 3;
+      const [w, h] = kind === 0 ? [600, 420] : kind === 1 ? [320, 320] : [860, 120];
+      const img = pixels(w, h, (x, y) => {
+        let a = 255;
+        if (kind === 0) a = Math.round(255 * Math.min(1, Math.min(x + 1, w - x, y + 1, h - y) / 24));
+        else if (kind === 1) a = Math.round(255 * Math.min(1, Math.max(0, Math.min(w, h) / 2 - Math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2))));
+        else a = (Math.floor(x / 6) % 3 === 0 && y % 40 > 8) ? 255 : 0;
+        return [(x * i) & 255, (y * 5) & 255, (x + y + i * 30) & 255, a];
+      });
+      const layer = { name: 'layer ' + i, top: (i * 131) % (H - h + 1), left: (i * 97) % (W - w + 1), imageData: img,
+        blendMode: i % 10 === 3 ? 'multiply' : i % 10 === 7 ? 'screen' : 'normal' };
+      if (withEffects && i % 4 === 3 && k < 10) {
+        const effects = { dropShadow: [shadow({ opacity: 0.6, distance: px(8), size: px(16), choke: px(10) })],
+          stroke: [stroke({ color: { r: 255, g: 255, b: 255 } })] };
+        if (k % 2 === 0) effects.outerGlow = glow({ blendMode: 'screen', opacity: 0.8, size: px(20) });
+        if (k % 3 === 0) effects.gradientOverlay = [gradient({ blendMode: 'overlay' })];
+        layer.effects = effects;
+        k++;
+      }
+      children.push(layer);
+    }
+    return { width: W, height: H, imageResources: { globalAngle: 120, globalAltitude: 30 }, children };
+  };
+  fs.writeFileSync(path.join(folder, 'effects.psd'), Buffer.from(writePsd(layers(true))));
+  fs.writeFileSync(path.join(folder, 'plain.psd'), Buffer.from(writePsd(layers(false))));
+}
+
+if (process.argv[2] === 'template' && process.argv[3]) {
+  template(process.argv[3]);
+} else if (process.argv[2]) {
+  write(process.argv[2]);
+} else {
+  process.stderr.write('usage: effects.js <folder> | template <folder>\n');
   process.exit(2);
 }
-write(folder);

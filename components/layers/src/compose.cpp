@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <list>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <new>
@@ -87,6 +87,7 @@ struct Prepared {
   // Adjustments and blending ranges.
   std::shared_ptr<const AdjustPlan> adjust;
   std::optional<BlendIf> blend_if;
+  std::ptrdiff_t effects = -1;  // a leaf with layer effects, made whole once they are drawn
 };
 
 // A node and the nodes clipped to it.
@@ -122,7 +123,15 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
 struct Preparer {
   std::uint32_t w, h;
   std::uint32_t seed = 0;
-  std::list<detail::EffectNodes> effect_layers;  // the pictures of layer effects, drawn as nodes
+  // Leaves with layer effects: their effects are drawn together (on several threads) once the
+  // whole tree is made, and each leaf then becomes its group of effects and pixels.
+  struct WithEffects {
+    Item item;
+    const Node* node;
+    std::uint32_t depth;
+  };
+  std::deque<WithEffects> with_effects;
+  std::vector<detail::EffectNodes> effect_layers;  // the pictures of layer effects, drawn as nodes
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
@@ -196,15 +205,56 @@ struct Preparer {
     return p;
   }
 
+  // A leaf with layer effects stands in the tree as an empty group over the part of the canvas its
+  // effects can reach, until they are drawn.
+  LayersResult<Item> effects(Item it, const Node& n, std::uint32_t depth) {
+    if (it.base.opacity <= 0.0F) return it;
+    const Prepared& b = it.base;
+    const auto reach = detail::effects_reach(source(b, n), w, h);
+    Prepared stand_in;
+    stand_in.kind = NodeKind::Group;
+    stand_in.mode = BlendMode::PassThrough;
+    stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(b.extent);
+    stand_in.effects = static_cast<std::ptrdiff_t>(with_effects.size());
+    with_effects.push_back({std::move(it), &n, depth});
+    return Item{std::move(stand_in), {}};
+  }
+
+  static detail::EffectSource source(const Prepared& b, const Node& n) {
+    return {&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
+            b.vmask ? &*b.vmask : nullptr};
+  }
+
+  // Draws the effects of every leaf that has them and puts each leaf's group in its place.
+  LayersResult<void> finish_effects(std::vector<Item>& items, unsigned threads) {
+    if (with_effects.empty()) return {};
+    std::vector<detail::EffectSource> sources;
+    for (const auto& e : with_effects) sources.push_back(source(e.item.base, *e.node));
+    effect_layers = detail::draw_effects(sources, w, h, threads);
+    return place_effects(items);
+  }
+
+  LayersResult<void> place_effects(std::vector<Item>& items) {
+    for (Item& it : items) {
+      PELMORA_TRY(place_effects(it.base));
+      for (Prepared& c : it.clipped) PELMORA_TRY(place_effects(c));
+    }
+    return {};
+  }
+
+  LayersResult<void> place_effects(Prepared& p) {
+    if (p.effects >= 0) p = PELMORA_TRY(effect_group(static_cast<std::size_t>(p.effects))).base;
+    return place_effects(p.children);
+  }
+
   // A leaf with layer effects as a pass-through group at the leaf's opacity: the effects beneath
   // it, the leaf with the effects inside its shape clipped to it ahead of the nodes clipped to it,
   // and the effects over it.
-  LayersResult<Item> effects(Item it, const Node& n, std::uint32_t depth) {
+  LayersResult<Item> effect_group(std::size_t k) {
+    Item& it = with_effects[k].item;
+    const std::uint32_t depth = with_effects[k].depth;
+    const detail::EffectNodes& fx = effect_layers[k];
     Prepared& b = it.base;
-    if (b.opacity <= 0.0F) return it;
-    auto& fx = effect_layers.emplace_back(detail::effect_nodes(n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left,
-                                                              b.top, b.mask ? &*b.mask : nullptr,
-                                                              b.vmask ? &*b.vmask : nullptr, w, h));
     if (fx.took_overlay) b.overlay = false;
     std::vector<Prepared> inside;
     for (const Node& e : fx.inside) inside.push_back(PELMORA_TRY(node(e, depth)));
@@ -699,8 +749,10 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     return core::unexpected(invalid("canvas of " + std::to_string(scene.width) + " x " +
                                     std::to_string(scene.height) + " pixels"));
   try {
-    Preparer prep{scene.width, scene.height, 0, {}};
+    const unsigned n = thread_count(options.threads, scene.height);
+    Preparer prep{scene.width, scene.height, 0, {}, {}};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
+    PELMORA_TRY(prep.finish_effects(items, n));
 
     media::Image out(scene.width, scene.height, 4);
     const std::int64_t w = scene.width;
@@ -724,7 +776,6 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
         failed = true;
       }
     };
-    const unsigned n = thread_count(options.threads, scene.height);
     std::vector<std::thread> pool;
     pool.reserve(n - 1);
     for (unsigned i = 1; i < n; ++i) {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 namespace layers::detail {
 
@@ -17,128 +22,290 @@ struct Box {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
   Box cut(const Box& o) const { return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)}; }
   Box grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
+  Box shift(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
 };
 
 // Values over a box of the canvas, row-major.
-struct Plane {
+template <class T>
+struct Grid {
   Box box;
-  std::vector<float> v;
-  Plane() = default;
-  Plane(Box b, float fill) : box(b), v(static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())), fill) {}
-  float& at(std::int64_t x, std::int64_t y) { return v[static_cast<std::size_t>((y - box.y0) * box.w() + (x - box.x0))]; }
-  float get(std::int64_t x, std::int64_t y, float outside) const {
+  std::vector<T> v;
+  Grid() = default;
+  Grid(Box b, T fill) : box(b), v(static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())), fill) {}
+  T* row(std::int64_t y) { return v.data() + (y - box.y0) * box.w(); }
+  const T* row(std::int64_t y) const { return v.data() + (y - box.y0) * box.w(); }
+  T get(std::int64_t x, std::int64_t y, T outside) const {
     if (x < box.x0 || y < box.y0 || x >= box.x1 || y >= box.y1) return outside;
     return v[static_cast<std::size_t>((y - box.y0) * box.w() + (x - box.x0))];
   }
 };
+using Plane = Grid<float>;
 
 float unit(double v) { return std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.0F; }
 double length(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1000.0) : 0.0; }
+float coverage(float v) { return std::clamp(v, 0.0F, 1.0F); }
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 1.0F) * 255.0F + 0.5F); }
 
-float alpha_at(const media::Image& img, std::uint32_t x, std::uint32_t y) {
-  const auto ch = img.channels();
-  if (ch != 2 && ch != 4) return 1.0F;
-  if (img.depth() == 16) {
-    const auto* p = reinterpret_cast<const std::uint16_t*>(img.row(y)) + std::size_t{x} * ch;
-    return p[ch - 1] / 65535.0F;
-  }
-  return img.row(y)[std::size_t{x} * ch + ch - 1] / 255.0F;
+// ---- the shape ----
+
+const std::array<float, 256>& byte_values() {
+  static const std::array<float, 256> t = [] {
+    std::array<float, 256> v{};
+    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
+    return v;
+  }();
+  return t;
 }
 
-// The layer's shape over `box`: its pixels' alpha (or full cover) under its masks.
-Plane shape_over(Box box, const media::Image* image, std::int64_t left, std::int64_t top, const MaskPlane* mask,
-                 const MaskPlane* vmask, const Box& canvas) {
-  Plane s(box, 0.0F);
-  const Box src = image ? Box{left, top, left + std::int64_t{image->width()}, top + std::int64_t{image->height()}} : canvas;
-  const Box in = box.cut(src);
-  if (in.empty()) return s;
-  std::vector<float> row(static_cast<std::size_t>(in.w()) * 4);
-  for (std::int64_t y = in.y0; y < in.y1; ++y) {
-    for (std::int64_t x = in.x0; x < in.x1; ++x)
-      row[static_cast<std::size_t>(x - in.x0) * 4 + 3] =
-          image ? alpha_at(*image, static_cast<std::uint32_t>(x - left), static_cast<std::uint32_t>(y - top)) : 1.0F;
-    if (mask) mask->apply(row.data(), in.x0, in.x1, y);
-    if (vmask) vmask->apply(row.data(), in.x0, in.x1, y);
-    for (std::int64_t x = in.x0; x < in.x1; ++x) s.at(x, y) = row[static_cast<std::size_t>(x - in.x0) * 4 + 3];
-  }
-  return s;
+// What the layer covers before its masks: its pixels' box, or the canvas for a fill.
+Box source_box(const EffectSource& in, const Box& canvas) {
+  if (!in.image) return canvas;
+  return {in.left, in.top, in.left + std::int64_t{in.image->width()}, in.top + std::int64_t{in.image->height()}};
 }
 
-// Squared distances along one line to the nearest seed (f = 0 at seeds, huge elsewhere), by the
-// lower envelope of parabolas.
-void distance_line(const double* f, std::int64_t n, double* d, std::vector<std::int64_t>& v, std::vector<double>& z) {
-  v.assign(static_cast<std::size_t>(n), 0);
-  z.assign(static_cast<std::size_t>(n) + 1, 0);
-  std::int64_t k = 0;
-  z[0] = -std::numeric_limits<double>::infinity();
-  z[1] = std::numeric_limits<double>::infinity();
-  const auto meet = [&](std::int64_t q, std::int64_t p) {
-    return ((f[q] + double(q * q)) - (f[p] + double(p * p))) / double(2 * q - 2 * p);
+// The source box cut to where masks that hide their outside leave anything.
+Box masked_box(const EffectSource& in, const Box& canvas) {
+  Box b = source_box(in, canvas);
+  for (const MaskPlane* m : {in.mask, in.vmask})
+    if (m && m->limits_extent()) b = b.cut(Box{m->left, m->top, m->left + m->width, m->top + m->height});
+  return b;
+}
+
+// Reads the layer's shape (its pixels' alpha under its masks) a row at a time.
+class ShapeReader {
+ public:
+  ShapeReader(const EffectSource& in, const Box& canvas) : in_(in), src_(source_box(in, canvas)) {}
+
+  // The shape at pixels x0..x1 of row y into out.
+  void row(std::int64_t y, std::int64_t x0, std::int64_t x1, float* out) {
+    std::fill(out, out + (x1 - x0), 0.0F);
+    if (y < src_.y0 || y >= src_.y1) return;
+    const std::int64_t a = std::max(x0, src_.x0), b = std::min(x1, src_.x1);
+    if (a >= b) return;
+    float* o = out + (a - x0);
+    const std::int64_t n = b - a;
+    if (!in_.image) {
+      std::fill(o, o + n, 1.0F);
+    } else {
+      const media::Image& img = *in_.image;
+      const std::size_t ch = img.channels();
+      const auto iy = static_cast<std::uint32_t>(y - in_.top);
+      const auto ix = static_cast<std::size_t>(a - in_.left);
+      if (ch != 2 && ch != 4) {
+        std::fill(o, o + n, 1.0F);
+      } else if (img.depth() == 16) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(img.row(iy)) + ix * ch + ch - 1;
+        for (std::int64_t i = 0; i < n; ++i) o[i] = p[static_cast<std::size_t>(i) * ch] / 65535.0F;
+      } else {
+        const std::uint8_t* p = img.row(iy) + ix * ch + ch - 1;
+        const auto& t = byte_values();
+        for (std::int64_t i = 0; i < n; ++i) o[i] = t[p[static_cast<std::size_t>(i) * ch]];
+      }
+    }
+    if (!in_.mask && !in_.vmask) return;
+    rgba_.resize(static_cast<std::size_t>(n) * 4);
+    for (std::int64_t i = 0; i < n; ++i) rgba_[static_cast<std::size_t>(i) * 4 + 3] = o[i];
+    if (in_.mask) in_.mask->apply(rgba_.data(), a, b, y);
+    if (in_.vmask) in_.vmask->apply(rgba_.data(), a, b, y);
+    for (std::int64_t i = 0; i < n; ++i) o[i] = rgba_[static_cast<std::size_t>(i) * 4 + 3];
+  }
+
+ private:
+  const EffectSource& in_;
+  Box src_;
+  std::vector<float> rgba_;
+};
+
+// ---- distances ----
+
+constexpr float kFar = 1e6F;
+
+// Squared distances along one line of n values to the nearest seed (f = 0 at seeds, huge
+// elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1.
+void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, float* z) {
+  std::int32_t k = 0;
+  v[0] = 0;
+  z[0] = -std::numeric_limits<float>::infinity();
+  z[1] = std::numeric_limits<float>::infinity();
+  const auto meet = [&](std::int32_t q, std::int32_t p) {
+    return ((f[q] + float(q) * float(q)) - (f[p] + float(p) * float(p))) / float(2 * (q - p));
   };
-  for (std::int64_t q = 1; q < n; ++q) {
-    double s = meet(q, v[static_cast<std::size_t>(k)]);
-    while (k > 0 && s <= z[static_cast<std::size_t>(k)]) {
+  for (std::int32_t q = 1; q < n; ++q) {
+    float s = meet(q, v[k]);
+    while (k > 0 && s <= z[k]) {
       --k;
-      s = meet(q, v[static_cast<std::size_t>(k)]);
+      s = meet(q, v[k]);
     }
     ++k;
-    v[static_cast<std::size_t>(k)] = q;
-    z[static_cast<std::size_t>(k)] = s;
-    z[static_cast<std::size_t>(k) + 1] = std::numeric_limits<double>::infinity();
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = std::numeric_limits<float>::infinity();
   }
   k = 0;
-  for (std::int64_t q = 0; q < n; ++q) {
-    while (z[static_cast<std::size_t>(k) + 1] < double(q)) ++k;
-    const std::int64_t p = v[static_cast<std::size_t>(k)];
-    d[q] = double((q - p) * (q - p)) + f[p];
+  for (std::int32_t q = 0; q < n; ++q) {
+    while (z[k + 1] < float(q)) ++k;
+    const float e = float(q - v[k]);
+    d[q] = e * e + f[v[k]];
   }
 }
 
-// The distance of every pixel to the nearest pixel where `seed` holds (a large value when none does).
-std::vector<double> distances(const std::vector<char>& seed, std::int64_t w, std::int64_t h) {
-  constexpr double kFar = 1e12;
-  std::vector<double> g(seed.size());
-  for (std::size_t i = 0; i < seed.size(); ++i) g[i] = seed[i] ? 0.0 : kFar;
-  std::vector<double> f(static_cast<std::size_t>(std::max(w, h))), d(f.size());
-  std::vector<std::int64_t> v;
-  std::vector<double> z;
-  for (std::int64_t x = 0; x < w; ++x) {
-    for (std::int64_t y = 0; y < h; ++y) f[static_cast<std::size_t>(y)] = g[static_cast<std::size_t>(y * w + x)];
-    distance_line(f.data(), h, d.data(), v, z);
-    for (std::int64_t y = 0; y < h; ++y) g[static_cast<std::size_t>(y * w + x)] = d[static_cast<std::size_t>(y)];
+// b = min(b, a + k), element by element.
+void least_of(float* __restrict b, const float* __restrict a, float k, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    const float v = a[x] + k;
+    b[x] = v < b[x] ? v : b[x];
   }
+}
+
+// The square roots of squared distances up to lim2; kFar beyond.
+void root_within(float* __restrict o, const float* __restrict b, float lim2, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) o[x] = b[x] <= lim2 ? std::sqrt(b[x]) : kFar;
+}
+
+// The exact Euclidean distance of every pixel of a w × h grid to the nearest pixel where `seed`
+// holds, for distances up to `limit`; farther pixels get kFar. The rows first (whole pixels, two
+// sweeps), then the columns: within a small limit as the least of the nearby rows' squared
+// distances plus the squared row offset (every candidate within the limit is among them), beyond
+// it by the lower envelope.
+std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit) {
+  const auto cap = static_cast<std::int32_t>(std::min<std::int64_t>(limit + 1, std::max(w, h) + 1));
+  std::vector<std::int32_t> across(seed.size());
   for (std::int64_t y = 0; y < h; ++y) {
-    double* r = g.data() + y * w;
-    std::copy(r, r + w, f.begin());
-    distance_line(f.data(), w, d.data(), v, z);
-    for (std::int64_t x = 0; x < w; ++x) r[x] = std::sqrt(std::min(d[static_cast<std::size_t>(x)], kFar));
+    const std::uint8_t* s = seed.data() + y * w;
+    std::int32_t* a = across.data() + y * w;
+    std::int32_t run = cap;
+    for (std::int64_t x = 0; x < w; ++x) {
+      run = s[x] ? 0 : std::min(cap, run + 1);
+      a[x] = run;
+    }
+    run = cap;
+    for (std::int64_t x = w - 1; x >= 0; --x) {
+      run = s[x] ? 0 : std::min(cap, run + 1);
+      a[x] = std::min(a[x], run);
+    }
   }
-  return g;
+  std::vector<float> out(seed.size(), kFar);
+  const std::int64_t lim = limit;
+  if (lim <= 48) {
+    // Squared distances are whole numbers well within a float's exact range.
+    std::vector<float> sq(seed.size()), best(static_cast<std::size_t>(w));
+    for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    const float lim2 = float(limit) * float(limit);
+    for (std::int64_t y = 0; y < h; ++y) {
+      std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
+      for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
+        least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
+      root_within(out.data() + y * w, best.data(), lim2, w);
+    }
+    return out;
+  }
+  const auto n = static_cast<std::int32_t>(h);
+  std::vector<float> f(static_cast<std::size_t>(n)), d(f.size()), z(f.size() + 1);
+  std::vector<std::int32_t> v(f.size());
+  const float lim2 = float(limit) * float(limit);
+  for (std::int64_t x = 0; x < w; ++x) {
+    for (std::int64_t y = 0; y < h; ++y) {
+      const float a = float(across[static_cast<std::size_t>(y * w + x)]);
+      f[static_cast<std::size_t>(y)] = across[static_cast<std::size_t>(y * w + x)] >= cap ? 1e12F : a * a;
+    }
+    envelope_line(f.data(), n, d.data(), v.data(), z.data());
+    for (std::int64_t y = 0; y < h; ++y) {
+      const float e = d[static_cast<std::size_t>(y)];
+      if (e <= lim2) out[static_cast<std::size_t>(y * w + x)] = std::sqrt(e);
+    }
+  }
+  return out;
 }
 
 // The signed distance of each pixel centre to the shape's edge, negative inside: whole pixels from
-// the distance transforms of the inside (alpha at least one half) and the outside, anti-aliased
-// edge pixels from their coverage.
-Plane signed_distance(const Plane& s) {
+// the distances to the inside (alpha at least one half) and to the outside, anti-aliased edge
+// pixels from their coverage. Only the sides asked for are measured, each up to `limit`; the
+// other side's pixels and pixels beyond the limit lie "far" (±kFar).
+Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit) {
   const std::int64_t w = s.box.w(), h = s.box.h();
-  std::vector<char> inside(s.v.size()), outside(s.v.size());
-  for (std::size_t i = 0; i < s.v.size(); ++i) {
-    inside[i] = s.v[i] >= 0.5F;
-    outside[i] = !inside[i];
+  std::vector<std::uint8_t> in(s.v.size());
+  for (std::size_t i = 0; i < s.v.size(); ++i) in[i] = s.v[i] >= 0.5F;
+  std::vector<float> to_inside, to_outside;
+  if (outside) to_inside = distances(in, w, h, limit);
+  if (inside) {
+    for (auto& c : in) c = !c;
+    to_outside = distances(in, w, h, limit);
+    for (auto& c : in) c = !c;
   }
-  const auto to_inside = distances(inside, w, h);
-  const auto to_outside = distances(outside, w, h);
   Plane sd(s.box, 0.0F);
   for (std::size_t i = 0; i < s.v.size(); ++i) {
     const float a = s.v[i];
     if (a > 0.0F && a < 1.0F) sd.v[i] = 0.5F - a;
-    else if (inside[i]) sd.v[i] = -static_cast<float>(to_outside[i] - 0.5);
-    else sd.v[i] = static_cast<float>(to_inside[i] - 0.5);
+    else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
+    else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
   }
   return sd;
 }
 
-float coverage(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
+// ---- blur ----
+
+// Mattes are blurred in whole numbers: 0..kOne.
+constexpr std::int32_t kOne = 65535;
+using Matte = Grid<std::int32_t>;
+
+// A box blur of radius r along each row, the ends held at their values.
+void box_rows(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r, std::vector<std::int32_t>& line) {
+  line.resize(static_cast<std::size_t>(w + 2 * r + 1));
+  const float inv = 1.0F / static_cast<float>(2 * r + 1);
+  for (std::int64_t y = 0; y < h; ++y) {
+    std::int32_t* p = v.data() + y * w;
+    std::int32_t* l = line.data();
+    std::fill(l, l + r, p[0]);
+    std::copy(p, p + w, l + r);
+    std::fill(l + r + w, l + 2 * r + w + 1, p[w - 1]);
+    std::int32_t sum = 0;
+    for (std::int64_t j = 0; j <= 2 * r; ++j) sum += l[j];
+    for (std::int64_t x = 0; x < w; ++x) {
+      p[x] = static_cast<std::int32_t>(static_cast<float>(sum) * inv + 0.5F);
+      sum += l[x + 2 * r + 1] - l[x];
+    }
+  }
+}
+
+// The same along each column, all columns at once.
+void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
+                 std::vector<std::int32_t>& sums, std::vector<std::int32_t>& out) {
+  sums.assign(static_cast<std::size_t>(w), 0);
+  out.resize(v.size());
+  const float inv = 1.0F / static_cast<float>(2 * r + 1);
+  const auto at = [&](std::int64_t y) { return v.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w; };
+  std::int32_t* s = sums.data();
+  for (std::int64_t j = -r; j <= r; ++j) {
+    const std::int32_t* a = at(j);
+    for (std::int64_t x = 0; x < w; ++x) s[x] += a[x];
+  }
+  for (std::int64_t y = 0; y < h; ++y) {
+    std::int32_t* o = out.data() + y * w;
+    const std::int32_t* in = at(y + r + 1);
+    const std::int32_t* gone = at(y - r);
+    for (std::int64_t x = 0; x < w; ++x) {
+      o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
+      s[x] += in[x] - gone[x];
+    }
+  }
+  v.swap(out);
+}
+
+// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance.
+void blur(Matte& m, double sigma) {
+  const std::int64_t w = m.box.w(), h = m.box.h();
+  if (!(sigma > 0) || w <= 0 || h <= 0) return;
+  sigma = std::min(sigma, 1000.0);
+  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+  auto lower = static_cast<std::int64_t>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  const double m_ideal =
+      (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
+  const auto big = std::llround(m_ideal);
+  std::vector<std::int32_t> a, b;
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_rows(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
+}
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
 // Gaussian of size / 3.5 (+ a quarter pixel) and reaches about 0.6 × size; spread (or choke) p grows
@@ -148,49 +315,129 @@ double blur_sigma(double size, double spread) { return size > 0 ? (size / 3.5 + 
 double spread_radius(double size, double spread) { return 0.52 * spread * size; }
 
 // A matte: the shape (or, inverted, what is outside it) grown by the spread, then blurred.
-Plane matte(const Plane& s, const Plane* sd, double size, double spread, bool inverted) {
-  const double r = spread_radius(size, spread);
-  Plane m(s.box, 0.0F);
-  if (r > 0 && sd) {
+Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted) {
+  const auto r = static_cast<float>(spread_radius(size, spread));
+  Matte m(s.box, 0);
+  constexpr auto one = static_cast<float>(kOne);
+  if (r > 0 && !sd.v.empty()) {
     for (std::size_t i = 0; i < m.v.size(); ++i)
-      m.v[i] = coverage(inverted ? r + sd->v[i] + 0.5 : r - sd->v[i] + 0.5);
+      m.v[i] = static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F);
   } else {
-    for (std::size_t i = 0; i < m.v.size(); ++i) m.v[i] = inverted ? 1.0F - s.v[i] : s.v[i];
+    for (std::size_t i = 0; i < m.v.size(); ++i)
+      m.v[i] = static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
   }
-  box_blur(m.v, m.box.w(), m.box.h(), blur_sigma(size, spread));
+  blur(m, blur_sigma(size, spread));
   return m;
 }
 
 // The glow's range: the fall-off's outer `range` of values is stretched over the whole contour
-// (the renderer's linear contour, value / range, clamped).
-float ranged(float v, double range) {
-  const double r = std::clamp(std::isfinite(range) ? range : 0.5, 0.01, 1.0);
-  return static_cast<float>(std::min(1.0, v / r));
+// (the renderer's linear contour, value / range, clamped); this is that part.
+float ranged_span(double range) { return static_cast<float>(std::clamp(std::isfinite(range) ? range : 0.5, 0.01, 1.0)); }
+
+// ---- pictures ----
+
+// An effect's alpha over a box of the canvas, 0..255.
+using Alpha = Grid<std::uint8_t>;
+
+// Values x0 .. x0 + n - 1 of row y of a grid, times `scale`, as floats; `outside` beyond it.
+template <class T>
+void read_row(const Grid<T>& g, std::int64_t y, std::int64_t x0, std::int64_t n, float outside, float scale, float* out) {
+  std::fill(out, out + n, outside);
+  if (y < g.box.y0 || y >= g.box.y1) return;
+  const std::int64_t a = std::max(x0, g.box.x0), b = std::min(x0 + n, g.box.x1);
+  const T* r = g.row(y);
+  for (std::int64_t x = a; x < b; ++x) out[x - x0] = static_cast<float>(r[x - g.box.x0]) * scale;
 }
 
-// A picture of one colour whose alpha is `alpha(x, y)` over `box`, as a node.
-template <class F>
-Node painted(const char* name, Box box, const Rgb& c, BlendMode mode, double opacity, F alpha) {
-  Node n;
-  n.name = name;
-  n.kind = NodeKind::Pixel;
-  n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
-  n.opacity = unit(opacity);
-  if (box.empty()) return n;
-  media::Image img(static_cast<std::uint32_t>(box.w()), static_cast<std::uint32_t>(box.h()), 4);
-  const std::uint8_t rgb[3] = {media::round_channel(unit(c[0]) * 255.0F), media::round_channel(unit(c[1]) * 255.0F),
-                               media::round_channel(unit(c[2]) * 255.0F)};
-  for (std::int64_t y = box.y0; y < box.y1; ++y) {
-    std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - box.y0));
-    for (std::int64_t x = box.x0; x < box.x1; ++x, p += 4) {
-      p[0] = rgb[0];
-      p[1] = rgb[1];
-      p[2] = rgb[2];
-      p[3] = media::round_channel(std::clamp(alpha(x, y), 0.0F, 1.0F) * 255.0F);
-    }
+// The effect's alpha over `box` from rows of values: `rows(y, x0, n)` fills the row buffers the
+// caller gave it, `alpha(i)` makes pixel i of the row from them.
+void to_bytes(std::uint8_t* __restrict p, const float* __restrict v, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(std::clamp(v[i], 0.0F, 1.0F) * 255.0F + 0.5F);
+}
+
+template <class Rows, class F>
+Alpha alpha_over(Box box, Rows rows, F alpha) {
+  Alpha a(box.empty() ? Box{} : box, 0);
+  std::vector<float> line(static_cast<std::size_t>(a.box.w()));
+  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
+    rows(y, a.box.x0, a.box.w());
+    float* l = line.data();
+    for (std::int64_t i = 0; i < a.box.w(); ++i) l[i] = alpha(static_cast<std::size_t>(i));
+    to_bytes(a.row(y), l, a.box.w());
   }
-  n.pixels = Placed{box.x0, box.y0, std::move(img)};
-  return n;
+  return a;
+}
+
+Node piece_group(const char* name, std::vector<Node> parts);
+
+// A picture of one colour with alpha `a`, as nodes: one for each run of columns that holds
+// anything in each band of rows, so that what is empty (most of a stroke's or a shadow's box)
+// costs nothing to draw. The pieces do not overlap, so drawn one by one they are the whole.
+// Banded: each band's pieces as a group of their own, so that a row looks only at its band's.
+std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMode mode, double opacity,
+                         bool banded) {
+  constexpr std::int64_t kBand = 8, kGap = 8;
+  std::vector<Node> out, band;
+  const std::uint8_t rgb[3] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
+  const std::int64_t w = a.box.w();
+  std::vector<std::uint8_t> any(static_cast<std::size_t>(std::max<std::int64_t>(0, w)));
+  for (std::int64_t y0 = a.box.y0; y0 < a.box.y1; y0 += kBand) {
+    const std::int64_t y1 = std::min(a.box.y1, y0 + kBand);
+    std::fill(any.begin(), any.end(), 0);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* p = a.row(y);
+      for (std::int64_t x = 0; x < w; ++x) any[static_cast<std::size_t>(x)] |= p[x];
+    }
+    for (std::int64_t x = 0; x < w;) {
+      if (!any[static_cast<std::size_t>(x)]) {
+        ++x;
+        continue;
+      }
+      std::int64_t end = x + 1, gap = 0;
+      for (std::int64_t k = end; k < w && gap <= kGap; ++k) {
+        if (any[static_cast<std::size_t>(k)]) {
+          end = k + 1;
+          gap = 0;
+        } else {
+          ++gap;
+        }
+      }
+      Node n;
+      n.name = name;
+      n.kind = NodeKind::Pixel;
+      n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
+      n.opacity = unit(opacity);
+      media::Image img(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4);
+      for (std::int64_t y = y0; y < y1; ++y) {
+        const std::uint8_t* s = a.row(y) + x;
+        std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - y0));
+        for (std::int64_t i = 0; i < end - x; ++i, p += 4) {
+          p[0] = rgb[0];
+          p[1] = rgb[1];
+          p[2] = rgb[2];
+          p[3] = s[i];
+        }
+      }
+      n.pixels = Placed{a.box.x0 + x, y0, std::move(img)};
+      band.push_back(std::move(n));
+      x = end;
+    }
+    if (banded && band.size() > 1) out.push_back(piece_group(name, std::move(band)));
+    else out.insert(out.end(), std::make_move_iterator(band.begin()), std::make_move_iterator(band.end()));
+    band.clear();
+  }
+  return out;
+}
+
+// The pieces of one effect drawn beneath or over the layer, as one group that draws them straight
+// onto what is below it.
+Node piece_group(const char* name, std::vector<Node> parts) {
+  Node g;
+  g.name = name;
+  g.kind = NodeKind::Group;
+  g.mode = BlendMode::PassThrough;
+  g.children = std::move(parts);
+  return g;
 }
 
 struct Offset {
@@ -253,10 +500,6 @@ struct GradientTable {
         o[3] = unit(sample_stops(opacities, t, [](const OpacityStop& s) { return s.opacity; }));
     }
   }
-  const std::array<float, 4>& at(double t) const {
-    if (!std::isfinite(t)) t = 0;
-    return v[static_cast<std::size_t>(std::lround(std::clamp(t, 0.0, 1.0) * kSize))];
-  }
 };
 
 // The gradient's position 0..1 at pixel (x, y) of `box` (the layer's bounds or the canvas).
@@ -275,25 +518,34 @@ struct GradientGeometry {
     // Half the gradient's length: the box's extent along the gradient's direction.
     half = std::max(0.5, (std::abs(w * ux) + std::abs(h * uy)) / 2 * scale);
   }
-  double at(std::int64_t x, std::int64_t y) const {
-    const double px = x + 0.5 - cx, py = y + 0.5 - cy;
-    const double along = px * ux + py * uy, across = -px * uy + py * ux;
-    double t = 0;
-    switch (style) {
-      case GradientStyle::Linear: t = 0.5 + along / (2 * half); break;
-      // Mirrored about the centre line, whose colour is the last stop's: the renderer's form.
-      case GradientStyle::Reflected: t = 1 - std::abs(along) / half; break;
-      case GradientStyle::Radial: t = std::hypot(along, across) / half; break;
-      case GradientStyle::Diamond: t = (std::abs(along) + std::abs(across)) / half; break;
-      case GradientStyle::Angle: {
-        // From the gradient's direction round against the clock (in the picture), once round.
-        double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
-        if (turn < 0) turn += 1;
-        t = 1 - turn;
-        break;
+  // The positions of pixels x0 .. x0 + n - 1 of row y.
+  void row(std::int64_t x0, std::int64_t n, std::int64_t y, double* t) const {
+    const double py = y + 0.5 - cy;
+    auto each = [&](auto f) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        const double px = double(x0 + i) + 0.5 - cx;
+        t[i] = f(px * ux + py * uy, -px * uy + py * ux);
       }
+    };
+    switch (style) {
+      case GradientStyle::Linear: each([&](double along, double) { return 0.5 + along / (2 * half); }); break;
+      // Mirrored about the centre line, whose colour is the last stop's: the renderer's form.
+      case GradientStyle::Reflected: each([&](double along, double) { return 1 - std::abs(along) / half; }); break;
+      case GradientStyle::Radial: each([&](double along, double across) { return std::hypot(along, across) / half; }); break;
+      case GradientStyle::Diamond:
+        each([&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
+        break;
+      case GradientStyle::Angle:
+        // From the gradient's direction round against the clock (in the picture), once round.
+        each([&](double along, double across) {
+          double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
+          if (turn < 0) turn += 1;
+          return 1 - turn;
+        });
+        break;
     }
-    return reverse ? 1 - t : t;
+    if (reverse)
+      for (std::int64_t i = 0; i < n; ++i) t[i] = 1 - t[i];
   }
 };
 
@@ -306,13 +558,18 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
   const Box out = s.box.cut(canvas).cut(bounds);
   if (out.empty()) return n;
   const GradientTable table(g.gradient);
+  std::vector<std::array<std::uint8_t, 4>> bytes(table.v.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t k = 0; k < 4; ++k) bytes[i][k] = to_byte(table.v[i][k]);
   const GradientGeometry geo(g, g.align ? bounds : canvas);
   media::Image img(static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()), 4);
+  std::vector<double> t(static_cast<std::size_t>(out.w()));
   for (std::int64_t y = out.y0; y < out.y1; ++y) {
+    geo.row(out.x0, out.w(), y, t.data());
     std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - out.y0));
-    for (std::int64_t x = out.x0; x < out.x1; ++x, p += 4) {
-      const auto& c = table.at(geo.at(x, y));
-      for (int k = 0; k < 4; ++k) p[k] = media::round_channel(c[static_cast<std::size_t>(k)] * 255.0F);
+    for (std::int64_t i = 0; i < out.w(); ++i, p += 4) {
+      const double v = std::isfinite(t[static_cast<std::size_t>(i)]) ? std::clamp(t[static_cast<std::size_t>(i)], 0.0, 1.0) : 0.0;
+      std::memcpy(p, bytes[static_cast<std::size_t>(v * GradientTable::kSize + 0.5)].data(), 4);
     }
   }
   n.pixels = Placed{out.x0, out.y0, std::move(img)};
@@ -331,100 +588,278 @@ std::int64_t reach_of(const LayerEffects& fx) {
   return static_cast<std::int64_t>(std::ceil(r));
 }
 
-bool needs_distances(const LayerEffects& fx) {
-  auto spread = [](const auto& list) {
-    return std::any_of(list.begin(), list.end(), [](const auto& e) { return e.spread > 0 && e.size > 0; });
+// The farthest a drop shadow is moved from the layer.
+std::int64_t offset_of(const LayerEffects& fx) {
+  double d = 0;
+  for (const auto& s : fx.drop_shadows) d = std::max(d, length(s.distance));
+  return static_cast<std::int64_t>(std::ceil(d)) + 1;
+}
+
+// Which signed distances the effects read, and how far: strokes across their width, spread and
+// choke across their radius.
+struct DistanceNeed {
+  bool outside = false, inside = false;
+  double limit = 0;
+};
+
+DistanceNeed distance_need(const LayerEffects& fx) {
+  DistanceNeed need;
+  auto grow = [&](const auto& list, bool& side) {
+    for (const auto& e : list)
+      if (e.spread > 0 && e.size > 0) {
+        side = true;
+        need.limit = std::max(need.limit, spread_radius(length(e.size), unit(e.spread)));
+      }
   };
-  return !fx.strokes.empty() || spread(fx.drop_shadows) || spread(fx.inner_shadows) || spread(fx.outer_glows) ||
-         spread(fx.inner_glows);
+  grow(fx.drop_shadows, need.outside);
+  grow(fx.outer_glows, need.outside);
+  grow(fx.inner_shadows, need.inside);
+  grow(fx.inner_glows, need.inside);
+  for (const auto& s : fx.strokes) {
+    if (s.position != StrokePosition::Inside) need.outside = true;
+    if (s.position != StrokePosition::Outside) need.inside = true;
+    need.limit = std::max(need.limit, length(s.size));
+  }
+  return need;
+}
+
+// One layer's effects while they are drawn: its shape and distances over the box its effects
+// reach, shared by the effects, each of which is drawn by a task of its own.
+struct Layer {
+  const EffectSource* in = nullptr;
+  Box canvas, bounds, work;
+  Plane s, sd;
+  bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
+  bool drawn = false;
+
+  void prepare() {
+    const LayerEffects& fx = in->node->effects;
+    const std::int64_t reach = reach_of(fx);
+    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
+    if (src.empty()) return;
+    ShapeReader reader(*in, canvas);
+    std::vector<float> line(static_cast<std::size_t>(src.w()));
+    Box b{src.x1, src.y1, src.x0, src.y0};
+    for (std::int64_t y = src.y0; y < src.y1; ++y) {
+      reader.row(y, src.x0, src.x1, line.data());
+      std::int64_t first = -1, last = -1;
+      for (std::int64_t x = 0; x < src.w(); ++x)
+        if (line[static_cast<std::size_t>(x)] > 0.0F) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (first < 0) continue;
+      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
+    }
+    if (b.empty()) return;
+    bounds = b;
+    work = bounds.grow(reach + 1);
+    s = Plane(work, 0.0F);
+    for (std::int64_t y = work.y0; y < work.y1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
+    const DistanceNeed need = distance_need(fx);
+    if (need.outside || need.inside)
+      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)));
+    const Node& n = *in->node;
+    covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
+    drawn = true;
+  }
+
+  // What of an effect beneath the layer can show where the shape is `v`.
+  float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
+};
+
+enum class Kind : std::uint8_t { DropShadow, OuterGlow, Gradient, InnerGlow, InnerShadow, Stroke };
+
+struct Task {
+  std::size_t layer = 0;
+  Kind kind = Kind::DropShadow;
+  std::size_t index = 0;
+  std::vector<Node> out;
+
+  void run(const Layer& l) {
+    const LayerEffects& fx = l.in->node->effects;
+    const Box inside = l.bounds.cut(l.canvas);
+    const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>(l.work.w(), 0));
+    std::vector<float> shape(width), value(width);
+    constexpr float k = 1.0F / static_cast<float>(kOne);
+    // The shape and a matte, moved by (dx, dy), along a row.
+    auto rows = [&](const Matte& m, std::int64_t dx, std::int64_t dy, float outside) {
+      return [&, dx, dy, outside](std::int64_t y, std::int64_t x0, std::int64_t n) {
+        read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
+        read_row(m, y - dy, x0 - dx, n, outside, k, value.data());
+      };
+    };
+    switch (kind) {
+      case Kind::DropShadow: {
+        const Shadow& e = fx.drop_shadows[index];
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const Offset o = away_from_light(e.angle, e.distance);
+        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
+          return e.knocks_out ? value[i] * (1.0F - shape[i]) : value[i] * l.beneath(shape[i]);
+        });
+        out.push_back(piece_group("drop shadow", pieces("drop shadow", a, e.color, e.mode, e.opacity, true)));
+        break;
+      }
+      case Kind::OuterGlow: {
+        const Glow& e = fx.outer_glows[index];
+        // The renderer draws a precise glow as a softer one; so do we.
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const float r = 1.0F / ranged_span(e.range);
+        const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
+          return std::min(1.0F, value[i] * r) * l.beneath(shape[i]);
+        });
+        out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
+        break;
+      }
+      case Kind::Gradient:
+        out.push_back(gradient_node(fx.gradient_overlays[index], l.s, l.bounds, l.canvas));
+        break;
+      case Kind::InnerGlow: {
+        const Glow& e = fx.inner_glows[index];
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const float r = 1.0F / ranged_span(e.range);
+        // Nothing clipped to the layer shows outside its shape.
+        const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
+          // From the centre: the edge glow's complement, as the renderer draws it.
+          const float v = std::min(1.0F, value[i] * r);
+          return shape[i] <= 0.0F ? 0.0F : e.from_center ? 1.0F - v : v;
+        });
+        out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
+        break;
+      }
+      case Kind::InnerShadow: {
+        const Shadow& e = fx.inner_shadows[index];
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const Offset o = away_from_light(e.angle, e.distance);
+        const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
+                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : value[i]; });
+        out = pieces("inner shadow", a, e.color, e.mode, e.opacity, false);
+        break;
+      }
+      case Kind::Stroke: {
+        const Stroke& e = fx.strokes[index];
+        const auto size = static_cast<float>(length(e.size));
+        // The band of signed distances the stroke covers.
+        const float lo = e.position == StrokePosition::Outside ? 0.0F
+                         : e.position == StrokePosition::Inside ? -size
+                                                                : -size / 2;
+        const float hi = lo + size;
+        const Alpha a = alpha_over(
+            l.work.cut(l.canvas),
+            [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
+            [&](std::size_t i) { return coverage(value[i] - lo + 0.5F) * coverage(hi - value[i] + 0.5F); });
+        out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
+        break;
+      }
+    }
+  }
+};
+
+// Runs f(0) .. f(count - 1) on up to `threads` threads; an exception thrown by one is thrown here
+// once all have stopped.
+template <class F>
+void in_parallel(std::size_t count, unsigned threads, F f) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::atomic_flag first = ATOMIC_FLAG_INIT;
+  auto work = [&]() noexcept {
+    try {
+      for (std::size_t i = next++; i < count && !failed; i = next++) f(i);
+    } catch (...) {
+      if (!first.test_and_set()) error = std::current_exception();
+      failed = true;
+    }
+  };
+  const auto n = static_cast<unsigned>(std::min<std::size_t>(std::max(1U, threads), count));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) {
+    // A machine that will not start another thread draws with the ones it has.
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
 
-EffectNodes effect_nodes(const Node& n, const media::Image* image, std::int64_t left, std::int64_t top,
-                         const MaskPlane* mask, const MaskPlane* vmask, std::uint32_t w, std::uint32_t h) {
-  EffectNodes out;
-  const LayerEffects& fx = n.effects;
+EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h) {
   const Box canvas{0, 0, w, h};
-  const std::int64_t reach = reach_of(fx);
-  // The shape where it can matter to the canvas, then cut to what it covers.
-  Box src = image ? Box{left, top, left + std::int64_t{image->width()}, top + std::int64_t{image->height()}} : canvas;
-  for (const MaskPlane* m : {mask, vmask})
-    if (m && m->limits_extent()) src = src.cut(Box{m->left, m->top, m->left + m->width, m->top + m->height});
-  src = src.cut(canvas.grow(reach));
-  if (src.empty()) return out;
-  Box bounds{src.x1, src.y1, src.x0, src.y0};
-  {
-    const Plane s = shape_over(src, image, left, top, mask, vmask, canvas);
-    for (std::int64_t y = src.y0; y < src.y1; ++y)
-      for (std::int64_t x = src.x0; x < src.x1; ++x)
-        if (s.get(x, y, 0) > 0.0F) bounds = {std::min(bounds.x0, x), std::min(bounds.y0, y), std::max(bounds.x1, x + 1),
-                                             std::max(bounds.y1, y + 1)};
-  }
-  if (bounds.empty()) return out;
-  const Box work = bounds.grow(reach + 1);
-  const Plane s = shape_over(work, image, left, top, mask, vmask, canvas);
-  const Plane sd = needs_distances(fx) ? signed_distance(s) : Plane{};
-  const Plane* sdp = sd.v.empty() ? nullptr : &sd;
+  const LayerEffects& fx = src.node->effects;
+  const Box b = masked_box(src, canvas).cut(canvas.grow(reach_of(fx))).grow(reach_of(fx) + 1 + offset_of(fx)).cut(canvas);
+  if (b.empty()) return {};
+  return {b.x0, b.y0, b.x1, b.y1};
+}
 
-  for (auto it = fx.drop_shadows.rbegin(); it != fx.drop_shadows.rend(); ++it) {
-    const Shadow& e = *it;
-    const Plane m = matte(s, sdp, length(e.size), unit(e.spread), false);
-    const Offset o = away_from_light(e.angle, e.distance);
-    const Box box = Box{work.x0 + o.dx, work.y0 + o.dy, work.x1 + o.dx, work.y1 + o.dy}.cut(canvas);
-    out.below.push_back(painted("drop shadow", box, e.color, e.mode, e.opacity, [&](std::int64_t x, std::int64_t y) {
-      const float a = m.get(x - o.dx, y - o.dy, 0.0F);
-      return e.knocks_out ? a * (1.0F - s.get(x, y, 0.0F)) : a;
-    }));
+std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
+                                      unsigned threads) {
+  const Box canvas{0, 0, w, h};
+  std::vector<Layer> layers(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    layers[i].in = &sources[i];
+    layers[i].canvas = canvas;
   }
-  for (auto it = fx.outer_glows.rbegin(); it != fx.outer_glows.rend(); ++it) {
-    const Glow& e = *it;
-    // The renderer draws a precise glow as a softer one; so do we.
-    const Plane m = matte(s, sdp, length(e.size), unit(e.spread), false);
-    out.below.push_back(painted("outer glow", work.cut(canvas), e.color, e.mode, e.opacity,
-                                [&](std::int64_t x, std::int64_t y) { return ranged(m.get(x, y, 0.0F), e.range); }));
-  }
+  // The largest first, so that no thread is left with a large one at the end.
+  auto area = [&](std::size_t i) {
+    const Box b = masked_box(sources[i], canvas).cut(canvas);
+    return b.empty() ? 0 : b.w() * b.h();
+  };
+  std::vector<std::size_t> order(layers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  in_parallel(layers.size(), threads, [&](std::size_t i) { layers[order[i]].prepare(); });
 
-  const Box inside = bounds.cut(canvas);
-  for (auto it = fx.gradient_overlays.rbegin(); it != fx.gradient_overlays.rend(); ++it)
-    out.inside.push_back(gradient_node(*it, s, bounds, canvas));
-  if (!fx.gradient_overlays.empty() && n.overlay && n.overlay->enabled) {
-    // The colour overlay lies over the gradient overlays: drawn as a fill clipped to the layer.
+  // Each list from its last entry up to its first (the first is the topmost), in drawing order.
+  std::vector<Task> tasks;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (!layers[i].drawn) continue;
+    const LayerEffects& fx = sources[i].node->effects;
+    auto add = [&](Kind k, std::size_t count) {
+      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}});
+    };
+    add(Kind::DropShadow, fx.drop_shadows.size());
+    add(Kind::OuterGlow, fx.outer_glows.size());
+    add(Kind::Gradient, fx.gradient_overlays.size());
+    add(Kind::InnerGlow, fx.inner_glows.size());
+    add(Kind::InnerShadow, fx.inner_shadows.size());
+    add(Kind::Stroke, fx.strokes.size());
+  }
+  std::vector<std::size_t> by_size(tasks.size());
+  for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
+  std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) {
+    const Box& x = layers[tasks[a].layer].work;
+    const Box& y = layers[tasks[b].layer].work;
+    return x.w() * x.h() > y.w() * y.h();
+  });
+  in_parallel(tasks.size(), threads, [&](std::size_t i) { tasks[by_size[i]].run(layers[tasks[by_size[i]].layer]); });
+
+  std::vector<EffectNodes> out(sources.size());
+  for (Task& t : tasks) {
+    EffectNodes& e = out[t.layer];
+    auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
+                 : t.kind == Kind::Stroke                                 ? e.above
+                                                                          : e.inside;
+    list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
+  }
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const Node& n = *sources[i].node;
+    if (!layers[i].drawn || n.effects.gradient_overlays.empty() || !n.overlay || !n.overlay->enabled) continue;
+    // The colour overlay lies over the gradient overlays (one node each): drawn as a fill clipped
+    // to the layer.
     Node f;
     f.name = "colour overlay";
     f.kind = NodeKind::Fill;
     f.fill_color = n.overlay->color;
     f.mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
     f.opacity = unit(n.overlay->opacity);
-    out.inside.push_back(std::move(f));
-    out.took_overlay = true;
-  }
-  for (auto it = fx.inner_glows.rbegin(); it != fx.inner_glows.rend(); ++it) {
-    const Glow& e = *it;
-    const Plane m = matte(s, sdp, length(e.size), unit(e.spread), true);
-    out.inside.push_back(painted("inner glow", inside, e.color, e.mode, e.opacity, [&](std::int64_t x, std::int64_t y) {
-      // From the centre: the edge glow's complement, as the renderer draws it.
-      const float v = ranged(m.get(x, y, 1.0F), e.range);
-      return e.from_center ? 1.0F - v : v;
-    }));
-  }
-  for (auto it = fx.inner_shadows.rbegin(); it != fx.inner_shadows.rend(); ++it) {
-    const Shadow& e = *it;
-    const Plane m = matte(s, sdp, length(e.size), unit(e.spread), true);
-    const Offset o = away_from_light(e.angle, e.distance);
-    out.inside.push_back(painted("inner shadow", inside, e.color, e.mode, e.opacity,
-                                 [&](std::int64_t x, std::int64_t y) { return m.get(x - o.dx, y - o.dy, 1.0F); }));
-  }
-  for (auto it = fx.strokes.rbegin(); it != fx.strokes.rend(); ++it) {
-    const Stroke& e = *it;
-    const double size = length(e.size);
-    // The band of signed distances the stroke covers.
-    const double lo = e.position == StrokePosition::Outside ? 0.0 : e.position == StrokePosition::Inside ? -size : -size / 2;
-    const double hi = lo + size;
-    out.above.push_back(painted("stroke", work.cut(canvas), e.color, e.mode, e.opacity, [&](std::int64_t x, std::int64_t y) {
-      const double d = sd.get(x, y, 1e6F);
-      return coverage(d - lo + 0.5) * coverage(hi - d + 0.5);
-    }));
+    auto& inside = out[i].inside;
+    inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(n.effects.gradient_overlays.size()), std::move(f));
+    out[i].took_overlay = true;
   }
   return out;
 }

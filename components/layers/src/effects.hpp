@@ -1,7 +1,9 @@
 #pragma once
 // Layer effects rasterised into pictures the compositor draws as nodes of their own: those beneath
 // the layer, those clipped to it (drawn over its pixels inside its shape, relative to the shape so
-// that its fill opacity fades its pixels and not them) and those over it.
+// that its fill opacity fades its pixels and not them) and those over it. Each effect is drawn only
+// over the box it can reach (the shape's bounds grown by its size and distance), and where its
+// picture is empty, or hidden under an opaque layer, it leaves no node at all.
 
 #include <cstdint>
 #include <vector>
@@ -19,9 +21,25 @@ struct EffectNodes {
   bool took_overlay = false; // the colour overlay is one of `inside` (it lies over a gradient overlay)
 };
 
-// The effects of leaf node `n`, whose shape is the alpha of `image` placed at (left, top) or, with
-// no image (a fill), the whole canvas, under the masks given; made for a canvas of w × h.
-EffectNodes effect_nodes(const Node& n, const media::Image* image, std::int64_t left, std::int64_t top,
-                         const MaskPlane* mask, const MaskPlane* vmask, std::uint32_t w, std::uint32_t h);
+// A leaf node with effects as the compositor has made it ready: its shape is the alpha of `image`
+// placed at (left, top) or, with no image (a fill), the whole canvas, under the masks given.
+struct EffectSource {
+  const Node* node = nullptr;
+  const media::Image* image = nullptr;
+  std::int64_t left = 0, top = 0;
+  const MaskPlane* mask = nullptr;
+  const MaskPlane* vmask = nullptr;
+};
+
+struct EffectBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
+EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h);
+
+// The effects of each source, for a canvas of w × h, drawn on up to `threads` threads.
+std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
+                                      unsigned threads);
 
 }  // namespace layers::detail

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "layers/compose.hpp"
 #include "scenes.hpp"
 
@@ -170,6 +173,49 @@ TEST(Effects, ALayerClippedToAnotherKeepsItsEffectsInsideTheBase) {
   EXPECT_EQ(at(img, 6, 15), kBlue);   // inside the base
   EXPECT_EQ(at(img, 3, 15), kNone);   // outside it
   EXPECT_EQ(at(img, 14, 14), kRed);
+}
+
+}  // namespace
+}  // namespace layers
+
+namespace layers {
+namespace {
+
+// A wide stroke is measured by the lower envelope, a narrow one within a window of rows: both are
+// exact Euclidean distances, so a pixel on the diagonal from the square's corner is in the band
+// exactly when its distance to the corner is within the size.
+TEST(Effects, WideAndNarrowStrokesMeasureTheSameEuclideanDistance) {
+  for (const double size : {6.0, 60.0}) {
+    SCOPED_TRACE(size);
+    const auto n = static_cast<std::uint32_t>(2 * size + 20);
+    Scene s{n, n, {pixel("square", solid(10, 10, {255, 0, 0, 255}), static_cast<std::int64_t>(size) + 5,
+                         static_cast<std::int64_t>(size) + 5)}};
+    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, size});
+    const auto img = draw(s);
+    const auto corner = static_cast<std::uint32_t>(size) + 5;  // the square's top left pixel
+    // (k, k) pixels up and left of the corner pixel: sqrt(2) k from it, less half a pixel to its edge.
+    const auto inside = static_cast<std::uint32_t>(std::floor((size - 1) / std::sqrt(2.0)));
+    const auto outside = static_cast<std::uint32_t>(std::ceil((size + 1.5) / std::sqrt(2.0)));
+    EXPECT_EQ(at(img, corner - inside, corner - inside), kBlue);
+    EXPECT_EQ(at(img, corner - outside, corner - outside)[3], 0);
+    EXPECT_EQ(at(img, corner - static_cast<std::uint32_t>(size), corner + 4), kBlue);
+  }
+}
+
+// The effects of several layers are drawn on several threads: the picture is the same on one.
+TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
+  Scene s{64, 64, {}};
+  for (int i = 0; i < 6; ++i) {
+    s.nodes.push_back(pixel("square", solid(12, 12, {255, std::uint8_t(40 * i), 0, 255}), 4 + 9 * i, 6 + 7 * i));
+    auto& fx = s.nodes.back().effects;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
+    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2});
+    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
+  }
+  auto one = compose(s, {1});
+  auto eight = compose(s, {8});
+  ASSERT_TRUE(one && eight);
+  EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
 }
 
 }  // namespace
