@@ -599,11 +599,20 @@ struct Mapper {
         warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect of a group is not drawn");
         continue;
       }
+      if (e.key == "patternFill") {
+        if (auto left_out = pattern_overlay(e, n.effects))
+          warnings.push_back(label(l) + ": the pattern overlay effect" + *left_out);
+        continue;
+      }
       if (auto left_out = layer_effect(e, light, scale, n.effects)) {
         warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect" + *left_out);
       }
     }
   }
+
+  // Adds the pattern overlay to `fx` with its pattern from the file's pattern block; what is left
+  // out otherwise.
+  std::optional<std::string> pattern_overlay(const psd::Effect& e, LayerEffects& fx);
 };
 
 // ---- layer effects from their descriptors ----
@@ -624,9 +633,9 @@ std::string_view enum_of(const psd::Descriptor& d, std::string_view key) {
   return v && v->type == psd::DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();
 }
 
-// An RGB colour descriptor ('Clr ' of the stops); grey as its lightness.
-std::optional<Rgb> color_in(const psd::Descriptor& d) {
-  const auto* v = d.find("Clr ");
+// An RGB colour descriptor ('Clr ' of the stops, or the one under `key`); grey as its lightness.
+std::optional<Rgb> color_in(const psd::Descriptor& d, std::string_view key = "Clr ") {
+  const auto* v = d.find(key);
   const psd::Descriptor* c = v ? v->as_object() : nullptr;
   if (!c) return std::nullopt;
   if (c->find("Rd  "))
@@ -722,6 +731,51 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     fx.strokes.push_back(s);
     return std::nullopt;
   }
+  if (e.key == "ebbl") {
+    Bevel b;
+    const auto style = enum_of(d, "bvlS");
+    if (style == "strokeEmboss") return std::string(" (a stroke emboss) is not drawn");
+    b.style = style == "OtrB" ? BevelStyle::Outer
+              : style == "Embs" ? BevelStyle::Emboss
+              : style == "PlEb" ? BevelStyle::Pillow
+                                : BevelStyle::Inner;
+    const auto tech = enum_of(d, "bvlT");
+    b.technique = tech == "PrBL" ? BevelTechnique::ChiselHard
+                  : tech == "Slmt" ? BevelTechnique::ChiselSoft
+                                   : BevelTechnique::Smooth;
+    b.depth = number_of(d, "srgR", 100) / 100.0;
+    b.up = enum_of(d, "bvlD") != "Out ";
+    b.size = px("blur", 5);
+    b.soften = px("Sftn", 0);
+    b.angle = angle_of(d, light);
+    const bool global = flag_of(d, "uglg", d.find("Lald") == nullptr);
+    b.altitude = global ? light.altitude : number_of(d, "Lald", light.altitude);
+    const auto mode = [&](std::string_view key, BlendMode fallback) {
+      const auto m = enum_of(d, key);
+      return m.empty() ? fallback : descriptor_mode(m);
+    };
+    b.highlight = color_in(d, "hglC").value_or(Rgb{1, 1, 1});
+    b.highlight_mode = mode("hglM", BlendMode::Screen);
+    b.highlight_opacity = number_of(d, "hglO", 75) / 100.0;
+    b.shadow = color_in(d, "sdwC").value_or(Rgb{0, 0, 0});
+    b.shadow_mode = mode("sdwM", BlendMode::Multiply);
+    b.shadow_opacity = number_of(d, "sdwO", 75) / 100.0;
+    fx.bevels.push_back(b);
+    if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
+    return std::nullopt;
+  }
+  if (e.key == "ChFX") {
+    Satin s;
+    s.color = rgb_of(e, {0, 0, 0});
+    s.mode = mode_of(e, BlendMode::Multiply);
+    s.opacity = e.opacity.value_or(50.0) / 100.0;
+    s.angle = number_of(d, "lagl", 19);
+    s.distance = px("Dstn", 11);
+    s.size = px("blur", 14);
+    s.invert = flag_of(d, "Invr", true);
+    fx.satins.push_back(s);
+    return std::nullopt;
+  }
   if (e.key == "GrFl") {
     auto gradient = gradient_of(d);
     if (!gradient) return std::string(" (a noise gradient) is not drawn");
@@ -747,6 +801,33 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   return std::string(" is not drawn");
+}
+
+std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx) {
+  const psd::Descriptor& d = e.descriptor;
+  psd::PatternFill p;
+  if (const auto* v = d.find("Ptrn"); v && v->as_object())
+    if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
+  p.scale = number_of(d, "Scl ", 100);
+  p.angle = number_of(d, "Angl", 0);
+  if (const auto* v = d.find("phase"); v && v->as_object()) {
+    p.phase_x = number_of(*v->as_object(), "Hrzn", 0);
+    p.phase_y = number_of(*v->as_object(), "Vrtc", 0);
+  }
+  if (!patterns) patterns = psd::read_patterns(doc);
+  auto fill = pattern_fill_from_psd(p, *patterns);
+  if (!fill) return std::string(" is not drawn (its pattern is not in the file)");
+  PatternOverlay o;
+  o.tile = std::move(fill->tile);
+  o.mode = mode_of(e, BlendMode::Normal);
+  o.opacity = e.opacity.value_or(100.0) / 100.0;
+  o.scale = p.scale / 100.0;
+  o.angle = p.angle;
+  o.phase_x = p.phase_x;
+  o.phase_y = p.phase_y;
+  o.align = flag_of(d, "Algn", true);
+  fx.pattern_overlays.push_back(std::move(o));
+  return std::nullopt;
 }
 
 }  // namespace

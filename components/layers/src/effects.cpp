@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "layers/adjust.hpp"
+
 namespace layers::detail {
 
 namespace {
@@ -334,6 +336,11 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
 // (the renderer's linear contour, value / range, clamped); this is that part.
 float ranged_span(double range) { return static_cast<float>(std::clamp(std::isfinite(range) ? range : 0.5, 0.01, 1.0)); }
 
+// The slope of a bevel of depth 1 (the height it rises over its size, per pixel), and how strongly
+// its shading shows: fitted to the independent renderer's bevels.
+constexpr float kBevelSlope = 0.5F;
+constexpr float kBevelGain = 0.5F;
+
 // ---- pictures ----
 
 // An effect's alpha over a box of the canvas, 0..255.
@@ -549,12 +556,18 @@ struct GradientGeometry {
   }
 };
 
-Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, const Box& canvas) {
+// An empty picture node of an overlay, to be given its pixels.
+Node overlay_node(const char* name, BlendMode mode, double opacity) {
   Node n;
-  n.name = "gradient overlay";
+  n.name = name;
   n.kind = NodeKind::Pixel;
-  n.mode = g.mode == BlendMode::PassThrough ? BlendMode::Normal : g.mode;
-  n.opacity = unit(g.opacity);
+  n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
+  n.opacity = unit(opacity);
+  return n;
+}
+
+Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("gradient overlay", g.mode, g.opacity);
   const Box out = s.box.cut(canvas).cut(bounds);
   if (out.empty()) return n;
   const GradientTable table(g.gradient);
@@ -576,6 +589,78 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
   return n;
 }
 
+// A pattern overlay over the shape's box, tiled from the layer's corner or the canvas's.
+Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("pattern overlay", p.mode, p.opacity);
+  const Box out = bounds.cut(canvas);
+  if (out.empty() || p.tile.empty()) return n;
+  PatternFill f;
+  f.tile = p.tile;
+  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01, 100.0) * 100;
+  f.angle = p.angle;
+  const Box corner = p.align ? source_box(in, canvas) : canvas;
+  f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);
+  f.phase_y = double(corner.y0) + (std::isfinite(p.phase_y) ? p.phase_y : 0);
+  n.pixels = Placed{out.x0, out.y0,
+                    render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()))};
+  return n;
+}
+
+// ---- bevel and emboss ----
+
+struct Shading {
+  Plane highlight, shadow;  // 0..1 each
+};
+
+// The bevel's relief from the signed distance to the edge: 0 on the low ground, 1 on the raised
+// one, over `size` pixels, as its profile (smooth: a rounded ramp, flat at both ends; chisel: a
+// straight one, softened by a pixel for the soft chisel) and blurred by `soften`. The relief is
+// lit as a height field whose slope is `depth` times the ramp's, and each pixel is shaded by how
+// much more or less it faces the light than the flat ground does. The ramps follow the distance to
+// the edge rather than a blur of the shape, so that corners keep a crease along their diagonal;
+// that is how the independent renderer draws all three techniques.
+Shading shade_bevel(const Bevel& e, const Plane& sd) {
+  const auto t = static_cast<float>(std::max(1.0, length(e.size)));
+  Matte h(sd.box, 0);
+  for (std::size_t i = 0; i < h.v.size(); ++i) {
+    const float d = sd.v[i];
+    float u = 0;
+    switch (e.style) {
+      case BevelStyle::Inner: u = coverage(-d / t); break;
+      case BevelStyle::Outer: u = 1.0F - coverage(d / t); break;
+      case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
+      case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
+    }
+    if (e.technique == BevelTechnique::Smooth) u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
+  }
+  const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
+  blur(h, soften);
+  const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
+  const double ang = (std::isfinite(e.angle) ? e.angle : 120.0) * std::numbers::pi / 180;
+  const auto lx = static_cast<float>(std::cos(alt) * std::cos(ang)), ly = static_cast<float>(-std::cos(alt) * std::sin(ang)),
+             lz = static_cast<float>(std::sin(alt));
+  // The height of the relief in pixels per unit of `h`.
+  const float rise = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t *
+                     kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
+  Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
+  const std::int64_t w = sd.box.w(), hh = sd.box.h();
+  const float up = std::max(1e-3F, 1.0F - lz), down = std::max(1e-3F, lz);
+  for (std::int64_t y = 0; y < hh; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const auto at = [&](std::int64_t xx, std::int64_t yy) {
+        return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
+                                                  std::clamp<std::int64_t>(xx, 0, w - 1))]);
+      };
+      const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
+      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
+      const auto i = static_cast<std::size_t>(y * w + x);
+      out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
+      out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
+    }
+  return out;
+}
+
 // How far around the shape the effects reach.
 std::int64_t reach_of(const LayerEffects& fx) {
   double r = 0;
@@ -585,6 +670,8 @@ std::int64_t reach_of(const LayerEffects& fx) {
   for (const auto& g : fx.outer_glows) r = std::max(r, blur_reach(g.size));
   for (const auto& g : fx.inner_glows) r = std::max(r, blur_reach(g.size));
   for (const auto& s : fx.strokes) r = std::max(r, length(s.size) + 2);
+  for (const auto& b : fx.bevels) r = std::max(r, length(b.size) + length(b.soften) + 3);
+  for (const auto& s : fx.satins) r = std::max(r, length(s.distance) + blur_reach(s.size));
   return static_cast<std::int64_t>(std::ceil(r));
 }
 
@@ -619,6 +706,11 @@ DistanceNeed distance_need(const LayerEffects& fx) {
     if (s.position != StrokePosition::Inside) need.outside = true;
     if (s.position != StrokePosition::Outside) need.inside = true;
     need.limit = std::max(need.limit, length(s.size));
+  }
+  for (const auto& b : fx.bevels) {
+    if (b.style != BevelStyle::Inner) need.outside = true;
+    if (b.style != BevelStyle::Outer) need.inside = true;
+    need.limit = std::max(need.limit, length(b.size) + 1);
   }
   return need;
 }
@@ -668,13 +760,24 @@ struct Layer {
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 };
 
-enum class Kind : std::uint8_t { DropShadow, OuterGlow, Gradient, InnerGlow, InnerShadow, Stroke };
+enum class Kind : std::uint8_t {
+  DropShadow,
+  OuterGlow,
+  Pattern,
+  Gradient,
+  Satin,
+  InnerGlow,
+  InnerShadow,
+  Bevel,
+  Stroke
+};
 
 struct Task {
   std::size_t layer = 0;
   Kind kind = Kind::DropShadow;
   std::size_t index = 0;
   std::vector<Node> out;
+  std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
 
   void run(const Layer& l) {
     const LayerEffects& fx = l.in->node->effects;
@@ -714,6 +817,56 @@ struct Task {
       case Kind::Gradient:
         out.push_back(gradient_node(fx.gradient_overlays[index], l.s, l.bounds, l.canvas));
         break;
+      case Kind::Pattern:
+        out.push_back(pattern_node(fx.pattern_overlays[index], *l.in, l.bounds, l.canvas));
+        break;
+      case Kind::Satin: {
+        const Satin& e = fx.satins[index];
+        const Matte m = matte(l.s, l.sd, length(e.size), 0, false);
+        const Offset o = away_from_light(e.angle, e.distance);
+        std::vector<float> there(width);
+        const Alpha a = alpha_over(
+            inside,
+            [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
+              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, value.data());
+              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, there.data());
+            },
+            [&](std::size_t i) {
+              const float v = std::abs(value[i] - there[i]);
+              return shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
+            });
+        out = pieces("satin", a, e.color, e.mode, e.opacity, false);
+        break;
+      }
+      case Kind::Bevel: {
+        const Bevel& e = fx.bevels[index];
+        const Shading sh = shade_bevel(e, l.sd);
+        // Inside the shape, clipped to it; outside it, beneath the layer.
+        for (const bool in : {true, false}) {
+          if (!in && e.style == BevelStyle::Inner) continue;
+          const Box box = in ? inside : l.work.cut(l.canvas);
+          for (const bool lit : {false, true}) {
+            const Plane& p = lit ? sh.highlight : sh.shadow;
+            const Alpha a = alpha_over(
+                box,
+                [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+                  read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
+                  read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+                },
+                [&](std::size_t i) {
+                  if (in) return shape[i] <= 0.0F ? 0.0F : value[i];
+                  return value[i] * (1.0F - shape[i]);
+                });
+            const char* name = lit ? "bevel highlight" : "bevel shadow";
+            auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                                lit ? e.highlight_opacity : e.shadow_opacity, !in);
+            if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            else if (!parts.empty()) under.push_back(piece_group(name, std::move(parts)));
+          }
+        }
+        break;
+      }
       case Kind::InnerGlow: {
         const Glow& e = fx.inner_glows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
@@ -820,13 +973,16 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     if (!layers[i].drawn) continue;
     const LayerEffects& fx = sources[i].node->effects;
     auto add = [&](Kind k, std::size_t count) {
-      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}});
+      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}, {}});
     };
     add(Kind::DropShadow, fx.drop_shadows.size());
     add(Kind::OuterGlow, fx.outer_glows.size());
+    add(Kind::Pattern, fx.pattern_overlays.size());
     add(Kind::Gradient, fx.gradient_overlays.size());
+    add(Kind::Satin, fx.satins.size());
     add(Kind::InnerGlow, fx.inner_glows.size());
     add(Kind::InnerShadow, fx.inner_shadows.size());
+    add(Kind::Bevel, fx.bevels.size());
     add(Kind::Stroke, fx.strokes.size());
   }
   std::vector<std::size_t> by_size(tasks.size());
@@ -841,6 +997,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   std::vector<EffectNodes> out(sources.size());
   for (Task& t : tasks) {
     EffectNodes& e = out[t.layer];
+    e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
                  : t.kind == Kind::Stroke                                 ? e.above
                                                                           : e.inside;
@@ -848,9 +1005,10 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   }
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const Node& n = *sources[i].node;
-    if (!layers[i].drawn || n.effects.gradient_overlays.empty() || !n.overlay || !n.overlay->enabled) continue;
-    // The colour overlay lies over the gradient overlays (one node each): drawn as a fill clipped
-    // to the layer.
+    const std::size_t beneath = n.effects.pattern_overlays.size() + n.effects.gradient_overlays.size();
+    if (!layers[i].drawn || beneath == 0 || !n.overlay || !n.overlay->enabled) continue;
+    // The colour overlay lies over the pattern and gradient overlays (one node each): drawn as a
+    // fill clipped to the layer.
     Node f;
     f.name = "colour overlay";
     f.kind = NodeKind::Fill;
@@ -858,7 +1016,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     f.mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
     f.opacity = unit(n.overlay->opacity);
     auto& inside = out[i].inside;
-    inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(n.effects.gradient_overlays.size()), std::move(f));
+    inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(beneath), std::move(f));
     out[i].took_overlay = true;
   }
   return out;

@@ -220,3 +220,108 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
 
 }  // namespace
 }  // namespace layers
+
+namespace layers {
+namespace {
+
+// A grey 20 × 20 square at (10, 10) over the same grey, so that only the bevel's shading shows:
+// white highlights and black shadows drawn normally at full opacity, lit from straight above.
+media::Image bevelled(Bevel b) {
+  b.angle = 90;
+  b.altitude = 30;
+  b.highlight_mode = b.shadow_mode = BlendMode::Normal;
+  b.highlight_opacity = b.shadow_opacity = 1;
+  Scene s{40, 40, {pixel("ground", solid(40, 40, {128, 128, 128, 255})), pixel("square", solid(20, 20, {128, 128, 128, 255}), 10, 10)}};
+  s.nodes[1].effects.bevels.push_back(b);
+  return draw(s);
+}
+
+TEST(Effects, BevelsLightTheSlopesThatFaceTheLightAndLeaveTheFlatAlone) {
+  // -1 darker than the grey, 0 the grey, 1 lighter; at x = 20 on rows just inside and just
+  // outside the top and bottom edges (two pixels in, two out).
+  const struct {
+    BevelStyle style;
+    bool up;
+    int top_in, bottom_in, top_out, bottom_out;
+  } cases[] = {
+      {BevelStyle::Inner, true, 1, -1, 0, 0},   {BevelStyle::Inner, false, -1, 1, 0, 0},
+      {BevelStyle::Outer, true, 0, 0, 1, -1},   {BevelStyle::Emboss, true, 1, -1, 1, -1},
+      {BevelStyle::Emboss, false, -1, 1, -1, 1},
+      // The edge pressed into what is around it: the ground slopes down to it, the shape up from it.
+      {BevelStyle::Pillow, true, 1, -1, -1, 1},
+  };
+  auto sign = [](const media::Image& img, std::uint32_t y) {
+    const int v = img.at(20, y)[0];
+    return v > 131 ? 1 : v < 125 ? -1 : 0;
+  };
+  for (const BevelTechnique t : {BevelTechnique::Smooth, BevelTechnique::ChiselHard, BevelTechnique::ChiselSoft})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "style " << int(c.style) << " up " << c.up << " technique " << int(t));
+      Bevel b;
+      b.style = c.style;
+      b.technique = t;
+      b.up = c.up;
+      b.size = 4;
+      const auto img = bevelled(b);
+      EXPECT_EQ(sign(img, 12), c.top_in);
+      EXPECT_EQ(sign(img, 27), c.bottom_in);
+      EXPECT_EQ(sign(img, 8), c.top_out);
+      EXPECT_EQ(sign(img, 31), c.bottom_out);
+      EXPECT_EQ(sign(img, 20), 0) << "the flat top";
+      EXPECT_EQ(at(img, 2, 2), (Px{128, 128, 128, 255})) << "the ground far away";
+      // Lit from above, the left and right slopes face the light as the flat does.
+      EXPECT_NEAR(img.at(11, 20)[0], img.at(28, 20)[0], 1);
+    }
+}
+
+TEST(Effects, DeeperBevelsShadeMoreAndSoftenedOnesLess) {
+  Bevel b;
+  b.technique = BevelTechnique::ChiselHard;
+  b.size = 5;
+  const int plain = bevelled(b).at(20, 12)[0];
+  b.depth = 3;
+  const int deep = bevelled(b).at(20, 12)[0];
+  b.depth = 1;
+  b.soften = 6;
+  const int soft = bevelled(b).at(20, 12)[0];
+  EXPECT_GT(plain, 128);
+  EXPECT_GT(deep, plain);
+  EXPECT_LT(soft, plain);
+}
+
+TEST(Effects, SatinShowsWhereTheShapeMovedBothWaysDisagrees) {
+  Satin st{{0, 0, 1}, BlendMode::Normal, 1, 0, 4, 0.0, false};
+  LayerEffects fx;
+  fx.satins.push_back(st);
+  const auto img = draw(square(fx));
+  // Moved 4 pixels left and right, the hard square disagrees with itself within 4 of its left and
+  // right edges; nowhere else, and never outside it.
+  EXPECT_EQ(at(img, 11, 15), kBlue);
+  EXPECT_EQ(at(img, 18, 15), kBlue);
+  EXPECT_EQ(at(img, 15, 15), kRed);
+  EXPECT_EQ(at(img, 8, 15), kNone);
+  fx.satins[0].invert = true;
+  const auto inverted = draw(square(fx));
+  EXPECT_EQ(at(inverted, 11, 15), kRed);
+  EXPECT_EQ(at(inverted, 15, 15), kBlue);
+}
+
+TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
+  LayerEffects fx;
+  PatternOverlay p;
+  p.tile = solid(2, 2, {0, 0, 255, 255});
+  fx.pattern_overlays.push_back(p);
+  Scene s = square(fx);
+  ColorOverlay o;
+  o.color = {0, 255, 0};
+  o.opacity = 0.5;
+  s.nodes[0].overlay = o;
+  const auto img = draw(s);
+  EXPECT_NEAR(at(img, 15, 15)[1], 128, 1);
+  EXPECT_NEAR(at(img, 15, 15)[2], 128, 1);
+  EXPECT_EQ(at(img, 15, 15)[0], 0);
+  EXPECT_EQ(at(img, 8, 15), kNone);
+}
+
+}  // namespace
+}  // namespace layers
