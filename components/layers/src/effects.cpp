@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <numbers>
@@ -460,101 +459,24 @@ Offset away_from_light(double angle, double distance) {
 
 // ---- gradients ----
 
-// The mix between two stops at t (0..1 between them) with the midpoint where it is one half.
-double with_midpoint(double t, double mid) {
-  mid = std::clamp(std::isfinite(mid) ? mid : 0.5, 0.01, 0.99);
-  return t < mid ? 0.5 * t / mid : 0.5 + 0.5 * (t - mid) / (1.0 - mid);
+// A gradient overlay as a gradient fill, drawn over the layer's bounds ("align with layer")
+// or the canvas. The overlay's reflected and angle forms run the other way from the fill's (the
+// reflected one has its last stop on the centre line, the angle one turns with the clock), as the
+// independent renderer draws them: reversed fills.
+GradientFill as_fill(const GradientOverlay& g) {
+  GradientFill f;
+  f.gradient = g.gradient;
+  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
+  std::stable_sort(f.gradient.colors.begin(), f.gradient.colors.end(), by_location);
+  std::stable_sort(f.gradient.opacities.begin(), f.gradient.opacities.end(), by_location);
+  f.style = g.style;
+  f.angle = std::isfinite(g.angle) ? g.angle : 90.0;
+  f.scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0) * 100;
+  f.reverse = g.reverse != (g.style == GradientStyle::Reflected || g.style == GradientStyle::Angle);
+  f.offset_x = (std::isfinite(g.offset_x) ? g.offset_x : 0) * 100;
+  f.offset_y = (std::isfinite(g.offset_y) ? g.offset_y : 0) * 100;
+  return f;
 }
-
-template <class Stop, class Get>
-auto sample_stops(const std::vector<Stop>& stops, double t, Get get) {
-  using V = decltype(get(stops.front()));
-  if (t <= stops.front().location) return get(stops.front());
-  if (t >= stops.back().location) return get(stops.back());
-  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-    const Stop& a = stops[i];
-    const Stop& b = stops[i + 1];
-    if (t > b.location) continue;
-    const double span = b.location - a.location;
-    const double k = span > 0 ? with_midpoint((t - a.location) / span, a.midpoint) : 1.0;
-    const V va = get(a), vb = get(b);
-    return V(va + (vb - va) * k);
-  }
-  return get(stops.back());
-}
-
-struct GradientTable {
-  static constexpr int kSize = 1024;
-  std::vector<std::array<float, 4>> v;
-  explicit GradientTable(const Gradient& g) : v(kSize + 1) {
-    auto colors = g.colors;
-    auto opacities = g.opacities;
-    std::stable_sort(colors.begin(), colors.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
-    std::stable_sort(opacities.begin(), opacities.end(),
-                     [](const auto& a, const auto& b) { return a.location < b.location; });
-    for (int i = 0; i <= kSize; ++i) {
-      const double t = double(i) / kSize;
-      auto& o = v[static_cast<std::size_t>(i)];
-      if (colors.empty()) {
-        o = {0, 0, 0, 1};
-      } else {
-        for (int c = 0; c < 3; ++c)
-          o[static_cast<std::size_t>(c)] = static_cast<float>(
-              sample_stops(colors, t, [c](const GradientStop& s) { return double(s.color[static_cast<std::size_t>(c)]); }));
-        o[3] = 1;
-      }
-      if (!opacities.empty())
-        o[3] = unit(sample_stops(opacities, t, [](const OpacityStop& s) { return s.opacity; }));
-    }
-  }
-};
-
-// The gradient's position 0..1 at pixel (x, y) of `box` (the layer's bounds or the canvas).
-struct GradientGeometry {
-  double cx, cy, ux, uy, half;
-  GradientStyle style;
-  bool reverse;
-  GradientGeometry(const GradientOverlay& g, const Box& box) : style(g.style), reverse(g.reverse) {
-    const double a = (std::isfinite(g.angle) ? g.angle : 90.0) * std::numbers::pi / 180.0;
-    ux = std::cos(a);
-    uy = -std::sin(a);
-    const double w = double(box.w()), h = double(box.h());
-    cx = box.x0 + w / 2 + (std::isfinite(g.offset_x) ? g.offset_x : 0) * w;
-    cy = box.y0 + h / 2 + (std::isfinite(g.offset_y) ? g.offset_y : 0) * h;
-    const double scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0);
-    // Half the gradient's length: the box's extent along the gradient's direction.
-    half = std::max(0.5, (std::abs(w * ux) + std::abs(h * uy)) / 2 * scale);
-  }
-  // The positions of pixels x0 .. x0 + n - 1 of row y.
-  void row(std::int64_t x0, std::int64_t n, std::int64_t y, double* t) const {
-    const double py = y + 0.5 - cy;
-    auto each = [&](auto f) {
-      for (std::int64_t i = 0; i < n; ++i) {
-        const double px = double(x0 + i) + 0.5 - cx;
-        t[i] = f(px * ux + py * uy, -px * uy + py * ux);
-      }
-    };
-    switch (style) {
-      case GradientStyle::Linear: each([&](double along, double) { return 0.5 + along / (2 * half); }); break;
-      // Mirrored about the centre line, whose colour is the last stop's: the renderer's form.
-      case GradientStyle::Reflected: each([&](double along, double) { return 1 - std::abs(along) / half; }); break;
-      case GradientStyle::Radial: each([&](double along, double across) { return std::hypot(along, across) / half; }); break;
-      case GradientStyle::Diamond:
-        each([&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
-        break;
-      case GradientStyle::Angle:
-        // From the gradient's direction round against the clock (in the picture), once round.
-        each([&](double along, double across) {
-          double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
-          if (turn < 0) turn += 1;
-          return 1 - turn;
-        });
-        break;
-    }
-    if (reverse)
-      for (std::int64_t i = 0; i < n; ++i) t[i] = 1 - t[i];
-  }
-};
 
 // An empty picture node of an overlay, to be given its pixels.
 Node overlay_node(const char* name, BlendMode mode, double opacity) {
@@ -570,22 +492,11 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
   Node n = overlay_node("gradient overlay", g.mode, g.opacity);
   const Box out = s.box.cut(canvas).cut(bounds);
   if (out.empty()) return n;
-  const GradientTable table(g.gradient);
-  std::vector<std::array<std::uint8_t, 4>> bytes(table.v.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    for (std::size_t k = 0; k < 4; ++k) bytes[i][k] = to_byte(table.v[i][k]);
-  const GradientGeometry geo(g, g.align ? bounds : canvas);
-  media::Image img(static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()), 4);
-  std::vector<double> t(static_cast<std::size_t>(out.w()));
-  for (std::int64_t y = out.y0; y < out.y1; ++y) {
-    geo.row(out.x0, out.w(), y, t.data());
-    std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - out.y0));
-    for (std::int64_t i = 0; i < out.w(); ++i, p += 4) {
-      const double v = std::isfinite(t[static_cast<std::size_t>(i)]) ? std::clamp(t[static_cast<std::size_t>(i)], 0.0, 1.0) : 0.0;
-      std::memcpy(p, bytes[static_cast<std::size_t>(v * GradientTable::kSize + 0.5)].data(), 4);
-    }
-  }
-  n.pixels = Placed{out.x0, out.y0, std::move(img)};
+  const Box box = g.align ? bounds : canvas;
+  const GradientFill f = as_fill(g);
+  n.pixels = Placed{out.x0, out.y0,
+                    render_gradient(f, box.x0, box.y0, double(box.w()), double(box.h()), out.x0, out.y0,
+                                    static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()))};
   return n;
 }
 
