@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <lcms2.h>
@@ -16,6 +13,7 @@
 #include "psd/adjustments.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
+#include "parallel.hpp"
 
 namespace layers {
 
@@ -280,32 +278,11 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
     if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
   });
   std::vector<Decoded> results(todo.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> out_of_memory{false};
-  auto work = [&]() noexcept {
-    try {
-      for (std::size_t i = next++; i < todo.size(); i = next++) {
-        const psd::Layer& l = *todo[i];
-        if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
-        results[i].mask = decode_user_mask(doc, l);
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  const unsigned n = std::min<unsigned>(std::min(8U, std::max(1U, std::thread::hardware_concurrency())),
-                                        static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (out_of_memory) throw std::bad_alloc();
+  detail::in_parallel(todo.size(), 0, [&](std::size_t i) {
+    const psd::Layer& l = *todo[i];
+    if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
+    results[i].mask = decode_user_mask(doc, l);
+  });
   std::unordered_map<const psd::Layer*, Decoded> map;
   for (std::size_t i = 0; i < todo.size(); ++i) map.emplace(todo[i], std::move(results[i]));
   return map;

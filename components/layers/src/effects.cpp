@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 #include "layers/adjust.hpp"
+#include "parallel.hpp"
 
 namespace layers::detail {
 
@@ -818,37 +815,6 @@ struct Task {
     }
   }
 };
-
-// Runs f(0) .. f(count - 1) on up to `threads` threads; an exception thrown by one is thrown here
-// once all have stopped.
-template <class F>
-void in_parallel(std::size_t count, unsigned threads, F f) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::atomic_flag first = ATOMIC_FLAG_INIT;
-  auto work = [&]() noexcept {
-    try {
-      for (std::size_t i = next++; i < count && !failed; i = next++) f(i);
-    } catch (...) {
-      if (!first.test_and_set()) error = std::current_exception();
-      failed = true;
-    }
-  };
-  const auto n = static_cast<unsigned>(std::min<std::size_t>(std::max(1U, threads), count));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    // A machine that will not start another thread draws with the ones it has.
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-}
 
 }  // namespace
 
