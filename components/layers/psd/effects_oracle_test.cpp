@@ -236,6 +236,9 @@ TEST(EffectsOracle, AnAlignedPatternTilesFromTheLayersCornerAndPhase) {
   EXPECT_TRUE(scene->warnings.empty());
   auto img = compose(scene->scene);
   ASSERT_TRUE(img.has_value());
+  const fs::path out = fs::path(LAYERS_ARTIFACTS_DIR) / "effects";
+  fs::create_directories(out);
+  std::ofstream(out / "pattern-overlay.png", std::ios::binary) << *media::encode_png(*img);
   for (std::uint32_t y = 34; y < 62; ++y)
     for (std::uint32_t x = 28; x < 68; ++x) {
       const std::uint32_t u = (x - 18 - 3) % 6, v = (y - 22 - 1) % 6;
