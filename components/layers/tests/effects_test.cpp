@@ -1,6 +1,6 @@
 // Layer effects on small hard-edged shapes: stroke bands, shadow directions, the fill-opacity and
 // knock-out rules, the layer's opacity, gradient forms Krita does not draw, effects that follow new
-// pixels, and effects beside clipping.
+// pixels, effects beside clipping, and the relief of bevels.
 
 #include <gtest/gtest.h>
 
@@ -211,18 +211,18 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
     fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2});
     if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
+    if (i % 3 == 0) {
+      Bevel b;
+      b.style = BevelStyle::Emboss;
+      fx.bevels.push_back(b);
+      fx.satins.push_back(Satin{});
+    }
   }
   auto one = compose(s, {1});
   auto eight = compose(s, {8});
   ASSERT_TRUE(one && eight);
   EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
 }
-
-}  // namespace
-}  // namespace layers
-
-namespace layers {
-namespace {
 
 // A grey 20 × 20 square at (10, 10) over the same grey, so that only the bevel's shading shows:
 // white highlights and black shadows drawn normally at full opacity, lit from straight above.
