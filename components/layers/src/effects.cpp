@@ -155,9 +155,12 @@ void least_of(float* __restrict b, const float* __restrict a, float k, std::int6
   }
 }
 
-// The square roots of squared distances up to lim2; kFar beyond.
-void root_within(float* __restrict o, const float* __restrict b, float lim2, std::int64_t n) {
-  for (std::int64_t x = 0; x < n; ++x) o[x] = b[x] <= lim2 ? std::sqrt(b[x]) : kFar;
+// The square roots of squared distances (whole numbers), from `roots`: root i at i up to the
+// limit squared, kFar at the last entry and for all beyond.
+void root_within(float* __restrict o, const float* __restrict b, const std::vector<float>& roots, std::int64_t n) {
+  const float top = static_cast<float>(roots.size() - 1);
+  const float* r = roots.data();
+  for (std::int64_t x = 0; x < n; ++x) o[x] = r[static_cast<std::int32_t>(std::min(b[x], top))];
 }
 
 // The exact Euclidean distance of every pixel of a w × h grid to the nearest pixel where `seed`
@@ -188,12 +191,13 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     // Squared distances are whole numbers well within a float's exact range.
     std::vector<float> sq(seed.size()), best(static_cast<std::size_t>(w));
     for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
-    const float lim2 = float(limit) * float(limit);
+    std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
+    for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
     for (std::int64_t y = 0; y < h; ++y) {
       std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
       for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
         least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
-      root_within(out.data() + y * w, best.data(), lim2, w);
+      root_within(out.data() + y * w, best.data(), roots, w);
     }
     return out;
   }
@@ -246,26 +250,17 @@ Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t li
 constexpr std::int32_t kOne = 65535;
 using Matte = Grid<std::int32_t>;
 
-// A box blur of radius r along each row, the ends held at their values.
-void box_rows(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r, std::vector<std::int32_t>& line) {
-  line.resize(static_cast<std::size_t>(w + 2 * r + 1));
-  const float inv = 1.0F / static_cast<float>(2 * r + 1);
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::int32_t* p = v.data() + y * w;
-    std::int32_t* l = line.data();
-    std::fill(l, l + r, p[0]);
-    std::copy(p, p + w, l + r);
-    std::fill(l + r + w, l + 2 * r + w + 1, p[w - 1]);
-    std::int32_t sum = 0;
-    for (std::int64_t j = 0; j <= 2 * r; ++j) sum += l[j];
-    for (std::int64_t x = 0; x < w; ++x) {
-      p[x] = static_cast<std::int32_t>(static_cast<float>(sum) * inv + 0.5F);
-      sum += l[x + 2 * r + 1] - l[x];
-    }
-  }
+// `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
+void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out) {
+  constexpr std::int64_t kTile = 32;
+  out.resize(v.size());
+  for (std::int64_t y0 = 0; y0 < h; y0 += kTile)
+    for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
+      for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
+        for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x) out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
 }
 
-// The same along each column, all columns at once.
+// A box blur of radius r along each column, the ends held at their values, all columns at once.
 void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
                  std::vector<std::int32_t>& sums, std::vector<std::int32_t>& out) {
   sums.assign(static_cast<std::size_t>(w), 0);
@@ -300,8 +295,12 @@ void blur(Matte& m, double sigma) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
-  std::vector<std::int32_t> a, b;
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_rows(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a);
+  std::vector<std::int32_t> a, b, t;
+  // Along the rows as along the columns of the grid turned over, which share out the work of a
+  // row over many columns at once.
+  transpose(m.v, w, h, t);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
+  transpose(t, h, w, m.v);
   for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
 }
 
