@@ -196,7 +196,7 @@ const layers::Scene& with_effects() {
     for (std::size_t i = 3, k = 0; i < e.nodes.size() && k < 10; i += 4, ++k) {
       auto& fx = e.nodes[i].effects;
       fx.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 8, 0.1, 16, true});
-      fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4});
+      fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4, {}, {}});
       if (k % 2 == 0)
         fx.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
       if (k % 3 == 0) {

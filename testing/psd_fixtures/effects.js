@@ -79,6 +79,10 @@ const cases = {
   'stroke-inside': [{ stroke: [stroke({ position: 'inside', size: px(3), color: { r: 255, g: 255, b: 255 } })] }],
   'stroke-center': [{ stroke: [stroke({ position: 'center', size: px(6), opacity: 0.6, blendMode: 'multiply' })] }],
   'shadow-stroke-opacity': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { opacity: 0.5 }],
+  'stroke-gradient': [{ stroke: [stroke({ fillType: 'gradient', size: px(6),
+    gradient: Object.assign(gradient({}).gradient, { style: 'linear', angle: 0, scale: 1, align: true, reverse: false }) })] }],
+  'stroke-pattern': [{ stroke: [stroke({ fillType: 'pattern', size: px(6),
+    pattern: { name: 'Squares', id: 'squares-1', align: false, phase: { x: 0, y: 0 }, scale: 1, angle: 0 } })] }],
   'stroke-mask': [{ stroke: [stroke({})] }, { mask: { top: 0, left: 0, bottom: N, right: 48, defaultColor: 0,
     imageData: pixels(48, N, () => [255, 255, 255, 255]) } }],
   'outer-glow': [{ outerGlow: glow({}) }],
@@ -120,7 +124,7 @@ function write(folder) {
     const bg = backdrop();
     const layer = Object.assign({ name: 'shape', top: 22, left: 18, imageData: shape(), effects }, extra || {});
     const psd = { width: N, height: N, imageResources: { globalAngle: 45, globalAltitude: 30 }, imageData: bg,
-      patterns: name.startsWith('pattern') ? [{ name: 'Squares', id: 'squares-1', x: 0, y: 0,
+      patterns: name.includes('pattern') ? [{ name: 'Squares', id: 'squares-1', x: 0, y: 0,
         bounds: { x: 0, y: 0, w: 6, h: 6 }, data: tile.data }] : undefined,
       children: [{ name: 'backdrop', top: 0, left: 0, imageData: bg }, layer] };
     fs.writeFileSync(path.join(folder, name + '.psd'), Buffer.from(writePsd(psd)));

@@ -63,6 +63,9 @@ constexpr Case kCases[] = {
     // the shape ("layer knocks out drop shadow" is on), so the inside of the shape differs.
     {"shadow-stroke-opacity", 0.018},
     {"stroke-mask", 0.006},
+    // Of a gradient and of a pattern: the same narrower band in Krita.
+    {"stroke-gradient", 0.007},
+    {"stroke-pattern", 0.007},
     {"outer-glow", 0.002},
     // Krita leaves a dark seam a pixel wide between the layer and a screen glow.
     {"outer-glow-spread", 0.005},
@@ -163,8 +166,8 @@ TEST(EffectsOracle, ParametersAreReadFromTheFile) {
   EXPECT_EQ(st.mode, BlendMode::Multiply);
 }
 
-// Bevel, satin and pattern overlay settings as the files hold them.
-TEST(EffectsOracle, BevelSatinAndPatternSettingsAreRead) {
+// Bevel, satin, pattern overlay and textured stroke settings as the files hold them.
+TEST(EffectsOracle, BevelSatinPatternAndStrokeFillSettingsAreRead) {
   auto global = open(kDir / "bevel-global.psd");
   ASSERT_TRUE(global.has_value());
   const Bevel& g = global->scene.nodes.back().effects.bevels.at(0);
@@ -225,6 +228,21 @@ TEST(EffectsOracle, BevelSatinAndPatternSettingsAreRead) {
   EXPECT_FALSE(po.align);
   EXPECT_EQ(po.mode, BlendMode::Multiply);
   EXPECT_EQ(po.tile.width(), 6U);
+
+  // Strokes of a gradient and of a pattern keep their fill's layout.
+  auto gs = open(kDir / "stroke-gradient.psd");
+  ASSERT_TRUE(gs.has_value());
+  const Stroke& g2 = gs->scene.nodes.back().effects.strokes.at(0);
+  ASSERT_TRUE(g2.gradient.has_value());
+  EXPECT_FALSE(g2.pattern.has_value());
+  EXPECT_DOUBLE_EQ(g2.gradient->angle, 0);
+  EXPECT_EQ(g2.gradient->gradient.colors.size(), 2U);
+  auto ps = open(kDir / "stroke-pattern.psd");
+  ASSERT_TRUE(ps.has_value());
+  const Stroke& p2 = ps->scene.nodes.back().effects.strokes.at(0);
+  ASSERT_TRUE(p2.pattern.has_value());
+  EXPECT_FALSE(p2.pattern->align);
+  EXPECT_EQ(p2.pattern->tile.height(), 6U);
 }
 
 // The pattern aligned with the layer tiles from the layer's corner (18, 22) moved by its phase

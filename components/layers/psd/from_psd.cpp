@@ -297,7 +297,8 @@ bool limits_blending(std::string_view ranges) {
 }
 
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx);
+                                        LayerEffects& fx,
+                                        const psd::Patterns* patterns);
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
@@ -581,7 +582,12 @@ struct Mapper {
           warnings.push_back(label(l) + ": the pattern overlay effect" + *left_out);
         continue;
       }
-      if (auto left_out = layer_effect(e, light, scale, n.effects)) {
+      const bool patterned = e.key == "FrFX" && [&] {
+        const auto* v = e.descriptor.find("PntT");
+        return v && v->enum_value == "Ptrn";
+      }();
+      if (patterned && !patterns) patterns = psd::read_patterns(doc);
+      if (auto left_out = layer_effect(e, light, scale, n.effects, patterns ? &*patterns : nullptr)) {
         warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect" + *left_out);
       }
     }
@@ -663,8 +669,56 @@ std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
 }
 
 // Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
+// The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
+// gradient or a form not drawn (the stroke's shape burst).
+std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d) {
+  auto gradient = gradient_of(d);
+  if (!gradient) return std::nullopt;
+  GradientOverlay g;
+  g.gradient = std::move(*gradient);
+  const auto type = enum_of(d, "Type");
+  if (type.empty() || type == "Lnr ") g.style = GradientStyle::Linear;
+  else if (type == "Rdl ") g.style = GradientStyle::Radial;
+  else if (type == "Angl") g.style = GradientStyle::Angle;
+  else if (type == "Rflc") g.style = GradientStyle::Reflected;
+  else if (type == "Dmnd") g.style = GradientStyle::Diamond;
+  else return std::nullopt;
+  g.angle = number_of(d, "Angl", 90);
+  g.scale = number_of(d, "Scl ", 100) / 100.0;
+  g.reverse = flag_of(d, "Rvrs", false);
+  g.align = flag_of(d, "Algn", true);
+  if (const auto* o = d.find("Ofst"); o && o->as_object()) {
+    g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
+    g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
+  }
+  return g;
+}
+
+// The pattern of a pattern overlay or stroke from the file's patterns, as its descriptor lays it.
+std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Patterns& patterns) {
+  psd::PatternFill p;
+  if (const auto* v = d.find("Ptrn"); v && v->as_object())
+    if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
+  p.scale = number_of(d, "Scl ", 100);
+  p.angle = number_of(d, "Angl", 0);
+  if (const auto* v = d.find("phase"); v && v->as_object()) {
+    p.phase_x = number_of(*v->as_object(), "Hrzn", 0);
+    p.phase_y = number_of(*v->as_object(), "Vrtc", 0);
+  }
+  auto fill = pattern_fill_from_psd(p, patterns);
+  if (!fill) return std::nullopt;
+  PatternOverlay o;
+  o.tile = std::move(fill->tile);
+  o.scale = p.scale / 100.0;
+  o.angle = p.angle;
+  o.phase_x = p.phase_x;
+  o.phase_y = p.phase_y;
+  o.align = flag_of(d, "Algn", true);
+  return o;
+}
+
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx) {
+                                        LayerEffects& fx, const psd::Patterns* patterns) {
   const psd::Descriptor& d = e.descriptor;
   const auto px = [&](std::string_view key, double fallback) { return number_of(d, key, fallback) * scale; };
   const double opacity = e.opacity.value_or(75.0) / 100.0;
@@ -696,9 +750,16 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   if (e.key == "FrFX") {
-    if (const auto fill = enum_of(d, "PntT"); !fill.empty() && fill != "SClr")
-      return std::string(" with a ") + (fill == "GrFl" ? "gradient" : "pattern") + " fill is not drawn";
     Stroke s;
+    if (const auto fill = enum_of(d, "PntT"); fill == "GrFl") {
+      s.gradient = gradient_in(d);
+      if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
+    } else if (fill == "Ptrn") {
+      if (patterns) s.pattern = pattern_in(d, *patterns);
+      if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
+    } else if (!fill.empty() && fill != "SClr") {
+      return std::string(" with a fill of this kind is not drawn");
+    }
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Normal);
     s.opacity = e.opacity.value_or(100.0) / 100.0;
@@ -754,56 +815,23 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   if (e.key == "GrFl") {
-    auto gradient = gradient_of(d);
-    if (!gradient) return std::string(" (a noise gradient) is not drawn");
-    GradientOverlay g;
-    g.gradient = std::move(*gradient);
-    g.mode = mode_of(e, BlendMode::Normal);
-    g.opacity = e.opacity.value_or(100.0) / 100.0;
-    const auto type = enum_of(d, "Type");
-    g.style = type == "Rdl " ? GradientStyle::Radial
-              : type == "Angl" ? GradientStyle::Angle
-              : type == "Rflc" ? GradientStyle::Reflected
-              : type == "Dmnd" ? GradientStyle::Diamond
-                               : GradientStyle::Linear;
-    g.angle = number_of(d, "Angl", 90);
-    g.scale = number_of(d, "Scl ", 100) / 100.0;
-    g.reverse = flag_of(d, "Rvrs", false);
-    g.align = flag_of(d, "Algn", true);
-    if (const auto* o = d.find("Ofst"); o && o->as_object()) {
-      g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
-      g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
-    }
-    fx.gradient_overlays.push_back(std::move(g));
+    auto g = gradient_in(d);
+    if (!g) return std::string(" (a noise gradient) is not drawn");
+    g->mode = mode_of(e, BlendMode::Normal);
+    g->opacity = e.opacity.value_or(100.0) / 100.0;
+    fx.gradient_overlays.push_back(std::move(*g));
     return std::nullopt;
   }
   return std::string(" is not drawn");
 }
 
 std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx) {
-  const psd::Descriptor& d = e.descriptor;
-  psd::PatternFill p;
-  if (const auto* v = d.find("Ptrn"); v && v->as_object())
-    if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
-  p.scale = number_of(d, "Scl ", 100);
-  p.angle = number_of(d, "Angl", 0);
-  if (const auto* v = d.find("phase"); v && v->as_object()) {
-    p.phase_x = number_of(*v->as_object(), "Hrzn", 0);
-    p.phase_y = number_of(*v->as_object(), "Vrtc", 0);
-  }
   if (!patterns) patterns = psd::read_patterns(doc);
-  auto fill = pattern_fill_from_psd(p, *patterns);
-  if (!fill) return std::string(" is not drawn (its pattern is not in the file)");
-  PatternOverlay o;
-  o.tile = std::move(fill->tile);
-  o.mode = mode_of(e, BlendMode::Normal);
-  o.opacity = e.opacity.value_or(100.0) / 100.0;
-  o.scale = p.scale / 100.0;
-  o.angle = p.angle;
-  o.phase_x = p.phase_x;
-  o.phase_y = p.phase_y;
-  o.align = flag_of(d, "Algn", true);
-  fx.pattern_overlays.push_back(std::move(o));
+  auto o = pattern_in(e.descriptor, *patterns);
+  if (!o) return std::string(" is not drawn (its pattern is not in the file)");
+  o->mode = mode_of(e, BlendMode::Normal);
+  o->opacity = e.opacity.value_or(100.0) / 100.0;
+  fx.pattern_overlays.push_back(std::move(*o));
   return std::nullopt;
 }
 

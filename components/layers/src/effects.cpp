@@ -496,11 +496,8 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
   return n;
 }
 
-// A pattern overlay over the shape's box, tiled from the layer's corner or the canvas's.
-Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bounds, const Box& canvas) {
-  Node n = overlay_node("pattern overlay", p.mode, p.opacity);
-  const Box out = bounds.cut(canvas);
-  if (out.empty() || p.tile.empty()) return n;
+// The pattern over `out`, tiled from the layer's corner or the canvas's.
+media::Image pattern_picture(const PatternOverlay& p, const EffectSource& in, const Box& canvas, const Box& out) {
   PatternFill f;
   f.tile = p.tile;
   f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01, 100.0) * 100;
@@ -508,8 +505,15 @@ Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bo
   const Box corner = p.align ? source_box(in, canvas) : canvas;
   f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);
   f.phase_y = double(corner.y0) + (std::isfinite(p.phase_y) ? p.phase_y : 0);
-  n.pixels = Placed{out.x0, out.y0,
-                    render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()))};
+  return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
+}
+
+// A pattern overlay over the shape's box.
+Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("pattern overlay", p.mode, p.opacity);
+  const Box out = bounds.cut(canvas);
+  if (out.empty() || p.tile.empty()) return n;
+  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, in, canvas, out)};
   return n;
 }
 
@@ -566,6 +570,29 @@ Shading shade_bevel(const Bevel& e, const Plane& sd) {
       out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
     }
   return out;
+}
+
+// A stroke of a gradient or pattern: its picture over the stroke's box under the stroke's alpha.
+// The gradient spans the shape's bounds (or the canvas) as the overlay's does, so that an outside
+// stroke takes its end colours beyond them: the independent renderer's layout.
+Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("stroke", e.mode, e.opacity);
+  if (a.box.empty()) return n;
+  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
+  media::Image img;
+  if (e.gradient) {
+    const Box box = e.gradient->align ? bounds : canvas;
+    img = render_gradient(as_fill(*e.gradient), box.x0, box.y0, double(box.w()), double(box.h()), a.box.x0, a.box.y0, w, h);
+  } else {
+    img = pattern_picture(*e.pattern, in, canvas, a.box);
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* p = img.row(y);
+    const std::uint8_t* s = a.row(a.box.y0 + y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 4) p[3] = static_cast<std::uint8_t>((p[3] * s[x] + 127) / 255);
+  }
+  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
+  return n;
 }
 
 // How far around the shape the effects reach.
@@ -808,7 +835,8 @@ struct Task {
             l.work.cut(l.canvas),
             [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
             [&](std::size_t i) { return coverage(value[i] - lo + 0.5F) * coverage(hi - value[i] + 0.5F); });
-        out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
+        if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, *l.in, l.bounds, l.canvas));
+        else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
         break;
       }
     }

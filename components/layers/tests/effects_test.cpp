@@ -53,7 +53,7 @@ TEST(Effects, StrokeBandsLieOutsideInsideOrAcrossTheEdge) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.position));
     LayerEffects fx;
-    fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, c.position, c.size});
+    fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, c.position, c.size, {}, {}});
     const auto img = draw(square(fx));
     for (std::uint32_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(at(img, 6 + i, 15), c.row[i]) << "x " << 6 + i;
   }
@@ -61,7 +61,7 @@ TEST(Effects, StrokeBandsLieOutsideInsideOrAcrossTheEdge) {
 
 TEST(Effects, FillOpacityFadesThePixelsAndNotTheEffectsWhileOpacityFadesBoth) {
   LayerEffects fx;
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   const auto faded = draw(square(fx, 1, 0));
   EXPECT_EQ(at(faded, 15, 15)[3], 0);    // the square's pixels are gone
   EXPECT_EQ(at(faded, 9, 15), kBlue);    // its stroke is not
@@ -137,7 +137,7 @@ TEST(Effects, GradientFormsRunFromTheFirstStopToTheLast) {
 
 TEST(Effects, EffectsFollowNewPixels) {
   LayerEffects fx;
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   Scene s = square(fx);
   EXPECT_EQ(at(draw(s), 21, 15), kBlue);
   s.nodes[0].pixels = Placed{5, 5, solid(20, 20, {255, 0, 0, 255})};  // the layer's new, larger pixels
@@ -152,7 +152,7 @@ TEST(Effects, EffectsInsideTheShapeLieBeneathLayersClippedToIt) {
   GradientOverlay o;
   o.gradient = Gradient{{{0, 0.5, {0, 1, 0}}, {1, 0.5, {0, 1, 0}}}, {}};
   fx.gradient_overlays.push_back(o);
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   Scene s = square(fx);
   Node top = pixel("clipped", solid(5, 10, {255, 255, 255, 255}), 10, 10);
   top.clipped = true;
@@ -167,7 +167,7 @@ TEST(Effects, ALayerClippedToAnotherKeepsItsEffectsInsideTheBase) {
   Scene s{30, 30, {pixel("base", solid(20, 20, {255, 255, 255, 255}), 5, 5)}};
   Node n = pixel("clipped", solid(6, 6, {255, 0, 0, 255}), 12, 12);
   n.clipped = true;
-  n.effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 10});
+  n.effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 10, {}, {}});
   s.nodes.push_back(n);
   const auto img = draw(s);
   EXPECT_EQ(at(img, 6, 15), kBlue);   // inside the base
@@ -190,7 +190,7 @@ TEST(Effects, WideAndNarrowStrokesMeasureTheSameEuclideanDistance) {
     const auto n = static_cast<std::uint32_t>(2 * size + 20);
     Scene s{n, n, {pixel("square", solid(10, 10, {255, 0, 0, 255}), static_cast<std::int64_t>(size) + 5,
                          static_cast<std::int64_t>(size) + 5)}};
-    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, size});
+    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, size, {}, {}});
     const auto img = draw(s);
     const auto corner = static_cast<std::uint32_t>(size) + 5;  // the square's top left pixel
     // (k, k) pixels up and left of the corner pixel: sqrt(2) k from it, less half a pixel to its edge.
@@ -209,7 +209,7 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
     s.nodes.push_back(pixel("square", solid(12, 12, {255, std::uint8_t(40 * i), 0, 255}), 4 + 9 * i, 6 + 7 * i));
     auto& fx = s.nodes.back().effects;
     fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
-    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2});
+    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2, {}, {}});
     if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
     if (i % 3 == 0) {
       Bevel b;

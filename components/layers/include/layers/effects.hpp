@@ -7,6 +7,7 @@
 // direction: 90 is light from above, so a shadow falls below).
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "layers/blend.hpp"
@@ -58,14 +59,6 @@ struct GradientOverlay {
 
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
 
-struct Stroke {
-  Rgb color{0, 0, 0};
-  BlendMode mode = BlendMode::Normal;
-  double opacity = 1;
-  StrokePosition position = StrokePosition::Outside;
-  double size = 3;
-};
-
 enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow };
 enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
 
@@ -110,6 +103,18 @@ struct PatternOverlay {
   double scale = 1, angle = 0;
   double phase_x = 0, phase_y = 0;
   bool align = true;
+};
+
+// A stroke of one colour, or of a gradient or a pattern laid out as the overlays lay theirs (their
+// own blend mode and opacity unused: the stroke's count).
+struct Stroke {
+  Rgb color{0, 0, 0};
+  BlendMode mode = BlendMode::Normal;
+  double opacity = 1;
+  StrokePosition position = StrokePosition::Outside;
+  double size = 3;
+  std::optional<GradientOverlay> gradient;
+  std::optional<PatternOverlay> pattern;
 };
 
 // The effects of one layer, each list drawn from its last entry up to its first (the first is the
