@@ -114,6 +114,21 @@ class ShapeReader {
   std::vector<float> rgba_;
 };
 
+// f(lo, hi) over runs of 0 .. n - 1, one run on each of up to `threads` threads (runs of at least
+// 32): the work of one large layer shared out by rows or columns.
+template <class F>
+void spread(std::int64_t n, unsigned threads, F f) {
+  const std::int64_t parts = std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(1, n / 32));
+  if (parts <= 1) {
+    f(std::int64_t{0}, n);
+    return;
+  }
+  in_parallel(static_cast<std::size_t>(parts), static_cast<unsigned>(parts), [&](std::size_t i) {
+    const auto k = static_cast<std::int64_t>(i);
+    f(n * k / parts, n * (k + 1) / parts);
+  });
+}
+
 // ---- distances ----
 
 constexpr float kFar = 1e6F;
@@ -168,10 +183,12 @@ void root_within(float* __restrict o, const float* __restrict b, const std::vect
 // sweeps), then the columns: within a small limit as the least of the nearby rows' squared
 // distances plus the squared row offset (every candidate within the limit is among them), beyond
 // it by the lower envelope.
-std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit) {
+std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit,
+                             unsigned threads) {
   const auto cap = static_cast<std::int32_t>(std::min<std::int64_t>(limit + 1, std::max(w, h) + 1));
   std::vector<std::int32_t> across(seed.size());
-  for (std::int64_t y = 0; y < h; ++y) {
+  spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
+  for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* s = seed.data() + y * w;
     std::int32_t* a = across.data() + y * w;
     std::int32_t run = cap;
@@ -185,27 +202,32 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
       a[x] = std::min(a[x], run);
     }
   }
+  });
   std::vector<float> out(seed.size(), kFar);
   const std::int64_t lim = limit;
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
-    std::vector<float> sq(seed.size()), best(static_cast<std::size_t>(w));
+    std::vector<float> sq(seed.size());
     for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
     std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
     for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
-    for (std::int64_t y = 0; y < h; ++y) {
-      std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
-      for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
-        least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
-      root_within(out.data() + y * w, best.data(), roots, w);
-    }
+    spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
+      std::vector<float> best(static_cast<std::size_t>(w));
+      for (std::int64_t y = y0; y < y1; ++y) {
+        std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
+        for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
+          least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
+        root_within(out.data() + y * w, best.data(), roots, w);
+      }
+    });
     return out;
   }
   const auto n = static_cast<std::int32_t>(h);
+  const float lim2 = float(limit) * float(limit);
+  spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
   std::vector<float> f(static_cast<std::size_t>(n)), d(f.size()), z(f.size() + 1);
   std::vector<std::int32_t> v(f.size());
-  const float lim2 = float(limit) * float(limit);
-  for (std::int64_t x = 0; x < w; ++x) {
+  for (std::int64_t x = x0; x < x1; ++x) {
     for (std::int64_t y = 0; y < h; ++y) {
       const float a = float(across[static_cast<std::size_t>(y * w + x)]);
       f[static_cast<std::size_t>(y)] = across[static_cast<std::size_t>(y * w + x)] >= cap ? 1e12F : a * a;
@@ -216,6 +238,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
       if (e <= lim2) out[static_cast<std::size_t>(y * w + x)] = std::sqrt(e);
     }
   }
+  });
   return out;
 }
 
@@ -223,15 +246,15 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 // the distances to the inside (alpha at least one half) and to the outside, anti-aliased edge
 // pixels from their coverage. Only the sides asked for are measured, each up to `limit`; the
 // other side's pixels and pixels beyond the limit lie "far" (±kFar).
-Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit) {
+Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
   std::vector<std::uint8_t> in(s.v.size());
   for (std::size_t i = 0; i < s.v.size(); ++i) in[i] = s.v[i] >= 0.5F;
   std::vector<float> to_inside, to_outside;
-  if (outside) to_inside = distances(in, w, h, limit);
+  if (outside) to_inside = distances(in, w, h, limit, threads);
   if (inside) {
     for (auto& c : in) c = !c;
-    to_outside = distances(in, w, h, limit);
+    to_outside = distances(in, w, h, limit, threads);
     for (auto& c : in) c = !c;
   }
   Plane sd(s.box, 0.0F);
@@ -262,30 +285,32 @@ void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t 
 
 // A box blur of radius r along each column, the ends held at their values, all columns at once.
 void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
-                 std::vector<std::int32_t>& sums, std::vector<std::int32_t>& out) {
-  sums.assign(static_cast<std::size_t>(w), 0);
+                 std::vector<std::int32_t>& out, unsigned threads) {
   out.resize(v.size());
   const float inv = 1.0F / static_cast<float>(2 * r + 1);
   const auto at = [&](std::int64_t y) { return v.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w; };
-  std::int32_t* s = sums.data();
-  for (std::int64_t j = -r; j <= r; ++j) {
-    const std::int32_t* a = at(j);
-    for (std::int64_t x = 0; x < w; ++x) s[x] += a[x];
-  }
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::int32_t* o = out.data() + y * w;
-    const std::int32_t* in = at(y + r + 1);
-    const std::int32_t* gone = at(y - r);
-    for (std::int64_t x = 0; x < w; ++x) {
-      o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
-      s[x] += in[x] - gone[x];
+  spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
+    std::vector<std::int32_t> sums(static_cast<std::size_t>(x1 - x0), 0);
+    std::int32_t* s = sums.data() - x0;
+    for (std::int64_t j = -r; j <= r; ++j) {
+      const std::int32_t* a = at(j);
+      for (std::int64_t x = x0; x < x1; ++x) s[x] += a[x];
     }
-  }
+    for (std::int64_t y = 0; y < h; ++y) {
+      std::int32_t* o = out.data() + y * w;
+      const std::int32_t* in = at(y + r + 1);
+      const std::int32_t* gone = at(y - r);
+      for (std::int64_t x = x0; x < x1; ++x) {
+        o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
+        s[x] += in[x] - gone[x];
+      }
+    }
+  });
   v.swap(out);
 }
 
 // A Gaussian blur of `sigma` as three box blurs whose widths give the same variance.
-void blur(Matte& m, double sigma) {
+void blur(Matte& m, double sigma, unsigned threads) {
   const std::int64_t w = m.box.w(), h = m.box.h();
   if (!(sigma > 0) || w <= 0 || h <= 0) return;
   sigma = std::min(sigma, 1000.0);
@@ -295,13 +320,13 @@ void blur(Matte& m, double sigma) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
-  std::vector<std::int32_t> a, b, t;
+  std::vector<std::int32_t> b, t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
   transpose(m.v, w, h, t);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
   transpose(t, h, w, m.v);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
 }
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
@@ -312,7 +337,7 @@ double blur_sigma(double size, double spread) { return size > 0 ? (size / 3.5 + 
 double spread_radius(double size, double spread) { return 0.52 * spread * size; }
 
 // A matte: the shape (or, inverted, what is outside it) grown by the spread, then blurred.
-Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted) {
+Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted, unsigned threads) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, 0);
   constexpr auto one = static_cast<float>(kOne);
@@ -323,7 +348,7 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
     for (std::size_t i = 0; i < m.v.size(); ++i)
       m.v[i] = static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
   }
-  blur(m, blur_sigma(size, spread));
+  blur(m, blur_sigma(size, spread), threads);
   return m;
 }
 
@@ -530,7 +555,7 @@ struct Shading {
 // much more or less it faces the light than the flat ground does. The ramps follow the distance to
 // the edge rather than a blur of the shape, so that corners keep a crease along their diagonal;
 // that is how the independent renderer draws all three techniques.
-Shading shade_bevel(const Bevel& e, const Plane& sd) {
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
   Matte h(sd.box, 0);
   for (std::size_t i = 0; i < h.v.size(); ++i) {
@@ -546,7 +571,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd) {
     h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
   }
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
-  blur(h, soften);
+  blur(h, soften, threads);
   const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
   const double ang = (std::isfinite(e.angle) ? e.angle : 120.0) * std::numbers::pi / 180;
   const auto lx = static_cast<float>(std::cos(alt) * std::cos(ang)), ly = static_cast<float>(-std::cos(alt) * std::sin(ang)),
@@ -557,7 +582,8 @@ Shading shade_bevel(const Bevel& e, const Plane& sd) {
   Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
   const std::int64_t w = sd.box.w(), hh = sd.box.h();
   const float up = std::max(1e-3F, 1.0F - lz), down = std::max(1e-3F, lz);
-  for (std::int64_t y = 0; y < hh; ++y)
+  spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
+  for (std::int64_t y = y0; y < y1; ++y)
     for (std::int64_t x = 0; x < w; ++x) {
       const auto at = [&](std::int64_t xx, std::int64_t yy) {
         return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
@@ -569,6 +595,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd) {
       out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
       out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
     }
+  });
   return out;
 }
 
@@ -658,7 +685,7 @@ struct Layer {
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
-  void prepare() {
+  void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
     const std::int64_t reach = reach_of(fx);
     const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
@@ -684,7 +711,7 @@ struct Layer {
     for (std::int64_t y = work.y0; y < work.y1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
-      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)));
+      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
     const Node& n = *in->node;
     covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     drawn = true;
@@ -713,7 +740,7 @@ struct Task {
   std::vector<Node> out;
   std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
 
-  void run(const Layer& l) {
+  void run(const Layer& l, unsigned threads) {
     const LayerEffects& fx = l.in->node->effects;
     const Box inside = l.bounds.cut(l.canvas);
     const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>(l.work.w(), 0));
@@ -729,7 +756,7 @@ struct Task {
     switch (kind) {
       case Kind::DropShadow: {
         const Shadow& e = fx.drop_shadows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
           return e.knocks_out ? value[i] * (1.0F - shape[i]) : value[i] * l.beneath(shape[i]);
@@ -740,7 +767,7 @@ struct Task {
       case Kind::OuterGlow: {
         const Glow& e = fx.outer_glows[index];
         // The renderer draws a precise glow as a softer one; so do we.
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
         const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
           return std::min(1.0F, value[i] * r) * l.beneath(shape[i]);
@@ -756,7 +783,7 @@ struct Task {
         break;
       case Kind::Satin: {
         const Satin& e = fx.satins[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), 0, false);
+        const Matte m = matte(l.s, l.sd, length(e.size), 0, false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         std::vector<float> there(width);
         const Alpha a = alpha_over(
@@ -775,7 +802,7 @@ struct Task {
       }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
-        const Shading sh = shade_bevel(e, l.sd);
+        const Shading sh = shade_bevel(e, l.sd, threads);
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
           if (!in && e.style == BevelStyle::Inner) continue;
@@ -803,7 +830,7 @@ struct Task {
       }
       case Kind::InnerGlow: {
         const Glow& e = fx.inner_glows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const float r = 1.0F / ranged_span(e.range);
         // Nothing clipped to the layer shows outside its shape.
         const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
@@ -816,7 +843,7 @@ struct Task {
       }
       case Kind::InnerShadow: {
         const Shadow& e = fx.inner_shadows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
                                    [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : value[i]; });
@@ -869,7 +896,15 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   std::vector<std::size_t> order(layers.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
-  in_parallel(layers.size(), threads, [&](std::size_t i) { layers[order[i]].prepare(); });
+  // A large layer among fewer layers (or effects) than threads shares its own work out over
+  // the threads left.
+  auto share = [&](const Box& b, std::size_t jobs) {
+    return b.w() * b.h() >= (1 << 18) ? std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, jobs))) : 1U;
+  };
+  in_parallel(layers.size(), threads, [&](std::size_t i) {
+    Layer& l = layers[order[i]];
+    l.prepare(share(masked_box(*l.in, canvas).cut(canvas), layers.size()));
+  });
 
   // Each list from its last entry up to its first (the first is the topmost), in drawing order.
   std::vector<Task> tasks;
@@ -896,7 +931,10 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
-  in_parallel(tasks.size(), threads, [&](std::size_t i) { tasks[by_size[i]].run(layers[tasks[by_size[i]].layer]); });
+  in_parallel(tasks.size(), threads, [&](std::size_t i) {
+    const Layer& l = layers[tasks[by_size[i]].layer];
+    tasks[by_size[i]].run(l, share(l.work, tasks.size()));
+  });
 
   std::vector<EffectNodes> out(sources.size());
   for (Task& t : tasks) {

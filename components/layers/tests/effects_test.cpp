@@ -224,6 +224,32 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
 }
 
+// One large layer shares the work of each effect out by rows and columns: the same picture.
+TEST(Effects, ALargeLayersEffectsDrawTheSameOnOneThreadAsOnSeveral) {
+  media::Image disc(600, 480, 4);
+  for (std::uint32_t y = 0; y < disc.height(); ++y)
+    for (std::uint32_t x = 0; x < disc.width(); ++x) {
+      const double d = std::hypot(x + 0.5 - 300, (y + 0.5 - 240) * 1.25) - 230;
+      std::uint8_t* p = disc.at(x, y);
+      p[0] = 200, p[1] = 60, p[2] = 40, p[3] = static_cast<std::uint8_t>(std::clamp(0.5 - d, 0.0, 1.0) * 255);
+    }
+  // Near distances (within 48 pixels) and far ones are measured in two ways.
+  for (const double width : {30.0, 60.0}) {
+    SCOPED_TRACE(width);
+    Scene s{640, 520, {pixel("disc", disc, 20, 20)}};
+    auto& fx = s.nodes[0].effects;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true});
+    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, width, {}, {}});
+    Bevel b;
+    b.soften = 3;
+    fx.bevels.push_back(b);
+    auto one = compose(s, {1});
+    auto eight = compose(s, {8});
+    ASSERT_TRUE(one && eight);
+    EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
+  }
+}
+
 // A grey 20 × 20 square at (10, 10) over the same grey, so that only the bevel's shading shows:
 // white highlights and black shadows drawn normally at full opacity, lit from straight above.
 media::Image bevelled(Bevel b) {
