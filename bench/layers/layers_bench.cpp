@@ -4,7 +4,8 @@
 // PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
 // from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
 // ours both from the decoded layers and, where the psd component is built, from that PSD file; and
-// the cost of layer effects on 10 of the 40 layers against the same layers without them.
+// the cost of layer effects on 10 of the 40 layers against the same layers without them, and of
+// the effects of one large title.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -224,6 +225,40 @@ void draw_on(benchmark::State& state, const layers::Scene& s) {
 void effects_ours(benchmark::State& state) { draw_on(state, with_effects()); }
 void effects_none(benchmark::State& state) { draw_on(state, doc().scene); }
 
+// One large title (a 1000 × 600 rounded panel) over the photo with a drop shadow, an outer glow, a
+// stroke and a bevel, against the same two layers without the effects: one layer's effects shared
+// out over the threads.
+const layers::Scene& large_title(bool effects) {
+  static const auto make = [](bool fx) {
+    layers::Scene s{kW, kH, {doc().scene.nodes.front()}};
+    media::Image panel(1000, 600, 4);
+    for (std::uint32_t y = 0; y < panel.height(); ++y)
+      for (std::uint32_t x = 0; x < panel.width(); ++x) {
+        const double cx = std::clamp(x + 0.5, 60.0, 940.0), cy = std::clamp(y + 0.5, 60.0, 540.0);
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - 50;
+        std::uint8_t* p = panel.at(x, y);
+        p[0] = 240, p[1] = 200, p[2] = 60, p[3] = static_cast<std::uint8_t>(std::clamp(0.5 - d, 0.0, 1.0) * 255);
+      }
+    layers::Node n;
+    n.name = "title";
+    n.kind = layers::NodeKind::Pixel;
+    n.pixels = layers::Placed{40, 300, std::move(panel)};
+    if (fx) {
+      n.effects.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 12, 0.1, 24, true});
+      n.effects.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+      n.effects.strokes.push_back(
+          layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 6, {}, {}});
+      n.effects.bevels.push_back(layers::Bevel{});
+    }
+    s.nodes.push_back(std::move(n));
+    return s;
+  };
+  static const layers::Scene with = make(true), without = make(false);
+  return effects ? with : without;
+}
+void title_ours(benchmark::State& state) { draw_on(state, large_title(true)); }
+void title_none(benchmark::State& state) { draw_on(state, large_title(false)); }
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -263,6 +298,10 @@ BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

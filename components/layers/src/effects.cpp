@@ -258,12 +258,14 @@ Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t li
     for (auto& c : in) c = !c;
   }
   Plane sd(s.box, 0.0F);
-  for (std::size_t i = 0; i < s.v.size(); ++i) {
-    const float a = s.v[i];
-    if (a > 0.0F && a < 1.0F) sd.v[i] = 0.5F - a;
-    else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
-    else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
-  }
+  spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) {
+      const float a = s.v[i];
+      if (a > 0.0F && a < 1.0F) sd.v[i] = 0.5F - a;
+      else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
+      else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
+    }
+  });
   return sd;
 }
 
@@ -274,13 +276,17 @@ constexpr std::int32_t kOne = 65535;
 using Matte = Grid<std::int32_t>;
 
 // `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
-void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out) {
+void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out,
+               unsigned threads) {
   constexpr std::int64_t kTile = 32;
   out.resize(v.size());
-  for (std::int64_t y0 = 0; y0 < h; y0 += kTile)
-    for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
-      for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
-        for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x) out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
+  spread((h + kTile - 1) / kTile * 32, threads, [&](std::int64_t t0, std::int64_t t1) {
+    for (std::int64_t y0 = t0 / 32 * kTile; y0 < std::min(h, t1 / 32 * kTile); y0 += kTile)
+      for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
+        for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
+          for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x)
+            out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
+  });
 }
 
 // A box blur of radius r along each column, the ends held at their values, all columns at once.
@@ -323,9 +329,9 @@ void blur(Matte& m, double sigma, unsigned threads) {
   std::vector<std::int32_t> b, t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
-  transpose(m.v, w, h, t);
+  transpose(m.v, w, h, t, threads);
   for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
-  transpose(t, h, w, m.v);
+  transpose(t, h, w, m.v, threads);
   for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
 }
 
