@@ -573,7 +573,9 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
       case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
       case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
     }
-    if (e.technique == BevelTechnique::Smooth) u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    // Most of the relief is level ground (0 or 1): only the ramp is rounded.
+    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
+      u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
     h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
   }
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
@@ -596,8 +598,9 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
                                                   std::clamp<std::int64_t>(xx, 0, w - 1))]);
       };
       const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
-      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
       const auto i = static_cast<std::size_t>(y * w + x);
+      if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
+      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
       out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
       out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
     }
