@@ -4,11 +4,12 @@
 // PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
 // from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
 // ours both from the decoded layers and, where the psd component is built, from that PSD file; and
-// the cost of layer effects on 10 of the 40 layers against the same layers without them.
-// Per thread, ours on one thread (and on the bench's thread count) against cairo painting the same
-// layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman
-// draws them, on one thread, as a user of cairo would. The preview (of the template, and of the
-// template enlarged to 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
+// the cost of layer effects on 10 of the 40 layers against the same layers without them, and of
+// the effects of one large title. Per thread, ours on one thread (and on the bench's thread count)
+// against cairo painting the same layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN
+// onto one image surface: pixman draws them, on one thread, as a user of cairo would. The preview
+// (of the template, and of the template enlarged to 4000 × 5000) drawn at its own scale against
+// the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -201,7 +202,7 @@ const layers::Scene& with_effects() {
     for (std::size_t i = 3, k = 0; i < e.nodes.size() && k < 10; i += 4, ++k) {
       auto& fx = e.nodes[i].effects;
       fx.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 8, 0.1, 16, true});
-      fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4});
+      fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4, {}, {}});
       if (k % 2 == 0)
         fx.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
       if (k % 3 == 0) {
@@ -358,6 +359,40 @@ void big_preview_whole_then_shrunk(benchmark::State& state) {
   }
 }
 
+// One large title (a 1000 × 600 rounded panel) over the photo with a drop shadow, an outer glow, a
+// stroke and a bevel, against the same two layers without the effects: one layer's effects shared
+// out over the threads.
+const layers::Scene& large_title(bool effects) {
+  static const auto make = [](bool fx) {
+    layers::Scene s{kW, kH, {doc().scene.nodes.front()}};
+    media::Image panel(1000, 600, 4);
+    for (std::uint32_t y = 0; y < panel.height(); ++y)
+      for (std::uint32_t x = 0; x < panel.width(); ++x) {
+        const double cx = std::clamp(x + 0.5, 60.0, 940.0), cy = std::clamp(y + 0.5, 60.0, 540.0);
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - 50;
+        std::uint8_t* p = panel.at(x, y);
+        p[0] = 240, p[1] = 200, p[2] = 60, p[3] = static_cast<std::uint8_t>(std::clamp(0.5 - d, 0.0, 1.0) * 255);
+      }
+    layers::Node n;
+    n.name = "title";
+    n.kind = layers::NodeKind::Pixel;
+    n.pixels = layers::Placed{40, 300, std::move(panel)};
+    if (fx) {
+      n.effects.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 12, 0.1, 24, true});
+      n.effects.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+      n.effects.strokes.push_back(
+          layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 6, {}, {}});
+      n.effects.bevels.push_back(layers::Bevel{});
+    }
+    s.nodes.push_back(std::move(n));
+    return s;
+  };
+  static const layers::Scene with = make(true), without = make(false);
+  return effects ? with : without;
+}
+void title_ours(benchmark::State& state) { draw_on(state, large_title(true)); }
+void title_none(benchmark::State& state) { draw_on(state, large_title(false)); }
+
 #if LAYERS_BENCH_PSD
 // The whole road from the PSD file: reading it, decoding the layers, drawing, writing the PNG.
 void psd_ours(benchmark::State& state) {
@@ -405,6 +440,11 @@ BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(be
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_whole_then_shrunk)->Name("preview_of_40_layers_4000x5000/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -53,6 +53,19 @@ const gradient = (o) => Object.assign({ enabled: true, blendMode: 'normal', opac
     { color: { r: 20, g: 40, b: 200 }, location: 1, midpoint: 0.5 }],
   opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] } }, o);
 
+const white = { r: 255, g: 255, b: 255 };
+const bevel = (o) => Object.assign({ enabled: true, style: 'inner bevel', technique: 'smooth', strength: 1,
+  direction: 'up', size: px(8), soften: px(0), angle: 120, altitude: 30, useGlobalLight: false,
+  highlightBlendMode: 'screen', highlightColor: white, highlightOpacity: 0.75,
+  shadowBlendMode: 'multiply', shadowColor: black, shadowOpacity: 0.75 }, o);
+const satin = (o) => Object.assign({ enabled: true, blendMode: 'multiply', color: black, opacity: 0.5, angle: 19,
+  distance: px(11), size: px(14), invert: true }, o);
+// A 6 x 6 tile: a 4 x 4 square of one colour on another, with a pixel of half alpha.
+const tile = pixels(6, 6, (x, y) => (x === 5 && y === 5 ? [0, 0, 0, 128]
+  : x >= 1 && x < 5 && y >= 1 && y < 5 ? [250, 220, 40, 255] : [40, 90, 200, 255]));
+const pattern = (o) => Object.assign({ enabled: true, blendMode: 'normal', opacity: 1, scale: 1, angle: 0,
+  pattern: { name: 'Squares', id: 'squares-1' }, phase: { x: 0, y: 0 }, align: true }, o);
+
 // name: [effects, layer fields]
 const cases = {
   'drop-shadow': [{ dropShadow: [shadow({})]}],
@@ -66,6 +79,10 @@ const cases = {
   'stroke-inside': [{ stroke: [stroke({ position: 'inside', size: px(3), color: { r: 255, g: 255, b: 255 } })] }],
   'stroke-center': [{ stroke: [stroke({ position: 'center', size: px(6), opacity: 0.6, blendMode: 'multiply' })] }],
   'shadow-stroke-opacity': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { opacity: 0.5 }],
+  'stroke-gradient': [{ stroke: [stroke({ fillType: 'gradient', size: px(6),
+    gradient: Object.assign(gradient({}).gradient, { style: 'linear', angle: 0, scale: 1, align: true, reverse: false }) })] }],
+  'stroke-pattern': [{ stroke: [stroke({ fillType: 'pattern', size: px(6),
+    pattern: { name: 'Squares', id: 'squares-1', align: false, phase: { x: 0, y: 0 }, scale: 1, angle: 0 } })] }],
   'stroke-mask': [{ stroke: [stroke({})] }, { mask: { top: 0, left: 0, bottom: N, right: 48, defaultColor: 0,
     imageData: pixels(48, N, () => [255, 255, 255, 255]) } }],
   'outer-glow': [{ outerGlow: glow({}) }],
@@ -80,6 +97,25 @@ const cases = {
   'gradient-angle': [{ gradientOverlay: [gradient({ type: 'angle', angle: 0 })] }],
   'gradient-reflected': [{ gradientOverlay: [gradient({ type: 'reflected', angle: 0 })] }],
   'gradient-multiply': [{ gradientOverlay: [gradient({ blendMode: 'multiply', opacity: 0.7 })] }],
+  'bevel-inner': [{ bevel: bevel({}) }],
+  'bevel-inner-down': [{ bevel: bevel({ direction: 'down', strength: 2, size: px(5), angle: 60, altitude: 45 }) }],
+  'bevel-soften': [{ bevel: bevel({ soften: px(4), highlightColor: { r: 255, g: 240, b: 120 }, highlightBlendMode: 'normal',
+    highlightOpacity: 0.6, shadowColor: { r: 40, g: 0, b: 90 }, shadowOpacity: 0.9 }) }],
+  'bevel-outer': [{ bevel: bevel({ style: 'outer bevel', size: px(6) }) }],
+  'bevel-emboss': [{ bevel: bevel({ style: 'emboss', size: px(6) }) }],
+  // Krita raises the pillow's edge where the effect presses it in: no picture of its own.
+  'bevel-pillow': [{ bevel: bevel({ style: 'pillow emboss', size: px(6) }) }],
+  'bevel-chisel-hard': [{ bevel: bevel({ technique: 'chisel hard', size: px(10), strength: 1.5 }) }],
+  'bevel-chisel-soft': [{ bevel: bevel({ technique: 'chisel soft', size: px(10) }) }],
+  // Krita takes no global light from the file: no picture of its own.
+  'bevel-global': [{ bevel: bevel({ useGlobalLight: true }) }],
+  'satin': [{ satin: satin({}) }],
+  'satin-plain': [{ satin: satin({ invert: false, color: { r: 255, g: 250, b: 200 }, blendMode: 'screen', opacity: 0.8,
+    angle: 120, distance: px(6), size: px(8) }) }],
+  // Krita tiles from the canvas's corner and takes no phase: the aligned, moved one has no picture.
+  'pattern-overlay': [{ patternOverlay: pattern({ phase: { x: 3, y: 1 } }) }],
+  'pattern-overlay-scaled': [{ patternOverlay: pattern({ align: false, scale: 2, blendMode: 'multiply', opacity: 0.8 }) }],
+  'pattern-overlay-canvas': [{ patternOverlay: pattern({ align: false }) }],
 };
 
 function write(folder) {
@@ -88,6 +124,8 @@ function write(folder) {
     const bg = backdrop();
     const layer = Object.assign({ name: 'shape', top: 22, left: 18, imageData: shape(), effects }, extra || {});
     const psd = { width: N, height: N, imageResources: { globalAngle: 45, globalAltitude: 30 }, imageData: bg,
+      patterns: name.includes('pattern') ? [{ name: 'Squares', id: 'squares-1', x: 0, y: 0,
+        bounds: { x: 0, y: 0, w: 6, h: 6 }, data: tile.data }] : undefined,
       children: [{ name: 'backdrop', top: 0, left: 0, imageData: bg }, layer] };
     fs.writeFileSync(path.join(folder, name + '.psd'), Buffer.from(writePsd(psd)));
   }

@@ -23,16 +23,25 @@ namespace fs = std::filesystem;
 
 const fs::path kDir = fs::path(LAYERS_ORACLE_DIR) / "effects";
 
-double mean_difference(const media::Image& a, const media::Image& b) {
+// The mean difference of 8-bit samples (0..1), leaving out the pixels more than `inset` pixels
+// inside the shape's box (24..72 x 30..66) when `inset` is above 0.
+double mean_difference(const media::Image& a, const media::Image& b, int inset = 0) {
   double total = 0;
+  std::uint64_t n = 0;
   for (std::uint32_t y = 0; y < a.height(); ++y)
-    for (std::uint32_t x = 0; x < a.width() * 4; ++x) total += std::abs(int(a.row(y)[x]) - int(b.row(y)[x]));
-  return total / (255.0 * a.width() * a.height() * 4);
+    for (std::uint32_t x = 0; x < a.width(); ++x) {
+      if (inset > 0 && int(x) >= 24 + inset && int(x) < 72 - inset && int(y) >= 30 + inset && int(y) < 66 - inset)
+        continue;
+      for (std::uint32_t c = 0; c < 4; ++c) total += std::abs(int(a.row(y)[x * 4 + c]) - int(b.row(y)[x * 4 + c]));
+      n += 4;
+    }
+  return total / (255.0 * double(n));
 }
 
 struct Case {
   const char* name;
-  double mean;  // the largest mean difference from Krita's picture
+  double mean;    // the largest mean difference from Krita's picture
+  int inset = 0;  // compared outside the shape's flat top only (see the bevels)
 };
 
 // The tolerances, and where the two part. Krita draws neither fill opacity nor several effects of
@@ -54,6 +63,9 @@ constexpr Case kCases[] = {
     // the shape ("layer knocks out drop shadow" is on), so the inside of the shape differs.
     {"shadow-stroke-opacity", 0.018},
     {"stroke-mask", 0.006},
+    // Of a gradient and of a pattern: the same narrower band in Krita.
+    {"stroke-gradient", 0.007},
+    {"stroke-pattern", 0.007},
     {"outer-glow", 0.002},
     // Krita leaves a dark seam a pixel wide between the layer and a screen glow.
     {"outer-glow-spread", 0.005},
@@ -67,6 +79,25 @@ constexpr Case kCases[] = {
     {"gradient-angle", 0.004},
     {"gradient-reflected", 0.004},
     {"gradient-multiply", 0.001},
+    // Bevels: Krita also lights the flat top of a bevelled shape (by about 0.39 of the highlight
+    // wherever the light stands) where ours, like a relief whose top is level, leaves it as it is;
+    // so the bevels are compared outside the flat top (inset by their size). There Krita's faces
+    // are flat-shaded with hard creases and ours follow the same distance ramps, but shade by how
+    // much each face turns to the light, so the strength along the faces differs. Krita draws
+    // the pillow emboss with its edge raised where ours presses it in: checked in effects_test.cpp.
+    {"bevel-inner", 0.008, 9},
+    {"bevel-inner-down", 0.005, 6},
+    {"bevel-soften", 0.009, 11},
+    {"bevel-outer", 0.011, 2},
+    {"bevel-emboss", 0.008, 4},
+    {"bevel-chisel-hard", 0.006, 11},
+    {"bevel-chisel-soft", 0.007, 11},
+    {"satin", 0.001},
+    {"satin-plain", 0.002},
+    // Krita tiles patterns from the canvas's corner without their phase: these are not aligned
+    // with the layer; the aligned, moved pattern is checked by its formula below.
+    {"pattern-overlay-scaled", 0.005},
+    {"pattern-overlay-canvas", 0.002},
 };
 
 LayersResult<PsdScene> open(const fs::path& p) {
@@ -90,14 +121,14 @@ TEST(EffectsOracle, EachEffectDrawsAsKritaDoes) {
     ASSERT_TRUE(ours.has_value());
     ASSERT_EQ(ours->width(), want.width());
     std::ofstream(out / (std::string(c.name) + ".png"), std::ios::binary) << *media::encode_png(*ours);
-    const double d = mean_difference(*ours, want);
+    const double d = mean_difference(*ours, want, c.inset);
     EXPECT_LE(d, c.mean);
     // Without its effects the layer is farther from Krita's picture.
     Scene plain = scene->scene;
     plain.nodes.back().effects = {};
     auto bare = compose(plain);
     ASSERT_TRUE(bare.has_value());
-    EXPECT_GT(mean_difference(*bare, want), d) << "the effect hardly shows";
+    EXPECT_GT(mean_difference(*bare, want, c.inset), d) << "the effect hardly shows";
     std::printf("%-26s mean %.4f (tolerance %.3f)\n", c.name, d, c.mean);
   }
 }
@@ -133,6 +164,107 @@ TEST(EffectsOracle, ParametersAreReadFromTheFile) {
   EXPECT_EQ(st.position, StrokePosition::Center);
   EXPECT_DOUBLE_EQ(st.size, 6);
   EXPECT_EQ(st.mode, BlendMode::Multiply);
+}
+
+// Bevel, satin, pattern overlay and textured stroke settings as the files hold them.
+TEST(EffectsOracle, BevelSatinPatternAndStrokeFillSettingsAreRead) {
+  auto global = open(kDir / "bevel-global.psd");
+  ASSERT_TRUE(global.has_value());
+  const Bevel& g = global->scene.nodes.back().effects.bevels.at(0);
+  EXPECT_DOUBLE_EQ(g.angle, 45);
+  EXPECT_DOUBLE_EQ(g.altitude, 30);
+
+  auto down = open(kDir / "bevel-inner-down.psd");
+  ASSERT_TRUE(down.has_value());
+  const Bevel& d = down->scene.nodes.back().effects.bevels.at(0);
+  EXPECT_FALSE(d.up);
+  EXPECT_DOUBLE_EQ(d.depth, 2);
+  EXPECT_DOUBLE_EQ(d.size, 5);
+  EXPECT_DOUBLE_EQ(d.angle, 60);
+  EXPECT_DOUBLE_EQ(d.altitude, 45);
+  EXPECT_EQ(d.style, BevelStyle::Inner);
+  EXPECT_EQ(d.technique, BevelTechnique::Smooth);
+
+  auto soft = open(kDir / "bevel-soften.psd");
+  ASSERT_TRUE(soft.has_value());
+  const Bevel& s = soft->scene.nodes.back().effects.bevels.at(0);
+  EXPECT_DOUBLE_EQ(s.soften, 4);
+  EXPECT_EQ(s.highlight_mode, BlendMode::Normal);
+  EXPECT_NEAR(s.highlight_opacity, 0.6, 1e-9);
+  EXPECT_NEAR(s.highlight[2], 120 / 255.0, 1e-6);
+  EXPECT_EQ(s.shadow_mode, BlendMode::Multiply);
+  EXPECT_NEAR(s.shadow_opacity, 0.9, 1e-9);
+  EXPECT_NEAR(s.shadow[2], 90 / 255.0, 1e-6);
+
+  const std::pair<const char*, std::pair<BevelStyle, BevelTechnique>> kinds[] = {
+      {"bevel-outer", {BevelStyle::Outer, BevelTechnique::Smooth}},
+      {"bevel-emboss", {BevelStyle::Emboss, BevelTechnique::Smooth}},
+      {"bevel-pillow", {BevelStyle::Pillow, BevelTechnique::Smooth}},
+      {"bevel-chisel-hard", {BevelStyle::Inner, BevelTechnique::ChiselHard}},
+      {"bevel-chisel-soft", {BevelStyle::Inner, BevelTechnique::ChiselSoft}},
+  };
+  for (const auto& [name, kind] : kinds) {
+    SCOPED_TRACE(name);
+    auto f = open(kDir / (std::string(name) + ".psd"));
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->scene.nodes.back().effects.bevels.at(0).style, kind.first);
+    EXPECT_EQ(f->scene.nodes.back().effects.bevels.at(0).technique, kind.second);
+  }
+
+  auto satin = open(kDir / "satin-plain.psd");
+  ASSERT_TRUE(satin.has_value());
+  const Satin& st = satin->scene.nodes.back().effects.satins.at(0);
+  EXPECT_FALSE(st.invert);
+  EXPECT_EQ(st.mode, BlendMode::Screen);
+  EXPECT_NEAR(st.opacity, 0.8, 1e-9);
+  EXPECT_DOUBLE_EQ(st.angle, 120);
+  EXPECT_DOUBLE_EQ(st.distance, 6);
+  EXPECT_DOUBLE_EQ(st.size, 8);
+
+  auto scaled = open(kDir / "pattern-overlay-scaled.psd");
+  ASSERT_TRUE(scaled.has_value());
+  const PatternOverlay& po = scaled->scene.nodes.back().effects.pattern_overlays.at(0);
+  EXPECT_DOUBLE_EQ(po.scale, 2);
+  EXPECT_FALSE(po.align);
+  EXPECT_EQ(po.mode, BlendMode::Multiply);
+  EXPECT_EQ(po.tile.width(), 6U);
+
+  // Strokes of a gradient and of a pattern keep their fill's layout.
+  auto gs = open(kDir / "stroke-gradient.psd");
+  ASSERT_TRUE(gs.has_value());
+  const Stroke& g2 = gs->scene.nodes.back().effects.strokes.at(0);
+  ASSERT_TRUE(g2.gradient.has_value());
+  EXPECT_FALSE(g2.pattern.has_value());
+  EXPECT_DOUBLE_EQ(g2.gradient->angle, 0);
+  EXPECT_EQ(g2.gradient->gradient.colors.size(), 2U);
+  auto ps = open(kDir / "stroke-pattern.psd");
+  ASSERT_TRUE(ps.has_value());
+  const Stroke& p2 = ps->scene.nodes.back().effects.strokes.at(0);
+  ASSERT_TRUE(p2.pattern.has_value());
+  EXPECT_FALSE(p2.pattern->align);
+  EXPECT_EQ(p2.pattern->tile.height(), 6U);
+}
+
+// The pattern aligned with the layer tiles from the layer's corner (18, 22) moved by its phase
+// (3, 1): each pixel of the shape's inside is the tile's, the half-transparent texel over the
+// layer's red.
+TEST(EffectsOracle, AnAlignedPatternTilesFromTheLayersCornerAndPhase) {
+  auto scene = open(kDir / "pattern-overlay.psd");
+  ASSERT_TRUE(scene.has_value());
+  EXPECT_TRUE(scene->warnings.empty());
+  auto img = compose(scene->scene);
+  ASSERT_TRUE(img.has_value());
+  const fs::path out = fs::path(LAYERS_ARTIFACTS_DIR) / "effects";
+  fs::create_directories(out);
+  std::ofstream(out / "pattern-overlay.png", std::ios::binary) << *media::encode_png(*img);
+  for (std::uint32_t y = 34; y < 62; ++y)
+    for (std::uint32_t x = 28; x < 68; ++x) {
+      const std::uint32_t u = (x - 18 - 3) % 6, v = (y - 22 - 1) % 6;
+      std::array<int, 3> want = u >= 1 && u < 5 && v >= 1 && v < 5 ? std::array<int, 3>{250, 220, 40}
+                                                                   : std::array<int, 3>{40, 90, 200};
+      if (u == 5 && v == 5) want = {100, 30, 20};
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(img->at(x, y)[c], want[static_cast<std::size_t>(c)], 1) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <lcms2.h>
@@ -16,6 +13,7 @@
 #include "psd/adjustments.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
+#include "parallel.hpp"
 
 namespace layers {
 
@@ -280,32 +278,11 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
     if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
   });
   std::vector<Decoded> results(todo.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> out_of_memory{false};
-  auto work = [&]() noexcept {
-    try {
-      for (std::size_t i = next++; i < todo.size(); i = next++) {
-        const psd::Layer& l = *todo[i];
-        if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
-        results[i].mask = decode_user_mask(doc, l);
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  const unsigned n = std::min<unsigned>(std::min(8U, std::max(1U, std::thread::hardware_concurrency())),
-                                        static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (out_of_memory) throw std::bad_alloc();
+  detail::in_parallel(todo.size(), 0, [&](std::size_t i) {
+    const psd::Layer& l = *todo[i];
+    if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
+    results[i].mask = decode_user_mask(doc, l);
+  });
   std::unordered_map<const psd::Layer*, Decoded> map;
   for (std::size_t i = 0; i < todo.size(); ++i) map.emplace(todo[i], std::move(results[i]));
   return map;
@@ -320,7 +297,8 @@ bool limits_blending(std::string_view ranges) {
 }
 
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx);
+                                        LayerEffects& fx,
+                                        const psd::Patterns* patterns);
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
@@ -599,11 +577,25 @@ struct Mapper {
         warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect of a group is not drawn");
         continue;
       }
-      if (auto left_out = layer_effect(e, light, scale, n.effects)) {
+      if (e.key == "patternFill") {
+        if (auto left_out = pattern_overlay(e, n.effects))
+          warnings.push_back(label(l) + ": the pattern overlay effect" + *left_out);
+        continue;
+      }
+      const bool patterned = e.key == "FrFX" && [&] {
+        const auto* v = e.descriptor.find("PntT");
+        return v && v->enum_value == "Ptrn";
+      }();
+      if (patterned && !patterns) patterns = psd::read_patterns(doc);
+      if (auto left_out = layer_effect(e, light, scale, n.effects, patterns ? &*patterns : nullptr)) {
         warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect" + *left_out);
       }
     }
   }
+
+  // Adds the pattern overlay to `fx` with its pattern from the file's pattern block; what is left
+  // out otherwise.
+  std::optional<std::string> pattern_overlay(const psd::Effect& e, LayerEffects& fx);
 };
 
 // ---- layer effects from their descriptors ----
@@ -624,9 +616,9 @@ std::string_view enum_of(const psd::Descriptor& d, std::string_view key) {
   return v && v->type == psd::DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();
 }
 
-// An RGB colour descriptor ('Clr ' of the stops); grey as its lightness.
-std::optional<Rgb> color_in(const psd::Descriptor& d) {
-  const auto* v = d.find("Clr ");
+// An RGB colour descriptor ('Clr ' of the stops, or the one under `key`); grey as its lightness.
+std::optional<Rgb> color_in(const psd::Descriptor& d, std::string_view key = "Clr ") {
+  const auto* v = d.find(key);
   const psd::Descriptor* c = v ? v->as_object() : nullptr;
   if (!c) return std::nullopt;
   if (c->find("Rd  "))
@@ -677,8 +669,56 @@ std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
 }
 
 // Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
+// The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
+// gradient or a form not drawn (the stroke's shape burst).
+std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d) {
+  auto gradient = gradient_of(d);
+  if (!gradient) return std::nullopt;
+  GradientOverlay g;
+  g.gradient = std::move(*gradient);
+  const auto type = enum_of(d, "Type");
+  if (type.empty() || type == "Lnr ") g.style = GradientStyle::Linear;
+  else if (type == "Rdl ") g.style = GradientStyle::Radial;
+  else if (type == "Angl") g.style = GradientStyle::Angle;
+  else if (type == "Rflc") g.style = GradientStyle::Reflected;
+  else if (type == "Dmnd") g.style = GradientStyle::Diamond;
+  else return std::nullopt;
+  g.angle = number_of(d, "Angl", 90);
+  g.scale = number_of(d, "Scl ", 100) / 100.0;
+  g.reverse = flag_of(d, "Rvrs", false);
+  g.align = flag_of(d, "Algn", true);
+  if (const auto* o = d.find("Ofst"); o && o->as_object()) {
+    g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
+    g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
+  }
+  return g;
+}
+
+// The pattern of a pattern overlay or stroke from the file's patterns, as its descriptor lays it.
+std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Patterns& patterns) {
+  psd::PatternFill p;
+  if (const auto* v = d.find("Ptrn"); v && v->as_object())
+    if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
+  p.scale = number_of(d, "Scl ", 100);
+  p.angle = number_of(d, "Angl", 0);
+  if (const auto* v = d.find("phase"); v && v->as_object()) {
+    p.phase_x = number_of(*v->as_object(), "Hrzn", 0);
+    p.phase_y = number_of(*v->as_object(), "Vrtc", 0);
+  }
+  auto fill = pattern_fill_from_psd(p, patterns);
+  if (!fill) return std::nullopt;
+  PatternOverlay o;
+  o.tile = std::move(fill->tile);
+  o.scale = p.scale / 100.0;
+  o.angle = p.angle;
+  o.phase_x = p.phase_x;
+  o.phase_y = p.phase_y;
+  o.align = flag_of(d, "Algn", true);
+  return o;
+}
+
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx) {
+                                        LayerEffects& fx, const psd::Patterns* patterns) {
   const psd::Descriptor& d = e.descriptor;
   const auto px = [&](std::string_view key, double fallback) { return number_of(d, key, fallback) * scale; };
   const double opacity = e.opacity.value_or(75.0) / 100.0;
@@ -710,9 +750,16 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   if (e.key == "FrFX") {
-    if (const auto fill = enum_of(d, "PntT"); !fill.empty() && fill != "SClr")
-      return std::string(" with a ") + (fill == "GrFl" ? "gradient" : "pattern") + " fill is not drawn";
     Stroke s;
+    if (const auto fill = enum_of(d, "PntT"); fill == "GrFl") {
+      s.gradient = gradient_in(d);
+      if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
+    } else if (fill == "Ptrn") {
+      if (patterns) s.pattern = pattern_in(d, *patterns);
+      if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
+    } else if (!fill.empty() && fill != "SClr") {
+      return std::string(" with a fill of this kind is not drawn");
+    }
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Normal);
     s.opacity = e.opacity.value_or(100.0) / 100.0;
@@ -722,31 +769,70 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     fx.strokes.push_back(s);
     return std::nullopt;
   }
+  if (e.key == "ebbl") {
+    Bevel b;
+    const auto style = enum_of(d, "bvlS");
+    if (style == "strokeEmboss") return std::string(" (a stroke emboss) is not drawn");
+    b.style = style == "OtrB" ? BevelStyle::Outer
+              : style == "Embs" ? BevelStyle::Emboss
+              : style == "PlEb" ? BevelStyle::Pillow
+                                : BevelStyle::Inner;
+    const auto tech = enum_of(d, "bvlT");
+    b.technique = tech == "PrBL" ? BevelTechnique::ChiselHard
+                  : tech == "Slmt" ? BevelTechnique::ChiselSoft
+                                   : BevelTechnique::Smooth;
+    b.depth = number_of(d, "srgR", 100) / 100.0;
+    b.up = enum_of(d, "bvlD") != "Out ";
+    b.size = px("blur", 5);
+    b.soften = px("Sftn", 0);
+    b.angle = angle_of(d, light);
+    const bool global = flag_of(d, "uglg", d.find("Lald") == nullptr);
+    b.altitude = global ? light.altitude : number_of(d, "Lald", light.altitude);
+    const auto mode = [&](std::string_view key, BlendMode fallback) {
+      const auto m = enum_of(d, key);
+      return m.empty() ? fallback : descriptor_mode(m);
+    };
+    b.highlight = color_in(d, "hglC").value_or(Rgb{1, 1, 1});
+    b.highlight_mode = mode("hglM", BlendMode::Screen);
+    b.highlight_opacity = number_of(d, "hglO", 75) / 100.0;
+    b.shadow = color_in(d, "sdwC").value_or(Rgb{0, 0, 0});
+    b.shadow_mode = mode("sdwM", BlendMode::Multiply);
+    b.shadow_opacity = number_of(d, "sdwO", 75) / 100.0;
+    fx.bevels.push_back(b);
+    if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
+    return std::nullopt;
+  }
+  if (e.key == "ChFX") {
+    Satin s;
+    s.color = rgb_of(e, {0, 0, 0});
+    s.mode = mode_of(e, BlendMode::Multiply);
+    s.opacity = e.opacity.value_or(50.0) / 100.0;
+    s.angle = number_of(d, "lagl", 19);
+    s.distance = px("Dstn", 11);
+    s.size = px("blur", 14);
+    s.invert = flag_of(d, "Invr", true);
+    fx.satins.push_back(s);
+    return std::nullopt;
+  }
   if (e.key == "GrFl") {
-    auto gradient = gradient_of(d);
-    if (!gradient) return std::string(" (a noise gradient) is not drawn");
-    GradientOverlay g;
-    g.gradient = std::move(*gradient);
-    g.mode = mode_of(e, BlendMode::Normal);
-    g.opacity = e.opacity.value_or(100.0) / 100.0;
-    const auto type = enum_of(d, "Type");
-    g.style = type == "Rdl " ? GradientStyle::Radial
-              : type == "Angl" ? GradientStyle::Angle
-              : type == "Rflc" ? GradientStyle::Reflected
-              : type == "Dmnd" ? GradientStyle::Diamond
-                               : GradientStyle::Linear;
-    g.angle = number_of(d, "Angl", 90);
-    g.scale = number_of(d, "Scl ", 100) / 100.0;
-    g.reverse = flag_of(d, "Rvrs", false);
-    g.align = flag_of(d, "Algn", true);
-    if (const auto* o = d.find("Ofst"); o && o->as_object()) {
-      g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
-      g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
-    }
-    fx.gradient_overlays.push_back(std::move(g));
+    auto g = gradient_in(d);
+    if (!g) return std::string(" (a noise gradient) is not drawn");
+    g->mode = mode_of(e, BlendMode::Normal);
+    g->opacity = e.opacity.value_or(100.0) / 100.0;
+    fx.gradient_overlays.push_back(std::move(*g));
     return std::nullopt;
   }
   return std::string(" is not drawn");
+}
+
+std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx) {
+  if (!patterns) patterns = psd::read_patterns(doc);
+  auto o = pattern_in(e.descriptor, *patterns);
+  if (!o) return std::string(" is not drawn (its pattern is not in the file)");
+  o->mode = mode_of(e, BlendMode::Normal);
+  o->opacity = e.opacity.value_or(100.0) / 100.0;
+  fx.pattern_overlays.push_back(std::move(*o));
+  return std::nullopt;
 }
 
 }  // namespace

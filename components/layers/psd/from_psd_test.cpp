@@ -134,9 +134,14 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   overlay.color = psd::Color{10, 20, 30};
   overlay.opacity = 50;
   overlay.blend_mode = "Scrn";
-  psd::Effect satin;
-  satin.key = "ChFX";
-  fx.list = {overlay, satin};
+  // A bevel along the stroke, which is left out.
+  psd::Effect emboss;
+  emboss.key = "ebbl";
+  psd::DescValue style;
+  style.type = psd::DescValue::Type::Enum;
+  style.enum_value = "strokeEmboss";
+  emboss.descriptor.items.push_back({"bvlS", style});
+  fx.list = {overlay, emboss};
   fill.effects = fx;
   psd::Layer group = layer("group", psd::LayerKind::Group);
   group.section = psd::Section::OpenFolder;
@@ -179,7 +184,7 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
     return std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(said("\"levels\": adjustment layers of this kind are not drawn"));
-  EXPECT_TRUE(said("\"fill\": the satin effect is not drawn"));
+  EXPECT_TRUE(said("\"fill\": the bevel and emboss effect (a stroke emboss) is not drawn"));
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
 }
 

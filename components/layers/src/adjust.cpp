@@ -5,6 +5,7 @@
 #include "layers/adjust.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -404,30 +405,44 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
   const double scale = std::isfinite(g.scale) && g.scale > 0.1 ? g.scale / 100 : 1;
   // Half the box's extent along the gradient's direction.
   const double half = std::max(0.5, (std::abs(box_width * dx) + std::abs(box_height * dy)) / 2 * scale);
-  std::vector<std::array<float, 4>> table(kTable + 1);
-  for (int i = 0; i <= kTable; ++i) table[i] = gradient_at(g.gradient, double(i) / kTable);
+  // The colours as bytes at each step of the table, rounded to the nearest.
+  std::vector<std::array<std::uint8_t, 4>> table(kTable + 1);
+  for (int i = 0; i <= kTable; ++i) {
+    const auto c = gradient_at(g.gradient, double(i) / kTable);
+    for (int k = 0; k < 4; ++k) table[i][k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0F, 1.0F) * 255 + 0.5F);
+  }
+  std::vector<double> ts(width);
+  // Each row's positions 0..1 in the gradient, the form chosen once for the whole row.
+  auto positions = [&](double py, auto f) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double px = double(left + x) + 0.5 - cx;
+      ts[x] = f(px * dx + py * dy, -px * dy + py * dx);
+    }
+  };
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = out.row(y);
-    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-      const double px = double(left + x) + 0.5 - cx, py = double(top + y) + 0.5 - cy;
-      const double along = px * dx + py * dy, across = -px * dy + py * dx;
-      double t = 0;
-      switch (g.style) {
-        case GradientStyle::Linear: t = (along / half + 1) / 2; break;
-        case GradientStyle::Reflected: t = std::abs(along) / half; break;
-        case GradientStyle::Radial: t = std::hypot(along, across) / half; break;
-        case GradientStyle::Diamond: t = (std::abs(along) + std::abs(across)) / half; break;
-        case GradientStyle::Angle: {
+    const double py = double(top + y) + 0.5 - cy;
+    switch (g.style) {
+      case GradientStyle::Linear: positions(py, [&](double along, double) { return (along / half + 1) / 2; }); break;
+      case GradientStyle::Reflected: positions(py, [&](double along, double) { return std::abs(along) / half; }); break;
+      case GradientStyle::Radial:
+        positions(py, [&](double along, double across) { return std::hypot(along, across) / half; });
+        break;
+      case GradientStyle::Diamond:
+        positions(py, [&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
+        break;
+      case GradientStyle::Angle:
+        positions(py, [&](double along, double across) {
           double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
           if (turn < 0) turn += 1;
-          t = turn;
-          break;
-        }
-      }
-      t = std::clamp(t, 0.0, 1.0);
+          return turn;
+        });
+        break;
+    }
+    std::uint8_t* row = out.row(y);
+    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+      double t = std::isfinite(ts[x]) ? std::clamp(ts[x], 0.0, 1.0) : 0.0;
       if (g.reverse) t = 1 - t;
-      const auto& c = table[static_cast<std::size_t>(std::lround(t * kTable))];
-      for (int k = 0; k < 4; ++k) row[k] = static_cast<std::uint8_t>(std::lround(std::clamp(c[k], 0.0F, 1.0F) * 255));
+      std::memcpy(row, table[static_cast<std::size_t>(t * kTable + 0.5)].data(), 4);
     }
   }
   return out;

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "blend_ops.hpp"
 #include "effects.hpp"
+#include "parallel.hpp"
 #include "layers/adjust.hpp"
 #include "compose_fast.hpp"
 #include "layers/scale.hpp"
@@ -779,37 +778,16 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     const std::int64_t w = scene.width;
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
-    std::atomic<std::uint32_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&]() noexcept {
-      try {
-        RowDrawer drawer(w, options.quick);
-        std::vector<float> acc(static_cast<std::size_t>(w) * 4);
-        for (std::uint32_t band = next++; band < bands && !failed; band = next++) {
-          const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
-          for (std::uint32_t y = band * kBand; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0F);
-            drawer.items(items, y, acc.data(), 0, w);
-            detail::to_straight_bytes(acc.data(), out.row(y), w);
-          }
+    detail::in_parallel_with(bands, n, [&] {
+      return [&, drawer = RowDrawer(w, options.quick), acc = std::vector<float>(static_cast<std::size_t>(w) * 4)](std::size_t band) mutable {
+        const std::uint32_t y1 = std::min(scene.height, (static_cast<std::uint32_t>(band) + 1) * kBand);
+        for (std::uint32_t y = static_cast<std::uint32_t>(band) * kBand; y < y1; ++y) {
+          std::fill(acc.begin(), acc.end(), 0.0F);
+          drawer.items(items, y, acc.data(), 0, w);
+          detail::to_straight_bytes(acc.data(), out.row(y), w);
         }
-      } catch (const std::bad_alloc&) {
-        failed = true;
-      }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(n - 1);
-    for (unsigned i = 1; i < n; ++i) {
-      // A machine that will not start another thread draws with the ones it has.
-      try {
-        pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-    for (auto& t : pool) t.join();
-    if (failed) return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+      };
+    });
     return out;
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});

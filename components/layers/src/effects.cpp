@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <numbers>
-#include <system_error>
-#include <thread>
+
+#include "layers/adjust.hpp"
+#include "parallel.hpp"
 
 namespace layers::detail {
 
@@ -116,6 +114,21 @@ class ShapeReader {
   std::vector<float> rgba_;
 };
 
+// f(lo, hi) over runs of 0 .. n - 1, one run on each of up to `threads` threads (runs of at least
+// 32): the work of one large layer shared out by rows or columns.
+template <class F>
+void spread(std::int64_t n, unsigned threads, F f) {
+  const std::int64_t parts = std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(1, n / 32));
+  if (parts <= 1) {
+    f(std::int64_t{0}, n);
+    return;
+  }
+  in_parallel(static_cast<std::size_t>(parts), static_cast<unsigned>(parts), [&](std::size_t i) {
+    const auto k = static_cast<std::int64_t>(i);
+    f(n * k / parts, n * (k + 1) / parts);
+  });
+}
+
 // ---- distances ----
 
 constexpr float kFar = 1e6F;
@@ -157,9 +170,12 @@ void least_of(float* __restrict b, const float* __restrict a, float k, std::int6
   }
 }
 
-// The square roots of squared distances up to lim2; kFar beyond.
-void root_within(float* __restrict o, const float* __restrict b, float lim2, std::int64_t n) {
-  for (std::int64_t x = 0; x < n; ++x) o[x] = b[x] <= lim2 ? std::sqrt(b[x]) : kFar;
+// The square roots of squared distances (whole numbers), from `roots`: root i at i up to the
+// limit squared, kFar at the last entry and for all beyond.
+void root_within(float* __restrict o, const float* __restrict b, const std::vector<float>& roots, std::int64_t n) {
+  const float top = static_cast<float>(roots.size() - 1);
+  const float* r = roots.data();
+  for (std::int64_t x = 0; x < n; ++x) o[x] = r[static_cast<std::int32_t>(std::min(b[x], top))];
 }
 
 // The exact Euclidean distance of every pixel of a w × h grid to the nearest pixel where `seed`
@@ -167,10 +183,12 @@ void root_within(float* __restrict o, const float* __restrict b, float lim2, std
 // sweeps), then the columns: within a small limit as the least of the nearby rows' squared
 // distances plus the squared row offset (every candidate within the limit is among them), beyond
 // it by the lower envelope.
-std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit) {
+std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit,
+                             unsigned threads) {
   const auto cap = static_cast<std::int32_t>(std::min<std::int64_t>(limit + 1, std::max(w, h) + 1));
   std::vector<std::int32_t> across(seed.size());
-  for (std::int64_t y = 0; y < h; ++y) {
+  spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
+  for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* s = seed.data() + y * w;
     std::int32_t* a = across.data() + y * w;
     std::int32_t run = cap;
@@ -184,26 +202,32 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
       a[x] = std::min(a[x], run);
     }
   }
+  });
   std::vector<float> out(seed.size(), kFar);
   const std::int64_t lim = limit;
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
-    std::vector<float> sq(seed.size()), best(static_cast<std::size_t>(w));
+    std::vector<float> sq(seed.size());
     for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
-    const float lim2 = float(limit) * float(limit);
-    for (std::int64_t y = 0; y < h; ++y) {
-      std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
-      for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
-        least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
-      root_within(out.data() + y * w, best.data(), lim2, w);
-    }
+    std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
+    for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
+    spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
+      std::vector<float> best(static_cast<std::size_t>(w));
+      for (std::int64_t y = y0; y < y1; ++y) {
+        std::fill(best.begin(), best.end(), std::numeric_limits<float>::infinity());
+        for (std::int64_t yy = std::max<std::int64_t>(0, y - lim); yy <= std::min(h - 1, y + lim); ++yy)
+          least_of(best.data(), sq.data() + yy * w, static_cast<float>((yy - y) * (yy - y)), w);
+        root_within(out.data() + y * w, best.data(), roots, w);
+      }
+    });
     return out;
   }
   const auto n = static_cast<std::int32_t>(h);
+  const float lim2 = float(limit) * float(limit);
+  spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
   std::vector<float> f(static_cast<std::size_t>(n)), d(f.size()), z(f.size() + 1);
   std::vector<std::int32_t> v(f.size());
-  const float lim2 = float(limit) * float(limit);
-  for (std::int64_t x = 0; x < w; ++x) {
+  for (std::int64_t x = x0; x < x1; ++x) {
     for (std::int64_t y = 0; y < h; ++y) {
       const float a = float(across[static_cast<std::size_t>(y * w + x)]);
       f[static_cast<std::size_t>(y)] = across[static_cast<std::size_t>(y * w + x)] >= cap ? 1e12F : a * a;
@@ -214,6 +238,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
       if (e <= lim2) out[static_cast<std::size_t>(y * w + x)] = std::sqrt(e);
     }
   }
+  });
   return out;
 }
 
@@ -221,24 +246,26 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 // the distances to the inside (alpha at least one half) and to the outside, anti-aliased edge
 // pixels from their coverage. Only the sides asked for are measured, each up to `limit`; the
 // other side's pixels and pixels beyond the limit lie "far" (±kFar).
-Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit) {
+Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
   std::vector<std::uint8_t> in(s.v.size());
   for (std::size_t i = 0; i < s.v.size(); ++i) in[i] = s.v[i] >= 0.5F;
   std::vector<float> to_inside, to_outside;
-  if (outside) to_inside = distances(in, w, h, limit);
+  if (outside) to_inside = distances(in, w, h, limit, threads);
   if (inside) {
     for (auto& c : in) c = !c;
-    to_outside = distances(in, w, h, limit);
+    to_outside = distances(in, w, h, limit, threads);
     for (auto& c : in) c = !c;
   }
   Plane sd(s.box, 0.0F);
-  for (std::size_t i = 0; i < s.v.size(); ++i) {
-    const float a = s.v[i];
-    if (a > 0.0F && a < 1.0F) sd.v[i] = 0.5F - a;
-    else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
-    else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
-  }
+  spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) {
+      const float a = s.v[i];
+      if (a > 0.0F && a < 1.0F) sd.v[i] = 0.5F - a;
+      else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
+      else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
+    }
+  });
   return sd;
 }
 
@@ -248,51 +275,48 @@ Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t li
 constexpr std::int32_t kOne = 65535;
 using Matte = Grid<std::int32_t>;
 
-// A box blur of radius r along each row, the ends held at their values.
-void box_rows(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r, std::vector<std::int32_t>& line) {
-  line.resize(static_cast<std::size_t>(w + 2 * r + 1));
-  const float inv = 1.0F / static_cast<float>(2 * r + 1);
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::int32_t* p = v.data() + y * w;
-    std::int32_t* l = line.data();
-    std::fill(l, l + r, p[0]);
-    std::copy(p, p + w, l + r);
-    std::fill(l + r + w, l + 2 * r + w + 1, p[w - 1]);
-    std::int32_t sum = 0;
-    for (std::int64_t j = 0; j <= 2 * r; ++j) sum += l[j];
-    for (std::int64_t x = 0; x < w; ++x) {
-      p[x] = static_cast<std::int32_t>(static_cast<float>(sum) * inv + 0.5F);
-      sum += l[x + 2 * r + 1] - l[x];
-    }
-  }
+// `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
+void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out,
+               unsigned threads) {
+  constexpr std::int64_t kTile = 32;
+  out.resize(v.size());
+  spread((h + kTile - 1) / kTile * 32, threads, [&](std::int64_t t0, std::int64_t t1) {
+    for (std::int64_t y0 = t0 / 32 * kTile; y0 < std::min(h, t1 / 32 * kTile); y0 += kTile)
+      for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
+        for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
+          for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x)
+            out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
+  });
 }
 
-// The same along each column, all columns at once.
+// A box blur of radius r along each column, the ends held at their values, all columns at once.
 void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
-                 std::vector<std::int32_t>& sums, std::vector<std::int32_t>& out) {
-  sums.assign(static_cast<std::size_t>(w), 0);
+                 std::vector<std::int32_t>& out, unsigned threads) {
   out.resize(v.size());
   const float inv = 1.0F / static_cast<float>(2 * r + 1);
   const auto at = [&](std::int64_t y) { return v.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w; };
-  std::int32_t* s = sums.data();
-  for (std::int64_t j = -r; j <= r; ++j) {
-    const std::int32_t* a = at(j);
-    for (std::int64_t x = 0; x < w; ++x) s[x] += a[x];
-  }
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::int32_t* o = out.data() + y * w;
-    const std::int32_t* in = at(y + r + 1);
-    const std::int32_t* gone = at(y - r);
-    for (std::int64_t x = 0; x < w; ++x) {
-      o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
-      s[x] += in[x] - gone[x];
+  spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
+    std::vector<std::int32_t> sums(static_cast<std::size_t>(x1 - x0), 0);
+    std::int32_t* s = sums.data() - x0;
+    for (std::int64_t j = -r; j <= r; ++j) {
+      const std::int32_t* a = at(j);
+      for (std::int64_t x = x0; x < x1; ++x) s[x] += a[x];
     }
-  }
+    for (std::int64_t y = 0; y < h; ++y) {
+      std::int32_t* o = out.data() + y * w;
+      const std::int32_t* in = at(y + r + 1);
+      const std::int32_t* gone = at(y - r);
+      for (std::int64_t x = x0; x < x1; ++x) {
+        o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
+        s[x] += in[x] - gone[x];
+      }
+    }
+  });
   v.swap(out);
 }
 
 // A Gaussian blur of `sigma` as three box blurs whose widths give the same variance.
-void blur(Matte& m, double sigma) {
+void blur(Matte& m, double sigma, unsigned threads) {
   const std::int64_t w = m.box.w(), h = m.box.h();
   if (!(sigma > 0) || w <= 0 || h <= 0) return;
   sigma = std::min(sigma, 1000.0);
@@ -302,9 +326,13 @@ void blur(Matte& m, double sigma) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
-  std::vector<std::int32_t> a, b;
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_rows(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, a, b);
+  std::vector<std::int32_t> b, t;
+  // Along the rows as along the columns of the grid turned over, which share out the work of a
+  // row over many columns at once.
+  transpose(m.v, w, h, t, threads);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
+  transpose(t, h, w, m.v, threads);
+  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
 }
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
@@ -315,7 +343,7 @@ double blur_sigma(double size, double spread) { return size > 0 ? (size / 3.5 + 
 double spread_radius(double size, double spread) { return 0.52 * spread * size; }
 
 // A matte: the shape (or, inverted, what is outside it) grown by the spread, then blurred.
-Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted) {
+Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted, unsigned threads) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, 0);
   constexpr auto one = static_cast<float>(kOne);
@@ -326,13 +354,18 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
     for (std::size_t i = 0; i < m.v.size(); ++i)
       m.v[i] = static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
   }
-  blur(m, blur_sigma(size, spread));
+  blur(m, blur_sigma(size, spread), threads);
   return m;
 }
 
 // The glow's range: the fall-off's outer `range` of values is stretched over the whole contour
 // (the renderer's linear contour, value / range, clamped); this is that part.
 float ranged_span(double range) { return static_cast<float>(std::clamp(std::isfinite(range) ? range : 0.5, 0.01, 1.0)); }
+
+// The slope of a bevel of depth 1 (the height it rises over its size, per pixel), and how strongly
+// its shading shows: fitted to the independent renderer's bevels.
+constexpr float kBevelSlope = 0.5F;
+constexpr float kBevelGain = 0.5F;
 
 // ---- pictures ----
 
@@ -453,126 +486,148 @@ Offset away_from_light(double angle, double distance) {
 
 // ---- gradients ----
 
-// The mix between two stops at t (0..1 between them) with the midpoint where it is one half.
-double with_midpoint(double t, double mid) {
-  mid = std::clamp(std::isfinite(mid) ? mid : 0.5, 0.01, 0.99);
-  return t < mid ? 0.5 * t / mid : 0.5 + 0.5 * (t - mid) / (1.0 - mid);
+// A gradient overlay as a gradient fill, drawn over the layer's bounds ("align with layer")
+// or the canvas. The overlay's reflected and angle forms run the other way from the fill's (the
+// reflected one has its last stop on the centre line, the angle one turns with the clock), as the
+// independent renderer draws them: reversed fills.
+GradientFill as_fill(const GradientOverlay& g) {
+  GradientFill f;
+  f.gradient = g.gradient;
+  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
+  std::stable_sort(f.gradient.colors.begin(), f.gradient.colors.end(), by_location);
+  std::stable_sort(f.gradient.opacities.begin(), f.gradient.opacities.end(), by_location);
+  f.style = g.style;
+  f.angle = std::isfinite(g.angle) ? g.angle : 90.0;
+  f.scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0) * 100;
+  f.reverse = g.reverse != (g.style == GradientStyle::Reflected || g.style == GradientStyle::Angle);
+  f.offset_x = (std::isfinite(g.offset_x) ? g.offset_x : 0) * 100;
+  f.offset_y = (std::isfinite(g.offset_y) ? g.offset_y : 0) * 100;
+  return f;
 }
 
-template <class Stop, class Get>
-auto sample_stops(const std::vector<Stop>& stops, double t, Get get) {
-  using V = decltype(get(stops.front()));
-  if (t <= stops.front().location) return get(stops.front());
-  if (t >= stops.back().location) return get(stops.back());
-  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-    const Stop& a = stops[i];
-    const Stop& b = stops[i + 1];
-    if (t > b.location) continue;
-    const double span = b.location - a.location;
-    const double k = span > 0 ? with_midpoint((t - a.location) / span, a.midpoint) : 1.0;
-    const V va = get(a), vb = get(b);
-    return V(va + (vb - va) * k);
-  }
-  return get(stops.back());
+// An empty picture node of an overlay, to be given its pixels.
+Node overlay_node(const char* name, BlendMode mode, double opacity) {
+  Node n;
+  n.name = name;
+  n.kind = NodeKind::Pixel;
+  n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
+  n.opacity = unit(opacity);
+  return n;
 }
-
-struct GradientTable {
-  static constexpr int kSize = 1024;
-  std::vector<std::array<float, 4>> v;
-  explicit GradientTable(const Gradient& g) : v(kSize + 1) {
-    auto colors = g.colors;
-    auto opacities = g.opacities;
-    std::stable_sort(colors.begin(), colors.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
-    std::stable_sort(opacities.begin(), opacities.end(),
-                     [](const auto& a, const auto& b) { return a.location < b.location; });
-    for (int i = 0; i <= kSize; ++i) {
-      const double t = double(i) / kSize;
-      auto& o = v[static_cast<std::size_t>(i)];
-      if (colors.empty()) {
-        o = {0, 0, 0, 1};
-      } else {
-        for (int c = 0; c < 3; ++c)
-          o[static_cast<std::size_t>(c)] = static_cast<float>(
-              sample_stops(colors, t, [c](const GradientStop& s) { return double(s.color[static_cast<std::size_t>(c)]); }));
-        o[3] = 1;
-      }
-      if (!opacities.empty())
-        o[3] = unit(sample_stops(opacities, t, [](const OpacityStop& s) { return s.opacity; }));
-    }
-  }
-};
-
-// The gradient's position 0..1 at pixel (x, y) of `box` (the layer's bounds or the canvas).
-struct GradientGeometry {
-  double cx, cy, ux, uy, half;
-  GradientStyle style;
-  bool reverse;
-  GradientGeometry(const GradientOverlay& g, const Box& box) : style(g.style), reverse(g.reverse) {
-    const double a = (std::isfinite(g.angle) ? g.angle : 90.0) * std::numbers::pi / 180.0;
-    ux = std::cos(a);
-    uy = -std::sin(a);
-    const double w = double(box.w()), h = double(box.h());
-    cx = box.x0 + w / 2 + (std::isfinite(g.offset_x) ? g.offset_x : 0) * w;
-    cy = box.y0 + h / 2 + (std::isfinite(g.offset_y) ? g.offset_y : 0) * h;
-    const double scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0);
-    // Half the gradient's length: the box's extent along the gradient's direction.
-    half = std::max(0.5, (std::abs(w * ux) + std::abs(h * uy)) / 2 * scale);
-  }
-  // The positions of pixels x0 .. x0 + n - 1 of row y.
-  void row(std::int64_t x0, std::int64_t n, std::int64_t y, double* t) const {
-    const double py = y + 0.5 - cy;
-    auto each = [&](auto f) {
-      for (std::int64_t i = 0; i < n; ++i) {
-        const double px = double(x0 + i) + 0.5 - cx;
-        t[i] = f(px * ux + py * uy, -px * uy + py * ux);
-      }
-    };
-    switch (style) {
-      case GradientStyle::Linear: each([&](double along, double) { return 0.5 + along / (2 * half); }); break;
-      // Mirrored about the centre line, whose colour is the last stop's: the renderer's form.
-      case GradientStyle::Reflected: each([&](double along, double) { return 1 - std::abs(along) / half; }); break;
-      case GradientStyle::Radial: each([&](double along, double across) { return std::hypot(along, across) / half; }); break;
-      case GradientStyle::Diamond:
-        each([&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
-        break;
-      case GradientStyle::Angle:
-        // From the gradient's direction round against the clock (in the picture), once round.
-        each([&](double along, double across) {
-          double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
-          if (turn < 0) turn += 1;
-          return 1 - turn;
-        });
-        break;
-    }
-    if (reverse)
-      for (std::int64_t i = 0; i < n; ++i) t[i] = 1 - t[i];
-  }
-};
 
 Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, const Box& canvas) {
-  Node n;
-  n.name = "gradient overlay";
-  n.kind = NodeKind::Pixel;
-  n.mode = g.mode == BlendMode::PassThrough ? BlendMode::Normal : g.mode;
-  n.opacity = unit(g.opacity);
+  Node n = overlay_node("gradient overlay", g.mode, g.opacity);
   const Box out = s.box.cut(canvas).cut(bounds);
   if (out.empty()) return n;
-  const GradientTable table(g.gradient);
-  std::vector<std::array<std::uint8_t, 4>> bytes(table.v.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    for (std::size_t k = 0; k < 4; ++k) bytes[i][k] = to_byte(table.v[i][k]);
-  const GradientGeometry geo(g, g.align ? bounds : canvas);
-  media::Image img(static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()), 4);
-  std::vector<double> t(static_cast<std::size_t>(out.w()));
-  for (std::int64_t y = out.y0; y < out.y1; ++y) {
-    geo.row(out.x0, out.w(), y, t.data());
-    std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - out.y0));
-    for (std::int64_t i = 0; i < out.w(); ++i, p += 4) {
-      const double v = std::isfinite(t[static_cast<std::size_t>(i)]) ? std::clamp(t[static_cast<std::size_t>(i)], 0.0, 1.0) : 0.0;
-      std::memcpy(p, bytes[static_cast<std::size_t>(v * GradientTable::kSize + 0.5)].data(), 4);
+  const Box box = g.align ? bounds : canvas;
+  const GradientFill f = as_fill(g);
+  n.pixels = Placed{out.x0, out.y0,
+                    render_gradient(f, box.x0, box.y0, double(box.w()), double(box.h()), out.x0, out.y0,
+                                    static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()))};
+  return n;
+}
+
+// The pattern over `out`, tiled from the layer's corner or the canvas's.
+media::Image pattern_picture(const PatternOverlay& p, const EffectSource& in, const Box& canvas, const Box& out) {
+  PatternFill f;
+  f.tile = p.tile;
+  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01, 100.0) * 100;
+  f.angle = p.angle;
+  const Box corner = p.align ? source_box(in, canvas) : canvas;
+  f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);
+  f.phase_y = double(corner.y0) + (std::isfinite(p.phase_y) ? p.phase_y : 0);
+  return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
+}
+
+// A pattern overlay over the shape's box.
+Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("pattern overlay", p.mode, p.opacity);
+  const Box out = bounds.cut(canvas);
+  if (out.empty() || p.tile.empty()) return n;
+  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, in, canvas, out)};
+  return n;
+}
+
+// ---- bevel and emboss ----
+
+struct Shading {
+  Plane highlight, shadow;  // 0..1 each
+};
+
+// The bevel's relief from the signed distance to the edge: 0 on the low ground, 1 on the raised
+// one, over `size` pixels, as its profile (smooth: a rounded ramp, flat at both ends; chisel: a
+// straight one, softened by a pixel for the soft chisel) and blurred by `soften`. The relief is
+// lit as a height field whose slope is `depth` times the ramp's, and each pixel is shaded by how
+// much more or less it faces the light than the flat ground does. The ramps follow the distance to
+// the edge rather than a blur of the shape, so that corners keep a crease along their diagonal;
+// that is how the independent renderer draws all three techniques.
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
+  const auto t = static_cast<float>(std::max(1.0, length(e.size)));
+  Matte h(sd.box, 0);
+  for (std::size_t i = 0; i < h.v.size(); ++i) {
+    const float d = sd.v[i];
+    float u = 0;
+    switch (e.style) {
+      case BevelStyle::Inner: u = coverage(-d / t); break;
+      case BevelStyle::Outer: u = 1.0F - coverage(d / t); break;
+      case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
+      case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
     }
+    // Most of the relief is level ground (0 or 1): only the ramp is rounded.
+    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
+      u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
   }
-  n.pixels = Placed{out.x0, out.y0, std::move(img)};
+  const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
+  blur(h, soften, threads);
+  const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
+  const double ang = (std::isfinite(e.angle) ? e.angle : 120.0) * std::numbers::pi / 180;
+  const auto lx = static_cast<float>(std::cos(alt) * std::cos(ang)), ly = static_cast<float>(-std::cos(alt) * std::sin(ang)),
+             lz = static_cast<float>(std::sin(alt));
+  // The height of the relief in pixels per unit of `h`.
+  const float rise = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t *
+                     kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
+  Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
+  const std::int64_t w = sd.box.w(), hh = sd.box.h();
+  const float up = std::max(1e-3F, 1.0F - lz), down = std::max(1e-3F, lz);
+  spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
+  for (std::int64_t y = y0; y < y1; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const auto at = [&](std::int64_t xx, std::int64_t yy) {
+        return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
+                                                  std::clamp<std::int64_t>(xx, 0, w - 1))]);
+      };
+      const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
+      const auto i = static_cast<std::size_t>(y * w + x);
+      if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
+      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
+      out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
+      out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
+    }
+  });
+  return out;
+}
+
+// A stroke of a gradient or pattern: its picture over the stroke's box under the stroke's alpha.
+// The gradient spans the shape's bounds (or the canvas) as the overlay's does, so that an outside
+// stroke takes its end colours beyond them: the independent renderer's layout.
+Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, const Box& bounds, const Box& canvas) {
+  Node n = overlay_node("stroke", e.mode, e.opacity);
+  if (a.box.empty()) return n;
+  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
+  media::Image img;
+  if (e.gradient) {
+    const Box box = e.gradient->align ? bounds : canvas;
+    img = render_gradient(as_fill(*e.gradient), box.x0, box.y0, double(box.w()), double(box.h()), a.box.x0, a.box.y0, w, h);
+  } else {
+    img = pattern_picture(*e.pattern, in, canvas, a.box);
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* p = img.row(y);
+    const std::uint8_t* s = a.row(a.box.y0 + y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 4) p[3] = static_cast<std::uint8_t>((p[3] * s[x] + 127) / 255);
+  }
+  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
   return n;
 }
 
@@ -585,6 +640,8 @@ std::int64_t reach_of(const LayerEffects& fx) {
   for (const auto& g : fx.outer_glows) r = std::max(r, blur_reach(g.size));
   for (const auto& g : fx.inner_glows) r = std::max(r, blur_reach(g.size));
   for (const auto& s : fx.strokes) r = std::max(r, length(s.size) + 2);
+  for (const auto& b : fx.bevels) r = std::max(r, length(b.size) + length(b.soften) + 3);
+  for (const auto& s : fx.satins) r = std::max(r, length(s.distance) + blur_reach(s.size));
   return static_cast<std::int64_t>(std::ceil(r));
 }
 
@@ -620,6 +677,11 @@ DistanceNeed distance_need(const LayerEffects& fx) {
     if (s.position != StrokePosition::Outside) need.inside = true;
     need.limit = std::max(need.limit, length(s.size));
   }
+  for (const auto& b : fx.bevels) {
+    if (b.style != BevelStyle::Inner) need.outside = true;
+    if (b.style != BevelStyle::Outer) need.inside = true;
+    need.limit = std::max(need.limit, length(b.size) + 1);
+  }
   return need;
 }
 
@@ -632,7 +694,7 @@ struct Layer {
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
-  void prepare() {
+  void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
     const std::int64_t reach = reach_of(fx);
     const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
@@ -658,7 +720,7 @@ struct Layer {
     for (std::int64_t y = work.y0; y < work.y1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
-      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)));
+      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
     const Node& n = *in->node;
     covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     drawn = true;
@@ -668,15 +730,26 @@ struct Layer {
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 };
 
-enum class Kind : std::uint8_t { DropShadow, OuterGlow, Gradient, InnerGlow, InnerShadow, Stroke };
+enum class Kind : std::uint8_t {
+  DropShadow,
+  OuterGlow,
+  Pattern,
+  Gradient,
+  Satin,
+  InnerGlow,
+  InnerShadow,
+  Bevel,
+  Stroke
+};
 
 struct Task {
   std::size_t layer = 0;
   Kind kind = Kind::DropShadow;
   std::size_t index = 0;
   std::vector<Node> out;
+  std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
 
-  void run(const Layer& l) {
+  void run(const Layer& l, unsigned threads) {
     const LayerEffects& fx = l.in->node->effects;
     const Box inside = l.bounds.cut(l.canvas);
     const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>(l.work.w(), 0));
@@ -692,7 +765,7 @@ struct Task {
     switch (kind) {
       case Kind::DropShadow: {
         const Shadow& e = fx.drop_shadows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
           return e.knocks_out ? value[i] * (1.0F - shape[i]) : value[i] * l.beneath(shape[i]);
@@ -703,7 +776,7 @@ struct Task {
       case Kind::OuterGlow: {
         const Glow& e = fx.outer_glows[index];
         // The renderer draws a precise glow as a softer one; so do we.
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
         const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
           return std::min(1.0F, value[i] * r) * l.beneath(shape[i]);
@@ -714,9 +787,59 @@ struct Task {
       case Kind::Gradient:
         out.push_back(gradient_node(fx.gradient_overlays[index], l.s, l.bounds, l.canvas));
         break;
+      case Kind::Pattern:
+        out.push_back(pattern_node(fx.pattern_overlays[index], *l.in, l.bounds, l.canvas));
+        break;
+      case Kind::Satin: {
+        const Satin& e = fx.satins[index];
+        const Matte m = matte(l.s, l.sd, length(e.size), 0, false, threads);
+        const Offset o = away_from_light(e.angle, e.distance);
+        std::vector<float> there(width);
+        const Alpha a = alpha_over(
+            inside,
+            [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
+              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, value.data());
+              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, there.data());
+            },
+            [&](std::size_t i) {
+              const float v = std::abs(value[i] - there[i]);
+              return shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
+            });
+        out = pieces("satin", a, e.color, e.mode, e.opacity, false);
+        break;
+      }
+      case Kind::Bevel: {
+        const Bevel& e = fx.bevels[index];
+        const Shading sh = shade_bevel(e, l.sd, threads);
+        // Inside the shape, clipped to it; outside it, beneath the layer.
+        for (const bool in : {true, false}) {
+          if (!in && e.style == BevelStyle::Inner) continue;
+          const Box box = in ? inside : l.work.cut(l.canvas);
+          for (const bool lit : {false, true}) {
+            const Plane& p = lit ? sh.highlight : sh.shadow;
+            const Alpha a = alpha_over(
+                box,
+                [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+                  read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
+                  read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+                },
+                [&](std::size_t i) {
+                  if (in) return shape[i] <= 0.0F ? 0.0F : value[i];
+                  return value[i] * (1.0F - shape[i]);
+                });
+            const char* name = lit ? "bevel highlight" : "bevel shadow";
+            auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                                lit ? e.highlight_opacity : e.shadow_opacity, !in);
+            if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            else if (!parts.empty()) under.push_back(piece_group(name, std::move(parts)));
+          }
+        }
+        break;
+      }
       case Kind::InnerGlow: {
         const Glow& e = fx.inner_glows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const float r = 1.0F / ranged_span(e.range);
         // Nothing clipped to the layer shows outside its shape.
         const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
@@ -729,7 +852,7 @@ struct Task {
       }
       case Kind::InnerShadow: {
         const Shadow& e = fx.inner_shadows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true);
+        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
                                    [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : value[i]; });
@@ -748,43 +871,13 @@ struct Task {
             l.work.cut(l.canvas),
             [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
             [&](std::size_t i) { return coverage(value[i] - lo + 0.5F) * coverage(hi - value[i] + 0.5F); });
-        out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
+        if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, *l.in, l.bounds, l.canvas));
+        else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
         break;
       }
     }
   }
 };
-
-// Runs f(0) .. f(count - 1) on up to `threads` threads; an exception thrown by one is thrown here
-// once all have stopped.
-template <class F>
-void in_parallel(std::size_t count, unsigned threads, F f) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::atomic_flag first = ATOMIC_FLAG_INIT;
-  auto work = [&]() noexcept {
-    try {
-      for (std::size_t i = next++; i < count && !failed; i = next++) f(i);
-    } catch (...) {
-      if (!first.test_and_set()) error = std::current_exception();
-      failed = true;
-    }
-  };
-  const auto n = static_cast<unsigned>(std::min<std::size_t>(std::max(1U, threads), count));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    // A machine that will not start another thread draws with the ones it has.
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-}
 
 }  // namespace
 
@@ -812,7 +905,15 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   std::vector<std::size_t> order(layers.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
-  in_parallel(layers.size(), threads, [&](std::size_t i) { layers[order[i]].prepare(); });
+  // A large layer among fewer layers (or effects) than threads shares its own work out over
+  // the threads left.
+  auto share = [&](const Box& b, std::size_t jobs) {
+    return b.w() * b.h() >= (1 << 18) ? std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, jobs))) : 1U;
+  };
+  in_parallel(layers.size(), threads, [&](std::size_t i) {
+    Layer& l = layers[order[i]];
+    l.prepare(share(masked_box(*l.in, canvas).cut(canvas), layers.size()));
+  });
 
   // Each list from its last entry up to its first (the first is the topmost), in drawing order.
   std::vector<Task> tasks;
@@ -820,13 +921,16 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     if (!layers[i].drawn) continue;
     const LayerEffects& fx = sources[i].node->effects;
     auto add = [&](Kind k, std::size_t count) {
-      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}});
+      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}, {}});
     };
     add(Kind::DropShadow, fx.drop_shadows.size());
     add(Kind::OuterGlow, fx.outer_glows.size());
+    add(Kind::Pattern, fx.pattern_overlays.size());
     add(Kind::Gradient, fx.gradient_overlays.size());
+    add(Kind::Satin, fx.satins.size());
     add(Kind::InnerGlow, fx.inner_glows.size());
     add(Kind::InnerShadow, fx.inner_shadows.size());
+    add(Kind::Bevel, fx.bevels.size());
     add(Kind::Stroke, fx.strokes.size());
   }
   std::vector<std::size_t> by_size(tasks.size());
@@ -836,11 +940,15 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
-  in_parallel(tasks.size(), threads, [&](std::size_t i) { tasks[by_size[i]].run(layers[tasks[by_size[i]].layer]); });
+  in_parallel(tasks.size(), threads, [&](std::size_t i) {
+    const Layer& l = layers[tasks[by_size[i]].layer];
+    tasks[by_size[i]].run(l, share(l.work, tasks.size()));
+  });
 
   std::vector<EffectNodes> out(sources.size());
   for (Task& t : tasks) {
     EffectNodes& e = out[t.layer];
+    e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
                  : t.kind == Kind::Stroke                                 ? e.above
                                                                           : e.inside;
@@ -848,9 +956,10 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   }
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const Node& n = *sources[i].node;
-    if (!layers[i].drawn || n.effects.gradient_overlays.empty() || !n.overlay || !n.overlay->enabled) continue;
-    // The colour overlay lies over the gradient overlays (one node each): drawn as a fill clipped
-    // to the layer.
+    const std::size_t beneath = n.effects.pattern_overlays.size() + n.effects.gradient_overlays.size();
+    if (!layers[i].drawn || beneath == 0 || !n.overlay || !n.overlay->enabled) continue;
+    // The colour overlay lies over the pattern and gradient overlays (one node each): drawn as a
+    // fill clipped to the layer.
     Node f;
     f.name = "colour overlay";
     f.kind = NodeKind::Fill;
@@ -858,7 +967,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     f.mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
     f.opacity = unit(n.overlay->opacity);
     auto& inside = out[i].inside;
-    inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(n.effects.gradient_overlays.size()), std::move(f));
+    inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(beneath), std::move(f));
     out[i].took_overlay = true;
   }
   return out;

@@ -286,7 +286,7 @@ class Scaler {
   }
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does).
-  static_assert(sizeof(Node) == 1232, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) == 1304, "a member of Node is not copied by the scene scaler");
 
   // Effects' sizes, distances and spreads in pixels, times f.
   static void lengths(LayerEffects& fx, double f) {
@@ -297,7 +297,24 @@ class Scaler {
       }
     for (auto* list : {&fx.outer_glows, &fx.inner_glows})
       for (Glow& g : *list) g.size *= f;
-    for (Stroke& st : fx.strokes) st.size *= f;
+    const auto pattern = [f](PatternOverlay& p) {
+      p.scale *= f;
+      p.phase_x *= f;
+      p.phase_y *= f;
+    };
+    for (Stroke& st : fx.strokes) {
+      st.size *= f;
+      if (st.pattern) pattern(*st.pattern);
+    }
+    for (Bevel& b : fx.bevels) {
+      b.size *= f;
+      b.soften *= f;
+    }
+    for (Satin& sa : fx.satins) {
+      sa.distance *= f;
+      sa.size *= f;
+    }
+    for (PatternOverlay& p : fx.pattern_overlays) pattern(p);
   }
 
   Node node(const Node& n, std::uint32_t depth) {
@@ -305,7 +322,11 @@ class Scaler {
     // Lengths in pixels that a node's effects carry are scaled here, with fx_ and fy_.
     lengths(o.effects, (fx_ + fy_) / 2);
     // A pattern's tile is laid out in document pixels: it shrinks with the canvas.
-    if (o.pattern) o.pattern->scale *= (fx_ + fy_) / 2;
+    if (o.pattern) {
+      o.pattern->scale *= (fx_ + fy_) / 2;
+      o.pattern->phase_x *= fx_;
+      o.pattern->phase_y *= fy_;
+    }
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
     for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {

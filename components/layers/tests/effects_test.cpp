@@ -1,6 +1,6 @@
 // Layer effects on small hard-edged shapes: stroke bands, shadow directions, the fill-opacity and
 // knock-out rules, the layer's opacity, gradient forms Krita does not draw, effects that follow new
-// pixels, and effects beside clipping.
+// pixels, effects beside clipping, and the relief of bevels.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(Effects, StrokeBandsLieOutsideInsideOrAcrossTheEdge) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.position));
     LayerEffects fx;
-    fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, c.position, c.size});
+    fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, c.position, c.size, {}, {}});
     const auto img = draw(square(fx));
     for (std::uint32_t i = 0; i < c.row.size(); ++i) EXPECT_EQ(at(img, 6 + i, 15), c.row[i]) << "x " << 6 + i;
   }
@@ -61,7 +61,7 @@ TEST(Effects, StrokeBandsLieOutsideInsideOrAcrossTheEdge) {
 
 TEST(Effects, FillOpacityFadesThePixelsAndNotTheEffectsWhileOpacityFadesBoth) {
   LayerEffects fx;
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   const auto faded = draw(square(fx, 1, 0));
   EXPECT_EQ(at(faded, 15, 15)[3], 0);    // the square's pixels are gone
   EXPECT_EQ(at(faded, 9, 15), kBlue);    // its stroke is not
@@ -137,7 +137,7 @@ TEST(Effects, GradientFormsRunFromTheFirstStopToTheLast) {
 
 TEST(Effects, EffectsFollowNewPixels) {
   LayerEffects fx;
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   Scene s = square(fx);
   EXPECT_EQ(at(draw(s), 21, 15), kBlue);
   s.nodes[0].pixels = Placed{5, 5, solid(20, 20, {255, 0, 0, 255})};  // the layer's new, larger pixels
@@ -152,7 +152,7 @@ TEST(Effects, EffectsInsideTheShapeLieBeneathLayersClippedToIt) {
   GradientOverlay o;
   o.gradient = Gradient{{{0, 0.5, {0, 1, 0}}, {1, 0.5, {0, 1, 0}}}, {}};
   fx.gradient_overlays.push_back(o);
-  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2});
+  fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   Scene s = square(fx);
   Node top = pixel("clipped", solid(5, 10, {255, 255, 255, 255}), 10, 10);
   top.clipped = true;
@@ -167,7 +167,7 @@ TEST(Effects, ALayerClippedToAnotherKeepsItsEffectsInsideTheBase) {
   Scene s{30, 30, {pixel("base", solid(20, 20, {255, 255, 255, 255}), 5, 5)}};
   Node n = pixel("clipped", solid(6, 6, {255, 0, 0, 255}), 12, 12);
   n.clipped = true;
-  n.effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 10});
+  n.effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 10, {}, {}});
   s.nodes.push_back(n);
   const auto img = draw(s);
   EXPECT_EQ(at(img, 6, 15), kBlue);   // inside the base
@@ -190,7 +190,7 @@ TEST(Effects, WideAndNarrowStrokesMeasureTheSameEuclideanDistance) {
     const auto n = static_cast<std::uint32_t>(2 * size + 20);
     Scene s{n, n, {pixel("square", solid(10, 10, {255, 0, 0, 255}), static_cast<std::int64_t>(size) + 5,
                          static_cast<std::int64_t>(size) + 5)}};
-    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, size});
+    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Outside, size, {}, {}});
     const auto img = draw(s);
     const auto corner = static_cast<std::uint32_t>(size) + 5;  // the square's top left pixel
     // (k, k) pixels up and left of the corner pixel: sqrt(2) k from it, less half a pixel to its edge.
@@ -209,13 +209,144 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
     s.nodes.push_back(pixel("square", solid(12, 12, {255, std::uint8_t(40 * i), 0, 255}), 4 + 9 * i, 6 + 7 * i));
     auto& fx = s.nodes.back().effects;
     fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
-    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2});
+    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2, {}, {}});
     if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
+    if (i % 3 == 0) {
+      Bevel b;
+      b.style = BevelStyle::Emboss;
+      fx.bevels.push_back(b);
+      fx.satins.push_back(Satin{});
+    }
   }
   auto one = compose(s, {1});
   auto eight = compose(s, {8});
   ASSERT_TRUE(one && eight);
   EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
+}
+
+// One large layer shares the work of each effect out by rows and columns: the same picture.
+TEST(Effects, ALargeLayersEffectsDrawTheSameOnOneThreadAsOnSeveral) {
+  media::Image disc(600, 480, 4);
+  for (std::uint32_t y = 0; y < disc.height(); ++y)
+    for (std::uint32_t x = 0; x < disc.width(); ++x) {
+      const double d = std::hypot(x + 0.5 - 300, (y + 0.5 - 240) * 1.25) - 230;
+      std::uint8_t* p = disc.at(x, y);
+      p[0] = 200, p[1] = 60, p[2] = 40, p[3] = static_cast<std::uint8_t>(std::clamp(0.5 - d, 0.0, 1.0) * 255);
+    }
+  // Near distances (within 48 pixels) and far ones are measured in two ways.
+  for (const double width : {30.0, 60.0}) {
+    SCOPED_TRACE(width);
+    Scene s{640, 520, {pixel("disc", disc, 20, 20)}};
+    auto& fx = s.nodes[0].effects;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true});
+    fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, width, {}, {}});
+    Bevel b;
+    b.soften = 3;
+    fx.bevels.push_back(b);
+    auto one = compose(s, {1});
+    auto eight = compose(s, {8});
+    ASSERT_TRUE(one && eight);
+    EXPECT_EQ(std::memcmp(one->data(), eight->data(), one->size_bytes()), 0);
+  }
+}
+
+// A grey 20 × 20 square at (10, 10) over the same grey, so that only the bevel's shading shows:
+// white highlights and black shadows drawn normally at full opacity, lit from straight above.
+media::Image bevelled(Bevel b) {
+  b.angle = 90;
+  b.altitude = 30;
+  b.highlight_mode = b.shadow_mode = BlendMode::Normal;
+  b.highlight_opacity = b.shadow_opacity = 1;
+  Scene s{40, 40, {pixel("ground", solid(40, 40, {128, 128, 128, 255})), pixel("square", solid(20, 20, {128, 128, 128, 255}), 10, 10)}};
+  s.nodes[1].effects.bevels.push_back(b);
+  return draw(s);
+}
+
+TEST(Effects, BevelsLightTheSlopesThatFaceTheLightAndLeaveTheFlatAlone) {
+  // -1 darker than the grey, 0 the grey, 1 lighter; at x = 20 on rows just inside and just
+  // outside the top and bottom edges (two pixels in, two out).
+  const struct {
+    BevelStyle style;
+    bool up;
+    int top_in, bottom_in, top_out, bottom_out;
+  } cases[] = {
+      {BevelStyle::Inner, true, 1, -1, 0, 0},   {BevelStyle::Inner, false, -1, 1, 0, 0},
+      {BevelStyle::Outer, true, 0, 0, 1, -1},   {BevelStyle::Emboss, true, 1, -1, 1, -1},
+      {BevelStyle::Emboss, false, -1, 1, -1, 1},
+      // The edge pressed into what is around it: the ground slopes down to it, the shape up from it.
+      {BevelStyle::Pillow, true, 1, -1, -1, 1},
+  };
+  auto sign = [](const media::Image& img, std::uint32_t y) {
+    const int v = img.at(20, y)[0];
+    return v > 131 ? 1 : v < 125 ? -1 : 0;
+  };
+  for (const BevelTechnique t : {BevelTechnique::Smooth, BevelTechnique::ChiselHard, BevelTechnique::ChiselSoft})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "style " << int(c.style) << " up " << c.up << " technique " << int(t));
+      Bevel b;
+      b.style = c.style;
+      b.technique = t;
+      b.up = c.up;
+      b.size = 4;
+      const auto img = bevelled(b);
+      EXPECT_EQ(sign(img, 12), c.top_in);
+      EXPECT_EQ(sign(img, 27), c.bottom_in);
+      EXPECT_EQ(sign(img, 8), c.top_out);
+      EXPECT_EQ(sign(img, 31), c.bottom_out);
+      EXPECT_EQ(sign(img, 20), 0) << "the flat top";
+      EXPECT_EQ(at(img, 2, 2), (Px{128, 128, 128, 255})) << "the ground far away";
+      // Lit from above, the left and right slopes face the light as the flat does.
+      EXPECT_NEAR(img.at(11, 20)[0], img.at(28, 20)[0], 1);
+    }
+}
+
+TEST(Effects, DeeperBevelsShadeMoreAndSoftenedOnesLess) {
+  Bevel b;
+  b.technique = BevelTechnique::ChiselHard;
+  b.size = 5;
+  const int plain = bevelled(b).at(20, 12)[0];
+  b.depth = 3;
+  const int deep = bevelled(b).at(20, 12)[0];
+  b.depth = 1;
+  b.soften = 6;
+  const int soft = bevelled(b).at(20, 12)[0];
+  EXPECT_GT(plain, 128);
+  EXPECT_GT(deep, plain);
+  EXPECT_LT(soft, plain);
+}
+
+TEST(Effects, SatinShowsWhereTheShapeMovedBothWaysDisagrees) {
+  Satin st{{0, 0, 1}, BlendMode::Normal, 1, 0, 4, 0.0, false};
+  LayerEffects fx;
+  fx.satins.push_back(st);
+  const auto img = draw(square(fx));
+  // Moved 4 pixels left and right, the hard square disagrees with itself within 4 of its left and
+  // right edges; nowhere else, and never outside it.
+  EXPECT_EQ(at(img, 11, 15), kBlue);
+  EXPECT_EQ(at(img, 18, 15), kBlue);
+  EXPECT_EQ(at(img, 15, 15), kRed);
+  EXPECT_EQ(at(img, 8, 15), kNone);
+  fx.satins[0].invert = true;
+  const auto inverted = draw(square(fx));
+  EXPECT_EQ(at(inverted, 11, 15), kRed);
+  EXPECT_EQ(at(inverted, 15, 15), kBlue);
+}
+
+TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
+  LayerEffects fx;
+  PatternOverlay p;
+  p.tile = solid(2, 2, {0, 0, 255, 255});
+  fx.pattern_overlays.push_back(p);
+  Scene s = square(fx);
+  ColorOverlay o;
+  o.color = {0, 255, 0};
+  o.opacity = 0.5;
+  s.nodes[0].overlay = o;
+  const auto img = draw(s);
+  EXPECT_NEAR(at(img, 15, 15)[1], 128, 1);
+  EXPECT_NEAR(at(img, 15, 15)[2], 128, 1);
+  EXPECT_EQ(at(img, 15, 15)[0], 0);
+  EXPECT_EQ(at(img, 8, 15), kNone);
 }
 
 }  // namespace

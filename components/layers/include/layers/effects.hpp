@@ -7,10 +7,12 @@
 // direction: 90 is light from above, so a shadow falls below).
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "layers/blend.hpp"
 #include "layers/gradient.hpp"
+#include "media/image.hpp"
 
 namespace layers {
 
@@ -57,25 +59,80 @@ struct GradientOverlay {
 
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
 
+enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow };
+enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
+
+// Bevel and emboss: the shape raised into a relief whose slopes reach `size` pixels from its edge
+// (inside it, outside it, across it, or down into the edge for the pillow), `depth` times as steep
+// (1 is the usual 100 %), sunk instead of raised when not `up`, its relief blurred by `soften`
+// pixels, and lit from `angle` at `altitude` degrees above the canvas: what faces the light more
+// than a flat surface takes the highlight, what faces it less the shadow.
+struct Bevel {
+  BevelStyle style = BevelStyle::Inner;
+  BevelTechnique technique = BevelTechnique::Smooth;
+  double depth = 1;
+  bool up = true;
+  double size = 5, soften = 0;
+  double angle = 120, altitude = 30;
+  Rgb highlight{1, 1, 1};
+  BlendMode highlight_mode = BlendMode::Screen;
+  double highlight_opacity = 0.75;
+  Rgb shadow{0, 0, 0};
+  BlendMode shadow_mode = BlendMode::Multiply;
+  double shadow_opacity = 0.75;
+};
+
+// Satin: the shape blurred by `size`, laid over itself moved `distance` pixels each way along
+// `angle`; the colour shows where the two differ (where they agree when `invert`).
+struct Satin {
+  Rgb color{0, 0, 0};
+  BlendMode mode = BlendMode::Multiply;
+  double opacity = 0.5;
+  double angle = 19;
+  double distance = 11, size = 14;
+  bool invert = true;
+};
+
+// A pattern tiled over the shape from the layer's corner ("align with layer") or the canvas's,
+// moved by the phase (pixels), scaled (1 is its own size) and turned. `tile`: 1 to 4 channels of
+// 8 bits (grey, grey and alpha, RGB, RGBA).
+struct PatternOverlay {
+  media::Image tile;
+  BlendMode mode = BlendMode::Normal;
+  double opacity = 1;
+  double scale = 1, angle = 0;
+  double phase_x = 0, phase_y = 0;
+  bool align = true;
+};
+
+// A stroke of one colour, or of a gradient or a pattern laid out as the overlays lay theirs (their
+// own blend mode and opacity unused: the stroke's count).
 struct Stroke {
   Rgb color{0, 0, 0};
   BlendMode mode = BlendMode::Normal;
   double opacity = 1;
   StrokePosition position = StrokePosition::Outside;
   double size = 3;
+  std::optional<GradientOverlay> gradient;
+  std::optional<PatternOverlay> pattern;
 };
 
 // The effects of one layer, each list drawn from its last entry up to its first (the first is the
-// topmost). Beneath the layer: drop shadows, then outer glows; over its pixels, inside its shape:
-// gradient overlays, the colour overlay, inner glows, inner shadows; over everything: strokes.
+// topmost). Beneath the layer: drop shadows, outer glows, then the part of a bevel outside the
+// shape; over its pixels, inside its shape: pattern overlays, gradient overlays, the colour
+// overlay, satins, inner glows, inner shadows, bevels; over everything: strokes.
 struct LayerEffects {
   std::vector<Shadow> drop_shadows, inner_shadows;
   std::vector<Glow> outer_glows, inner_glows;
   std::vector<GradientOverlay> gradient_overlays;
+  std::vector<PatternOverlay> pattern_overlays;
+  std::vector<Satin> satins;
+  std::vector<Bevel> bevels;
   std::vector<Stroke> strokes;
   bool empty() const noexcept {
     return drop_shadows.empty() && inner_shadows.empty() && outer_glows.empty() && inner_glows.empty() &&
-           gradient_overlays.empty() && strokes.empty();
+           gradient_overlays.empty() && pattern_overlays.empty() && satins.empty() && bevels.empty() &&
+           strokes.empty();
   }
 };
 
