@@ -1,7 +1,7 @@
 // Writes the small layered files of the layer-effects oracle with ag-psd: a 96 x 96 backdrop with
 // colours that vary (so that blend modes show) and one anti-aliased rounded rectangle, each file
 // with one effect or parameter set on it; and a 1080 x 1350 template of 40 layers, 10 of them with
-// effects, beside the same template without them, for the benchmarks.
+// effects, and 3 adjustment layers, beside the same template without the effects, for the benchmarks.
 //   node effects.js <folder>
 //   node effects.js template <folder>
 'use strict';
@@ -161,6 +161,10 @@ function template(folder) {
         k++;
       }
       children.push(layer);
+      // Three adjustment layers over what is below them, in both files.
+      if (i === 13) children.push({ name: 'levels', adjustment: { type: 'levels', rgb: { shadowInput: 10, highlightInput: 230, shadowOutput: 0, highlightOutput: 255, midtoneInput: 1.2 } } });
+      if (i === 26) children.push({ name: 'hue/saturation', adjustment: { type: 'hue/saturation', master: { hue: 20, saturation: -15, lightness: 0 } } });
+      if (i === 38) children.push({ name: 'curves', adjustment: { type: 'curves', rgb: [{ input: 0, output: 0 }, { input: 64, output: 50 }, { input: 192, output: 210 }, { input: 255, output: 255 }] } });
     }
     return { width: W, height: H, imageResources: { globalAngle: 120, globalAltitude: 30 }, children };
   };
