@@ -561,6 +561,12 @@ struct Mapper {
   }
 
   void effects(const psd::Layer& l, Node& n) {
+    // Effects stored only in the old form (no 'lfx2' beside it) are not read: say so, so that
+    // the file is not taken for one drawn whole.
+    if (!l.effects && l.block("lrFX") != nullptr) {
+      warnings.push_back(label(l) + ": effects kept only in the old form are not drawn");
+      return;
+    }
     if (!l.effects || !l.effects->master_enabled) return;
     const double scale = l.effects->scale.value_or(100.0) / 100.0;
     for (const auto& e : l.effects->list) {

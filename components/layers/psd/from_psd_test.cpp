@@ -150,7 +150,13 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   group.children = {fill, layer("levels", psd::LayerKind::Adjustment), layer("inside")};
   psd::Layer odd = layer("odd");
   odd.blend_key = "????";
-  doc.layers = {odd, group, layer("bottom")};  // topmost first
+  // Effects kept only in the old block, which is not read.
+  psd::Layer bottom = layer("bottom");
+  psd::TaggedBlock old_effects;
+  old_effects.signature = "8BIM";
+  old_effects.key = "lrFX";
+  bottom.blocks.push_back(old_effects);
+  doc.layers = {odd, group, bottom};  // topmost first
 
   auto s = scene_from_psd(doc);
   ASSERT_TRUE(s.has_value()) << s.error().message();
@@ -186,6 +192,7 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
   EXPECT_TRUE(said("\"levels\": adjustment layers of this kind are not drawn"));
   EXPECT_TRUE(said("\"fill\": the bevel and emboss effect (a stroke emboss) is not drawn"));
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
+  EXPECT_TRUE(said("\"bottom\": effects kept only in the old form are not drawn"));
 }
 
 // Ranges that let every value through leave the layer alone; any other becomes the node's blending
