@@ -1,6 +1,7 @@
 #include "layers/scale.hpp"
 
 #include "layers/compose.hpp"
+#include "parallel.hpp"
 
 #include <emmintrin.h>
 
@@ -458,28 +459,7 @@ Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height
   out.height = std::clamp<std::uint32_t>(height, 1, scene.height);
   Scaler s(scene, out.width, out.height);
   out.nodes = s.list(scene.nodes);
-  unsigned n = threads ? threads : std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
-  n = std::max(1U, std::min<unsigned>(n, static_cast<unsigned>(s.jobs.size())));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&]() noexcept {
-    try {
-      for (std::size_t i = next++; i < s.jobs.size() && !failed; i = next++) run(s.jobs[i]);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (failed) throw std::bad_alloc();
+  detail::in_parallel(s.jobs.size(), threads, [&](std::size_t i) { run(s.jobs[i]); });
   return out;
 }
 
