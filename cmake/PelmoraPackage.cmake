@@ -80,8 +80,9 @@ foreach(pair IN LISTS pelmora_lazy_libraries)
 endforeach()
 endif()
 # Metric twins of the desktop families templates name (Arial, Helvetica, Times New Roman, Courier
-# New; Calibri; Cambria), which the photo engine sets their texts in.
-list(APPEND pelmora_lazy_depends fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
+# New; Calibri; Cambria), which the photo engine sets their texts in, and DejaVu, its stand-in for
+# the Latin text of the families that have no twin (Tahoma, Verdana, Segoe UI …).
+list(APPEND pelmora_lazy_depends fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core)
 list(JOIN pelmora_lazy_depends ", " pelmora_lazy_depends)
 
 set(CPACK_GENERATOR DEB)
