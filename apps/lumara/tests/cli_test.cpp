@@ -18,6 +18,7 @@
 #include "lumara/engine.hpp"
 #include "lumara/records.hpp"
 #include "media/codec.hpp"
+#include "engine_run.hpp"
 #include "media/image.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
@@ -42,7 +43,7 @@ std::string slurp(const fs::path& p) {
 // A working folder with template.psd, template.psb (ag-psd's fixture: a masked photo frame, a
 // clipped tint, a smart object "Logo frame" (id 5), a brand fill (id 6), a Persian box text (id 12)
 // in a group, a hidden layer, an adjustment layer) and a green picture, photo.png.
-class Engine : public ::testing::Test {
+class Engine : public lumara_cli_test::EngineRun {
  protected:
   void SetUp() override {
     const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() + "' write '" + dir.path().string() + "' 2>&1";
@@ -51,20 +52,6 @@ class Engine : public ::testing::Test {
     for (std::uint32_t y = 0; y < 48; ++y)
       for (std::uint32_t x = 0; x < 64; ++x) green.at(x, y)[1] = 200;
     dir.write("photo.png", *media::encode_png(green));
-  }
-
-  ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::vector<std::string> argv{"lumara-cli"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run_program(testing_support::tree_path(LUMARA_CLI), argv, testing_support::environment_without({}), dir.path(), input);
-  }
-
-  static std::string last_line(const std::string& err) {
-    std::istringstream in(err);
-    std::string line, last;
-    while (std::getline(in, line))
-      if (!line.empty()) last = line;
-    return last;
   }
 
   // The answers of one session over `requests` (one per line), each line a JSON object.
@@ -102,7 +89,6 @@ class Engine : public ::testing::Test {
     return request(id, "engine.execute", json{{"command", command}, {"params", std::move(params)}});
   }
 
-  TempDir dir{"lumara-cli-test"};
 };
 
 const lumara::Layer* find(const std::vector<lumara::Layer>& layers, std::uint64_t id) {
