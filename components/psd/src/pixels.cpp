@@ -192,15 +192,18 @@ core::Result<Geometry, Error> geometry(const Document& doc, const Rect& r, const
   return Geometry{static_cast<std::uint32_t>(r.width()), static_cast<std::uint32_t>(r.height()), doc.depth};
 }
 
+// Where a channel lies: the layer's rectangle, or its mask's.
+core::Result<Rect, Error> channel_rect(const Layer& layer, const ChannelInfo& ch) {
+  if (ch.id != kUserMask && ch.id != kRealUserMask) return layer.rect;
+  if (!layer.mask) return fail(ErrorCode::Damaged, "a mask channel without mask data", ch.data.offset);
+  if (ch.id == kRealUserMask && !layer.mask->real_rect) return fail(ErrorCode::Damaged, "a real mask channel without its rectangle", ch.data.offset);
+  return ch.id == kUserMask ? layer.mask->rect : *layer.mask->real_rect;
+}
+
 }  // namespace
 
 static core::Result<Plane, Error> decode_channel_unguarded(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
-  Rect r = layer.rect;
-  if (ch.id == kUserMask || ch.id == kRealUserMask) {
-    if (!layer.mask) return fail(ErrorCode::Damaged, "a mask channel without mask data", ch.data.offset);
-    if (ch.id == kRealUserMask && !layer.mask->real_rect) return fail(ErrorCode::Damaged, "a real mask channel without its rectangle", ch.data.offset);
-    r = ch.id == kUserMask ? layer.mask->rect : *layer.mask->real_rect;
-  }
+  PSD_TRY(r, channel_rect(layer, ch));
   PSD_TRY(g, geometry(doc, r, limits));
   Plane p{ch.id, g.width, g.height, {}};
   if (g.width == 0 || ch.data.length < 2) return p;
@@ -239,6 +242,150 @@ static core::Result<Planes, Error> decode_composite_unguarded(const Document& do
   for (std::size_t i = 0; i < out.size(); ++i)
     ps.channels.push_back(Plane{static_cast<std::int16_t>(i), g.width, g.height, std::move(out[i])});
   return ps;
+}
+
+// ---- rows one at a time ----
+
+struct ChannelRows::State {
+  const Source* source = nullptr;
+  Compression comp = Compression::Raw;
+  Geometry g;
+  std::string_view data;  // after the compression code
+  std::uint64_t at = 0;   // the data's offset in the file
+  std::uint32_t row = 0;  // the next row
+  // RLE: the row counts, and where the next row's bytes start after them.
+  unsigned cb = 2;
+  std::size_t counts_end = 0, pos = 0;
+  // ZIP: the stream, inflated as rows are asked for.
+  z_stream z{};
+  bool inflating = false;
+  ~State() {
+    if (inflating) inflateEnd(&z);
+  }
+
+  std::uint64_t count(std::uint32_t y) const noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + std::size_t{y} * cb;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < cb; ++i) v = v << 8 | p[i];
+    return v;
+  }
+
+  core::Result<void, Error> inflate_row(unsigned char* out, std::size_t want) {
+    std::size_t produced = 0;
+    while (produced < want) {
+      z.next_out = out + produced;
+      z.avail_out = static_cast<uInt>(want - produced);
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      produced = want - z.avail_out;
+      if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && z.avail_in == 0)) {
+        if (produced == want) break;
+        return fail(ErrorCode::Damaged, "ZIP channel data ends early", at);
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(ErrorCode::Damaged, "ZIP channel data is damaged", at);
+    }
+    return {};
+  }
+
+  core::Result<void, Error> decode(std::uint8_t* out, bool keep) {
+    const std::size_t n = g.row_bytes();
+    switch (comp) {
+      case Compression::Raw:
+        if (keep) std::memcpy(out, data.data() + std::size_t{row} * n, n);
+        break;
+      case Compression::Rle: {
+        const std::uint64_t len = count(row);
+        const auto* src = reinterpret_cast<const unsigned char*>(data.data()) + counts_end + pos;
+        pos += static_cast<std::size_t>(len);
+        if (!keep) break;
+        const auto got = unpack_bits(src, static_cast<std::size_t>(len), out, n);
+        if (got < 0 || static_cast<std::size_t>(got) != n)
+          return fail(ErrorCode::Damaged, "an RLE row does not decode to its width", at + counts_end + pos);
+        break;
+      }
+      case Compression::Zip:
+      case Compression::ZipPrediction:
+        PSD_CHECK(inflate_row(out, n));
+        if (comp == Compression::ZipPrediction && keep) PSD_CHECK(unpredict(out, Geometry{g.width, 1, g.depth}, at));
+        break;
+    }
+    ++row;
+    return {};
+  }
+};
+
+ChannelRows::ChannelRows(std::unique_ptr<State> s) : s_(std::move(s)) {}
+ChannelRows::ChannelRows(ChannelRows&&) noexcept = default;
+ChannelRows& ChannelRows::operator=(ChannelRows&&) noexcept = default;
+ChannelRows::~ChannelRows() = default;
+std::uint32_t ChannelRows::width() const noexcept { return s_->g.width; }
+std::uint32_t ChannelRows::height() const noexcept { return s_->g.height; }
+std::size_t ChannelRows::row_bytes() const noexcept { return s_->g.row_bytes(); }
+
+core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const Layer& layer, const ChannelInfo& ch,
+                                                   std::uint32_t first, const Limits& limits) {
+  return detail::guard_memory([&]() -> core::Result<ChannelRows, Error> {
+    auto s = std::make_unique<State>();
+    PSD_TRY(r, channel_rect(layer, ch));
+    PSD_TRY(g, geometry(doc, r, limits));
+    s->g = g;
+    s->source = doc.source.get();
+    s->comp = ch.compression;
+    if (g.width == 0 || g.height == 0) return fail(ErrorCode::Damaged, "the channel has no rows", ch.data.offset);
+    if (first >= g.height) return fail(ErrorCode::Damaged, "a row past the channel's last", ch.data.offset);
+    if (ch.data.length < 2) return fail(ErrorCode::Damaged, "the channel holds no data", ch.data.offset);
+    const auto bytes = doc.bytes(ch.data);
+    if (bytes.size() != ch.data.length) return fail(ErrorCode::Damaged, "channel outside the file", ch.data.offset);
+    s->data = bytes.substr(2);
+    s->at = ch.data.offset + 2;
+    const std::size_t row = g.row_bytes();
+    const std::uint64_t plane = std::uint64_t{row} * g.height;
+    switch (ch.compression) {
+      case Compression::Raw:
+        if (plane > s->data.size()) return fail(ErrorCode::Damaged, "raw channel data is cut short", s->at);
+        s->row = first;
+        break;
+      case Compression::Rle: {
+        s->cb = doc.psb ? 4 : 2;
+        const std::uint64_t rows = g.height;
+        if (rows > s->data.size() / s->cb) return fail(ErrorCode::Damaged, "RLE row counts are cut short", s->at);
+        s->counts_end = static_cast<std::size_t>(rows * s->cb);
+        std::uint64_t total = 0, before = 0;
+        for (std::uint32_t y = 0; y < g.height; ++y) {
+          if (y == first) before = total;
+          total += s->count(y);
+        }
+        if (total > s->data.size() - s->counts_end) return fail(ErrorCode::Damaged, "RLE rows run past the channel data", s->at);
+        if (std::uint64_t{row} * rows > total * 64 + rows * 128)
+          return fail(ErrorCode::Damaged, "RLE rows too short for the channel's size", s->at);
+        s->pos = static_cast<std::size_t>(before);
+        s->row = first;
+        break;
+      }
+      case Compression::Zip:
+      case Compression::ZipPrediction: {
+        if (plane / 1032 > s->data.size() + 64) return fail(ErrorCode::Damaged, "ZIP channel data too short for its size", s->at);
+        if (inflateInit(&s->z) != Z_OK) return fail(ErrorCode::Damaged, "cannot start inflating", s->at);
+        s->inflating = true;
+        s->z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s->data.data()));
+        // A channel's data is far below 4 GB of compressed bytes in practice; more is read as the
+        // first 4 GB, which can only end early.
+        s->z.avail_in = static_cast<uInt>(std::min<std::size_t>(s->data.size(), std::numeric_limits<uInt>::max()));
+        std::vector<std::uint8_t> skip(first > 0 ? row : 0);
+        for (std::uint32_t y = 0; y < first; ++y) PSD_CHECK(s->decode(skip.data(), false));
+        break;
+      }
+      default: return fail(ErrorCode::Unsupported, "unknown compression", s->at);
+    }
+    if (s->source && !s->source->intact()) return core::unexpected(Source::changed_error());
+    return ChannelRows(std::move(s));
+  });
+}
+
+core::Result<void, Error> ChannelRows::next(std::uint8_t* out) {
+  if (s_->row >= s_->g.height) return fail(ErrorCode::Damaged, "a row past the channel's last", s_->at);
+  PSD_CHECK(s_->decode(out, true));
+  if (s_->source && !s_->source->intact()) return core::unexpected(Source::changed_error());
+  return {};
 }
 
 core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {

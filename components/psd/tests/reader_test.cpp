@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "fixtures.hpp"
 #include "psd/facts.hpp"
@@ -256,3 +257,67 @@ TEST(Resources, ResolutionIsRead) {
 }
 
 }  // namespace
+
+// Channels read a row at a time, from the top or from a row in the middle, give the rows the whole
+// channel decodes to, in every compression and depth the fixtures hold (RLE in PSD and PSB, ZIP
+// with prediction, ImageMagick's raw 16-bit and RLE grey).
+TEST(ChannelRows, MatchTheWholeChannelFromAnyRow) {
+  std::set<psd::Compression> seen;
+  for (const char* file : {"template.psd", "template.psb", "zip.psd", "offsets.psd", "gray.psd", "deep16.psd"}) {
+    SCOPED_TRACE(file);
+    const auto doc = read_fixture(file);
+    std::size_t checked = 0;
+    psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+      for (const auto& ch : l.channels) {
+        const auto whole = psd::decode_channel(doc, l, ch);
+        ASSERT_TRUE(whole) << whole.error().message;
+        if (whole->samples.empty()) continue;
+        seen.insert(ch.compression);
+        const std::size_t row = whole->samples.size() / whole->height;
+        for (const std::uint32_t first : {0U, whole->height / 2, whole->height - 1}) {
+          auto rows = psd::ChannelRows::open(doc, l, ch, first);
+          ASSERT_TRUE(rows) << rows.error().message;
+          ASSERT_EQ(rows->row_bytes(), row);
+          std::vector<std::uint8_t> got(row);
+          for (std::uint32_t y = first; y < whole->height; ++y) {
+            ASSERT_TRUE(rows->next(got.data()));
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), whole->samples.begin() + std::ptrdiff_t(y * row))) << "row " << y;
+          }
+          EXPECT_FALSE(rows->next(got.data())) << "a row past the last";
+        }
+        ++checked;
+      }
+    });
+    EXPECT_GT(checked, 0U);
+  }
+  EXPECT_EQ(seen.size(), 3U) << "raw, RLE and a ZIP kind";
+}
+
+// A channel whose rows cannot be read is refused as the whole channel is: an RLE row count table
+// that promises more than the channel holds at once, a ZIP stream cut short at the row it ends in.
+TEST(ChannelRows, DamageIsRefused) {
+  for (const char* file : {"template.psd", "zip.psd"}) {
+    SCOPED_TRACE(file);
+    auto bytes = psd_test::Fixtures::get().bytes(file);
+    auto doc = psd::read_document(bytes).value();
+    const psd::Layer& bg = *by_name(doc.layers, "Background");
+    const psd::ChannelInfo& ch = bg.channels.front();
+    ASSERT_GT(ch.data.length, 20U);
+    psd::ChannelInfo cut = ch;
+    if (ch.compression == psd::Compression::Rle) {
+      // The first row's count made huge.
+      bytes[ch.data.offset + 2] = '\x7F';
+    } else {
+      cut.data.length = ch.data.length / 2;
+    }
+    const auto damaged = psd::read_document(bytes).value();
+    const psd::Layer& l = *by_name(damaged.layers, "Background");
+    EXPECT_FALSE(psd::decode_channel(damaged, l, cut));
+    auto rows = psd::ChannelRows::open(damaged, l, cut);
+    if (!rows) continue;  // refused before any row is read
+    std::vector<std::uint8_t> row(rows->row_bytes());
+    bool failed = false;
+    for (std::uint32_t y = 0; y < rows->height() && !failed; ++y) failed = !rows->next(row.data());
+    EXPECT_TRUE(failed);
+  }
+}

@@ -66,6 +66,34 @@ struct Planes {
 core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& layer, const ChannelInfo& ch,
                                           const Limits& limits = {});
 core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer, const Limits& limits = {});
+// The rows of one channel of a layer, decoded one at a time from a chosen row down, each as
+// decode_channel gives it, so that a reader that shrinks or copies a layer never holds the whole
+// channel. Raw and RLE channels start at any row at little cost; a ZIP channel is inflated from
+// its top, the rows above the first one read and dropped. The document (its source) must outlive
+// the reader.
+class ChannelRows {
+ public:
+  static core::Result<ChannelRows, Error> open(const Document& doc, const Layer& layer, const ChannelInfo& ch,
+                                               std::uint32_t first = 0, const Limits& limits = {});
+  ChannelRows(ChannelRows&&) noexcept;
+  ChannelRows& operator=(ChannelRows&&) noexcept;
+  ~ChannelRows();
+
+  std::uint32_t width() const noexcept;
+  std::uint32_t height() const noexcept;
+  std::size_t row_bytes() const noexcept;
+  // The next row, row_bytes() bytes, into `out`; past the last row it fails.
+  core::Result<void, Error> next(std::uint8_t* out);
+
+  // Whether a channel so compressed starts at any row without decoding the rows above it.
+  static bool starts_anywhere(Compression c) noexcept { return c == Compression::Raw || c == Compression::Rle; }
+
+ private:
+  struct State;
+  explicit ChannelRows(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
 // The stored composite, one plane per file channel.
 core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits = {});
 
