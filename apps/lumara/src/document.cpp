@@ -260,7 +260,8 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   PELMORA_TRY(within_budget(*doc));
   OpenDocument d;
   d.file_ = std::make_shared<psd::Document>(std::move(*doc));
-  auto scene = layers::scene_from_psd(*d.file_);
+  // The layers' pixels stay in the file until a drawing reads them, at the drawing's own scale.
+  auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(d.file_));
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   d.scene_ = std::move(*scene);
   d.index(d.file_->layers, {});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -134,6 +136,58 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
   return c;
 }
 
+// Joins one row of each decoded channel (the colours, then the transparency when there is one;
+// samples as stored) into a row of the picture; with a converter the colours are turned into sRGB
+// first.
+class RowJoiner {
+ public:
+  RowJoiner(std::int16_t colours, bool alpha, std::uint32_t w, std::uint8_t depth, const Converter* conv)
+      : colours_(std::size_t(colours)), in_ch_(colours_ + (alpha ? 1 : 0)), out_colours_(conv ? 3 : colours_),
+        out_ch_(out_colours_ + (alpha ? 1 : 0)), alpha_(alpha), w_(w), bytes_(depth / 8U), conv_(conv),
+        row_(conv ? std::size_t{w} * colours_ * bytes_ : 0), rgb_(conv && alpha ? std::size_t{w} * 3 * bytes_ : 0) {}
+
+  std::uint8_t out_channels() const noexcept { return static_cast<std::uint8_t>(out_ch_); }
+
+  void row(const std::uint8_t* const* in, std::uint8_t* out) {
+    auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
+      const std::uint8_t* s = in[plane];
+      return bytes_ == 1 ? s[i] : be16(s + 2 * i);
+    };
+    if (conv_) {
+      for (std::size_t c = 0; c < colours_; ++c)
+        for (std::uint32_t x = 0; x < w_; ++x) {
+          const std::uint16_t v = sample(c, x);
+          if (bytes_ == 1) row_[x * colours_ + c] = static_cast<std::uint8_t>(v);
+          else std::memcpy(&row_[(x * colours_ + c) * 2], &v, 2);
+        }
+      if (out_ch_ == 3) {
+        cmsDoTransform(conv_->xf, row_.data(), out, w_);
+      } else {
+        // Into a row of RGB, then spread out to leave room for alpha.
+        cmsDoTransform(conv_->xf, row_.data(), rgb_.data(), w_);
+        for (std::uint32_t x = 0; x < w_; ++x) std::memcpy(out + x * out_ch_ * bytes_, &rgb_[x * 3 * bytes_], 3 * bytes_);
+      }
+    }
+    for (std::size_t c = conv_ ? in_ch_ - (alpha_ ? 1 : 0) : 0; c < in_ch_; ++c) {
+      const std::size_t oc = conv_ ? out_colours_ : c;
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        const std::uint16_t v = sample(c, x);
+        if (bytes_ == 1) out[x * out_ch_ + oc] = static_cast<std::uint8_t>(v);
+        else std::memcpy(out + (x * out_ch_ + oc) * 2, &v, 2);
+      }
+    }
+  }
+
+ private:
+  std::size_t colours_, in_ch_, out_colours_, out_ch_;
+  bool alpha_;
+  std::uint32_t w_;
+  std::size_t bytes_;
+  const Converter* conv_;
+  std::vector<std::uint8_t> row_;  // the file's colours, native byte order, for the converter
+  std::vector<std::uint8_t> rgb_;
+};
+
 // Joins decoded planes into one picture: `colours` colour channels (ids 0..), then the
 // transparency `alpha` when it is not 0. With a converter the colours are turned into sRGB first.
 LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colours, std::optional<std::int16_t> alpha,
@@ -151,43 +205,12 @@ LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colour
   for (std::int16_t c = 0; c < colours; ++c)
     if (!take(c)) return core::unexpected(invalid("a channel does not fill its layer"));
   if (alpha && !take(*alpha)) return core::unexpected(invalid("a channel does not fill its layer"));
-  const std::size_t in_ch = planes.size();
-  const std::size_t out_colours = conv ? 3 : std::size_t(colours);
-  const std::size_t out_ch = out_colours + (alpha ? 1 : 0);
-  media::Image img(w, h, static_cast<std::uint8_t>(out_ch), depth);
-  // One row of the file's colours, native byte order, for the converter.
-  std::vector<std::uint8_t> row(conv ? std::size_t{w} * colours * bytes : 0);
-  std::vector<std::uint8_t> rgb(conv && alpha ? std::size_t{w} * 3 * bytes : 0);
-  auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
-    const std::uint8_t* s = planes[plane]->samples.data();
-    return bytes == 1 ? s[i] : be16(s + 2 * i);
-  };
+  RowJoiner join(colours, alpha.has_value(), w, depth, conv);
+  media::Image img(w, h, join.out_channels(), depth);
+  std::vector<const std::uint8_t*> rows(planes.size());
   for (std::uint32_t y = 0; y < h; ++y) {
-    const std::size_t base = std::size_t{y} * w;
-    std::uint8_t* out = img.row(y);
-    if (conv) {
-      for (std::size_t c = 0; c < std::size_t(colours); ++c)
-        for (std::uint32_t x = 0; x < w; ++x) {
-          const std::uint16_t v = sample(c, base + x);
-          if (bytes == 1) row[x * colours + c] = static_cast<std::uint8_t>(v);
-          else std::memcpy(&row[(x * colours + c) * 2], &v, 2);
-        }
-      if (out_ch == 3) {
-        cmsDoTransform(conv->xf, row.data(), out, w);
-      } else {
-        // Into a row of RGB, then spread out to leave room for alpha.
-        cmsDoTransform(conv->xf, row.data(), rgb.data(), w);
-        for (std::uint32_t x = 0; x < w; ++x) std::memcpy(out + x * out_ch * bytes, &rgb[x * 3 * bytes], 3 * bytes);
-      }
-    }
-    for (std::size_t c = conv ? in_ch - (alpha ? 1 : 0) : 0; c < in_ch; ++c) {
-      const std::size_t oc = conv ? out_colours : c;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint16_t v = sample(c, base + x);
-        if (bytes == 1) out[x * out_ch + oc] = static_cast<std::uint8_t>(v);
-        else std::memcpy(out + (x * out_ch + oc) * 2, &v, 2);
-      }
-    }
+    for (std::size_t c = 0; c < planes.size(); ++c) rows[c] = planes[c]->samples.data() + std::size_t{y} * w * bytes;
+    join.row(rows.data(), img.row(y));
   }
   return img;
 }
@@ -202,22 +225,133 @@ bool needs_pixels(const psd::Layer& l) {
   }
 }
 
+// Channels read a row at a time from the file, as a source of rows.
+class StoredRows final : public PixelSource::Rows {
+ public:
+  StoredRows(std::vector<psd::ChannelRows> channels, std::string label, std::function<void(const std::uint8_t* const*, std::uint8_t*)> join)
+      : channels_(std::move(channels)), label_(std::move(label)), join_(std::move(join)) {
+    for (const auto& c : channels_) bufs_.emplace_back(c.row_bytes());
+    for (const auto& b : bufs_) rows_.push_back(b.data());
+  }
+  core::Result<void, std::string> next(std::uint8_t* out) override {
+    for (std::size_t c = 0; c < channels_.size(); ++c)
+      if (auto r = channels_[c].next(bufs_[c].data()); !r) return core::unexpected(label_ + ": " + r.error().message);
+    join_(rows_.data(), out);
+    return {};
+  }
+
+ private:
+  std::vector<psd::ChannelRows> channels_;
+  std::vector<std::vector<std::uint8_t>> bufs_;
+  std::vector<const std::uint8_t*> rows_;
+  std::string label_;
+  std::function<void(const std::uint8_t* const*, std::uint8_t*)> join_;
+};
+
+// A layer's pixels, or its user mask, left in the file: its channels are read a row at a time when
+// it is drawn. The document is kept alive by the source.
+class Stored final : public PixelSource {
+ public:
+  // Pixels: the colour channels, then the transparency when there is one.
+  Stored(std::shared_ptr<const psd::Document> doc, const psd::Layer& l, std::vector<const psd::ChannelInfo*> channels,
+         std::int16_t colours, bool alpha, std::shared_ptr<const Converter> conv, std::uint8_t out_channels)
+      : PixelSource(static_cast<std::uint32_t>(l.rect.width()), static_cast<std::uint32_t>(l.rect.height()), out_channels,
+                    static_cast<std::uint8_t>(doc->depth)),
+        doc_(std::move(doc)), layer_(&l), channels_(std::move(channels)), colours_(colours), alpha_(alpha),
+        conv_(std::move(conv)) {}
+  // A mask: one channel of `w` × `h`, narrowed to 8 bits.
+  Stored(std::shared_ptr<const psd::Document> doc, const psd::Layer& l, const psd::ChannelInfo& mask, std::uint32_t w,
+         std::uint32_t h)
+      : PixelSource(w, h, 1, 8), doc_(std::move(doc)), layer_(&l), channels_{&mask}, mask_(true) {}
+
+  bool starts_anywhere() const noexcept override {
+    return std::all_of(channels_.begin(), channels_.end(),
+                       [](const psd::ChannelInfo* c) { return psd::ChannelRows::starts_anywhere(c->compression); });
+  }
+
+  core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
+    std::vector<psd::ChannelRows> open;
+    for (const psd::ChannelInfo* c : channels_) {
+      auto r = psd::ChannelRows::open(*doc_, *layer_, *c, first);
+      if (!r) return core::unexpected(label(*layer_) + ": " + r.error().message);
+      open.push_back(std::move(*r));
+    }
+    std::function<void(const std::uint8_t* const*, std::uint8_t*)> join;
+    if (mask_) {
+      const std::uint32_t w = width();
+      if (doc_->depth == 16)
+        join = [w](const std::uint8_t* const* in, std::uint8_t* out) {
+          for (std::uint32_t x = 0; x < w; ++x) out[x] = media::narrow16(be16(in[0] + 2 * x));
+        };
+      else
+        join = [w](const std::uint8_t* const* in, std::uint8_t* out) { std::memcpy(out, in[0], w); };
+    } else {
+      join = [j = std::make_shared<RowJoiner>(colours_, alpha_, width(), depth(), conv_.get())](
+                 const std::uint8_t* const* in, std::uint8_t* out) { j->row(in, out); };
+    }
+    return std::unique_ptr<Rows>(std::make_unique<StoredRows>(std::move(open), label(*layer_), std::move(join)));
+  }
+
+ private:
+  std::shared_ptr<const psd::Document> doc_;
+  const psd::Layer* layer_;
+  std::vector<const psd::ChannelInfo*> channels_;
+  std::int16_t colours_ = 0;
+  bool alpha_ = false;
+  std::shared_ptr<const Converter> conv_;
+  bool mask_ = false;
+};
+
+// Each channel opened once, so that what would refuse the layer when it is decoded whole (a
+// channel missing, or over the limits, or whose row table does not fit its data) refuses it now.
+LayersResult<void> check_channels(const psd::Document& doc, const psd::Layer& l,
+                                  const std::vector<const psd::ChannelInfo*>& channels) {
+  for (const psd::ChannelInfo* c : channels)
+    if (auto r = psd::ChannelRows::open(doc, l, *c, 0); !r) return core::unexpected(invalid(label(l) + ": " + r.error().message));
+  return {};
+}
+
+// The layer's pixels left in the file (`keep`), or decoded now.
 LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours,
-                                   const Converter* conv) {
+                                   const std::shared_ptr<const Converter>& conv,
+                                   const std::shared_ptr<const psd::Document>& keep) {
   Placed p{l.rect.left, l.rect.top, {}};
   if (l.rect.empty()) return p;
+  if (keep && (doc.depth == 8 || doc.depth == 16)) {
+    std::vector<const psd::ChannelInfo*> channels;
+    auto find = [&](std::int16_t id) -> const psd::ChannelInfo* {
+      for (const auto& c : l.channels)
+        if (c.id == id) return &c;
+      return nullptr;
+    };
+    for (std::int16_t c = 0; c < colours; ++c) {
+      const psd::ChannelInfo* ch = find(c);
+      if (!ch || ch->data.length < 2) return core::unexpected(invalid(label(l) + ": a channel does not fill its layer"));
+      channels.push_back(ch);
+    }
+    const psd::ChannelInfo* alpha = find(psd::kTransparency);
+    if (alpha) {
+      if (alpha->data.length < 2) return core::unexpected(invalid(label(l) + ": a channel does not fill its layer"));
+      channels.push_back(alpha);
+    }
+    PELMORA_TRY(check_channels(doc, l, channels));
+    const auto out_channels = static_cast<std::uint8_t>((conv ? 3 : colours) + (alpha ? 1 : 0));
+    p.source = std::make_shared<Stored>(keep, l, std::move(channels), colours, alpha != nullptr, conv, out_channels);
+    return p;
+  }
   auto planes = psd::decode_layer(doc, l);
   if (!planes) return core::unexpected(invalid(label(l) + ": " + planes.error().message));
   std::optional<std::int16_t> alpha;
   if (planes->find(psd::kTransparency)) alpha = psd::kTransparency;
   auto img = interleave(*planes, colours, alpha, static_cast<std::uint32_t>(l.rect.width()),
-                        static_cast<std::uint32_t>(l.rect.height()), conv);
+                        static_cast<std::uint32_t>(l.rect.height()), conv.get());
   if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
   p.image = std::move(*img);
   return p;
 }
 
-LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc, const psd::Layer& l) {
+LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc, const psd::Layer& l,
+                                                       const std::shared_ptr<const psd::Document>& keep) {
   if (!l.mask) return std::optional<UserMask>{};
   const psd::Mask& m = *l.mask;
   // With a vector mask beside it, the user mask is the "real" one (channel -3).
@@ -236,7 +370,10 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   um.enabled = !((real ? m.real_flags : m.flags) & 2);
   if (m.user_density) um.density = *m.user_density / 255.0;
   if (m.user_feather) um.feather = *m.user_feather;
-  if (!r.empty()) {
+  if (!r.empty() && keep) {
+    PELMORA_TRY(check_channels(doc, l, {ch}));
+    um.source = std::make_shared<Stored>(keep, l, *ch, um.rect.width, um.rect.height);
+  } else if (!r.empty()) {
     auto plane = psd::decode_channel(doc, l, *ch);
     if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
     const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
@@ -268,11 +405,13 @@ bool shaped_by_pixels(const psd::Document& doc, const psd::Layer& l) {
 // they are decoded on several threads.
 struct Decoded {
   LayersResult<Placed> pixels = Placed{};
-  LayersResult<std::optional<UserMask>> mask = std::optional<UserMask>{};
+  std::optional<UserMask> mask;
+  std::optional<LayersError> mask_error;
 };
 
 std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours,
-                                                          const Converter* conv) {
+                                                          const std::shared_ptr<const Converter>& conv,
+                                                          const std::shared_ptr<const psd::Document>& keep) {
   std::vector<const psd::Layer*> todo;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
     if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
@@ -280,8 +419,12 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
   std::vector<Decoded> results(todo.size());
   detail::in_parallel(todo.size(), 0, [&](std::size_t i) {
     const psd::Layer& l = *todo[i];
-    if (needs_pixels(l) || shaped_by_pixels(doc, l)) results[i].pixels = decode_pixels(doc, l, colours, conv);
-    results[i].mask = decode_user_mask(doc, l);
+    // A fill shaped by its stored transparency takes it as its mask now.
+    if (needs_pixels(l) || shaped_by_pixels(doc, l))
+      results[i].pixels = decode_pixels(doc, l, colours, conv, shaped_by_pixels(doc, l) ? nullptr : keep);
+    auto mask = decode_user_mask(doc, l, keep);
+    if (!mask) results[i].mask_error = std::move(mask).error();
+    else results[i].mask = std::move(*mask);
   });
   std::unordered_map<const psd::Layer*, Decoded> map;
   for (std::size_t i = 0; i < todo.size(); ++i) map.emplace(todo[i], std::move(results[i]));
@@ -477,8 +620,8 @@ struct Mapper {
       if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
     }
     if (auto it = decoded.find(&l); it != decoded.end()) {
-      if (!it->second.mask) return core::unexpected(it->second.mask.error());
-      if (*it->second.mask) n.mask = std::move(*it->second.mask);
+      if (it->second.mask_error) return core::unexpected(*it->second.mask_error);
+      if (it->second.mask) n.mask = std::move(*it->second.mask);
     }
     effects(l, n);
     return std::optional<Node>{std::move(n)};
@@ -894,10 +1037,12 @@ VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flag
   return vm;
 }
 
-LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
+namespace {
+
+LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<const psd::Document>& keep) {
   PsdScene out;
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit channels (only 8- and 16-bit documents are drawn)"));
-  auto conv = PELMORA_TRY(converter_for(doc));
+  std::shared_ptr<const Converter> conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   if (conv)
     out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + " document is drawn in sRGB through " +
@@ -905,7 +1050,7 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {
-    auto decoded = decode_all(doc, colours, conv.get());
+    auto decoded = decode_all(doc, colours, conv, keep);
     Mapper m{doc, out.warnings, decoded, psd::global_light(doc), std::nullopt};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
@@ -913,6 +1058,15 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }
   return out;
+}
+
+}  // namespace
+
+LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) { return scene_of(doc, nullptr); }
+
+LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc) {
+  if (!doc) return core::unexpected(invalid("no document"));
+  return scene_of(*doc, doc);
 }
 
 LayersResult<media::Image> stored_composite(const psd::Document& doc) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "blend_ops.hpp"
@@ -121,8 +122,37 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
   p.extent = canvas;
 }
 
+// The pictures and masks of a scene that are kept elsewhere (PixelSource), read whole for a
+// drawing at full size: those of visible nodes, on several threads, before the tree is made.
+using Loaded = std::unordered_map<const PixelSource*, media::Image>;
+
+void kept_elsewhere(const std::vector<Node>& nodes, std::vector<const PixelSource*>& out) {
+  for (const Node& n : nodes) {
+    if (!n.visible) continue;
+    if (n.pixels.image.empty() && n.pixels.source) out.push_back(n.pixels.source.get());
+    if (n.mask && n.mask->pixels.empty() && n.mask->source) out.push_back(n.mask->source.get());
+    kept_elsewhere(n.children, out);
+  }
+}
+
+LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads) {
+  std::vector<const PixelSource*> todo;
+  kept_elsewhere(scene.nodes, todo);
+  std::sort(todo.begin(), todo.end());
+  todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+  std::vector<core::Result<media::Image, std::string>> read(todo.size(), media::Image{});
+  detail::in_parallel(todo.size(), threads, [&](std::size_t i) { read[i] = todo[i]->read(); });
+  Loaded out;
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    if (!read[i]) return core::unexpected(invalid(read[i].error()));
+    out.emplace(todo[i], std::move(*read[i]));
+  }
+  return out;
+}
+
 struct Preparer {
   std::uint32_t w, h;
+  const Loaded* loaded = nullptr;
   std::uint32_t seed = 0;
   // Leaves with layer effects: their effects are drawn together (on several threads) once the
   // whole tree is made, and each leaf then becomes its group of effects and pixels.
@@ -149,7 +179,7 @@ struct Preparer {
       case NodeKind::Text:
       case NodeKind::SmartObject: {
         const Placed* placed = &n.pixels;
-        if (n.kind == NodeKind::SmartObject && n.pixels.image.empty() && !n.smart.image.empty()) {
+        if (n.kind == NodeKind::SmartObject && !n.pixels.has_pixels() && !n.smart.image.empty()) {
           if (auto bad = check_image(n.smart.image, n.name)) return core::unexpected(*bad);
           Placed warped = warp_into_quad(n.smart.image, n.smart.quad, w, h);
           p.owned = std::make_unique<media::Image>(std::move(warped.image));
@@ -157,8 +187,9 @@ struct Preparer {
           p.top = warped.top;
           p.image = p.owned.get();
         } else {
-          if (auto bad = check_image(placed->image, n.name)) return core::unexpected(*bad);
           p.image = &placed->image;
+          if (placed->image.empty() && placed->source) p.image = &kept(*placed->source);
+          if (auto bad = check_image(*p.image, n.name)) return core::unexpected(*bad);
           p.left = placed->left;
           p.top = placed->top;
         }
@@ -185,7 +216,13 @@ struct Preparer {
     }
     prepare_adjustments(n, p, w, h);
     if (n.mask && n.mask->enabled) {
-      const auto& m = *n.mask;
+      std::optional<UserMask> read;  // a mask kept elsewhere, with its pixels
+      if (n.mask->pixels.empty() && n.mask->source) {
+        const media::Image& px = kept(*n.mask->source);
+        read = *n.mask;
+        if (px.channels() == 1 && px.depth() == 8) read->pixels.assign(px.data(), px.data() + px.size_bytes());
+      }
+      const auto& m = read ? *read : *n.mask;
       if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
         return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
       p.mask = detail::prepare_user_mask(m);
@@ -271,6 +308,14 @@ struct Preparer {
     for (const Node& e : fx.above) g.children.push_back(Item{PELMORA_TRY(node(e, depth)), {}});
     for (const auto& c : g.children) g.extent = g.extent.join(c.base.extent);
     return Item{std::move(g), {}};
+  }
+
+  // A picture kept elsewhere, as read before the tree is made (empty if it was not).
+  const media::Image& kept(const PixelSource& src) const {
+    static const media::Image none;
+    if (!loaded) return none;
+    const auto it = loaded->find(&src);
+    return it == loaded->end() ? none : it->second;
   }
 
   static std::optional<LayersError> check_image(const media::Image& img, const std::string& name) {
@@ -770,7 +815,8 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
                                     std::to_string(scene.height) + " pixels"));
   try {
     const unsigned n = thread_count(options.threads, scene.height);
-    Preparer prep{scene.width, scene.height, 0, {}, {}};
+    const Loaded loaded = PELMORA_TRY(load_kept(scene, n));
+    Preparer prep{scene.width, scene.height, &loaded, 0, {}, {}};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
 
@@ -809,7 +855,7 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
     // A preview much smaller than the canvas is drawn at its own size, its layers shrunk first;
     // one close to the canvas's size costs less drawn whole and shrunk.
     if (std::uint64_t{size.width} * size.height * 5 <= std::uint64_t{scene.width} * scene.height * 2)
-      return compose(scaled_scene(scene, size.width, size.height, options.threads), options);
+      return compose(PELMORA_TRY(scaled_scene(scene, size.width, size.height, options.threads)), options);
     auto full = PELMORA_TRY(compose(scene, options));
     return media::resize(full, size.width, size.height, media::Filter::Lanczos3);
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,10 +23,24 @@ namespace {
 
 // One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
 // the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
+// The first failure of the jobs that read pictures kept elsewhere.
+struct Failure {
+  std::mutex lock;
+  std::optional<std::string> what;
+  void set(std::string why) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!what) what = std::move(why);
+  }
+};
+
 struct Job {
   const media::Image* src = nullptr;  // pictures
   const std::vector<std::uint8_t>* mask = nullptr;  // or a mask plane of `stride` bytes a row
+  const PixelSource* kept = nullptr;  // or either, read row by row from where it is kept
+  bool is_mask = false;
+  std::uint8_t channels = 4, depth = 8;  // of a picture's pixels
   std::int64_t stride = 0;
+  Failure* failed = nullptr;
   std::int64_t sx0 = 0, sy0 = 0, sw = 0, sh = 0;  // the part of the source read
   double left = 0, top = 0;                        // where that part's corner lands on the canvas
   double fx = 1, fy = 1;
@@ -81,7 +99,7 @@ void premultiply_row8(const std::uint8_t* p, std::int64_t n, float* out) {
 
 void premultiply(const Job& j, const std::uint8_t* row, float* out) {
   const std::int64_t n = j.sw;
-  if (j.mask) {
+  if (j.is_mask) {
     for (std::int64_t x = 0; x < n; ++x) {
       out[x * 2] = row[x] * (1.0F / 255.0F);
       out[x * 2 + 1] = 1.0F;
@@ -89,7 +107,7 @@ void premultiply(const Job& j, const std::uint8_t* row, float* out) {
     return;
   }
   const auto* w = reinterpret_cast<const std::uint16_t*>(row);
-  switch (j.src->channels() * 100 + j.src->depth()) {
+  switch (j.channels * 100 + j.depth) {
     case 408: return premultiply_row8<4>(row, n, out);
     case 308: return premultiply_row8<3>(row, n, out);
     case 208: return premultiply_row<2>(row, n, out);
@@ -169,7 +187,7 @@ void spread(const float* px, std::int64_t n, const std::int32_t* col, const floa
 // Dest rows y0..y1 of a job: each source pixel spreads over the one or two dest columns and rows
 // its square covers, weighted by the share of each it covers.
 void run(const Job& j) {
-  const int lanes = j.mask ? 2 : 4;  // a mask keeps the value and the covered share
+  const int lanes = j.is_mask ? 2 : 4;  // a mask keeps the value and the covered share
   const std::int64_t dw = j.dw, rows = j.y1 - j.y0;
   std::vector<float> acc(static_cast<std::size_t>(dw * rows * lanes), 0.0F);
   std::vector<float> line(static_cast<std::size_t>((dw + 1) * lanes));  // a spare column for w1 = 0
@@ -195,6 +213,16 @@ void run(const Job& j) {
   const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(ytop / j.fy - j.top)) - 1);
   const auto last = std::min<std::int64_t>(j.sh, static_cast<std::int64_t>(std::ceil(ybot / j.fy - j.top)) + 1);
   std::vector<float> px(static_cast<std::size_t>(j.sw * 4));
+  // A picture kept elsewhere: its rows read in order from the first this band needs.
+  std::unique_ptr<PixelSource::Rows> reader;
+  std::vector<std::uint8_t> kept_row;
+  if (j.kept && first < last) {
+    auto r = j.kept->rows(static_cast<std::uint32_t>(j.sy0 + first));
+    if (!r) return j.failed->set(r.error());
+    reader = std::move(*r);
+    kept_row.resize(j.kept->row_bytes());
+  }
+  const std::size_t pixel_bytes = std::size_t{j.channels} * (j.depth / 8U);
   for (std::int64_t sy = first; sy < last; ++sy) {
     const double d0 = (j.top + double(sy)) * j.fy, d1 = d0 + j.fy;
     const auto r = static_cast<std::int64_t>(std::floor(d0));
@@ -202,12 +230,16 @@ void run(const Job& j) {
     double a = j.fy, b = 0;
     if (d1 > double(r + 1)) a = double(r + 1) - d0, b = d1 - double(r + 1);
     const bool use0 = rel >= 0 && rel < rows, use1 = b > 0 && rel + 1 >= 0 && rel + 1 < rows;
+    if (reader) {
+      if (auto got = reader->next(kept_row.data()); !got) return j.failed->set(got.error());
+    }
     if (!use0 && !use1) continue;
     std::fill(line.begin(), line.end(), 0.0F);
-    const std::uint8_t* row = j.mask ? j.mask->data() + (j.sy0 + sy) * j.stride + j.sx0
-                                     : j.src->row(static_cast<std::uint32_t>(j.sy0 + sy)) + j.sx0 * j.src->pixel_bytes();
+    const std::uint8_t* row = reader   ? kept_row.data() + j.sx0 * (j.is_mask ? 1 : std::int64_t(pixel_bytes))
+                              : j.mask ? j.mask->data() + (j.sy0 + sy) * j.stride + j.sx0
+                                       : j.src->row(static_cast<std::uint32_t>(j.sy0 + sy)) + j.sx0 * j.src->pixel_bytes();
     premultiply(j, row, px.data());
-    if (j.mask) spread<2>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
+    if (j.is_mask) spread<2>(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
     else spread4(px.data(), j.sw, col.data(), w0.data(), w1.data(), line.data());
     auto add = [&](std::int64_t at, double weight) {
       float* o = acc.data() + at * dw * lanes;
@@ -219,7 +251,7 @@ void run(const Job& j) {
   }
   for (std::int64_t y = 0; y < rows; ++y) {
     const float* s = acc.data() + y * dw * lanes;
-    if (j.mask) {
+    if (j.is_mask) {
       std::uint8_t* o = j.dst + (j.y0 + y) * dw;
       const float out = j.outside * (1.0F / 255.0F);
       for (std::int64_t x = 0; x < dw; ++x) {
@@ -255,6 +287,7 @@ class Scaler {
   }
 
   std::vector<Job> jobs;
+  Failure failed;
 
  private:
   std::uint32_t cw_, ch_;
@@ -287,7 +320,7 @@ class Scaler {
   }
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does).
-  static_assert(sizeof(Node) == 1304, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) == 1336, "a member of Node is not copied by the scene scaler");
 
   // Effects' sizes, distances and spreads in pixels, times f.
   static void lengths(LayerEffects& fx, double f) {
@@ -330,14 +363,15 @@ class Scaler {
     }
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
+    else if (n.pixels.source && n.visible) o.pixels = kept(n.pixels, *n.pixels.source);
     for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
       p->x *= fx_;
       p->y *= fy_;
     }
     // A smart object's content is drawn only where it has no stored pixels; elsewhere the smaller
     // scene leaves it out rather than shrink what is never drawn.
-    if (n.kind == NodeKind::SmartObject && n.pixels.image.empty()) o.smart.image = content(n.smart);
-    if (n.mask) o.mask = mask(*n.mask);
+    if (n.kind == NodeKind::SmartObject && !n.pixels.has_pixels()) o.smart.image = content(n.smart);
+    if (n.mask) o.mask = mask(*n.mask, n);
     if (n.vector_mask) {
       VectorMask v = *n.vector_mask;
       for (auto& path : v.paths)
@@ -381,6 +415,18 @@ class Scaler {
     return picture(p, p.image, cw, ch, fx, fy, w, h);
   }
 
+  // A picture kept elsewhere, shrunk as its rows are read.
+  Placed kept(const Placed& p, const PixelSource& src) {
+    Job j;
+    if (!cut(j, p.left, p.top, src.width(), src.height(), cw_, ch_, fx_, fy_, w_, h_)) return Placed{0, 0, {}};
+    j.kept = &src;
+    j.channels = src.channels();
+    j.depth = src.depth();
+    Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};
+    add(j, out.image.data());
+    return out;
+  }
+
   // The part of `img` at (p.left, p.top) inside a canvas of cw × ch, shrunk by fx, fy onto the
   // canvas of w × h.
   Placed picture(const Placed& p, const media::Image& img, std::uint32_t cw, std::uint32_t ch, double fx, double fy,
@@ -388,25 +434,42 @@ class Scaler {
     Job j;
     if (!cut(j, p.left, p.top, img.width(), img.height(), cw, ch, fx, fy, w, h)) return Placed{0, 0, {}};
     j.src = &img;
+    j.channels = img.channels();
+    j.depth = img.depth();
     Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};
     add(j, out.image.data());
     return out;
   }
 
-  UserMask mask(const UserMask& m) {
+  UserMask mask(const UserMask& m, const Node& n) {
     UserMask o = m;
     o.pixels.clear();
+    o.source.reset();
     o.feather = feather(m.feather);
     Job j;
-    if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height ||
+    const bool kept = m.pixels.empty() && m.source && m.source->width() == m.rect.width &&
+                      m.source->height() == m.rect.height && m.source->channels() == 1 && m.source->depth() == 8;
+    if (kept) {
+      // Kept elsewhere: read only for a node that is drawn; a hidden one keeps only its outside.
+      if (!n.visible || !cut(j, m.rect.left, m.rect.top, m.rect.width, m.rect.height, cw_, ch_, fx_, fy_, w_, h_)) {
+        o.rect = Rect{0, 0, 0, 0};
+        return o;
+      }
+      j.kept = m.source.get();
+    } else if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height ||
         !cut(j, m.rect.left, m.rect.top, m.rect.width, m.rect.height, cw_, ch_, fx_, fy_, w_, h_)) {
       // A mask that cannot be drawn stays as it is (the compositor refuses it); one wholly outside
       // the canvas keeps only its outside.
-      if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height) return m;
+      if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height) {
+        UserMask bad = m;
+        bad.source.reset();
+        return bad;
+      }
       o.rect = Rect{0, 0, 0, 0};
       return o;
     }
-    j.mask = &m.pixels;
+    if (!kept) j.mask = &m.pixels;
+    j.is_mask = true;
     j.stride = m.rect.width;
     j.outside = m.default_color;
     o.rect = Rect{j.dx, j.dy, static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh)};
@@ -441,7 +504,9 @@ class Scaler {
 
   void add(Job j, std::uint8_t* dst) {
     j.dst = dst;
-    constexpr std::int64_t kBand = 32;
+    j.failed = &failed;
+    // A picture kept where its rows are read best from the top in one pass is one job.
+    const std::int64_t kBand = j.kept && !j.kept->starts_anywhere() ? j.dh : 32;
     for (std::int64_t y = 0; y < j.dh; y += kBand) {
       j.y0 = y;
       j.y1 = std::min(j.dh, y + kBand);
@@ -452,7 +517,7 @@ class Scaler {
 
 }  // namespace
 
-Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads) {
+LayersResult<Scene> scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads) {
   Scene out;
   if (scene.width == 0 || scene.height == 0) return scene;
   out.width = std::clamp<std::uint32_t>(width, 1, scene.width);
@@ -460,6 +525,7 @@ Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height
   Scaler s(scene, out.width, out.height);
   out.nodes = s.list(scene.nodes);
   detail::in_parallel(s.jobs.size(), threads, [&](std::size_t i) { run(s.jobs[i]); });
+  if (s.failed.what) return core::unexpected(LayersError{LayersError::Kind::InvalidScene, *s.failed.what});
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/try.hpp"
+
 namespace layers {
 
 Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
@@ -17,6 +19,14 @@ Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t wid
       out[i + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (rgba[i + c] * 255U + a / 2) / a));
   }
   return {left, top, std::move(img)};
+}
+
+core::Result<media::Image, std::string> PixelSource::read() const {
+  media::Image img(width_, height_, channels_, depth_);
+  if (img.empty()) return img;
+  auto rows = PELMORA_TRY(this->rows(0));
+  for (std::uint32_t y = 0; y < height_; ++y) PELMORA_TRY(rows->next(img.row(y)));
+  return img;
 }
 
 }  // namespace layers

@@ -152,7 +152,7 @@ TEST(Preview, LayersAndMasksKeepTheirPlaceToAFractionOfAPixel) {
     int expected[4];
   } rows[] = {{"a strip", &strip, {0, 128, 128, 0}}, {"a mask's hole", &hole, {255, 128, 128, 255}}};
   for (const auto& r : rows) {
-    const Scene small = scaled_scene(*r.scene, 10, 2);
+    const Scene small = scaled_scene(*r.scene, 10, 2).value();
     ASSERT_EQ(small.width, 10U);
     auto img = compose(small, {});
     ASSERT_TRUE(img.has_value());

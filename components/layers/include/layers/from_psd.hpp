@@ -28,6 +28,13 @@ struct PsdScene {
 // such a document is blended in sRGB, not in its own space). Other colour modes, a CMYK document
 // with no usable profile and channels that cannot be decoded are refused (InvalidScene).
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
+// The same with the layers' pixels and user masks left in the file: each node holds a PixelSource
+// that reads its channels a row at a time when it is drawn (and keeps `doc` alive), so that the
+// scene costs its structure, not its pixels. Each channel is opened here, so that a layer refused
+// by the eager reading for its channels' structure (missing, over the limits, a row table that
+// does not fit) is refused here too; damage within a row shows when the row is drawn. The
+// transparency that shapes a fill is read now.
+LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
 
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
 // the scene is.

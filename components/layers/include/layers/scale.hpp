@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "layers/compose.hpp"
 #include "layers/scene.hpp"
 
 namespace layers {
@@ -13,8 +14,11 @@ namespace layers {
 // each new pixel covers (alpha premultiplied, a picture's outside transparent, a mask's outside its
 // default colour), so a layer keeps its sub-pixel place; the pictures become 8-bit RGBA. Vector
 // paths and smart-object quads are scaled, their contents shrunk alongside, and feathers narrowed by
-// the same factor. Everything else a node carries is copied as it is. Pictures are shrunk on up to
-// `threads` threads (0: the machine's cores, at most 8).
-Scene scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+// the same factor. Everything else a node carries is copied as it is. Pictures and masks kept
+// elsewhere (PixelSource) are read row by row and shrunk as they are read, never held whole; those
+// of hidden nodes are not read (the smaller node has none). Pictures are shrunk on up to `threads`
+// threads (0: the machine's cores, at most 8). A picture kept elsewhere that cannot be read is an
+// InvalidScene naming it.
+LayersResult<Scene> scaled_scene(const Scene& scene, std::uint32_t width, std::uint32_t height, unsigned threads = 0);
 
 }  // namespace layers

@@ -5,11 +5,13 @@
 // a new photo, a new fill colour) are made by changing nodes before drawing.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "layers/adjust.hpp"
 #include "layers/blend.hpp"
 #include "layers/effects.hpp"
@@ -30,11 +32,52 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Pixels kept elsewhere until a drawing needs them (a layer of a file, still compressed there): a
+// picture of `width` × `height` read a row at a time, each row laid out as media::Image lays it
+// (`channels` samples a pixel at `depth` bits, 16-bit samples in the machine's order). A drawing
+// at full size reads it whole; a smaller one reads it row by row and shrinks each row as it goes.
+class PixelSource {
+ public:
+  struct Rows {
+    virtual ~Rows() = default;
+    // The next row into `out`, row_bytes() bytes.
+    virtual core::Result<void, std::string> next(std::uint8_t* out) = 0;
+  };
+
+  PixelSource(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth)
+      : width_(width), height_(height), channels_(channels), depth_(depth) {}
+  PixelSource(const PixelSource&) = delete;
+  PixelSource& operator=(const PixelSource&) = delete;
+  virtual ~PixelSource() = default;
+
+  std::uint32_t width() const noexcept { return width_; }
+  std::uint32_t height() const noexcept { return height_; }
+  std::uint8_t channels() const noexcept { return channels_; }
+  std::uint8_t depth() const noexcept { return depth_; }
+  std::size_t row_bytes() const noexcept { return std::size_t{width_} * channels_ * (depth_ / 8U); }
+
+  // Whether reading may start at any row at little cost; otherwise rows are best read from the
+  // top in one pass.
+  virtual bool starts_anywhere() const noexcept = 0;
+  // The rows from `first` down, one at a time. Failures are sentences naming what failed.
+  virtual core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const = 0;
+  // Every row, as one picture.
+  core::Result<media::Image, std::string> read() const;
+
+ private:
+  std::uint32_t width_, height_;
+  std::uint8_t channels_, depth_;
+};
+
 // Pixels placed in the document: `image` (1 to 4 channels: grey, grey and alpha, RGB, RGBA; 8 or 16
-// bits) with its top-left corner at (left, top).
+// bits) with its top-left corner at (left, top). An empty image with a `source` is the source's
+// picture, read when drawn.
 struct Placed {
   std::int64_t left = 0, top = 0;
   media::Image image;
+  std::shared_ptr<const PixelSource> source = nullptr;
+
+  bool has_pixels() const noexcept { return !image.empty() || (source && source->width() > 0 && source->height() > 0); }
 };
 
 // Pixels drawn elsewhere as premultiplied 8-bit RGBA (rows of 4 × width bytes, as the text setter
@@ -53,6 +96,9 @@ struct UserMask {
   double density = 1.0;
   double feather = 0.0;
   bool enabled = true;
+  // Without pixels: the mask's pixels as one 8-bit channel of rect.width × rect.height, read when
+  // drawn.
+  std::shared_ptr<const PixelSource> source = nullptr;
 };
 
 struct PathPoint {
