@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "layers/compose.hpp"
@@ -323,6 +324,125 @@ TEST(FromPsd, VectorMaskRecordsBecomePathsInPixels) {
   // Records cut short or knots without a length record are skipped, not read past.
   EXPECT_TRUE(vector_mask_from_records(recs.substr(0, 60), 0, 40, 20).paths.size() <= 1);
   EXPECT_TRUE(vector_mask_from_records(record(1, {q, q, q, q, q, q}), 0, 40, 20).paths.empty());
+}
+
+// ---- pixels left in the file ----
+
+// ag-psd's template (a mask, a clipped layer, a hidden layer, text and smart-object pixels) as PSD,
+// PSB and ZIP with prediction, beside ImageMagick's files.
+const fs::path& agpsd_files() {
+  static const fs::path dir = [] {
+    const fs::path d = files().dir / "agpsd";
+    const fs::path script = fs::path(LAYERS_ADJUST_FIXTURES).parent_path() / "fixtures.js";
+    files().error += run(std::string("'") + LAYERS_NODE + "' '" + script.string() + "' write '" + d.string() + "'");
+    return d;
+  }();
+  return dir;
+}
+
+std::shared_ptr<const psd::Document> shared_doc(std::string bytes) {
+  auto doc = psd::read_document(std::move(bytes));
+  if (!doc) return nullptr;
+  return std::make_shared<const psd::Document>(std::move(*doc));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool same(const media::Image& a, const media::Image& b) {
+  return a.width() == b.width() && a.height() == b.height() && a.channels() == b.channels() &&
+         std::equal(a.data(), a.data() + a.size_bytes(), b.data());
+}
+
+// A scene whose layers stay in the file draws the bytes the decoded scene draws, whole and at the
+// preview's scale (from one band of rows or several; RLE, ZIP, 8 and 16 bits, grey, CMYK through
+// its profile), and holds no decoded pixel of the file's layers.
+TEST(FromPsd, LayersLeftInTheFileDrawAsDecodedOnes) {
+  const fs::path ag = agpsd_files();
+  ASSERT_EQ(files().error, "");
+  const fs::path im = files().dir;
+  for (const fs::path& file : {im / "rgb8.psd", im / "rgb16.psd", im / "grey8.psd", im / "cmyk8.psd", im / "modes.psd",
+                               ag / "template.psd", ag / "template.psb", ag / "zip.psd"}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto doc = shared_doc(slurp(file));
+    ASSERT_TRUE(doc);
+    auto decoded = scene_from_psd(*doc);
+    auto kept = scene_from_psd(doc);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_EQ(kept->warnings, decoded->warnings);
+    std::size_t sources = 0;
+    auto count = [&](auto&& self, const std::vector<Node>& nodes) -> void {
+      for (const Node& n : nodes) {
+        EXPECT_TRUE(n.pixels.image.empty()) << n.name;
+        if (n.pixels.source) ++sources;
+        if (n.mask && n.mask->source) {
+          EXPECT_TRUE(n.mask->pixels.empty()) << n.name;
+          ++sources;
+        }
+        self(self, n.children);
+      }
+    };
+    count(count, kept->scene.nodes);
+    EXPECT_GE(sources, 4U);
+    const auto whole = compose(decoded->scene), whole_kept = compose(kept->scene);
+    ASSERT_TRUE(whole.has_value() && whole_kept.has_value());
+    EXPECT_TRUE(same(*whole, *whole_kept));
+    for (const std::uint32_t side : {20U, 40U, 100U}) {
+      const auto a = compose_preview(decoded->scene, side), b = compose_preview(kept->scene, side);
+      ASSERT_TRUE(a.has_value() && b.has_value());
+      EXPECT_TRUE(same(*a, *b)) << "long side " << side;
+    }
+  }
+}
+
+// Damage the structure shows is refused when the scene is made, as the decoded scene refuses it;
+// damage inside a row is refused by the drawing that reads the row, naming the layer, and a layer
+// that is hidden is not read.
+TEST(FromPsd, DamagedChannelsLeftInTheFile) {
+  ASSERT_EQ(files().error, "");
+  const std::string bytes = slurp(files().dir / "rgb8.psd");
+  const auto doc = shared_doc(bytes);
+  ASSERT_TRUE(doc);
+  const psd::Layer& top = doc->layers.front();  // drawn last, the last node
+  const psd::ChannelInfo& ch = top.channels.front();
+  ASSERT_EQ(ch.compression, psd::Compression::Rle);
+  const std::size_t counts = ch.data.offset + 2;  // two bytes a row in a PSD
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string put;
+    bool refused_when_made;
+  } cases[] = {
+      {"a row count past the channel's data", counts, "\x7F\xFF", true},
+      {"the first row empty", counts, std::string("\0\0", 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    damaged.replace(c.at, c.put.size(), c.put);
+    const auto d = shared_doc(damaged);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(scene_from_psd(*d).has_value());
+    auto kept = scene_from_psd(d);
+    if (c.refused_when_made) {
+      ASSERT_FALSE(kept.has_value());
+      EXPECT_NE(kept.error().detail.find(top.name), std::string::npos) << kept.error().detail;
+      continue;
+    }
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    for (const std::uint32_t side : {64U, 20U}) {
+      const auto img = compose_preview(kept->scene, side);
+      ASSERT_FALSE(img.has_value()) << "long side " << side;
+      EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene);
+      EXPECT_NE(img.error().detail.find("layer \"" + top.name + "\""), std::string::npos) << img.error().detail;
+    }
+    kept->scene.nodes.back().visible = false;
+    EXPECT_TRUE(compose_preview(kept->scene, 20).has_value());
+    EXPECT_TRUE(compose(kept->scene).has_value());
+  }
 }
 
 }  // namespace
