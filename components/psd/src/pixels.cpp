@@ -259,6 +259,9 @@ struct ChannelRows::State {
   // ZIP: the stream, inflated as rows are asked for.
   z_stream z{};
   bool inflating = false;
+  // The file's bytes read so far are given back to the system as the rows go by, a mebibyte at a
+  // time, so that reading a channel through does not keep it resident.
+  std::uint64_t released = 0;
   ~State() {
     if (inflating) inflateEnd(&z);
   }
@@ -284,6 +287,23 @@ struct ChannelRows::State {
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(ErrorCode::Damaged, "ZIP channel data is damaged", at);
     }
     return {};
+  }
+
+  // The bytes of the data read so far.
+  std::uint64_t consumed() const noexcept {
+    switch (comp) {
+      case Compression::Raw: return std::uint64_t{row} * g.row_bytes();
+      case Compression::Rle: return counts_end + pos;
+      default: return inflating ? static_cast<std::uint64_t>(reinterpret_cast<const char*>(z.next_in) - data.data()) : 0;
+    }
+  }
+
+  void give_back() noexcept {
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+    const std::uint64_t done = at + consumed();
+    if (!source || done <= released || (done - released < kChunk && row < g.height)) return;
+    source->release_pages(released, done - released);
+    released = done;
   }
 
   core::Result<void, Error> decode(std::uint8_t* out, bool keep) {
@@ -376,6 +396,9 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
       }
       default: return fail(ErrorCode::Unsupported, "unknown compression", s->at);
     }
+    // A ZIP channel is read by one reader from its top; rows of the others may be read by several
+    // at once, each giving back only what it read itself.
+    s->released = ChannelRows::starts_anywhere(s->comp) ? s->at + s->consumed() : s->at;
     if (s->source && !s->source->intact()) return core::unexpected(Source::changed_error());
     return ChannelRows(std::move(s));
   });
@@ -385,6 +408,7 @@ core::Result<void, Error> ChannelRows::next(std::uint8_t* out) {
   if (s_->row >= s_->g.height) return fail(ErrorCode::Damaged, "a row past the channel's last", s_->at);
   PSD_CHECK(s_->decode(out, true));
   if (s_->source && !s_->source->intact()) return core::unexpected(Source::changed_error());
+  s_->give_back();
   return {};
 }
 

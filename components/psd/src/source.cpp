@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -179,6 +180,15 @@ bool Source::read_at(std::uint64_t offset, void* out, std::size_t n) const noexc
 
 void Source::expect_scattered_reads(bool scattered) const noexcept {
   if (slot_ >= 0) ::madvise(map_, map_size_, scattered ? MADV_RANDOM : MADV_NORMAL);
+}
+
+void Source::release_pages(std::uint64_t offset, std::uint64_t n) const noexcept {
+  if (slot_ < 0 || offset >= size_) return;
+  n = std::min<std::uint64_t>(n, size_ - offset);
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = (offset + page - 1) / page * page, to = (offset + n) / page * page;
+  // The mapping is private and never written: a page given back reads the file again.
+  if (to > from) ::madvise(static_cast<char*>(map_) + from, to - from, MADV_DONTNEED);
 }
 
 Error Source::changed_error() {

@@ -42,6 +42,23 @@ TEST(MappedSource, ReadsAsItsBytesAndWritesThemBack) {
   ASSERT_EQ(planes->channels.size(), 4u);
   EXPECT_EQ(planes->channels[1].samples, std::vector<std::uint8_t>(256 * 256, 100));
   EXPECT_EQ(psd::write_document(*doc).value(), bytes);
+  // Rows read through a channel give its pages back as they go; read again, they are the file's.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      auto rows = psd::ChannelRows::open(*doc, doc->layers[0], doc->layers[0].channels[c]);
+      ASSERT_TRUE(rows) << rows.error().message;
+      std::vector<std::uint8_t> row(rows->row_bytes());
+      for (std::uint32_t y = 0; y < 256; ++y) {
+        ASSERT_TRUE(rows->next(row.data()));
+        ASSERT_EQ(row, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(99 + c))) << "pass " << pass << " row " << y;
+      }
+    }
+  }
+  // Ranges past the end or within one page give nothing back and break nothing.
+  doc->source->release_pages(bytes.size() - 10, 1000);
+  doc->source->release_pages(bytes.size() + 10, 10);
+  doc->source->release_pages(1, 2);
+  EXPECT_EQ(psd::write_document(*doc).value(), bytes);
 }
 
 // The file is cut short after the header and the layer records, in the first channel's data:
@@ -62,6 +79,15 @@ TEST(MappedSource, FileCutShortUnderTheReaderIsAnError) {
        [](const psd::Document& d) -> core::Result<void, psd::Error> {
          auto p = psd::decode_composite(d);
          if (!p) return core::unexpected(p.error());
+         return {};
+       }},
+      {"reading rows",
+       [](const psd::Document& d) -> core::Result<void, psd::Error> {
+         auto rows = psd::ChannelRows::open(d, d.layers[0], d.layers[0].channels[0]);
+         if (!rows) return core::unexpected(rows.error());
+         std::vector<std::uint8_t> row(rows->row_bytes());
+         for (std::uint32_t y = 0; y < rows->height(); ++y)
+           if (auto r = rows->next(row.data()); !r) return core::unexpected(r.error());
          return {};
        }},
       {"writing the document",

@@ -55,6 +55,11 @@ class Source {
   // structure (only the pages touched are read), as usual otherwise (decoding reads in order).
   void expect_scattered_reads(bool scattered) const noexcept;
 
+  // A reader done with the bytes at `offset`, `n` long: the pages of a mapping wholly inside them
+  // leave the process's resident memory (they stay in the system's file cache and are read again
+  // if touched again), so that reading a large file through once does not keep it resident.
+  void release_pages(std::uint64_t offset, std::uint64_t n) const noexcept;
+
   // The error every reader gives when `intact()` turned false under it.
   static Error changed_error();
 
