@@ -12,6 +12,9 @@
 //    pixels) in a whole Node process, and against `info` of a 10 MB PSB of the same ten layers
 //    shrunk (the time should not follow the pixels' size); each side's peak resident memory is
 //    the counter peak_MiB;
+//  - a session's whole process opening a PSB and rendering its preview (`doc.open`, `doc.render`)
+//    on the 1 GB file against the same on the 10 MB one: time and peak resident memory should not
+//    follow the pixels' size (the ratios are printed);
 //  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
 //    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
 //    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
@@ -242,14 +245,17 @@ struct ChildRun {
   double seconds = 0, peak_mib = 0;
   bool ok = false;
 };
-ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+// `input`, when given, is its standard input and `output` takes its standard output.
+ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                   const std::filesystem::path& input = {}, const std::filesystem::path& output = "/dev/null") {
   const std::filesystem::path peak_file = folder / "peak.txt";
   std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
   all.insert(all.end(), args.begin(), args.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
@@ -280,6 +286,46 @@ void timed_child(benchmark::State& state, const std::vector<std::string>& args) 
     peak = std::max(peak, r.peak_mib);
   }
   state.counters["peak_MiB"] = peak;
+}
+
+// A session's whole process as the studio drives one for a preview: the file opened (`doc.open`)
+// and its preview rendered (`doc.render`, at most 1024 pixels), the requests on its standard input.
+// The figures of the session on the 10 MB PSB of the same ten layers are the baseline: a preview
+// whose cost follows its own pixels costs about the same on the 1 GB file (ratios near 1).
+struct SessionFigures {
+  double seconds = 0, peak_mib = 0;
+};
+std::optional<SessionFigures> small_session;
+
+void preview_psb_session(benchmark::State& state, const char* file, bool baseline) {
+  const auto& dir = BigFiles::get().dir.path();
+  const auto requests = dir / "preview-requests.txt", answers = dir / "preview-answers.txt";
+  {
+    std::ofstream out(requests);
+    out << R"({"id":1,"method":"doc.open","params":{"path":")" << file << "\"}}\n"
+        << R"({"id":2,"method":"doc.render","params":{"path":"preview.png"}})" << "\n";
+  }
+  const std::vector<std::string> args = {testing_support::tree_path(LUMARA_CLI).string(), "serve",
+                                         "--automation-read-root", dir.string(), "--automation-write-root", dir.string()};
+  SessionFigures f;
+  for (auto _ : state) {
+    const ChildRun r = run_child(args, dir, requests, answers);
+    std::ifstream in(answers);
+    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t ok = 0;
+    for (std::size_t at = said.find("\"ok\":true"); at != std::string::npos; at = said.find("\"ok\":true", at + 1)) ++ok;
+    if (!r.ok || ok != 2) state.SkipWithError(("the session failed: " + said).c_str());
+    state.SetIterationTime(r.seconds);
+    f.seconds += r.seconds;
+    f.peak_mib = std::max(f.peak_mib, r.peak_mib);
+  }
+  f.seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["peak_MiB"] = f.peak_mib;
+  if (baseline) small_session = f;
+  else if (small_session) {
+    state.counters["time_vs_baseline"] = f.seconds / small_session->seconds;
+    state.counters["peak_vs_baseline"] = f.peak_mib / small_session->peak_mib;
+  }
 }
 
 void info_psb_ours(benchmark::State& state, const char* file) {
@@ -388,3 +434,5 @@ BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_1gb_psb_10_layers/o
 BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
