@@ -21,8 +21,6 @@ namespace layers {
 
 namespace {
 
-// One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
-// the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
 // The first failure of the jobs that read pictures kept elsewhere.
 struct Failure {
   std::mutex lock;
@@ -33,6 +31,8 @@ struct Failure {
   }
 };
 
+// One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
+// the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
 struct Job {
   const media::Image* src = nullptr;  // pictures
   const std::vector<std::uint8_t>* mask = nullptr;  // or a mask plane of `stride` bytes a row
@@ -363,7 +363,11 @@ class Scaler {
     }
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
-    else if (n.pixels.source && n.visible) o.pixels = kept(n.pixels, *n.pixels.source);
+    else if (n.pixels.source && n.visible) {
+      const PixelSource& src = *n.pixels.source;
+      if (src.channels() >= 1 && src.channels() <= 4 && (src.depth() == 8 || src.depth() == 16)) o.pixels = kept(n.pixels, src);
+      else failed.set("pixels of " + n.name + " are neither 8- nor 16-bit grey or RGB");
+    }
     for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
       p->x *= fx_;
       p->y *= fy_;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "layers/compose.hpp"
 #include "layers/adjust.hpp"
@@ -174,6 +179,126 @@ TEST(Preview, ScenesThatCannotBeDrawnAreStillRefused) {
     auto img = compose_preview(*s, 512);
     ASSERT_FALSE(img.has_value());
     EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene) << img.error().message();
+  }
+}
+
+// A picture served a row at a time, as a file leaves it: each opening and each row read counted,
+// and the row `bad` (when given) refused.
+class Served final : public PixelSource {
+ public:
+  Served(media::Image img, bool anywhere, std::optional<std::uint32_t> bad = std::nullopt)
+      : PixelSource(img.width(), img.height(), img.channels(), img.depth()), img_(std::move(img)), anywhere_(anywhere),
+        bad_(bad) {}
+  bool starts_anywhere() const noexcept override { return anywhere_; }
+  core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      firsts.push_back(first);
+    }
+    return std::unique_ptr<Rows>(std::make_unique<Reader>(*this, first));
+  }
+  mutable std::mutex lock_;
+  mutable std::vector<std::uint32_t> firsts;
+  mutable std::atomic<std::size_t> read{0};
+
+ private:
+  struct Reader final : Rows {
+    Reader(const Served& s, std::uint32_t y) : s(s), y(y) {}
+    core::Result<void, std::string> next(std::uint8_t* out) override {
+      if (y >= s.height() || (s.bad_ && y == *s.bad_)) return core::unexpected("row " + std::to_string(y) + " is damaged");
+      std::memcpy(out, s.img_.row(y++), s.row_bytes());
+      ++s.read;
+      return {};
+    }
+    const Served& s;
+    std::uint32_t y;
+  };
+  media::Image img_;
+  bool anywhere_;
+  std::optional<std::uint32_t> bad_;
+};
+
+// The scene with every picture and mask of its top level moved into a source, each source beside
+// its node's index.
+using Sources = std::vector<std::pair<std::size_t, std::shared_ptr<const Served>>>;
+Scene served(const Scene& scene, bool anywhere, Sources& sources) {
+  Scene s = scene;
+  for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+    Node& n = s.nodes[i];
+    if (!n.pixels.image.empty()) {
+      auto src = std::make_shared<const Served>(std::move(n.pixels.image), anywhere);
+      n.pixels.image = media::Image();
+      n.pixels.source = src;
+      sources.emplace_back(i, src);
+    }
+    if (n.mask && !n.mask->pixels.empty()) {
+      media::Image m(n.mask->rect.width, n.mask->rect.height, 1);
+      std::memcpy(m.data(), n.mask->pixels.data(), n.mask->pixels.size());
+      auto src = std::make_shared<const Served>(std::move(m), anywhere);
+      n.mask->pixels.clear();
+      n.mask->source = src;
+      sources.emplace_back(i, src);
+    }
+  }
+  return s;
+}
+
+bool same(const media::Image& a, const media::Image& b) {
+  return a.width() == b.width() && a.height() == b.height() && std::equal(a.data(), a.data() + a.size_bytes(), b.data());
+}
+
+// Pictures and masks kept in a source draw what they draw held in the node, whole and at the
+// preview's scale. A preview reads a source that starts anywhere in bands (about once over), one
+// that does not in one pass, and a hidden node's source not at all (nor does a whole drawing).
+TEST(Preview, PicturesKeptElsewhereDrawAsHeldOnes) {
+  for (const bool anywhere : {true, false}) {
+    SCOPED_TRACE(anywhere ? "starts anywhere" : "read in one pass");
+    for (const Scene& scene : {poster(), masks_and_groups()}) {
+      Sources sources;
+      const Scene kept = served(scene, anywhere, sources);
+      ASSERT_GE(sources.size(), 3U);
+      const auto a = compose_preview(scene, 256), b = compose_preview(kept, 256);
+      ASSERT_TRUE(a && b);
+      EXPECT_TRUE(same(*a, *b));
+      std::size_t banded = 0;
+      for (const auto& [node, src] : sources) {
+        SCOPED_TRACE(kept.nodes[node].name);
+        if (!kept.nodes[node].visible) {
+          EXPECT_TRUE(src->firsts.empty());
+        }
+        if (src->firsts.empty()) continue;  // hidden, or wholly outside the canvas
+        if (!anywhere) {
+          EXPECT_EQ(src->firsts.size(), 1U);
+        }
+        banded += src->firsts.size() > 1;
+        EXPECT_LE(src->read.load(), src->height() + 3 * src->firsts.size());
+      }
+      EXPECT_EQ(banded > 0, anywhere);
+      const auto c = compose(scene), d = compose(kept);
+      ASSERT_TRUE(c && d);
+      EXPECT_TRUE(same(*c, *d));
+      for (const auto& [node, src] : sources)
+        if (!kept.nodes[node].visible) {
+          EXPECT_TRUE(src->firsts.empty()) << kept.nodes[node].name;
+        }
+    }
+  }
+}
+
+// A row a source refuses fails the drawing that reads it with the source's reason, whole or at the
+// preview's scale.
+TEST(Preview, ARowASourceRefusesFailsTheDrawing) {
+  for (const bool anywhere : {true, false}) {
+    Scene s{800, 600, {test::fill("paper", {250, 250, 250})}};
+    Node n = test::pixel("damaged", test::solid(400, 300, {10, 20, 30, 255}), 100, 100);
+    n.pixels.source = std::make_shared<const Served>(std::move(n.pixels.image), anywhere, 250);
+    n.pixels.image = media::Image();
+    s.nodes.push_back(std::move(n));
+    for (const auto& img : {compose_preview(s, 200), compose(s)}) {
+      ASSERT_FALSE(img.has_value());
+      EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene);
+      EXPECT_NE(img.error().detail.find("row 250 is damaged"), std::string::npos) << img.error().detail;
+    }
   }
 }
 
