@@ -60,6 +60,9 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // any pixel is decoded.
 Outcome<void> within_budget(const psd::Document& doc);
 
+// The file's layers stay in the (mapped) file after opening: each drawing reads their pixels at
+// its own scale, so an open document costs its structure and a preview its own pixels; layers made
+// or set again in the session hold their pixels.
 class OpenDocument {
  public:
   static Outcome<OpenDocument> from_file(psd::SourcePtr bytes);
