@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <new>
@@ -149,6 +154,20 @@ class RowJoiner {
   std::uint8_t out_channels() const noexcept { return static_cast<std::uint8_t>(out_ch_); }
 
   void row(const std::uint8_t* const* in, std::uint8_t* out) {
+    if (!conv_ && bytes_ == 1) {
+      // 8-bit samples as they are: each channel laid into its place.
+      if (in_ch_ == 4) {
+        const std::uint8_t *r = in[0], *g = in[1], *b = in[2], *a = in[3];
+        for (std::uint32_t x = 0; x < w_; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+        return;
+      }
+      for (std::size_t c = 0; c < in_ch_; ++c) {
+        const std::uint8_t* s = in[c];
+        std::uint8_t* o = out + c;
+        for (std::uint32_t x = 0; x < w_; ++x, o += out_ch_) *o = s[x];
+      }
+      return;
+    }
     auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
       const std::uint8_t* s = in[plane];
       return bytes_ == 1 ? s[i] : be16(s + 2 * i);
@@ -248,6 +267,104 @@ class StoredRows final : public PixelSource::Rows {
   std::function<void(const std::uint8_t* const*, std::uint8_t*)> join_;
 };
 
+// Channels read on threads of their own, each a few rows ahead of the reader: for channels that are
+// read from their top in one pass (ZIP), whose inflating would otherwise be one thread's work.
+class RowsAhead final : public PixelSource::Rows {
+ public:
+  RowsAhead(std::vector<psd::ChannelRows> channels, std::uint32_t count, std::string label,
+            std::function<void(const std::uint8_t* const*, std::uint8_t*)> join)
+      : label_(std::move(label)), join_(std::move(join)), rows_(channels.size()) {
+    for (auto& c : channels) lanes_.push_back(std::make_unique<Lane>(std::move(c), count));
+    try {
+      for (auto& l : lanes_) l->worker = std::thread([this, lane = l.get()] { fill(*lane); });
+    } catch (const std::system_error&) {
+      stop();  // the lanes without a thread are read on the reader's thread
+    }
+  }
+  RowsAhead(const RowsAhead&) = delete;
+  RowsAhead& operator=(const RowsAhead&) = delete;
+  ~RowsAhead() override { stop(); }
+
+  core::Result<void, std::string> next(std::uint8_t* out) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (std::size_t c = 0; c < lanes_.size(); ++c) {
+      Lane& l = *lanes_[c];
+      if (!l.worker.joinable() && l.made == l.taken && !l.error && l.made < l.count) {
+        // No thread for this lane: its next row is read here.
+        hold.unlock();
+        auto r = l.rows.next(l.slot(l.made));
+        hold.lock();
+        if (!r) l.error = r.error().message;
+        else ++l.made;
+      }
+      moved_.wait(hold, [&] { return l.made > l.taken || l.error || l.made >= l.count; });
+      if (l.made == l.taken) return core::unexpected(label_ + ": " + (l.error ? *l.error : "a row past the channel's last"));
+      rows_[c] = l.slot(l.taken);
+    }
+    hold.unlock();
+    join_(rows_.data(), out);
+    hold.lock();
+    for (auto& l : lanes_) ++l->taken;
+    if (lanes_.front()->taken % kWake == 0) moved_.notify_all();
+    return {};
+  }
+
+ private:
+  // Rows a lane may read ahead, and how many rows go by between the wake-ups of the other side.
+  static constexpr std::uint32_t kAhead = 64, kWake = 8;
+  struct Lane {
+    Lane(psd::ChannelRows r, std::uint32_t n) : rows(std::move(r)), count(n), ring(std::size_t{kAhead} * rows.row_bytes()) {}
+    psd::ChannelRows rows;
+    std::uint32_t count;  // rows to read
+    std::vector<std::uint8_t> ring;
+    std::uint32_t made = 0, taken = 0;
+    std::optional<std::string> error;
+    std::thread worker;
+    std::uint8_t* slot(std::uint32_t i) { return ring.data() + std::size_t{i % kAhead} * rows.row_bytes(); }
+  };
+
+  void fill(Lane& l) noexcept {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_ && !l.error && l.made < l.count) {
+      moved_.wait(hold, [&] { return stopping_ || l.made - l.taken < kAhead; });
+      if (stopping_) break;
+      // The slot written is not one the reader holds: it takes rows below `made` only.
+      std::uint8_t* to = l.slot(l.made);
+      hold.unlock();
+      core::Result<void, psd::Error> r;
+      try {
+        r = l.rows.next(to);
+      } catch (const std::exception&) {
+        r = core::unexpected(psd::Error{psd::ErrorCode::TooLarge, "not enough memory for this file", 0});
+      }
+      hold.lock();
+      if (!r) l.error = r.error().message;
+      else ++l.made;
+      if (l.error || l.made % kWake == 0 || l.made == l.count) moved_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    moved_.notify_all();
+    for (auto& l : lanes_)
+      if (l->worker.joinable()) l->worker.join();
+    const std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = false;
+  }
+
+  std::string label_;
+  std::function<void(const std::uint8_t* const*, std::uint8_t*)> join_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<const std::uint8_t*> rows_;
+  std::mutex lock_;
+  std::condition_variable moved_;
+  bool stopping_ = false;
+};
+
 // A layer's pixels, or its user mask, left in the file: its channels are read a row at a time when
 // it is drawn. The document is kept alive by the source.
 class Stored final : public PixelSource {
@@ -289,6 +406,8 @@ class Stored final : public PixelSource {
       join = [j = std::make_shared<RowJoiner>(colours_, alpha_, width(), depth(), conv_.get())](
                  const std::uint8_t* const* in, std::uint8_t* out) { j->row(in, out); };
     }
+    if (open.size() > 1 && !starts_anywhere())
+      return std::unique_ptr<Rows>(std::make_unique<RowsAhead>(std::move(open), height() - first, label(*layer_), std::move(join)));
     return std::unique_ptr<Rows>(std::make_unique<StoredRows>(std::move(open), label(*layer_), std::move(join)));
   }
 

@@ -402,27 +402,34 @@ TEST(FromPsd, LayersLeftInTheFileDrawAsDecodedOnes) {
 // damage inside a row is refused by the drawing that reads the row, naming the layer, and a layer
 // that is hidden is not read.
 TEST(FromPsd, DamagedChannelsLeftInTheFile) {
+  const fs::path rle = files().dir / "rgb8.psd", zip = agpsd_files() / "zip.psd";
   ASSERT_EQ(files().error, "");
-  const std::string bytes = slurp(files().dir / "rgb8.psd");
-  const auto doc = shared_doc(bytes);
-  ASSERT_TRUE(doc);
-  const psd::Layer& top = doc->layers.front();  // drawn last, the last node
-  const psd::ChannelInfo& ch = top.channels.front();
-  ASSERT_EQ(ch.compression, psd::Compression::Rle);
-  const std::size_t counts = ch.data.offset + 2;  // two bytes a row in a PSD
   struct Case {
     const char* what;
-    std::size_t at;
+    const fs::path* file;
+    std::size_t at;  // from the start of the layer's first channel, after its compression code
     std::string put;
     bool refused_when_made;
   } cases[] = {
-      {"a row count past the channel's data", counts, "\x7F\xFF", true},
-      {"the first row empty", counts, std::string("\0\0", 2), false},
+      // In the largest layer of each file.
+      {"a row count past the channel's data", &rle, 0, "\x7F\xFF", true},
+      {"the first row empty", &rle, 0, std::string("\0\0", 2), false},
+      {"a deflate stream broken", &zip, 4, std::string(24, '\xFF'), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string damaged = bytes;
-    damaged.replace(c.at, c.put.size(), c.put);
+    std::string damaged = slurp(*c.file);
+    const auto doc = shared_doc(damaged);
+    ASSERT_TRUE(doc);
+    // The top-level layer with the longest first channel.
+    std::size_t index = 0;
+    auto length = [&](std::size_t i) { return doc->layers[i].channels.empty() ? 0 : doc->layers[i].channels[0].data.length; };
+    for (std::size_t i = 1; i < doc->layers.size(); ++i)
+      if (length(i) > length(index)) index = i;
+    const psd::Layer& top = doc->layers[index];
+    const psd::ChannelInfo& ch = top.channels.front();
+    ASSERT_GT(ch.data.length, c.at + c.put.size() + 2);
+    damaged.replace(ch.data.offset + 2 + c.at, c.put.size(), c.put);
     const auto d = shared_doc(damaged);
     ASSERT_TRUE(d);
     EXPECT_FALSE(scene_from_psd(*d).has_value());
@@ -433,13 +440,13 @@ TEST(FromPsd, DamagedChannelsLeftInTheFile) {
       continue;
     }
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
-    for (const std::uint32_t side : {64U, 20U}) {
+    for (const std::uint32_t side : {10000U, 20U}) {
       const auto img = compose_preview(kept->scene, side);
       ASSERT_FALSE(img.has_value()) << "long side " << side;
       EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene);
       EXPECT_NE(img.error().detail.find("layer \"" + top.name + "\""), std::string::npos) << img.error().detail;
     }
-    kept->scene.nodes.back().visible = false;
+    kept->scene.nodes[kept->scene.nodes.size() - 1 - index].visible = false;
     EXPECT_TRUE(compose_preview(kept->scene, 20).has_value());
     EXPECT_TRUE(compose(kept->scene).has_value());
   }
