@@ -10,7 +10,7 @@
 #include "context/photo/photo_pipeline.hpp"
 #include "context/photo/photo_steps.hpp"
 #include "context/brand/brand_identity.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fill.hpp"
 #include "context/common/work_check.hpp"

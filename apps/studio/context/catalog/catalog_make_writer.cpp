@@ -11,7 +11,7 @@
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/brand/brand_label.hpp"
 #include "context/posts/copy_texts.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fill.hpp"
 #include "context/common/session.hpp"

@@ -26,7 +26,7 @@
 #include "commands/library/work_library.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
