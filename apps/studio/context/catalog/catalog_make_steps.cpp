@@ -4,7 +4,7 @@
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/posts/article_cover.hpp"
 #include "context/posts/caption_writer.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "context/posts/post_queue.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/photo/photo_pipeline.hpp"

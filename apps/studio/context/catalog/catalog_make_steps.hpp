@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "context/catalog/catalog_make_plan.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -10,7 +10,7 @@
 #include "context/posts/caption_pro.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/brand/brand_label.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fill.hpp"

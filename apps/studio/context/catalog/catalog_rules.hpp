@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "context/catalog/described_cache.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
