@@ -145,7 +145,7 @@ class CatalogMakeRun : public test::PostFixture {
     return out;
   }
 
-  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   std::shared_ptr<::test::FakeImageEngines> engines = std::make_shared<::test::FakeImageEngines>();
   std::string scope;
   fs::path shop;
